@@ -1,0 +1,24 @@
+#include "runtime/object.h"
+
+#include <cctype>
+
+#include "runtime/variant.h"
+
+namespace com {
+
+runtime::Variant Object::Invoke(std::string_view, CallKind, std::span<runtime::Variant>) {
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+void RaiseObjectNotSet() { runtime::Raise(runtime::errObjectNotSet); }
+
+bool NameEquals(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace com
