@@ -1,0 +1,338 @@
+#include "platform/system/system.h"
+
+#include <fnmatch.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "runtime/convert.h"
+
+namespace fs = std::filesystem;
+
+namespace sys {
+namespace {
+
+std::recursive_mutex& Mutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+struct State {
+    bool fakeClock = false;
+    double fakeNow = 0;  // serial days
+    std::map<int, std::function<void()>> pumps;
+    int lastPump = 0;
+    std::vector<std::string> urls;
+    bool browserEnabled = true;
+    std::optional<std::string> clipText;
+    std::optional<Bitmap> clipBitmap;
+    com::Ref<com::Object> filter;
+};
+
+State& S() {
+    static State s;
+    return s;
+}
+
+double RealNowSerial() {
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    auto us = duration_cast<microseconds>(now.time_since_epoch()).count();
+    time_t secs = static_cast<time_t>(us / 1000000);
+    double frac = static_cast<double>(us % 1000000) / 1e6;
+    struct tm tm {};
+    localtime_r(&secs, &tm);
+    double day = runtime::DateSerial(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday).serial;
+    double secOfDay = tm.tm_hour * 3600.0 + tm.tm_min * 60.0 + tm.tm_sec + frac;
+    return day + secOfDay / 86400.0;
+}
+
+// Seconds since midnight of a serial date (negative serials count time forward too).
+double SecondsOfDay(double serial) {
+    double day = std::floor(serial);
+    double s = (serial - day) * 86400.0;
+    if (s < 0) s = 0;
+    if (s >= 86400.0) s = 0;
+    return s;
+}
+
+bool BrowserSwitchedOff() {
+    const char* e = getenv("QIP_NO_BROWSER");
+    return e && std::string(e) == "1";
+}
+
+bool HasProgram(const std::string& name) {
+    const char* path = getenv("PATH");
+    if (!path) return false;
+    std::string p = path;
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos) end = p.size();
+        std::string dir = p.substr(start, end - start);
+        if (!dir.empty()) {
+            std::string file = dir + "/" + name;
+            if (access(file.c_str(), X_OK) == 0) return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// Starts xdg-open with the address as its only argument (no shell), detached.
+void RunXdgOpen(const std::string& url) {
+    pid_t child = fork();
+    if (child < 0) return;
+    if (child == 0) {
+        pid_t grandchild = fork();
+        if (grandchild == 0) {
+            const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+            execvp("xdg-open", const_cast<char* const*>(argv));
+            _exit(127);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
+// Windows wildcard matching of a file name: case-insensitive, "*.*" matches every name.
+bool NameMatches(const std::string& pattern, const std::string& name) {
+    if (pattern == "*.*" || pattern == "*") return true;
+    return fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0;
+}
+
+}  // namespace
+
+// ---- clock -------------------------------------------------------------------------------
+
+runtime::Date Now() {
+    std::lock_guard lock(Mutex());
+    if (S().fakeClock) return runtime::Date{S().fakeNow};
+    return runtime::Date{RealNowSerial()};
+}
+
+double Timer() { return SecondsOfDay(Now().serial); }
+
+void Sleep(int32_t ms) {
+    if (ms <= 0) return;
+    {
+        std::lock_guard lock(Mutex());
+        if (S().fakeClock) {
+            S().fakeNow += ms / 86400000.0;
+            return;
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void DoEvents() {
+    std::vector<std::function<void()>> pumps;
+    {
+        std::lock_guard lock(Mutex());
+        for (auto& [id, p] : S().pumps) pumps.push_back(p);
+    }
+    for (auto& p : pumps) p();
+}
+
+int AddDoEventsPump(std::function<void()> pump) {
+    std::lock_guard lock(Mutex());
+    int id = ++S().lastPump;
+    S().pumps[id] = std::move(pump);
+    return id;
+}
+
+void RemoveDoEventsPump(int id) {
+    std::lock_guard lock(Mutex());
+    S().pumps.erase(id);
+}
+
+void SetClock(runtime::Date now) {
+    std::lock_guard lock(Mutex());
+    S().fakeClock = true;
+    S().fakeNow = now.serial;
+}
+
+void AdvanceClock(double seconds) {
+    std::lock_guard lock(Mutex());
+    if (!S().fakeClock) {
+        S().fakeClock = true;
+        S().fakeNow = RealNowSerial();
+    }
+    S().fakeNow += seconds / 86400.0;
+}
+
+void UseRealClock() {
+    std::lock_guard lock(Mutex());
+    S().fakeClock = false;
+}
+
+bool ClockIsFake() {
+    std::lock_guard lock(Mutex());
+    return S().fakeClock;
+}
+
+// ---- shell -------------------------------------------------------------------------------
+
+std::string LocalAppDataFolder() {
+    const char* xdg = getenv("XDG_DATA_HOME");
+    if (xdg && *xdg) return xdg;
+    const char* home = getenv("HOME");
+    if (home && *home) return std::string(home) + "/.local/share";
+    return "";
+}
+
+std::string TempFolder() {
+    const char* t = getenv("TMPDIR");
+    std::string base = (t && *t) ? t : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::string dir = base + "/qip-" + std::to_string(getuid());
+    // Only a real folder of ours that nobody else may enter will do.
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return base + "/";
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
+        if ((st.st_mode & 077) != 0) chmod(dir.c_str(), 0700);
+        return dir + "/";
+    }
+    // Someone else holds the name: make a fresh private folder instead.
+    std::string tmpl = dir + "-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data())) return std::string(buf.data()) + "/";
+    return base + "/";
+}
+
+std::string Dir(const std::string& pattern) {
+    if (pattern.empty()) return "";
+    size_t slash = pattern.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash);
+    if (folder.empty()) folder = "/";
+    std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+    if (name.empty()) return "";
+    std::error_code ec;
+    std::vector<std::string> found;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string n = it->path().filename().string();
+        if (n.empty() || n[0] == '.') continue;  // hidden
+        std::error_code fec;
+        if (!it->is_regular_file(fec)) continue;
+        if (NameMatches(name, n)) found.push_back(n);
+    }
+    if (found.empty()) return "";
+    return *std::min_element(found.begin(), found.end());
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+void OpenUrl(const std::string& url) {
+    bool run;
+    {
+        std::lock_guard lock(Mutex());
+        S().urls.push_back(url);
+        run = S().browserEnabled;
+    }
+    if (run && !BrowserSwitchedOff() && HasProgram("xdg-open")) RunXdgOpen(url);
+}
+
+std::vector<std::string> OpenedUrls() {
+    std::lock_guard lock(Mutex());
+    return S().urls;
+}
+
+void ClearOpenedUrls() {
+    std::lock_guard lock(Mutex());
+    S().urls.clear();
+}
+
+void SetBrowserEnabled(bool enabled) {
+    std::lock_guard lock(Mutex());
+    S().browserEnabled = enabled;
+}
+
+// ---- clipboard ---------------------------------------------------------------------------
+
+void ClipboardSetText(const std::string& text) {
+    std::lock_guard lock(Mutex());
+    S().clipBitmap.reset();
+    S().clipText = text;
+}
+
+std::string ClipboardGetText() {
+    std::lock_guard lock(Mutex());
+    return S().clipText.value_or("");
+}
+
+void ClipboardSetBitmap(const Bitmap& bitmap) {
+    std::lock_guard lock(Mutex());
+    S().clipText.reset();
+    S().clipBitmap = bitmap;
+}
+
+std::optional<Bitmap> ClipboardGetBitmap() {
+    std::lock_guard lock(Mutex());
+    return S().clipBitmap;
+}
+
+bool ClipboardHasBitmap() {
+    std::lock_guard lock(Mutex());
+    return S().clipBitmap.has_value();
+}
+
+bool ClipboardHasText() {
+    std::lock_guard lock(Mutex());
+    return S().clipText.has_value();
+}
+
+void ClipboardClear() {
+    std::lock_guard lock(Mutex());
+    S().clipText.reset();
+    S().clipBitmap.reset();
+}
+
+// ---- COM message filter ------------------------------------------------------------------
+
+com::Ref<com::Object> CoRegisterMessageFilter(com::Ref<com::Object> filter) {
+    std::lock_guard lock(Mutex());
+    com::Ref<com::Object> previous = std::move(S().filter);
+    S().filter = std::move(filter);
+    return previous;
+}
+
+com::Ref<com::Object> CurrentMessageFilter() {
+    std::lock_guard lock(Mutex());
+    return S().filter;
+}
+
+// ---- tests -------------------------------------------------------------------------------
+
+void ResetForTests() {
+    com::Ref<com::Object> oldFilter;
+    std::map<int, std::function<void()>> oldPumps;
+    {
+        std::lock_guard lock(Mutex());
+        S().fakeClock = true;
+        S().fakeNow = runtime::DateSerial(2026, 1, 5).serial + 9.0 / 24.0;
+        oldPumps.swap(S().pumps);
+        S().urls.clear();
+        S().browserEnabled = false;
+        S().clipText.reset();
+        S().clipBitmap.reset();
+        oldFilter = std::move(S().filter);
+    }
+    // Released outside the lock: a filter's or pump's destructor may call back in.
+}
+
+}  // namespace sys
