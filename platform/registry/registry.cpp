@@ -1,0 +1,521 @@
+#include "platform/registry/registry.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include "platform/registry/reg_file.h"
+
+namespace win {
+namespace {
+
+using detail::Fold;
+using detail::Hive;
+using detail::RegKey;
+using detail::RegValue;
+
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    int64_t mtimeNs = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+struct State {
+    std::recursive_mutex mutex;
+    std::string cachedFile;
+    FileId cachedId;
+    Hive cache;
+    std::map<uintptr_t, std::string> handles;  // open handle -> full key path
+    uintptr_t nextHandle = 0x1000;
+    std::set<std::string> denied;  // folded full paths
+};
+
+State& S() {
+    static State* s = new State;  // outlives every static destructor that may still close keys
+    return *s;
+}
+
+std::string FilePath() {
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    std::string dir;
+    if (xdg && *xdg) {
+        dir = xdg;
+    } else {
+        const char* home = getenv("HOME");
+        dir = std::string(home && *home ? home : "/tmp") + "/.config";
+    }
+    return dir + "/qip/registry.reg";
+}
+
+bool Identify(const std::string& file, FileId& id) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0) return false;
+    id = {st.st_dev, st.st_ino, st.st_size,
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    return true;
+}
+
+std::string ReadAll(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The registry as the file holds it now (re-read only when the file changed).
+Hive& Current() {
+    State& s = S();
+    std::string file = FilePath();
+    FileId id;
+    bool exists = Identify(file, id);
+    if (!exists) id = FileId{};
+    if (file != s.cachedFile || !(id == s.cachedId)) {
+        s.cache = exists ? detail::Parse(ReadAll(file)) : Hive{};
+        s.cachedFile = file;
+        s.cachedId = id;
+    }
+    return s.cache;
+}
+
+// Runs change on the freshly read registry under the file lock and replaces the file
+// atomically when change reports that it changed something.
+LONG Modify(const std::function<LONG(Hive&, bool&)>& change) {
+    State& s = S();
+    std::string file = FilePath();
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+    int lock = open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
+    while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    FileId id;
+    bool exists = Identify(file, id);
+    Hive hive = exists ? detail::Parse(ReadAll(file)) : Hive{};
+    bool changed = false;
+    LONG result = change(hive, changed);
+    if (changed) {
+        std::string tmp = file + ".tmp." + std::to_string(getpid());
+        std::string text = detail::Write(hive);
+        int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        bool ok = fd >= 0;
+        size_t done = 0;
+        while (ok && done < text.size()) {
+            ssize_t n = write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ok = false;
+            else done += static_cast<size_t>(n);
+        }
+        if (fd >= 0) {
+            if (ok && fsync(fd) != 0) ok = false;
+            close(fd);
+        }
+        if (ok && rename(tmp.c_str(), file.c_str()) != 0) ok = false;
+        if (!ok) {
+            unlink(tmp.c_str());
+            result = ERROR_CANTWRITE;
+        } else if (Identify(file, id)) {
+            s.cache = std::move(hive);
+            s.cachedFile = file;
+            s.cachedId = id;
+        }
+    }
+    flock(lock, LOCK_UN);
+    close(lock);
+    return result;
+}
+
+const char* RootName(HKEY key) {
+    auto v = reinterpret_cast<uintptr_t>(key);
+    switch (v) {
+        case 0x80000000u: return "HKEY_CURRENT_USER\\Software\\Classes";
+        case 0x80000001u: return "HKEY_CURRENT_USER";
+        case 0x80000002u: return "HKEY_LOCAL_MACHINE";
+        case 0x80000003u: return "HKEY_USERS";
+        default: return nullptr;
+    }
+}
+
+bool IsRoot(HKEY key) { return RootName(key) != nullptr; }
+
+// The full path of a handle; false for an unknown handle.
+bool HandlePath(HKEY key, std::string& path) {
+    if (const char* r = RootName(key)) {
+        path = r;
+        return true;
+    }
+    auto it = S().handles.find(reinterpret_cast<uintptr_t>(key));
+    if (it == S().handles.end()) return false;
+    path = it->second;
+    return true;
+}
+
+bool HasLineBreak(const char* s) { return s && (strchr(s, '\n') || strchr(s, '\r')); }
+
+// base + "\" + the non-empty parts of sub ("a\b\" is a\b).
+LONG Resolve(HKEY key, LPCSTR subKey, std::string& path) {
+    if (!HandlePath(key, path)) return ERROR_INVALID_HANDLE;
+    if (HasLineBreak(subKey)) return ERROR_INVALID_PARAMETER;
+    std::string sub = subKey ? subKey : "";
+    size_t start = 0;
+    while (start <= sub.size()) {
+        size_t end = sub.find('\\', start);
+        if (end == std::string::npos) end = sub.size();
+        if (end > start) path += "\\" + sub.substr(start, end - start);
+        start = end + 1;
+    }
+    return ERROR_SUCCESS;
+}
+
+// A root key always exists, also when no value was ever written under it.
+bool IsRootPath(const std::string& path) {
+    return detail::IsRootName(path) || Fold(path) == Fold("HKEY_CURRENT_USER\\Software\\Classes");
+}
+
+bool KeyExists(Hive& hive, const std::string& path) {
+    return hive.Find(path) || detail::IsRootName(path);
+}
+
+HKEY NewHandle(const std::string& path) {
+    uintptr_t h = S().nextHandle++;
+    S().handles[h] = path;
+    return reinterpret_cast<HKEY>(h);
+}
+
+bool HasSubKeys(Hive& hive, const std::string& path) {
+    std::string prefix = Fold(path) + "\\";
+    auto it = hive.keys.lower_bound(prefix);
+    return it != hive.keys.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM, const void*,
+                     PHKEY result, LPDWORD disposition) {
+    std::lock_guard lock(S().mutex);
+    if (!result) return ERROR_INVALID_PARAMETER;
+    std::string path;
+    if (LONG r = Resolve(key, subKey, path)) return r;
+    if (S().denied.count(Fold(path))) return ERROR_ACCESS_DENIED;
+    bool created = false;
+    if (!KeyExists(Current(), path)) {
+        LONG r = Modify([&](Hive& hive, bool& changed) {
+            created = hive.Create(path);
+            changed = created;
+            return ERROR_SUCCESS;
+        });
+        if (r) return r;
+    }
+    if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    *result = NewHandle(path);
+    return ERROR_SUCCESS;
+}
+
+LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
+    std::lock_guard lock(S().mutex);
+    if (!result) return ERROR_INVALID_PARAMETER;
+    std::string path;
+    if (LONG r = Resolve(key, subKey, path)) return r;
+    if (S().denied.count(Fold(path))) return ERROR_ACCESS_DENIED;
+    if (!KeyExists(Current(), path)) return ERROR_FILE_NOT_FOUND;
+    *result = NewHandle(path);
+    return ERROR_SUCCESS;
+}
+
+LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data,
+                      LPDWORD size) {
+    std::lock_guard lock(S().mutex);
+    std::string path;
+    if (!HandlePath(key, path)) return ERROR_INVALID_HANDLE;
+    if (data && !size) return ERROR_INVALID_PARAMETER;
+    Hive& hive = Current();
+    RegKey* k = hive.Find(path);
+    if (!k) return IsRootPath(path) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+    RegValue* v = hive.FindValue(*k, valueName ? valueName : "");
+    if (!v) return ERROR_FILE_NOT_FOUND;
+    if (type) *type = v->type;
+    DWORD need = static_cast<DWORD>(v->data.size());
+    if (data) {
+        if (*size < need) {
+            *size = need;
+            return ERROR_MORE_DATA;
+        }
+        if (need) memcpy(data, v->data.data(), need);
+    }
+    if (size) *size = need;
+    return ERROR_SUCCESS;
+}
+
+LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data,
+                    DWORD size) {
+    std::lock_guard lock(S().mutex);
+    std::string path;
+    if (!HandlePath(key, path)) return ERROR_INVALID_HANDLE;
+    if ((!data && size) || HasLineBreak(valueName)) return ERROR_INVALID_PARAMETER;
+    std::string name = valueName ? valueName : "";
+    std::vector<uint8_t> bytes(data, data + size);
+    return Modify([&](Hive& hive, bool& changed) -> LONG {
+        RegKey* k = hive.Find(path);
+        if (!k) {
+            if (!IsRootPath(path)) return ERROR_KEY_DELETED;
+            hive.Create(path);
+            k = hive.Find(path);
+        }
+        changed = true;
+        if (RegValue* v = hive.FindValue(*k, name)) {
+            v->type = type;
+            v->data = std::move(bytes);
+        } else {
+            k->values.push_back(RegValue{name, type, std::move(bytes)});
+        }
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+    std::lock_guard lock(S().mutex);
+    std::string path;
+    if (LONG r = Resolve(key, subKey, path)) return r;
+    if (IsRootPath(path) || S().denied.count(Fold(path))) return ERROR_ACCESS_DENIED;
+    return Modify([&](Hive& hive, bool& changed) -> LONG {
+        if (!hive.Find(path)) return ERROR_FILE_NOT_FOUND;
+        if (HasSubKeys(hive, path)) return ERROR_ACCESS_DENIED;
+        hive.keys.erase(Fold(path));
+        changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegDeleteTreeA(HKEY key, LPCSTR subKey) {
+    std::lock_guard lock(S().mutex);
+    std::string path;
+    if (LONG r = Resolve(key, subKey, path)) return r;
+    if (IsRootPath(path) || S().denied.count(Fold(path))) return ERROR_ACCESS_DENIED;
+    return Modify([&](Hive& hive, bool& changed) -> LONG {
+        if (!hive.Find(path)) return ERROR_FILE_NOT_FOUND;
+        std::string folded = Fold(path), prefix = folded + "\\";
+        std::erase_if(hive.keys, [&](const auto& e) {
+            return e.first == folded || e.first.compare(0, prefix.size(), prefix) == 0;
+        });
+        changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
+    std::lock_guard lock(S().mutex);
+    std::string path;
+    if (!HandlePath(key, path)) return ERROR_INVALID_HANDLE;
+    std::string name = Fold(valueName ? valueName : "");
+    return Modify([&](Hive& hive, bool& changed) -> LONG {
+        RegKey* k = hive.Find(path);
+        if (!k) return IsRootPath(path) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+        size_t n = std::erase_if(k->values, [&](const RegValue& v) { return Fold(v.name) == name; });
+        if (!n) return ERROR_FILE_NOT_FOUND;
+        changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD, LPSTR, LPDWORD,
+                   void*) {
+    std::lock_guard lock(S().mutex);
+    std::string path;
+    if (!HandlePath(key, path)) return ERROR_INVALID_HANDLE;
+    if (!name || !nameSize) return ERROR_INVALID_PARAMETER;
+    Hive& hive = Current();
+    std::string prefix = Fold(path) + "\\";
+    std::vector<std::string> children;
+    for (auto it = hive.keys.lower_bound(prefix);
+         it != hive.keys.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+        if (it->first.find('\\', prefix.size()) != std::string::npos) continue;
+        children.push_back(it->second.path.substr(prefix.size()));
+    }
+    if (index >= children.size()) return ERROR_NO_MORE_ITEMS;
+    const std::string& child = children[index];
+    if (*nameSize < child.size() + 1) return ERROR_MORE_DATA;
+    memcpy(name, child.c_str(), child.size() + 1);
+    *nameSize = static_cast<DWORD>(child.size());
+    return ERROR_SUCCESS;
+}
+
+LONG RegCloseKey(HKEY key) {
+    std::lock_guard lock(S().mutex);
+    if (IsRoot(key)) return ERROR_SUCCESS;
+    return S().handles.erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS
+                                                                : ERROR_INVALID_HANDLE;
+}
+
+DWORD FormatMessageA(DWORD flags, const void*, DWORD messageId, DWORD, LPSTR buffer, DWORD size,
+                     void*) {
+    static const std::map<DWORD, const char*> texts = {
+        {0, "The operation completed successfully."},
+        {1, "Incorrect function."},
+        {2, "The system cannot find the file specified."},
+        {3, "The system cannot find the path specified."},
+        {4, "The system cannot open the file."},
+        {5, "Access is denied."},
+        {6, "The handle is invalid."},
+        {7, "The storage control blocks were destroyed."},
+        {8, "Not enough memory resources are available to process this command."},
+        {13, "The data is invalid."},
+        {14, "Not enough memory resources are available to complete this operation."},
+        {87, "The parameter is incorrect."},
+        {234, "More data is available."},
+        {259, "No more data is available."},
+        {1009, "The configuration registry database is corrupt."},
+        {1010, "The configuration registry key is invalid."},
+        {1011, "The configuration registry key could not be opened."},
+        {1012, "The configuration registry key could not be read."},
+        {1013, "The configuration registry key could not be written."},
+        {1018, "Illegal operation attempted on a registry key that has been marked for deletion."},
+    };
+    if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) || !buffer) return 0;
+    auto it = texts.find(messageId);
+    if (it == texts.end()) return 0;
+    std::string text = std::string(it->second) + "\r\n";
+    if (size < text.size() + 1) return 0;
+    memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<DWORD>(text.size());
+}
+
+// ---- conveniences ------------------------------------------------------------------------
+
+namespace {
+
+std::optional<std::vector<uint8_t>> ReadRaw(HKEY root, const std::string& path,
+                                            const std::string& name, DWORD wanted) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &k)) return std::nullopt;
+    DWORD type = 0, size = 0;
+    std::optional<std::vector<uint8_t>> out;
+    if (RegQueryValueExA(k, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        type == wanted) {
+        std::vector<uint8_t> data(size);
+        if (RegQueryValueExA(k, name.c_str(), nullptr, &type, data.data(), &size) ==
+            ERROR_SUCCESS)
+            out = std::move(data);
+    }
+    RegCloseKey(k);
+    return out;
+}
+
+bool WriteRaw(HKEY root, const std::string& path, const std::string& name, DWORD type,
+              const std::vector<uint8_t>& data) {
+    HKEY k = nullptr;
+    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                        nullptr, &k, nullptr))
+        return false;
+    LONG r = RegSetValueExA(k, name.c_str(), 0, type, data.data(),
+                            static_cast<DWORD>(data.size()));
+    RegCloseKey(k);
+    return r == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+std::optional<std::string> RegReadString(HKEY root, const std::string& path,
+                                         const std::string& name) {
+    auto raw = ReadRaw(root, path, name, REG_SZ);
+    if (!raw) return std::nullopt;
+    std::string s(raw->begin(), raw->end());
+    if (size_t nul = s.find('\0'); nul != std::string::npos) s.resize(nul);
+    return s;
+}
+
+bool RegWriteString(HKEY root, const std::string& path, const std::string& name,
+                    const std::string& value) {
+    std::vector<uint8_t> data(value.begin(), value.end());
+    data.push_back(0);
+    return WriteRaw(root, path, name, REG_SZ, data);
+}
+
+std::optional<uint32_t> RegReadDword(HKEY root, const std::string& path,
+                                     const std::string& name) {
+    auto raw = ReadRaw(root, path, name, REG_DWORD);
+    if (!raw || raw->size() != 4) return std::nullopt;
+    return (*raw)[0] | ((*raw)[1] << 8) | ((*raw)[2] << 16) |
+           (static_cast<uint32_t>((*raw)[3]) << 24);
+}
+
+bool RegWriteDword(HKEY root, const std::string& path, const std::string& name,
+                   uint32_t value) {
+    return WriteRaw(root, path, name, REG_DWORD,
+                    {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                     static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
+}
+
+bool RegKeyExists(HKEY root, const std::string& path) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &k)) return false;
+    RegCloseKey(k);
+    return true;
+}
+
+std::vector<std::string> RegSubKeys(HKEY root, const std::string& path) {
+    std::vector<std::string> out;
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &k)) return out;
+    char name[1024];
+    for (DWORD i = 0;; ++i) {
+        DWORD n = sizeof name;
+        if (RegEnumKeyExA(k, i, name, &n, nullptr, nullptr, nullptr, nullptr)) break;
+        out.emplace_back(name, n);
+    }
+    RegCloseKey(k);
+    return out;
+}
+
+bool RegDeleteTree(HKEY root, const std::string& path) {
+    return RegDeleteTreeA(root, path.c_str()) == ERROR_SUCCESS;
+}
+
+// ---- test hooks --------------------------------------------------------------------------
+
+namespace test {
+
+std::string RegistryFile() { return FilePath(); }
+
+void PlantValue(HKEY root, const std::string& path, const std::string& name, DWORD type,
+                const std::vector<uint8_t>& data) {
+    WriteRaw(root, path, name, type, data);
+}
+
+void DenyAccess(HKEY root, const std::string& path, bool denied) {
+    std::lock_guard lock(S().mutex);
+    std::string full;
+    if (Resolve(root, path.c_str(), full)) return;
+    if (denied)
+        S().denied.insert(Fold(full));
+    else
+        S().denied.erase(Fold(full));
+}
+
+int OpenHandleCount() {
+    std::lock_guard lock(S().mutex);
+    return static_cast<int>(S().handles.size());
+}
+
+void Reset() {
+    std::lock_guard lock(S().mutex);
+    S().handles.clear();
+    S().denied.clear();
+    S().cachedFile.clear();
+    S().cache = Hive{};
+}
+
+}  // namespace test
+}  // namespace win
