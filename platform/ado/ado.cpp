@@ -1,0 +1,1039 @@
+#include "platform/ado/ado.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "runtime/convert.h"
+#include "runtime/dispatch.h"
+#include "runtime/strings.h"
+
+namespace ado {
+namespace {
+
+using runtime::Variant;
+
+constexpr const char* kSrcConnection = "ADODB.Connection";
+constexpr const char* kSrcRecordset = "ADODB.Recordset";
+constexpr const char* kSrcCommand = "ADODB.Command";
+constexpr const char* kSrcFields = "ADODB.Fields";
+constexpr const char* kSrcEngine = "Microsoft JET Database Engine";
+
+std::atomic<int32_t> g_openConnections{0};
+
+[[noreturn]] void Fail(int32_t number, std::string description, const char* source) {
+    runtime::Raise(number, std::move(description), source);
+}
+
+[[noreturn]] void FailNoCurrentRecord() {
+    Fail(adErrNoCurrentRecord,
+         "Either BOF or EOF is True, or the current record has been deleted. Requested "
+         "operation requires a current record.",
+         kSrcRecordset);
+}
+[[noreturn]] void FailClosed(const char* source) {
+    Fail(adErrObjectClosed, "Operation is not allowed when the object is closed.", source);
+}
+[[noreturn]] void FailOpen(const char* source) {
+    Fail(adErrObjectOpen, "Operation is not allowed when the object is open.", source);
+}
+[[noreturn]] void FailItemNotFound(const char* source) {
+    Fail(adErrItemNotFound,
+         "Item cannot be found in the collection corresponding to the requested name or "
+         "ordinal.",
+         source);
+}
+[[noreturn]] void FailInvalidArgument(const char* source) {
+    Fail(adErrInvalidArgument,
+         "Arguments are of the wrong type, are out of acceptable range, or are in conflict "
+         "with one another.",
+         source);
+}
+[[noreturn]] void FailFileNotFound() {
+    Fail(jetErrFileNotFound, "Could not find file.", kSrcEngine);
+}
+[[noreturn]] void FailBadPassword() { Fail(jetErrBadPassword, "Not a valid password.", kSrcEngine); }
+
+// The engine's message turned into the provider's error. SQLite's messages name tables and
+// columns but never files; still, only the name is taken over, never the message itself.
+[[noreturn]] void FailFromEngine(const std::string& msg, int rc) {
+    auto after = [&](const char* prefix) -> std::string {
+        std::string p = prefix;
+        if (msg.rfind(p, 0) != 0) return {};
+        std::string name = msg.substr(p.size());
+        if (auto dot = name.rfind('.'); dot != std::string::npos) name = name.substr(dot + 1);
+        return name;
+    };
+    if (std::string t = after("no such table: "); !t.empty())
+        Fail(jetErrNoSuchTable,
+             "The Microsoft Jet database engine cannot find the input table or query '" + t +
+                 "'.  Make sure it exists and that its name is spelled correctly.",
+             kSrcEngine);
+    if (msg.rfind("no such column: ", 0) == 0)
+        Fail(jetErrMissingParameter, "No value given for one or more required parameters.",
+             kSrcEngine);
+    int primary = rc & 0xff;
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
+        Fail(jetErrFileNotFound, "Unrecognized database format.", kSrcEngine);
+    if (primary == SQLITE_CANTOPEN) FailFileNotFound();
+    if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos ||
+        msg.find("unrecognized token") != std::string::npos)
+        Fail(jetErrSyntax, "Syntax error in query expression.", kSrcEngine);
+    Fail(jetErrFileNotFound, "Unspecified error", kSrcEngine);
+}
+
+[[noreturn]] void FailFromEngine(sqlite3* db, int rc) {
+    FailFromEngine(std::string(db ? sqlite3_errmsg(db) : ""), rc);
+}
+
+bool IStartsWith(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && runtime::IEquals(s.substr(0, prefix.size()), prefix);
+}
+
+std::string TrimBlanks(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::string UriEncodePath(const std::string& path) {
+    std::string out = "file:";
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x20 || c == 0x7f) {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "?mode=ro";
+}
+
+struct FileStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    time_t mtime = 0;
+    long mtimeNs = 0;
+    off_t size = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+bool StampOf(const std::string& path, FileStamp& out) {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    out = {st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
+    return true;
+}
+
+// Checks the password against the check row of schema ("main" or an attached alias). A file
+// without the check table has no password.
+void CheckPassword(sqlite3* db, const std::string& schema, const std::string& password) {
+    std::string sql = "SELECT Salt, Hash FROM " + schema + "." + kPasswordTable;
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = sqlite3_errmsg(db);
+        sqlite3_finalize(st);
+        if (msg.rfind("no such table", 0) == 0) return;
+        FailFromEngine(db, rc);
+    }
+    bool ok = true;
+    rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+        auto text = [&](int i) {
+            const unsigned char* t = sqlite3_column_text(st, i);
+            return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+        };
+        ok = PasswordHash(text(0), password) == text(1);
+    } else if (rc != SQLITE_DONE) {
+        sqlite3_finalize(st);
+        FailFromEngine(db, rc);
+    }
+    sqlite3_finalize(st);
+    if (!ok) FailBadPassword();
+}
+
+// One external-database reference of a query: "[MS Access;Database=PATH;pwd=PW]".
+struct ExternalRef {
+    std::string path;
+    std::string password;
+};
+
+struct Translated {
+    std::string sql;
+    std::vector<ExternalRef> refs;
+};
+
+}  // namespace
+
+// ---- Connection::Impl ------------------------------------------------------------------------
+
+struct Connection::Impl {
+    sqlite3* db = nullptr;
+    std::string connectionString;
+
+    struct Attached {
+        std::string alias;
+        FileStamp stamp;
+        std::set<std::string> passwordsOk;
+        bool attached = false;
+    };
+    std::map<std::string, Attached> attached;  // by path
+
+    struct Pooled {
+        Translated translated;
+        std::vector<sqlite3_stmt*> idle;
+        int32_t busy = 0;
+    };
+    std::map<std::string, Pooled> pool;  // by query text as given
+    std::set<Recordset::Impl*> openRecordsets;
+
+    bool IsOpen() const { return db != nullptr; }
+
+    std::string AliasFor(const std::string& path) {
+        auto& a = attached[path];
+        if (a.alias.empty()) a.alias = "ext" + std::to_string(attached.size());
+        return a.alias;
+    }
+
+    Translated Translate(const std::string& jet);
+    void EnsureAttached(const ExternalRef& ref);
+    sqlite3_stmt* Checkout(const std::string& sql, const std::vector<Variant>& values);
+    void Return(const std::string& sql, sqlite3_stmt* st);
+    void ResetIdle();
+    void CloseAll();
+};
+
+// Jet SQL to SQLite: the external-database reference becomes an attached schema and a leading
+// "TOP n" becomes "LIMIT n". Quoted texts and bracketed names pass unchanged.
+Translated Connection::Impl::Translate(const std::string& jet) {
+    Translated out;
+    const std::string& s = jet;
+    std::string limit;
+    size_t i = 0;
+    // Leading SELECT [DISTINCT|ALL] TOP n
+    {
+        size_t p = 0;
+        auto skipWs = [&] { while (p < s.size() && std::isspace(static_cast<unsigned char>(s[p]))) ++p; };
+        auto word = [&](std::string_view w) {
+            if (IStartsWith(std::string_view(s).substr(p), w) &&
+                (p + w.size() == s.size() || std::isspace(static_cast<unsigned char>(s[p + w.size()])))) {
+                p += w.size();
+                return true;
+            }
+            return false;
+        };
+        skipWs();
+        if (word("SELECT")) {
+            skipWs();
+            if (word("DISTINCT") || word("ALL")) skipWs();
+            size_t topAt = p;
+            if (word("TOP")) {
+                skipWs();
+                size_t d = p;
+                while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) ++p;
+                if (p > d && (p == s.size() || std::isspace(static_cast<unsigned char>(s[p])) || s[p] == '*' || s[p] == '[')) {
+                    limit = s.substr(d, p - d);
+                    out.sql = s.substr(0, topAt);
+                    i = p;
+                }
+            }
+        }
+        if (limit.empty()) i = 0;
+    }
+    while (i < s.size()) {
+        char c = s[i];
+        if (c == '\'' || c == '"') {
+            size_t j = i + 1;
+            while (j < s.size()) {
+                if (s[j] == c) {
+                    if (j + 1 < s.size() && s[j + 1] == c) { j += 2; continue; }
+                    break;
+                }
+                ++j;
+            }
+            out.sql.append(s, i, std::min(j + 1, s.size()) - i);
+            i = j + 1;
+            continue;
+        }
+        if (c == '[') {
+            std::string_view rest = std::string_view(s).substr(i + 1);
+            if (IStartsWith(rest, "MS Access;")) {
+                size_t close = s.find("].", i);
+                if (close == std::string::npos) close = s.find(']', i);
+                if (close == std::string::npos) break;
+                std::string inner = s.substr(i + 1 + 10, close - (i + 1 + 10));
+                ExternalRef ref;
+                // Database=PATH;pwd=PW (the password last; the path may hold ";")
+                std::string lower = runtime::LCase(inner);
+                size_t db = lower.find("database=");
+                size_t pw = lower.rfind(";pwd=");
+                if (db == std::string::npos) {
+                    Fail(jetErrSyntax, "Syntax error in query expression.", kSrcEngine);
+                }
+                if (pw != std::string::npos && pw > db) {
+                    ref.path = inner.substr(db + 9, pw - (db + 9));
+                    ref.password = inner.substr(pw + 5);
+                } else {
+                    ref.path = inner.substr(db + 9);
+                }
+                out.sql += AliasFor(ref.path);
+                out.refs.push_back(std::move(ref));
+                i = close + 1;
+                continue;
+            }
+            size_t j = s.find(']', i);
+            if (j == std::string::npos) j = s.size() - 1;
+            out.sql.append(s, i, j + 1 - i);
+            i = j + 1;
+            continue;
+        }
+        out.sql += c;
+        ++i;
+    }
+    if (!limit.empty()) {
+        while (!out.sql.empty() && (std::isspace(static_cast<unsigned char>(out.sql.back())) || out.sql.back() == ';'))
+            out.sql.pop_back();
+        out.sql += " LIMIT " + limit;
+    }
+    return out;
+}
+
+void Connection::Impl::ResetIdle() {
+    for (auto& [text, p] : pool)
+        for (sqlite3_stmt* st : p.idle) sqlite3_reset(st);
+}
+
+void Connection::Impl::EnsureAttached(const ExternalRef& ref) {
+    Attached& a = attached[ref.path];
+    if (a.alias.empty()) a.alias = AliasFor(ref.path);
+    FileStamp now;
+    if (!StampOf(ref.path, now)) {
+        // A file that went away is gone for the queries too, even though SQLite could go on
+        // reading what it has open.
+        if (a.attached) {
+            ResetIdle();
+            std::string det = "DETACH DATABASE " + a.alias;
+            if (sqlite3_exec(db, det.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) a.attached = false;
+            a.passwordsOk.clear();
+        }
+        FailFileNotFound();
+    }
+    if (a.attached && !(a.stamp == now)) {
+        ResetIdle();
+        std::string det = "DETACH DATABASE " + a.alias;
+        if (sqlite3_exec(db, det.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            FailFromEngine(db, sqlite3_errcode(db));
+        a.attached = false;
+        a.passwordsOk.clear();
+    }
+    if (!a.attached) {
+        sqlite3_stmt* st = nullptr;
+        std::string sql = "ATTACH DATABASE ? AS " + a.alias;
+        int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+        if (rc == SQLITE_OK) {
+            std::string uri = UriEncodePath(ref.path);
+            sqlite3_bind_text(st, 1, uri.c_str(), static_cast<int>(uri.size()), SQLITE_TRANSIENT);
+            rc = sqlite3_step(st);
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE && rc != SQLITE_OK) FailFileNotFound();
+        a.attached = true;
+        a.stamp = now;
+    }
+    if (!a.passwordsOk.count(ref.password)) {
+        try {
+            CheckPassword(db, a.alias, ref.password);
+        } catch (...) {
+            ResetIdle();
+            std::string det = "DETACH DATABASE " + a.alias;
+            if (sqlite3_exec(db, det.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) a.attached = false;
+            throw;
+        }
+        a.passwordsOk.insert(ref.password);
+    }
+}
+
+namespace {
+
+void Bind(sqlite3_stmt* st, int i, const Variant& v) {
+    if (v.IsEmpty() || v.IsNull()) {
+        sqlite3_bind_null(st, i);
+    } else if (v.IsBool()) {
+        sqlite3_bind_int(st, i, v.Bool() ? -1 : 0);
+    } else if (v.IsInteger() || v.IsLong()) {
+        sqlite3_bind_int(st, i, runtime::CLng(v));
+    } else if (v.IsSingle() || v.IsDouble()) {
+        sqlite3_bind_double(st, i, runtime::CDbl(v));
+    } else if (v.IsDate()) {
+        sqlite3_bind_double(st, i, v.DateValue().serial);
+    } else if (v.IsString()) {
+        const std::string& s = v.Str();
+        sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    } else {
+        FailInvalidArgument(kSrcCommand);
+    }
+}
+
+bool OnlyBlanks(const char* p) {
+    for (; p && *p; ++p)
+        if (!std::isspace(static_cast<unsigned char>(*p)) && *p != ';') return false;
+    return true;
+}
+
+}  // namespace
+
+sqlite3_stmt* Connection::Impl::Checkout(const std::string& text, const std::vector<Variant>& values) {
+    if (TrimBlanks(text).empty())
+        Fail(jetErrSyntax,
+             "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or "
+             "'UPDATE'.",
+             kSrcEngine);
+    auto it = pool.find(text);
+    if (it == pool.end()) {
+        Pooled p;
+        p.translated = Translate(text);
+        it = pool.emplace(text, std::move(p)).first;
+    }
+    Pooled& p = it->second;
+    for (const ExternalRef& ref : p.translated.refs) EnsureAttached(ref);
+    sqlite3_stmt* st = nullptr;
+    if (!p.idle.empty()) {
+        st = p.idle.back();
+        p.idle.pop_back();
+    } else {
+        // The files are only read: a query is one SELECT (a compound one included).
+        std::string head = runtime::UCase(TrimBlanks(p.translated.sql).substr(0, 7));
+        while (!head.empty() && head[0] == '(') head.erase(0, 1);
+        if (head.rfind("SELECT", 0) != 0)
+            Fail(jetErrSyntax,
+                 "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or "
+                 "'UPDATE'.",
+                 kSrcEngine);
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v3(db, p.translated.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT,
+                                    &st, &tail);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(st);
+            FailFromEngine(db, rc);
+        }
+        if (!st || !OnlyBlanks(tail) || !sqlite3_stmt_readonly(st)) {
+            sqlite3_finalize(st);
+            Fail(jetErrSyntax, "Characters found after end of SQL statement.", kSrcEngine);
+        }
+    }
+    ++p.busy;
+    int n = sqlite3_bind_parameter_count(st);
+    if (static_cast<size_t>(n) != values.size()) {
+        Return(text, st);
+        if (static_cast<size_t>(n) > values.size())
+            Fail(jetErrMissingParameter, "No value given for one or more required parameters.",
+                 kSrcEngine);
+        FailInvalidArgument(kSrcCommand);
+    }
+    try {
+        for (int k = 0; k < n; ++k) Bind(st, k + 1, values[k]);
+    } catch (...) {
+        Return(text, st);
+        throw;
+    }
+    return st;
+}
+
+void Connection::Impl::Return(const std::string& text, sqlite3_stmt* st) {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    auto it = pool.find(text);
+    if (it == pool.end()) {
+        sqlite3_finalize(st);
+        return;
+    }
+    --it->second.busy;
+    it->second.idle.push_back(st);
+}
+
+// ---- Recordset::Impl -------------------------------------------------------------------------
+
+struct Recordset::Impl {
+    bool open = false;
+    int32_t cursor = adOpenForwardOnly;
+    com::Ref<Connection> connection;
+    std::string text;
+    sqlite3_stmt* stmt = nullptr;  // forward-only while rows remain
+    std::vector<std::string> names;
+    std::vector<std::vector<Variant>> rows;  // static: all; forward-only: the current row
+    int32_t pos = 0;                          // static: current row index
+    bool eof = true;
+    bool bof = true;
+    bool atFirst = true;  // forward-only: still on the first row
+
+    void ReturnStmt() {
+        if (stmt && connection) connection->impl().Return(text, stmt);
+        stmt = nullptr;
+    }
+    void Release() {
+        ReturnStmt();
+        if (connection) connection->impl().openRecordsets.erase(this);
+    }
+    // The connection is closing: its statements go with it.
+    void Abandon() {
+        if (stmt) sqlite3_finalize(stmt);
+        stmt = nullptr;
+        open = false;
+        rows.clear();
+    }
+
+    std::vector<Variant> ReadRow() const {
+        std::vector<Variant> row;
+        int n = sqlite3_column_count(stmt);
+        row.reserve(n);
+        for (int c = 0; c < n; ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+                case SQLITE_NULL: row.push_back(Variant::Null()); break;
+                case SQLITE_INTEGER: {
+                    sqlite3_int64 v = sqlite3_column_int64(stmt, c);
+                    if (v >= INT32_MIN && v <= INT32_MAX) row.emplace_back(static_cast<int32_t>(v));
+                    else row.emplace_back(static_cast<double>(v));
+                    break;
+                }
+                case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(stmt, c)); break;
+                default: {
+                    const char* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                    int len = sqlite3_column_bytes(stmt, c);
+                    row.emplace_back(std::string(t ? t : "", t ? len : 0));
+                }
+            }
+        }
+        return row;
+    }
+
+    // Steps the statement; true with a row.
+    bool Step() {
+        int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        sqlite3* db = sqlite3_db_handle(stmt);
+        std::string msg = sqlite3_errmsg(db);
+        Release();
+        open = false;
+        FailFromEngine(msg, rc);
+    }
+
+    void Start(const com::Ref<Connection>& conn, const std::string& sql,
+               const std::vector<Variant>& values, int32_t cursorType) {
+        if (open) FailOpen(kSrcRecordset);
+        if (!conn || !conn->impl().IsOpen())
+            Fail(adErrInvalidConnection,
+                 "The connection cannot be used to perform this operation. It is either closed "
+                 "or invalid in this context.",
+                 kSrcRecordset);
+        cursor = (cursorType == adOpenForwardOnly || cursorType == adOpenUnspecified)
+                     ? adOpenForwardOnly
+                     : adOpenStatic;
+        connection = conn;
+        text = sql;
+        stmt = conn->impl().Checkout(sql, values);
+        conn->impl().openRecordsets.insert(this);
+        open = true;
+        names.clear();
+        rows.clear();
+        int n = sqlite3_column_count(stmt);
+        for (int c = 0; c < n; ++c) {
+            const char* name = sqlite3_column_name(stmt, c);
+            names.emplace_back(name ? name : "");
+        }
+        if (cursor == adOpenForwardOnly) {
+            bool row = Step();
+            if (row) rows.push_back(ReadRow());
+            eof = bof = !row;
+            atFirst = true;
+            if (!row) ReturnStmt();
+        } else {
+            while (Step()) rows.push_back(ReadRow());
+            ReturnStmt();
+            pos = 0;
+            eof = bof = rows.empty();
+        }
+    }
+
+    void RequireOpen() const {
+        if (!open) FailClosed(kSrcRecordset);
+    }
+
+    const std::vector<Variant>& Current() const {
+        RequireOpen();
+        if (eof || bof) FailNoCurrentRecord();
+        return cursor == adOpenForwardOnly ? rows.front() : rows[pos];
+    }
+
+    void MoveNext() {
+        RequireOpen();
+        if (eof) FailNoCurrentRecord();
+        bof = false;
+        if (cursor == adOpenForwardOnly) {
+            atFirst = false;
+            rows.clear();
+            if (stmt && Step()) {
+                rows.push_back(ReadRow());
+            } else {
+                eof = true;
+                ReturnStmt();
+            }
+        } else {
+            ++pos;
+            eof = pos >= static_cast<int32_t>(rows.size());
+        }
+    }
+
+    void MoveFirst() {
+        RequireOpen();
+        if (cursor == adOpenForwardOnly) {
+            if (eof && bof) FailNoCurrentRecord();
+            if (!atFirst || eof)
+                Fail(jetErrFetchBackward, "Rowset does not support fetching backward.", kSrcEngine);
+            return;
+        }
+        if (rows.empty()) FailNoCurrentRecord();
+        pos = 0;
+        eof = bof = false;
+    }
+
+    void MoveLast() {
+        RequireOpen();
+        if (cursor == adOpenForwardOnly) {
+            if (eof) FailNoCurrentRecord();
+            while (stmt) {
+                if (Step()) {
+                    rows.assign(1, ReadRow());
+                    atFirst = false;
+                } else {
+                    ReturnStmt();
+                }
+            }
+            bof = false;
+            return;
+        }
+        if (rows.empty()) FailNoCurrentRecord();
+        pos = static_cast<int32_t>(rows.size()) - 1;
+        eof = bof = false;
+    }
+
+    void Close() {
+        RequireOpen();
+        Release();
+        open = false;
+        rows.clear();
+        names.clear();
+        connection.reset();
+    }
+};
+
+void Connection::Impl::CloseAll() {
+    for (Recordset::Impl* rs : std::set<Recordset::Impl*>(openRecordsets)) rs->Abandon();
+    openRecordsets.clear();
+    for (auto& [text, p] : pool)
+        for (sqlite3_stmt* st : p.idle) sqlite3_finalize(st);
+    pool.clear();
+    attached.clear();
+    if (db) {
+        sqlite3_close_v2(db);
+        db = nullptr;
+        --g_openConnections;
+    }
+}
+
+// ---- Connection ------------------------------------------------------------------------------
+
+Connection::Connection() : impl_(std::make_unique<Impl>()) {}
+Connection::~Connection() { impl_->CloseAll(); }
+
+void Connection::Open(const std::string& connectionString, const std::string& userId,
+                      const std::string& password, int32_t options) {
+    if (impl_->IsOpen()) FailOpen(kSrcConnection);
+    std::string provider, path, dbPassword;
+    for (const std::string& part : runtime::Split(connectionString, ";")) {
+        size_t eq = part.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = TrimBlanks(part.substr(0, eq));
+        std::string value = part.substr(eq + 1);
+        if (runtime::IEquals(key, "Provider")) provider = TrimBlanks(value);
+        else if (runtime::IEquals(key, "Data Source")) path = value;
+        else if (runtime::IEquals(key, "Jet OLEDB:Database Password")) dbPassword = value;
+    }
+    if (!runtime::IEquals(provider, "Microsoft.Jet.OLEDB.4.0"))
+        Fail(adErrProviderNotFound, "Provider cannot be found. It may not be properly installed.",
+             kSrcConnection);
+    FileStamp stamp;
+    if (!StampOf(path, stamp)) FailFileNotFound();
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        FailFileNotFound();
+    }
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    sqlite3_busy_timeout(db, 2000);
+    try {
+        CheckPassword(db, "main", dbPassword);
+    } catch (...) {
+        sqlite3_close_v2(db);
+        throw;
+    }
+    impl_->db = db;
+    impl_->connectionString = connectionString;
+    ++g_openConnections;
+}
+
+void Connection::Close() {
+    if (!impl_->IsOpen()) FailClosed(kSrcConnection);
+    impl_->CloseAll();
+}
+
+int32_t Connection::State() const { return impl_->IsOpen() ? adStateOpen : adStateClosed; }
+std::string Connection::ConnectionString() const { return impl_->connectionString; }
+
+com::Ref<Recordset> Connection::Execute(const std::string& commandText) {
+    auto rs = com::Make<Recordset>();
+    rs->Open(commandText, com::Ref<Connection>(this), adOpenForwardOnly, adLockReadOnly);
+    return rs;
+}
+
+runtime::Variant Connection::Invoke(std::string_view name, com::CallKind kind,
+                                    std::span<runtime::Variant> args) {
+    using runtime::Arg;
+    static const auto t =
+        com::DispatchTable<Connection>()
+            .Method("Open",
+                    [](Connection& c, std::span<Variant> a) {
+                        auto opt = [&](size_t i) {
+                            const Variant& v = Arg(a, i);
+                            return v.IsMissing() ? std::string() : runtime::CStr(v);
+                        };
+                        c.Open(runtime::CStr(Arg(a, 0)), opt(1), opt(2),
+                               Arg(a, 3).IsMissing() ? -1 : runtime::CLng(Arg(a, 3)));
+                        return Variant();
+                    })
+            .Method("Close", [](Connection& c, std::span<Variant>) { c.Close(); return Variant(); })
+            .Get("State", [](Connection& c, std::span<Variant>) { return Variant(c.State()); })
+            .Get("ConnectionString",
+                 [](Connection& c, std::span<Variant>) { return Variant(c.ConnectionString()); })
+            .Method("Execute", [](Connection& c, std::span<Variant> a) {
+                return Variant(c.Execute(runtime::CStr(Arg(a, 0))));
+            });
+    return t.Invoke(*this, name, kind, args);
+}
+
+// ---- Recordset -------------------------------------------------------------------------------
+
+Recordset::Recordset() : impl_(std::make_unique<Impl>()) {}
+Recordset::~Recordset() {
+    if (impl_->open) impl_->Release();
+}
+
+void Recordset::Open(const std::string& source, const com::Ref<Connection>& activeConnection,
+                     int32_t cursorType, int32_t lockType, int32_t options) {
+    impl_->Start(activeConnection, source, {}, cursorType);
+}
+
+void Recordset::Open(const com::Ref<Command>& source, int32_t cursorType, int32_t lockType,
+                     int32_t options) {
+    if (!source) FailInvalidArgument(kSrcRecordset);
+    impl_->Start(source->ActiveConnection(), source->CommandText(), source->ParameterValues(),
+                 cursorType);
+}
+
+void Recordset::Close() { impl_->Close(); }
+int32_t Recordset::State() const { return impl_->open ? adStateOpen : adStateClosed; }
+bool Recordset::EndOfFile() const {
+    impl_->RequireOpen();
+    return impl_->eof;
+}
+bool Recordset::BOF() const {
+    impl_->RequireOpen();
+    return impl_->bof;
+}
+void Recordset::MoveNext() { impl_->MoveNext(); }
+void Recordset::MoveFirst() { impl_->MoveFirst(); }
+void Recordset::MoveLast() { impl_->MoveLast(); }
+int32_t Recordset::RecordCount() const {
+    impl_->RequireOpen();
+    return impl_->cursor == adOpenForwardOnly ? -1 : static_cast<int32_t>(impl_->rows.size());
+}
+int32_t Recordset::CursorType() const { return impl_->cursor; }
+
+com::Ref<ado::Fields> Recordset::Fields() const {
+    impl_->RequireOpen();
+    return com::Make<ado::Fields>(com::Ref<Recordset>(const_cast<Recordset*>(this)));
+}
+com::Ref<Field> Recordset::Fields(const runtime::Variant& index) const {
+    return Fields()->Item(index);
+}
+
+runtime::Variant Recordset::Invoke(std::string_view name, com::CallKind kind,
+                                   std::span<runtime::Variant> args) {
+    using runtime::Arg;
+    static const auto t =
+        com::DispatchTable<Recordset>()
+            .Method("Open",
+                    [](Recordset& r, std::span<Variant> a) {
+                        auto num = [&](size_t i, int32_t def) {
+                            return Arg(a, i).IsMissing() ? def : runtime::CLng(Arg(a, i));
+                        };
+                        const Variant& src = Arg(a, 0);
+                        if (src.IsObject()) {
+                            auto cmd = src.ObjAs<Command>();
+                            if (!cmd) FailInvalidArgument(kSrcRecordset);
+                            r.Open(cmd, num(2, adOpenForwardOnly), num(3, adLockReadOnly), num(4, -1));
+                        } else {
+                            const Variant& c = Arg(a, 1);
+                            com::Ref<Connection> conn = c.IsObject() ? c.ObjAs<Connection>() : nullptr;
+                            r.Open(runtime::CStr(src), conn, num(2, adOpenForwardOnly),
+                                   num(3, adLockReadOnly), num(4, -1));
+                        }
+                        return Variant();
+                    })
+            .Method("Close", [](Recordset& r, std::span<Variant>) { r.Close(); return Variant(); })
+            .Get("State", [](Recordset& r, std::span<Variant>) { return Variant(r.State()); })
+            .Get("EOF", [](Recordset& r, std::span<Variant>) { return Variant(r.EndOfFile()); })
+            .Get("BOF", [](Recordset& r, std::span<Variant>) { return Variant(r.BOF()); })
+            .Method("MoveNext", [](Recordset& r, std::span<Variant>) { r.MoveNext(); return Variant(); })
+            .Method("MoveFirst", [](Recordset& r, std::span<Variant>) { r.MoveFirst(); return Variant(); })
+            .Method("MoveLast", [](Recordset& r, std::span<Variant>) { r.MoveLast(); return Variant(); })
+            .Get("RecordCount", [](Recordset& r, std::span<Variant>) { return Variant(r.RecordCount()); })
+            .Get("CursorType", [](Recordset& r, std::span<Variant>) { return Variant(r.CursorType()); })
+            .Get("Fields", [](Recordset& r, std::span<Variant> a) {
+                if (a.empty() || Arg(a, 0).IsMissing()) return Variant(r.Fields());
+                return Variant(r.Fields(Arg(a, 0)));
+            });
+    // The default member is Fields: rs(0) and rs("Name").
+    if (name.empty()) return Recordset::Invoke("Fields", com::CallKind::PropertyGet, args);
+    return t.Invoke(*this, name, kind, args);
+}
+
+// ---- Fields and Field ------------------------------------------------------------------------
+
+Fields::Fields(com::Ref<Recordset> owner) : owner_(std::move(owner)) {}
+
+int32_t Fields::Count() const {
+    owner_->impl().RequireOpen();
+    return static_cast<int32_t>(owner_->impl().names.size());
+}
+
+com::Ref<Field> Fields::Item(const runtime::Variant& index) const {
+    const auto& names = owner_->impl().names;
+    owner_->impl().RequireOpen();
+    Variant v = runtime::DefaultValue(index);
+    if (v.IsString()) {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (runtime::IEquals(names[i], v.Str()))
+                return com::Make<Field>(owner_, static_cast<int32_t>(i));
+        FailItemNotFound(kSrcFields);
+    }
+    if (v.IsNumber()) {
+        double d = runtime::CDbl(v);
+        if (d >= 0 && d < static_cast<double>(names.size()))
+            return com::Make<Field>(owner_, static_cast<int32_t>(runtime::CLng(v)));
+    }
+    FailItemNotFound(kSrcFields);
+}
+
+runtime::Variant Fields::Invoke(std::string_view name, com::CallKind kind,
+                                std::span<runtime::Variant> args) {
+    static const auto t =
+        com::DispatchTable<Fields>()
+            .Get("Count", [](Fields& f, std::span<Variant>) { return Variant(f.Count()); })
+            .Get("Item", [](Fields& f, std::span<Variant> a) {
+                return Variant(f.Item(runtime::Arg(a, 0)));
+            });
+    if (name.empty()) return t.Invoke(*this, "Item", com::CallKind::PropertyGet, args);
+    return t.Invoke(*this, name, kind, args);
+}
+
+Field::Field(com::Ref<Recordset> owner, int32_t ordinal) : owner_(std::move(owner)), ordinal_(ordinal) {}
+
+std::string Field::Name() const {
+    owner_->impl().RequireOpen();
+    return owner_->impl().names.at(ordinal_);
+}
+
+runtime::Variant Field::Value() const {
+    return owner_->impl().Current().at(ordinal_);
+}
+
+runtime::Variant Field::Invoke(std::string_view name, com::CallKind kind,
+                               std::span<runtime::Variant> args) {
+    static const auto t =
+        com::DispatchTable<Field>()
+            .Get("Name", [](Field& f, std::span<Variant>) { return Variant(f.Name()); })
+            .Get("Value", [](Field& f, std::span<Variant>) { return f.Value(); });
+    if (name.empty()) return Value();
+    return t.Invoke(*this, name, kind, args);
+}
+
+// ---- Command ---------------------------------------------------------------------------------
+
+Parameter::Parameter(std::string name, int32_t type, int32_t direction, int32_t size,
+                     runtime::Variant value)
+    : name_(std::move(name)), type_(type), direction_(direction), size_(size), value_(std::move(value)) {}
+
+runtime::Variant Parameter::Invoke(std::string_view name, com::CallKind kind,
+                                   std::span<runtime::Variant> args) {
+    static const auto t =
+        com::DispatchTable<Parameter>()
+            .Get("Name", [](Parameter& p, std::span<Variant>) { return Variant(p.Name()); })
+            .Get("Type", [](Parameter& p, std::span<Variant>) { return Variant(p.Type()); })
+            .Get("Value", [](Parameter& p, std::span<Variant>) { return p.Value(); })
+            .Put("Value", [](Parameter& p, std::span<Variant> a) {
+                p.SetValue(runtime::Arg(a, a.size() - 1));
+                return Variant();
+            });
+    if (name.empty()) name = "Value";
+    return t.Invoke(*this, name, kind, args);
+}
+
+void Parameters::Append(const com::Ref<Parameter>& p) {
+    if (!p) FailInvalidArgument(kSrcCommand);
+    items_.push_back(p);
+}
+
+com::Ref<Parameter> Parameters::Item(const runtime::Variant& index) const {
+    Variant v = runtime::DefaultValue(index);
+    if (v.IsString()) {
+        for (const auto& p : items_)
+            if (runtime::IEquals(p->Name(), v.Str())) return p;
+    } else if (v.IsNumber()) {
+        double d = runtime::CDbl(v);
+        if (d >= 0 && d < static_cast<double>(items_.size())) return items_[runtime::CLng(v)];
+    }
+    FailItemNotFound(kSrcCommand);
+}
+
+runtime::Variant Parameters::Invoke(std::string_view name, com::CallKind kind,
+                                    std::span<runtime::Variant> args) {
+    static const auto t =
+        com::DispatchTable<Parameters>()
+            .Method("Append", [](Parameters& p, std::span<Variant> a) {
+                p.Append(runtime::Arg(a, 0).ObjAs<Parameter>());
+                return Variant();
+            })
+            .Get("Count", [](Parameters& p, std::span<Variant>) { return Variant(p.Count()); })
+            .Get("Item", [](Parameters& p, std::span<Variant> a) {
+                return Variant(p.Item(runtime::Arg(a, 0)));
+            });
+    if (name.empty()) name = "Item";
+    return t.Invoke(*this, name, kind, args);
+}
+
+Command::Command() : params_(com::Make<ado::Parameters>()) {}
+
+com::Ref<Parameter> Command::CreateParameter(const std::string& name, int32_t type,
+                                             int32_t direction, int32_t size,
+                                             const runtime::Variant& value) const {
+    return com::Make<Parameter>(name, type, direction, size, value);
+}
+
+std::vector<runtime::Variant> Command::ParameterValues() const {
+    std::vector<Variant> values;
+    for (int32_t i = 0; i < params_->Count(); ++i) values.push_back(params_->Item(Variant(i))->Value());
+    return values;
+}
+
+com::Ref<Recordset> Command::Execute() { return Execute(ParameterValues()); }
+
+com::Ref<Recordset> Command::Execute(const std::vector<runtime::Variant>& values) {
+    auto rs = com::Make<Recordset>();
+    rs->impl().Start(connection_, text_, values, adOpenForwardOnly);
+    return rs;
+}
+
+runtime::Variant Command::Invoke(std::string_view name, com::CallKind kind,
+                                 std::span<runtime::Variant> args) {
+    using runtime::Arg;
+    static const auto t =
+        com::DispatchTable<Command>()
+            .Get("ActiveConnection",
+                 [](Command& c, std::span<Variant>) { return Variant(c.ActiveConnection()); })
+            .Put("ActiveConnection",
+                 [](Command& c, std::span<Variant> a) {
+                     c.SetActiveConnection(Arg(a, a.size() - 1).ObjAs<Connection>());
+                     return Variant();
+                 })
+            .Get("CommandText", [](Command& c, std::span<Variant>) { return Variant(c.CommandText()); })
+            .Put("CommandText",
+                 [](Command& c, std::span<Variant> a) {
+                     c.SetCommandText(runtime::CStr(Arg(a, a.size() - 1)));
+                     return Variant();
+                 })
+            .Get("CommandType", [](Command& c, std::span<Variant>) { return Variant(c.CommandType()); })
+            .Get("Parameters", [](Command& c, std::span<Variant>) { return Variant(c.Parameters()); })
+            .Method("CreateParameter",
+                    [](Command& c, std::span<Variant> a) {
+                        auto num = [&](size_t i, int32_t def) {
+                            return Arg(a, i).IsMissing() ? def : runtime::CLng(Arg(a, i));
+                        };
+                        std::string n = Arg(a, 0).IsMissing() ? "" : runtime::CStr(Arg(a, 0));
+                        Variant v = Arg(a, 4).IsMissing() ? Variant() : Arg(a, 4);
+                        return Variant(c.CreateParameter(n, num(1, adVariant), num(2, adParamInput),
+                                                         num(3, 0), v));
+                    })
+            .Method("Execute", [](Command& c, std::span<Variant> a) {
+                // Execute(RecordsAffected, Parameters, Options): an array of values.
+                const Variant& p = Arg(a, 1);
+                if (p.IsArray()) {
+                    std::vector<Variant> values;
+                    const runtime::Array& arr = p.Arr();
+                    for (int i = arr.LBound(); i <= arr.UBound(); ++i) values.push_back(arr(i));
+                    return Variant(c.Execute(values));
+                }
+                if (!p.IsMissing()) return Variant(c.Execute({p}));
+                return Variant(c.Execute());
+            });
+    return t.Invoke(*this, name, kind, args);
+}
+
+// ---- free functions --------------------------------------------------------------------------
+
+com::Ref<Recordset> OpenQuery(const com::Ref<Connection>& connection, const std::string& sql,
+                              const std::vector<runtime::Variant>& values, int32_t cursorType) {
+    auto rs = com::Make<Recordset>();
+    rs->impl().Start(connection, sql, values, cursorType);
+    return rs;
+}
+
+std::string PasswordHash(const std::string& salt, const std::string& password) {
+    // FNV-1a, iterated: a check that the right password was given, not a protection.
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](std::string_view s) {
+        for (unsigned char c : s) {
+            h ^= c;
+            h *= 1099511628211ull;
+        }
+    };
+    for (int round = 0; round < 1000; ++round) {
+        mix(salt);
+        mix(password);
+        mix(std::string_view(reinterpret_cast<const char*>(&round), sizeof round));
+    }
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return buf;
+}
+
+int32_t OpenConnectionCount() { return g_openConnections.load(); }
+
+int32_t PreparedStatementCount(const com::Ref<Connection>& connection) {
+    if (!connection || !connection->impl().IsOpen()) return 0;
+    int32_t n = 0;
+    for (auto& [text, p] : connection->impl().pool) n += static_cast<int32_t>(p.idle.size()) + p.busy;
+    return n;
+}
+
+}  // namespace ado

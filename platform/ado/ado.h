@@ -1,0 +1,286 @@
+#pragma once
+// Data access over SQLite: Connection, Recordset, Command, Fields and Field, named as the
+// platform names them. The database files hold SQLite databases written by the database builder
+// (data/); the stand-in keeps what the system relies on:
+//
+// - Connection.Open takes the Jet connection string ("Provider=Microsoft.Jet.OLEDB.4.0;Data
+//   source=PATH;Jet OLEDB:Database Password=PW;"), opens PATH read-only (a missing file fails and
+//   is never created) and checks PW against the hash the builder stored in the file.
+// - The external-database reference "[MS Access;Database=PATH;pwd=PW].Table" in a query becomes
+//   a read-only attached database (password checked); "TOP n" becomes "LIMIT n"; text columns
+//   compare without regard to case; a double-quoted identifier never turns into a string.
+// - Values reach SQL only as bound parameters: Command with "?" markers.
+// - Statements are prepared once per connection and reused.
+// - Error descriptions never show a path or a password.
+//
+// Errors are runtime::Error with these numbers (source "ADODB.Connection", "ADODB.Recordset",
+// "ADODB.Command" for the object model, "Microsoft JET Database Engine" for the engine):
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/object.h"
+#include "runtime/variant.h"
+
+namespace ado {
+
+// ---- error numbers -------------------------------------------------------------------------
+enum ErrorNumber : int32_t {
+    // Object model (ADO's own numbers).
+    adErrNoCurrentRecord = 3021,    // "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current record."
+    adErrInvalidArgument = 3001,    // "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another."
+    adErrItemNotFound = 3265,       // "Item cannot be found in the collection corresponding to the requested name or ordinal."
+    adErrObjectClosed = 3704,       // "Operation is not allowed when the object is closed."
+    adErrObjectOpen = 3705,         // "Operation is not allowed when the object is open."
+    adErrProviderNotFound = 3706,   // "Provider cannot be found. It may not be properly installed."
+    adErrInvalidConnection = 3709,  // "The connection cannot be used to perform this operation. It is either closed or invalid in this context."
+    // Engine (the provider's HRESULTs as signed numbers).
+    jetErrFileNotFound = -2147467259,      // "Could not find file." (also any other failure to open)
+    jetErrBadPassword = -2147217843,       // "Not a valid password."
+    jetErrNoSuchTable = -2147217865,       // "The Microsoft Jet database engine cannot find the input table or query 'NAME'."
+    jetErrMissingParameter = -2147217904,  // "No value given for one or more required parameters." (unknown column)
+    jetErrSyntax = -2147217900,            // "Syntax error in query expression." / "Invalid SQL statement; ..."
+    jetErrFetchBackward = -2147217884,     // "Rowset does not support fetching backward."
+};
+
+// ---- constants -----------------------------------------------------------------------------
+enum CursorTypeEnum : int32_t {
+    adOpenUnspecified = -1,
+    adOpenForwardOnly = 0,
+    adOpenKeyset = 1,   // served as static
+    adOpenDynamic = 2,  // served as static
+    adOpenStatic = 3,
+};
+enum LockTypeEnum : int32_t {
+    adLockUnspecified = -1,
+    adLockReadOnly = 1,
+    adLockPessimistic = 2,  // the files are read-only: every lock reads only
+    adLockOptimistic = 3,
+    adLockBatchOptimistic = 4,
+};
+enum ObjectStateEnum : int32_t { adStateClosed = 0, adStateOpen = 1 };
+enum CommandTypeEnum : int32_t { adCmdUnspecified = -1, adCmdText = 1 };
+enum ConnectOptionEnum : int32_t { adConnectUnspecified = -1 };
+enum ParameterDirectionEnum : int32_t { adParamInput = 1 };
+enum DataTypeEnum : int32_t {
+    adEmpty = 0,
+    adSmallInt = 2,
+    adInteger = 3,
+    adDouble = 5,
+    adBoolean = 11,
+    adVariant = 12,
+    adVarWChar = 202,
+};
+inline constexpr int32_t adOptionUnspecified = -1;
+
+class Connection;
+class Recordset;
+class Command;
+class Fields;
+class Field;
+class Parameters;
+class Parameter;
+
+// ---- Connection ----------------------------------------------------------------------------
+class Connection : public com::Object {
+public:
+    Connection();
+    ~Connection() override;
+
+    // Opens the database that the connection string names. UserID and Password are the
+    // provider's user name and password (the system passes ""); the database password comes
+    // from the connection string. Raises when open already, for an unknown provider, a missing
+    // file, a file that is not a database or a wrong password.
+    void Open(const std::string& connectionString, const std::string& userId = "",
+              const std::string& password = "", int32_t options = adOptionUnspecified);
+    // Closes the connection and every recordset still open on it. Raises when closed.
+    void Close();
+    // adStateOpen or adStateClosed.
+    int32_t State() const;
+    std::string ConnectionString() const;  // as given to Open ("" before)
+
+    // Runs a query and returns a forward-only, read-only recordset (ADO's Connection.Execute).
+    com::Ref<Recordset> Execute(const std::string& commandText);
+
+    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+                            std::span<runtime::Variant> args) override;
+    std::string TypeName() const override { return "Connection"; }
+
+    struct Impl;
+    Impl& impl() const { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// ---- Recordset -----------------------------------------------------------------------------
+class Recordset : public com::Object {
+public:
+    Recordset();
+    ~Recordset() override;
+
+    // Opens a query text on an open connection. Cursor adOpenForwardOnly (or unspecified) reads
+    // rows as it moves; adOpenStatic (keyset and dynamic too) reads the whole result at once.
+    void Open(const std::string& source, const com::Ref<Connection>& activeConnection,
+              int32_t cursorType = adOpenForwardOnly, int32_t lockType = adLockReadOnly,
+              int32_t options = adOptionUnspecified);
+    // Opens a command (its text, connection and parameter values).
+    void Open(const com::Ref<Command>& source, int32_t cursorType = adOpenForwardOnly,
+              int32_t lockType = adLockReadOnly, int32_t options = adOptionUnspecified);
+    void Close();  // raises when closed
+    int32_t State() const;
+
+    // EOF (a macro of the C library, so named as C++ importers of the platform rename it; the
+    // late-bound name is "EOF"). Raises when closed.
+    bool EndOfFile() const;
+    bool BOF() const;
+    void MoveNext();   // raises at EOF
+    // Static cursors only; forward-only raises jetErrFetchBackward unless at the first row.
+    // An empty result raises adErrNoCurrentRecord.
+    void MoveFirst();
+    void MoveLast();   // reads forward to the last row on a forward-only cursor
+    // -1 for a forward-only cursor, the number of rows for a static one.
+    int32_t RecordCount() const;
+    int32_t CursorType() const;
+
+    com::Ref<ado::Fields> Fields() const;
+    // Fields(index).Value by position (0-based) or by name (without regard to case).
+    com::Ref<Field> Fields(const runtime::Variant& index) const;
+
+    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+                            std::span<runtime::Variant> args) override;
+    std::string TypeName() const override { return "Recordset"; }
+
+    struct Impl;
+    Impl& impl() const { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// ---- Fields and Field ----------------------------------------------------------------------
+class Fields : public com::Object {
+public:
+    explicit Fields(com::Ref<Recordset> owner);
+    int32_t Count() const;
+    // By position (a number, 0-based) or by name (a text, without regard to case); anything
+    // else raises adErrItemNotFound.
+    com::Ref<Field> Item(const runtime::Variant& index) const;
+
+    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+                            std::span<runtime::Variant> args) override;
+    std::string TypeName() const override { return "Fields"; }
+
+private:
+    com::Ref<Recordset> owner_;
+};
+
+class Field : public com::Object {
+public:
+    Field(com::Ref<Recordset> owner, int32_t ordinal);
+    std::string Name() const;
+    // The current row's value: a String for text, a Long or Double for numbers, Null for NULL.
+    // Raises adErrNoCurrentRecord at BOF or EOF.
+    runtime::Variant Value() const;
+
+    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+                            std::span<runtime::Variant> args) override;
+    std::string TypeName() const override { return "Field"; }
+
+private:
+    com::Ref<Recordset> owner_;
+    int32_t ordinal_;
+};
+
+// ---- Command -------------------------------------------------------------------------------
+class Parameter : public com::Object {
+public:
+    Parameter(std::string name, int32_t type, int32_t direction, int32_t size,
+              runtime::Variant value);
+    std::string Name() const { return name_; }
+    int32_t Type() const { return type_; }
+    runtime::Variant Value() const { return value_; }
+    void SetValue(runtime::Variant v) { value_ = std::move(v); }
+
+    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+                            std::span<runtime::Variant> args) override;
+    std::string TypeName() const override { return "Parameter"; }
+
+private:
+    std::string name_;
+    int32_t type_;
+    int32_t direction_;
+    int32_t size_;
+    runtime::Variant value_;
+};
+
+class Parameters : public com::Object {
+public:
+    void Append(const com::Ref<Parameter>& p);
+    int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+    com::Ref<Parameter> Item(const runtime::Variant& index) const;  // position or name
+    void Clear() { items_.clear(); }
+
+    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+                            std::span<runtime::Variant> args) override;
+    std::string TypeName() const override { return "Parameters"; }
+
+private:
+    std::vector<com::Ref<Parameter>> items_;
+};
+
+// A query with "?" markers; each marker takes the value of the parameter at its position.
+class Command : public com::Object {
+public:
+    Command();
+
+    com::Ref<Connection> ActiveConnection() const { return connection_; }
+    void SetActiveConnection(com::Ref<Connection> c) { connection_ = std::move(c); }
+    std::string CommandText() const { return text_; }
+    void SetCommandText(std::string text) { text_ = std::move(text); }
+    int32_t CommandType() const { return adCmdText; }
+
+    com::Ref<Parameter> CreateParameter(const std::string& name = "",
+                                        int32_t type = adVariant,
+                                        int32_t direction = adParamInput, int32_t size = 0,
+                                        const runtime::Variant& value = runtime::Variant()) const;
+    com::Ref<ado::Parameters> Parameters() const { return params_; }
+
+    // Runs the command and returns a forward-only, read-only recordset. With values given,
+    // they stand for the markers in order (ADO's Execute(, Parameters)); else the Parameters.
+    com::Ref<Recordset> Execute();
+    com::Ref<Recordset> Execute(const std::vector<runtime::Variant>& values);
+
+    // The values bound to the markers: the Parameters' values in order.
+    std::vector<runtime::Variant> ParameterValues() const;
+
+    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+                            std::span<runtime::Variant> args) override;
+    std::string TypeName() const override { return "Command"; }
+
+private:
+    com::Ref<Connection> connection_;
+    std::string text_;
+    com::Ref<ado::Parameters> params_;
+};
+
+// A forward-only, read-only recordset of a query with bound values, in one call.
+com::Ref<Recordset> OpenQuery(const com::Ref<Connection>& connection, const std::string& sql,
+                              const std::vector<runtime::Variant>& values = {},
+                              int32_t cursorType = adOpenForwardOnly);
+
+// ---- database files (used by the database builder) -----------------------------------------
+// The name of the table that holds the password check in every database file.
+inline constexpr const char* kPasswordTable = "MSysQIPPassword";
+// The check value stored for a password with the given salt (not encryption: the files are
+// only as private as the folder they are in).
+std::string PasswordHash(const std::string& salt, const std::string& password);
+
+// ---- tests ---------------------------------------------------------------------------------
+// Connections open now in this process.
+int32_t OpenConnectionCount();
+// Statements prepared (in use or kept for reuse) on a connection; 0 when it is closed.
+int32_t PreparedStatementCount(const com::Ref<Connection>& connection);
+
+}  // namespace ado
