@@ -1,0 +1,115 @@
+#include "platform/com/com.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/registry/registry.h"
+#include "runtime/error.h"
+
+namespace {
+
+using runtime::Variant;
+const std::string kLib = QIP_COM_TESTLIB;
+const std::string kCalcClsid = "{11111111-2222-3333-4444-555555555555}";
+const std::string kClasses = "Software\\Classes\\";
+
+int ErrorOf(auto&& fn) {
+    try {
+        fn();
+    } catch (const runtime::Error& e) {
+        return e.Number();
+    }
+    return 0;
+}
+
+std::optional<std::string> Read(const std::string& path, const std::string& name = "") {
+    return win::RegReadString(win::HKEY_CURRENT_USER, path, name);
+}
+
+class ComTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(com::RegisterServer(kLib), com::S_OK); }
+    // The next test's home is made under TMPDIR, which this test's home removal takes away.
+    void TearDown() override { unsetenv("TMPDIR"); }
+};
+
+TEST_F(ComTest, RegistrationWritesClassesAndTheAddInKey) {
+    std::string path = std::filesystem::canonical(kLib).string();
+    EXPECT_EQ(Read(kClasses + "QipComTest.Calc\\CLSID"), kCalcClsid);
+    EXPECT_EQ(Read(kClasses + "CLSID\\" + kCalcClsid + "\\InprocServer32"), path);
+    EXPECT_EQ(Read(kClasses + "CLSID\\" + kCalcClsid + "\\ProgID"), "QipComTest.Calc");
+    EXPECT_EQ(com::CLSIDFromProgID("QipComTest.Calc"), kCalcClsid);
+
+    const std::string addIn = "Software\\Microsoft\\Office\\Excel\\Addins\\QipComTest.Connect";
+    EXPECT_EQ(win::RegReadDword(win::HKEY_CURRENT_USER, addIn, "LoadBehavior"), 3u);
+    EXPECT_EQ(Read(addIn, "FriendlyName"), "Com Test Add-in");
+    EXPECT_EQ(Read(addIn, "Description"), "Com Test Add-in");
+    EXPECT_FALSE(win::RegKeyExists(win::HKEY_CURRENT_USER,
+                                   "Software\\Microsoft\\Office\\Excel\\Addins\\QipComTest.Calc"));
+
+    EXPECT_EQ(com::UnregisterServer(kLib), com::S_OK);
+    EXPECT_FALSE(win::RegKeyExists(win::HKEY_CURRENT_USER, kClasses + "QipComTest.Calc"));
+    EXPECT_FALSE(win::RegKeyExists(win::HKEY_CURRENT_USER, kClasses + "CLSID\\" + kCalcClsid));
+    EXPECT_FALSE(win::RegKeyExists(win::HKEY_CURRENT_USER, addIn));
+    EXPECT_EQ(ErrorOf([] { com::CreateObject("QipComTest.Calc"); }), 429);
+    EXPECT_EQ(win::test::OpenHandleCount(), 0);
+}
+
+TEST_F(ComTest, CreatedByProgIdAndCalledByName) {
+    com::Ref<com::Object> calc = com::CreateObject("QipComTest.Calc");
+    ASSERT_TRUE(calc);
+    EXPECT_EQ(calc->RefCount(), 1);
+    EXPECT_EQ(calc->TypeName(), "Calc");
+
+    EXPECT_EQ(com::CallByName(calc, "aDD", com::CallKind::Method, {Variant(2.0), Variant("3")}),
+              Variant(5.0));
+
+    std::vector<Variant> args{Variant(int16_t{21})};
+    com::CallByName(calc, "Twice", com::CallKind::Method, args);
+    EXPECT_EQ(args[0], Variant(42.0));  // by reference: the callee's change comes back
+
+    com::CallByName(calc, "Name", com::CallKind::PropertyPut, {Variant("abc")});
+    EXPECT_EQ(com::CallByName(calc, "name", com::CallKind::PropertyGet), Variant("abc"));
+
+    // Each creation is a new object.
+    com::Ref<com::Object> other = com::CreateObject("QipComTest.Calc");
+    EXPECT_EQ(com::CallByName(other, "Name", com::CallKind::PropertyGet), Variant("calc"));
+}
+
+TEST_F(ComTest, UnknownMemberAndNothingRaise) {
+    com::Ref<com::Object> calc = com::CreateObject("QipComTest.Calc");
+    EXPECT_EQ(ErrorOf([&] { com::CallByName(calc, "Subtract", com::CallKind::Method); }), 438);
+    EXPECT_EQ(ErrorOf([&] { com::CallByName(calc, "Add", com::CallKind::PropertyPut); }), 438);
+    EXPECT_EQ(ErrorOf([] { com::CallByName(nullptr, "Add", com::CallKind::Method); }), 91);
+}
+
+TEST_F(ComTest, WhatCannotBeCreatedRaises429) {
+    const std::string missingLib = "/no/such/library.so";
+    com::RegisterClass("Test.NoLibrary", "{00000000-0000-0000-0000-000000000001}", missingLib);
+    com::RegisterClass("Test.NoServer", "{00000000-0000-0000-0000-000000000002}", "");
+    com::RegisterClass("Test.NotInLibrary", "{00000000-0000-0000-0000-000000000003}", kLib);
+    for (const char* progId :
+         {"Nobody.Registered", "", "Test.NoLibrary", "Test.NoServer", "Test.NotInLibrary"}) {
+        SCOPED_TRACE(progId);
+        EXPECT_EQ(ErrorOf([&] { com::CreateObject(progId); }), 429);
+    }
+    EXPECT_EQ(ErrorOf([&] { com::RegisterServer(missingLib); }), 429);
+}
+
+TEST_F(ComTest, ConstructionErrorsPassThrough) {
+    EXPECT_EQ(ErrorOf([] { com::CreateObject("QipComTest.Broken"); }), 7);
+}
+
+TEST_F(ComTest, ClassObjectServedByTheProcess) {
+    const std::string clsid = "{00000000-0000-0000-0000-0000000000AA}";
+    com::RegisterClass("Test.Served", clsid, "");
+    uint32_t cookie = com::RegisterClassObject(
+        clsid, com::MakeFactory([] { return com::CreateObject("QipComTest.Calc"); }));
+    EXPECT_EQ(com::CreateObject("Test.Served")->TypeName(), "Calc");
+    com::RevokeClassObject(cookie);
+    EXPECT_EQ(ErrorOf([] { com::CreateObject("Test.Served"); }), 429);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// A small in-process library for the component layer's tests: one plain class, one class that
+// is also a COM add-in of the spreadsheet host, one whose construction fails.
+#include "platform/com/com.h"
+#include "runtime/convert.h"
+#include "runtime/dispatch.h"
+
+namespace {
+
+class Calc : public com::Object {
+public:
+    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+                            std::span<runtime::Variant> args) override {
+        return Table().Invoke(*this, name, kind, args);
+    }
+    std::vector<com::MemberInfo> Members() const override { return Table().Members(); }
+    std::string TypeName() const override { return "Calc"; }
+
+private:
+    static const com::DispatchTable<Calc>& Table() {
+        static const auto t =
+            com::DispatchTable<Calc>()
+                .Method("Add",
+                        [](Calc&, auto a) {
+                            return runtime::Variant(runtime::CDbl(runtime::Arg(a, 0)) +
+                                                    runtime::CDbl(runtime::Arg(a, 1)));
+                        },
+                        {{"A", runtime::vbDouble}, {"B", runtime::vbDouble}}, runtime::vbDouble)
+                .Method("Twice",
+                        [](Calc&, auto a) {
+                            runtime::Variant& x = runtime::ArgRef(a, 0);
+                            x = runtime::CDbl(x) * 2;
+                            return runtime::Variant();
+                        },
+                        {{"X", runtime::vbVariant}})
+                .Get("Name", [](Calc& c, auto) { return runtime::Variant(c.name_); })
+                .Put("Name", [](Calc& c, auto a) {
+                    c.name_ = runtime::CStr(a[a.size() - 1]);
+                    return runtime::Variant();
+                });
+        return t;
+    }
+    std::string name_ = "calc";
+};
+
+class Connect : public com::Object {
+public:
+    std::string TypeName() const override { return "Connect"; }
+};
+
+const com::ClassEntry kClasses[] = {
+    {.progId = "QipComTest.Calc",
+     .clsid = "{11111111-2222-3333-4444-555555555555}",
+     .create = [] { return com::Ref<com::Object>(com::Make<Calc>()); }},
+    {.progId = "QipComTest.Connect",
+     .clsid = "{66666666-7777-8888-9999-AAAAAAAAAAAA}",
+     .create = [] { return com::Ref<com::Object>(com::Make<Connect>()); },
+     .addInFriendlyName = "Com Test Add-in"},
+    {.progId = "QipComTest.Broken",
+     .clsid = "{BBBBBBBB-CCCC-DDDD-EEEE-FFFFFFFFFFFF}",
+     .create = []() -> com::Ref<com::Object> { runtime::Raise(runtime::errOutOfMemory); }},
+};
+
+}  // namespace
+
+QIP_COM_LIBRARY(kClasses)
