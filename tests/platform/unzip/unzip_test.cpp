@@ -1,0 +1,180 @@
+#include "platform/unzip/unzip.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/platform/unzip/make_zip.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qiptest::ZipItem;
+
+struct Listed {
+    uint32_t packed, size, ratio, month, day, year, hour, minute;
+    std::string path, method;
+    uint32_t crc, flags;
+};
+std::vector<Listed> g_listed;
+std::vector<std::string> g_messages;
+
+void OnEntry(uint32_t packed, uint32_t size, uint32_t ratio, uint32_t month, uint32_t day,
+             uint32_t year, uint32_t hour, uint32_t minute, char, const char* path,
+             const char* method, uint32_t crc, uint32_t flags) {
+    g_listed.push_back({packed, size, ratio, month, day, year, hour, minute, path, method, crc, flags});
+}
+int OnMessage(const char* text, uint32_t length) {
+    g_messages.emplace_back(text, length);
+    return 0;
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class UnzipStandIn : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        g_listed.clear();
+        g_messages.clear();
+        zip_ = (qiptest::Home() / "a.zip").string();
+        out_ = (qiptest::Home() / "out").string();
+        fs::create_directories(out_);
+    }
+    void TearDown() override { unsetenv("TMPDIR"); }  // the next test's home is made under it
+
+    int Run(std::vector<std::string> incl = {}, std::vector<std::string> excl = {}) {
+        std::vector<char*> in, ex;
+        for (auto& s : incl) in.push_back(s.data());
+        for (auto& s : excl) ex.push_back(s.data());
+        opt_.lpszZipFN = zip_.c_str();
+        opt_.lpszExtractDir = out_.c_str();
+        return unzip::Wiz_SingleEntryUnzip(static_cast<int>(in.size()), in.data(),
+                                           static_cast<int>(ex.size()), ex.data(), &opt_, &uf_);
+    }
+
+    std::string zip_, out_;
+    unzip::DCL opt_{};
+    unzip::USERFUNCTIONS uf_ = [] {
+        unzip::USERFUNCTIONS f{};
+        f.print = &OnMessage;
+        f.sendApplicationMessage = &OnEntry;
+        return f;
+    }();
+};
+
+TEST_F(UnzipStandIn, ListingReportsEveryEntryAndTheTotals) {
+    std::string big(1000, 'a');
+    qiptest::MakeZip(zip_, {{.name = "a.txt", .content = "hello", .stored = true},
+                            {.name = "dir/"},
+                            {.name = "dir/b.txt", .content = big}});
+    opt_.nvflag = 1;
+    ASSERT_EQ(Run(), 1);
+    ASSERT_EQ(g_listed.size(), 3u);
+
+    const Listed& a = g_listed[0];
+    EXPECT_EQ(a.path, "a.txt");
+    EXPECT_EQ(a.method, "Stored");
+    EXPECT_EQ(a.packed, 5u);
+    EXPECT_EQ(a.size, 5u);
+    EXPECT_EQ(a.ratio, 100u);
+    EXPECT_EQ(a.crc, 0x3610a686u);  // CRC-32 of "hello"
+    EXPECT_EQ(a.flags, 0u);
+    EXPECT_EQ((std::vector<uint32_t>{a.year, a.month, a.day, a.hour, a.minute}),
+              (std::vector<uint32_t>{2023, 11, 14, 22, 13}));
+
+    EXPECT_EQ(g_listed[1].path, "dir/");
+    const Listed& b = g_listed[2];
+    EXPECT_EQ(b.method, "Deflated");
+    EXPECT_EQ(b.size, 1000u);
+    EXPECT_LT(b.packed, 100u);
+    EXPECT_EQ(b.ratio, b.packed * 100 / 1000);  // ratio x size / 100 is the packed size
+
+    EXPECT_EQ(uf_.NumMembers, 3u);
+    EXPECT_EQ(uf_.TotalSize, 1005u);
+    EXPECT_TRUE(g_messages.empty());
+    EXPECT_TRUE(fs::is_empty(out_));  // listing writes nothing
+}
+
+TEST_F(UnzipStandIn, EncryptedEntriesAreFlagged) {
+    if (!qiptest::CanEncrypt()) GTEST_SKIP() << "libzip without encryption";
+    qiptest::MakeZip(zip_, {{.name = "s.txt", .content = "secret", .password = "pw"}});
+    opt_.nvflag = 1;
+    ASSERT_EQ(Run(), 1);
+    ASSERT_EQ(g_listed.size(), 1u);
+    EXPECT_EQ(g_listed[0].flags, 64u);
+}
+
+TEST_F(UnzipStandIn, NamesThatLeaveTheFolderAreRefused) {
+    std::string absolute = (qiptest::Home() / "abs.txt").string();
+    qiptest::MakeZip(zip_, {{.name = "../evil.txt", .content = "x"},
+                            {.name = absolute, .content = "x"},
+                            {.name = "sub/../../climb.txt", .content = "x"},
+                            {.name = "..\\back.txt", .content = "x"},
+                            {.name = "C:/drive.txt", .content = "x"},
+                            {.name = "ok/..dots.txt", .content = "fine"},
+                            {.name = "good.txt", .content = "good"}});
+    opt_.ndflag = 1;
+    EXPECT_EQ(Run(), 0);  // something was refused
+    EXPECT_EQ(ReadFile(fs::path(out_) / "good.txt"), "good");
+    EXPECT_EQ(ReadFile(fs::path(out_) / "ok" / "..dots.txt"), "fine");
+    EXPECT_FALSE(fs::exists(qiptest::Home() / "evil.txt"));
+    EXPECT_FALSE(fs::exists(absolute));
+    EXPECT_FALSE(fs::exists(qiptest::Home() / "climb.txt"));
+    EXPECT_FALSE(fs::exists(qiptest::Home() / "back.txt"));
+    // Only the two safe files (and the folder of one) were written.
+    int files = 0;
+    for (auto& e : fs::recursive_directory_iterator(out_)) files += e.is_regular_file();
+    EXPECT_EQ(files, 2);
+    int refused = 0;
+    for (auto& m : g_messages) refused += m.find("refused") != std::string::npos;
+    EXPECT_EQ(refused, 5);
+}
+
+TEST_F(UnzipStandIn, IncludeAndExcludeNames) {
+    qiptest::MakeZip(zip_, {{.name = "one.txt", .content = "1"},
+                            {.name = "two.TXT", .content = "2"},
+                            {.name = "dir/three.txt", .content = "3"},
+                            {.name = "four.dat", .content = "4"}});
+    // Without folder names the entries land flat; "*" also matches "/".
+    EXPECT_EQ(Run({"*.txt"}, {"one.*"}), 1);
+    EXPECT_FALSE(fs::exists(fs::path(out_) / "one.txt"));
+    EXPECT_EQ(ReadFile(fs::path(out_) / "two.TXT"), "2");
+    EXPECT_EQ(ReadFile(fs::path(out_) / "three.txt"), "3");
+    EXPECT_FALSE(fs::exists(fs::path(out_) / "four.dat"));
+
+    // With regard to case a name that matches nothing is a failure.
+    fs::remove_all(out_);
+    opt_.C_flag = 1;
+    EXPECT_EQ(Run({"FOUR.DAT"}), 0);
+    EXPECT_FALSE(fs::exists(fs::path(out_) / "four.dat"));
+}
+
+TEST_F(UnzipStandIn, AnArchiveThatDoesNotOpenFails) {
+    zip_ = (qiptest::Home() / "missing.zip").string();
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_NE(g_messages[0].find("cannot open archive"), std::string::npos);
+}
+
+TEST(UnzipVersion, FillsTheRecord) {
+    unzip::UZPVER2 v{};
+    v.structlen = 64;
+    unzip::UzpVersion2(&v);
+    EXPECT_STREQ(v.betalevel, "libzip");
+    EXPECT_EQ(v.windll.major, 1);
+    EXPECT_EQ(v.windll.minor, 0);
+    EXPECT_EQ(v.unzip.major, 1);  // libzip 1.x
+}
+
+}  // namespace
