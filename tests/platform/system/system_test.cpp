@@ -1,0 +1,153 @@
+#include "platform/system/system.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "runtime/convert.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+const bool registered = [] {
+    qiptest::OnEachTest(sys::ResetForTests);
+    return true;
+}();
+
+void Touch(const std::filesystem::path& p) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+}
+
+TEST(Clock, SetAndAdvancedByTests) {
+    EXPECT_TRUE(sys::ClockIsFake());
+    sys::SetClock(runtime::Date{runtime::DateSerial(2026, 3, 1).serial + 0.5});
+    EXPECT_DOUBLE_EQ(sys::Timer(), 43200.0);
+    sys::Sleep(1500);
+    EXPECT_NEAR(sys::Timer(), 43201.5, 1e-6);
+    sys::AdvanceClock(12 * 3600.0 - 2.0);  // to one half second before the next midnight
+    EXPECT_NEAR(sys::Timer(), 86399.5, 1e-5);
+    sys::AdvanceClock(1.0);
+    EXPECT_NEAR(sys::Timer(), 0.5, 1e-5);  // Timer starts again at midnight
+    EXPECT_EQ(runtime::Day(sys::Now()), 2);
+}
+
+TEST(Clock, RealClockMovesWithTheWorld) {
+    sys::UseRealClock();
+    EXPECT_FALSE(sys::ClockIsFake());
+    double t = sys::Timer();
+    EXPECT_GE(t, 0.0);
+    EXPECT_LT(t, 86400.0);
+    EXPECT_GT(sys::Now().serial, runtime::DateSerial(2020, 1, 1).serial);
+}
+
+TEST(Clock, DoEventsRunsThePumps) {
+    std::vector<int> calls;
+    int a = sys::AddDoEventsPump([&] { calls.push_back(1); });
+    int b = sys::AddDoEventsPump([&] {
+        calls.push_back(2);
+        sys::RemoveDoEventsPump(a);  // a pump may remove another while pumps run
+    });
+    sys::DoEvents();
+    sys::DoEvents();
+    EXPECT_EQ(calls, (std::vector<int>{1, 2, 2}));
+    sys::RemoveDoEventsPump(b);
+    sys::DoEvents();
+    EXPECT_EQ(calls.size(), 3u);
+}
+
+TEST(Shell, Folders) {
+    EXPECT_EQ(sys::LocalAppDataFolder(), (qiptest::Home() / "data").string());
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(sys::LocalAppDataFolder(), qiptest::Home().string() + "/.local/share");
+    unsetenv("HOME");
+    EXPECT_EQ(sys::LocalAppDataFolder(), "");
+
+    std::string tmp = sys::TempFolder();
+    ASSERT_FALSE(tmp.empty());
+    EXPECT_EQ(tmp.back(), '/');
+    EXPECT_EQ(tmp.rfind((qiptest::Home() / "tmp").string(), 0), 0u);
+    struct stat st {};
+    ASSERT_EQ(stat(tmp.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_EQ(sys::TempFolder(), tmp);
+}
+
+TEST(Shell, TempFolderNameTakenByAFile) {
+    std::string base = (qiptest::Home() / "tmp").string();
+    std::ofstream(base + "/qip-" + std::to_string(getuid())) << "squatter";
+    std::string tmp = sys::TempFolder();
+    EXPECT_TRUE(std::filesystem::is_directory(tmp)) << tmp;
+}
+
+TEST(Shell, DirFindsVisibleFilesOnly) {
+    auto dir = qiptest::Home() / "data" / "QIPLarkspan";
+    Touch(dir / "QIPZipData.mdb");
+    Touch(dir / ".QIPTract.mdb");
+    Touch(dir / "b.txt");
+    Touch(dir / "a.txt");
+    std::filesystem::create_directories(dir / "folder.mdb");
+    std::string d = dir.string();
+    const std::pair<std::string, std::string> cases[] = {
+        {d + "/QIPZipData.mdb", "QIPZipData.mdb"},
+        {d + "/qipzipdata.MDB", "QIPZipData.mdb"},  // names match without regard to case
+        {d + "/.QIPTract.mdb", ""},                  // hidden
+        {d + "/*.txt", "a.txt"},
+        {d + "/?.txt", "a.txt"},
+        {d + "/*.mdb", "QIPZipData.mdb"},            // not the folder, not the hidden file
+        {d + "/folder.mdb", ""},
+        {d + "/missing.mdb", ""},
+        {d + "/nowhere/x.mdb", ""},
+        {"", ""},
+    };
+    for (const auto& [pattern, found] : cases) EXPECT_EQ(sys::Dir(pattern), found) << pattern;
+    EXPECT_TRUE(sys::FileExists(d + "/a.txt"));
+    EXPECT_FALSE(sys::FileExists(d + "/folder.mdb"));
+    EXPECT_FALSE(sys::FileExists(""));
+}
+
+TEST(Shell, OpenUrlIsRecorded) {
+    sys::OpenUrl("https://example.com/?q=1&r=2");
+    sys::OpenUrl("x; rm -rf /");
+    EXPECT_EQ(sys::OpenedUrls(),
+              (std::vector<std::string>{"https://example.com/?q=1&r=2", "x; rm -rf /"}));
+    sys::ClearOpenedUrls();
+    EXPECT_TRUE(sys::OpenedUrls().empty());
+}
+
+TEST(Clipboard, HoldsATextOrABitmap) {
+    EXPECT_FALSE(sys::ClipboardHasText());
+    EXPECT_FALSE(sys::ClipboardHasBitmap());
+    EXPECT_EQ(sys::ClipboardGetText(), "");
+    sys::ClipboardSetText("10001\t90210");
+    EXPECT_TRUE(sys::ClipboardHasText());
+    EXPECT_EQ(sys::ClipboardGetText(), "10001\t90210");
+    sys::Bitmap bmp{2, 1, {0x00FF0000, 0x000000FF}};
+    sys::ClipboardSetBitmap(bmp);
+    EXPECT_FALSE(sys::ClipboardHasText());
+    EXPECT_EQ(sys::ClipboardGetBitmap(), bmp);
+    sys::ClipboardSetText("");
+    EXPECT_TRUE(sys::ClipboardHasText());
+    EXPECT_FALSE(sys::ClipboardGetBitmap().has_value());
+    sys::ClipboardClear();
+    EXPECT_FALSE(sys::ClipboardHasText());
+}
+
+TEST(MessageFilter, RegisteringReturnsTheOneInForce) {
+    auto first = com::Make<com::Object>();
+    auto second = com::Make<com::Object>();
+    EXPECT_FALSE(sys::CoRegisterMessageFilter(first));
+    EXPECT_EQ(sys::CurrentMessageFilter(), first);
+    EXPECT_EQ(sys::CoRegisterMessageFilter(second), first);
+    EXPECT_EQ(sys::CoRegisterMessageFilter(nullptr), second);
+    EXPECT_FALSE(sys::CurrentMessageFilter());
+    sys::CoRegisterMessageFilter(first);
+    sys::ResetForTests();
+    EXPECT_FALSE(sys::CurrentMessageFilter());
+    EXPECT_EQ(first->RefCount(), 1);
+}
+
+}  // namespace
