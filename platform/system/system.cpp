@@ -29,7 +29,8 @@ std::recursive_mutex& Mutex() {
 
 struct State {
     bool fakeClock = false;
-    double fakeNow = 0;  // serial days
+    int64_t fakeMicros = 0;  // since the serial date 0, so that steps of tests add up exactly
+    std::vector<int32_t> sleeps;
     std::map<int, std::function<void()>> pumps;
     int lastPump = 0;
     std::vector<std::string> urls;
@@ -42,6 +43,22 @@ struct State {
 State& S() {
     static State s;
     return s;
+}
+
+constexpr int64_t kMicrosPerDay = 86400LL * 1000000LL;
+
+int64_t SerialToMicros(double serial) {
+    double day = std::floor(serial);
+    return static_cast<int64_t>(day) * kMicrosPerDay +
+           std::llround((serial - day) * static_cast<double>(kMicrosPerDay));
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+double MicrosToSerial(int64_t micros) {
+    int64_t day = FloorDiv(micros, kMicrosPerDay);
+    int64_t rest = micros - day * kMicrosPerDay;
+    return static_cast<double>(day) + static_cast<double>(rest) / kMicrosPerDay;
 }
 
 double RealNowSerial() {
@@ -118,22 +135,37 @@ bool NameMatches(const std::string& pattern, const std::string& name) {
 
 runtime::Date Now() {
     std::lock_guard lock(Mutex());
-    if (S().fakeClock) return runtime::Date{S().fakeNow};
+    if (S().fakeClock) return runtime::Date{MicrosToSerial(S().fakeMicros)};
     return runtime::Date{RealNowSerial()};
 }
 
-double Timer() { return SecondsOfDay(Now().serial); }
-
-void Sleep(int32_t ms) {
-    if (ms <= 0) return;
+double Timer() {
     {
         std::lock_guard lock(Mutex());
         if (S().fakeClock) {
-            S().fakeNow += ms / 86400000.0;
+            int64_t m = S().fakeMicros;
+            return static_cast<double>(m - FloorDiv(m, kMicrosPerDay) * kMicrosPerDay) / 1e6;
+        }
+    }
+    return SecondsOfDay(RealNowSerial());
+}
+
+void Sleep(int32_t ms) {
+    if (ms < 0) ms = 0;
+    {
+        std::lock_guard lock(Mutex());
+        S().sleeps.push_back(ms);
+        if (S().fakeClock) {
+            S().fakeMicros += static_cast<int64_t>(ms) * 1000;
             return;
         }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::vector<int32_t> SleepCalls() {
+    std::lock_guard lock(Mutex());
+    return S().sleeps;
 }
 
 void DoEvents() {
@@ -160,16 +192,16 @@ void RemoveDoEventsPump(int id) {
 void SetClock(runtime::Date now) {
     std::lock_guard lock(Mutex());
     S().fakeClock = true;
-    S().fakeNow = now.serial;
+    S().fakeMicros = SerialToMicros(now.serial);
 }
 
 void AdvanceClock(double seconds) {
     std::lock_guard lock(Mutex());
     if (!S().fakeClock) {
         S().fakeClock = true;
-        S().fakeNow = RealNowSerial();
+        S().fakeMicros = SerialToMicros(RealNowSerial());
     }
-    S().fakeNow += seconds / 86400.0;
+    S().fakeMicros += std::llround(seconds * 1e6);
 }
 
 void UseRealClock() {
@@ -324,7 +356,8 @@ void ResetForTests() {
     {
         std::lock_guard lock(Mutex());
         S().fakeClock = true;
-        S().fakeNow = runtime::DateSerial(2026, 1, 5).serial + 9.0 / 24.0;
+        S().fakeMicros = SerialToMicros(runtime::DateSerial(2026, 1, 5).serial) + 9LL * 3600 * 1000000;
+        S().sleeps.clear();
         oldPumps.swap(S().pumps);
         S().urls.clear();
         S().browserEnabled = false;

@@ -20,13 +20,16 @@ double Timer();
 runtime::Date Now();
 // Waits ms milliseconds: advances the fake clock when one is set, else sleeps.
 void Sleep(int32_t ms);
+// The waits asked of Sleep since the last reset, in milliseconds.
+std::vector<int32_t> SleepCalls();
 // Lets pending work run: calls every registered pump once, in registration order.
 void DoEvents();
 // Registers a pump that DoEvents runs; returns its id.
 int AddDoEventsPump(std::function<void()> pump);
 void RemoveDoEventsPump(int id);
 
-// Test control: a fake clock that only moves when told to.
+// Test control: a fake clock that only moves when told to. It counts whole microseconds, so
+// steps such as +0.9 s and +1.1 s add up exactly.
 void SetClock(runtime::Date now);
 void AdvanceClock(double seconds);
 void UseRealClock();
@@ -74,7 +77,7 @@ com::Ref<com::Object> CurrentMessageFilter();
 
 // ---- tests -------------------------------------------------------------------------------
 // Back to a clean state: a fake clock at 2026-01-05 09:00:00, no pumps, no recorded addresses,
-// browsers off, an empty clipboard, no message filter.
+// browsers off, no recorded sleeps, an empty clipboard, no message filter.
 void ResetForTests();
 
 }  // namespace sys

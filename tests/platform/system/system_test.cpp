@@ -34,6 +34,33 @@ TEST(Clock, SetAndAdvancedByTests) {
     EXPECT_EQ(runtime::Day(sys::Now()), 2);
 }
 
+TEST(Clock, StepsAddUpExactly) {
+    sys::SetClock(runtime::Date{runtime::DateSerial(2026, 3, 1).serial + 10.0 / 24.0});
+    const double start = sys::Timer();
+    EXPECT_EQ(start, 36000.0);
+    sys::AdvanceClock(0.1);
+    sys::AdvanceClock(0.9);
+    EXPECT_EQ(sys::Timer() - start, 1.0);  // a quiet time of 1 s is not yet exceeded
+    // Crossing midnight: 23:59:59.5 to 00:00:00.2.
+    sys::SetClock(runtime::Date{runtime::DateSerial(2026, 3, 1).serial});
+    sys::AdvanceClock(86399.5);
+    EXPECT_EQ(sys::Timer(), 86399.5);
+    sys::AdvanceClock(0.7);
+    EXPECT_NEAR(sys::Timer(), 0.2, 1e-9);
+    // Whole days of the date subtract exactly.
+    sys::SetClock(runtime::DateSerial(2026, 7, 3));
+    sys::AdvanceClock(183 * 86400.0);
+    EXPECT_EQ(sys::Now().serial - runtime::DateSerial(2026, 7, 3).serial, 183.0);
+}
+
+TEST(Clock, SleepAdvancesTheFakeClockAndIsLogged) {
+    double before = sys::Timer();
+    sys::Sleep(2000);
+    sys::Sleep(500);
+    EXPECT_EQ(sys::Timer() - before, 2.5);
+    EXPECT_EQ(sys::SleepCalls(), (std::vector<int32_t>{2000, 500}));
+}
+
 TEST(Clock, RealClockMovesWithTheWorld) {
     sys::UseRealClock();
     EXPECT_FALSE(sys::ClockIsFake());
