@@ -1,0 +1,248 @@
+#include "functions/connect.h"
+
+#include "functions/lookup_spec.h"
+#include "functions/library_settings.h"
+#include "functions/shared_api.h"
+#include "platform/system/system.h"
+#include "runtime/convert.h"
+#include "runtime/strings.h"
+
+namespace qip {
+
+using runtime::Variant;
+
+namespace {
+
+// The folder of a path, up to and including its last "/".
+std::string FolderOf(const std::string& path) {
+    int32_t p = runtime::InStrRev(path, "/");
+    return runtime::Left(path, p);
+}
+
+bool FileFound(const std::string& path) { return !path.empty() && !sys::Dir(path).empty(); }
+
+}  // namespace
+
+Connect::Connect() = default;
+Connect::~Connect() = default;
+
+// ---- connection events -----------------------------------------------------------------------
+
+void Connect::OnConnection(const Variant& application, const Variant&, const Variant&,
+                           const Variant&) {
+    HostApplication = application.IsObject() ? application.Obj() : com::Ref<com::Object>();
+    DbPath = lib::DatabasePath();
+    LibrarySettings = MakeLibrarySettings();
+    CanadaPath = FolderOf(DbPath) + "QIPZipDataCanada.mdb";
+    CanadaEnabled = LibraryCanadaFlag();
+    TractPath = FolderOf(DbPath) + "QIPTract.mdb";
+    columns_.clear();
+    DbConnection = com::Make<ado::Connection>();
+    DbConnection->Open(lib::ConnectionString(DbPath), "", "");
+    if (FileFound(TractPath)) {
+        TractDbFound = true;
+        TractConnection = com::Make<ado::Connection>();
+        TractConnection->Open(lib::ConnectionString(TractPath), "", "");
+    }
+}
+
+void Connect::OnDisconnection(const Variant&, const Variant&) {
+    // Close only what is open, and let go of everything whatever fails.
+    if (DbConnection) {
+        try {
+            if (DbConnection->State() == ado::adStateOpen) DbConnection->Close();
+        } catch (const runtime::Error&) {
+        }
+    }
+    DbConnection.reset();
+    TractConnection.reset();
+    HostApplication.reset();
+    MapPointApp.reset();
+    LibrarySettings.reset();
+    MapPointDriverProfile.reset();
+    columns_.clear();
+}
+
+// ---- refresh rule ----------------------------------------------------------------------------
+
+void Connect::RefreshZipGroup() {
+    DbPath = lib::DatabasePath();
+    CanadaPath = FolderOf(DbPath) + "QIPZipDataCanada.mdb";
+    if (!LibrarySettings) LibrarySettings = MakeLibrarySettings();
+    if (FileFound(CanadaPath)) CanadaEnabled = LibraryCanadaFlag();
+}
+
+void Connect::Begin(double quiet, bool zipGroup, bool stamp) {
+    double now = sys::Timer();
+    if (now - LastCallTime > quiet && zipGroup) RefreshZipGroup();
+    if (stamp) LastCallTime = sys::Timer();
+}
+
+// ---- connections -----------------------------------------------------------------------------
+
+const com::Ref<ado::Connection>& Connect::MainConnection() {
+    if (!DbConnection || DbConnection->State() != ado::adStateOpen) {
+        DbPath = lib::DatabasePath();
+        DbConnection = com::Make<ado::Connection>();
+        DbConnection->Open(lib::ConnectionString(DbPath), "", "");
+    }
+    return DbConnection;
+}
+
+const com::Ref<ado::Connection>& Connect::TractConn() {
+    if (!TractConnection || TractConnection->State() != ado::adStateOpen) {
+        TractConnection = com::Make<ado::Connection>();
+        TractConnection->Open(lib::ConnectionString(TractPath), "", "");
+    }
+    return TractConnection;
+}
+
+std::string Connect::Column(const com::Ref<ado::Connection>& connection, const std::string& table,
+                            const std::string& fieldName) {
+    const ColumnCache* found = nullptr;
+    for (const ColumnCache& c : columns_)
+        if (c.connection == connection.get() && c.table == table) found = &c;
+    if (!found) {
+        ColumnCache entry{connection.get(), table, {}};
+        auto rs = ado::OpenQuery(connection, "SELECT TOP 1 * FROM " + table);
+        auto fields = rs->Fields();
+        for (int32_t i = 0; i < fields->Count(); ++i)
+            entry.columns.push_back(fields->Item(Variant(i))->Name());
+        rs->Close();
+        // A connection object made later may reuse an address: keep one entry per table.
+        std::erase_if(columns_, [&](const ColumnCache& c) { return c.table == table; });
+        columns_.push_back(std::move(entry));
+        found = &columns_.back();
+    }
+    for (const std::string& c : found->columns)
+        if (runtime::IEquals(c, fieldName)) return c;
+    runtime::Raise(ado::jetErrMissingParameter,
+                   "No value given for one or more required parameters.");
+}
+
+// ---- keyed lookups ---------------------------------------------------------------------------
+
+Variant Connect::KeyedLookup(const LookupSpec& s, std::string key, std::string fieldName,
+                             const std::string& state, const std::string& county) {
+    com::Ref<ado::Recordset> rs;
+    try {
+        Begin(1, s.zipGroup, true);
+        if (s.tract && !TractDbFound)
+            return Variant("You must install the QIP Census Tract Database for this function to work");
+        if (s.keyMessage && runtime::InStr(key, "|") == 0 && state.empty())
+            return Variant(s.keyMessage);
+        std::string field = s.upperField ? runtime::UCase(fieldName) : fieldName;
+        if (field.empty()) return Variant("FieldName Can Not Be Blank");
+        switch (s.keyPrep) {
+            case KeyPrep::Normalize: lib::Normalize(key); break;
+            case KeyPrep::Upper: key = runtime::UCase(key); break;
+            case KeyPrep::AsIs: break;
+        }
+        const com::Ref<ado::Connection>& conn = s.tract ? TractConn() : MainConnection();
+        const bool idForm = !s.keyMessage || runtime::InStr(key, "|") > 0;
+        try {
+            std::string column = Column(conn, s.table, field);
+            std::string sql = "SELECT [" + column + "] FROM " + s.table + " WHERE ";
+            std::vector<Variant> values{Variant(lib::Scramble(key))};
+            if (idForm) {
+                sql += std::string(s.keyColumn) + " = ?";
+            } else {
+                sql += std::string(s.nameColumn) + " = ? And State = ?";
+                values.emplace_back(lib::Scramble(state));
+                if (s.countyColumn && !county.empty()) {
+                    sql += " And County = ?";
+                    values.emplace_back(lib::Scramble(county));
+                }
+            }
+            if (s.canadaUnion && CanadaEnabled && runtime::Len(key) > 5 &&
+                CanadaField(field)) {
+                sql += " Union Select [" + column + "] From " + lib::CanadaRef(CanadaPath) +
+                       " WHERE ZipCode = ?";
+                values.emplace_back(lib::Scramble(key));
+            }
+            rs = ado::OpenQuery(conn, sql, values);
+        } catch (const runtime::Error&) {
+            return Variant("FieldName Not Found");
+        }
+        Variant result;
+        if (rs->EndOfFile()) {
+            result = Variant(idForm ? s.notFound : s.notFoundByName);
+        } else {
+            Variant v = rs->Fields(Variant(int32_t{0}))->Value();
+            if (v.IsNull()) {
+                result = Variant("FieldName Not Found");
+            } else if (runtime::Trim(runtime::CStr(v)).empty()) {
+                result = Variant("N/A");
+            } else {
+                std::string text = lib::Scramble(runtime::CStr(v));
+                if (runtime::IsNumeric(Variant(text)) && lib::DecimalSep() == ",")
+                    text = runtime::Replace(text, ".", ",");
+                if (runtime::IsNumeric(Variant(text)) && !s.KeepsText(field))
+                    result = Variant(runtime::CDbl(Variant(text)));
+                else
+                    result = Variant(text);
+            }
+        }
+        rs->Close();
+        return result;
+    } catch (const runtime::Error& e) {
+        if (rs) {
+            try {
+                if (rs->State() == ado::adStateOpen) rs->Close();
+            } catch (const runtime::Error&) {
+            }
+        }
+        return Variant(std::string(s.prefix) + e.Description());
+    }
+}
+
+Variant Connect::QIPZipCode(std::string ZipCode, std::string FieldName) {
+    return KeyedLookup(kZipCodeLookup, std::move(ZipCode), std::move(FieldName));
+}
+Variant Connect::QIPAreaCode(std::string AreaCode, std::string FieldName) {
+    return KeyedLookup(kAreaCodeLookup, std::move(AreaCode), std::move(FieldName));
+}
+Variant Connect::QIPState(std::string State, std::string FieldName) {
+    return KeyedLookup(kStateLookup, std::move(State), std::move(FieldName));
+}
+Variant Connect::QIPCBSA(std::string CBSA, std::string FieldName) {
+    return KeyedLookup(kCBSALookup, std::move(CBSA), std::move(FieldName));
+}
+Variant Connect::QIPCensus(std::string Census, std::string FieldName) {
+    return KeyedLookup(kCensusLookup, std::move(Census), std::move(FieldName));
+}
+Variant Connect::QIPCensus2010(std::string Census, std::string FieldName) {
+    return KeyedLookup(kCensus2010Lookup, std::move(Census), std::move(FieldName));
+}
+Variant Connect::QIPCensus2(std::string Census, std::string FieldName) {
+    return KeyedLookup(kCensus2Lookup, std::move(Census), std::move(FieldName));
+}
+Variant Connect::QIPACSState(std::string State, std::string FieldName) {
+    return KeyedLookup(kACSStateLookup, std::move(State), std::move(FieldName));
+}
+Variant Connect::QIPACSCBSA(std::string CBSA, std::string FieldName) {
+    return KeyedLookup(kACSCBSALookup, std::move(CBSA), std::move(FieldName));
+}
+Variant Connect::QIPTract(std::string Census, std::string FieldName) {
+    return KeyedLookup(kTractLookup, std::move(Census), std::move(FieldName));
+}
+Variant Connect::QIPACSZCTA(std::string ZCTA, std::string FieldName) {
+    return KeyedLookup(kACSZCTALookup, std::move(ZCTA), std::move(FieldName));
+}
+Variant Connect::QIPCounty(std::string County, std::string FieldName, std::string State) {
+    return KeyedLookup(kCountyLookup, std::move(County), std::move(FieldName), State);
+}
+Variant Connect::QIPCity(std::string City, std::string FieldName, std::string State,
+                         std::string County) {
+    return KeyedLookup(kCityLookup, std::move(City), std::move(FieldName), State, County);
+}
+Variant Connect::QIPACSPlace(std::string Name, std::string FieldName, std::string State) {
+    return KeyedLookup(kACSPlaceLookup, std::move(Name), std::move(FieldName), State);
+}
+Variant Connect::QIPACSCounty(std::string County, std::string FieldName, std::string State) {
+    return KeyedLookup(kACSCountyLookup, std::move(County), std::move(FieldName), State);
+}
+
+std::string Connect::DecimalSeparator() { return lib::DecimalSep(); }
+
+}  // namespace qip

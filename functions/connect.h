@@ -1,0 +1,144 @@
+#pragma once
+// Connect: the worksheet-function library's add-in class. Excel connects it at start-up and
+// calls its public members from worksheet formulas; it keeps the database connections, the
+// paths, the Canadian-data flag, the settings object and the time stamp between calls.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ado/ado.h"
+#include "runtime/collection.h"
+#include "runtime/dispatch.h"
+
+namespace qip {
+
+class LibrarySettingsObject;
+
+// One kept location of the radius search: the texts as read, and the numbers the distance
+// formula takes from them (worked out once, under the decimal separator they were read with).
+struct ZipLocation {
+    std::string code, latitude, longitude;
+    double lat = 0, lon = 0, sinLat = 0, cosLat = 0;
+    bool parsed = false;
+};
+
+class Connect : public com::Object {
+public:
+    Connect();
+    ~Connect() override;
+
+    // ---- kept state ----------------------------------------------------------------------
+    com::Ref<com::Object> HostApplication;
+    std::string DbPath;
+    std::string CanadaPath;
+    std::string TractPath;
+    bool CanadaEnabled = false;
+    bool TractDbFound = false;
+    com::Ref<ado::Connection> DbConnection;
+    com::Ref<ado::Connection> TractConnection;
+    com::Ref<LibrarySettingsObject> LibrarySettings;
+    double LastCallTime = 0;
+    std::vector<ZipLocation> ZipCache;  // rows 0 upward; empty means not filled
+    int16_t ZipCacheDbType = 0;
+    bool ZipCacheCanada = false;        // Canadian data was in use when the cache was filled
+    char ZipCacheSeparator = 0;         // decimal separator the kept numbers were read under
+    com::Ref<runtime::Collection> ZipCollection;
+    com::Ref<com::Object> SavedMessageFilter;
+    // Kept by the route and location functions.
+    com::Ref<com::Object> MapPointApp;
+    com::Ref<com::Object> MapPointDriverProfile;
+    int32_t MapPointCallCount = 0;
+    bool MapPointIsEurope = false;
+    int16_t MapPointVersion = 0;
+    int16_t MPSet = 0;
+    int16_t MPRestart = 0;
+    double RestartNum = 0;
+
+    // The radius cache holds at most this many rows.
+    static constexpr size_t kZipCacheRows = 1000001;
+
+    // ---- connection events ---------------------------------------------------------------
+    void OnConnection(const runtime::Variant& application, const runtime::Variant& connectMode,
+                      const runtime::Variant& addInInst, const runtime::Variant& custom);
+    void OnDisconnection(const runtime::Variant& removeMode, const runtime::Variant& custom);
+    void OnAddInsUpdate(const runtime::Variant&) {}
+    void OnStartupComplete(const runtime::Variant&) {}
+
+    // ---- worksheet functions ---------------------------------------------------------------
+    runtime::Variant QIPZipCode(std::string ZipCode, std::string FieldName);
+    runtime::Variant QIPAreaCode(std::string AreaCode, std::string FieldName);
+    runtime::Variant QIPState(std::string State, std::string FieldName);
+    runtime::Variant QIPCBSA(std::string CBSA, std::string FieldName);
+    runtime::Variant QIPDistance(std::string ZipCode1, std::string& Zipcode2, std::string DType);
+    runtime::Variant QIPRadius(std::string ZipCode1, double& Mileage, std::string DType,
+                               int16_t OutputType, int16_t DB_Type);
+    std::string QIPFindZip(std::string City, std::string& State);
+    runtime::Variant QIPZipList(std::string State, std::string& County, std::string& City,
+                                int16_t OutputType, int16_t& ReturnZip);
+    runtime::Variant QIPCounty(std::string County, std::string FieldName, std::string State);
+    runtime::Variant QIPCity(std::string City, std::string FieldName, std::string State,
+                             std::string County);
+    double Arccos(double& x);
+    runtime::Variant QIPDistance2WP(runtime::Variant& Lat1, runtime::Variant& Lon1,
+                                    runtime::Variant& Lat2, runtime::Variant& Lon2,
+                                    std::string& Unit);
+    runtime::Variant QIPClosestZip(runtime::Variant& TargetZip, int16_t& Output,
+                                   std::span<runtime::Variant> Zips);
+    runtime::Variant QIPCensus(std::string Census, std::string FieldName);
+    runtime::Variant QIPCensus2010(std::string Census, std::string FieldName);
+    runtime::Variant QIPCensus2(std::string Census, std::string FieldName);
+    runtime::Variant QIPClosestZipWrapper(runtime::Variant& TargetZip, int16_t& Output,
+                                          runtime::Variant Zips);
+    runtime::Variant QIPACSState(std::string State, std::string FieldName);
+    runtime::Variant QIPACSCBSA(std::string CBSA, std::string FieldName);
+    runtime::Variant QIPACSPlace(std::string Name, std::string FieldName, std::string State);
+    runtime::Variant QIPACSCounty(std::string County, std::string FieldName, std::string State);
+    std::string DecimalSeparator();
+    bool CollectionItemExists(runtime::Variant& vIndex, runtime::Variant& oCollection,
+                              runtime::Variant& vItem);
+    runtime::Variant QIPTract(std::string Census, std::string FieldName);
+    runtime::Variant QIPACSZCTA(std::string ZCTA, std::string FieldName);
+
+    // ---- late binding ----------------------------------------------------------------------
+    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+                            std::span<runtime::Variant> args) override;
+    std::vector<com::MemberInfo> Members() const override;
+    std::string TypeName() const override { return "Connect"; }
+
+    struct LookupSpec;
+
+private:
+    // Refresh rule: when more than quiet seconds have passed since LastCallTime, renew the kept
+    // paths and the Canadian flag (zipGroup); then stamp unless told not to.
+    void Begin(double quiet, bool zipGroup, bool stamp);
+    void RefreshZipGroup();
+    // The main (or tract) connection, opened again when there is none or it is not open.
+    const com::Ref<ado::Connection>& MainConnection();
+    const com::Ref<ado::Connection>& TractConn();
+    // The table's column that a field name names (without regard to case); raises when none.
+    std::string Column(const com::Ref<ado::Connection>& connection, const std::string& table,
+                       const std::string& fieldName);
+    runtime::Variant KeyedLookup(const LookupSpec& spec, std::string key, std::string fieldName,
+                                 const std::string& state = {}, const std::string& county = {});
+    // Latitude and longitude texts of a code; false when no table holds it.
+    bool ReadPosition(const std::string& code, bool canada, std::string& lat, std::string& lon);
+    runtime::Variant ZipDistance(std::string Zip1, std::string& Zip2, const std::string& Units);
+    void FillOrScanRadius(const ZipLocation& centre, double mileage, const std::string& unit,
+                          int16_t dbType, runtime::Array& list, int32_t& n);
+
+    struct ColumnCache {
+        const ado::Connection* connection = nullptr;
+        std::string table;
+        std::vector<std::string> columns;
+    };
+    std::vector<ColumnCache> columns_;
+};
+
+// The library's settings object (`clsSettings` of the worksheet-function library).
+com::Ref<LibrarySettingsObject> MakeLibrarySettings();
+// `CanadaFileType` and `CanadaFlag` of the library's settings class.
+std::string LibraryCanadaFileType();
+bool LibraryCanadaFlag();
+
+}  // namespace qip

@@ -1,0 +1,63 @@
+#include "functions/distance.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "runtime/convert.h"
+#include "runtime/strings.h"
+
+namespace qip {
+
+using runtime::Variant;
+
+namespace {
+constexpr double kHalfPi = kPi / 2;
+constexpr double kMinutesPerDegree = 60;
+constexpr double kMilesPerMinute = 1.1515;
+constexpr double kKmPerMile = 1.609344;
+constexpr double kNmPerMile = 0.8684;
+}  // namespace
+
+Variant ArcCosine(const Variant& x0) {
+    double x = std::clamp(runtime::CDbl(x0), -1.0, 1.0);
+    if (x == 1) return Variant();
+    if (x == -1) return Variant(kPi);
+    return Variant(kHalfPi - std::atan(x / std::sqrt(1 - x * x)));
+}
+
+Variant DegToRad(const Variant& x) { return Variant((runtime::CDbl(x) * kPi) / 180); }
+
+Variant RadToDeg(const Variant& x) { return Variant((runtime::CDbl(x) * 180) / kPi); }
+
+double UnitFactor(const Variant& units) {
+    std::string unit = runtime::UCase(runtime::CStr(units));
+    if (unit == "KM") return kKmPerMile;
+    if (unit == "NM") return kNmPerMile;
+    return 1;
+}
+
+double DistanceFromParts(double sinLat1, double cosLat1, double sinLat2, double cosLat2,
+                         double lon1, double lon2, double unitFactor) {
+    double r = DegToRad(Variant(lon1 - lon2)).Dbl();
+    double x = sinLat1 * sinLat2 + (cosLat1 * cosLat2) * std::cos(r);
+    Variant arc = ArcCosine(Variant(x));
+    double degrees = arc.IsEmpty() ? 0.0 : RadToDeg(arc).Dbl();
+    double miles = (degrees * kMinutesPerDegree) * kMilesPerMinute;
+    return unitFactor == 1 ? miles : miles * unitFactor;
+}
+
+Variant GreatCircleDistance(Variant& lat1, Variant& lon1, Variant& lat2, Variant& lon2,
+                            const Variant& units) {
+    if (runtime::VarEquals(lat1, lat2) && runtime::VarEquals(lon1, lon2)) return Variant(int16_t{0});
+    if (LibraryDecimalSeparator() == ",") {
+        for (Variant* v : {&lat1, &lon1, &lat2, &lon2})
+            *v = Variant(runtime::Replace(runtime::CStr(*v), ".", ","));
+    }
+    double l1 = runtime::CDbl(lon1), l2 = runtime::CDbl(lon2);
+    double phi1 = DegToRad(lat1).Dbl();
+    double phi2 = DegToRad(lat2).Dbl();
+    return Variant(DistanceFromParts(std::sin(phi1), std::cos(phi1), std::sin(phi2),
+                                     std::cos(phi2), l1, l2, UnitFactor(units)));
+}
+
+}  // namespace qip

@@ -1,0 +1,36 @@
+#pragma once
+// The great-circle distance of the whole system, with its helpers. Values handed in are Empty,
+// numbers or texts (texts read as numbers under the locale where arithmetic needs a number).
+#include "runtime/variant.h"
+
+namespace qip {
+
+// The run time's pi as the distance routines have always used it (not full precision).
+inline constexpr double kPi = 3.14159265358979;
+
+// Arc cosine in radians; Empty for x = 1. The argument is clamped to [-1, 1], so rounding noise
+// for two nearly equal positions gives about 0 instead of an invalid-argument error.
+runtime::Variant ArcCosine(const runtime::Variant& x);
+runtime::Variant DegToRad(const runtime::Variant& x);
+runtime::Variant RadToDeg(const runtime::Variant& x);
+
+// Distance between two positions in statute miles, or "KM" / "NM" (any case); the number 0 when
+// the positions are equal as handed in. Not rounded. Under a "," decimal separator the four
+// values are rewritten as texts with "," in place of ".". Failures raise.
+runtime::Variant GreatCircleDistance(runtime::Variant& lat1, runtime::Variant& lon1,
+                                     runtime::Variant& lat2, runtime::Variant& lon2,
+                                     const runtime::Variant& units);
+
+// The distance formula on numbers already read: the sines and cosines of both latitudes (in
+// radians, as DegToRad gives them), both longitudes in degrees, and the unit's factor to
+// statute miles (UnitFactor). GreatCircleDistance and the radius scan both end here.
+double UnitFactor(const runtime::Variant& units);
+double DistanceFromParts(double sinLat1, double cosLat1, double sinLat2, double cosLat2,
+                         double lon1, double lon2, double unitFactor);
+// Statute miles per degree of arc.
+inline constexpr double kMilesPerDegree = 60 * 1.1515;
+
+// The locale's decimal separator as the library reads it (the text of one half, second character).
+std::string LibraryDecimalSeparator();
+
+}  // namespace qip

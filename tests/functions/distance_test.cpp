@@ -1,0 +1,93 @@
+#include "functions/distance.h"
+
+#include <gtest/gtest.h>
+
+#include "functions/common.h"
+#include "runtime/convert.h"
+
+namespace {
+
+using runtime::Variant;
+
+class Distance : public ::testing::Test {
+protected:
+    void TearDown() override { runtime::SetLocale(runtime::EnUs()); }
+    static Variant Dist(Variant lat1, Variant lon1, Variant lat2, Variant lon2, const char* unit) {
+        return qip::GreatCircleDistance(lat1, lon1, lat2, lon2, Variant(unit));
+    }
+};
+
+TEST_F(Distance, KnownDistancesInEveryUnit) {
+    struct Case {
+        double lat1, lon1, lat2, lon2;
+        const char* unit;
+        double expected;  // to 4 places
+    };
+    const Case cases[] = {
+        {0, 0, 1, 0, "", 69.09},
+        {0, 0, 1, 0, "KM", 111.1896},
+        {0, 0, 1, 0, "NM", 59.9978},
+        {40.7128, -74.006, 34.0522, -118.2437, "M", 2445.4417},
+        {40.7128, -74.006, 34.0522, -118.2437, "km", 3935.5569},
+        {40.7128, -74.006, 34.0522, -118.2437, "nm", 2123.6216},
+        {40.7128, -74.006, 34.0522, -118.2437, "miles", 2445.4417},
+        // Antipodes on the equator: the arc cosine's argument is exactly -1.
+        {0, 0, 0, 180, "", 12436.2},
+        {0, 0, 0, 180, "KM", 20014.1239},
+        {0, 0, 0, 180, "NM", 10799.5961},
+    };
+    for (const Case& c : cases) {
+        Variant d = Dist(c.lat1, c.lon1, c.lat2, c.lon2, c.unit);
+        ASSERT_TRUE(d.IsDouble());
+        EXPECT_DOUBLE_EQ(qip::RoundDistance(d.Dbl()), c.expected) << c.lat2 << " " << c.unit;
+    }
+}
+
+TEST_F(Distance, EqualPositionsAreZeroByTheRunTimesEquality) {
+    // Equal texts: 0 without the formula.
+    EXPECT_EQ(Dist("40.7128", "-74.006", "40.7128", "-74.006", ""), Variant(int16_t{0}));
+    EXPECT_EQ(Dist(1.5, 2.0, 1.5, 2.0, "KM"), Variant(int16_t{0}));
+    // The same value written differently is not equal: the formula runs, and the clamped arc
+    // cosine gives (about) 0 instead of an invalid-argument error.
+    Variant d = Dist("40.7128", "-74.006", "40.71280", "-74.0060", "");
+    ASSERT_TRUE(d.IsDouble());
+    EXPECT_LT(d.Dbl(), 1e-3);
+    // Text against number is never equal; an empty value reads as 0 in arithmetic.
+    EXPECT_TRUE(Dist("0", 0.0, 0.0, 0.0, "").IsDouble());
+    EXPECT_DOUBLE_EQ(runtime::Round(Dist(Variant(), Variant(), 1.0, 0.0, "").Dbl(), 4), 69.09);
+}
+
+TEST_F(Distance, NonNumericTextRaises) {
+    EXPECT_THROW(Dist("abc", 0.0, 1.0, 0.0, ""), runtime::Error);
+}
+
+TEST_F(Distance, CommaLocaleReadsStoredPointTextsAndRewritesThem) {
+    runtime::SetLocale(runtime::DeDe());
+    Variant lat1("40.7128"), lon1("-74.006"), lat2("34.0522"), lon2("-118.2437");
+    Variant d = qip::GreatCircleDistance(lat1, lon1, lat2, lon2, Variant("KM"));
+    EXPECT_DOUBLE_EQ(qip::RoundDistance(d.Dbl()), 3935.5569);
+    EXPECT_EQ(lat1, Variant("40,7128"));
+    EXPECT_EQ(lon2, Variant("-118,2437"));
+}
+
+TEST(ArcCosine, EndsAndClamp) {
+    EXPECT_TRUE(qip::ArcCosine(1.0).IsEmpty());
+    EXPECT_DOUBLE_EQ(qip::ArcCosine(-1.0).Dbl(), qip::kPi);
+    EXPECT_TRUE(qip::ArcCosine(1.0000000000000002).IsEmpty());
+    EXPECT_DOUBLE_EQ(qip::ArcCosine(-1.5).Dbl(), qip::kPi);
+    EXPECT_NEAR(qip::ArcCosine(0.0).Dbl(), qip::kPi / 2, 1e-15);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RoundDistance, FourPlacesTiesToEven) {
+    EXPECT_DOUBLE_EQ(qip::RoundDistance(20014.1238528), 20014.1239);
+    EXPECT_DOUBLE_EQ(qip::RoundDistance(1.23445), 1.2344);
+    EXPECT_DOUBLE_EQ(qip::RoundDistance(1.23455), 1.2346);
+    EXPECT_DOUBLE_EQ(qip::RoundDistance(-1.23456), -1.2346);
+    EXPECT_EQ(qip::RoundDistance(0.0), 0.0);
+}
+
+}  // namespace
