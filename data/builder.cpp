@@ -1,0 +1,288 @@
+#include "data/builder.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/ado/ado.h"
+#include "runtime/strings.h"
+
+#ifndef QIP_DB_PASSWORD
+#error "QIP_DB_PASSWORD must be defined by the build"
+#endif
+
+namespace qip::db {
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
+
+bool SafeName(std::string_view name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == '"' || c == '[' || c == ']' || c == '`') return false;
+    return true;
+}
+
+std::string Quote(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+// The key columns of the tables, indexed for the keyed lookups.
+bool IsKeyColumn(std::string_view column) {
+    for (const char* k : {"ZipCode", "AreaCode", "State", "Number", "CountyID", "CityID", "ID",
+                          "ZCTA", "City", "County", "Name"})
+        if (runtime::IEquals(column, k)) return true;
+    return false;
+}
+
+struct Db {
+    sqlite3* db = nullptr;
+    ~Db() {
+        if (db) sqlite3_close_v2(db);
+    }
+    void Exec(const std::string& sql) {
+        char* err = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string msg = err ? err : "unknown error";
+            sqlite3_free(err);
+            Fail("database write failed: " + msg);
+        }
+    }
+};
+
+std::string RandomSalt() {
+    std::random_device rd;
+    std::string s;
+    const char* hex = "0123456789abcdef";
+    for (int i = 0; i < 16; ++i) s += hex[rd() % 16];
+    return s;
+}
+
+}  // namespace
+
+int Table::Column(std::string_view column) const {
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (runtime::IEquals(columns[i], column)) return static_cast<int>(i);
+    return -1;
+}
+
+Table* Database::Find(std::string_view table) {
+    for (Table& t : tables)
+        if (runtime::IEquals(t.name, table)) return &t;
+    return nullptr;
+}
+
+void Database::Remove(std::string_view table) {
+    std::erase_if(tables, [&](const Table& t) { return runtime::IEquals(t.name, table); });
+}
+
+Table ParseCsv(std::string_view text, std::string tableName, const std::string& where) {
+    Table t;
+    t.name = std::move(tableName);
+    std::vector<std::vector<Value>> records;
+    std::vector<Value> record;
+    std::string field;
+    bool quoted = false, wasQuoted = false, inQuotes = false, any = false;
+    int line = 1;
+    auto endField = [&] {
+        if (!wasQuoted && field == "\\N") record.push_back(std::nullopt);
+        else record.push_back(field);
+        field.clear();
+        wasQuoted = quoted = false;
+    };
+    auto endRecord = [&] {
+        endField();
+        if (any) records.push_back(record);  // a line with nothing on it is skipped
+        record.clear();
+        any = false;
+    };
+    size_t i = 0;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;  // byte-order mark
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (inQuotes) {
+            if (c == '"') {
+                if (i + 1 < text.size() && text[i + 1] == '"') {
+                    field += '"';
+                    ++i;
+                } else {
+                    inQuotes = false;
+                }
+            } else {
+                if (c == '\n') ++line;
+                field += c;
+            }
+            continue;
+        }
+        if (c == '"') {
+            if (!field.empty() || quoted)
+                Fail(where + ":" + std::to_string(line) + ": a quote inside an unquoted field");
+            inQuotes = quoted = wasQuoted = true;
+            any = true;
+        } else if (c == ',') {
+            endField();
+            any = true;
+        } else if (c == '\r') {
+            // part of a line end
+        } else if (c == '\n') {
+            ++line;
+            endRecord();
+        } else {
+            if (quoted) Fail(where + ":" + std::to_string(line) + ": text after a closing quote");
+            field += c;
+            any = true;
+        }
+    }
+    if (inQuotes) Fail(where + ": a quoted field is not closed");
+    if (any || !field.empty()) endRecord();
+    if (records.empty()) Fail(where + ": no header line");
+    for (Value& v : records.front()) {
+        if (!v || !SafeName(*v)) Fail(where + ": a column name is empty or holds a quote or bracket");
+        t.columns.push_back(*v);
+    }
+    for (size_t r = 1; r < records.size(); ++r) {
+        if (records[r].size() != t.columns.size())
+            Fail(where + ": record " + std::to_string(r + 1) + " has " +
+                 std::to_string(records[r].size()) + " fields, the header " +
+                 std::to_string(t.columns.size()));
+        t.rows.push_back(std::move(records[r]));
+    }
+    return t;
+}
+
+Table ReadCsv(const std::filesystem::path& file, std::string tableName) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) Fail("cannot read " + file.string());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ParseCsv(ss.str(), std::move(tableName), file.string());
+}
+
+std::vector<Database> ReadSources(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    if (!fs::is_directory(folder)) Fail("no source folder " + folder.string());
+    std::vector<Database> out;
+    for (const char* file : {kMainFile, kCanadaFile, kTractFile}) {
+        fs::path sub = folder / fs::path(file).stem();
+        if (!fs::is_directory(sub)) continue;
+        Database d;
+        d.fileName = file;
+        std::vector<fs::path> csvs;
+        for (const auto& e : fs::directory_iterator(sub))
+            if (e.is_regular_file() && e.path().extension() == ".csv") csvs.push_back(e.path());
+        std::sort(csvs.begin(), csvs.end());
+        for (const fs::path& p : csvs) d.tables.push_back(ReadCsv(p, p.stem().string()));
+        out.push_back(std::move(d));
+    }
+    if (out.empty()) Fail("no database sources in " + folder.string());
+    return out;
+}
+
+void WriteDatabase(const std::filesystem::path& file, const std::vector<Table>& tables,
+                   const std::string& password, const Scrambler& scramble) {
+    namespace fs = std::filesystem;
+    fs::path tmp = file;
+    tmp += ".tmp" + std::to_string(::getpid());
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    {
+        Db d;
+        if (sqlite3_open_v2(tmp.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            nullptr) != SQLITE_OK)
+            Fail("cannot create " + tmp.string());
+        try {
+            d.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
+            std::string salt = RandomSalt();
+            d.Exec(std::string("CREATE TABLE ") + ado::kPasswordTable + " (Salt TEXT, Hash TEXT)");
+            {
+                sqlite3_stmt* st = nullptr;
+                std::string sql = std::string("INSERT INTO ") + ado::kPasswordTable + " VALUES (?, ?)";
+                sqlite3_prepare_v2(d.db, sql.c_str(), -1, &st, nullptr);
+                std::string hash = ado::PasswordHash(salt, password);
+                sqlite3_bind_text(st, 1, salt.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(st, 2, hash.c_str(), -1, SQLITE_TRANSIENT);
+                int rc = sqlite3_step(st);
+                sqlite3_finalize(st);
+                if (rc != SQLITE_DONE) Fail("cannot write the password check");
+            }
+            for (const Table& t : tables) {
+                if (!SafeName(t.name)) Fail("bad table name");
+                bool plain = runtime::IEquals(t.name, "Settings");
+                std::string ddl = "CREATE TABLE " + Quote(t.name) + " (";
+                for (size_t c = 0; c < t.columns.size(); ++c) {
+                    if (!SafeName(t.columns[c])) Fail("bad column name in " + t.name);
+                    ddl += (c ? ", " : "") + Quote(t.columns[c]) + " TEXT COLLATE NOCASE";
+                }
+                d.Exec(ddl + ")");
+                std::string ins = "INSERT INTO " + Quote(t.name) + " VALUES (";
+                for (size_t c = 0; c < t.columns.size(); ++c) ins += c ? ", ?" : "?";
+                ins += ")";
+                sqlite3_stmt* st = nullptr;
+                if (sqlite3_prepare_v2(d.db, ins.c_str(), -1, &st, nullptr) != SQLITE_OK)
+                    Fail("cannot write table " + t.name);
+                for (const auto& row : t.rows) {
+                    if (row.size() != t.columns.size()) {
+                        sqlite3_finalize(st);
+                        Fail("a row of " + t.name + " has the wrong number of values");
+                    }
+                    for (size_t c = 0; c < row.size(); ++c) {
+                        if (!row[c]) {
+                            sqlite3_bind_null(st, static_cast<int>(c + 1));
+                            continue;
+                        }
+                        std::string v = plain ? *row[c] : scramble(*row[c]);
+                        sqlite3_bind_text(st, static_cast<int>(c + 1), v.data(),
+                                          static_cast<int>(v.size()), SQLITE_TRANSIENT);
+                    }
+                    int rc = sqlite3_step(st);
+                    sqlite3_reset(st);
+                    if (rc != SQLITE_DONE) {
+                        sqlite3_finalize(st);
+                        Fail("cannot write a row of " + t.name);
+                    }
+                }
+                sqlite3_finalize(st);
+                if (!plain)
+                    for (const std::string& col : t.columns)
+                        if (IsKeyColumn(col))
+                            d.Exec("CREATE INDEX " + Quote("ix_" + t.name + "_" + col) + " ON " +
+                                   Quote(t.name) + " (" + Quote(col) + ")");
+            }
+            d.Exec("COMMIT");
+        } catch (...) {
+            sqlite3_close_v2(d.db);
+            d.db = nullptr;
+            fs::remove(tmp, ec);
+            throw;
+        }
+    }
+    fs::rename(tmp, file, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        Fail("cannot replace " + file.string());
+    }
+}
+
+std::vector<std::filesystem::path> WriteDatabases(const std::vector<Database>& databases,
+                                                  const std::filesystem::path& folder,
+                                                  const std::string& password,
+                                                  const Scrambler& scramble) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder)) Fail("cannot make the folder " + folder.string());
+    std::vector<std::filesystem::path> out;
+    for (const Database& d : databases) {
+        auto path = folder / d.fileName;
+        WriteDatabase(path, d.tables, password, scramble);
+        out.push_back(path);
+    }
+    return out;
+}
+
+std::string BuildPassword() { return QIP_DB_PASSWORD; }
+
+}  // namespace qip::db

@@ -1,0 +1,290 @@
+#include "platform/ado/ado.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "data/builder.h"
+#include "runtime/convert.h"
+#include "tests/fixtures/tmpdir_guard.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+using qip::db::Table;
+using runtime::Variant;
+namespace fs = std::filesystem;
+
+const std::string kPassword = "s3cr3t-pw";
+
+std::string Identity(const std::string& s) { return s; }
+
+std::string Jet(const fs::path& file, const std::string& password = kPassword) {
+    return "Provider=Microsoft.Jet.OLEDB.4.0;Data source=" + file.string() +
+           ";Jet OLEDB:Database Password=" + password + ";";
+}
+
+std::string CanadaRef(const fs::path& file, const std::string& password = kPassword) {
+    return "[MS Access;Database=" + file.string() + ";pwd=" + password + "].QIPCanadaData";
+}
+
+class AdoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A folder with ";" and "]" in its name: paths never break the texts they travel in.
+        dir = qiptest::Home() / "data" / "odd ]name";
+        fs::create_directories(dir);
+        main = dir / "main.mdb";
+        canada = dir / "canada.mdb";
+        Table zip{"QIPZipCodeData", {"ZipCode", "City", "Latitude", "Note"},
+                  {{"10001", "NEW YORK", "40.7484", std::nullopt},
+                   {"10001", "MANHATTAN", "40.7484", "second"},
+                   {"63366", "O'FALLON", "38.8106", "a]b"},
+                   {"K1A 0B1", "OTTAWA", "45.4215", ""}}};
+        Table settings{"Settings", {"VersionNumber", "FileType"}, {{"1.0", "Premium"}}};
+        Table empty{"Empty", {"A", "B"}, {}};
+        qip::db::WriteDatabase(main, {zip, settings, empty}, kPassword, Identity);
+        Table ca{"QIPCanadaData", {"ZipCode", "City", "Latitude", "Note"},
+                 {{"K1A 0B1", "OTTAWA", "45.4215", ""}, {"M5V 3L9", "TORONTO", "43.6426", ""}}};
+        qip::db::WriteDatabase(canada, {ca, settings}, kPassword, Identity);
+    }
+
+    com::Ref<ado::Connection> Open(const fs::path& file = {}, const std::string& pw = kPassword) {
+        auto c = com::Make<ado::Connection>();
+        c->Open(Jet(file.empty() ? main : file, pw), "", "", -1);
+        return c;
+    }
+
+    // Every value of the first column.
+    static std::vector<std::string> Column(com::Ref<ado::Recordset> rs) {
+        std::vector<std::string> out;
+        while (!rs->EndOfFile()) {
+            Variant v = rs->Fields(Variant(0))->Value();
+            out.push_back(v.IsNull() ? "<null>" : runtime::CStr(v));
+            rs->MoveNext();
+        }
+        return out;
+    }
+
+    // The error an action raises (number 0 when it raises none).
+    template <class F>
+    static runtime::Error ErrorOf(F f) {
+        try {
+            f();
+        } catch (const runtime::Error& e) {
+            return e;
+        }
+        return runtime::Error(0, "");
+    }
+
+    void ExpectClean(const runtime::Error& e) {
+        EXPECT_EQ(e.Description().find(dir.string()), std::string::npos) << e.Description();
+        EXPECT_EQ(e.Description().find("odd ]name"), std::string::npos) << e.Description();
+        EXPECT_EQ(e.Description().find(kPassword), std::string::npos) << e.Description();
+        EXPECT_FALSE(e.Description().empty());
+    }
+
+    fs::path dir, main, canada;
+};
+
+TEST_F(AdoTest, OpensWithTheJetConnectionStringAndCloses) {
+    int before = ado::OpenConnectionCount();
+    auto c = Open();
+    EXPECT_EQ(c->State(), ado::adStateOpen);
+    EXPECT_EQ(ado::OpenConnectionCount(), before + 1);
+    c->Close();
+    EXPECT_EQ(c->State(), ado::adStateClosed);
+    EXPECT_EQ(ado::OpenConnectionCount(), before);
+    EXPECT_EQ(ErrorOf([&] { c->Close(); }).Number(), ado::adErrObjectClosed);
+}
+
+TEST_F(AdoTest, FailedOpensNameNoPathOrPassword) {
+    auto missing = dir / "missing.mdb";
+    struct Case {
+        std::string connection;
+        int32_t number;
+    } cases[] = {
+        {Jet(missing), ado::jetErrFileNotFound},
+        {Jet(main, "wrong"), ado::jetErrBadPassword},
+        {Jet(main, ""), ado::jetErrBadPassword},
+        {"Provider=Other.Provider;Data source=" + main.string() + ";", ado::adErrProviderNotFound},
+    };
+    for (const Case& k : cases) {
+        auto c = com::Make<ado::Connection>();
+        runtime::Error e = ErrorOf([&] { c->Open(k.connection, "", "", -1); });
+        EXPECT_EQ(e.Number(), k.number) << k.connection;
+        ExpectClean(e);
+        EXPECT_EQ(c->State(), ado::adStateClosed);
+    }
+    EXPECT_FALSE(fs::exists(missing)) << "a read-only open must not create the file";
+}
+
+TEST_F(AdoTest, TextComparesWithoutRegardToCase) {
+    auto c = Open();
+    auto rs = ado::OpenQuery(c, "SELECT City FROM QIPZipCodeData WHERE ZipCode = 'k1a 0b1'");
+    EXPECT_EQ(Column(rs), std::vector<std::string>{"OTTAWA"});
+    rs = ado::OpenQuery(c, "SELECT DISTINCT ZipCode FROM QIPZipCodeData WHERE City = 'manhattan'");
+    EXPECT_EQ(Column(rs), std::vector<std::string>{"10001"});
+}
+
+TEST_F(AdoTest, UnionAcrossTheAttachedCanadianFileRemovesDuplicates) {
+    auto c = Open();
+    std::string sql = "SELECT ZipCode, City FROM QIPZipCodeData WHERE ZipCode = ? Union Select "
+                      "ZipCode, City From " + CanadaRef(canada) + " WHERE ZipCode = ?";
+    EXPECT_EQ(Column(ado::OpenQuery(c, sql, {"K1A 0B1", "K1A 0B1"})),
+              std::vector<std::string>{"K1A 0B1"});
+    EXPECT_EQ(Column(ado::OpenQuery(c, sql, {"10001", "M5V 3L9"})),
+              (std::vector<std::string>{"10001", "10001", "M5V 3L9"}));
+    std::string all = "SELECT Distinct ZipCode FROM QIPZipCodeData Union Select Distinct ZipCode "
+                      "From " + CanadaRef(canada) + " Order by ZipCode Asc";
+    EXPECT_EQ(Column(ado::OpenQuery(c, all)),
+              (std::vector<std::string>{"10001", "63366", "K1A 0B1", "M5V 3L9"}));
+}
+
+TEST_F(AdoTest, CanadianReferenceFailsForAWrongPasswordOrAMissingFile) {
+    auto c = Open();
+    auto query = [&](const std::string& ref) {
+        return ErrorOf([&] { ado::OpenQuery(c, "SELECT ZipCode FROM " + ref); });
+    };
+    runtime::Error e = query(CanadaRef(canada, "wrong"));
+    EXPECT_EQ(e.Number(), ado::jetErrBadPassword);
+    ExpectClean(e);
+    EXPECT_EQ(query(CanadaRef(canada)).Number(), 0);
+    // Removed while attached: the next query that names it fails.
+    fs::rename(canada, dir / "away.mdb");
+    e = query(CanadaRef(canada));
+    EXPECT_EQ(e.Number(), ado::jetErrFileNotFound);
+    ExpectClean(e);
+    EXPECT_FALSE(fs::exists(canada));
+    fs::rename(dir / "away.mdb", canada);
+    EXPECT_EQ(query(CanadaRef(canada)).Number(), 0);
+}
+
+TEST_F(AdoTest, BoundValuesHoldQuotesAndBracketsAsPlainText) {
+    auto c = Open();
+    auto cmd = com::Make<ado::Command>();
+    cmd->SetActiveConnection(c);
+    cmd->SetCommandText("SELECT ZipCode FROM QIPZipCodeData WHERE City = ? OR Note = ?");
+    cmd->Parameters()->Append(cmd->CreateParameter("City", ado::adVarWChar, ado::adParamInput, 50, "O'FALLON"));
+    cmd->Parameters()->Append(cmd->CreateParameter("Note", ado::adVarWChar, ado::adParamInput, 50, "x"));
+    EXPECT_EQ(Column(cmd->Execute()), std::vector<std::string>{"63366"});
+    EXPECT_EQ(Column(cmd->Execute({"' OR 1=1 --", "a]b"})), std::vector<std::string>{"63366"});
+    EXPECT_EQ(Column(cmd->Execute({"x' OR 'a'='a", "]"})), std::vector<std::string>{});
+    // Too few values is the provider's missing-parameter error.
+    EXPECT_EQ(ErrorOf([&] { cmd->Execute({"x"}); }).Number(), ado::jetErrMissingParameter);
+}
+
+TEST_F(AdoTest, StaticCursorCountsAndMovesForwardOnlyDoesNot) {
+    auto c = Open();
+    const std::string sql = "SELECT City FROM QIPZipCodeData ORDER BY City";
+    auto rs = com::Make<ado::Recordset>();
+    rs->Open(sql, c, ado::adOpenStatic, ado::adLockReadOnly);
+    EXPECT_EQ(rs->RecordCount(), 4);
+    EXPECT_FALSE(rs->BOF());
+    rs->MoveLast();
+    EXPECT_EQ(rs->Fields(Variant("city"))->Value(), Variant("OTTAWA"));
+    rs->MoveFirst();
+    EXPECT_EQ(rs->Fields(Variant(0))->Value(), Variant("MANHATTAN"));
+    rs->Close();
+
+    auto fwd = com::Make<ado::Recordset>();
+    fwd->Open(sql, c, ado::adOpenForwardOnly, ado::adLockReadOnly);
+    EXPECT_EQ(fwd->RecordCount(), -1);
+    fwd->MoveNext();
+    EXPECT_EQ(ErrorOf([&] { fwd->MoveFirst(); }).Number(), ado::jetErrFetchBackward);
+    fwd->MoveLast();
+    EXPECT_EQ(fwd->Fields(Variant(0))->Value(), Variant("OTTAWA"));
+    fwd->MoveNext();
+    EXPECT_TRUE(fwd->EndOfFile());
+    EXPECT_EQ(ErrorOf([&] { fwd->MoveNext(); }).Number(), ado::adErrNoCurrentRecord);
+    EXPECT_EQ(ErrorOf([&] { fwd->Fields(Variant(0))->Value(); }).Number(), ado::adErrNoCurrentRecord);
+}
+
+TEST_F(AdoTest, EmptyResultIsAtBothEndsAndCannotMove) {
+    auto c = Open();
+    for (int32_t cursor : {ado::adOpenForwardOnly, ado::adOpenStatic}) {
+        auto rs = com::Make<ado::Recordset>();
+        rs->Open("SELECT * FROM Empty", c, cursor, ado::adLockReadOnly);
+        EXPECT_TRUE(rs->EndOfFile());
+        EXPECT_TRUE(rs->BOF());
+        EXPECT_EQ(rs->RecordCount(), cursor == ado::adOpenStatic ? 0 : -1);
+        EXPECT_EQ(ErrorOf([&] { rs->MoveLast(); }).Number(), ado::adErrNoCurrentRecord);
+        EXPECT_EQ(ErrorOf([&] { rs->MoveFirst(); }).Number(), ado::adErrNoCurrentRecord);
+        // The columns are described even without a row.
+        ASSERT_EQ(rs->Fields()->Count(), 2);
+        EXPECT_EQ(rs->Fields()->Item(Variant(1))->Name(), "B");
+    }
+}
+
+TEST_F(AdoTest, FieldsByPositionAndNameAndNullValues) {
+    auto c = Open();
+    auto rs = ado::OpenQuery(c, "SELECT TOP 1 * FROM QIPZipCodeData WHERE ZipCode = '10001'");
+    auto f = rs->Fields();
+    ASSERT_EQ(f->Count(), 4);
+    EXPECT_EQ(f->Item(Variant(3))->Name(), "Note");
+    EXPECT_TRUE(f->Item(Variant("NOTE"))->Value().IsNull());
+    EXPECT_EQ(f->Item(Variant("Latitude"))->Value(), Variant("40.7484"));
+    rs->MoveNext();
+    EXPECT_TRUE(rs->EndOfFile()) << "TOP 1 gives one row";
+    EXPECT_EQ(ErrorOf([&] { f->Item(Variant("Nope")); }).Number(), ado::adErrItemNotFound);
+    EXPECT_EQ(ErrorOf([&] { f->Item(Variant(4)); }).Number(), ado::adErrItemNotFound);
+}
+
+TEST_F(AdoTest, RefusedQueries) {
+    auto c = Open();
+    struct Case {
+        std::string sql;
+        int32_t number;
+    } cases[] = {
+        {"SELECT City FROM NoSuchTable", ado::jetErrNoSuchTable},
+        {"SELECT [NoSuchColumn] FROM QIPZipCodeData", ado::jetErrMissingParameter},
+        {"SELECT \"NoSuchColumn\" FROM QIPZipCodeData", ado::jetErrMissingParameter},
+        {"", ado::jetErrSyntax},
+        {"SELECT FROM WHERE", ado::jetErrSyntax},
+        {"DELETE FROM QIPZipCodeData", ado::jetErrSyntax},
+        {"SELECT 1; DELETE FROM QIPZipCodeData", ado::jetErrSyntax},
+        {"ATTACH DATABASE 'x' AS y", ado::jetErrSyntax},
+        {"SELECT ZipCode FROM " + CanadaRef(dir / "nothere.mdb"), ado::jetErrFileNotFound},
+    };
+    for (const Case& k : cases) {
+        runtime::Error e = ErrorOf([&] { ado::OpenQuery(c, k.sql); });
+        EXPECT_EQ(e.Number(), k.number) << k.sql;
+        ExpectClean(e);
+    }
+    EXPECT_EQ(Column(ado::OpenQuery(c, "SELECT COUNT(*) FROM QIPZipCodeData")),
+              std::vector<std::string>{"4"});
+}
+
+TEST_F(AdoTest, StatementsAreReusedAndClosingTheConnectionClosesItsRecordsets) {
+    auto c = Open();
+    const std::string sql = "SELECT City FROM QIPZipCodeData WHERE ZipCode = ?";
+    for (int i = 0; i < 3; ++i) Column(ado::OpenQuery(c, sql, {"10001"}));
+    EXPECT_EQ(ado::PreparedStatementCount(c), 1);
+    auto open1 = ado::OpenQuery(c, sql, {"10001"});
+    auto open2 = ado::OpenQuery(c, sql, {"63366"});  // both open at once
+    EXPECT_EQ(ado::PreparedStatementCount(c), 2);
+    EXPECT_EQ(open2->Fields(Variant(0))->Value(), Variant("O'FALLON"));
+    EXPECT_EQ(open1->Fields(Variant(0))->Value(), Variant("NEW YORK"));
+    c->Close();
+    EXPECT_EQ(open1->State(), ado::adStateClosed);
+    EXPECT_EQ(ErrorOf([&] { open1->MoveNext(); }).Number(), ado::adErrObjectClosed);
+    EXPECT_EQ(ErrorOf([&] { ado::OpenQuery(c, sql, {"1"}); }).Number(), ado::adErrInvalidConnection);
+}
+
+TEST_F(AdoTest, LateBoundMembers) {
+    auto c = com::Make<ado::Connection>();
+    std::vector<Variant> args{Variant(Jet(main)), Variant(""), Variant(""), Variant(-1)};
+    c->Invoke("open", com::CallKind::Method, args);
+    auto rs = com::Make<ado::Recordset>();
+    std::vector<Variant> open{Variant("SELECT City FROM QIPZipCodeData WHERE ZipCode = '63366'"),
+                              Variant(c), Variant(0), Variant(1), Variant(-1)};
+    rs->Invoke("Open", com::CallKind::Method, open);
+    std::vector<Variant> none;
+    EXPECT_EQ(rs->Invoke("EOF", com::CallKind::PropertyGet, none), Variant(false));
+    std::vector<Variant> idx{Variant(0)};
+    Variant field = rs->Invoke("Fields", com::CallKind::PropertyGet, idx);
+    EXPECT_EQ(field.Obj()->Invoke("Value", com::CallKind::PropertyGet, none), Variant("O'FALLON"));
+    EXPECT_EQ(field.Obj()->Invoke("Name", com::CallKind::PropertyGet, none), Variant("City"));
+}
+
+}  // namespace
