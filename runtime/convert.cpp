@@ -238,7 +238,8 @@ std::string CStr(const Variant& v) {
             int secs;
             SplitSerial(d.serial, days, secs);
             std::string out;
-            if (days != 0 || secs == 0) {
+            // The date is left out on day 0, the time at midnight; day 0 at midnight is a time.
+            if (days != 0) {
                 int y, m, dd;
                 CivilFromDays(days + kDaysTo1899_12_30, y, m, dd);
                 std::string sep(1, g_locale.dateSeparator);
@@ -254,7 +255,7 @@ std::string CStr(const Variant& v) {
                         break;
                 }
             }
-            if (secs != 0) {
+            if (secs != 0 || days == 0) {
                 int h = secs / 3600, mi = secs / 60 % 60, s = secs % 60;
                 if (!out.empty()) out += ' ';
                 if (g_locale.dateOrder == DateOrder::MDY)
@@ -391,6 +392,7 @@ double Round(double x, int places) {
     long double f = std::pow(10.0L, places);
     long double scaled = static_cast<long double>(x) * f;
     // Undo the binary representation's noise before deciding a tie (2.675 is stored below).
+    if (!std::isfinite(scaled)) return x;  // too many places to change anything
     long double r = std::nearbyint(scaled);
     long double diff = scaled - std::floor(scaled);
     if (std::fabs(diff - 0.5L) < 1e-9L * std::max(1.0L, std::fabs(scaled))) {
@@ -445,6 +447,27 @@ void TimeParts(Date d, int& hour, int& minute, int& second) {
     hour = secs / 3600;
     minute = secs / 60 % 60;
     second = secs % 60;
+}
+
+int64_t DateDiff(std::string_view interval, Date a, Date b) {
+    int64_t da, db;
+    int sa, sb;
+    SplitSerial(a.serial, da, sa);
+    SplitSerial(b.serial, db, sb);
+    // Seconds on one time line (a negative serial's fraction is still the time of that day).
+    int64_t xa = da * 86400 + sa, xb = db * 86400 + sb;
+    auto floorDiv = [](int64_t v, int64_t d) { return v / d - ((v % d != 0) && (v < 0)); };
+    std::string iv = LCase(interval);
+    if (iv == "s") return xb - xa;
+    if (iv == "n") return floorDiv(xb, 60) - floorDiv(xa, 60);
+    if (iv == "h") return floorDiv(xb, 3600) - floorDiv(xa, 3600);
+    if (iv == "d" || iv == "y") return floorDiv(xb, 86400) - floorDiv(xa, 86400);
+    int ya, ma, ea, yb, mb, eb;
+    DateParts(a, ya, ma, ea);
+    DateParts(b, yb, mb, eb);
+    if (iv == "m") return (int64_t{yb} * 12 + mb) - (int64_t{ya} * 12 + ma);
+    if (iv == "yyyy") return yb - ya;
+    Raise(errInvalidCall);
 }
 
 int Year(Date d) { int y, m, dd; DateParts(d, y, m, dd); return y; }

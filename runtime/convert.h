@@ -68,5 +68,8 @@ void TimeParts(Date d, int& hour, int& minute, int& second);
 int Year(Date d);
 int Month(Date d);
 int Day(Date d);
+// DateDiff: the number of interval boundaries from a to b ("yyyy" years, "m" months, "d" days,
+// "h" hours, "n" minutes, "s" seconds); another interval raises 5.
+int64_t DateDiff(std::string_view interval, Date a, Date b);
 
 }  // namespace runtime
