@@ -1,0 +1,25 @@
+// The exports of the in-process library QIPLarkspanCF and its three creatable classes.
+#include "functions/connect.h"
+#include "functions/library_settings.h"
+#include "functions/zip_code.h"
+#include "platform/com/com.h"
+
+namespace {
+
+const com::ClassEntry kClasses[] = {
+    {.progId = "QIPLarkspanCF.Connect",
+     .clsid = "{4D3EA459-F1B4-4FE1-9B0D-171D56ED6589}",
+     .create = [] { return com::Ref<com::Object>(com::Make<qip::Connect>()); },
+     .addInFriendlyName = "QIPLarkspanCF",
+     .addInDescription = "QIPLarkspanCF"},
+    {.progId = "QIPLarkspanCF.clsSettings",
+     .clsid = "{E28ED49E-18EF-4F37-ABD1-5A0859BF855A}",
+     .create = [] { return com::Ref<com::Object>(qip::MakeLibrarySettings()); }},
+    {.progId = "QIPLarkspanCF.clsZipCode",
+     .clsid = "{CF045762-79E0-452F-A2AD-A66BCB91DACC}",
+     .create = [] { return com::Ref<com::Object>(com::Make<qip::clsZipCode>()); }},
+};
+
+}  // namespace
+
+QIP_COM_LIBRARY(kClasses)

@@ -1,0 +1,76 @@
+// The built library QIPLarkspanCF, registered and created by ProgID as Excel does.
+#include <gtest/gtest.h>
+
+#include "platform/com/com.h"
+#include "runtime/convert.h"
+#include "settings/registry_access.h"
+
+namespace {
+
+using runtime::Variant;
+
+class Library : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(com::RegisterServer(QIP_FUNCTIONS_LIB), com::S_OK); }
+};
+
+TEST_F(Library, RegistersAsAnExcelAddInThatLoadsAtStartUp) {
+    const std::string key = "Software\\Microsoft\\Office\\Excel\\Addins\\QIPLarkspanCF.Connect";
+    EXPECT_EQ(qip::GetRegistryValue(win::HKEY_CURRENT_USER, key, "LoadBehavior", true),
+              Variant(int32_t{3}));
+    EXPECT_EQ(qip::GetRegistryValue(win::HKEY_CURRENT_USER, key, "FriendlyName", true),
+              Variant("QIPLarkspanCF"));
+    EXPECT_EQ(qip::GetRegistryValue(win::HKEY_CURRENT_USER, key, "Description", true),
+              Variant("QIPLarkspanCF"));
+    EXPECT_EQ(com::CLSIDFromProgID("QIPLarkspanCF.Connect"),
+              "{4D3EA459-F1B4-4FE1-9B0D-171D56ED6589}");
+}
+
+TEST_F(Library, ConnectListsItsMembersInSlotOrderWithDeclaredTypes) {
+    com::Ref<com::Object> c = com::CreateObject("QIPLarkspanCF.Connect");
+    ASSERT_EQ(c->TypeName(), "Connect");
+    std::vector<std::string> names;
+    for (const com::MemberInfo& m : c->Members()) names.push_back(m.name);
+    // The route and location functions join later; the others keep their slot order.
+    const std::vector<std::string> expected = {
+        "QIPZipCode", "QIPAreaCode", "QIPState", "QIPCBSA", "QIPDistance", "QIPRadius",
+        "QIPFindZip", "QIPZipList", "QIPCounty", "QIPCity", "Arccos", "QIPDistance2WP",
+        "QIPClosestZip", "QIPCensus", "QIPCensus2010", "QIPCensus2", "QIPClosestZipWrapper",
+        "QIPACSState", "QIPACSCBSA", "QIPACSPlace", "QIPACSCounty", "DecimalSeparator",
+        "CollectionItemExists", "QIPTract", "QIPACSZCTA", "OnConnection", "OnDisconnection",
+        "OnAddInsUpdate", "OnStartupComplete"};
+    EXPECT_EQ(names, expected);
+
+    auto member = [&](const std::string& name) {
+        for (const com::MemberInfo& m : c->Members())
+            if (m.name == name) return m;
+        return com::MemberInfo{};
+    };
+    const com::MemberInfo radius = member("QIPRadius");
+    ASSERT_EQ(radius.params.size(), 5u);
+    EXPECT_EQ(radius.params[1].type, runtime::vbDouble);
+    EXPECT_TRUE(radius.params[1].byRef);
+    EXPECT_EQ(radius.params[3].type, runtime::vbInteger);
+    EXPECT_TRUE(radius.params[3].optional);
+    const com::MemberInfo closest = member("QIPClosestZip");
+    ASSERT_EQ(closest.params.size(), 3u);
+    EXPECT_EQ(closest.params[1].type, runtime::vbInteger);
+    EXPECT_TRUE(closest.params[1].byRef);
+    EXPECT_TRUE(closest.params[2].paramArray);
+    EXPECT_EQ(member("QIPFindZip").returnType, runtime::vbString);
+}
+
+TEST_F(Library, ZipCodeRecordAndSettingsObjectAreCreatable) {
+    com::Ref<com::Object> z = com::CreateObject("QIPLarkspanCF.clsZipCode");
+    com::CallByName(z, "UniqueZip", com::CallKind::PropertyPut, {Variant("02138")});
+    com::CallByName(z, "Latitude", com::CallKind::PropertyPut, {Variant(42.377)});
+    EXPECT_EQ(com::CallByName(z, "UniqueZip", com::CallKind::PropertyGet), Variant("02138"));
+    EXPECT_EQ(com::CallByName(z, "Latitude", com::CallKind::PropertyGet), Variant("42.377"));
+    EXPECT_EQ(com::CallByName(z, "Longitude", com::CallKind::PropertyGet), Variant(""));
+
+    com::Ref<com::Object> s = com::CreateObject("QIPLarkspanCF.clsSettings");
+    // No Canadian file in an empty home.
+    EXPECT_EQ(com::CallByName(s, "CanadaFlag", com::CallKind::PropertyGet), Variant(false));
+}
+
+}  // namespace
