@@ -125,15 +125,19 @@ Ref<ClassFactory> MakeFactory(CreateFn create);
 
 }  // namespace com
 
-// Defines the four exports of an in-process library over an array of com::ClassEntry.
+// Defines the four exports of an in-process library over an array of com::ClassEntry. The
+// library's own path is found from an address of internal linkage, which no other library's
+// symbol can stand in for.
 #define QIP_COM_LIBRARY(classes)                                                          \
+    namespace {                                                                           \
+    const char qip_com_library_anchor = 0;                                                \
+    }                                                                                     \
     extern "C" __attribute__((visibility("default"))) com::HRESULT DllGetClassObject(     \
         const char* clsid, com::ClassFactory** factory) {                                \
         return com::LibraryGetClassObject(classes, clsid, factory);                       \
     }                                                                                     \
     extern "C" __attribute__((visibility("default"))) com::HRESULT DllRegisterServer() {  \
-        return com::LibraryRegisterServer(classes,                                        \
-                                          reinterpret_cast<const void*>(&DllGetClassObject)); \
+        return com::LibraryRegisterServer(classes, &qip_com_library_anchor);              \
     }                                                                                     \
     extern "C" __attribute__((visibility("default"))) com::HRESULT DllUnregisterServer() { \
         return com::LibraryUnregisterServer(classes);                                     \

@@ -12,7 +12,8 @@ namespace {
 
 using runtime::Variant;
 const std::string kLib = QIP_COM_TESTLIB;
-const std::string kCalcClsid = "{11111111-2222-3333-4444-555555555555}";
+const std::string kLib2 = QIP_COM_TESTLIB2;
+const std::string kCalcClsid = "{11111111-0000-0000-0000-000000000001}";
 const std::string kClasses = "Software\\Classes\\";
 
 int ErrorOf(auto&& fn) {
@@ -110,6 +111,15 @@ TEST_F(ComTest, ClassObjectServedByTheProcess) {
     EXPECT_EQ(com::CreateObject("Test.Served")->TypeName(), "Calc");
     com::RevokeClassObject(cookie);
     EXPECT_EQ(ErrorOf([] { com::CreateObject("Test.Served"); }), 429);
+}
+
+// The program links the first library, so its exports are in the process before the second is
+// loaded; the second must still register its own path.
+TEST_F(ComTest, ASecondLibraryRegistersItsOwnPath) {
+    ASSERT_EQ(com::RegisterServer(kLib2), com::S_OK);
+    EXPECT_EQ(Read(kClasses + "CLSID\\{22222222-0000-0000-0000-000000000001}\\InprocServer32"),
+              std::filesystem::canonical(kLib2).string());
+    EXPECT_EQ(com::CreateObject("QipComTest2.Calc")->TypeName(), "Calc");
 }
 
 }  // namespace

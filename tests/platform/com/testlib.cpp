@@ -4,6 +4,14 @@
 #include "runtime/convert.h"
 #include "runtime/dispatch.h"
 
+#ifdef QIP_COM_TESTLIB_SECOND
+#define PROGID(name) "QipComTest2." name
+#define CLSID(tail) "{22222222-0000-0000-0000-" tail "}"
+#else
+#define PROGID(name) "QipComTest." name
+#define CLSID(tail) "{11111111-0000-0000-0000-" tail "}"
+#endif
+
 namespace {
 
 class Calc : public com::Object {
@@ -48,15 +56,15 @@ public:
 };
 
 const com::ClassEntry kClasses[] = {
-    {.progId = "QipComTest.Calc",
-     .clsid = "{11111111-2222-3333-4444-555555555555}",
+    {.progId = PROGID("Calc"),
+     .clsid = CLSID("000000000001"),
      .create = [] { return com::Ref<com::Object>(com::Make<Calc>()); }},
-    {.progId = "QipComTest.Connect",
-     .clsid = "{66666666-7777-8888-9999-AAAAAAAAAAAA}",
+    {.progId = PROGID("Connect"),
+     .clsid = CLSID("000000000002"),
      .create = [] { return com::Ref<com::Object>(com::Make<Connect>()); },
      .addInFriendlyName = "Com Test Add-in"},
-    {.progId = "QipComTest.Broken",
-     .clsid = "{BBBBBBBB-CCCC-DDDD-EEEE-FFFFFFFFFFFF}",
+    {.progId = PROGID("Broken"),
+     .clsid = CLSID("000000000003"),
      .create = []() -> com::Ref<com::Object> { runtime::Raise(runtime::errOutOfMemory); }},
 };
 
