@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -158,6 +159,51 @@ TEST_F(UnzipStandIn, IncludeAndExcludeNames) {
     opt_.C_flag = 1;
     EXPECT_EQ(Run({"FOUR.DAT"}), 0);
     EXPECT_FALSE(fs::exists(fs::path(out_) / "four.dat"));
+}
+
+TEST_F(UnzipStandIn, ExistingFilesAndBlanksInNames) {
+    qiptest::MakeZip(zip_, {{.name = "old.txt", .content = "new", .mtime = 1700000000},
+                            {.name = "new.txt", .content = "new", .mtime = 1700000000},
+                            {.name = "a b.txt", .content = "blank"}});
+    auto plant = [&](const char* name, time_t mtime) {
+        fs::path p = fs::path(out_) / name;
+        std::ofstream(p) << "mine";
+        fs::last_write_time(p, fs::file_time_type::clock::from_sys(
+                                   std::chrono::system_clock::from_time_t(mtime)));
+    };
+    plant("old.txt", 1600000000);  // older than the entry: replaced
+    plant("new.txt", 1800000000);  // newer than the entry: kept
+    opt_.ExtractOnlyNewer = 1;
+    opt_.noflag = 1;
+    opt_.SpaceToUnderscore = 1;
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(ReadFile(fs::path(out_) / "old.txt"), "new");
+    EXPECT_EQ(ReadFile(fs::path(out_) / "new.txt"), "mine");
+    EXPECT_EQ(ReadFile(fs::path(out_) / "a_b.txt"), "blank");
+}
+
+// A stored entry whose data no longer matches its CRC.
+TEST_F(UnzipStandIn, DamagedEntriesFailAndLeaveNoFile) {
+    qiptest::MakeZip(zip_, {{.name = "ok.txt", .content = "fine", .stored = true},
+                            {.name = "bad.txt", .content = "payload-to-damage", .stored = true}});
+    std::string bytes = ReadFile(zip_);
+    size_t at = bytes.find("payload-to-damage");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'P';
+    std::ofstream(zip_, std::ios::binary | std::ios::trunc) << bytes;
+
+    opt_.ntflag = 1;  // test only
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(fs::is_empty(out_));
+    ASSERT_EQ(g_messages.size(), 2u);
+    EXPECT_NE(g_messages[0].find("ok.txt   OK"), std::string::npos);
+
+    opt_.ntflag = 0;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ReadFile(fs::path(out_) / "ok.txt"), "fine");
+    int files = 0;
+    for (auto& e : fs::directory_iterator(out_)) files += e.is_regular_file();
+    EXPECT_EQ(files, 1);  // neither bad.txt nor a temporary file
 }
 
 TEST_F(UnzipStandIn, AnArchiveThatDoesNotOpenFails) {
