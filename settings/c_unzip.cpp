@@ -11,7 +11,9 @@ namespace qip {
 
 cUnZip::cUnZip() : id_(RegisterUnZip(this)) {}
 
-cUnZip::~cUnZip() { ForgetUnZip(id_); }
+cUnZip::~cUnZip() {
+    ForgetUnZip(id_);
+}
 
 const UnzipEntry& cUnZip::At(int32_t lIndex) const {
     if (lIndex < 1 || lIndex > FileCount()) runtime::Raise(runtime::errSubscript);
@@ -97,7 +99,9 @@ const Variant& Last(Args a) {
     if (a.empty()) runtime::Raise(runtime::errArgNotOptional);
     return a[a.size() - 1];
 }
-int32_t Index(Args a) { return runtime::CLng(runtime::Arg(a, 0)); }
+int32_t Index(Args a) {
+    return runtime::CLng(runtime::Arg(a, 0));
+}
 
 using Fn = com::DispatchTable<cUnZip>::Fn;
 
@@ -119,9 +123,8 @@ const com::ParamInfo kText{"Value", runtime::vbString, false};
 constexpr int vbBool = runtime::vbBoolean;
 constexpr int vbText = runtime::vbString;
 
-#define QIP_FLAG(name)                                                      \
-    Get(#name, FlagGet<&cUnZip::name>(), {}, vbBool)                        \
-        .Put(#name, FlagLet<&cUnZip::name>(), {kBool})
+#define QIP_FLAG(name) \
+    Get(#name, FlagGet<&cUnZip::name>(), {}, vbBool).Put(#name, FlagLet<&cUnZip::name>(), {kBool})
 
 Variant GetVersionByRef(cUnZip& u, Args a) {
     Variant& major = runtime::ArgRef(a, 0);
@@ -149,8 +152,9 @@ const com::DispatchTable<cUnZip>& cUnZip::Table() {
             .QIP_FLAG(ExtractOnlyNewer)
             .QIP_FLAG(SpaceToUnderScore)
             .QIP_FLAG(PromptToOverwrite)
-            .Get("MessageLevel", [](cUnZip& u, Args) { return Variant(int32_t{u.MessageLevel()}); },
-                 {}, vbLong)
+            .Get(
+                "MessageLevel", [](cUnZip& u, Args) { return Variant(int32_t{u.MessageLevel()}); },
+                {}, vbLong)
             .Put("MessageLevel",
                  [](cUnZip& u, Args a) {
                      u.MessageLevel(static_cast<EUZMsgLevel>(runtime::CLng(Last(a))));
@@ -162,33 +166,43 @@ const com::DispatchTable<cUnZip>& cUnZip::Table() {
             .QIP_FLAG(OverwriteExisting)
             .QIP_FLAG(ConvertCRToCRLF)
             .QIP_FLAG(CaseSensitiveFileNames)
-            .Get("FileCount", [](cUnZip& u, Args) { return Variant(u.FileCount()); }, {}, vbLong)
-            .Get("Filename", [](cUnZip& u, Args a) { return Variant(u.Filename(Index(a))); },
-                 {kIndex}, vbText)
-            .Get("FileDirectory",
-                 [](cUnZip& u, Args a) { return Variant(u.FileDirectory(Index(a))); }, {kIndex},
-                 vbText)
-            .Get("FileSize", [](cUnZip& u, Args a) { return Variant(u.FileSize(Index(a))); },
-                 {kIndex}, vbLong)
-            .Get("FilePackedSize",
-                 [](cUnZip& u, Args a) { return Variant(u.FilePackedSize(Index(a))); }, {kIndex},
-                 vbLong)
-            .Get("FileCompressionRatio",
-                 [](cUnZip& u, Args a) { return Variant(u.FileCompressionRatio(Index(a))); },
-                 {kIndex}, vbLong)
-            .Get("FileDate", [](cUnZip& u, Args a) { return Variant(u.FileDate(Index(a))); },
-                 {kIndex}, runtime::vbDate)
-            .Get("FileCRC", [](cUnZip& u, Args a) { return Variant(u.FileCRC(Index(a))); },
-                 {kIndex}, vbLong)
-            .Get("FileCompressionMethod",
-                 [](cUnZip& u, Args a) { return Variant(u.FileCompressionMethod(Index(a))); },
-                 {kIndex}, vbText)
-            .Get("FileEncrypted",
-                 [](cUnZip& u, Args a) { return Variant(u.FileEncrypted(Index(a))); }, {kIndex},
-                 vbBool)
-            .Get("FileSelected",
-                 [](cUnZip& u, Args a) { return Variant(u.FileSelected(Index(a))); }, {kIndex},
-                 vbBool)
+            .Get(
+                "FileCount", [](cUnZip& u, Args) { return Variant(u.FileCount()); }, {}, vbLong)
+            .Get(
+                "Filename", [](cUnZip& u, Args a) { return Variant(u.Filename(Index(a))); },
+                {kIndex}, vbText)
+            .Get(
+                "FileDirectory",
+                [](cUnZip& u, Args a) { return Variant(u.FileDirectory(Index(a))); }, {kIndex},
+                vbText)
+            .Get(
+                "FileSize", [](cUnZip& u, Args a) { return Variant(u.FileSize(Index(a))); },
+                {kIndex}, vbLong)
+            .Get(
+                "FilePackedSize",
+                [](cUnZip& u, Args a) { return Variant(u.FilePackedSize(Index(a))); }, {kIndex},
+                vbLong)
+            .Get(
+                "FileCompressionRatio",
+                [](cUnZip& u, Args a) { return Variant(u.FileCompressionRatio(Index(a))); },
+                {kIndex}, vbLong)
+            .Get(
+                "FileDate", [](cUnZip& u, Args a) { return Variant(u.FileDate(Index(a))); },
+                {kIndex}, runtime::vbDate)
+            .Get(
+                "FileCRC", [](cUnZip& u, Args a) { return Variant(u.FileCRC(Index(a))); }, {kIndex},
+                vbLong)
+            .Get(
+                "FileCompressionMethod",
+                [](cUnZip& u, Args a) { return Variant(u.FileCompressionMethod(Index(a))); },
+                {kIndex}, vbText)
+            .Get(
+                "FileEncrypted",
+                [](cUnZip& u, Args a) { return Variant(u.FileEncrypted(Index(a))); }, {kIndex},
+                vbBool)
+            .Get(
+                "FileSelected", [](cUnZip& u, Args a) { return Variant(u.FileSelected(Index(a))); },
+                {kIndex}, vbBool)
             .Put("FileSelected",
                  [](cUnZip& u, Args a) {
                      if (a.size() < 2) runtime::Raise(runtime::errArgNotOptional);
@@ -196,20 +210,26 @@ const com::DispatchTable<cUnZip>& cUnZip::Table() {
                      return Variant();
                  },
                  {kIndex, kBool})
-            .Method("Directory", [](cUnZip& u, Args) { return Variant(u.Directory()); }, {}, vbLong)
-            .Method("Unzip", [](cUnZip& u, Args) { return Variant(u.Unzip()); }, {}, vbBool)
+            .Method(
+                "Directory", [](cUnZip& u, Args) { return Variant(u.Directory()); }, {}, vbLong)
+            .Method(
+                "Unzip", [](cUnZip& u, Args) { return Variant(u.Unzip()); }, {}, vbBool)
             .Put("UnzipFolder",
                  [](cUnZip& u, Args a) {
                      u.UnzipFolder(runtime::CStr(Last(a)));
                      return Variant();
                  },
                  {kText})
-            .Get("UnzipFolder", [](cUnZip& u, Args) { return Variant(u.UnzipFolder()); }, {},
-                 vbText)
-            .Get("ZipFile", [](cUnZip& u, Args) { return Variant(u.ZipFile()); }, {}, vbText)
+            .Get(
+                "UnzipFolder", [](cUnZip& u, Args) { return Variant(u.UnzipFolder()); }, {}, vbText)
+            .Get(
+                "ZipFile", [](cUnZip& u, Args) { return Variant(u.ZipFile()); }, {}, vbText)
             .Method("GetVersion", &GetVersionByRef,
-                    {{"lMajor", vbLong}, {"lMinor", vbLong}, {"lRevision", vbLong},
-                     {"dDate", runtime::vbDate}, {"sExtraInfo", vbText}},
+                    {{"lMajor", vbLong},
+                     {"lMinor", vbLong},
+                     {"lRevision", vbLong},
+                     {"dDate", runtime::vbDate},
+                     {"sExtraInfo", vbText}},
                     runtime::vbEmpty)
             .Put("ZipFile",
                  [](cUnZip& u, Args a) {
@@ -227,6 +247,8 @@ runtime::Variant cUnZip::Invoke(std::string_view name, com::CallKind kind,
     return Table().Invoke(*this, name, kind, args);
 }
 
-std::vector<com::MemberInfo> cUnZip::Members() const { return Table().Members(); }
+std::vector<com::MemberInfo> cUnZip::Members() const {
+    return Table().Members();
+}
 
 }  // namespace qip

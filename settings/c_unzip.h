@@ -56,7 +56,7 @@ struct UnzipEntry {
 };
 
 class cUnZip : public com::Object {
-public:
+  public:
     cUnZip();
     ~cUnZip() override;
 
@@ -119,7 +119,7 @@ public:
     std::vector<com::MemberInfo> Members() const override;
     std::string TypeName() const override { return "cUnZip"; }
 
-private:
+  private:
     const UnzipEntry& At(int32_t lIndex) const;
     UnzipEntry& At(int32_t lIndex);
     static const com::DispatchTable<cUnZip>& Table();

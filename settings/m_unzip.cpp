@@ -50,8 +50,8 @@ Binding& Bound() {
 void* OpenLibrary(const std::string& file) {
     if (void* h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
     Dl_info info{};
-    if (file.find('/') == std::string::npos && dladdr(reinterpret_cast<void*>(&OpenLibrary), &info) &&
-        info.dli_fname) {
+    if (file.find('/') == std::string::npos &&
+        dladdr(reinterpret_cast<void*>(&OpenLibrary), &info) && info.dli_fname) {
         std::string beside = (std::filesystem::path(info.dli_fname).parent_path() / file).string();
         if (void* h = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
     }
@@ -65,8 +65,8 @@ void Bind() {
     if (b.unzipFn && b.versionFn) return;
     void* h = OpenLibrary(b.file);
     if (!h) runtime::Raise(runtime::errFileNotFound);
-    auto unzipFn = reinterpret_cast<decltype(&unzip::Wiz_SingleEntryUnzip)>(
-        dlsym(h, "Wiz_SingleEntryUnzip"));
+    auto unzipFn =
+        reinterpret_cast<decltype(&unzip::Wiz_SingleEntryUnzip)>(dlsym(h, "Wiz_SingleEntryUnzip"));
     auto versionFn = reinterpret_cast<decltype(&unzip::UzpVersion2)>(dlsym(h, "UzpVersion2"));
     if (!unzipFn || !versionFn) runtime::Raise(453, "Specified DLL function not found");
     b.unzipFn = unzipFn;
@@ -110,7 +110,8 @@ int PasswordCallback(char* buffer, int size, const char* /*prompt*/, const char*
     std::string password;
     bool cancel = false;
     try {
-        if (com::Ref<cUnZip> u = FindUnZip(CurrentUnZip)) u->PasswordRequest.Raise(password, cancel);
+        if (com::Ref<cUnZip> u = FindUnZip(CurrentUnZip))
+            u->PasswordRequest.Raise(password, cancel);
     } catch (...) {
     }
     password = runtime::Trim(password);
@@ -124,9 +125,9 @@ int PasswordCallback(char* buffer, int size, const char* /*prompt*/, const char*
     return 0;
 }
 
-void EntryCallback(uint32_t /*packed*/, uint32_t size, uint32_t ratio, uint32_t month,
-                   uint32_t day, uint32_t year, uint32_t hour, uint32_t minute, char /*c*/,
-                   const char* path, const char* method, uint32_t crc, uint32_t flags) {
+void EntryCallback(uint32_t /*packed*/, uint32_t size, uint32_t ratio, uint32_t month, uint32_t day,
+                   uint32_t year, uint32_t hour, uint32_t minute, char /*c*/, const char* path,
+                   const char* method, uint32_t crc, uint32_t flags) {
     UnzipEntry e;
     // Paths keep "/" (the project's separator); a "/" in first place is part of the name.
     try {

@@ -16,19 +16,21 @@ namespace {
 const std::string kClasses = "Software\\Classes\\";
 const std::string kAddIns = "Software\\Microsoft\\Office\\Excel\\Addins\\";
 
-bool SameClsid(std::string_view a, std::string_view b) { return NameEquals(a, b); }
+bool SameClsid(std::string_view a, std::string_view b) {
+    return NameEquals(a, b);
+}
 
 class FunctionFactory : public ClassFactory {
-public:
+  public:
     explicit FunctionFactory(CreateFn create) : create_(create) {}
     Ref<Object> CreateInstance() override { return create_(); }
 
-private:
+  private:
     CreateFn create_;
 };
 
 struct ProcessState {
-    std::recursive_mutex lock;  // a library's constructors may call back in
+    std::recursive_mutex lock;               // a library's constructors may call back in
     std::map<std::string, void*> libraries;  // path -> handle, kept for the process
     struct Served {
         uint32_t cookie;
@@ -77,7 +79,9 @@ HRESULT CallExport(const std::string& libraryPath, const char* name) {
 
 }  // namespace
 
-Ref<ClassFactory> MakeFactory(CreateFn create) { return Make<FunctionFactory>(create); }
+Ref<ClassFactory> MakeFactory(CreateFn create) {
+    return Make<FunctionFactory>(create);
+}
 
 HRESULT LibraryGetClassObject(std::span<const ClassEntry> classes, const char* clsid,
                               ClassFactory** factory) {
@@ -150,8 +154,7 @@ HRESULT LibraryUnregisterServer(std::span<const ClassEntry> classes) {
         for (const ClassEntry& c : classes) {
             if (!c.progId || !c.clsid) continue;
             UnregisterClass(c.progId, c.clsid);
-            if (c.addInFriendlyName)
-                win::RegDeleteTree(win::HKEY_CURRENT_USER, kAddIns + c.progId);
+            if (c.addInFriendlyName) win::RegDeleteTree(win::HKEY_CURRENT_USER, kAddIns + c.progId);
         }
         return S_OK;
     } catch (...) {
@@ -159,7 +162,9 @@ HRESULT LibraryUnregisterServer(std::span<const ClassEntry> classes) {
     }
 }
 
-HRESULT LibraryCanUnloadNow() { return S_FALSE; }
+HRESULT LibraryCanUnloadNow() {
+    return S_FALSE;
+}
 
 std::string CLSIDFromProgID(std::string_view progId) {
     if (progId.empty()) return {};

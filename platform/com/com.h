@@ -47,7 +47,7 @@ inline constexpr HRESULT SELFREG_E_CLASS = static_cast<HRESULT>(0x80040201u);
 
 // Makes instances of one class.
 class ClassFactory : public Object {
-public:
+  public:
     virtual Ref<Object> CreateInstance() = 0;
     std::string TypeName() const override { return "ClassFactory"; }
 };
@@ -128,20 +128,20 @@ Ref<ClassFactory> MakeFactory(CreateFn create);
 // Defines the four exports of an in-process library over an array of com::ClassEntry. The
 // library's own path is found from an address of internal linkage, which no other library's
 // symbol can stand in for.
-#define QIP_COM_LIBRARY(classes)                                                          \
-    namespace {                                                                           \
-    const char qip_com_library_anchor = 0;                                                \
-    }                                                                                     \
-    extern "C" __attribute__((visibility("default"))) com::HRESULT DllGetClassObject(     \
-        const char* clsid, com::ClassFactory** factory) {                                \
-        return com::LibraryGetClassObject(classes, clsid, factory);                       \
-    }                                                                                     \
-    extern "C" __attribute__((visibility("default"))) com::HRESULT DllRegisterServer() {  \
-        return com::LibraryRegisterServer(classes, &qip_com_library_anchor);              \
-    }                                                                                     \
+#define QIP_COM_LIBRARY(classes)                                                           \
+    namespace {                                                                            \
+    const char qip_com_library_anchor = 0;                                                 \
+    }                                                                                      \
+    extern "C" __attribute__((visibility("default"))) com::HRESULT DllGetClassObject(      \
+        const char* clsid, com::ClassFactory** factory) {                                  \
+        return com::LibraryGetClassObject(classes, clsid, factory);                        \
+    }                                                                                      \
+    extern "C" __attribute__((visibility("default"))) com::HRESULT DllRegisterServer() {   \
+        return com::LibraryRegisterServer(classes, &qip_com_library_anchor);               \
+    }                                                                                      \
     extern "C" __attribute__((visibility("default"))) com::HRESULT DllUnregisterServer() { \
-        return com::LibraryUnregisterServer(classes);                                     \
-    }                                                                                     \
-    extern "C" __attribute__((visibility("default"))) com::HRESULT DllCanUnloadNow() {    \
-        return com::LibraryCanUnloadNow();                                                \
+        return com::LibraryUnregisterServer(classes);                                      \
+    }                                                                                      \
+    extern "C" __attribute__((visibility("default"))) com::HRESULT DllCanUnloadNow() {     \
+        return com::LibraryCanUnloadNow();                                                 \
     }

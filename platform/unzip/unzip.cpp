@@ -23,7 +23,8 @@ constexpr int kPasswordTries = 3;
 
 bool CharEq(char a, char b, bool caseSensitive) {
     if (caseSensitive) return a == b;
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
 }
 
 // "*" and "?" wildcards; everything else is literal.
@@ -75,24 +76,33 @@ bool Unsafe(const std::string& path) {
 
 const char* MethodText(int32_t method) {
     switch (method) {
-        case ZIP_CM_STORE: return "Stored";
-        case ZIP_CM_DEFLATE: return "Deflated";
-        case ZIP_CM_BZIP2: return "BZip2";
-        case ZIP_CM_LZMA: return "LZMA";
+        case ZIP_CM_STORE:
+            return "Stored";
+        case ZIP_CM_DEFLATE:
+            return "Deflated";
+        case ZIP_CM_BZIP2:
+            return "BZip2";
+        case ZIP_CM_LZMA:
+            return "LZMA";
 #ifdef ZIP_CM_XZ
-        case ZIP_CM_XZ: return "XZ";
+        case ZIP_CM_XZ:
+            return "XZ";
 #endif
 #ifdef ZIP_CM_ZSTD
-        case ZIP_CM_ZSTD: return "Zstd";
+        case ZIP_CM_ZSTD:
+            return "Zstd";
 #endif
-        default: return "Unknown";
+        default:
+            return "Unknown";
     }
 }
 
-uint32_t Clamp32(zip_uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
+uint32_t Clamp32(zip_uint64_t v) {
+    return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
+}
 
 class Run {
-public:
+  public:
     Run(zip_t* za, int ifnc, char** ifnv, int xfnc, char** xfnv, DCL& o, USERFUNCTIONS& f)
         : za_(za), o_(o), f_(f) {
         for (int i = 0; ifnv && i < ifnc; ++i)
@@ -113,12 +123,13 @@ public:
             int len = 0;
             zip_get_archive_comment(za_, &len, 0);
             f_.cchComment = static_cast<uint32_t>(len);
-            f_.CompFactor = f_.TotalSize ? Clamp32(uint64_t{f_.TotalSizeComp} * 100 / f_.TotalSize) : 0;
+            f_.CompFactor =
+                f_.TotalSize ? Clamp32(uint64_t{f_.TotalSizeComp} * 100 / f_.TotalSize) : 0;
         }
         return failed_ ? 0 : 1;
     }
 
-private:
+  private:
     bool Selected(const char* name) {
         bool cs = o_.C_flag != 0;
         for (const std::string& x : excl_)
@@ -261,7 +272,7 @@ private:
 
     // Whether an existing file is to be replaced.
     bool MayReplace(const fs::path& target, const zip_stat_t& st) {
-        struct stat s{};
+        struct stat s {};
         if (::lstat(target.c_str(), &s) != 0) return true;
         if (o_.ExtractOnlyNewer && s.st_mtime >= st.mtime) return false;
         if (o_.noflag) return true;

@@ -42,23 +42,23 @@ namespace unzip {
 
 // The options record (DCL), in the order of the interface.
 struct DCL {
-    int32_t ExtractOnlyNewer;     // 1: an existing file is replaced only by a newer entry
-    int32_t SpaceToUnderscore;    // 1: blanks in written names become "_"
-    int32_t PromptToOverwrite;    // 1: ask the overwrite callback about an existing file
-    int32_t fQuiet;               // 0 all messages, 1 failures only, 2 none
-    int32_t ncflag;               // not used (write to stdout)
-    int32_t ntflag;               // 1: test the entries (read and check), write nothing
-    int32_t nvflag;               // 1: list the entries through the entry callback
-    int32_t nfflag;               // not used (freshen)
-    int32_t nzflag;               // not used (archive comment)
-    int32_t ndflag;               // 1: keep the entries' folders under the extraction folder
-    int32_t noflag;               // 1: replace existing files without asking
-    int32_t naflag;               // not used by this library (text conversion)
-    int32_t nZIflag;              // not used (zipinfo listing)
-    int32_t C_flag;               // 1: names match with regard to case
-    int32_t fPrivilege;           // not used
-    const char* lpszZipFN;        // the archive
-    const char* lpszExtractDir;   // the extraction folder ("" or null: the current folder)
+    int32_t ExtractOnlyNewer;    // 1: an existing file is replaced only by a newer entry
+    int32_t SpaceToUnderscore;   // 1: blanks in written names become "_"
+    int32_t PromptToOverwrite;   // 1: ask the overwrite callback about an existing file
+    int32_t fQuiet;              // 0 all messages, 1 failures only, 2 none
+    int32_t ncflag;              // not used (write to stdout)
+    int32_t ntflag;              // 1: test the entries (read and check), write nothing
+    int32_t nvflag;              // 1: list the entries through the entry callback
+    int32_t nfflag;              // not used (freshen)
+    int32_t nzflag;              // not used (archive comment)
+    int32_t ndflag;              // 1: keep the entries' folders under the extraction folder
+    int32_t noflag;              // 1: replace existing files without asking
+    int32_t naflag;              // not used by this library (text conversion)
+    int32_t nZIflag;             // not used (zipinfo listing)
+    int32_t C_flag;              // 1: names match with regard to case
+    int32_t fPrivilege;          // not used
+    const char* lpszZipFN;       // the archive
+    const char* lpszExtractDir;  // the extraction folder ("" or null: the current folder)
 };
 
 // Answers of the overwrite callback.

@@ -30,7 +30,7 @@ std::optional<std::string> Read(const std::string& path, const std::string& name
 }
 
 class ComTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(com::RegisterServer(kLib), com::S_OK); }
     // The next test's home is made under TMPDIR, which this test's home removal takes away.
     void TearDown() override { unsetenv("TMPDIR"); }

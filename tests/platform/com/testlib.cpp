@@ -15,7 +15,7 @@
 namespace {
 
 class Calc : public com::Object {
-public:
+  public:
     runtime::Variant Invoke(std::string_view name, com::CallKind kind,
                             std::span<runtime::Variant> args) override {
         return Table().Invoke(*this, name, kind, args);
@@ -23,16 +23,17 @@ public:
     std::vector<com::MemberInfo> Members() const override { return Table().Members(); }
     std::string TypeName() const override { return "Calc"; }
 
-private:
+  private:
     static const com::DispatchTable<Calc>& Table() {
         static const auto t =
             com::DispatchTable<Calc>()
-                .Method("Add",
-                        [](Calc&, auto a) {
-                            return runtime::Variant(runtime::CDbl(runtime::Arg(a, 0)) +
-                                                    runtime::CDbl(runtime::Arg(a, 1)));
-                        },
-                        {{"A", runtime::vbDouble}, {"B", runtime::vbDouble}}, runtime::vbDouble)
+                .Method(
+                    "Add",
+                    [](Calc&, auto a) {
+                        return runtime::Variant(runtime::CDbl(runtime::Arg(a, 0)) +
+                                                runtime::CDbl(runtime::Arg(a, 1)));
+                    },
+                    {{"A", runtime::vbDouble}, {"B", runtime::vbDouble}}, runtime::vbDouble)
                 .Method("Twice",
                         [](Calc&, auto a) {
                             runtime::Variant& x = runtime::ArgRef(a, 0);
@@ -51,7 +52,7 @@ private:
 };
 
 class Connect : public com::Object {
-public:
+  public:
     std::string TypeName() const override { return "Connect"; }
 };
 

@@ -10,14 +10,16 @@
 namespace qiptest {
 
 struct ZipItem {
-    std::string name{};         // a name ending in "/" is a folder entry
+    std::string name{};  // a name ending in "/" is a folder entry
     std::string content{};
     std::string password{};     // not empty: encrypted with AES-256
     bool stored = false;        // stored instead of deflated
     time_t mtime = 1700000000;  // 2023-11-14 22:13:20 UTC
 };
 
-inline bool CanEncrypt() { return zip_encryption_method_supported(ZIP_EM_AES_256, 1) != 0; }
+inline bool CanEncrypt() {
+    return zip_encryption_method_supported(ZIP_EM_AES_256, 1) != 0;
+}
 
 inline void MakeZip(const std::string& path, const std::vector<ZipItem>& items) {
     int err = 0;

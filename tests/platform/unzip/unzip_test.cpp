@@ -27,7 +27,8 @@ std::vector<std::string> g_messages;
 void OnEntry(uint32_t packed, uint32_t size, uint32_t ratio, uint32_t month, uint32_t day,
              uint32_t year, uint32_t hour, uint32_t minute, char, const char* path,
              const char* method, uint32_t crc, uint32_t flags) {
-    g_listed.push_back({packed, size, ratio, month, day, year, hour, minute, path, method, crc, flags});
+    g_listed.push_back(
+        {packed, size, ratio, month, day, year, hour, minute, path, method, crc, flags});
 }
 int OnMessage(const char* text, uint32_t length) {
     g_messages.emplace_back(text, length);
@@ -42,7 +43,7 @@ std::string ReadFile(const fs::path& p) {
 }
 
 class UnzipStandIn : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
@@ -168,8 +169,8 @@ TEST_F(UnzipStandIn, ExistingFilesAndBlanksInNames) {
     auto plant = [&](const char* name, time_t mtime) {
         fs::path p = fs::path(out_) / name;
         std::ofstream(p) << "mine";
-        fs::last_write_time(p, fs::file_time_type::clock::from_sys(
-                                   std::chrono::system_clock::from_time_t(mtime)));
+        fs::last_write_time(
+            p, fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(mtime)));
     };
     plant("old.txt", 1600000000);  // older than the entry: replaced
     plant("new.txt", 1800000000);  // newer than the entry: kept

@@ -34,7 +34,7 @@ void WriteFile(const fs::path& p, const std::string& text) {
 }
 
 class UnZipClass : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
@@ -56,10 +56,11 @@ protected:
     com::Ref<cUnZip> u_;
 };
 
-const std::vector<ZipItem> kThree = {{.name = "top.txt", .content = "top"},
-                                     {.name = "dir/"},
-                                     {.name = "dir/sub/inner.txt", .content = "inner", .stored = true},
-                                     {.name = "dir/x.txt", .content = "x"}};
+const std::vector<ZipItem> kThree = {
+    {.name = "top.txt", .content = "top"},
+    {.name = "dir/"},
+    {.name = "dir/sub/inner.txt", .content = "inner", .stored = true},
+    {.name = "dir/x.txt", .content = "x"}};
 
 TEST_F(UnZipClass, DirectoryListsTheEntries) {
     qiptest::MakeZip(zip_, kThree);
@@ -159,7 +160,8 @@ struct OverwriteCase {
 };
 
 TEST_F(UnZipClass, OverwritePrompts) {
-    qiptest::MakeZip(zip_, {{.name = "a.txt", .content = "new-a"}, {.name = "b.txt", .content = "new-b"}});
+    qiptest::MakeZip(
+        zip_, {{.name = "a.txt", .content = "new-a"}, {.name = "b.txt", .content = "new-b"}});
     const OverwriteCase cases[] = {
         {"do not overwrite", qip::euzDoNotOverwrite, false, 2, "old-a", "old-b"},
         {"this file", qip::euzOverwriteThisFile, false, 2, "new-a", "new-b"},
@@ -206,7 +208,7 @@ TEST_F(UnZipClass, PasswordRequests) {
                             {.name = "plain.txt", .content = "plain"},
                             {.name = "s2.txt", .content = "two", .password = "right"}});
     const PasswordCase cases[] = {
-        {"right", {"right"}, false, 1, true},          // the password that worked is kept
+        {"right", {"right"}, false, 1, true},  // the password that worked is kept
         {"wrong then right", {"wrong", " right "}, false, 2, true},
         {"blanks cancel", {"   "}, false, 1, false},  // and no later request is raised
         {"cancel flag", {"right"}, true, 1, false},
@@ -316,7 +318,8 @@ TEST_F(UnZipClass, AMissingLibraryIsRaisedAgainWithTheSource) {
 
 TEST_F(UnZipClass, AtMost1023NamesToExtract) {
     std::vector<ZipItem> items;
-    for (int i = 0; i < 1026; ++i) items.push_back({.name = "f" + std::to_string(i), .stored = true});
+    for (int i = 0; i < 1026; ++i)
+        items.push_back({.name = "f" + std::to_string(i), .stored = true});
     qiptest::MakeZip(zip_, items);
     u_->Directory();
     u_->FileSelected(1, false);
