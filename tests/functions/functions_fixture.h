@@ -9,6 +9,21 @@
 #include "runtime/convert.h"
 #include "tests/fixtures/fixture_db.h"
 
+namespace runtime {
+// Readable values in failure messages.
+inline void PrintTo(const Variant& v, std::ostream* os) {
+    if (v.IsArray()) {
+        *os << "(array)";
+        return;
+    }
+    try {
+        *os << (v.IsString() ? "\"" + v.Str() + "\"" : CStr(v)) << " (type " << v.VarType() << ")";
+    } catch (const Error&) {
+        *os << "(type " << v.VarType() << ")";
+    }
+}
+}  // namespace runtime
+
 namespace qiptest {
 
 class FunctionsTest : public ::testing::Test {
@@ -27,6 +42,11 @@ protected:
 
     static runtime::Variant Call(qip::Connect& c, const std::string& member,
                                  std::vector<runtime::Variant> args) {
+        return c.Invoke(member, com::CallKind::Method, args);
+    }
+    // The same, leaving by-reference arguments as the member left them.
+    static runtime::Variant CallRef(qip::Connect& c, const std::string& member,
+                                    std::vector<runtime::Variant>& args) {
         return c.Invoke(member, com::CallKind::Method, args);
     }
 

@@ -1,0 +1,266 @@
+// Distances, radius search, find-ZIP and ZIP lists over the fixture databases.
+#include "tests/functions/functions_fixture.h"
+
+namespace {
+
+using runtime::Array;
+using runtime::Variant;
+
+class Searches : public qiptest::FunctionsTest {};
+
+// The main file's ZIP-code table of a variant's databases.
+qip::db::Table* ZipTable(std::vector<qip::db::Database>& dbs) {
+    for (qip::db::Database& d : dbs)
+        if (d.fileName == "QIPZipData.mdb") return d.Find("QIPZipCodeData");
+    return nullptr;
+}
+
+// A marker standing for the host's message filter.
+class Filter : public com::Object {};
+
+TEST_F(Searches, ZipDistances) {
+    auto c = Connected();
+    struct Case {
+        std::vector<Variant> args;
+        Variant expected;
+    };
+    const Case cases[] = {
+        {{"10001", "90210"}, 2453.2033},
+        {{"10001", "90210", "km"}, 3948.048},
+        {{"10001", "90210", "NM"}, 2130.3618},
+        {{"10001-1234", "501"}, 49.9975},
+        {{"K1A0B1", "10001"}, 334.0495},
+        {{"02138", "2138-4307"}, Variant(int16_t{0})},
+        {{"", "10001"}, "Zip Code Fields Can Not Be Blank"},
+        {{"99999", "99998"}, "Zip Code1 and Zip Code2 Not Found"},
+        {{"99999", "10001"}, "Zip Code1 Not Found"},
+        {{"10001", "99999"}, "Zip Code2 Not Found"},
+        {{"09001", "99999"}, "Location data not available for 09001"},
+        {{"99999", "9001"}, "Location data not available for 09001"},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(Call(*c, "QIPDistance", k.args), k.expected)
+            << runtime::CStr(k.args[0]) << " " << runtime::CStr(k.args[1]);
+
+    std::vector<Variant> args = {"10001", "2138-4307"};
+    CallRef(*c, "QIPDistance", args);
+    EXPECT_EQ(args[1], Variant("02138"));  // the second code comes back normalised
+
+    auto us = Connected("no-canada");
+    EXPECT_EQ(Call(*us, "QIPDistance", {"K1A0B1", "10001"}), Variant("Zip Code1 Not Found"));
+}
+
+TEST_F(Searches, WaypointDistanceChecksInOrder) {
+    qip::Connect c;
+    const Variant none = Variant::Null();
+    struct Case {
+        std::vector<Variant> args;
+        Variant expected;
+    };
+    const Case cases[] = {
+        {{none, none, none, none}, "You must enter a latitude for WayPoint 1"},
+        {{1.0, none, none, none}, "You must enter a longitude for WayPoint 1"},
+        {{1.0, 1.0, none, 1.0}, "You must enter a latitude for WayPoint 2"},
+        {{1.0, 1.0, 1.0, none}, "You must enter a longitude for WayPoint 2"},
+        {{"x", 1.0, 1.0, 1.0}, "You must enter a valid latitude for WayPoint 1"},
+        {{1.0, "x", 1.0, 1.0}, "You must enter a valid longtitude for WayPoint 1"},
+        {{1.0, 1.0, "x", 1.0}, "You must enter a valid latitude for WayPoint 2"},
+        {{1.0, 1.0, 1.0, "x"}, "You must enter a valid longtitude for WayPoint 2"},
+        {{90.0001, 1.0, 1.0, 1.0}, "You must enter a valid latitude for WayPoint 1 between -90 and 90"},
+        {{1.0, -180.5, 1.0, 1.0}, "You must enter a valid longtitude for WayPoint 1 between -180 and 180"},
+        {{1.0, 1.0, -91.0, 1.0}, "You must enter a valid latitude for WayPoint 2 between -90 and 90"},
+        {{1.0, 1.0, 1.0, 181.0}, "You must enter a valid longtitude for WayPoint 2 between -180 and 180"},
+        {{0.0, 0.0, 1.0, 0.0, "KM"}, 111.18957696},
+        {{Variant(), Variant(), 1.0, 0.0}, 69.09},
+        {{"40.7128|-74.006", "ignored", 34.0522, -118.2437}, 2445.4417},
+        {{"40.7128|abc", 0.0, 1.0, 1.0}, "Error: Type mismatch"},
+        {{90.0, -180.0, 90.0, -180.0}, Variant(int16_t{0})},
+    };
+    for (const Case& k : cases) {
+        std::vector<Variant> args = k.args;
+        Variant r = Call(c, "QIPDistance2WP", args);
+        if (k.expected.IsDouble())
+            EXPECT_NEAR(r.Dbl(), k.expected.Dbl(), 5e-5) << runtime::CStr(k.args[0]);
+        else
+            EXPECT_EQ(r, k.expected) << runtime::CStr(r);
+    }
+}
+
+TEST_F(Searches, RadiusFormsAndLimits) {
+    auto c = Connected();
+    EXPECT_EQ(Call(*c, "QIPRadius", {"02138", 150.0, "", int16_t{1}, int16_t{1}}),
+              Variant("|02138,0|01103,77.6365|00501,146.8522|"));
+    // The rounded distance equal to the radius is inside.
+    EXPECT_EQ(Call(*c, "QIPRadius", {"02138", 77.6365, "", int16_t{1}, int16_t{1}}),
+              Variant("|02138,0|01103,77.6365|"));
+    EXPECT_EQ(Call(*c, "QIPRadius", {"02138", 77.6364, "", int16_t{1}, int16_t{1}}),
+              Variant("|02138,0|"));
+    Variant a = Call(*c, "QIPRadius", {"10001", 60.0, "", Variant::Missing(), int16_t{1}});
+    ASSERT_TRUE(a.IsArray());
+    const Array& arr = a.Arr();
+    ASSERT_EQ(arr.UBound(1), 1);
+    ASSERT_EQ(arr.UBound(2), 1);
+    EXPECT_EQ(arr(0, 0), Variant("10001"));
+    EXPECT_EQ(arr(0, 1), Variant(0.0));
+    EXPECT_EQ(arr(1, 0), Variant("00501"));
+    EXPECT_EQ(arr(1, 1), Variant(49.9975));
+
+    const std::string subscript = "Error: " + runtime::ErrorDescription(runtime::errSubscript);
+    EXPECT_EQ(Call(*c, "QIPRadius", {"02138", -1.0}), Variant(subscript));
+    EXPECT_EQ(Call(*c, "QIPRadius", {"", 5.0}), Variant("ZipCode and Mileage Fields Can Not Be Blank"));
+    EXPECT_EQ(Call(*c, "QIPRadius", {"99999", 5.0}), Variant("ZipCode Not Found"));
+}
+
+TEST_F(Searches, RadiusDatabaseChoiceAndCache) {
+    auto c = Connected();
+    const Variant text(int16_t{1});
+    EXPECT_EQ(Call(*c, "QIPRadius", {"K1A0B1", 110.0, "", text, int16_t{2}}),
+              Variant("|K1A 0B1,0|H2Y 1C6,103.8894|"));
+    EXPECT_EQ(Call(*c, "QIPRadius", {"K1A0B1", 110.0, "", text, int16_t{1}}),
+              Variant("ZipCode Not Found"));
+    Variant bad = Call(*c, "QIPRadius", {"10001", 110.0, "", text, int16_t{3}});
+    EXPECT_TRUE(bad.IsString() && bad.Str().rfind("Error: ", 0) == 0) << runtime::CStr(bad);
+    // US and Canada together, then the US alone: each change of choice fills the table again.
+    EXPECT_EQ(Call(*c, "QIPRadius", {"10001", 300.0, "", text, int16_t{0}}),
+              Variant("|10001,0|00501,49.9975|01103,118.647|02138,186.6001|"));
+    EXPECT_EQ(c->ZipCache.size(), 20u);
+    EXPECT_EQ(Call(*c, "QIPRadius", {"K1A0B1", 300.0, "", text, int16_t{0}}),
+              Variant("|K1A 0B1,0|H2Y 1C6,103.8894|M5V 3L9,219.3541|01103,276.7682|"));
+    Call(*c, "QIPRadius", {"10001", 1.0, "", text, int16_t{1}});
+    EXPECT_EQ(c->ZipCache.size(), 14u);
+    EXPECT_EQ(c->ZipCacheDbType, 1);
+
+    // Canadian data off: every choice searches the US table.
+    auto us = Connected("no-canada");
+    EXPECT_EQ(Call(*us, "QIPRadius", {"10001", 1.0, "", text, int16_t{2}}), Variant("|10001,0|"));
+    // Turned on while the table is kept: the table is filled again with the Canadian rows.
+    qiptest::InstallFixtureDatabases("full");
+    Later();
+    EXPECT_EQ(Call(*us, "QIPRadius", {"K1A0B1", 110.0, "", text, int16_t{2}}),
+              Variant("|K1A 0B1,0|H2Y 1C6,103.8894|"));
+}
+
+TEST_F(Searches, RadiusFillThatFailsIsNotKept) {
+    auto dbs = qiptest::FixtureDatabases("no-canada");
+    qip::db::Table* zips = ZipTable(dbs);
+    ASSERT_TRUE(zips);
+    auto row = zips->rows.back();
+    row[zips->Column("ZipCode")] = "99990";
+    row[zips->Column("Latitude")] = "north";
+    zips->rows.push_back(row);
+    qiptest::InstallDatabases(dbs);
+    qip::Connect c;
+    Variant r = Call(c, "QIPRadius", {"10001", 10.0, "", int16_t{1}});
+    EXPECT_EQ(r, Variant("Error: Type mismatch"));
+    EXPECT_TRUE(c.ZipCache.empty());
+}
+
+TEST_F(Searches, MessageFilterIsBackAfterEveryPath) {
+    auto c = Connected();
+    auto filter = com::Make<Filter>();
+    sys::CoRegisterMessageFilter(filter);
+    const std::vector<std::pair<const char*, std::vector<Variant>>> calls = {
+        {"QIPRadius", {"10001", 5.0}},
+        {"QIPRadius", {"99999", 5.0}},
+        {"QIPRadius", {"10001", -5.0}},
+        {"QIPRadius", {"10001", 5.0, "", int16_t{0}, int16_t{7}}},
+        {"QIPZipList", {"OH"}},
+        {"QIPZipList", {"ZZ"}},
+    };
+    for (const auto& [member, args] : calls) {
+        Call(*c, member, args);
+        EXPECT_EQ(sys::CurrentMessageFilter(), com::Ref<com::Object>(filter)) << member;
+        EXPECT_FALSE(c->SavedMessageFilter);
+    }
+}
+
+TEST_F(Searches, FindZip) {
+    auto c = Connected();
+    struct Case {
+        std::vector<Variant> args;
+        Variant expected;
+    };
+    const Case cases[] = {
+        {{"SPRINGFIELD", "IL"}, "62701"},
+        {{" Springfield ", "ma"}, "01103"},
+        {{"NEW YORK", "NEW YORK"}, "10001"},
+        {{"MANHATTAN", "NY"}, "10001"},
+        {{"O'Fallon", "MO"}, "63366"},
+        {{"SPRINGFIELD", "NB"}, "E1C 4M3"},
+        {{" Dublin ", "XX"}, "Zip Code for  Dublin ,XX Not Found"},
+        {{"   ", "OH"}, "Zip Code for    ,OH Not Found"},
+        {{"", "OH"}, "City and State Fields Can Not Be Blank"},
+        {{"DUBLIN", ""}, "City and State Fields Can Not Be Blank"},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(Call(*c, "QIPFindZip", k.args), k.expected) << runtime::CStr(k.args[0]);
+}
+
+TEST_F(Searches, FindZipStopsBeforeTheCellLimit) {
+    // 6000 codes of 5 characters: the text stops at 5461 codes (32765 characters).
+    auto dbs = qiptest::FixtureDatabases("no-canada");
+    qip::db::Table* zips = ZipTable(dbs);
+    ASSERT_TRUE(zips);
+    auto row = zips->rows.front();
+    for (int i = 0; i < 6000; ++i) {
+        char code[8];
+        snprintf(code, sizeof code, "7%04d", i);
+        row[zips->Column("ZipCode")] = code;
+        row[zips->Column("City")] = "BIGTOWN";
+        row[zips->Column("CityAliasName")] = "BIGTOWN";
+        zips->rows.push_back(row);
+    }
+    qiptest::InstallDatabases(dbs);
+    qip::Connect c;
+    Variant r = Call(c, "QIPFindZip", {"BIGTOWN", "NY"});
+    ASSERT_TRUE(r.IsString());
+    EXPECT_EQ(r.Str().size(), 5461u * 6 - 1);
+    EXPECT_EQ(Call(c, "QIPZipList", {"NY", "", "BIGTOWN", int16_t{1}, int16_t{1}}),
+              Variant("Too many Zip Codes returned to display in a cell, try a smaller List."));
+    Variant list = Call(c, "QIPZipList", {"NY", "", "BIGTOWN", int16_t{0}, int16_t{1}});
+    ASSERT_TRUE(list.IsArray());
+    EXPECT_EQ(list.Arr().UBound(1), 5999);
+    EXPECT_EQ(list.Arr()(0, 0), Variant("70000"));
+    EXPECT_EQ(list.Arr()(5999, 0), Variant("75999"));
+}
+
+TEST_F(Searches, ZipListForms) {
+    auto c = Connected();
+    struct Case {
+        std::vector<Variant> args;  // State, County, City, OutputType, ReturnZip
+        Variant expected;
+    };
+    const Case cases[] = {
+        {{"OH", "", "", int16_t{1}, int16_t{1}}, "|43017|45459|"},
+        {{"OH", "FRANKLIN", "", int16_t{1}, int16_t{0}}, "|43017,DUBLIN,OH,FRANKLIN|"},
+        {{"", "", "SPRINGFIELD", int16_t{1}, int16_t{1}}, "|01103|62701|65801|E1C 4M3|"},
+        {{"MASSACHUSETTS", "", "", int16_t{1}, int16_t{1}}, "|01103|02138|"},
+        {{"", "", ""}, "City, State and County Fields Can Not All Be Blank"},
+        {{"ZZ"}, "Zip Code for State=ZZ Not Found"},
+        {{"ZZ", "Franklin"}, "Zip Code for State=ZZ, County=Franklin, Not Found"},
+        {{"ZZ", "Franklin", "Dublin"}, "Zip Code for State=ZZ, County=Franklin,, City=Dublin, Not Found"},
+        {{"", "Nowhere", "Dublin"}, "Zip Code for County=Nowhere, City=Dublin, Not Found"},
+        {{"", "", "Nowhere"}, "Zip Code for City=Nowhere Not Found"},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(Call(*c, "QIPZipList", k.args), k.expected) << runtime::CStr(k.args[0]);
+
+    Variant two = Call(*c, "QIPZipList", {"MA"});
+    ASSERT_TRUE(two.IsArray());
+    Array expected(0, 1, 0, 3);
+    const char* rows[2][4] = {{"01103", "SPRINGFIELD", "MA", "HAMPDEN"},
+                              {"02138", "CAMBRIDGE", "MA", "MIDDLESEX"}};
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 4; ++j) expected(i, j) = Variant(rows[i][j]);
+    EXPECT_EQ(two.Arr(), expected);
+
+    // One record: a second row of "   #N/A" fills the two-row block.
+    Variant one = Call(*c, "QIPZipList", {"OH", "FRANKLIN", "", int16_t{2}, int16_t{1}});
+    ASSERT_TRUE(one.IsArray());
+    Array single(0, 1, 0, 0);
+    single(0, 0) = Variant("43017");
+    single(1, 0) = Variant("   #N/A");
+    EXPECT_EQ(one.Arr(), single);
+}
+
+}  // namespace
