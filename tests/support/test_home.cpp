@@ -10,6 +10,9 @@ namespace qiptest {
 namespace {
 
 std::filesystem::path g_home;
+// The temporary folder the process started with: test homes go there, not into the previous
+// test's home (which TMPDIR points to until the next test starts).
+std::filesystem::path g_base;
 
 std::vector<std::function<void()>>& Resets() {
     static std::vector<std::function<void()>> resets;
@@ -18,7 +21,7 @@ std::vector<std::function<void()>>& Resets() {
 
 class HomeListener : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qiptest-XXXXXX").string();
+        std::string tmpl = (g_base / "qiptest-XXXXXX").string();
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
         if (!mkdtemp(buf.data())) abort();
@@ -54,6 +57,7 @@ std::filesystem::path BinaryDir() {
 void OnEachTest(std::function<void()> reset) { Resets().push_back(std::move(reset)); }
 
 void InstallHomeListener() {
+    g_base = std::filesystem::temp_directory_path();
     ::testing::UnitTest::GetInstance()->listeners().Append(new HomeListener);
 }
 
