@@ -1,0 +1,145 @@
+// Automation add-ins, COM add-in loading at start-up and shutdown, button faces.
+#include "platform/com/com.h"
+#include "platform/excel/internal.h"
+#include "platform/registry/registry.h"
+#include "platform/system/system.h"
+#include "runtime/convert.h"
+#include "runtime/strings.h"
+
+namespace excel {
+
+namespace {
+
+constexpr const char* kAddinsKey = "Software\\Microsoft\\Office\\Excel\\Addins";
+
+// Calls an optional member of the connection interface: a missing member is no failure.
+void CallOptional(const Ref<com::Object>& obj, const char* name, std::span<Variant> args) {
+    try {
+        com::CallByName(obj, name, com::CallKind::Method, args);
+    } catch (const runtime::Error& e) {
+        if (e.Number() != runtime::errNoSuchMember) throw;
+    }
+}
+
+Variant EmptyCustom() { return Variant(runtime::Array(0, -1)); }
+
+}  // namespace
+
+// ---- automation add-ins -------------------------------------------------------------------
+
+Ref<AddIn> AddIns::Add(const std::string& fileName, const Variant& copyFile) {
+    for (auto& a : items_)
+        if (runtime::IEquals(a->Name(), fileName)) return a;
+    if (com::CLSIDFromProgID(fileName).empty()) Fail("Add method of AddIns class failed");
+    auto a = Ref<AddIn>(new AddIn(app_, fileName));
+    items_.push_back(a);
+    return a;
+}
+
+void AddIn::SetInstalled(bool installed) {
+    if (installed == installed_) return;
+    if (installed) {
+        bool connected = app_ && app_->COMAddIns()->ConnectedObject(progId_);
+        if (!object_ && !connected) object_ = com::CreateObject(progId_);
+        installed_ = true;
+    } else {
+        installed_ = false;
+        object_.reset();
+    }
+    if (app_) app_->Calculate();
+}
+
+// ---- COM add-ins --------------------------------------------------------------------------
+
+void Application::LoadCOMAddIns() {
+    AppData& d = *data_;
+    std::vector<std::string> progIds = win::RegSubKeys(win::HKEY_CURRENT_USER, kAddinsKey);
+    Ref<Application> self(this);
+    for (const std::string& progId : progIds) {
+        std::string key = std::string(kAddinsKey) + "\\" + progId;
+        auto behavior = win::RegReadDword(win::HKEY_CURRENT_USER, key, "LoadBehavior");
+        if (!behavior || *behavior != 3) continue;
+        bool already = false;
+        for (auto& a : d.comAddIns->List())
+            if (runtime::IEquals(a->ProgId(), progId) && a->connected_) already = true;
+        if (already) continue;
+        std::string description =
+            win::RegReadString(win::HKEY_CURRENT_USER, key, "Description").value_or(progId);
+        auto entry = Ref<COMAddIn>(new COMAddIn(progId, description));
+        try {
+            Ref<com::Object> obj = com::CreateObject(progId);
+            entry->object_ = obj;
+            std::vector<Variant> args{Variant(self), Variant(int32_t(ext_cm_Startup)),
+                                      Variant(entry), EmptyCustom()};
+            com::CallByName(obj, "OnConnection", com::CallKind::Method, args);
+            entry->connected_ = true;
+        } catch (const runtime::Error& e) {
+            d.loadMessages.push_back("The add-in \"" + progId + "\" could not be loaded: " +
+                                     e.Description());
+            entry->object_.reset();
+        } catch (const std::exception& e) {
+            d.loadMessages.push_back("The add-in \"" + progId + "\" could not be loaded: " + e.what());
+            entry->object_.reset();
+        }
+        d.comAddIns->List().push_back(entry);
+    }
+    for (auto& a : d.comAddIns->List()) {
+        if (!a->connected_) continue;
+        std::vector<Variant> args{EmptyCustom()};
+        try {
+            CallOptional(a->object_, "OnStartupComplete", args);
+        } catch (const runtime::Error& e) {
+            d.loadMessages.push_back("The add-in \"" + a->ProgId() + "\" failed at start-up: " +
+                                     e.Description());
+        }
+    }
+    Calculate();
+}
+
+void Application::UnloadCOMAddIns(int32_t removeMode) {
+    AppData& d = *data_;
+    auto list = d.comAddIns->List();
+    for (auto& a : list) {
+        if (!a->connected_) continue;
+        std::vector<Variant> args{EmptyCustom()};
+        try {
+            CallOptional(a->object_, "OnBeginShutdown", args);
+        } catch (...) {
+        }
+    }
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        auto& a = *it;
+        if (!a->connected_) continue;
+        std::vector<Variant> args{Variant(removeMode), EmptyCustom()};
+        try {
+            com::CallByName(a->object_, "OnDisconnection", com::CallKind::Method, args);
+        } catch (const runtime::Error& e) {
+            d.loadMessages.push_back("The add-in \"" + a->ProgId() + "\" failed to disconnect: " +
+                                     e.Description());
+        } catch (...) {
+        }
+        a->connected_ = false;
+        a->object_.reset();
+    }
+    // The automation add-ins go with the host.
+    for (auto& a : d.addIns->List()) {
+        try {
+            a->SetInstalled(false);
+        } catch (...) {
+        }
+    }
+}
+
+// ---- button faces -------------------------------------------------------------------------
+
+void CommandBarButton::PasteFace() {
+    auto bmp = sys::ClipboardGetBitmap();
+    if (!bmp) Fail("Method 'PasteFace' of object '_CommandBarButton' failed");
+    ButtonFace f;
+    f.width = bmp->width;
+    f.height = bmp->height;
+    f.pixels = bmp->pixels;
+    face_ = std::move(f);
+}
+
+}  // namespace excel

@@ -1,0 +1,494 @@
+// Late-bound members of the object model (calls by name).
+#include "platform/excel/internal.h"
+#include "runtime/convert.h"
+#include "runtime/dispatch.h"
+
+namespace excel {
+
+using runtime::Arg;
+using runtime::CBool;
+using runtime::CDbl;
+using runtime::CLng;
+using runtime::CStr;
+using Args = std::span<Variant>;
+
+namespace {
+
+bool Given(Args a, size_t i) { return i < a.size() && !a[i].IsMissing(); }
+Variant Last(Args a) {
+    if (a.empty()) runtime::Raise(runtime::errArgNotOptional);
+    return a.back();
+}
+Variant Obj(com::Object* o) { return Variant(Ref<com::Object>(o)); }
+template <class T>
+Variant V(const Ref<T>& r) {
+    return Variant(Ref<com::Object>(r));
+}
+Ref<Range> RangeArg(const Variant& v) {
+    auto r = v.ObjAs<Range>();
+    if (!r) runtime::Raise(runtime::errTypeMismatch);
+    return r;
+}
+
+const com::DispatchTable<Range>& RangeTable() {
+    static const auto t =
+        com::DispatchTable<Range>()
+            .Get("Value", [](Range& r, Args) { return r.Value(); })
+            .Put("Value", [](Range& r, Args a) { r.SetValue(Last(a)); return Variant(); })
+            .Get("Value2", [](Range& r, Args) { return r.Value(); })
+            .Put("Value2", [](Range& r, Args a) { r.SetValue(Last(a)); return Variant(); })
+            .Get("Text", [](Range& r, Args) { return r.Text(); })
+            .Get("Formula", [](Range& r, Args) { return r.Formula(); })
+            .Put("Formula", [](Range& r, Args a) { r.SetFormula(Last(a)); return Variant(); })
+            .Get("FormulaArray", [](Range& r, Args) { return r.FormulaArray(); })
+            .Put("FormulaArray", [](Range& r, Args a) { r.SetFormulaArray(CStr(Last(a))); return Variant(); })
+            .Get("HasArray", [](Range& r, Args) { return r.HasArray(); })
+            .Get("HasFormula", [](Range& r, Args) { return Variant(r.HasFormula()); })
+            .Get("CurrentArray", [](Range& r, Args) { return V(r.CurrentArray()); })
+            .Get("Row", [](Range& r, Args) { return Variant(r.Row()); })
+            .Get("Column", [](Range& r, Args) { return Variant(r.Column()); })
+            .Get("Count", [](Range& r, Args) { return Variant(r.Count()); })
+            .Get("Rows", [](Range& r, Args a) {
+                if (Given(a, 0)) return V(r.Rows()->Cells(CLng(a[0]), 1)->EntireRow());
+                return V(r.Rows());
+            })
+            .Get("Columns", [](Range& r, Args a) {
+                if (Given(a, 0)) return V(r.Cells(1, CLng(a[0]))->EntireColumn());
+                return V(r.Columns());
+            })
+            .Get("Address", [](Range& r, Args a) {
+                return Variant(r.Address(Given(a, 0) ? CBool(a[0]) : true, Given(a, 1) ? CBool(a[1]) : true,
+                                         Given(a, 2) ? CLng(a[2]) : xlA1, Given(a, 3) ? CBool(a[3]) : false,
+                                         Arg(a, 4)));
+            })
+            .Get("Cells", [](Range& r, Args a) {
+                if (!Given(a, 0)) return V(Ref<Range>(&r));
+                if (!Given(a, 1)) return V(r.Item(CLng(a[0])));
+                return V(r.Cells(CLng(a[0]), CLng(a[1])));
+            })
+            .Get("Item", [](Range& r, Args a) {
+                if (!Given(a, 1)) return V(r.Item(CLng(Arg(a, 0))));
+                return V(r.Cells(CLng(a[0]), CLng(a[1])));
+            })
+            .Get("Offset", [](Range& r, Args a) {
+                return V(r.Offset(Given(a, 0) ? CLng(a[0]) : 0, Given(a, 1) ? CLng(a[1]) : 0));
+            })
+            .Get("Resize", [](Range& r, Args a) {
+                return V(r.Resize(Given(a, 0) ? CLng(a[0]) : r.RowCount(), Given(a, 1) ? CLng(a[1]) : r.ColumnCount()));
+            })
+            .Get("End", [](Range& r, Args a) { return V(r.End(CLng(Arg(a, 0)))); })
+            .Get("EntireRow", [](Range& r, Args) { return V(r.EntireRow()); })
+            .Get("EntireColumn", [](Range& r, Args) { return V(r.EntireColumn()); })
+            .Get("Worksheet", [](Range& r, Args) { return V(r.Worksheet()); })
+            .Get("Parent", [](Range& r, Args) { return V(r.Worksheet()); })
+            .Get("Application", [](Range& r, Args) { return V(r.Application()); })
+            .Method("ClearContents", [](Range& r, Args) { r.ClearContents(); return Variant(true); })
+            .Method("Clear", [](Range& r, Args) { r.Clear(); return Variant(true); })
+            .Method("Copy", [](Range& r, Args a) {
+                r.Copy(Given(a, 0) ? RangeArg(a[0]) : nullptr);
+                return Variant(true);
+            })
+            .Method("PasteSpecial", [](Range& r, Args a) {
+                r.PasteSpecial(Given(a, 0) ? CLng(a[0]) : xlPasteAll);
+                return Variant(true);
+            })
+            .Method("Select", [](Range& r, Args) { r.Select(); return Variant(true); })
+            .Method("Activate", [](Range& r, Args) { r.Activate(); return Variant(true); })
+            .Get("MergeCells", [](Range& r, Args) { return r.MergeCells(); })
+            .Put("MergeCells", [](Range& r, Args a) { r.SetMergeCells(CBool(Last(a))); return Variant(); })
+            .Get("MergeArea", [](Range& r, Args) { return V(r.MergeArea()); })
+            .Method("Merge", [](Range& r, Args) { r.Merge(); return Variant(); })
+            .Method("UnMerge", [](Range& r, Args) { r.UnMerge(); return Variant(); })
+            .Get("NumberFormat", [](Range& r, Args) { return r.NumberFormat(); })
+            .Put("NumberFormat", [](Range& r, Args a) { r.SetNumberFormat(CStr(Last(a))); return Variant(); })
+            .Get("Font", [](Range& r, Args) { return V(r.Font()); })
+            .Get("Interior", [](Range& r, Args) { return V(r.Interior()); })
+            .Get("Borders", [](Range& r, Args a) { return V(r.Borders(CLng(Arg(a, 0)))); })
+            .Get("HorizontalAlignment", [](Range& r, Args) { return r.HorizontalAlignment(); })
+            .Put("HorizontalAlignment", [](Range& r, Args a) { r.SetHorizontalAlignment(CLng(Last(a))); return Variant(); })
+            .Get("VerticalAlignment", [](Range& r, Args) { return r.VerticalAlignment(); })
+            .Put("VerticalAlignment", [](Range& r, Args a) { r.SetVerticalAlignment(CLng(Last(a))); return Variant(); })
+            .Get("WrapText", [](Range& r, Args) { return r.WrapText(); })
+            .Put("WrapText", [](Range& r, Args a) { r.SetWrapText(CBool(Last(a))); return Variant(); })
+            .Get("ShrinkToFit", [](Range& r, Args) { return r.ShrinkToFit(); })
+            .Put("ShrinkToFit", [](Range& r, Args a) { r.SetShrinkToFit(CBool(Last(a))); return Variant(); })
+            .Get("AddIndent", [](Range& r, Args) { return r.AddIndent(); })
+            .Put("AddIndent", [](Range& r, Args a) { r.SetAddIndent(CBool(Last(a))); return Variant(); })
+            .Get("Orientation", [](Range& r, Args) { return r.Orientation(); })
+            .Put("Orientation", [](Range& r, Args a) { r.SetOrientation(CLng(Last(a))); return Variant(); })
+            .Get("RowHeight", [](Range& r, Args) { return r.RowHeight(); })
+            .Put("RowHeight", [](Range& r, Args a) { r.SetRowHeight(CDbl(Last(a))); return Variant(); })
+            .Get("ColumnWidth", [](Range& r, Args) { return r.ColumnWidth(); })
+            .Put("ColumnWidth", [](Range& r, Args a) { r.SetColumnWidth(CDbl(Last(a))); return Variant(); })
+            .Get("Left", [](Range& r, Args) { return Variant(r.Left()); })
+            .Get("Top", [](Range& r, Args) { return Variant(r.Top()); })
+            .Get("Width", [](Range& r, Args) { return Variant(r.Width()); })
+            .Get("Height", [](Range& r, Args) { return Variant(r.Height()); })
+            .Get("Hyperlinks", [](Range& r, Args) { return V(r.Hyperlinks()); });
+    return t;
+}
+
+}  // namespace
+
+Variant Range::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+    if (name.empty()) {
+        if (kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef) {
+            SetValue(Last(args));
+            return Variant();
+        }
+        if (!args.empty()) return V(Item(CLng(args[0])));
+        return Value();
+    }
+    return RangeTable().Invoke(*this, name, kind, args);
+}
+
+std::vector<com::MemberInfo> Range::Members() const { return RangeTable().Members(); }
+
+// ---- Application --------------------------------------------------------------------------
+
+namespace {
+const com::DispatchTable<Application>& AppTable() {
+    static const auto t =
+        com::DispatchTable<Application>()
+            .Get("ActiveCell", [](Application& a, Args) { return V(a.ActiveCell()); })
+            .Get("ActiveSheet", [](Application& a, Args) { return V(a.ActiveSheet()); })
+            .Get("ActiveWorkbook", [](Application& a, Args) { return V(a.ActiveWorkbook()); })
+            .Get("ActiveWindow", [](Application& a, Args) { return V(a.ActiveWindow()); })
+            .Get("Selection", [](Application& a, Args) { return V(a.Selection()); })
+            .Get("Workbooks", [](Application& a, Args x) {
+                if (Given(x, 0)) return V(a.Workbooks()->Item(x[0]));
+                return V(a.Workbooks());
+            })
+            .Get("Range", [](Application& a, Args x) {
+                if (Given(x, 1)) return V(a.Range(RangeArg(x[0]), RangeArg(x[1])));
+                if (Arg(x, 0).IsObject()) return V(RangeArg(x[0]));
+                return V(a.Range(CStr(Arg(x, 0))));
+            })
+            .Get("Cells", [](Application& a, Args x) { return V(a.Cells(CLng(Arg(x, 0)), CLng(Arg(x, 1)))); })
+            .Method("Intersect", [](Application& a, Args x) { return V(a.Intersect(RangeArg(Arg(x, 0)), RangeArg(Arg(x, 1)))); })
+            .Method("ConvertFormula", [](Application& a, Args x) {
+                return Variant(a.ConvertFormula(CStr(Arg(x, 0)), CLng(Arg(x, 1)),
+                                                Given(x, 2) ? CLng(x[2]) : CLng(Arg(x, 1)), Arg(x, 3), Arg(x, 4)));
+            })
+            .Get("ScreenUpdating", [](Application& a, Args) { return Variant(a.ScreenUpdating()); })
+            .Put("ScreenUpdating", [](Application& a, Args x) { a.SetScreenUpdating(CBool(Last(x))); return Variant(); })
+            .Get("StatusBar", [](Application& a, Args) { return a.StatusBar(); })
+            .Put("StatusBar", [](Application& a, Args x) { a.SetStatusBar(Last(x)); return Variant(); })
+            .Get("DisplayStatusBar", [](Application& a, Args) { return Variant(a.DisplayStatusBar()); })
+            .Put("DisplayStatusBar", [](Application& a, Args x) { a.SetDisplayStatusBar(CBool(Last(x))); return Variant(); })
+            .Get("DisplayAlerts", [](Application& a, Args) { return Variant(a.DisplayAlerts()); })
+            .Put("DisplayAlerts", [](Application& a, Args x) { a.SetDisplayAlerts(CBool(Last(x))); return Variant(); })
+            .Get("EnableCancelKey", [](Application& a, Args) { return Variant(a.EnableCancelKey()); })
+            .Put("EnableCancelKey", [](Application& a, Args x) { a.SetEnableCancelKey(CLng(Last(x))); return Variant(); })
+            .Get("Version", [](Application& a, Args) { return Variant(a.Version()); })
+            .Get("Name", [](Application& a, Args) { return Variant(a.Name()); })
+            .Get("Hwnd", [](Application& a, Args) { return Variant(a.Hwnd()); })
+            .Get("AddIns", [](Application& a, Args x) {
+                if (Given(x, 0)) return V(a.AddIns()->Item(x[0]));
+                return V(a.AddIns());
+            })
+            .Get("COMAddIns", [](Application& a, Args) { return V(a.COMAddIns()); })
+            .Get("CommandBars", [](Application& a, Args x) {
+                if (Given(x, 0)) return V(a.CommandBars()->Item(x[0]));
+                return V(a.CommandBars());
+            })
+            .Method("Calculate", [](Application& a, Args) { a.Calculate(); return Variant(); })
+            .Method("Quit", [](Application& a, Args) { a.Quit(); return Variant(); });
+    return t;
+}
+}  // namespace
+
+Variant Application::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+    if (name.empty()) return Variant(Name());
+    return AppTable().Invoke(*this, name, kind, args);
+}
+std::vector<com::MemberInfo> Application::Members() const { return AppTable().Members(); }
+
+// ---- collections and the rest -------------------------------------------------------------
+
+Variant Workbooks::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+    if (name.empty() || com::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
+    if (com::NameEquals(name, "Count")) return Variant(Count());
+    if (com::NameEquals(name, "Add")) return V(Add());
+    if (com::NameEquals(name, "Open")) return V(Open(CStr(Arg(args, 0))));
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+Variant Workbook::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+    if (name.empty() || com::NameEquals(name, "Name")) return Variant(Name());
+    if (com::NameEquals(name, "FullName")) return Variant(FullName());
+    if (com::NameEquals(name, "Worksheets") || com::NameEquals(name, "Sheets")) {
+        if (Given(args, 0)) return V(Worksheets()->Item(args[0]));
+        return V(Worksheets());
+    }
+    if (com::NameEquals(name, "ActiveSheet")) return V(ActiveSheet());
+    if (com::NameEquals(name, "Names")) return V(Names());
+    if (com::NameEquals(name, "Activate")) { Activate(); return Variant(); }
+    if (com::NameEquals(name, "Close")) { Close(); return Variant(); }
+    if (com::NameEquals(name, "SaveAs")) { SaveAs(CStr(Arg(args, 0))); return Variant(); }
+    if (com::NameEquals(name, "Application") || com::NameEquals(name, "Parent")) return V(Application());
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+Variant Worksheets::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+    if (name.empty() || com::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
+    if (com::NameEquals(name, "Count")) return Variant(Count());
+    if (com::NameEquals(name, "Add")) return V(Add());
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+Variant Worksheet::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+    bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
+    if (name.empty() || com::NameEquals(name, "Name")) {
+        if (put) { SetName(CStr(Last(args))); return Variant(); }
+        return Variant(Name());
+    }
+    if (com::NameEquals(name, "Range")) {
+        if (Given(args, 1)) return V(Range(RangeArg(args[0]), RangeArg(args[1])));
+        return V(Range(CStr(Arg(args, 0))));
+    }
+    if (com::NameEquals(name, "Cells")) {
+        if (!Given(args, 0)) return V(Cells());
+        return V(Cells(CLng(args[0]), CLng(Arg(args, 1))));
+    }
+    if (com::NameEquals(name, "Rows")) return V(Rows(CLng(Arg(args, 0))));
+    if (com::NameEquals(name, "Columns")) return V(Columns(CLng(Arg(args, 0))));
+    if (com::NameEquals(name, "UsedRange")) return V(UsedRange());
+    if (com::NameEquals(name, "Hyperlinks")) return V(Hyperlinks());
+    if (com::NameEquals(name, "Pictures")) {
+        if (Given(args, 0)) return V(Pictures()->Item(CLng(args[0])));
+        return V(Pictures());
+    }
+    if (com::NameEquals(name, "Shapes")) return V(Shapes());
+    if (com::NameEquals(name, "ProtectContents")) return Variant(ProtectContents());
+    if (com::NameEquals(name, "Protect")) { Protect(Given(args, 0) ? CStr(args[0]) : ""); return Variant(); }
+    if (com::NameEquals(name, "Unprotect")) { Unprotect(Given(args, 0) ? CStr(args[0]) : ""); return Variant(); }
+    if (com::NameEquals(name, "Activate") || com::NameEquals(name, "Select")) { Activate(); return Variant(); }
+    if (com::NameEquals(name, "Calculate")) { Calculate(); return Variant(); }
+    if (com::NameEquals(name, "Parent")) return V(Parent());
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+Variant Font::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+    bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
+#define P(N, conv)                                  \
+    if (com::NameEquals(name, #N)) {                \
+        if (put) { Set##N(conv(Last(args))); return Variant(); } \
+        return N();                                 \
+    }
+    P(Name, CStr) P(Size, CDbl) P(Bold, CBool) P(Italic, CBool) P(FontStyle, CStr)
+    P(Strikethrough, CBool) P(Superscript, CBool) P(Subscript, CBool) P(OutlineFont, CBool)
+    P(Shadow, CBool) P(Underline, CLng) P(ColorIndex, CLng) P(Color, CLng)
+#undef P
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+Variant Interior::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+    bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
+#define P(N)                                        \
+    if (com::NameEquals(name, #N)) {                \
+        if (put) { Set##N(CLng(Last(args))); return Variant(); } \
+        return N();                                 \
+    }
+    P(Color) P(ColorIndex) P(Pattern)
+#undef P
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+Variant Border::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+    bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
+#define P(N)                                        \
+    if (com::NameEquals(name, #N)) {                \
+        if (put) { Set##N(CLng(Last(args))); return Variant(); } \
+        return N();                                 \
+    }
+    P(LineStyle) P(Weight) P(Color) P(ColorIndex)
+#undef P
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+Variant Name::Invoke(std::string_view name, com::CallKind, std::span<Variant>) {
+    if (name.empty() || com::NameEquals(name, "RefersTo")) return Variant(RefersTo());
+    if (com::NameEquals(name, "Name")) return Variant(NameText());
+    if (com::NameEquals(name, "RefersToRange")) return V(RefersToRange());
+    if (com::NameEquals(name, "Delete")) { Delete(); return Variant(); }
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+Variant Names::Invoke(std::string_view name, com::CallKind, std::span<Variant> args) {
+    if (name.empty() || com::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
+    if (com::NameEquals(name, "Count")) return Variant(Count());
+    if (com::NameEquals(name, "Add")) return V(Add(CStr(Arg(args, 0)), Arg(args, 1)));
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+Variant Hyperlink::Invoke(std::string_view name, com::CallKind, std::span<Variant>) {
+    if (name.empty() || com::NameEquals(name, "Address")) return Variant(Address());
+    if (com::NameEquals(name, "SubAddress")) return Variant(SubAddress());
+    if (com::NameEquals(name, "TextToDisplay")) return Variant(TextToDisplay());
+    if (com::NameEquals(name, "ScreenTip")) return Variant(ScreenTip());
+    if (com::NameEquals(name, "Range")) return V(Range());
+    if (com::NameEquals(name, "Delete")) { Delete(); return Variant(); }
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+Variant Hyperlinks::Invoke(std::string_view name, com::CallKind, std::span<Variant> args) {
+    if (name.empty() || com::NameEquals(name, "Item")) return V(Item(CLng(Arg(args, 0))));
+    if (com::NameEquals(name, "Count")) return Variant(Count());
+    if (com::NameEquals(name, "Add"))
+        return V(Add(RangeArg(Arg(args, 0)), CStr(Arg(args, 1)), Arg(args, 2), Arg(args, 3), Arg(args, 4)));
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+Variant Picture::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+    bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
+#define P(N)                                        \
+    if (com::NameEquals(name, #N)) {                \
+        if (put) { Set##N(CDbl(Last(args))); return Variant(); } \
+        return Variant(N());                        \
+    }
+    P(Left) P(Top) P(Width) P(Height)
+#undef P
+    if (name.empty() || com::NameEquals(name, "Name")) return Variant(Name());
+    if (com::NameEquals(name, "Delete")) { Delete(); return Variant(); }
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+Variant Pictures::Invoke(std::string_view name, com::CallKind, std::span<Variant> args) {
+    if (name.empty() || com::NameEquals(name, "Item")) return V(Item(CLng(Arg(args, 0))));
+    if (com::NameEquals(name, "Count")) return Variant(Count());
+    if (com::NameEquals(name, "Insert")) return V(Insert(CStr(Arg(args, 0))));
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+Variant Shapes::Invoke(std::string_view name, com::CallKind, std::span<Variant> args) {
+    if (name.empty() || com::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
+    if (com::NameEquals(name, "Count")) return Variant(Count());
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+Variant Window::Invoke(std::string_view name, com::CallKind, std::span<Variant>) {
+    if (name.empty() || com::NameEquals(name, "Caption")) return Variant(Caption());
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+Variant AddIn::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+    bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
+    if (com::NameEquals(name, "Installed")) {
+        if (put) { SetInstalled(CBool(Last(args))); return Variant(); }
+        return Variant(Installed());
+    }
+    if (name.empty() || com::NameEquals(name, "Name")) return Variant(Name());
+    if (com::NameEquals(name, "ProgID")) return Variant(ProgID());
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+Variant AddIns::Invoke(std::string_view name, com::CallKind, std::span<Variant> args) {
+    if (name.empty() || com::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
+    if (com::NameEquals(name, "Count")) return Variant(Count());
+    if (com::NameEquals(name, "Add")) return V(Add(CStr(Arg(args, 0)), Arg(args, 1)));
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+Variant COMAddIn::Invoke(std::string_view name, com::CallKind, std::span<Variant>) {
+    if (com::NameEquals(name, "ProgId")) return Variant(ProgId());
+    if (com::NameEquals(name, "Description")) return Variant(Description());
+    if (com::NameEquals(name, "Connect")) return Variant(Connect());
+    if (com::NameEquals(name, "Object")) return V(Object());
+    if (name.empty()) return Variant(ProgId());
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+Variant COMAddIns::Invoke(std::string_view name, com::CallKind, std::span<Variant> args) {
+    if (name.empty() || com::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
+    if (com::NameEquals(name, "Count")) return Variant(Count());
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+// ---- command bars -------------------------------------------------------------------------
+
+Variant CommandBars::Invoke(std::string_view name, com::CallKind, std::span<Variant> args) {
+    if (name.empty() || com::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
+    if (com::NameEquals(name, "Count")) return Variant(Count());
+    if (com::NameEquals(name, "Add")) return V(Add(Arg(args, 0), Arg(args, 1), Arg(args, 2), Arg(args, 3)));
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+Variant CommandBar::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+    bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
+    if (com::NameEquals(name, "Visible")) {
+        if (put) { SetVisible(CBool(Last(args))); return Variant(); }
+        return Variant(Visible());
+    }
+    if (com::NameEquals(name, "Enabled")) {
+        if (put) { SetEnabled(CBool(Last(args))); return Variant(); }
+        return Variant(Enabled());
+    }
+    if (com::NameEquals(name, "Controls")) {
+        if (Given(args, 0)) return V(Controls()->Item(args[0]));
+        return V(Controls());
+    }
+    if (name.empty() || com::NameEquals(name, "Name")) return Variant(Name());
+    if (com::NameEquals(name, "Delete")) { Delete(); return Variant(); }
+    if (com::NameEquals(name, "Position")) return Variant(Position());
+    if (com::NameEquals(name, "BuiltIn")) return Variant(BuiltIn());
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+Variant CommandBarControls::Invoke(std::string_view name, com::CallKind, std::span<Variant> args) {
+    if (name.empty() || com::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
+    if (com::NameEquals(name, "Count")) return Variant(Count());
+    if (com::NameEquals(name, "Add")) return V(Add(Arg(args, 0), Arg(args, 1), Arg(args, 2), Arg(args, 3), Arg(args, 4)));
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+Variant CommandBarControl::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+    bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
+#define PS(N)                                       \
+    if (com::NameEquals(name, #N)) {                \
+        if (put) { Set##N(CStr(Last(args))); return Variant(); } \
+        return Variant(N());                        \
+    }
+#define PB(N)                                       \
+    if (com::NameEquals(name, #N)) {                \
+        if (put) { Set##N(CBool(Last(args))); return Variant(); } \
+        return Variant(N());                        \
+    }
+    PS(Caption) PS(Tag) PS(OnAction) PS(Parameter) PS(TooltipText)
+    PB(BeginGroup) PB(Enabled) PB(Visible)
+#undef PS
+#undef PB
+    if (com::NameEquals(name, "Type")) return Variant(Type());
+    if (com::NameEquals(name, "Id")) return Variant(Id());
+    if (com::NameEquals(name, "Index")) return Variant(Index());
+    if (com::NameEquals(name, "Parent")) return V(Parent());
+    if (com::NameEquals(name, "Delete")) { Delete(); return Variant(); }
+    if (com::NameEquals(name, "Execute")) { Execute(); return Variant(); }
+    if (com::NameEquals(name, "Copy")) return V(Copy(Arg(args, 0), Arg(args, 1)));
+    if (name.empty()) return Variant(Caption());
+    runtime::Raise(runtime::errNoSuchMember);
+}
+
+Variant CommandBarButton::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+    bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
+    if (com::NameEquals(name, "FaceId")) {
+        if (put) { SetFaceId(CLng(Last(args))); return Variant(); }
+        return Variant(FaceId());
+    }
+    if (com::NameEquals(name, "Style")) {
+        if (put) { SetStyle(CLng(Last(args))); return Variant(); }
+        return Variant(Style());
+    }
+    if (com::NameEquals(name, "PasteFace")) { PasteFace(); return Variant(); }
+    return CommandBarControl::Invoke(name, kind, args);
+}
+
+Variant CommandBarPopup::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+    if (com::NameEquals(name, "Controls")) {
+        if (Given(args, 0)) return V(Controls()->Item(args[0]));
+        return V(Controls());
+    }
+    return CommandBarControl::Invoke(name, kind, args);
+}
+
+}  // namespace excel

@@ -1,0 +1,182 @@
+#pragma once
+// Internal state of the object model: sparse cells, formats, formulas and dependencies.
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/excel/excel.h"
+
+namespace excel {
+
+struct Rect {
+    int32_t r1 = 1, c1 = 1, r2 = 1, c2 = 1;
+    bool Contains(int32_t r, int32_t c) const { return r >= r1 && r <= r2 && c >= c1 && c <= c2; }
+    bool Intersects(const Rect& o) const {
+        return r1 <= o.r2 && o.r1 <= r2 && c1 <= o.c2 && o.c1 <= c2;
+    }
+    bool Inside(const Rect& o) const { return r1 >= o.r1 && r2 <= o.r2 && c1 >= o.c1 && c2 <= o.c2; }
+    bool operator==(const Rect&) const = default;
+};
+
+// ---- formulas -----------------------------------------------------------------------------
+struct RefSpec {
+    std::string sheet;  // empty: the formula's own sheet
+    Rect rect;
+    bool absR1 = false, absC1 = false, absR2 = false, absC2 = false;
+    bool single = true;
+};
+
+struct Node {
+    enum Kind { Number, String, Bool, Error, Reference, Name, Call, Negate, Plus, Missing };
+    Kind kind = Missing;
+    double number = 0;
+    std::string text;  // string, name or function
+    int32_t error = 0;
+    RefSpec ref;
+    std::vector<Node> args;
+};
+
+// Parses a formula text that starts with "="; raises 1004 on a syntax error.
+Node ParseFormula(const std::string& text, int32_t maxRows, int32_t maxColumns);
+
+struct Formula {
+    std::string text;
+    Node root;
+    uint64_t id = 0;
+    bool isArray = false;
+    Rect block;  // the array's block (for an array formula)
+};
+
+// ---- cells --------------------------------------------------------------------------------
+struct FontData {
+    std::string name = "Calibri";
+    double size = 11;
+    bool bold = false, italic = false, strikethrough = false, superscript = false,
+         subscript = false, outline = false, shadow = false;
+    int32_t underline = xlUnderlineStyleNone;
+    int32_t colorIndex = xlAutomatic;
+    int32_t color = 0;
+    bool operator==(const FontData&) const = default;
+};
+
+struct Line {
+    int32_t style = xlLineStyleNone;
+    int32_t weight = xlThin;
+    int32_t color = 0;
+    int32_t colorIndex = xlAutomatic;
+    bool operator==(const Line&) const = default;
+};
+
+struct Format {
+    std::string numberFormat = "General";
+    FontData font;
+    int32_t interiorColor = 16777215;
+    int32_t interiorColorIndex = xlNone;
+    int32_t pattern = xlNone;
+    int32_t hAlign = xlGeneral, vAlign = xlBottom;
+    bool wrap = false, shrink = false, addIndent = false, locked = true;
+    int32_t orientation = 0;
+    Line left, top, bottom, right;
+    bool operator==(const Format&) const = default;
+};
+
+struct Cell {
+    Variant value;                      // constant, or the formula's result
+    std::shared_ptr<Formula> formula;   // on the array's top-left cell for array formulas
+    std::optional<std::pair<int32_t, int32_t>> arrayAnchor;  // cell of an array block
+    Format format;
+    bool dirty = false, computing = false;
+    bool Blank() const { return value.IsEmpty() && !formula && !arrayAnchor; }
+};
+
+using CellKey = std::pair<int32_t, int32_t>;  // row, column
+
+struct SheetData {
+    Worksheet* self = nullptr;
+    std::map<CellKey, Cell> cells;  // row-major order
+    std::map<int32_t, double> rowHeights;
+    std::map<int32_t, double> columnWidths;
+    std::vector<Rect> merges;
+    std::vector<Ref<Hyperlink>> hyperlinks;
+    bool protectedContents = false;
+    std::string password;
+    Rect selection;
+    CellKey activeCell{1, 1};
+
+    Cell* Find(int32_t r, int32_t c) {
+        auto it = cells.find({r, c});
+        return it == cells.end() ? nullptr : &it->second;
+    }
+    Cell& At(int32_t r, int32_t c) { return cells[{r, c}]; }
+    // A cell's value, calculated first when a formula is waiting.
+    Variant ValueAt(int32_t r, int32_t c);
+    void EraseIfBlank(int32_t r, int32_t c);
+    double RowHeight(int32_t r) const;
+    double ColumnWidth(int32_t c) const;
+};
+
+inline constexpr double kDefaultRowHeight = 15.0;
+inline constexpr double kDefaultColumnWidth = 8.43;
+// Points of a column width in characters (the default font's digit is 7 pixels wide).
+double ColumnWidthPoints(double characters);
+
+// One registered dependency: the formula at (sheet, row, col) reads `rect` of `source`.
+struct Dependent {
+    Worksheet* sheet;
+    int32_t row, col;
+    uint64_t formulaId;
+};
+
+struct AppData {
+    Application* self = nullptr;
+    Options options;
+    Ref<excel::Workbooks> workbooks;
+    std::vector<Ref<Workbook>> books;
+    int32_t activeBook = -1;
+    bool screenUpdating = true, displayStatusBar = true, displayAlerts = true;
+    Variant statusBar = Variant(false);
+    int32_t enableCancelKey = xlInterrupt;
+    int32_t hwnd = 0x10010;
+    bool quit = false, cellEdit = false;
+    Ref<excel::AddIns> addIns;
+    Ref<excel::COMAddIns> comAddIns;
+    Ref<excel::CommandBars> commandBars;
+    std::vector<std::string> loadMessages;
+    uint64_t nextFormulaId = 1;
+    int32_t nextBookNumber = 1;
+    // The block that Copy kept for PasteSpecial.
+    Ref<Range> copied;
+    // Single-cell and block dependencies by source sheet.
+    std::map<std::tuple<Worksheet*, int32_t, int32_t>, std::vector<Dependent>> cellDeps;
+    std::vector<std::pair<std::pair<Worksheet*, Rect>, Dependent>> blockDeps;
+    int32_t calcDepth = 0;
+};
+
+// ---- calculation (formula.cpp) --------------------------------------------------------------
+// Evaluates a cell's formula (or its array formula) and stores the results.
+void CalculateCell(Worksheet& sheet, int32_t row, int32_t col);
+// Marks the formulas that read any of the changed cells, and their dependents, and calculates
+// them.
+void Recalculate(Worksheet& sheet, const Rect& changed);
+// Forgets the dependencies a sheet's formulas registered (the sheet closes).
+void DropDependencies(AppData& app, Worksheet* sheet);
+// Resolves a reference or defined-name text against a sheet (its workbook's names too);
+// Nothing when it is neither.
+Ref<Range> ResolveReference(Worksheet& sheet, const std::string& text, bool allowOtherSheet);
+// Parses an A1 cell reference ("$B$3"); false when it is not one within the grid.
+bool ParseCellA1(std::string_view text, int32_t maxRows, int32_t maxColumns, int32_t& row,
+                 int32_t& col, bool* absRow = nullptr, bool* absCol = nullptr);
+// Parses "A1", "A1:B2", "A:A", "1:3" (no sheet part); false when it is none of them.
+bool ParseAreaA1(std::string_view text, int32_t maxRows, int32_t maxColumns, Rect& rect);
+// Reads a typed entry: a number when numeric, TRUE/FALSE, else the text.
+Variant TypedEntry(const std::string& text);
+// A value stored in a cell: numbers become Doubles, Empty stays Empty.
+Variant CellValueOf(const Variant& v);
+
+Ref<Range> MakeRange(Worksheet* sheet, const Rect& r);
+
+}  // namespace excel

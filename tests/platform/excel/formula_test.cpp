@@ -1,0 +1,163 @@
+// Add-in loading through the registry and formulas calling the add-in's functions.
+#include <gtest/gtest.h>
+
+#include "platform/com/com.h"
+#include "platform/excel/excel.h"
+#include "runtime/convert.h"
+
+using excel::Ref;
+using runtime::Variant;
+
+namespace {
+
+class ExcelFormulas : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(com::RegisterServer(QIP_XL_TESTADDIN), com::S_OK);
+        app = excel::Application::Create();
+        app->LoadCOMAddIns();
+        book = app->Workbooks()->Add();
+        sheet = app->ActiveSheet();
+    }
+    void TearDown() override {
+        if (app) app->UnloadCOMAddIns();
+    }
+    Ref<excel::Range> R(const std::string& a) { return sheet->Range(a); }
+    Variant Eval(const std::string& formula) {
+        R("Z1")->SetValue(Variant(formula));
+        return R("Z1")->Value();
+    }
+    std::string Log() {
+        auto obj = app->COMAddIns()->Item(Variant("QipXlTest.Functions"))->Object();
+        return runtime::CStr(com::CallByName(obj, "Log", com::CallKind::PropertyGet));
+    }
+    Ref<excel::Application> app;
+    Ref<excel::Workbook> book;
+    Ref<excel::Worksheet> sheet;
+};
+
+TEST_F(ExcelFormulas, AddInsLoadAtStartUpAndAFailingOneIsSkipped) {
+    EXPECT_EQ(Log(), "OnConnection(QipXlTest.Functions,1);OnStartupComplete;");
+    auto broken = app->COMAddIns()->Item(Variant("QipXlTest.Broken"));
+    EXPECT_FALSE(broken->Connect());
+    auto messages = app->LoadMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("QipXlTest.Broken"), std::string::npos);
+    EXPECT_NE(messages[0].find("refuses to connect"), std::string::npos);
+    // The connected add-in installed itself as an automation add-in.
+    EXPECT_TRUE(app->AddIns()->Item(Variant("QipXlTest.Functions"))->Installed());
+    auto obj = app->COMAddIns()->Item(Variant("QipXlTest.Functions"))->Object();
+    app->UnloadCOMAddIns();
+    EXPECT_EQ(runtime::CStr(com::CallByName(obj, "Log", com::CallKind::PropertyGet)),
+              "OnConnection(QipXlTest.Functions,1);OnStartupComplete;OnDisconnection(0);");
+    app = nullptr;
+}
+
+TEST_F(ExcelFormulas, ArgumentsConvertToTheDeclaredTypes) {
+    R("A1")->SetValue(Variant("'02138"));
+    R("A2")->SetValue(Variant(21.0));
+    book->Names()->Add("Zips", Variant("=Sheet1!$A$1:$A$3"));
+    struct Case {
+        const char* formula;
+        Variant result;
+    } cases[] = {
+        {"=Twice(21)", Variant(42.0)},
+        {"=Twice(A2)", Variant(42.0)},
+        {"=Twice(-A2)", Variant(-42.0)},
+        {"=twice( \"2.5\" )", Variant(5.0)},
+        {"=Twice(A1)", Variant(4276.0)},
+        {"=Twice(\"abc\")", Variant::CVErr(excel::xlErrValue)},
+        {"=Twice(A1:A2)", Variant::CVErr(excel::xlErrValue)},
+        {"=Twice()", Variant::CVErr(excel::xlErrValue)},
+        {"=Twice(1,2)", Variant::CVErr(excel::xlErrValue)},
+        {"=Join(A1,\"x\"\"y\")", Variant("02138|x\"y")},
+        {"=Join(A2)", Variant("21|")},
+        {"=Join(A9,)", Variant("|")},
+        {"=Add16(30000,2000)", Variant(32000.0)},
+        {"=Add16(30000,3000)", Variant::CVErr(excel::xlErrValue)},
+        {"=Add16(40000,1)", Variant::CVErr(excel::xlErrValue)},
+        {"=Kind(A1)", Variant("Range:1")},
+        {"=Kind(Zips)", Variant("Range:3")},
+        {"=Kind(Sheet1!B1:C2)", Variant("Range:4")},
+        {"=Kind()", Variant("Missing")},
+        {"=Kind(,)", Variant::CVErr(excel::xlErrValue)},
+        {"=Kind(1.5)", Variant("Double")},
+        {"=Count(1,,A1:A3,\"x\")", Variant(4.0)},
+        {"=Count()", Variant(0.0)},
+        {"=Boom()", Variant::CVErr(excel::xlErrValue)},
+        {"=NoSuchFunction(1)", Variant::CVErr(excel::xlErrName)},
+        {"=Twice(NoSuchName)", Variant::CVErr(excel::xlErrValue)},
+        {"=Nothing()", Variant(0.0)},
+        {"=A2", Variant(21.0)},
+        {"=\"text\"", Variant("text")},
+        {"=-5", Variant(-5.0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formula);
+        EXPECT_EQ(Eval(c.formula), c.result);
+    }
+}
+
+TEST_F(ExcelFormulas, ParseFailuresRaise) {
+    for (const char* bad : {"=Twice(1", "=Twice(1))", "=\"open", "=Twice 1", "=1 2", "=$Twice(1)", "=#BAD"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(R("B1")->SetValue(Variant(bad)), runtime::Error);
+        EXPECT_TRUE(R("B1")->Value().IsEmpty());
+    }
+}
+
+TEST_F(ExcelFormulas, DependantsRecalculateAutomatically) {
+    R("A1")->SetValue(Variant(1.0));
+    R("B1")->SetValue(Variant("=Twice(A1)"));
+    R("C1")->SetValue(Variant("=Twice(B1)"));
+    R("D1")->SetFormulaArray("=Seq(A1)");
+    book->Names()->Add("Base", Variant("=Sheet1!$A$1"));
+    R("E1")->SetValue(Variant("=Twice(Base)"));
+    R("A1")->SetValue(Variant(5.0));
+    EXPECT_EQ(R("B1")->Value(), Variant(10.0));
+    EXPECT_EQ(R("C1")->Value(), Variant(20.0));
+    EXPECT_EQ(R("E1")->Value(), Variant(10.0));
+    EXPECT_EQ(R("D1")->Value(), Variant(11.0));
+    EXPECT_EQ(R("B1")->Formula(), Variant("=Twice(A1)"));
+    R("A1")->ClearContents();
+    EXPECT_EQ(R("C1")->Value(), Variant(0.0));
+    // A formula written before its input exists picks the input up later.
+    R("F1")->SetValue(Variant("=Twice(G1)"));
+    R("G1")->SetValue(Variant(3.0));
+    EXPECT_EQ(R("F1")->Value(), Variant(6.0));
+    app->Calculate();
+    EXPECT_EQ(R("F1")->Value(), Variant(6.0));
+}
+
+TEST_F(ExcelFormulas, ArrayFormulasSpreadOverTheirBlock) {
+    R("A1:B3")->SetFormulaArray("=Seq(2,2)");
+    Variant v = R("A1:B3")->Value();
+    EXPECT_EQ(v.Arr()(1, 1), Variant(11.0));
+    EXPECT_EQ(v.Arr()(2, 2), Variant(22.0));
+    EXPECT_EQ(v.Arr()(3, 1), Variant::CVErr(excel::xlErrNA));
+    EXPECT_EQ(R("B3")->Text(), Variant("#N/A"));
+    R("D1:D3")->SetFormulaArray("=Twice(4)");
+    EXPECT_EQ(R("D3")->Value(), Variant(8.0));
+    // A one-row result repeats down the block, as the host does.
+    R("F1:I2")->SetFormulaArray("=Row3()");
+    EXPECT_EQ(R("H2")->Value(), Variant(3.0));
+    EXPECT_EQ(R("I1")->Value(), Variant::CVErr(excel::xlErrNA));
+    EXPECT_EQ(R("I1")->FormulaArray(), Variant("=Row3()"));
+}
+
+TEST_F(ExcelFormulas, AutomationAddInWithoutConnectionStillServesFormulas) {
+    app->UnloadCOMAddIns();
+    auto fresh = excel::Application::Create();
+    auto wb = fresh->Workbooks()->Add();
+    auto ws = fresh->ActiveSheet();
+    ws->Range("A1")->SetValue(Variant("=Twice(2)"));
+    EXPECT_EQ(ws->Range("A1")->Value(), Variant::CVErr(excel::xlErrName));
+    EXPECT_THROW(fresh->AddIns()->Add("QipXlTest.Unknown"), runtime::Error);
+    auto addIn = fresh->AddIns()->Add("QipXlTest.Functions");
+    addIn->SetInstalled(true);
+    EXPECT_EQ(ws->Range("A1")->Value(), Variant(4.0));
+    addIn->SetInstalled(false);
+    EXPECT_EQ(ws->Range("A1")->Value(), Variant::CVErr(excel::xlErrName));
+}
+
+}  // namespace

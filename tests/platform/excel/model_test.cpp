@@ -1,0 +1,303 @@
+// The object model: references, values, texts, arrays, merges, protection, selection, names,
+// hyperlinks, pictures, ConvertFormula, Intersect.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/excel/excel.h"
+#include "runtime/convert.h"
+#include "tests/support/test_home.h"
+
+using excel::Ref;
+using runtime::Variant;
+
+namespace {
+
+class ExcelModel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = excel::Application::Create();
+        book = app->Workbooks()->Add();
+        sheet = app->ActiveSheet();
+    }
+    Ref<excel::Range> R(const std::string& a) { return sheet->Range(a); }
+    Ref<excel::Application> app;
+    Ref<excel::Workbook> book;
+    Ref<excel::Worksheet> sheet;
+};
+
+int ErrorNumber(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const runtime::Error& e) {
+        return e.Number();
+    }
+    return 0;
+}
+
+TEST_F(ExcelModel, RangeTextsResolveOrRaise) {
+    book->Names()->Add("ZipList", Variant("=Sheet1!$C$3:$C$40"));
+    struct Case {
+        const char* text;
+        const char* address;  // nullptr: raises 1004
+    } cases[] = {
+        {"A1", "$A$1"},          {"$b$2", "$B$2"},        {"C1:B5", "$B$1:$C$5"},
+        {"$C$3:$C$40", "$C$3:$C$40"}, {"Sheet1!D4", "$D$4"}, {"'Sheet1'!D4:E5", "$D$4:$E$5"},
+        {"ZipList", "$C$3:$C$40"}, {"zIpLiSt", "$C$3:$C$40"}, {"A:A", "$A$1:$A$1048576"},
+        {"A1B2", nullptr},       {"r3c2", nullptr},       {"RC", nullptr},
+        {"02138", nullptr},      {"", nullptr},           {"K1A 0B1", nullptr},
+        {"XFE1", nullptr},       {"A0", nullptr},         {"Nowhere!A1", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.address) {
+            EXPECT_EQ(app->Range(c.text)->Address(), c.address);
+        } else {
+            EXPECT_EQ(ErrorNumber([&] { app->Range(c.text); }), 1004);
+        }
+    }
+}
+
+TEST_F(ExcelModel, WorksheetRangeRefusesAnotherSheet) {
+    auto other = book->Worksheets()->Add();
+    other->SetName("Data");
+    book->Names()->Add("There", Variant("=Data!$A$1"));
+    EXPECT_EQ(ErrorNumber([&] { sheet->Range("Data!A1"); }), 1004);
+    EXPECT_EQ(ErrorNumber([&] { sheet->Range("There"); }), 1004);
+    EXPECT_EQ(other->Range("There")->Address(), "$A$1");
+    EXPECT_EQ(app->Range("Data!B2")->Worksheet().get(), other.get());
+}
+
+TEST_F(ExcelModel, AddressStylesAndNavigation) {
+    auto r = R("B2:C4");
+    EXPECT_EQ(r->Address(false, false), "B2:C4");
+    EXPECT_EQ(r->Address(true, true, excel::xlR1C1), "R2C2:R4C3");
+    EXPECT_EQ(r->Address(true, true, excel::xlA1, true), "[Book1]Sheet1!$B$2:$C$4");
+    EXPECT_EQ(r->Count(), 6);
+    EXPECT_EQ(r->Rows()->Count(), 3);
+    EXPECT_EQ(r->Columns()->Count(), 2);
+    EXPECT_EQ(r->Cells(2, 2)->Address(), "$C$3");
+    EXPECT_EQ(r->Item(3)->Address(), "$B$3");  // row-major
+    EXPECT_EQ(r->Offset(1, -1)->Address(), "$A$3:$B$5");
+    EXPECT_EQ(r->Resize(1, 3)->Address(), "$B$2:$D$2");
+    EXPECT_EQ(ErrorNumber([&] { r->Offset(-2, 0); }), 1004);
+    R("A1:A3")->SetValue(Variant(1.0));
+    R("A5")->SetValue(Variant(1.0));
+    EXPECT_EQ(R("A1")->End(excel::xlDown)->Address(), "$A$3");
+    EXPECT_EQ(R("A3")->End(excel::xlDown)->Address(), "$A$5");
+    EXPECT_EQ(R("A5")->End(excel::xlDown)->Address(), "$A$1048576");
+    EXPECT_EQ(R("A5")->End(excel::xlUp)->Address(), "$A$3");
+}
+
+TEST_F(ExcelModel, ValuesAreTypedEntries) {
+    R("A1")->SetValue(Variant("02138"));
+    R("A2")->SetValue(Variant("'02138"));
+    R("A3")->SetNumberFormat("@");
+    R("A3")->SetValue(Variant("02138"));
+    R("A4")->SetValue(Variant("Terror Lake"));
+    R("A5")->SetValue(Variant(int16_t(7)));
+    EXPECT_EQ(R("A1")->Value(), Variant(2138.0));
+    EXPECT_EQ(R("A2")->Value(), Variant("02138"));
+    EXPECT_EQ(R("A3")->Value(), Variant("02138"));
+    EXPECT_EQ(R("A4")->Value(), Variant("Terror Lake"));
+    EXPECT_EQ(R("A5")->Value(), Variant(7.0));
+    EXPECT_TRUE(R("A9")->Value().IsEmpty());
+    Variant block = R("A1:B2")->Value();
+    ASSERT_TRUE(block.IsArray());
+    EXPECT_EQ(block.Arr().UBound(1), 2);
+    EXPECT_EQ(block.Arr().UBound(2), 2);
+    EXPECT_EQ(block.Arr()(2, 1), Variant("02138"));
+    // A bad formula raises and changes nothing.
+    EXPECT_EQ(ErrorNumber([&] { R("A4")->SetValue(Variant("=QIPZipCode(A1,")); }), 1004);
+    EXPECT_EQ(R("A4")->Value(), Variant("Terror Lake"));
+    // Late-bound: the default member is Value.
+    Variant rv(Ref<com::Object>(R("A1")));
+    EXPECT_EQ(runtime::CStr(rv), "2138");
+}
+
+TEST_F(ExcelModel, TextFollowsNumberFormat) {
+    struct Case {
+        Variant value;
+        const char* format;
+        const char* text;
+    } cases[] = {
+        {Variant(2138.0), "General", "2138"},  {Variant(2138.0), "00000", "02138"},
+        {Variant(2138.0), ";;;", ""},          {Variant("abc"), ";;;", ""},
+        {Variant(3.14159), "0.00", "3.14"},    {Variant(-2.5), "0.0", "-2.5"},
+        {Variant(1234567.891), "#,##0.00", "1,234,567.89"}, {Variant(0.256), "0%", "26%"},
+        {Variant(2138.0), "@", "2138"},         {Variant(1.0 / 3), "General", "0.333333333"},
+        {Variant(123456789012.0), "General", "1.23457E+11"},
+        {Variant(true), "General", "TRUE"},    {Variant::CVErr(2042), "General", "#N/A"},
+    };
+    int row = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        auto cell = sheet->Cells(row++, 1);
+        cell->SetNumberFormat(c.format);
+        cell->SetValue(c.value);
+        EXPECT_EQ(cell->Text(), Variant(c.text));
+    }
+    R("C1:C2")->SetValue(Variant(5.0));
+    EXPECT_EQ(R("C1:C2")->Text(), Variant("5"));
+    R("C2")->SetValue(Variant(6.0));
+    EXPECT_TRUE(R("C1:C2")->Text().IsNull());
+}
+
+TEST_F(ExcelModel, ArrayFormulasRefusePartialWritesAndProtectedSheets) {
+    R("B2:C3")->SetFormulaArray("=A1");
+    EXPECT_EQ(R("C3")->HasArray(), Variant(true));
+    EXPECT_TRUE(R("B1:B2")->HasArray().IsNull());
+    EXPECT_EQ(R("C3")->CurrentArray()->Address(), "$B$2:$C$3");
+    EXPECT_EQ(R("C3")->FormulaArray(), Variant("=A1"));
+    // Cutting through the array is refused, whatever the write.
+    EXPECT_EQ(ErrorNumber([&] { R("C3:D3")->SetFormulaArray("=A1"); }), 1004);
+    EXPECT_EQ(ErrorNumber([&] { R("C3")->SetValue(Variant(1.0)); }), 1004);
+    EXPECT_EQ(ErrorNumber([&] { R("B2")->ClearContents(); }), 1004);
+    // The whole array may be cleared (from outside too) and rewritten.
+    R("A1:D4")->ClearContents();
+    EXPECT_EQ(R("C3")->HasArray(), Variant(false));
+    EXPECT_EQ(ErrorNumber([&] { R("C3")->CurrentArray(); }), 1004);
+    sheet->Protect();
+    EXPECT_EQ(ErrorNumber([&] { R("B2:C3")->SetFormulaArray("=A1"); }), 1004);
+    EXPECT_EQ(ErrorNumber([&] { R("A1")->SetValue(Variant(1.0)); }), 1004);
+    sheet->Unprotect("");
+    EXPECT_FALSE(sheet->ProtectContents());
+    sheet->Protect("pw");
+    EXPECT_EQ(ErrorNumber([&] { sheet->Unprotect(""); }), 1004);
+    EXPECT_TRUE(sheet->ProtectContents());
+    sheet->Unprotect("pw");
+    R("A1")->SetValue(Variant(1.0));
+    // Merged cells take no array formula.
+    R("E1:F1")->SetMergeCells(true);
+    EXPECT_EQ(ErrorNumber([&] { R("E1:E2")->SetFormulaArray("=A1"); }), 1004);
+}
+
+TEST_F(ExcelModel, CopyAndPasteValuesTurnAnArrayIntoValues) {
+    R("A1")->SetValue(Variant(4.0));
+    R("B1:B2")->SetFormulaArray("=A1");
+    auto cur = R("B1")->CurrentArray();
+    cur->Copy();
+    cur->PasteSpecial(excel::xlPasteValues);
+    EXPECT_EQ(R("B1")->HasArray(), Variant(false));
+    EXPECT_EQ(R("B2")->Value(), Variant(4.0));
+    EXPECT_EQ(R("B2")->Formula(), Variant("4"));
+    R("A1")->SetValue(Variant(5.0));
+    EXPECT_EQ(R("B2")->Value(), Variant(4.0));
+}
+
+TEST_F(ExcelModel, UnmergingPartOfAMergeAreaUnmergesAllOfIt) {
+    R("B2:D3")->SetMergeCells(true);
+    EXPECT_EQ(R("C3")->MergeArea()->Address(), "$B$2:$D$3");
+    EXPECT_EQ(R("C3")->MergeCells(), Variant(true));
+    EXPECT_TRUE(R("A2:B2")->MergeCells().IsNull());
+    R("D3:E3")->SetMergeCells(false);
+    EXPECT_EQ(R("B2")->MergeCells(), Variant(false));
+    EXPECT_EQ(R("C3")->MergeArea()->Address(), "$C$3");
+}
+
+TEST_F(ExcelModel, SelectMovesTheActiveCellOnTheActiveSheetOnly) {
+    R("C3:D5")->Select();
+    EXPECT_EQ(app->ActiveCell()->Address(), "$C$3");
+    EXPECT_EQ(app->Selection()->Address(), "$C$3:$D$5");
+    auto other = book->Worksheets()->Add();  // becomes active
+    EXPECT_EQ(ErrorNumber([&] { R("A1")->Select(); }), 1004);
+    EXPECT_EQ(app->ActiveSheet().get(), other.get());
+    sheet->Activate();
+    EXPECT_EQ(app->ActiveCell()->Address(), "$C$3");
+}
+
+TEST_F(ExcelModel, FormatsSizesAndBorders) {
+    auto r = R("B2:C3");
+    r->Font()->SetFontStyle("Bold");
+    r->Font()->SetSize(8);
+    r->SetHorizontalAlignment(excel::xlCenter);
+    r->Borders(excel::xlEdgeLeft)->SetWeight(excel::xlMedium);
+    r->Borders(excel::xlInsideVertical)->SetLineStyle(excel::xlNone);
+    EXPECT_EQ(R("C3")->Font()->Bold(), Variant(true));
+    EXPECT_EQ(R("C3")->Font()->FontStyle(), Variant("Bold"));
+    EXPECT_EQ(R("C3")->Font()->Size(), Variant(8.0));
+    EXPECT_EQ(R("B3")->Borders(excel::xlEdgeLeft)->Weight(), Variant(int32_t(excel::xlMedium)));
+    EXPECT_EQ(R("B3")->Borders(excel::xlEdgeLeft)->LineStyle(), Variant(int32_t(excel::xlContinuous)));
+    EXPECT_EQ(R("C3")->Borders(excel::xlEdgeLeft)->LineStyle(), Variant(int32_t(excel::xlNone)));
+    sheet->Rows(2)->SetRowHeight(18);
+    sheet->Columns(2)->SetColumnWidth(15);
+    EXPECT_EQ(R("A2")->RowHeight(), Variant(18.0));
+    EXPECT_TRUE(R("A1:A2")->RowHeight().IsNull());
+    EXPECT_EQ(R("C3")->Top(), 33.0);
+    EXPECT_EQ(R("C3")->Left(), 48.0 + 82.5);
+}
+
+TEST_F(ExcelModel, ConvertFormulaBetweenStyles) {
+    R("B2")->Select();
+    struct Case {
+        const char* in;
+        int32_t from, to;
+        const char* out;
+    } cases[] = {
+        {"R3C2", excel::xlR1C1, excel::xlA1, "$B$3"},
+        {"R[1]C[1]", excel::xlR1C1, excel::xlA1, "C3"},
+        {"RC", excel::xlR1C1, excel::xlA1, "B2"},
+        {"=QIPZipCode(R[0]C[-1],\"R1C1\")", excel::xlR1C1, excel::xlA1, "=QIPZipCode(A2,\"R1C1\")"},
+        {"$C$4", excel::xlA1, excel::xlR1C1, "R4C3"},
+        {"C3", excel::xlA1, excel::xlR1C1, "R[1]C[1]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(app->ConvertFormula(c.in, c.from, c.to), c.out);
+    }
+    EXPECT_EQ(ErrorNumber([&] { app->ConvertFormula("R[-9]C", excel::xlR1C1, excel::xlA1); }), 1004);
+}
+
+TEST_F(ExcelModel, IntersectAndNothingWithoutAWorkbook) {
+    EXPECT_EQ(app->Intersect(R("A1:C3"), R("B2:D4"))->Address(), "$B$2:$C$3");
+    EXPECT_FALSE(app->Intersect(R("A1:A3"), R("B1:B3")));
+    auto bare = excel::Application::Create({65536, 256, "14.0"});
+    EXPECT_FALSE(bare->ActiveCell());
+    EXPECT_FALSE(bare->ActiveSheet());
+    EXPECT_EQ(bare->Version(), "14.0");
+    auto wb = bare->Workbooks()->Add();
+    EXPECT_EQ(ErrorNumber([&] { bare->Range("IW1"); }), 1004);
+    EXPECT_EQ(bare->Range("IV65536")->Address(), "$IV$65536");
+}
+
+TEST_F(ExcelModel, HyperlinksWriteTheirTextAndPicturesComeFromBmpFiles) {
+    auto h = sheet->Hyperlinks()->Add(R("B2"), "https://maps.example/maps?q=02138", Variant::Missing(),
+                                      Variant::Missing(), Variant("Google Map for 02138"));
+    EXPECT_EQ(R("B2")->Value(), Variant("Google Map for 02138"));
+    EXPECT_EQ(sheet->Hyperlinks()->Count(), 1);
+    EXPECT_EQ(R("B2")->Hyperlinks()->Count(), 1);
+    EXPECT_EQ(R("C2")->Hyperlinks()->Count(), 0);
+    EXPECT_EQ(h->Address(), "https://maps.example/maps?q=02138");
+
+    std::string path = (qiptest::Home() / "pic.bmp").string();
+    {
+        std::ofstream f(path, std::ios::binary);
+        unsigned char hdr[54] = {'B', 'M'};
+        hdr[18] = 40;  // width
+        hdr[22] = 20;  // height
+        f.write(reinterpret_cast<char*>(hdr), sizeof hdr);
+    }
+    R("C3")->Select();
+    auto pic = sheet->Pictures()->Insert(path);
+    EXPECT_EQ(pic->Width(), 30.0);
+    EXPECT_EQ(pic->Top(), R("C3")->Top());
+    EXPECT_EQ(sheet->Shapes()->Count(), 1);
+    EXPECT_EQ(ErrorNumber([&] { sheet->Pictures()->Insert(path + ".missing"); }), 1004);
+}
+
+TEST_F(ExcelModel, CsvWorkbooksReadTypedEntriesAndWriteBack) {
+    std::string path = (qiptest::Home() / "zips.csv").string();
+    {
+        std::ofstream f(path);
+        f << "ZIP,Name\n02138,\"Cambridge, MA\"\n10001,New York\n";
+    }
+    auto wb = app->Workbooks()->Open(path);
+    auto ws = wb->ActiveSheet();
+    EXPECT_EQ(ws->Name(), "zips");
+    EXPECT_EQ(ws->Range("A2")->Value(), Variant(2138.0));
+    EXPECT_EQ(ws->Range("B2")->Value(), Variant("Cambridge, MA"));
+    EXPECT_EQ(ws->ToCsv(), "ZIP,Name\n2138,\"Cambridge, MA\"\n10001,New York\n");
+    EXPECT_EQ(ErrorNumber([&] { app->Workbooks()->Open(path + ".none"); }), 1004);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// A test add-in library: "QipXlTest.Functions" is a COM add-in of the spreadsheet host that
+// installs itself as an automation add-in at connection and offers worksheet functions;
+// "QipXlTest.Broken" fails in OnConnection. Everything is reached late-bound, as the host does.
+#include "platform/com/com.h"
+#include "runtime/convert.h"
+#include "runtime/dispatch.h"
+#include "runtime/strings.h"
+
+namespace {
+
+using runtime::Arg;
+using runtime::Variant;
+using Args = std::span<Variant>;
+
+class Functions : public com::Object {
+public:
+    Variant Invoke(std::string_view name, com::CallKind kind, Args args) override {
+        return Table().Invoke(*this, name, kind, args);
+    }
+    std::vector<com::MemberInfo> Members() const override { return Table().Members(); }
+    std::string TypeName() const override { return "Functions"; }
+
+private:
+    static std::string Kind(const Variant& v) {
+        if (v.IsMissing()) return "Missing";
+        if (v.IsEmpty()) return "Empty";
+        if (v.IsObject()) {
+            auto n = com::CallByName(v.Obj(), "Count", com::CallKind::PropertyGet);
+            return v.Obj()->TypeName() + ":" + runtime::CStr(n);
+        }
+        switch (v.VarType()) {
+            case runtime::vbString: return "String";
+            case runtime::vbDouble: return "Double";
+            case runtime::vbBoolean: return "Boolean";
+            case runtime::vbError: return "Error";
+            default: return "Other";
+        }
+    }
+
+    static const com::DispatchTable<Functions>& Table() {
+        using P = com::ParamInfo;
+        static const auto t =
+            com::DispatchTable<Functions>()
+                .Method("OnConnection",
+                        [](Functions& f, Args a) {
+                            Variant app = Arg(a, 0);
+                            auto inst = Arg(a, 2);
+                            f.log_ += "OnConnection(" +
+                                      runtime::CStr(com::CallByName(inst.Obj(), "ProgId", com::CallKind::PropertyGet)) +
+                                      "," + runtime::CStr(Arg(a, 1)) + ");";
+                            auto addIns = com::CallByName(app.Obj(), "AddIns", com::CallKind::PropertyGet);
+                            auto addIn = com::CallByName(addIns.Obj(), "Add", com::CallKind::Method,
+                                                         {Variant("QipXlTest.Functions")});
+                            com::CallByName(addIn.Obj(), "Installed", com::CallKind::PropertyPut, {Variant(true)});
+                            return Variant();
+                        },
+                        {P{"Application"}, P{"ConnectMode"}, P{"AddInInst"}, P{"custom"}})
+                .Method("OnStartupComplete", [](Functions& f, Args) { f.log_ += "OnStartupComplete;"; return Variant(); },
+                        {P{"custom"}})
+                .Method("OnDisconnection",
+                        [](Functions& f, Args a) {
+                            f.log_ += "OnDisconnection(" + runtime::CStr(Arg(a, 0)) + ");";
+                            return Variant();
+                        },
+                        {P{"RemoveMode"}, P{"custom"}})
+                .Get("Log", [](Functions& f, Args) { return Variant(f.log_); })
+                .Method("Twice", [](Functions&, Args a) { return Variant(runtime::CDbl(a[0]) * 2); },
+                        {P{"X", runtime::vbDouble}}, runtime::vbDouble)
+                .Method("Join",
+                        [](Functions&, Args a) {
+                            return Variant(runtime::CStr(a[0]) + "|" + (a.size() > 1 ? runtime::CStr(a[1]) : "<none>"));
+                        },
+                        {P{"A", runtime::vbString}, P{"B", runtime::vbString, true, true}}, runtime::vbString)
+                .Method("Add16",
+                        [](Functions&, Args a) {
+                            int32_t s = a[0].Int() + a[1].Int();
+                            return Variant(runtime::CInt(Variant(s)));
+                        },
+                        {P{"A", runtime::vbInteger}, P{"B", runtime::vbInteger}}, runtime::vbInteger)
+                .Method("Kind", [](Functions&, Args a) { return Variant(Kind(Arg(a, 0))); },
+                        {P{"V", runtime::vbVariant, true, true}}, runtime::vbString)
+                .Method("Seq",
+                        [](Functions&, Args a) {
+                            int rows = a[0].Int();
+                            int cols = a.size() > 1 && a[1].Int() > 0 ? a[1].Int() : 1;
+                            runtime::Array arr(1, rows, 1, cols);
+                            for (int i = 1; i <= rows; ++i)
+                                for (int j = 1; j <= cols; ++j) arr(i, j) = Variant(double(i * 10 + j));
+                            return Variant(std::move(arr));
+                        },
+                        {P{"N", runtime::vbInteger}, P{"Cols", runtime::vbInteger, true, true}})
+                .Method("Row3",
+                        [](Functions&, Args) {
+                            runtime::Array arr(0, 2);
+                            for (int i = 0; i < 3; ++i) arr(i) = Variant(double(i + 1));
+                            return Variant(std::move(arr));
+                        })
+                .Method("Boom", [](Functions&, Args) -> Variant { runtime::Raise(runtime::errInvalidCall); })
+                .Method("Count", [](Functions&, Args a) { return Variant(int32_t(a.size())); },
+                        {P{"Items", runtime::vbVariant, true, false, true}})
+                .Method("Nothing", [](Functions&, Args) { return Variant(); });
+        return t;
+    }
+    std::string log_;
+};
+
+class Broken : public com::Object {
+public:
+    Variant Invoke(std::string_view name, com::CallKind, Args) override {
+        if (com::NameEquals(name, "OnConnection"))
+            runtime::Raise(runtime::errInvalidCall, "The broken add-in refuses to connect.");
+        runtime::Raise(runtime::errNoSuchMember);
+    }
+    std::string TypeName() const override { return "Broken"; }
+};
+
+const com::ClassEntry kClasses[] = {
+    {.progId = "QipXlTest.Functions",
+     .clsid = "{33333333-0000-0000-0000-000000000001}",
+     .create = [] { return com::Ref<com::Object>(com::Make<Functions>()); },
+     .addInFriendlyName = "QipXlTest"},
+    {.progId = "QipXlTest.Broken",
+     .clsid = "{33333333-0000-0000-0000-000000000002}",
+     .create = [] { return com::Ref<com::Object>(com::Make<Broken>()); },
+     .addInFriendlyName = "QipXlTest Broken"},
+};
+
+}  // namespace
+
+QIP_COM_LIBRARY(kClasses)
