@@ -1,0 +1,78 @@
+#include "addin/connect.h"
+
+#include "addin/seams.h"
+#include "addin/statement.h"
+#include "platform/com/com.h"
+#include "platform/forms/forms.h"
+#include "runtime/convert.h"
+
+namespace qip {
+
+using com::Ref;
+using runtime::Variant;
+
+// Message boxes without a title of their own carry the add-in's name.
+Connect::Connect() { forms::SetAppTitle("QIPLarkspan"); }
+
+clsExcel& Connect::objAddin() {
+    if (!objAddin_) objAddin_ = com::Make<clsExcel>();
+    return *objAddin_;
+}
+
+void Connect::OnConnection(const Variant& Application, const Variant&, const Variant& AddInInst,
+                           const Variant&) {
+    // One statement: without the ProgID or an Excel application the add-in does not start.
+    Try([&] {
+        Variant progId = com::CallByName(AddInInst.Obj(), "ProgId", com::CallKind::PropertyGet);
+        auto excel = Application.ObjAs<excel::Application>();
+        if (!excel) runtime::Raise(runtime::errTypeMismatch);
+        objAddin().InitializeAddin(excel, runtime::CStr(progId));
+    });
+}
+
+void Connect::OnDisconnection(const Variant&, const Variant&) {
+    Try([&] { objAddin().ShutdownAddin(); });
+    objAddin_ = nullptr;
+    // Released without asking MapPoint to quit.
+    MapPointApp = nullptr;
+    MapPointDriverProfile = nullptr;
+}
+
+namespace {
+
+const com::DispatchTable<Connect>& Table() {
+    using runtime::Arg;
+    static const auto t =
+        com::DispatchTable<Connect>()
+            .Method("OnConnection",
+                    [](Connect& c, std::span<Variant> a) {
+                        c.OnConnection(Arg(a, 0), Arg(a, 1), Arg(a, 2), Arg(a, 3));
+                        return Variant();
+                    },
+                    {{"Application", runtime::vbObject}, {"ConnectMode", runtime::vbLong},
+                     {"AddInInst", runtime::vbObject}, {"custom", runtime::vbVariant}})
+            .Method("OnDisconnection",
+                    [](Connect& c, std::span<Variant> a) {
+                        c.OnDisconnection(Arg(a, 0), Arg(a, 1));
+                        return Variant();
+                    },
+                    {{"RemoveMode", runtime::vbLong}, {"custom", runtime::vbVariant}})
+            // No handlers of their own.
+            .Method("OnAddInsUpdate", [](Connect&, std::span<Variant>) { return Variant(); },
+                    {{"custom", runtime::vbVariant}})
+            .Method("OnStartupComplete", [](Connect&, std::span<Variant>) { return Variant(); },
+                    {{"custom", runtime::vbVariant}})
+            .Method("OnBeginShutdown", [](Connect&, std::span<Variant>) { return Variant(); },
+                    {{"custom", runtime::vbVariant}});
+    return t;
+}
+
+}  // namespace
+
+Variant Connect::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+    return Table().Invoke(*this, name, kind, args);
+}
+
+std::vector<com::MemberInfo> Connect::Members() const { return Table().Members(); }
+
+}  // namespace qip

@@ -1,0 +1,76 @@
+#include "addin/frm_quick_start_guide.h"
+
+#include "addin/addin_services.h"
+#include "addin/cls_excel.h"
+#include "addin/statement.h"
+
+namespace qip {
+
+frmQuickStartGuide::frmQuickStartGuide() : Form("frmQuickStartGuide") {
+    cmdOK.Click.Connect([this] { Unload(); });
+    Picture1.KeyPress.Connect([this](int16_t& keyAscii) {
+        if (keyAscii == 13) Unload();
+    });
+}
+
+void frmQuickStartGuide::Designer() {
+    Caption("Quick Start Guide");
+    Move(2355, 2385, 12480, 7875);
+    BorderStyle(forms::vbFixedSingle);
+    ControlBox(true);
+    MinButton(false);
+    MaxButton(false);
+    StartUpPosition(forms::vbStartUpScreen);
+    Icon(forms::MakePicture(32, 32, forms::vbPicTypeIcon));
+
+    Picture1.Move(0, -30, 12555, 1125);
+    Picture1.BackColor(0x00FFFFFF);
+    Picture1.BorderStyle(0);
+    Picture1.Picture(forms::MakePicture(837, 75));
+
+    cmdOK.Move(11190, 390, 1185, 405);
+    cmdOK.Caption("OK");
+    cmdOK.CaptionAlign(2);
+    cmdOK.ButtonStyle(7);
+    cmdOK.Mode(0);
+    cmdOK.GradientColor(0);
+    cmdOK.value(false);
+    cmdOK.BackColor(14737632);
+    cmdOK.Font(forms::MakeFont("MS Sans Serif", 8.25, true));
+
+    WB.Move(0, 1110, 10905, 5595);
+}
+
+void frmQuickStartGuide::Form_Load() {
+    try {
+        WB.Navigate(std::string(kProductSite) + "/QIPLarkspan/ShowQuickStartGuide.aspx?v=" +
+                    SettingsStore->AppVersion());
+    } catch (const runtime::Error&) {
+        forms::MsgBox(
+            "Cannot display QIPLarkspan Quick Start Guide at this time.  Please try again later.",
+            forms::vbExclamation, "Cannot Connect to QIPLarkspan Quick Start Guide");
+    }
+}
+
+void frmQuickStartGuide::Form_Resize() {
+    Try([&] { WB.Move(0, WB.Top(), Width() - 200, Height() - 1500); });
+}
+
+frmQuickStartGuide& QuickStartGuide() {
+    // Lives as long as the process: the forms layer may still refer to it at exit.
+    static frmQuickStartGuide* form = [] {
+        auto* f = new frmQuickStartGuide();
+        f->AddRef();
+        return f;
+    }();
+    return *form;
+}
+
+void CloseQuickStartGuide() noexcept {
+    try {
+        QuickStartGuide().Unload();
+    } catch (...) {
+    }
+}
+
+}  // namespace qip

@@ -1,0 +1,7 @@
+#include "addin/settings_store.h"
+
+namespace qip {
+
+com::Ref<clsSettings> SettingsStore;
+
+}  // namespace qip

@@ -1,0 +1,179 @@
+#include "tests/addin/addin_fixture.h"
+
+#include "addin/addin_services.h"
+#include "addin/frm_quick_start_guide.h"
+#include "addin/mod_interface.h"
+#include "platform/com/com.h"
+#include "platform/registry/registry.h"
+#include "platform/system/system.h"
+#include "tests/fixtures/fixture_db.h"
+#include "tests/support/test_home.h"
+
+namespace addintest {
+
+using com::Ref;
+using runtime::Variant;
+
+std::vector<std::string>& Calls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+SeamBehaviour& Behaviour() {
+    static SeamBehaviour behaviour;
+    return behaviour;
+}
+
+namespace {
+
+void Record(const std::string& call) {
+    Calls().push_back(call);
+    if (!Behaviour().failOn.empty() && Behaviour().failOn == call) throw Behaviour().failure;
+}
+
+class FakeDialog : public qip::FormulaDialog {
+public:
+    void SetObjExcel(const Ref<excel::Application>& app) override {
+        Record(app ? "objExcel" : "objExcel=Nothing");
+    }
+    void SetDataFeed(const std::string& feed) override { Record("DataFeed=" + feed); }
+    void LoadFields() override { Record("LoadFields"); }
+    void Loadvars() override { Record("Loadvars"); }
+    void ShowModal() override {
+        // The guide never stays open beside a formula dialog.
+        Record(qip::QuickStartGuide().IsLoaded() ? "Show (guide open)" : "Show");
+    }
+};
+
+class FunctionLibrary : public com::Object {
+public:
+    std::string TypeName() const override { return "FunctionLibrary"; }
+};
+
+}  // namespace
+
+std::string Tree(const Ref<excel::CommandBarControls>& controls, int depth) {
+    std::string out;
+    for (int32_t i = 1; i <= controls->Count(); ++i) {
+        auto c = controls->Item(i);
+        std::string caption = c->Caption();
+        if (caption.empty()) caption = "(" + c->TooltipText() + ")";
+        out += std::string(size_t(depth) * 2, ' ') + caption;
+        if (!c->Enabled()) out += " [disabled]";
+        if (!c->Visible()) out += " [hidden]";
+        out += "\n";
+        if (auto popup = c.As<excel::CommandBarPopup>()) out += Tree(popup->Controls(), depth + 1);
+    }
+    return out;
+}
+
+void AddinTest::SetUp() {
+    Calls().clear();
+    Behaviour() = SeamBehaviour{};
+    sys::ResetForTests();
+    forms::ResetForTests();
+    qip::SetAddinFolderForTests("");
+    qip::MapPointApp = nullptr;
+    qip::MapPointDriverProfile = nullptr;
+
+    // The add-in's classes come from this binary; the registration is the library's own.
+    ASSERT_EQ(com::RegisterClass(qip::kConnectProgId, qip::kConnectClsid, ""), com::S_OK);
+    cookies_.push_back(com::RegisterClassObject(
+        qip::kConnectClsid, com::MakeFactory([] { return Ref<com::Object>(com::Make<qip::Connect>()); })));
+    const std::string key = "Software\\Microsoft\\Office\\Excel\\Addins\\QIPLarkspan.Connect";
+    ASSERT_TRUE(win::RegWriteString(win::HKEY_CURRENT_USER, key, "FriendlyName", "QIPLarkspan"));
+    ASSERT_TRUE(win::RegWriteDword(win::HKEY_CURRENT_USER, key, "LoadBehavior", 3));
+    Databases("full");
+}
+
+void AddinTest::TearDown() {
+    if (app) app->UnloadCOMAddIns();
+    app = nullptr;
+    for (uint32_t cookie : cookies_) com::RevokeClassObject(cookie);
+    cookies_.clear();
+    forms::ResetForTests();
+}
+
+void AddinTest::Databases(const std::string& variant) {
+    std::error_code ec;
+    std::filesystem::remove_all(qiptest::FixtureFolder(), ec);
+    if (!variant.empty()) qiptest::InstallFixtureDatabases(variant);
+}
+
+void AddinTest::RegisterFunctionLibrary() {
+    const char* clsid = "{0D7F3C52-6A4B-4E33-9C1A-2B8F5E6D7A10}";
+    ASSERT_EQ(com::RegisterClass(qip::kFunctionLibraryProgId, clsid, ""), com::S_OK);
+    cookies_.push_back(com::RegisterClassObject(
+        clsid, com::MakeFactory([] { return Ref<com::Object>(com::Make<FunctionLibrary>()); })));
+}
+
+void AddinTest::Start(const std::string& version) {
+    excel::Options options;
+    options.version = version;
+    app = excel::Application::Create(options);
+    app->Workbooks()->Add();
+    app->LoadCOMAddIns();
+    ASSERT_TRUE(app->LoadMessages().empty()) << app->LoadMessages().front();
+}
+
+qip::Connect& AddinTest::Connection() {
+    auto object = app->COMAddIns()->ConnectedObject(qip::kConnectProgId).As<qip::Connect>();
+    if (!object) throw std::runtime_error("the add-in is not connected");
+    return *object;
+}
+
+Ref<excel::CommandBar> AddinTest::Toolbar() { return app->CommandBars()->Item(qip::kToolbarName); }
+
+Ref<excel::CommandBarPopup> AddinTest::CellPopup() {
+    return app->CommandBars()
+        ->Item("cell")
+        ->Controls()
+        ->Item(qip::kCellPopupCaption)
+        .As<excel::CommandBarPopup>();
+}
+
+int AddinTest::CountCaption(const Ref<excel::CommandBarControls>& controls,
+                            const std::string& caption) {
+    int n = 0;
+    for (int32_t i = 1; i <= controls->Count(); ++i)
+        if (controls->Item(i)->Caption() == caption) ++n;
+    return n;
+}
+
+void AddinTest::Click(const std::string& path) {
+    auto control = app->CommandBars()->FindByPath(path);
+    if (!control) throw std::runtime_error("no control " + path);
+    app->CommandBars()->Click(control);
+}
+
+void AddinTest::Cell(const Variant& value, const std::string& address) {
+    app->ActiveSheet()->Range(address)->SetValue(value);
+    app->ActiveSheet()->Range(address)->Select();
+}
+
+}  // namespace addintest
+
+// ---- what the seams stand for ------------------------------------------------------------
+namespace qip {
+
+com::Ref<com::Object> MapPointApp;
+com::Ref<com::Object> MapPointDriverProfile;
+
+void RunRowcaster(com::Ref<excel::Application>& objExcel, bool& Repeat) {
+    addintest::Record(std::string("RunRowcaster Repeat=") + (Repeat ? "1" : "0"));
+    if (addintest::Behaviour().runRowcaster) addintest::Behaviour().runRowcaster(objExcel, Repeat);
+}
+
+FormulaDialog& LoadFormulaDialog(const std::string& name) {
+    static addintest::FakeDialog dialog;
+    addintest::Record("Load " + name);
+    return dialog;
+}
+
+void UnloadFormulaDialog(const std::string& name) { addintest::Record("Unload " + name); }
+
+void LoadSettingsDialog() { addintest::Record("Settings Load"); }
+void SettingsDialogLoadvars() { addintest::Record("Settings Loadvars"); }
+void ShowSettingsDialog() { addintest::Record("Settings Show"); }
+
+}  // namespace qip
