@@ -24,6 +24,7 @@ bool ReadsAsZero(const std::string& text) { return runtime::CDbl(Variant(text)) 
 struct Slot {
     bool filled = false;
     double distance = 0;
+    Variant value;  // the distance as ZipDistance gave it
     Variant code;
 };
 
@@ -35,7 +36,7 @@ struct Ranking {
     void Add(const Variant& d, const Variant& code) {
         if (!d.IsNumber()) return;
         const double x = runtime::CDbl(d);
-        Slot s{true, x, code};
+        Slot s{true, x, d, code};
         if (!nearest.filled) {
             nearest = s;
         } else if (x < nearest.distance) {
@@ -70,7 +71,7 @@ Variant Answer(const Ranking& r, int16_t output) {
         distance = output % 4 != 0;
     }
     if (!slot->filled) return Variant();
-    return distance ? Variant(slot->distance) : slot->code;
+    return distance ? slot->value : slot->code;
 }
 
 bool IsRange(const Variant& v) { return v.IsObject() && v.Obj(); }
