@@ -196,6 +196,8 @@ public:
     // Window messages of the control's window (the form's dispatcher calls it); returns true when
     // handled with *result set.
     virtual bool HandleMessage(win::UINT msg, win::WPARAM wp, win::LPARAM lp, win::LRESULT* result);
+    // The form has been shown (user controls raise their Show).
+    virtual void FormShown() {}
 
 protected:
     virtual std::string WindowClass() const { return "Static"; }
@@ -228,6 +230,7 @@ private:
     bool visible_ = true;
     bool enabled_ = true;
     int16_t tabIndex_ = 0;
+    int16_t designTabIndex_ = 0;  // the order of construction
     bool tabStop_ = true;
     std::string tag_;
     std::string toolTip_;
@@ -891,6 +894,7 @@ public:
     void DestroyWindow() override;
     void ResetState() override;
     void Fire();  // the timer's tick
+    bool HandleMessage(win::UINT msg, win::WPARAM wp, win::LPARAM lp, win::LRESULT* result) override;
 
 protected:
     bool Focusable() const override { return false; }
@@ -971,6 +975,7 @@ public:
     void CreateWindow() override;
     void DestroyWindow() override;
     void ScriptPress() override;  // a left click in the middle of the control
+    void FormShown() override { UserControl_Show(); }
     bool HandleMessage(win::UINT msg, win::WPARAM wp, win::LPARAM lp, win::LRESULT* result) override;
 
     // Delivered by the form's keyboard handling.
@@ -1100,6 +1105,8 @@ private:
     friend void PressKey(int vk, int16_t shift);
     friend void KeyDown(int vk, int16_t shift);
     friend void KeyUp(int vk, int16_t shift);
+    friend void ResetForTests();
+    void DropWindows();
     void AddControl(Control* c);
     void RemoveControl(Control* c);
 

@@ -1,0 +1,192 @@
+// The scripted user and the host's command-line steps.
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/forms/forms.h"
+#include "platform/forms/forms_internal.h"
+#include "runtime/strings.h"
+
+namespace forms {
+
+namespace {
+std::string ButtonsText(int32_t buttons) {
+    static const char* kinds[] = {"OK", "OK/Cancel", "Abort/Retry/Ignore", "Yes/No/Cancel", "Yes/No", "Retry/Cancel"};
+    int k = buttons & 7;
+    std::string t = k < 6 ? kinds[k] : "?";
+    switch (buttons & 0x70) {
+        case vbCritical: t += ", critical"; break;
+        case vbQuestion: t += ", question"; break;
+        case vbExclamation: t += ", exclamation"; break;
+        case vbInformation: t += ", information"; break;
+        default: break;
+    }
+    return t;
+}
+
+std::string Describe(const MsgBoxRecord& box) {
+    return "\"" + box.prompt + "\" (" + ButtonsText(box.buttons) + ", title \"" + box.title + "\")";
+}
+}  // namespace
+
+ScriptedUser::ScriptedUser(FailureHandler onFailure, bool strict)
+    : onFailure_(std::move(onFailure)), strict_(strict), previous_(SetUserInterface(this)) {}
+
+ScriptedUser::~ScriptedUser() {
+    if (CurrentUserInterface() == this) SetUserInterface(previous_);
+    if (!onFailure_)
+        for (const std::string& f : failures_) std::fprintf(stderr, "scripted user: %s\n", f.c_str());
+}
+
+ScriptedUser::Steps& ScriptedUser::Steps::Set(std::string control, std::string value) {
+    user_.QueueFor(form_)->push_back(Step{Step::kSet, std::move(control), std::move(value), {}});
+    return *this;
+}
+
+ScriptedUser::Steps& ScriptedUser::Steps::Press(std::string control) {
+    user_.QueueFor(form_)->push_back(Step{Step::kPress, std::move(control), {}, {}});
+    return *this;
+}
+
+ScriptedUser::Steps& ScriptedUser::Steps::Do(Action action) {
+    user_.QueueFor(form_)->push_back(Step{Step::kDo, {}, {}, std::move(action)});
+    return *this;
+}
+
+ScriptedUser::Steps& ScriptedUser::Steps::Close() {
+    user_.QueueFor(form_)->push_back(Step{Step::kClose, {}, {}, {}});
+    return *this;
+}
+
+ScriptedUser::Steps ScriptedUser::On(std::string formName) {
+    QueueFor(formName);
+    return Steps(*this, std::move(formName));
+}
+
+std::vector<ScriptedUser::Step>* ScriptedUser::QueueFor(const std::string& form) {
+    for (auto& [name, q] : steps_)
+        if (runtime::IEquals(name, form)) return &q;
+    steps_.push_back({form, {}});
+    return &steps_.back().second;
+}
+
+size_t ScriptedUser::PendingSteps() const {
+    size_t n = 0;
+    for (auto& [name, q] : steps_) n += q.size();
+    return n;
+}
+
+ScriptedUser& ScriptedUser::Answer(int32_t answer, std::optional<std::string> expectedPrompt,
+                                   std::optional<int32_t> expectedButtons, std::optional<std::string> expectedTitle) {
+    answers_.push_back(Expected{answer, std::move(expectedPrompt), expectedButtons, std::move(expectedTitle)});
+    return *this;
+}
+
+void ScriptedUser::Fail(const std::string& message) {
+    if (onFailure_) onFailure_(message);
+    else failures_.push_back(message);
+}
+
+void ScriptedUser::Perform(Form& form, const Step& step) {
+    try {
+        switch (step.kind) {
+            case Step::kSet:
+            case Step::kPress: {
+                Control* c = form.FindControl(step.control);
+                if (!c) {
+                    Fail("the form " + form.Name() + " has no control " + step.control);
+                    return;
+                }
+                if (step.kind == Step::kSet) c->ScriptSet(step.value);
+                else c->ScriptPress();
+                break;
+            }
+            case Step::kDo: step.action(form); break;
+            case Step::kClose: form.CloseBox(); break;
+        }
+    } catch (const runtime::Error& e) {
+        std::string what = step.kind == Step::kSet ? "setting " + form.Name() + "." + step.control + " to \"" + step.value + "\""
+                           : step.kind == Step::kPress ? "pressing " + form.Name() + "." + step.control
+                                                       : "a step in " + form.Name();
+        Fail(what + " failed: " + e.Description() + " (" + std::to_string(e.Number()) + ")");
+    } catch (const std::exception& e) {
+        Fail(std::string("a step in ") + form.Name() + " failed: " + e.what());
+    }
+}
+
+void ScriptedUser::RunSteps(Form& form, bool) {
+    const std::string name = form.Name();
+    for (;;) {
+        if (!form.IsLoaded() || !form.Visible()) return;
+        auto* q = QueueFor(name);
+        if (q->empty()) return;
+        Step step = q->front();
+        q->erase(q->begin());
+        Perform(form, step);
+    }
+}
+
+void ScriptedUser::RunModal(Form& form) {
+    shown_.push_back(form.Name());
+    RunSteps(form, true);
+    if (form.IsLoaded() && form.Visible()) {
+        if (strict_) Fail("the form " + form.Name() + " was left open: no step closed it");
+        form.CloseBox();
+    }
+}
+
+void ScriptedUser::ShownModeless(Form& form) {
+    shown_.push_back(form.Name());
+    RunSteps(form, false);
+}
+
+int32_t ScriptedUser::Answer(const MsgBoxRecord& box) {
+    MsgBoxRecord r = box;
+    if (answers_.empty()) {
+        if (strict_) Fail("unexpected message box " + Describe(box));
+        r.answer = DefaultAnswer(box.buttons);
+    } else {
+        Expected e = answers_.front();
+        answers_.erase(answers_.begin());
+        r.answer = e.answer;
+        if ((e.prompt && *e.prompt != box.prompt) || (e.buttons && *e.buttons != box.buttons) ||
+            (e.title && *e.title != box.title))
+            Fail("message box " + Describe(box) + " differs from the one expected: " +
+                 Describe(MsgBoxRecord{e.prompt.value_or(box.prompt), e.buttons.value_or(box.buttons),
+                                       e.title.value_or(box.title), e.answer}));
+    }
+    boxes_.push_back(r);
+    if (onBox_) onBox_(r);
+    return r.answer;
+}
+
+// ---- the host's command line -------------------------------------------------------------
+
+bool IsCommandLineStepOption(std::string_view option) {
+    return option == "--set" || option == "--press" || option == "--answer";
+}
+
+void AddCommandLineStep(ScriptedUser& user, std::string_view option, std::string_view argument) {
+    std::string arg(argument);
+    if (option == "--answer") {
+        int32_t a = AnswerFromName(arg);
+        if (!a)
+            throw std::invalid_argument("--answer takes OK, Cancel, Yes, No, Abort, Retry or Ignore, not \"" + arg + "\"");
+        user.Answer(a);
+        return;
+    }
+    if (option != "--set" && option != "--press")
+        throw std::invalid_argument("unknown step option " + std::string(option));
+    size_t dot = arg.find('.');
+    if (option == "--press") {
+        if (dot == std::string::npos || dot == 0 || dot + 1 >= arg.size())
+            throw std::invalid_argument("--press takes FORM.CONTROL, not \"" + arg + "\"");
+        user.On(arg.substr(0, dot)).Press(arg.substr(dot + 1));
+        return;
+    }
+    size_t eq = arg.find('=');
+    if (dot == std::string::npos || dot == 0 || eq == std::string::npos || eq < dot + 2)
+        throw std::invalid_argument("--set takes FORM.CONTROL=VALUE, not \"" + arg + "\"");
+    user.On(arg.substr(0, dot)).Set(arg.substr(dot + 1, eq - dot - 1), arg.substr(eq + 1));
+}
+
+}  // namespace forms

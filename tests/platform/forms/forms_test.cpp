@@ -1,0 +1,440 @@
+#include "platform/forms/forms.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/system/system.h"
+#include "runtime/convert.h"
+
+namespace {
+
+using namespace forms;
+
+std::vector<std::string> gLog;
+
+class frmTest : public Form {
+public:
+    explicit frmTest(std::string name = "frmTest") : Form(std::move(name)) {
+        cmbList.Click.Connect([this] { gLog.push_back(Name() + ".cmbList.Click " + std::to_string(cmbList.ListIndex())); });
+        opt1.Click.Connect([this] { gLog.push_back(Name() + ".opt1.Click"); });
+        opt2.Click.Connect([this] { gLog.push_back(Name() + ".opt2.Click"); });
+        optOther.Click.Connect([this] { gLog.push_back(Name() + ".optOther.Click"); });
+        chkFlag.Click.Connect([this] { gLog.push_back(Name() + ".chkFlag.Click " + std::to_string(chkFlag.Value())); });
+        txtName.LostFocus.Connect([this] {
+            if (logFocus) gLog.push_back(Name() + ".txtName.LostFocus");
+        });
+        txtName.KeyPress.Connect([](int16_t& k) {
+            if (k != 8 && (k < '0' || k > '9')) k = 0;  // digits only
+        });
+        cmdOK.Click.Connect([this] {
+            gLog.push_back(Name() + ".cmdOK.Click");
+            if (onOK) onOK();
+            else Hide();
+        });
+        cmdCancel.Click.Connect([this] {
+            gLog.push_back(Name() + ".cmdCancel.Click");
+            Hide();
+        });
+    }
+    Frame Frame1{*this, "Frame1"};
+    OptionButton opt1{*this, "opt1", &Frame1};
+    OptionButton opt2{*this, "opt2", &Frame1};
+    OptionButton optOther{*this, "optOther"};
+    ComboBox cmbList{*this, "cmbList"};
+    CheckBox chkFlag{*this, "chkFlag"};
+    TextBox txtName{*this, "txtName"};
+    CommandButton cmdOK{*this, "cmdOK"};
+    CommandButton cmdCancel{*this, "cmdCancel"};
+    std::function<void()> onOK;
+    int16_t cancelQuery = 0;
+    int loads = 0;
+    bool logFocus = false;
+
+protected:
+    void Designer() override {
+        Caption("Test");
+        cmbList.Style(vbComboDropdownList);
+        txtName.Move(100, 100, 1000, 300);
+        txtName.MaxLength(3);
+        txtName.TabIndex(0);
+        cmdOK.Caption("&OK");
+        cmdOK.Default(true);
+        cmdOK.Move(100, 600, 1000, 400);
+        cmdOK.TabIndex(1);
+        cmdCancel.Caption("Cancel");
+        cmdCancel.Cancel(true);
+        cmdCancel.Move(1200, 600, 1000, 400);
+    }
+    void Form_Load() override {
+        ++loads;
+        gLog.push_back(Name() + ".Load");
+        cmbList.AddItem("Default");
+        cmbList.AddItem("North America");
+        cmbList.AddItem("Europe");
+    }
+    void Form_QueryUnload(int16_t& cancel, int16_t mode) override {
+        gLog.push_back(Name() + ".QueryUnload " + std::to_string(mode));
+        cancel = cancelQuery;
+    }
+    void Form_Unload(int16_t&) override { gLog.push_back(Name() + ".Unload"); }
+};
+
+class FormsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sys::ResetForTests();
+        forms::ResetForTests();
+        gLog.clear();
+    }
+    void TearDown() override { forms::ResetForTests(); }
+    // Failures of the scripted user fail the test.
+    static ScriptedUser::FailureHandler Strict() {
+        return [](const std::string& m) { ADD_FAILURE() << m; };
+    }
+};
+
+TEST_F(FormsTest, ComboListIndexRaisesClickAndRefusesOutOfRange) {
+    frmTest f;
+    f.Load();
+    f.cmbList.ListIndex(1);
+    EXPECT_EQ(gLog.back(), "frmTest.cmbList.Click 1");
+    EXPECT_EQ(f.cmbList.Text(), "North America");
+    for (int16_t bad : {int16_t(3), int16_t(-2)}) {
+        try {
+            f.cmbList.ListIndex(bad);
+            ADD_FAILURE() << "ListIndex " << bad << " was taken";
+        } catch (const runtime::Error& e) {
+            EXPECT_EQ(e.Number(), 380);
+        }
+    }
+    EXPECT_EQ(f.cmbList.ListIndex(), 1);
+    // A drop-down list's Text selects its item (with Click); an unknown text raises.
+    f.cmbList.Text("Europe");
+    EXPECT_EQ(f.cmbList.ListIndex(), 2);
+    EXPECT_EQ(gLog.back(), "frmTest.cmbList.Click 2");
+    EXPECT_THROW(f.cmbList.Text("Asia"), runtime::Error);
+    // Inserting before the chosen item keeps the choice; Clear forgets it without a Click.
+    f.cmbList.AddItem("First", 0);
+    EXPECT_EQ(f.cmbList.Text(), "Europe");
+    size_t before = gLog.size();
+    f.cmbList.Clear();
+    EXPECT_EQ(f.cmbList.ListIndex(), -1);
+    EXPECT_EQ(gLog.size(), before);
+}
+
+TEST_F(FormsTest, SetFocusRaisesOnAHiddenFormOrADisabledControl) {
+    frmTest f;
+    f.Load();
+    try {
+        f.txtName.SetFocus();  // loaded, not shown
+        ADD_FAILURE() << "SetFocus on a hidden form";
+    } catch (const runtime::Error& e) {
+        EXPECT_EQ(e.Number(), 5);
+    }
+    f.Show(vbModeless);
+    f.txtName.SetFocus();
+    EXPECT_TRUE(f.txtName.HasFocus());
+    EXPECT_EQ(f.ActiveControl(), &f.txtName);
+    f.cmdOK.Enabled(false);
+    EXPECT_THROW(f.cmdOK.SetFocus(), runtime::Error);
+    f.Frame1.Visible(false);  // a hidden container hides what it holds
+    EXPECT_THROW(f.opt1.SetFocus(), runtime::Error);
+    f.Hide();
+    EXPECT_THROW(f.txtName.SetFocus(), runtime::Error);
+}
+
+TEST_F(FormsTest, OptionButtonsAreExclusiveWithinTheirContainer) {
+    frmTest f;
+    f.Load();
+    f.optOther.Value(true);
+    f.opt1.Value(true);
+    f.opt2.Value(true);
+    EXPECT_FALSE(f.opt1.Value());
+    EXPECT_TRUE(f.opt2.Value());
+    EXPECT_TRUE(f.optOther.Value());  // another container
+    EXPECT_EQ(gLog, (std::vector<std::string>{"frmTest.Load", "frmTest.optOther.Click", "frmTest.opt1.Click",
+                                              "frmTest.opt2.Click"}));
+    f.opt2.Value(false);
+    EXPECT_EQ(gLog.size(), 4u);  // clearing raises nothing
+}
+
+TEST_F(FormsTest, CheckBoxRaisesClickOnChangesOnly) {
+    frmTest f;
+    f.Show(vbModeless);
+    f.chkFlag.Value(1);
+    f.chkFlag.Value(1);
+    ClickControl(f.chkFlag);
+    EXPECT_EQ(f.chkFlag.Value(), 0);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"frmTest.Load", "frmTest.chkFlag.Click 1", "frmTest.chkFlag.Click 0"}));
+    EXPECT_THROW(f.chkFlag.Value(3), runtime::Error);
+}
+
+TEST_F(FormsTest, ModalFormShownFromAModalFormReturnsInOrder) {
+    frmTest outer("frmOuter"), inner("frmInner");
+    outer.onOK = [&] {
+        gLog.push_back("inner shows");
+        inner.Show(vbModal);
+        gLog.push_back("inner returned");
+        outer.Hide();
+    };
+    ScriptedUser user(Strict());
+    user.On("frmOuter").Press("cmdOK");
+    user.On("frmInner").Set("chkFlag", "1").Press("cmdOK");
+    outer.Show(vbModal);
+    gLog.push_back("outer returned");
+    EXPECT_EQ(gLog, (std::vector<std::string>{"frmOuter.Load", "frmOuter.cmdOK.Click", "inner shows", "frmInner.Load",
+                                              "frmInner.chkFlag.Click 1", "frmInner.cmdOK.Click", "inner returned",
+                                              "outer returned"}));
+    EXPECT_FALSE(outer.Visible());
+    EXPECT_TRUE(outer.IsLoaded());  // hidden, not unloaded
+    EXPECT_EQ(user.Shown(), (std::vector<std::string>{"frmOuter", "frmInner"}));
+    EXPECT_EQ(user.PendingSteps(), 0u);
+    EXPECT_THROW(
+        {
+            outer.Show(vbModeless);
+            outer.Show(vbModal);
+        },
+        runtime::Error);
+}
+
+TEST_F(FormsTest, UnloadAsksQueryUnloadAndLoadStartsFromTheDefinitionAgain) {
+    frmTest f;
+    f.Load();
+    f.cmbList.ListIndex(2);
+    f.cancelQuery = 1;
+    EXPECT_FALSE(f.CloseBox());
+    EXPECT_TRUE(f.IsLoaded());
+    f.cancelQuery = 0;
+    EXPECT_TRUE(f.Unload());
+    EXPECT_FALSE(f.IsLoaded());
+    EXPECT_EQ(f.cmbList.ListCount(), 0);
+    f.Load();
+    EXPECT_EQ(f.cmbList.ListCount(), 3);  // not six: the list started empty
+    EXPECT_EQ(f.cmbList.ListIndex(), -1);
+    EXPECT_EQ(f.cmbList.Style(), vbComboDropdownList);
+    EXPECT_EQ(f.loads, 2);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"frmTest.Load", "frmTest.cmbList.Click 2", "frmTest.QueryUnload 0",
+                                              "frmTest.QueryUnload 1", "frmTest.Unload", "frmTest.Load"}));
+}
+
+TEST_F(FormsTest, ScriptedUserAnswersBoxesAndReportsWhatItDidNotExpect) {
+    std::vector<std::string> failures;
+    ScriptedUser user([&](const std::string& m) { failures.push_back(m); });
+    user.Answer(vbYes, "Proceed?", vbYesNo, "Alert");
+    EXPECT_EQ(MsgBox("Proceed?", vbYesNo, "Alert"), vbYes);
+    EXPECT_TRUE(failures.empty());
+    // A box without an answer: reported, and it gets its default answer.
+    EXPECT_EQ(MsgBox("Out of bounds", vbYesNo), vbNo);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("Out of bounds"), std::string::npos);
+    // A box that differs from the one expected is reported and still answered.
+    user.Answer(vbOK, "Expected text");
+    EXPECT_EQ(MsgBox("Other text", vbOKOnly | vbExclamation, "Missing Required Data"), vbOK);
+    EXPECT_EQ(failures.size(), 2u);
+    ASSERT_EQ(user.Boxes().size(), 3u);
+    EXPECT_EQ(user.Boxes()[1].title, "QIPLarkspan");  // no title: the application's
+    EXPECT_EQ(user.Boxes()[2].buttons, vbOKOnly | vbExclamation);
+}
+
+TEST_F(FormsTest, ScriptedUserReportsAFormLeftOpenAndStepsThatFail) {
+    std::vector<std::string> failures;
+    ScriptedUser user([&](const std::string& m) { failures.push_back(m); });
+    frmTest f;
+    user.On("frmTest").Set("nothere", "1").Set("cmbList", "Asia").Set("txtName", "12");
+    f.Show(vbModal);  // returns: the user closes it with the close box
+    EXPECT_FALSE(f.IsLoaded());
+    ASSERT_EQ(failures.size(), 3u);
+    EXPECT_NE(failures[0].find("no control nothere"), std::string::npos);
+    EXPECT_NE(failures[1].find("Asia"), std::string::npos);
+    EXPECT_NE(failures[2].find("left open"), std::string::npos);
+    EXPECT_EQ(gLog.back(), "frmTest.Unload");
+}
+
+TEST_F(FormsTest, WithoutAUserModalFormsCloseAndBoxesTakeTheirDefault) {
+    frmTest f;
+    f.Show(vbModal);
+    EXPECT_FALSE(f.IsLoaded());
+    EXPECT_EQ(MsgBox("x", vbOKCancel), vbCancel);
+    EXPECT_EQ(MsgBox("x"), vbOK);
+}
+
+TEST_F(FormsTest, CommandLineStepsBecomeScriptSteps) {
+    ScriptedUser user(Strict(), false);
+    AddCommandLineStep(user, "--set", "frmTest.cmbList=Europe");
+    AddCommandLineStep(user, "--set", "frmTest.txtName=a=b");  // the value keeps its "="
+    AddCommandLineStep(user, "--press", "FRMTEST.cmdOK");
+    AddCommandLineStep(user, "--answer", "yes");
+    std::vector<std::string> typed;
+    user.On("frmTest").Do([&](Form& f) { typed.push_back(static_cast<frmTest&>(f).txtName.Text()); });
+    frmTest f;
+    f.Show(vbModal);
+    EXPECT_EQ(f.cmbList.Text(), "Europe");
+    EXPECT_EQ(typed, (std::vector<std::string>{}));  // the OK hid the form: later steps wait
+    EXPECT_EQ(user.PendingSteps(), 1u);
+    EXPECT_EQ(f.txtName.Text(), "a=b");
+    EXPECT_EQ(MsgBox("Sure?", vbYesNo), vbYes);
+    for (auto [opt, arg] : std::vector<std::pair<std::string, std::string>>{
+             {"--set", "frmTest.cmbList"}, {"--set", "cmbList=1"}, {"--set", ".x=1"}, {"--press", "frmTest"},
+             {"--press", "frmTest."}, {"--answer", "Maybe"}, {"--click", "x"}}) {
+        EXPECT_THROW(AddCommandLineStep(user, opt, arg), std::invalid_argument) << opt << " " << arg;
+    }
+    EXPECT_TRUE(IsCommandLineStepOption("--answer"));
+    EXPECT_FALSE(IsCommandLineStepOption("--select"));
+}
+
+TEST_F(FormsTest, TypingGoesThroughKeyPressAndMaxLengthAndClickingMovesTheFocusFirst) {
+    frmTest f;
+    f.onOK = [&] { gLog.push_back("OK sees " + f.txtName.Text()); };
+    f.logFocus = true;
+    f.Show(vbModeless);
+    ASSERT_TRUE(f.txtName.HasFocus());  // lowest tab index
+    TypeText("1a2.345");
+    EXPECT_EQ(f.txtName.Text(), "123");  // letters dropped by the handler, the rest by MaxLength
+    PressKey(win::VK_BACK);
+    EXPECT_EQ(f.txtName.Text(), "12");
+    gLog.clear();
+    ClickControl(f.cmdOK);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"frmTest.txtName.LostFocus", "frmTest.cmdOK.Click", "OK sees 12"}));
+}
+
+TEST_F(FormsTest, EnterEscapeAndAccessKeysReachTheirButtons) {
+    frmTest f;
+    f.onOK = [] {};
+    f.Show(vbModeless);
+    gLog.clear();
+    PressKey(win::VK_RETURN);
+    PressKey('O', vbAltMask);
+    PressKey(win::VK_ESCAPE);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"frmTest.cmdOK.Click", "frmTest.cmdOK.Click", "frmTest.cmdCancel.Click"}));
+    EXPECT_FALSE(f.Visible());
+}
+
+class frmLists : public Form {
+public:
+    frmLists() : Form("frmLists") {
+        ListView1.OLEStartDrag.Connect([this](com::Ref<DataObject> d, int32_t&) {
+            std::string t = "ListView1?";
+            for (auto& i : ListView1.ListItems())
+                if (i->Selected()) t += std::to_string(i->Index()) + "|";
+            d->Clear();
+            d->SetData(t, vbCFText);
+        });
+        ListView2.OLEDragDrop.Connect([this](com::Ref<DataObject> d, int32_t&, int16_t b, int16_t, float x, float y) {
+            auto hit = ListView2.HitTest(x, y);
+            dropped = runtime::CStr(d->GetData(vbCFText)) + " at " + (hit ? hit->Text() : "end");
+        });
+        tmrPoll.Tick.Connect([this] { ++ticks; });
+    }
+    ListView ListView1{*this, "ListView1"};
+    ListView ListView2{*this, "ListView2"};
+    Timer tmrPoll{*this, "tmrPoll"};
+    TextBox txtBuddy{*this, "txtBuddy"};
+    UpDown UpDown1{*this, "UpDown1"};
+    std::string dropped;
+    int ticks = 0;
+
+protected:
+    void Designer() override {
+        for (ListView* lv : {&ListView1, &ListView2}) {
+            lv->View(lvwReport);
+            lv->MultiSelect(true);
+            lv->Width(4000);
+            lv->OLEDragMode(ccOLEDragAutomatic);
+            lv->OLEDropMode(ccOLEDropManual);
+        }
+        tmrPoll.Interval(1000);
+        UpDown1.Min(5);
+        UpDown1.Max(100);
+        UpDown1.Buddy(&txtBuddy);
+    }
+};
+
+TEST_F(FormsTest, ListViewKeepsItemsInOrderWithKeysSortingAndSelection) {
+    frmLists f;
+    f.Load();
+    auto& items = f.ListView1.ListItems();
+    items.Add(std::nullopt, "", "Zip");
+    items.Add(std::nullopt, "k", "city");
+    auto state = items.Add(2, "", "State");
+    state->Tag("QIPZipCode");
+    EXPECT_EQ(state->Index(), 2);
+    EXPECT_EQ(items.Item(runtime::Variant("k"))->Text(), "city");
+    EXPECT_THROW(items.Add(std::nullopt, "k", "again"), runtime::Error);
+    EXPECT_THROW(items.Item(runtime::Variant(int32_t(4))), runtime::Error);
+    f.ListView1.Sorted(true);
+    EXPECT_EQ(items[1]->Text(), "city");  // without regard to case
+    EXPECT_EQ(items[2]->Text(), "State");
+    items.Add(std::nullopt, "", "Area");  // a sorted list stays sorted
+    EXPECT_EQ(items[1]->Text(), "Area");
+    f.ListView1.ScriptSet("Zip, State");
+    EXPECT_TRUE(items[4]->Selected());
+    EXPECT_TRUE(items[3]->Selected());
+    EXPECT_FALSE(items[1]->Selected());
+    EXPECT_EQ(f.ListView1.SelectedItem()->Text(), "Zip");
+    EXPECT_THROW(f.ListView1.ScriptSet("Nowhere"), runtime::Error);
+    items.Remove(runtime::Variant(int32_t(4)));
+    EXPECT_EQ(f.ListView1.SelectedItem(), nullptr);
+    EXPECT_EQ(items.Count(), 3);
+    auto [x, y] = f.ListView1.ItemPoint(2);
+    EXPECT_EQ(f.ListView1.HitTest(x, y)->Text(), "city");
+    EXPECT_EQ(f.ListView1.HitTest(x, y + 10 * ListView::kItemHeight), nullptr);
+}
+
+TEST_F(FormsTest, DragAndDropCarriesTheSourceDataToTheTarget) {
+    frmLists f;
+    f.Load();
+    for (const char* t : {"A", "B", "C"}) f.ListView1.ListItems().Add(std::nullopt, "", t);
+    f.ListView2.ListItems().Add(std::nullopt, "", "X");
+    f.ListView2.ListItems().Add(std::nullopt, "", "Y");
+    f.ListView1.ScriptSet("A,C");
+    auto [x, y] = f.ListView2.ItemPoint(2);
+    EXPECT_TRUE(DragDrop(f.ListView1, f.ListView2, x, y));
+    EXPECT_EQ(f.dropped, "ListView1?1|3| at Y");
+    EXPECT_TRUE(DragDrop(f.ListView1, f.ListView2, x, y + 5 * ListView::kItemHeight));
+    EXPECT_EQ(f.dropped, "ListView1?1|3| at end");
+    // Data from elsewhere reaches the handler as it is: without text, GetData raises in it.
+    auto foreign = com::Make<DataObject>();
+    EXPECT_THROW(DropData(f.ListView2, foreign, 0, 0), runtime::Error);
+    foreign->SetData("plain text");
+    EXPECT_TRUE(DropData(f.ListView2, foreign, 0, 0));
+    EXPECT_EQ(f.dropped, "plain text at end");
+}
+
+TEST_F(FormsTest, TimerTicksOnThePlatformClockWhileTheFormIsLoaded) {
+    frmLists f;
+    f.Load();
+    sys::AdvanceClock(0.999);
+    sys::DoEvents();
+    EXPECT_EQ(f.ticks, 0);
+    sys::AdvanceClock(0.001);
+    sys::DoEvents();
+    EXPECT_EQ(f.ticks, 1);
+    f.tmrPoll.Enabled(false);
+    sys::AdvanceClock(1);
+    sys::DoEvents();
+    EXPECT_EQ(f.ticks, 1);
+    f.tmrPoll.Enabled(true);
+    f.Unload();
+    sys::AdvanceClock(5);
+    sys::DoEvents();
+    EXPECT_EQ(f.ticks, 1);
+}
+
+TEST_F(FormsTest, UpDownStepsFromItsBuddyWithinItsRange) {
+    frmLists f;
+    f.Show(vbModeless);
+    f.txtBuddy.Text("99");
+    f.UpDown1.ClickUp();
+    EXPECT_EQ(f.txtBuddy.Text(), "100");
+    f.UpDown1.ClickUp();
+    EXPECT_EQ(f.txtBuddy.Text(), "100");
+    f.txtBuddy.Text("3");
+    f.UpDown1.ClickDown();
+    EXPECT_EQ(f.txtBuddy.Text(), "5");
+    EXPECT_THROW(f.UpDown1.Value(101), runtime::Error);
+}
+
+}  // namespace
