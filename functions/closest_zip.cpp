@@ -94,8 +94,8 @@ Variant DisplayedText(const Variant& cell) {
 Variant Connect::ZipDistance(std::string Zip1, std::string& Zip2, const std::string& Units) {
     try {
         if (Zip1.empty() || Zip2.empty()) return Variant("Zip Code Fields Can Not Be Blank");
-        lib::Normalize(Zip1);
-        lib::Normalize(Zip2);
+        base::Normalize(Zip1);
+        base::Normalize(Zip2);
         MainConnection();
         if (!ZipCollection) ZipCollection = com::Make<runtime::Collection>();
         std::string result;

@@ -31,18 +31,18 @@ Connect::~Connect() = default;
 void Connect::OnConnection(const Variant& application, const Variant&, const Variant&,
                            const Variant&) {
     HostApplication = application.IsObject() ? application.Obj() : com::Ref<com::Object>();
-    DbPath = lib::DatabasePath();
+    DbPath = base::DatabasePath();
     LibrarySettings = MakeLibrarySettings();
     CanadaPath = FolderOf(DbPath) + "QIPZipDataCanada.mdb";
     CanadaEnabled = LibraryCanadaFlag();
     TractPath = FolderOf(DbPath) + "QIPTract.mdb";
     columns_.clear();
     DbConnection = com::Make<ado::Connection>();
-    DbConnection->Open(lib::ConnectionString(DbPath), "", "");
+    DbConnection->Open(base::ConnectionString(DbPath), "", "");
     if (FileFound(TractPath)) {
         TractDbFound = true;
         TractConnection = com::Make<ado::Connection>();
-        TractConnection->Open(lib::ConnectionString(TractPath), "", "");
+        TractConnection->Open(base::ConnectionString(TractPath), "", "");
     }
 }
 
@@ -66,7 +66,7 @@ void Connect::OnDisconnection(const Variant&, const Variant&) {
 // ---- refresh rule ----------------------------------------------------------------------------
 
 void Connect::RefreshZipGroup() {
-    DbPath = lib::DatabasePath();
+    DbPath = base::DatabasePath();
     CanadaPath = FolderOf(DbPath) + "QIPZipDataCanada.mdb";
     if (!LibrarySettings) LibrarySettings = MakeLibrarySettings();
     if (FileFound(CanadaPath)) CanadaEnabled = LibraryCanadaFlag();
@@ -82,9 +82,9 @@ void Connect::Begin(double quiet, bool zipGroup, bool stamp) {
 
 const com::Ref<ado::Connection>& Connect::MainConnection() {
     if (!DbConnection || DbConnection->State() != ado::adStateOpen) {
-        DbPath = lib::DatabasePath();
+        DbPath = base::DatabasePath();
         DbConnection = com::Make<ado::Connection>();
-        DbConnection->Open(lib::ConnectionString(DbPath), "", "");
+        DbConnection->Open(base::ConnectionString(DbPath), "", "");
     }
     return DbConnection;
 }
@@ -92,7 +92,7 @@ const com::Ref<ado::Connection>& Connect::MainConnection() {
 const com::Ref<ado::Connection>& Connect::TractConn() {
     if (!TractConnection || TractConnection->State() != ado::adStateOpen) {
         TractConnection = com::Make<ado::Connection>();
-        TractConnection->Open(lib::ConnectionString(TractPath), "", "");
+        TractConnection->Open(base::ConnectionString(TractPath), "", "");
     }
     return TractConnection;
 }
@@ -134,7 +134,7 @@ Variant Connect::KeyedLookup(const LookupSpec& s, std::string key, std::string f
         std::string field = s.upperField ? runtime::UCase(fieldName) : fieldName;
         if (field.empty()) return Variant("FieldName Can Not Be Blank");
         switch (s.keyPrep) {
-            case KeyPrep::Normalize: lib::Normalize(key); break;
+            case KeyPrep::Normalize: base::Normalize(key); break;
             case KeyPrep::Upper: key = runtime::UCase(key); break;
             case KeyPrep::AsIs: break;
         }
@@ -143,22 +143,22 @@ Variant Connect::KeyedLookup(const LookupSpec& s, std::string key, std::string f
         try {
             std::string column = Column(conn, s.table, field);
             std::string sql = "SELECT [" + column + "] FROM " + s.table + " WHERE ";
-            std::vector<Variant> values{Variant(lib::Scramble(key))};
+            std::vector<Variant> values{Variant(base::Scramble(key))};
             if (idForm) {
                 sql += std::string(s.keyColumn) + " = ?";
             } else {
                 sql += std::string(s.nameColumn) + " = ? And State = ?";
-                values.emplace_back(lib::Scramble(state));
+                values.emplace_back(base::Scramble(state));
                 if (s.countyColumn && !county.empty()) {
                     sql += " And County = ?";
-                    values.emplace_back(lib::Scramble(county));
+                    values.emplace_back(base::Scramble(county));
                 }
             }
             if (s.canadaUnion && CanadaEnabled && runtime::Len(key) > 5 &&
                 CanadaField(field)) {
-                sql += " Union Select [" + column + "] From " + lib::CanadaRef(CanadaPath) +
+                sql += " Union Select [" + column + "] From " + base::CanadaRef(CanadaPath) +
                        " WHERE ZipCode = ?";
-                values.emplace_back(lib::Scramble(key));
+                values.emplace_back(base::Scramble(key));
             }
             rs = ado::OpenQuery(conn, sql, values);
         } catch (const runtime::Error&) {
@@ -174,8 +174,8 @@ Variant Connect::KeyedLookup(const LookupSpec& s, std::string key, std::string f
             } else if (runtime::Trim(runtime::CStr(v)).empty()) {
                 result = Variant("N/A");
             } else {
-                std::string text = lib::Scramble(runtime::CStr(v));
-                if (runtime::IsNumeric(Variant(text)) && lib::DecimalSep() == ",")
+                std::string text = base::Scramble(runtime::CStr(v));
+                if (runtime::IsNumeric(Variant(text)) && base::DecimalSep() == ",")
                     text = runtime::Replace(text, ".", ",");
                 if (runtime::IsNumeric(Variant(text)) && !s.KeepsText(field))
                     result = Variant(runtime::CDbl(Variant(text)));
@@ -243,6 +243,6 @@ Variant Connect::QIPACSCounty(std::string County, std::string FieldName, std::st
     return KeyedLookup(kACSCountyLookup, std::move(County), std::move(FieldName), State);
 }
 
-std::string Connect::DecimalSeparator() { return lib::DecimalSep(); }
+std::string Connect::DecimalSeparator() { return base::DecimalSep(); }
 
 }  // namespace qip

@@ -25,19 +25,19 @@ Variant Rounded(const Variant& d) {
 
 bool Connect::ReadPosition(const std::string& code, bool canada, std::string& lat,
                            std::string& lon) {
-    const std::string s = lib::Scramble(code);
+    const std::string s = base::Scramble(code);
     std::string sql = "SELECT Latitude, Longitude FROM QIPZipCodeData WHERE ZipCode = ?";
     std::vector<Variant> values{Variant(s)};
     if (canada && runtime::Len(code) > 5 && CanadaEnabled) {
-        sql += " Union Select Latitude, Longitude FROM " + lib::CanadaRef(CanadaPath) +
+        sql += " Union Select Latitude, Longitude FROM " + base::CanadaRef(CanadaPath) +
                " WHERE ZipCode = ?";
         values.emplace_back(s);
     }
     com::Ref<ado::Recordset> rs = ado::OpenQuery(MainConnection(), sql, values);
     bool found = !rs->EndOfFile();
     if (found) {
-        lat = lib::Scramble(runtime::CStr(rs->Fields(Variant("Latitude"))->Value()));
-        lon = lib::Scramble(runtime::CStr(rs->Fields(Variant("Longitude"))->Value()));
+        lat = base::Scramble(runtime::CStr(rs->Fields(Variant("Latitude"))->Value()));
+        lon = base::Scramble(runtime::CStr(rs->Fields(Variant("Longitude"))->Value()));
     }
     rs->Close();
     return found;
@@ -48,8 +48,8 @@ Variant Connect::QIPDistance(std::string ZipCode1, std::string& Zipcode2, std::s
         Begin(1, true, true);
         if (ZipCode1.empty() || Zipcode2.empty())
             return Variant("Zip Code Fields Can Not Be Blank");
-        lib::Normalize(ZipCode1);
-        lib::Normalize(Zipcode2);
+        base::Normalize(ZipCode1);
+        base::Normalize(Zipcode2);
         MainConnection();
         std::string result;
         std::string lat1, lon1, lat2, lon2;

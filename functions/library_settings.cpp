@@ -14,7 +14,7 @@ using runtime::Variant;
 namespace {
 
 std::string CanadaFilePath() {
-    const std::string db = lib::DatabasePath();
+    const std::string db = base::DatabasePath();
     return runtime::Left(db, runtime::InStrRev(db, "/")) + "QIPZipDataCanada.mdb";
 }
 
@@ -22,7 +22,7 @@ std::string CanadaFilePath() {
 
 std::string LibraryCanadaFileType() {
     auto connection = com::Make<ado::Connection>();
-    connection->Open(lib::ConnectionString(CanadaFilePath()), "", "");
+    connection->Open(base::ConnectionString(CanadaFilePath()), "", "");
     auto rs = ado::OpenQuery(connection, "SELECT FileType FROM Settings");
     std::string result =
         rs->EndOfFile() ? "Error" : runtime::CStr(rs->Fields(Variant(int32_t{0}))->Value());

@@ -66,7 +66,7 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage,
         }
     };
 
-    const char separator = lib::DecimalSep() == "," ? ',' : '.';
+    const char separator = base::DecimalSep() == "," ? ',' : '.';
     if (!ZipCache.empty()) {
         if (ZipCacheSeparator != separator) {
             for (ZipLocation& z : ZipCache) Parse(z, separator);
@@ -77,7 +77,7 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage,
     }
 
     std::string sql;
-    const std::string canada = lib::CanadaRef(CanadaPath);
+    const std::string canada = base::CanadaRef(CanadaPath);
     if (!CanadaEnabled || dbType == 1)
         sql = "SELECT Distinct ZipCode, Latitude, Longitude FROM QIPZipCodeData Order by ZipCode Asc";
     else if (dbType == 0)
@@ -97,9 +97,9 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage,
         for (; !rs->EndOfFile(); rs->MoveNext()) {
             if (ZipCache.size() >= kZipCacheRows) runtime::Raise(runtime::errSubscript);
             ZipLocation& z = ZipCache.emplace_back();
-            z.code = lib::Scramble(runtime::CStr(code->Value()));
-            z.latitude = lib::Scramble(runtime::CStr(lat->Value()));
-            z.longitude = lib::Scramble(runtime::CStr(lon->Value()));
+            z.code = base::Scramble(runtime::CStr(code->Value()));
+            z.latitude = base::Scramble(runtime::CStr(lat->Value()));
+            z.longitude = base::Scramble(runtime::CStr(lon->Value()));
             Parse(z, separator);
             take(z);
         }
@@ -116,13 +116,13 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
     try {
         Begin(1, true, true);
         if (ZipCode1.empty()) return Variant("ZipCode and Mileage Fields Can Not Be Blank");
-        lib::Normalize(ZipCode1);
+        base::Normalize(ZipCode1);
         const com::Ref<ado::Connection>& conn = MainConnection();
         MessageFilterAway filterAway(SavedMessageFilter, CanadaEnabled);
 
-        const std::string s = lib::Scramble(ZipCode1);
+        const std::string s = base::Scramble(ZipCode1);
         const std::string us = "SELECT Latitude, Longitude FROM QIPZipCodeData WHERE ZipCode = ?";
-        const std::string ca = lib::CanadaRef(CanadaPath) + " WHERE ZipCode = ?";
+        const std::string ca = base::CanadaRef(CanadaPath) + " WHERE ZipCode = ?";
         std::string sql;
         std::vector<Variant> values{Variant(s)};
         if (!CanadaEnabled || DB_Type == 1) {
@@ -142,8 +142,8 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
                 rs->Close();
                 return Variant("ZipCode Not Found");
             }
-            centre.latitude = lib::Scramble(runtime::CStr(rs->Fields(Variant("Latitude"))->Value()));
-            centre.longitude = lib::Scramble(runtime::CStr(rs->Fields(Variant("Longitude"))->Value()));
+            centre.latitude = base::Scramble(runtime::CStr(rs->Fields(Variant("Latitude"))->Value()));
+            centre.longitude = base::Scramble(runtime::CStr(rs->Fields(Variant("Longitude"))->Value()));
             rs->Close();
         }
 
@@ -152,7 +152,7 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
         ZipCacheDbType = DB_Type;
 
         // The centre's numbers, read the way GreatCircleDistance reads them.
-        const char separator = lib::DecimalSep() == "," ? ',' : '.';
+        const char separator = base::DecimalSep() == "," ? ',' : '.';
         Parse(centre, separator);
 
         runtime::Array list(0, 1, 0, 1000);

@@ -2,7 +2,7 @@
 
 #include "settings/common.h"
 
-namespace qip::lib {
+namespace qip::base {
 
 std::string Scramble(const std::string& text) { return ScrambleText(text); }
 std::string DatabasePath() { return DefaultDatabasePath(); }
@@ -19,4 +19,4 @@ std::string CanadaRef(const std::string& canadaPath) {
     return "[MS Access;Database=" + canadaPath + ";pwd=" QIP_DB_PASSWORD "].QIPCanadaData";
 }
 
-}  // namespace qip::lib
+}  // namespace qip::base

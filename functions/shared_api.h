@@ -4,7 +4,7 @@
 // Canadian table reference. One place, so the rest of the library names them one way.
 #include <string>
 
-namespace qip::lib {
+namespace qip::base {
 
 std::string Scramble(const std::string& text);
 std::string DatabasePath();
@@ -14,4 +14,4 @@ std::string DecimalSep();
 std::string ConnectionString(const std::string& path);
 std::string CanadaRef(const std::string& canadaPath);
 
-}  // namespace qip::lib
+}  // namespace qip::base

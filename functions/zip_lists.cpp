@@ -16,7 +16,7 @@ constexpr int32_t kCellTextLimit = 32767;
 constexpr int32_t kLastArrayRow = 65000;
 
 std::string PlainText(const com::Ref<ado::Recordset>& rs, const char* field) {
-    return lib::Scramble(runtime::CStr(rs->Fields(Variant(field))->Value()));
+    return base::Scramble(runtime::CStr(rs->Fields(Variant(field))->Value()));
 }
 
 }  // namespace
@@ -26,15 +26,15 @@ std::string Connect::QIPFindZip(std::string City, std::string& State) {
     try {
         Begin(2, true, true);
         if (City.empty() || State.empty()) return "City and State Fields Can Not Be Blank";
-        const std::string c = lib::Scramble(runtime::Trim(City));
-        const std::string s = lib::Scramble(runtime::Trim(State));
+        const std::string c = base::Scramble(runtime::Trim(City));
+        const std::string s = base::Scramble(runtime::Trim(State));
         const com::Ref<ado::Connection>& conn = MainConnection();
         const std::string where =
             " WHERE (City = ? OR CityAliasName = ?) And (State = ? OR StateFullName = ?)";
         std::string sql = "SELECT Distinct ZipCode FROM QIPZipCodeData" + where;
         std::vector<Variant> values{Variant(c), Variant(c), Variant(s), Variant(s)};
         if (CanadaEnabled) {
-            sql += " Union Select Distinct ZipCode From " + lib::CanadaRef(CanadaPath) + where;
+            sql += " Union Select Distinct ZipCode From " + base::CanadaRef(CanadaPath) + where;
             values.insert(values.end(), {Variant(c), Variant(c), Variant(s), Variant(s)});
         }
         rs = ado::OpenQuery(conn, sql, values);
@@ -77,24 +77,24 @@ Variant Connect::QIPZipList(std::string State, std::string& County, std::string&
         std::string where;
         std::vector<Variant> values;
         if (!City.empty()) {
-            const std::string c = lib::Scramble(City);
+            const std::string c = base::Scramble(City);
             where = "(City = ? OR CityAliasName = ?)";
             values.insert(values.end(), {Variant(c), Variant(c)});
         }
         if (!State.empty()) {
-            const std::string s = lib::Scramble(State);
+            const std::string s = base::Scramble(State);
             where += std::string(where.ends_with(")") ? " And " : "") +
                      "(State = ? OR StateFullName = ?)";
             values.insert(values.end(), {Variant(s), Variant(s)});
         }
         if (!County.empty()) {
             where += std::string(where.ends_with(")") ? " And " : "") + "(CountyName = ?)";
-            values.emplace_back(lib::Scramble(County));
+            values.emplace_back(base::Scramble(County));
         }
         const std::string columns = "SELECT Distinct ZipCode, City, State, CountyName FROM ";
         std::string sql = columns + "QIPZipCodeData WHERE " + where;
         if (CanadaEnabled) {
-            sql += " Union " + columns + lib::CanadaRef(CanadaPath) + " WHERE " + where;
+            sql += " Union " + columns + base::CanadaRef(CanadaPath) + " WHERE " + where;
             std::vector<Variant> again = values;
             values.insert(values.end(), again.begin(), again.end());
         }
