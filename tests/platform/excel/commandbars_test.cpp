@@ -1,0 +1,127 @@
+// Command bars: built-in bars, custom toolbars, popups, deep copies, Click routing by Tag,
+// button faces from the clipboard.
+#include <gtest/gtest.h>
+
+#include "platform/excel/excel.h"
+#include "platform/system/system.h"
+
+using excel::Ref;
+using runtime::Variant;
+
+namespace {
+
+class CommandBarsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sys::ResetForTests();
+        app = excel::Application::Create();
+        bars = app->CommandBars();
+    }
+    Ref<excel::CommandBarButton> AddButton(const Ref<excel::CommandBarControls>& controls,
+                                           const std::string& caption, const std::string& tag = "") {
+        auto b = controls->Add(Variant(int32_t(excel::msoControlButton))).As<excel::CommandBarButton>();
+        b->SetCaption(caption);
+        b->SetTag(tag);
+        return b;
+    }
+    Ref<excel::Application> app;
+    Ref<excel::CommandBars> bars;
+};
+
+TEST_F(CommandBarsTest, BuiltInBarsAndTheOpenControlInCellEditMode) {
+    auto open = bars->Item(Variant("Standard"))->Controls()->Item(Variant("Open"));
+    EXPECT_TRUE(open->Enabled());
+    app->SetCellEditMode(true);
+    EXPECT_FALSE(open->Enabled());
+    app->SetCellEditMode(false);
+    EXPECT_TRUE(open->Enabled());
+    EXPECT_GT(bars->Item(Variant("cell"))->Controls()->Count(), 0);
+    EXPECT_THROW(bars->Item(Variant("cell"))->Delete(), runtime::Error);
+    EXPECT_THROW(bars->Item(Variant("NoSuchBar")), runtime::Error);
+}
+
+TEST_F(CommandBarsTest, ToolbarsPopupsLookupAndDelete) {
+    auto bar = bars->Add(Variant("QIPLarkspanToolbar"), Variant(int32_t(excel::msoBarTop)),
+                         Variant::Missing(), Variant(true));
+    EXPECT_TRUE(bar->Temporary());
+    EXPECT_THROW(bars->Add(Variant("QIPLarkspanToolbar")), runtime::Error);
+    AddButton(bar->Controls(), "Help File");
+    auto cell = bars->Item(Variant("cell"));
+    int before = cell->Controls()->Count();
+    auto popup = cell->Controls()
+                     ->Add(Variant(int32_t(excel::msoControlPopup)), Variant::Missing(),
+                           Variant::Missing(), Variant(int32_t(1)), Variant(true))
+                     .As<excel::CommandBarPopup>();
+    ASSERT_TRUE(popup);
+    popup->SetCaption("QIPLarkspan Functions...");
+    EXPECT_EQ(cell->Controls()->Item(Variant(int32_t(1))).get(), popup.get());
+    EXPECT_EQ(popup->Index(), 1);
+    EXPECT_EQ(cell->Controls()->Item(Variant("qiplarkspan functions...")).get(), popup.get());
+    EXPECT_THROW(cell->Controls()->Item(Variant("QIPLarkspan Functions....")), runtime::Error);
+    EXPECT_EQ(cell->Controls()->Count(), before + 1);
+}
+
+TEST_F(CommandBarsTest, ControlsByCaptionRaiseWhenAbsentAndDeleteWorks) {
+    auto cell = bars->Item(Variant("cell"));
+    int before = cell->Controls()->Count();
+    auto b = AddButton(cell->Controls(), "Mine", "Mine");
+    EXPECT_EQ(cell->Controls()->Count(), before + 1);
+    EXPECT_THROW(cell->Controls()->Item(Variant("Not There")), runtime::Error);
+    cell->Controls()->Item(Variant("Mine"))->Delete();
+    EXPECT_EQ(cell->Controls()->Count(), before);
+    EXPECT_EQ(b->Index(), 0);
+    EXPECT_THROW(b->Delete(), runtime::Error);
+    auto bar = bars->Add(Variant("T"));
+    bar->Delete();
+    EXPECT_FALSE(bars->Find("T"));
+}
+
+TEST_F(CommandBarsTest, ClicksReachEveryBoundButtonWithTheSameTag) {
+    auto cell = bars->Item(Variant("cell"));
+    auto popup = cell->Controls()->Add(Variant(int32_t(excel::msoControlPopup))).As<excel::CommandBarPopup>();
+    popup->SetCaption("QIPLarkspan Functions...");
+    auto zip = AddButton(popup->Controls(), "Insert QIPZipCode Data", "Insert QIPZipCode Data");
+    zip->SetOnAction("!<QIPLarkspan.Connect>");
+    auto feeds = popup->Controls()->Add(Variant(int32_t(excel::msoControlPopup))).As<excel::CommandBarPopup>();
+    feeds->SetCaption("Additional Data Feeds");
+    auto state = AddButton(feeds->Controls(), "Insert QIPState Data", "Insert QIPState Data");
+    auto noTag = AddButton(popup->Controls(), "Untagged");
+    std::vector<std::string> calls;
+    zip->Click.Connect([&](Ref<excel::CommandBarButton> ctrl, bool&) { calls.push_back("zip:" + ctrl->Caption()); });
+    state->Click.Connect([&](Ref<excel::CommandBarButton>, bool&) { calls.push_back("state"); });
+    noTag->Click.Connect([&](Ref<excel::CommandBarButton>, bool&) { calls.push_back("untagged"); });
+
+    auto toolbar = bars->Add(Variant("QIPLarkspanToolbar"), Variant(int32_t(1)), Variant::Missing(), Variant(true));
+    auto copy = popup->Copy(Variant(toolbar)).As<excel::CommandBarPopup>();
+    copy->SetCaption("Formulas");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->Index(), toolbar->Controls()->Count());
+    EXPECT_EQ(copy->Controls()->Count(), 3);
+    EXPECT_EQ(popup->Caption(), "QIPLarkspan Functions...");
+
+    bars->Click(bars->FindByPath("Formulas/Insert QIPZipCode Data"));
+    bars->Click(bars->FindByPath("Formulas/Additional Data Feeds/Insert QIPState Data"));
+    bars->Click(bars->FindByPath("Formulas/Untagged"));  // an untagged copy reaches nobody
+    bars->Click(bars->FindByPath("QIPLarkspan Functions.../Insert QIPZipCode Data"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"zip:Insert QIPZipCode Data", "state",
+                                               "zip:Insert QIPZipCode Data"}));
+    // A disabled item, or one under a disabled popup, cannot be clicked.
+    feeds->SetEnabled(false);
+    EXPECT_THROW(bars->Click(state), runtime::Error);
+    EXPECT_FALSE(bars->FindByPath("Nowhere/Insert QIPZipCode Data"));
+}
+
+TEST_F(CommandBarsTest, PasteFaceTakesTheClipboardPicture) {
+    auto bar = bars->Add(Variant("T"));
+    auto b = AddButton(bar->Controls(), "QIPLarkspan");
+    EXPECT_THROW(b->PasteFace(), runtime::Error);
+    sys::ClipboardSetBitmap({2, 1, {0xFF0000, 0x00FF00}});
+    b->PasteFace();
+    ASSERT_TRUE(b->Face());
+    EXPECT_EQ(b->Face()->width, 2);
+    EXPECT_EQ(b->Face()->pixels[1], 0x00FF00u);
+    auto copy = b->Copy(Variant(bar)).As<excel::CommandBarButton>();
+    EXPECT_TRUE(copy->Face());
+}
+
+}  // namespace
