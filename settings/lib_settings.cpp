@@ -1,0 +1,33 @@
+#include "settings/lib_settings.h"
+
+#include "runtime/dispatch.h"
+#include "settings/preference_dispatch.h"
+
+namespace qip::lib {
+
+#define QIP_DEFINE_LIB_PREFERENCE(Name, Type) QIP_DEFINE_PREFERENCE(clsSettings, Name, Type)
+QIP_LIBRARY_PREFERENCES(QIP_DEFINE_LIB_PREFERENCE)
+#undef QIP_DEFINE_LIB_PREFERENCE
+
+namespace {
+
+const com::DispatchTable<clsSettings>& Table() {
+    static const com::DispatchTable<clsSettings> t = [] {
+        com::DispatchTable<clsSettings> table;
+        AddPreferenceMembers<clsSettings>(table, LibraryPreferences(),
+                             [](clsSettings& s) -> PreferenceStore& { return s.Preferences(); });
+        return table;
+    }();
+    return t;
+}
+
+}  // namespace
+
+runtime::Variant clsSettings::Invoke(std::string_view name, com::CallKind kind,
+                                     std::span<runtime::Variant> args) {
+    return Table().Invoke(*this, name, kind, args);
+}
+
+std::vector<com::MemberInfo> clsSettings::Members() const { return Table().Members(); }
+
+}  // namespace qip::lib
