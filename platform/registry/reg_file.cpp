@@ -212,22 +212,28 @@ Hive Parse(const std::string& text) {
         std::string line;
         while (std::getline(in, line)) lines.push_back(RTrim(line));
     }
-    // Hex data may run over several lines, each but the last ending with "\".
-    std::vector<std::string> joined;
+    // Hex data may run over several lines, each but the last ending with "\". A value that
+    // still cannot be parsed is kept as the lines it came from.
+    struct Line {
+        std::string text, raw;
+    };
+    std::vector<Line> joined;
     for (size_t i = 0; i < lines.size(); ++i) {
-        std::string l = lines[i];
+        std::string l = lines[i], raw = lines[i];
         bool hex = l.find("=hex") != std::string::npos;
-        while (hex && !l.empty() && l.back() == '\\' && i + 1 < lines.size()) {
+        while (hex && !l.empty() && l.back() == '\\' && i + 1 < lines.size() &&
+               !lines[i + 1].empty()) {
             l.pop_back();
-            l += LTrim(lines[++i]);
+            l = RTrim(l + LTrim(lines[++i]));
+            raw += "\n" + lines[i];
         }
-        joined.push_back(l);
+        joined.push_back({l, raw});
     }
 
     RegKey* current = nullptr;
     std::string* damaged = nullptr;
     bool first = true;
-    for (const std::string& l : joined) {
+    for (const auto& [l, raw] : joined) {
         if (l.empty()) continue;
         if (first) {
             first = false;
@@ -244,7 +250,7 @@ Hive Parse(const std::string& text) {
                 current = hive.Find(path);
                 damaged = nullptr;
             } else {
-                hive.damagedSections.push_back(l);
+                hive.damagedSections.push_back(raw);
                 damaged = &hive.damagedSections.back();
                 current = nullptr;
             }
@@ -257,11 +263,11 @@ Hive Parse(const std::string& text) {
             else
                 current->values.push_back(std::move(v));
         } else if (current) {
-            current->rawLines.push_back(l);
+            current->rawLines.push_back(raw);
         } else if (damaged) {
-            *damaged += "\n" + l;
+            *damaged += "\n" + raw;
         } else {
-            hive.preamble.push_back(l);
+            hive.preamble.push_back(raw);
         }
     }
     return hive;

@@ -146,6 +146,7 @@ TEST(Registry, DamagedFileReadsAsEmptyKeysAndKeepsWhatItCouldNotParse) {
         "\"Hex\"=hex:zz\n"
         "\"Wrapped\"=hex:01,02,\\\n"
         "  03\n"
+        "\"Cut\"=hex:01,\\\n"
         "\n"
         "[HKEY_NOWHERE\\X]\n"
         "\"Lost\"=\"1\"\n"
@@ -167,9 +168,12 @@ TEST(Registry, DamagedFileReadsAsEmptyKeysAndKeepsWhatItCouldNotParse) {
     for (const char* line : {"garbage before any key", "\"Broken\"=\"no end", "\"Hex\"=hex:zz",
                              "[HKEY_NOWHERE\\X]", "\"Lost\"=\"1\"",
                              "[HKEY_CURRENT_USER\\Software\\Half", "\x01\x02\xff binary",
-                             "\"New\"=\"1\"", "\"Kept\"=\"yes\""})
+                             "\"New\"=\"1\"", "\"Kept\"=\"yes\"", "\"Cut\"=hex:01,\\\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Good", "Kept"), "yes");
+    // Writing again keeps the damaged lines exactly as they were.
+    ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, "Software\\Good", "New", "1"));
+    EXPECT_EQ(FileText(), text);
 }
 
 TEST(Registry, EveryReadSeesTheFileAsItIsNow) {
