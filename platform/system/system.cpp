@@ -218,10 +218,16 @@ bool ClockIsFake() {
 
 std::string LocalAppDataFolder() {
     const char* xdg = getenv("XDG_DATA_HOME");
-    if (xdg && *xdg) return xdg;
-    const char* home = getenv("HOME");
-    if (home && *home) return std::string(home) + "/.local/share";
-    return "";
+    std::string folder;
+    if (xdg && *xdg) {
+        folder = xdg;
+    } else {
+        const char* home = getenv("HOME");
+        if (!home || !*home) return "";
+        folder = std::string(home) + "/.local/share";
+    }
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
 }
 
 std::string TempFolder() {

@@ -42,7 +42,8 @@ std::string LocalAppDataFolder();
 // A private per-user temporary folder, made on first use, with a trailing "/".
 std::string TempFolder();
 // The name (no folder) of the first file matching pattern ("*" and "?" in the last part of the
-// path); hidden files and folders are not seen; "" when none.
+// path), without regard to case; hidden files (names starting with ".") and folders are not
+// found; "" when none.
 std::string Dir(const std::string& pattern);
 // True when path names an existing regular file.
 bool FileExists(const std::string& path);

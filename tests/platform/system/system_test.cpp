@@ -87,6 +87,8 @@ TEST(Clock, DoEventsRunsThePumps) {
 
 TEST(Shell, Folders) {
     EXPECT_EQ(sys::LocalAppDataFolder(), (qiptest::Home() / "data").string());
+    setenv("XDG_DATA_HOME", "/srv/data//", 1);
+    EXPECT_EQ(sys::LocalAppDataFolder(), "/srv/data");
     unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(sys::LocalAppDataFolder(), qiptest::Home().string() + "/.local/share");
     unsetenv("HOME");
@@ -131,6 +133,9 @@ TEST(Shell, DirFindsVisibleFilesOnly) {
         {"", ""},
     };
     for (const auto& [pattern, found] : cases) EXPECT_EQ(sys::Dir(pattern), found) << pattern;
+    // A visible file in a hidden folder (as under ~/.local/share) is found.
+    Touch(qiptest::Home() / ".local" / "x.mdb");
+    EXPECT_EQ(sys::Dir((qiptest::Home() / ".local" / "x.mdb").string()), "x.mdb");
     EXPECT_TRUE(sys::FileExists(d + "/a.txt"));
     EXPECT_FALSE(sys::FileExists(d + "/folder.mdb"));
     EXPECT_FALSE(sys::FileExists(""));
