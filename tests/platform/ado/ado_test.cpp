@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "data/builder.h"
 #include "runtime/convert.h"
@@ -100,12 +101,16 @@ TEST_F(AdoTest, OpensWithTheJetConnectionStringAndCloses) {
 
 TEST_F(AdoTest, FailedOpensNameNoPathOrPassword) {
     auto missing = dir / "missing.mdb";
+    auto garbage = dir / "garbage.mdb";
+    std::ofstream(garbage) << "not a database, just some text that is long enough to be a header";
     struct Case {
         std::string connection;
         int32_t number;
     } cases[] = {
         {Jet(missing), ado::jetErrFileNotFound},
         {Jet(main, "wrong"), ado::jetErrBadPassword},
+        {Jet(garbage), ado::jetErrFileNotFound},
+        {Jet(dir), ado::jetErrFileNotFound},
         {Jet(main, ""), ado::jetErrBadPassword},
         {"Provider=Other.Provider;Data source=" + main.string() + ";", ado::adErrProviderNotFound},
     };
