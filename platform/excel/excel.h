@@ -173,6 +173,10 @@ public:
 
     // Recalculates every formula of every open workbook.
     void Calculate();
+    // Evaluates a formula (with or without the leading "=") on the active sheet and returns its
+    // result as the functions gave it: a value, or an array for an array result (a block
+    // reference gives its values). A text that does not parse raises 1004.
+    Variant Evaluate(const std::string& formula);
 
     // Asks the host to quit: the request is recorded; the host program ends at its next step.
     void Quit();
@@ -319,6 +323,8 @@ public:
     void Activate();
     void Select() { Activate(); }
     void Calculate();
+    // As Application::Evaluate, on this sheet.
+    Variant Evaluate(const std::string& formula);
 
     // Writes the sheet as CSV text (values, or formulas).
     std::string ToCsv(bool formulas = false);

@@ -621,6 +621,31 @@ Ref<Range> ResolveReference(Worksheet& sheet, const std::string& text, bool allo
     }
 }
 
+Variant Worksheet::Evaluate(const std::string& formula) {
+    Application* app = App();
+    std::string text = !formula.empty() && formula[0] == '=' ? formula : "=" + formula;
+    Node root = ParseFormula(text, app->MaxRows(), app->MaxColumns());
+    EvalContext ctx{this, {}};
+    Variant v;
+    try {
+        v = excel::Evaluate(root, ctx);
+    } catch (...) {
+        return ErrV(xlErrValue);
+    }
+    if (v.IsMissing()) return Variant();
+    if (v.IsObject()) {
+        auto rg = v.ObjAs<excel::Range>();
+        return rg ? rg->Value() : ErrV(xlErrValue);
+    }
+    return v;
+}
+
+Variant Application::Evaluate(const std::string& formula) {
+    auto ws = ActiveSheet();
+    if (!ws) Fail("Method 'Evaluate' of object '_Application' failed");
+    return ws->Evaluate(formula);
+}
+
 // ---- ConvertFormula -----------------------------------------------------------------------
 
 namespace {

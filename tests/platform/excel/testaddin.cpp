@@ -2,6 +2,8 @@
 // installs itself as an automation add-in at connection and offers worksheet functions;
 // "QipXlTest.Broken" fails in OnConnection. Everything is reached late-bound, as the host does.
 #include "platform/com/com.h"
+#include "platform/excel/excel.h"
+#include "platform/forms/forms.h"
 #include "runtime/convert.h"
 #include "runtime/dispatch.h"
 #include "runtime/strings.h"
@@ -52,6 +54,7 @@ private:
                             auto addIn = com::CallByName(addIns.Obj(), "Add", com::CallKind::Method,
                                                          {Variant("QipXlTest.Functions")});
                             com::CallByName(addIn.Obj(), "Installed", com::CallKind::PropertyPut, {Variant(true)});
+                            f.BuildToolbar(app.ObjAs<excel::Application>());
                             return Variant();
                         },
                         {P{"Application"}, P{"ConnectMode"}, P{"AddInInst"}, P{"custom"}})
@@ -60,6 +63,8 @@ private:
                 .Method("OnDisconnection",
                         [](Functions& f, Args a) {
                             f.log_ += "OnDisconnection(" + runtime::CStr(Arg(a, 0)) + ");";
+                            f.button_.reset();
+                            f.app_.reset();
                             return Variant();
                         },
                         {P{"RemoveMode"}, P{"custom"}})
@@ -101,7 +106,24 @@ private:
                 .Method("Nothing", [](Functions&, Args) { return Variant(); });
         return t;
     }
+    // A toolbar with one button: after a Yes, it doubles the active cell's value.
+    void BuildToolbar(const com::Ref<excel::Application>& app) {
+        if (!app) return;
+        app_ = app;
+        auto bar = app->CommandBars()->Add(Variant("QipXlTestBar"), Variant(int32_t(excel::msoBarTop)),
+                                           Variant::Missing(), Variant(true));
+        button_ = bar->Controls()->Add(Variant(int32_t(excel::msoControlButton))).As<excel::CommandBarButton>();
+        button_->SetCaption("Double Cell");
+        button_->Click.Connect([this](com::Ref<excel::CommandBarButton>, bool&) {
+            if (forms::MsgBox("Double the active cell?", forms::vbYesNo, "QipXlTest") != forms::vbYes) return;
+            auto cell = app_->ActiveCell();
+            cell->SetValue(Variant(runtime::CDbl(cell->Value()) * 2));
+        });
+    }
+
     std::string log_;
+    com::Ref<excel::Application> app_;
+    com::Ref<excel::CommandBarButton> button_;
 };
 
 class Broken : public com::Object {

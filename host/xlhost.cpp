@@ -1,0 +1,369 @@
+// xlhost: the spreadsheet host from the command line. It registers the add-in libraries, loads
+// the registered COM add-ins at start-up as the host does, evaluates formulas, or opens a CSV
+// workbook, runs toolbar and cell-menu commands with a scripted user answering the dialogs,
+// recalculates and prints or saves the sheet.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/script.h"
+#include "platform/com/com.h"
+#include "platform/excel/excel.h"
+#include "platform/forms/forms.h"
+#include "platform/registry/registry.h"
+#include "runtime/convert.h"
+#include "runtime/strings.h"
+
+namespace {
+
+using runtime::Variant;
+
+constexpr const char* kUsage =
+    "Usage:\n"
+    "  xlhost register [LIBRARY ...]\n"
+    "      Registers the add-in libraries for the current user (their DllRegisterServer):\n"
+    "      the ones given, or the add-in libraries that lie beside xlhost.\n"
+    "  xlhost eval [--json] [FORMULA ...]\n"
+    "      Evaluates each formula (or one per line of standard input) on an empty sheet with\n"
+    "      the add-ins loaded, and prints one line per formula. With --json each line is one\n"
+    "      JSON value: a number, a text, null for empty, {\"error\": \"#N/A\"} for an error\n"
+    "      value, nested arrays (rows of cells) for an array result.\n"
+    "  xlhost run WORKBOOK.csv [ACTION ...] [--out OUT.csv] [--formulas]\n"
+    "      Opens the CSV workbook, performs the actions in order, recalculates and prints the\n"
+    "      sheet as CSV (values, or formulas with --formulas), or writes it to OUT.csv.\n"
+    "      Actions:\n"
+    "        --select CELL            selects a cell or range (A1 reference or defined name)\n"
+    "        --click CAPTION          clicks a toolbar button or cell-menu item; a path such as\n"
+    "                                 \"QIPLarkspan Functions.../Insert QIPZipCode Data\" picks\n"
+    "                                 one where captions repeat\n"
+    "        --set FORM.CONTROL=VALUE the user sets a control when FORM is next shown (a text\n"
+    "                                 box's text, a combo box's item, a check box's value, a\n"
+    "                                 list view's items as comma-separated texts)\n"
+    "        --press FORM.CONTROL     the user clicks a button when FORM is next shown\n"
+    "        --answer BUTTON          answers the next message box (OK, Cancel, Yes, No)\n"
+    "      A dialog left open at the end of its steps is cancelled. Every message box shown is\n"
+    "      printed to standard error with its title.\n"
+    "  xlhost --help\n"
+    "\n"
+    "Exit codes: 0 done, 1 a command, formula or file failed, 2 bad usage.\n";
+
+constexpr const char* kAddinsKey = "Software\\Microsoft\\Office\\Excel\\Addins";
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string ExeDir() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    std::string p(buf, static_cast<size_t>(n));
+    size_t slash = p.find_last_of('/');
+    return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+// The add-in libraries beside xlhost: lib<Name>.so with a name of the add-in deliverables.
+std::vector<std::string> AddInLibrariesBeside() {
+    std::vector<std::string> out;
+    std::string dir = ExeDir();
+    for (const char* name : {"libQIPLarkspanCF.so", "libQIPLarkspan.so"}) {
+        std::string path = dir + "/" + name;
+        if (access(path.c_str(), R_OK) == 0) out.push_back(path);
+    }
+    return out;
+}
+
+int Register(const std::vector<std::string>& args) {
+    std::vector<std::string> libs = args.empty() ? AddInLibrariesBeside() : args;
+    if (libs.empty()) {
+        std::cerr << "xlhost: no add-in library lies beside xlhost (" << ExeDir()
+                  << "); nothing was registered.\n";
+        return 1;
+    }
+    int rc = 0;
+    for (const std::string& lib : libs) {
+        try {
+            com::HRESULT hr = com::RegisterServer(lib);
+            if (hr != com::S_OK) {
+                std::cerr << "xlhost: registering " << lib << " failed (result " << hr << ").\n";
+                rc = 1;
+                continue;
+            }
+            std::cout << "Registered " << lib << "\n";
+        } catch (const runtime::Error& e) {
+            std::cerr << "xlhost: cannot register " << lib << ": " << e.Description() << "\n";
+            rc = 1;
+        }
+    }
+    return rc;
+}
+
+// ---- the host -----------------------------------------------------------------------------
+
+excel::Ref<excel::Application> StartHost() {
+    auto app = excel::Application::Create();
+    if (win::RegSubKeys(win::HKEY_CURRENT_USER, kAddinsKey).empty())
+        std::cerr << "xlhost: no add-in is registered; run \"xlhost register\" to register them.\n";
+    app->LoadCOMAddIns();
+    for (const std::string& m : app->LoadMessages()) std::cerr << "xlhost: " << m << "\n";
+    return app;
+}
+
+void StopHost(const excel::Ref<excel::Application>& app) {
+    size_t before = app->LoadMessages().size();
+    app->UnloadCOMAddIns();
+    auto messages = app->LoadMessages();
+    for (size_t i = before; i < messages.size(); ++i) std::cerr << "xlhost: " << messages[i] << "\n";
+}
+
+// ---- output -------------------------------------------------------------------------------
+
+std::string JsonString(const std::string& s) {
+    std::string o = "\"";
+    for (unsigned char ch : s) {
+        switch (ch) {
+            case '"': o += "\\\""; break;
+            case '\\': o += "\\\\"; break;
+            case '\n': o += "\\n"; break;
+            case '\r': o += "\\r"; break;
+            case '\t': o += "\\t"; break;
+            default:
+                if (ch < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", ch);
+                    o += buf;
+                } else {
+                    o += static_cast<char>(ch);
+                }
+        }
+    }
+    return o + "\"";
+}
+
+std::string NumberJson(double d) {
+    if (!std::isfinite(d)) return "null";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", d);
+    return buf;
+}
+
+std::string ScalarText(const Variant& v, bool json) {
+    if (v.IsEmpty() || v.IsMissing() || v.IsNull()) return json ? "null" : "";
+    if (v.IsError()) {
+        std::string t = excel::ErrorText(v.ErrorCode());
+        if (t.empty()) t = "#VALUE!";
+        return json ? "{\"error\": " + JsonString(t) + "}" : t;
+    }
+    if (v.IsBool()) return v.Bool() ? (json ? "true" : "TRUE") : (json ? "false" : "FALSE");
+    if (v.IsString()) return json ? JsonString(v.Str()) : v.Str();
+    if (v.IsNumber() || v.IsDate()) {
+        double d = v.IsDate() ? v.DateValue().serial : runtime::CDbl(v);
+        return json ? NumberJson(d) : excel::FormatValue(Variant(d), "General");
+    }
+    return json ? "null" : "";
+}
+
+std::string ValueText(const Variant& v, bool json) {
+    if (!v.IsArray()) return ScalarText(v, json);
+    const runtime::Array& a = v.Arr();
+    bool two = a.Dims() == 2;
+    int rows = two ? a.UBound(1) - a.LBound(1) + 1 : 1;
+    int cols = two ? a.UBound(2) - a.LBound(2) + 1 : (a.Dims() ? a.UBound(1) - a.LBound(1) + 1 : 0);
+    std::string out = json ? "[" : "{";
+    for (int i = 0; i < rows; ++i) {
+        if (i) out += json ? "," : ";";
+        if (json) out += "[";
+        for (int j = 0; j < cols; ++j) {
+            if (j) out += ",";
+            const Variant& e = two ? a(a.LBound(1) + i, a.LBound(2) + j) : a(a.LBound(1) + j);
+            if (!json && e.IsString()) out += "\"" + runtime::Replace(e.Str(), "\"", "\"\"") + "\"";
+            else out += ScalarText(e, json);
+        }
+        if (json) out += "]";
+    }
+    return out + (json ? "]" : "}");
+}
+
+int Eval(const std::vector<std::string>& args) {
+    bool json = false;
+    std::vector<std::string> formulas;
+    for (const std::string& a : args) {
+        if (a == "--json") json = true;
+        else if (a.size() > 2 && a.rfind("--", 0) == 0) throw UsageError("unknown option " + a + " for eval");
+        else formulas.push_back(a);
+    }
+    if (formulas.empty()) {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (runtime::Trim(line).empty()) continue;
+            formulas.push_back(line);
+        }
+    }
+    auto app = StartHost();
+    app->Workbooks()->Add();
+    int rc = 0;
+    for (const std::string& f : formulas) {
+        try {
+            std::cout << ValueText(app->Evaluate(f), json) << "\n";
+        } catch (const runtime::Error& e) {
+            std::cerr << "xlhost: cannot evaluate " << f << ": " << e.Description() << "\n";
+            rc = 1;
+        }
+        std::cout.flush();
+    }
+    StopHost(app);
+    return rc;
+}
+
+// ---- run ----------------------------------------------------------------------------------
+
+int Run(const std::vector<std::string>& args) {
+    if (args.empty() || args[0].rfind("--", 0) == 0) throw UsageError("run needs a WORKBOOK.csv");
+    std::string workbook = args[0];
+    host::Script script;
+    std::string outPath;
+    bool formulas = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+            return args[++i];
+        };
+        if (a == "--out") outPath = value();
+        else if (a == "--formulas") formulas = true;
+        else if (a == "--select") script.Add(host::Action::kSelect, value());
+        else if (a == "--click") script.Add(host::Action::kClick, value());
+        else if (a == "--set") script.Add(host::Action::kSet, value());
+        else if (a == "--press") script.Add(host::Action::kPress, value());
+        else if (a == "--answer") script.Add(host::Action::kAnswer, value());
+        else throw UsageError("unknown argument " + a);
+    }
+
+    forms::ScriptedUser user({}, /*strict=*/false);
+    forms::SetAppTitle("QIPLarkspan");
+    user.OnBox([](const forms::MsgBoxRecord& box) {
+        std::cerr << "[" << box.title << "] " << box.prompt << " -> " << forms::AnswerName(box.answer)
+                  << "\n";
+    });
+    // Steps are checked now, so a malformed one fails before anything runs.
+    for (const auto& step : script.Steps()) {
+        if (step.kind == host::Action::kSet || step.kind == host::Action::kPress ||
+            step.kind == host::Action::kAnswer) {
+            if (step.kind == host::Action::kAnswer && forms::AnswerFromName(step.argument) == 0)
+                throw UsageError("unknown answer " + step.argument + " (OK, Cancel, Yes, No)");
+            if (step.kind != host::Action::kAnswer &&
+                step.argument.find('.') == std::string::npos)
+                throw UsageError(std::string(host::OptionName(step.kind)) + " needs FORM.CONTROL");
+        }
+    }
+
+    auto app = StartHost();
+    int rc = 0;
+    try {
+        app->Workbooks()->Open(workbook);
+    } catch (const runtime::Error& e) {
+        std::cerr << "xlhost: cannot open " << workbook << ": " << e.Description() << "\n";
+        StopHost(app);
+        return 1;
+    }
+    for (const auto& step : script.Steps()) {
+        if (app->QuitRequested()) break;
+        try {
+            switch (step.kind) {
+                case host::Action::kSelect:
+                    app->Range(step.argument)->Select();
+                    break;
+                case host::Action::kClick: {
+                    auto bars = app->CommandBars();
+                    auto control = bars->FindByPath(step.argument);
+                    if (!control) {
+                        std::cerr << "xlhost: no toolbar button or menu item \"" << step.argument << "\"\n";
+                        rc = 1;
+                        break;
+                    }
+                    if (!control->Enabled() || !control->Visible()) {
+                        std::cerr << "xlhost: \"" << step.argument << "\" is "
+                                  << (control->Visible() ? "disabled" : "hidden") << "\n";
+                        rc = 1;
+                        break;
+                    }
+                    bars->Click(control);
+                    break;
+                }
+                case host::Action::kSet:
+                case host::Action::kPress:
+                case host::Action::kAnswer:
+                    forms::AddCommandLineStep(user, host::OptionName(step.kind), step.argument);
+                    break;
+            }
+        } catch (const runtime::Error& e) {
+            std::cerr << "xlhost: " << host::OptionName(step.kind) << " " << step.argument
+                      << " failed: " << e.Description() << "\n";
+            rc = 1;
+        } catch (const std::invalid_argument& e) {
+            std::cerr << "xlhost: " << e.what() << "\n";
+            rc = 1;
+        } catch (const std::exception& e) {
+            std::cerr << "xlhost: " << host::OptionName(step.kind) << " " << step.argument
+                      << " failed: " << e.what() << "\n";
+            rc = 1;
+        }
+    }
+    if (user.PendingSteps() > 0)
+        std::cerr << "xlhost: " << user.PendingSteps() << " step(s) for dialogs were not used.\n";
+    if (user.PendingAnswers() > 0)
+        std::cerr << "xlhost: " << user.PendingAnswers() << " answer(s) were not used.\n";
+    app->Calculate();
+    std::string csv;
+    if (auto ws = app->ActiveSheet()) csv = ws->ToCsv(formulas);
+    if (outPath.empty()) {
+        std::cout << csv;
+    } else {
+        std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
+        out << csv;
+        if (!out) {
+            std::cerr << "xlhost: cannot write " << outPath << "\n";
+            rc = 1;
+        }
+    }
+    std::cout.flush();
+    StopHost(app);
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.empty()) throw UsageError("no command given");
+        std::string cmd = args[0];
+        std::vector<std::string> rest(args.begin() + 1, args.end());
+        if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (cmd == "register") return Register(rest);
+        if (cmd == "eval") return Eval(rest);
+        if (cmd == "run") return Run(rest);
+        throw UsageError("unknown command " + cmd);
+    } catch (const UsageError& e) {
+        std::cerr << "xlhost: " << e.what() << "\n\n" << kUsage;
+        return 2;
+    } catch (const runtime::Error& e) {
+        std::cerr << "xlhost: " << e.Description() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "xlhost: " << e.what() << "\n";
+        return 1;
+    }
+}
