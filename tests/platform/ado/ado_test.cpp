@@ -293,3 +293,16 @@ TEST_F(AdoTest, LateBoundMembers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AdoTest, AttachesWhileAnotherRecordsetIsOpen) {
+    auto c = Open();
+    auto outer = ado::OpenQuery(c, "SELECT ZipCode FROM QIPZipCodeData");
+    ASSERT_FALSE(outer->EndOfFile());
+    auto inner = ado::OpenQuery(c, "SELECT ZipCode FROM " + CanadaRef(canada) + " ORDER BY ZipCode");
+    EXPECT_EQ(Column(inner), (std::vector<std::string>{"K1A 0B1", "M5V 3L9"}));
+    EXPECT_EQ(Column(outer).size(), 4u);
+}
+
+}  // namespace
