@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -56,7 +57,11 @@ std::string FilePath() {
         dir = xdg;
     } else {
         const char* home = getenv("HOME");
-        dir = std::string(home && *home ? home : "/tmp") + "/.config";
+        if (!home || !*home) {
+            const passwd* pw = getpwuid(getuid());
+            home = pw && pw->pw_dir ? pw->pw_dir : "";
+        }
+        dir = std::string(home) + "/.config";
     }
     return dir + "/qip/registry.reg";
 }
@@ -372,7 +377,7 @@ DWORD FormatMessageA(DWORD flags, const void*, DWORD messageId, DWORD, LPSTR buf
         {7, "The storage control blocks were destroyed."},
         {8, "Not enough memory resources are available to process this command."},
         {13, "The data is invalid."},
-        {14, "Not enough memory resources are available to complete this operation."},
+        {14, "Not enough storage is available to complete this operation."},
         {87, "The parameter is incorrect."},
         {234, "More data is available."},
         {259, "No more data is available."},
