@@ -72,6 +72,7 @@ void AddinTest::SetUp() {
     Behaviour() = SeamBehaviour{};
     sys::ResetForTests();
     forms::ResetForTests();
+    forms::SetUserInterface(&user);
     qip::SetAddinFolderForTests("");
     qip::MapPointApp = nullptr;
     qip::MapPointDriverProfile = nullptr;
