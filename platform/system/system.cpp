@@ -234,6 +234,8 @@ std::string TempFolder() {
     const char* t = getenv("TMPDIR");
     std::string base = (t && *t) ? t : "/tmp";
     while (base.size() > 1 && base.back() == '/') base.pop_back();
+    struct stat bst {};
+    if (stat(base.c_str(), &bst) != 0 || !S_ISDIR(bst.st_mode)) base = "/tmp";
     std::string dir = base + "/qip-" + std::to_string(getuid());
     // Only a real folder of ours that nobody else may enter will do.
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return base + "/";
