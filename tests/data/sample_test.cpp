@@ -18,7 +18,7 @@ using runtime::Variant;
 TEST(SampleTest, QipdbSampleBuildsAMainFileThatFinds10001) {
     fs::path cache = qip::db::DefaultSampleCache();
     fs::path folder = fs::path(getenv("XDG_DATA_HOME")) / "QIPLarkspan";
-    std::string cmd = (qiptest::BinaryDir() / "bin" / "qipdb").string() + " sample --to '" +
+    std::string cmd = "timeout 300 " + (qiptest::BinaryDir() / "bin" / "qipdb").string() + " sample --to '" +
                       folder.string() + "' --cache '" + cache.string() + "' > /dev/null 2>&1";
     int rc = std::system(cmd.c_str());
     if (rc != 0 && qip::db::FindSamplePackage(cache).empty())
