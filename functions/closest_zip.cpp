@@ -104,7 +104,12 @@ Variant Connect::ZipDistance(std::string Zip1, std::string& Zip2, const std::str
         for (int k = 0; k < 2; ++k) {
             const std::string& code = *codes[k];
             com::Ref<clsZipCode> memo;
-            if (ZipCollection->HasKey(code)) memo = ZipCollection->Item(Variant(code)).ObjAs<clsZipCode>();
+            const std::string key = runtime::UCase(code);
+            if (auto it = zipIndex_.find(key); it != zipIndex_.end())
+                memo = it->second;
+            else if (ZipCollection->Count() != static_cast<int32_t>(zipIndex_.size()) &&
+                     ZipCollection->HasKey(code))
+                memo = ZipCollection->Item(Variant(code)).ObjAs<clsZipCode>();
             if (memo && !memo->UniqueZip.empty()) {
                 lat[k] = memo->Latitude;
                 lon[k] = memo->Longitude;
@@ -114,6 +119,7 @@ Variant Connect::ZipDistance(std::string Zip1, std::string& Zip2, const std::str
                 record->Latitude = lat[k];
                 record->Longitude = lon[k];
                 ZipCollection->Add(Variant(record), Variant(code));
+                zipIndex_[key] = record;
             } else {
                 result = k == 0 ? "Zip Code1 Not Found"
                          : result == "Zip Code1 Not Found" ? "Zip Code1 and Zip Code2 Not Found"

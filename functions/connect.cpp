@@ -1,4 +1,5 @@
 #include "functions/connect.h"
+#include "functions/zip_code.h"
 
 #include "functions/lookup_spec.h"
 #include "functions/library_settings.h"

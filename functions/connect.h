@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "functions/zip_code.h"
 #include "platform/ado/ado.h"
 #include "runtime/collection.h"
 #include "runtime/dispatch.h"
@@ -21,6 +23,12 @@ struct ZipLocation {
     std::string code, latitude, longitude;
     double lat = 0, lon = 0, sinLat = 0, cosLat = 0;
     bool parsed = false;
+};
+
+// One code found within a radius and its distance.
+struct RadiusRecord {
+    std::string code;
+    double distance = 0;
 };
 
 class Connect : public com::Object {
@@ -125,7 +133,7 @@ private:
     bool ReadPosition(const std::string& code, bool canada, std::string& lat, std::string& lon);
     runtime::Variant ZipDistance(std::string Zip1, std::string& Zip2, const std::string& Units);
     void FillOrScanRadius(const ZipLocation& centre, double mileage, const std::string& unit,
-                          int16_t dbType, runtime::Array& list, int32_t& n);
+                          int16_t dbType, std::vector<RadiusRecord>& list);
 
     struct ColumnCache {
         const ado::Connection* connection = nullptr;
@@ -133,6 +141,9 @@ private:
         std::vector<std::string> columns;
     };
     std::vector<ColumnCache> columns_;
+    // The records of ZipCollection by upper-cased key, so a long list does not search the
+    // collection from the start for every code.
+    std::unordered_map<std::string, com::Ref<clsZipCode>> zipIndex_;
 };
 
 // The library's settings object (`clsSettings` of the worksheet-function library).

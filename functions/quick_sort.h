@@ -3,6 +3,7 @@
 // first dimension, records along the second. Records with equal keys end in the order this exact
 // scheme gives (middle pivot rounded half to even, strict scans, swap also when i equals j),
 // which shows in the ZIP-list and radius results.
+#include <cmath>
 #include <cstdint>
 
 #include "runtime/variant.h"
@@ -11,5 +12,49 @@ namespace qip {
 
 void QuickSortArray(runtime::Array& sortArray, int32_t first, int32_t last, int16_t field,
                     bool ascending);
+
+// The same scheme over any records: less(a, b) compares the keys of records a and b (by index,
+// the pivot key standing in for an index of -1 once copied), swap(i, j) exchanges two records,
+// keep(i) copies record i's key as the pivot.
+template <class Keep, class Less, class Swap>
+void QuickSortRecords(int32_t first, int32_t last, bool ascending, Keep keep, Less less,
+                      Swap swap) {
+    // The two partitions are disjoint, so the order in which they are sorted does not change the
+    // result: the smaller one takes a nested call and the larger one goes round again, which
+    // keeps the call depth logarithmic on long runs.
+    while (true) {
+        int32_t i = first, j = last;
+        keep(static_cast<int32_t>(std::nearbyint((static_cast<double>(first) + last) / 2.0)));
+        do {
+            if (ascending) {
+                while (less(i, -1)) ++i;
+                while (less(-1, j)) --j;
+            } else {
+                while (less(-1, i)) ++i;
+                while (less(j, -1)) --j;
+            }
+            if (i > j) break;
+            swap(i, j);
+            ++i;
+            --j;
+        } while (i <= j);
+        const bool left = first < j, right = i < last;
+        if (left && right) {
+            if (j - first < last - i) {
+                QuickSortRecords(first, j, ascending, keep, less, swap);
+                first = i;
+            } else {
+                QuickSortRecords(i, last, ascending, keep, less, swap);
+                last = j;
+            }
+        } else if (left) {
+            last = j;
+        } else if (right) {
+            first = i;
+        } else {
+            return;
+        }
+    }
+}
 
 }  // namespace qip

@@ -37,33 +37,43 @@ void Parse(ZipLocation& z, char separator) {
 }  // namespace
 
 // Takes the distance from the centre to each kept row (filling the table first when it is
-// empty) and adds every row within the radius to the working list. A row whose latitude alone
-// lies further off than the radius cannot be within it (the arc is at least the difference of
-// the latitudes), so its formula is skipped: the list is the one a full computation gives.
+// empty) and adds every row within the radius to the working list. Rows that cannot be within
+// the radius skip the formula, so the list is the one a full computation gives: the arc is at
+// least the difference of the latitudes, and, since hav(arc) >= cos(lat1) cos(lat2) hav(dlon),
+// for rows inside that latitude band at least 2 asin(sqrt(cos(lat1) cos(lat2)) sin(dlon / 2))
+// with cos(lat2) no smaller than at the band's edge nearer a pole.
 void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage,
-                               const std::string& unit, int16_t dbType, runtime::Array& list,
-                               int32_t& n) {
+                               const std::string& unit, int16_t dbType,
+                               std::vector<RadiusRecord>& list) {
     const double factor = UnitFactor(Variant(unit));
     const double perDegree = kMilesPerDegree * factor;
-    const double margin = 0.001 + std::fabs(mileage) * 1e-9;
-    const bool centreInRange = std::fabs(centre.lat) <= 90;
+    const double reach = (mileage + 0.01 + std::fabs(mileage) * 1e-9) / perDegree;  // degrees
+    const double rad = kPi / 180;
+    const bool filter = std::fabs(centre.lat) <= 90 && reach >= 0 && reach < 90;
+    double lonReach = 360;  // no longitude test
+    if (filter) {
+        const double edge = std::min(90.0, std::fabs(centre.lat) + reach);
+        const double cosProduct = std::cos(centre.lat * rad) * std::cos(edge * rad);
+        const double s = std::sin(reach * rad / 2);
+        if (cosProduct > 0 && s * s < cosProduct)
+            lonReach = 2 * std::asin(s / std::sqrt(cosProduct)) / rad * (1 + 1e-9) + 1e-9;
+    }
     auto take = [&](const ZipLocation& row) {
+        // Equal texts give equal numbers, so the centre's own rows pass these tests.
+        if (filter && std::fabs(row.lat) <= 90) {
+            if (std::fabs(row.lat - centre.lat) > reach) return;
+            double dLon = std::fmod(std::fabs(row.lon - centre.lon), 360.0);
+            if (dLon > 180) dLon = 360 - dLon;
+            if (dLon > lonReach) return;
+        }
         double d;
         if (row.latitude == centre.latitude && row.longitude == centre.longitude) {
             d = 0;
         } else {
-            if (centreInRange && std::fabs(row.lat) <= 90 &&
-                std::fabs(row.lat - centre.lat) * perDegree > mileage + margin)
-                return;
             d = RoundDistance(DistanceFromParts(centre.sinLat, centre.cosLat, row.sinLat,
                                                 row.cosLat, centre.lon, row.lon, factor));
         }
-        if (n > list.UBound(2)) list.RedimPreserve(list.UBound(2) * 2);
-        if (d <= mileage) {
-            list(0, n) = Variant(row.code);
-            list(1, n) = Variant(d);
-            ++n;
-        }
+        if (d <= mileage) list.push_back({row.code, d});
     };
 
     const char separator = base::DecimalSep() == "," ? ',' : '.';
@@ -155,27 +165,40 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
         const char separator = base::DecimalSep() == "," ? ',' : '.';
         Parse(centre, separator);
 
-        runtime::Array list(0, 1, 0, 1000);
-        int32_t n = 0;
-        FillOrScanRadius(centre, Mileage, DType, DB_Type, list, n);
-        if (n == 0) runtime::Raise(runtime::errSubscript);
-        list.RedimPreserve(n - 1);
-        if (n > 1) QuickSortArray(list, 0, n - 1, 1, true);
+        std::vector<RadiusRecord> list;
+        list.reserve(1001);
+        FillOrScanRadius(centre, Mileage, DType, DB_Type, list);
+        const int32_t n = static_cast<int32_t>(list.size());
+        if (n == 0) runtime::Raise(runtime::errSubscript);  // the cut to no records fails
+        if (n > 1) {
+            double pivot = 0;
+            auto key = [&](int32_t r) { return r < 0 ? pivot : list[static_cast<size_t>(r)].distance; };
+            QuickSortRecords(
+                0, n - 1, true, [&](int32_t r) { pivot = list[static_cast<size_t>(r)].distance; },
+                [&](int32_t x, int32_t y) { return key(x) < key(y); },
+                [&](int32_t i, int32_t j) {
+                    std::swap(list[static_cast<size_t>(i)], list[static_cast<size_t>(j)]);
+                });
+        }
 
         if (OutputType == 1) {
             std::string text;
-            for (int32_t i = 0; i < n; ++i)
-                text += "|" + list(0, i).Str() + "," + runtime::CStr(list(1, i));
+            int32_t length = 1;
+            for (const RadiusRecord& r : list) {
+                std::string piece = "|" + r.code + "," + DistanceText(r.distance);
+                length += runtime::Len(piece);
+                text += piece;
+            }
             text += "|";
-            if (runtime::Len(text) > kCellTextLimit)
+            if (length > kCellTextLimit)
                 return Variant("Too many Zip Codes returned to display in a cell, try a smaller radius.");
             return Variant(text);
         }
         const int32_t m = std::min(n - 1, kLastArrayRow);
         runtime::Array out(0, m, 0, 1);
         for (int32_t i = 0; i <= m; ++i) {
-            out(i, 0) = list(0, i);
-            out(i, 1) = list(1, i);
+            out(i, 0) = Variant(list[static_cast<size_t>(i)].code);
+            out(i, 1) = Variant(list[static_cast<size_t>(i)].distance);
         }
         return Variant(std::move(out));
     } catch (const runtime::Error& e) {

@@ -91,3 +91,22 @@ TEST(RoundDistance, FourPlacesTiesToEven) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DistanceText, WritesWhatCStrWrites) {
+    for (runtime::Locale locale : {runtime::EnUs(), runtime::DeDe()}) {
+        runtime::SetLocale(locale);
+        for (double d : {0.0, 0.0001, 0.5, 1.2345, 10.1, 77.6365, 118.647, 2453.2033, 12436.2,
+                         99999.9999, 123456789.0001, 2e9, 0.00005, 1.0 / 3}) {
+            EXPECT_EQ(qip::DistanceText(d), runtime::CStr(runtime::Variant(d))) << d;
+        }
+        for (long long r = 0; r < 2000000; r += 7919) {
+            double d = qip::RoundDistance(static_cast<double>(r) / 10000.0);
+            ASSERT_EQ(qip::DistanceText(d), runtime::CStr(runtime::Variant(d))) << d;
+        }
+    }
+    runtime::SetLocale(runtime::EnUs());
+}
+
+}  // namespace
