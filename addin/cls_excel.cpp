@@ -298,6 +298,8 @@ void clsExcel::ResetRightClickMenu() { BuildCellMenu(false); }
 
 void clsExcel::objExcel_WindowActivate(const Ref<excel::Workbook>&, const Ref<excel::Window>&) {
     if (!(ExcelVersion >= 15.0f)) return;
+    // The old toolbar stays referenced until the old "Formulas" copy on it has been dealt with.
+    Ref<excel::CommandBar> oldToolbar = objToolbar;
     Try([&] { objExcel_->CommandBars()->Item(kToolbarName)->Delete(); });
     BuildToolbar();
     Try([&] { objExcel_->CommandBars()->Item(kToolbarName)->Controls()->Item(kFormulasCaption)->Delete(); });

@@ -217,3 +217,89 @@ TEST_F(AddinTest, QuickStartGuideRefusedInCellEditMode) {
 
 }  // namespace
 }  // namespace addintest
+
+namespace addintest {
+namespace {
+
+// Which commands run the data-age check first: it ends the reminder's pending state.
+struct CheckCase {
+    const char* name;
+    std::function<void(AddinTest&)> click;
+    bool checks;
+};
+
+class DataAgeCheck : public AddinTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(DataAgeCheck, RunsBeforeTheCommandsThatNeedIt) {
+    Start();
+    Cell(runtime::Variant(10001.0));
+    ASSERT_TRUE(qip::DataWarnPending);
+    GetParam().click(*this);
+    EXPECT_EQ(qip::DataWarnPending, !GetParam().checks);
+}
+
+void ClickButton(AddinTest& t, qip::BoundButton& b) {
+    b->SetEnabled(true);
+    t.app->CommandBars()->Click(b.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, DataAgeCheck,
+    ::testing::Values(
+        CheckCase{"GetData", [](AddinTest& t) { t.Click("QIPLarkspanToolbar/QIPLarkspan"); }, true},
+        CheckCase{"Repeat", [](AddinTest& t) {
+                      t.user.Answer(forms::vbOK);  // no field list yet
+                      ClickButton(t, t.Addin().objRepeat);
+                  }, true},
+        CheckCase{"CellMenuRepeat", [](AddinTest& t) { ClickButton(t, t.Addin().objRC_Repeat); }, true},
+        CheckCase{"DataItem", [](AddinTest& t) { t.Click("Insert QIPZipCode Data"); }, true},
+        CheckCase{"FormulaItem", [](AddinTest& t) { t.Click("Insert QIPZipList Function"); }, true},
+        CheckCase{"Settings", [](AddinTest& t) { ClickButton(t, t.Addin().objSettings); }, false},
+        CheckCase{"Help", [](AddinTest& t) { t.Click("Help File"); }, false},
+        CheckCase{"Website", [](AddinTest& t) { ClickButton(t, t.Addin().objWebSite); }, false},
+        CheckCase{"QuickStartGuide", [](AddinTest& t) { t.Click("Quick Start Guide"); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace addintest
+
+namespace addintest {
+namespace {
+
+TEST_F(AddinTest, CompletedGetDataEnablesRepeatAndRenewsFormulas) {
+    Start();
+    Cell(runtime::Variant(10001.0));
+    Behaviour().runRowcaster = [](auto&, bool&) {
+        qip::SettingsStore->SetFieldList("City,");
+        qip::SettingsStore->SetAllowRepeat(true);
+    };
+    auto old = Toolbar()->Controls()->Item("Formulas");
+    Click("QIPLarkspanToolbar/QIPLarkspan");
+    EXPECT_TRUE(Addin().objRepeat->Enabled());
+    EXPECT_TRUE(Addin().objRC_Repeat->Enabled());
+    EXPECT_EQ(old->Index(), 0);  // deleted
+    auto formulas = Toolbar()->Controls()->Item(7).As<excel::CommandBarPopup>();
+    ASSERT_TRUE(formulas);
+    EXPECT_EQ(formulas->Caption(), "Formulas");
+    EXPECT_EQ(Toolbar()->Controls()->Count(), 7);
+    EXPECT_EQ(Tree(formulas->Controls()), Tree(CellPopup()->Controls()));
+    EXPECT_EQ(formulas->Controls()->Item(1)->Caption(), "Repeat Last QIPLarkspan Query");
+    EXPECT_TRUE(formulas->Controls()->Item(1)->Enabled());
+
+    // The toolbar's Repeat now runs with the recorded fields.
+    Calls().clear();
+    app->CommandBars()->Click(Addin().objRepeat.get());
+    EXPECT_EQ(Calls(), std::vector<std::string>{"RunRowcaster Repeat=1"});
+
+    // A rebuild disables Repeat again; a later Get Data, even one cancelled, enables it again.
+    app->RaiseWindowActivate();
+    EXPECT_FALSE(Addin().objRC_Repeat->Enabled());
+    Behaviour().runRowcaster = nullptr;
+    Click("QIPLarkspanToolbar/QIPLarkspan");
+    EXPECT_TRUE(Addin().objRepeat->Enabled());
+    EXPECT_TRUE(Addin().objRC_Repeat->Enabled());
+    EXPECT_EQ(CountCaption(Toolbar()->Controls(), "Formulas"), 1);
+}
+
+}  // namespace
+}  // namespace addintest
