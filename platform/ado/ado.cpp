@@ -838,9 +838,9 @@ com::Ref<Field> Fields::Item(const runtime::Variant& index) const {
         FailItemNotFound(kSrcFields);
     }
     if (v.IsNumber()) {
-        double d = runtime::CDbl(v);
+        double d = runtime::RoundEven(runtime::CDbl(v));
         if (d >= 0 && d < static_cast<double>(names.size()))
-            return com::Make<Field>(owner_, static_cast<int32_t>(runtime::CLng(v)));
+            return com::Make<Field>(owner_, static_cast<int32_t>(d));
     }
     FailItemNotFound(kSrcFields);
 }
@@ -910,8 +910,8 @@ com::Ref<Parameter> Parameters::Item(const runtime::Variant& index) const {
         for (const auto& p : items_)
             if (runtime::IEquals(p->Name(), v.Str())) return p;
     } else if (v.IsNumber()) {
-        double d = runtime::CDbl(v);
-        if (d >= 0 && d < static_cast<double>(items_.size())) return items_[runtime::CLng(v)];
+        double d = runtime::RoundEven(runtime::CDbl(v));
+        if (d >= 0 && d < static_cast<double>(items_.size())) return items_[static_cast<size_t>(d)];
     }
     FailItemNotFound(kSrcCommand);
 }

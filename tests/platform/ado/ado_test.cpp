@@ -233,6 +233,8 @@ TEST_F(AdoTest, FieldsByPositionAndNameAndNullValues) {
     EXPECT_TRUE(rs->EndOfFile()) << "TOP 1 gives one row";
     EXPECT_EQ(ErrorOf([&] { f->Item(Variant("Nope")); }).Number(), ado::adErrItemNotFound);
     EXPECT_EQ(ErrorOf([&] { f->Item(Variant(4)); }).Number(), ado::adErrItemNotFound);
+    EXPECT_EQ(ErrorOf([&] { f->Item(Variant(3.5)); }).Number(), ado::adErrItemNotFound);
+    EXPECT_EQ(ErrorOf([&] { f->Item(Variant(-1)); }).Number(), ado::adErrItemNotFound);
 }
 
 TEST_F(AdoTest, RefusedQueries) {
