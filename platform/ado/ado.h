@@ -145,7 +145,7 @@ public:
     int32_t CursorType() const;
 
     com::Ref<ado::Fields> Fields() const;
-    // Fields(index).Value by position (0-based) or by name (without regard to case).
+    // Fields(index): the field by position (0-based) or by name (without regard to case).
     com::Ref<Field> Fields(const runtime::Variant& index) const;
 
     runtime::Variant Invoke(std::string_view name, com::CallKind kind,
