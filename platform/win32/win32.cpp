@@ -95,8 +95,12 @@ int64_t ClockMicros() {
     return int64_t(day) * 86400000000LL + std::llround(sys::Timer() * 1e6);
 }
 
+// Registers the message pump with sys::DoEvents. Registered afresh whenever work is queued, so a
+// reset of the system services (which drops every pump) never leaves messages or timers stranded.
 void EnsurePump() {
-    if (S().pumpId < 0) S().pumpId = sys::AddDoEventsPump([] { PumpMessages(); });
+    auto& s = S();
+    if (s.pumpId >= 0) sys::RemoveDoEventsPump(s.pumpId);
+    s.pumpId = sys::AddDoEventsPump([] { PumpMessages(); });
 }
 
 POINT ScreenOrigin(const Window* w) {
@@ -672,8 +676,6 @@ void ResetForTests() {
             if (id == e.first) return false;
         return true;
     });
-    if (s.pumpId >= 0) sys::RemoveDoEventsPump(s.pumpId);
-    s.pumpId = -1;
     EnsurePump();
 }
 

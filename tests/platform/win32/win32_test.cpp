@@ -94,6 +94,7 @@ TEST_F(Win32Test, SubclassingChainsThroughTheOldProcedureAndRefusesUnknownValues
 }
 
 TEST_F(Win32Test, PostedMessagesWaitForDoEventsInOrder) {
+    sys::ResetForTests();  // drops every pump: posting registers the message pump again
     HWND h = Make();
     PostMessage(h, WM_KEYDOWN, 39, 0x4D0001);
     PostMessage(h, WM_KEYDOWN, 40, 0x500001);
