@@ -68,6 +68,11 @@ CommandBars::CommandBars() {
     bars_.push_back(cell);
 }
 
+CommandBars::~CommandBars() {
+    for (auto& c : AllControls()) c->bars = nullptr;
+    for (auto& b : bars_) b->Detach();
+}
+
 Ref<CommandBar> CommandBars::Find(std::string_view name) const {
     for (auto& b : bars_)
         if (runtime::IEquals(b->Name(), name)) return b;
@@ -164,7 +169,13 @@ CommandBar::CommandBar(CommandBars* owner, std::string name, bool builtIn, int32
     controls_->owner = this;
 }
 
+CommandBar::~CommandBar() {
+    controls_->owner = nullptr;
+    controls_->Orphan();
+}
+
 Ref<CommandBarControls> CommandBar::Controls() {
+    if (!owner_) BarError();  // a deleted bar
     Attach(*controls_, owner_);
     return controls_;
 }
@@ -174,9 +185,17 @@ void CommandBar::Delete() {
     Ref<CommandBar> keep(this);
     owner_->Remove(this);
     owner_ = nullptr;
+    controls_->Orphan();
 }
 
 // ---- CommandBarControls -------------------------------------------------------------------
+
+CommandBarControls::~CommandBarControls() { Orphan(); }
+
+void CommandBarControls::Orphan() {
+    for (auto& c : items_) c->parentList = nullptr;
+    items_.clear();
+}
 
 Ref<CommandBarControl> CommandBarControls::Item(const Variant& key) {
     if (key.IsString()) {
@@ -237,7 +256,7 @@ int32_t CommandBarControl::Index() const {
 }
 
 Ref<com::Object> CommandBarControl::Parent() const {
-    if (!parentList || Index() == 0) return nullptr;
+    if (!parentList || !parentList->owner || Index() == 0) return nullptr;
     return Ref<com::Object>(parentList->owner);
 }
 
@@ -306,6 +325,11 @@ Ref<CommandBarControl> CommandBarButton::Clone() const {
 CommandBarPopup::CommandBarPopup() : CommandBarControl(msoControlPopup) {
     controls_ = Ref<CommandBarControls>(new CommandBarControls());
     controls_->owner = this;
+}
+
+CommandBarPopup::~CommandBarPopup() {
+    controls_->owner = nullptr;
+    controls_->Orphan();
 }
 
 Ref<CommandBarControl> CommandBarPopup::Clone() const {

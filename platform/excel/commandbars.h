@@ -43,6 +43,7 @@ struct ButtonFace {
 class CommandBars : public com::Object {
 public:
     CommandBars();  // with the built-in bars "Standard", "Formatting" and "cell"
+    ~CommandBars() override;
     int32_t Count() const { return static_cast<int32_t>(bars_.size()); }
     // By 1-based position or by name (without regard to case); absent raises 5.
     Ref<CommandBar> Item(const Variant& indexOrName);
@@ -80,6 +81,7 @@ class CommandBar : public com::Object {
 public:
     CommandBar(CommandBars* owner, std::string name, bool builtIn, int32_t position,
                bool temporary);
+    ~CommandBar() override;
     std::string Name() const { return name_; }
     bool BuiltIn() const { return builtIn_; }
     bool Temporary() const { return temporary_; }
@@ -109,6 +111,9 @@ private:
 
 class CommandBarControls : public com::Object {
 public:
+    ~CommandBarControls() override;
+    // Cuts the controls loose (their parent is gone): Delete and Parent of them fail.
+    void Orphan();
     int32_t Count() const { return static_cast<int32_t>(items_.size()); }
     // By 1-based position or by caption ("&" ignored, without regard to case); absent raises 5.
     Ref<CommandBarControl> Item(const Variant& indexOrCaption);
@@ -219,6 +224,7 @@ private:
 class CommandBarPopup : public CommandBarControl {
 public:
     CommandBarPopup();
+    ~CommandBarPopup() override;
     Ref<CommandBarControls> Controls() { return controls_; }
 
     Variant Invoke(std::string_view name, com::CallKind kind,

@@ -230,8 +230,21 @@ std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
     std::vector<std::string> row;
     std::string field;
     bool quoted = false, any = false;
+    // An unquoted formula keeps the commas of its argument list and of its texts.
+    int depth = 0;
+    bool inText = false;
     for (size_t i = 0; i < text.size(); ++i) {
         char ch = text[i];
+        if (!quoted && !field.empty() && field[0] == '=' && ch != '\n' && ch != '\r') {
+            if (ch == '"') inText = !inText;
+            else if (!inText && ch == '(') ++depth;
+            else if (!inText && ch == ')' && depth > 0) --depth;
+            if (inText || depth > 0 || ch != ',') {
+                field += ch;
+                continue;
+            }
+        }
+        if (ch == ',' || ch == '\n') depth = 0, inText = false;
         if (quoted) {
             if (ch == '"') {
                 if (i + 1 < text.size() && text[i + 1] == '"') {
@@ -245,7 +258,7 @@ std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
             }
             continue;
         }
-        if (ch == '"') {
+        if (ch == '"' && field.empty()) {
             quoted = true;
             any = true;
         } else if (ch == ',') {
@@ -343,6 +356,7 @@ Workbook::Workbook(excel::Application* app, std::string name) : app_(app), name_
 
 Workbook::~Workbook() {
     for (auto& s : sheets_) s->Detach();
+    for (int32_t i = 1; i <= names_->Count(); ++i) names_->Item(Variant(i))->book = nullptr;
 }
 
 Ref<Application> Workbook::Application() const { return Ref<excel::Application>(app_); }
@@ -434,7 +448,9 @@ Worksheet::Worksheet(Workbook* wb, std::string name)
     pictures_ = Ref<excel::Pictures>(new excel::Pictures(this));
 }
 
-Worksheet::~Worksheet() = default;
+Worksheet::~Worksheet() {
+    for (auto& p : pictures_->List()) p->sheet = nullptr;
+}
 
 void Worksheet::SetName(const std::string& name) {
     if (name.empty() || name.size() > 31 || name.find_first_of(":\\/?*[]") != std::string::npos)

@@ -71,9 +71,18 @@ TEST_F(CommandBarsTest, ControlsByCaptionRaiseWhenAbsentAndDeleteWorks) {
     EXPECT_EQ(cell->Controls()->Count(), before);
     EXPECT_EQ(b->Index(), 0);
     EXPECT_THROW(b->Delete(), runtime::Error);
+    // Controls of a deleted bar are cut loose: deleting or copying them fails, nothing dangles.
     auto bar = bars->Add(Variant("T"));
+    auto popup = bar->Controls()->Add(Variant(int32_t(excel::msoControlPopup)));
+    auto inner = AddButton(popup.As<excel::CommandBarPopup>()->Controls(), "Inner");
     bar->Delete();
     EXPECT_FALSE(bars->Find("T"));
+    EXPECT_THROW(popup->Delete(), runtime::Error);
+    EXPECT_THROW(popup->Copy(), runtime::Error);
+    EXPECT_THROW(bar->Controls(), runtime::Error);
+    EXPECT_FALSE(popup->Parent());
+    popup = nullptr;
+    EXPECT_THROW(inner->Delete(), runtime::Error);
 }
 
 TEST_F(CommandBarsTest, ClicksReachEveryBoundButtonWithTheSameTag) {

@@ -289,14 +289,18 @@ TEST_F(ExcelModel, CsvWorkbooksReadTypedEntriesAndWriteBack) {
     std::string path = (qiptest::Home() / "zips.csv").string();
     {
         std::ofstream f(path);
-        f << "ZIP,Name\n02138,\"Cambridge, MA\"\n10001,New York\n";
+        f << "ZIP,Name,Twice\n02138,\"Cambridge, MA\",=Join(A2,\"a,b\")\n10001,New York,\"=A3\"\n";
     }
     auto wb = app->Workbooks()->Open(path);
     auto ws = wb->ActiveSheet();
     EXPECT_EQ(ws->Name(), "zips");
     EXPECT_EQ(ws->Range("A2")->Value(), Variant(2138.0));
     EXPECT_EQ(ws->Range("B2")->Value(), Variant("Cambridge, MA"));
-    EXPECT_EQ(ws->ToCsv(), "ZIP,Name\n2138,\"Cambridge, MA\"\n10001,New York\n");
+    EXPECT_EQ(ws->Range("C2")->Formula(), Variant("=Join(A2,\"a,b\")"));
+    EXPECT_EQ(ws->Range("C3")->Value(), Variant(10001.0));
+    EXPECT_EQ(ws->ToCsv(), "ZIP,Name,Twice\n2138,\"Cambridge, MA\",#NAME?\n10001,New York,10001\n");
+    EXPECT_EQ(ws->ToCsv(true),
+              "ZIP,Name,Twice\n2138,\"Cambridge, MA\",\"=Join(A2,\"\"a,b\"\")\"\n10001,New York,=A3\n");
     EXPECT_EQ(ErrorNumber([&] { app->Workbooks()->Open(path + ".none"); }), 1004);
 }
 
