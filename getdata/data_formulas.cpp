@@ -1,0 +1,148 @@
+// The data formulas and map hyperlinks of a Get Data request, and the address routines.
+#include "getdata/get_data.h"
+#include "platform/system/system.h"
+#include "runtime/convert.h"
+#include "runtime/strings.h"
+#include "settings/common.h"
+#include "settings/store.h"
+
+namespace qip {
+
+using com::Ref;
+using runtime::Variant;
+
+int32_t FirstIndexRow = 0;
+int32_t FirstIndexColumn = 0;
+int32_t LastIndexRow = 0;
+int32_t LastIndexColumn = 0;
+
+namespace {
+
+constexpr const char* kStatusText = "Inserting Data.  Please wait.....";
+
+// Runs one statement; a run-time error skips it.
+template <class F>
+void Skip(F&& statement) noexcept {
+    try {
+        statement();
+    } catch (const runtime::Error&) {
+    }
+}
+
+}  // namespace
+
+std::string ColumnLetters(int32_t Column) {
+    if (Column < 27) return runtime::Chr(static_cast<char32_t>(64 + Column));
+    return runtime::Chr(static_cast<char32_t>(64 + (Column - 1) / 26)) +
+           runtime::Chr(static_cast<char32_t>(65 + (Column - 1) % 26));
+}
+
+std::string ConvertToA1Address(Ref<excel::Application>& objExcel, const std::string& Location) {
+    std::string location = Location;
+    // R1C1 when it starts with a capital R and has a capital C in positions 3 to 10; so "R2"
+    // is column R and "r3c2" is left to the host as it stands.
+    if (runtime::Left(location, 1) == "R" && runtime::InStr(runtime::Mid(location, 3, 8), "C") > 0)
+        location = objExcel->ConvertFormula(location, excel::xlR1C1, excel::xlA1);
+    return objExcel->Range(location)->Address();
+}
+
+std::string DataFormula(const std::string& feed, const std::string& indexAddress,
+                        const std::string& field) {
+    std::string start = feed == "QIPZipCodeBasic" ? std::string("=QIPZipCode(") : "=" + feed + "(";
+    return start + indexAddress + ",\"" + field + "\")";
+}
+
+void AddMapHyperlink(Ref<excel::Application>& objExcel, const Ref<excel::Worksheet>& sheet,
+                     const std::string& FormulaText, int32_t Row, int32_t Column) {
+    try {
+        int32_t open = runtime::InStr(FormulaText, "(");
+        int32_t comma = runtime::InStr(FormulaText, ",");
+        std::string indexAddress = runtime::Mid(FormulaText, open + 1, comma - open - 1);
+        Variant value = sheet->Range(indexAddress)->Value();
+        if (value.IsError()) return;  // an error value has no postal code
+        std::string text = runtime::CStr(value);
+        std::string code = NormalizePostalCode(text);
+        std::string address, display;
+        if (runtime::InStr(FormulaText, "Map - Google") > 0) {
+            address = std::string(kGoogleMapsHost) + "/maps?f=q&hl=en&geocode=&q=" + code;
+            display = "Google Map for " + code;
+        } else if (runtime::InStr(FormulaText, "Map - MapQuest") > 0) {
+            std::string path = runtime::IsNumeric(Variant(code))
+                                   ? code
+                                   : runtime::Mid(code, 1, 3) + runtime::Mid(code, 5, 3);
+            address = std::string(kMapQuestHost) + "/maps/" + path;
+            display = "MapQuest Map for " + code;
+        } else {
+            return;
+        }
+        sheet->Hyperlinks()->Add(sheet->Cells(Row, Column), address, Variant::Missing(),
+                                 Variant::Missing(), Variant(display));
+    } catch (const runtime::Error&) {
+    }
+}
+
+void InsertDataFormulas(Ref<excel::Application>& objExcel, int32_t IndexCount, int32_t TopRow,
+                        int32_t LeftColumn) {
+    objExcel->SetEnableCancelKey(excel::xlErrorHandler);
+    std::string bookName = objExcel->ActiveWorkbook()->Name();
+    std::string sheetName = objExcel->ActiveSheet()->Name();
+
+    bool keptDisplayStatusBar = objExcel->DisplayStatusBar();
+    // The host's status bar and screen updating come back whatever happens below.
+    struct Restore {
+        Ref<excel::Application>& app;
+        bool display;
+        ~Restore() {
+            Skip([&] { app->SetStatusBar(Variant(false)); });
+            Skip([&] { app->SetDisplayStatusBar(display); });
+            Skip([&] { app->SetScreenUpdating(true); });
+        }
+    } restore{objExcel, keptDisplayStatusBar};
+    objExcel->SetDisplayStatusBar(true);
+    objExcel->SetStatusBar(Variant(kStatusText));
+
+    clsSettings& settings = GetDataSettings();
+    int32_t fieldCount = settings.NumberOfFields();
+    std::vector<std::string> fields = runtime::Split(settings.FieldList(), ",");
+    bool columns = settings.IndexListOrientation() == "Columns";
+    std::string feed = settings.DataFeed();
+
+    for (int32_t j = 1; j <= IndexCount; ++j) {
+        int32_t indexRow = columns ? FirstIndexRow + j - 1 : FirstIndexRow;
+        int32_t indexColumn = columns ? FirstIndexColumn : FirstIndexColumn + j - 1;
+        std::string indexAddress = ColumnLetters(indexColumn) + std::to_string(indexRow);
+
+        // A field list shorter than its count fails here, before anything is written.
+        std::vector<std::string> texts;
+        texts.reserve(static_cast<size_t>(std::max(fieldCount, 0)));
+        for (int32_t k = 0; k < fieldCount; ++k) {
+            if (static_cast<size_t>(k) >= fields.size()) runtime::Raise(runtime::errSubscript);
+            const std::string& field = fields[static_cast<size_t>(k)];
+            texts.push_back(field == "SPACER" ? std::string() : DataFormula(feed, indexAddress, field));
+        }
+
+        Ref<excel::Worksheet> sheet;
+        Skip([&] {
+            sheet = objExcel->Workbooks()->Item(Variant(bookName))->Worksheets()->Item(Variant(sheetName));
+        });
+        int32_t row = columns ? indexRow : TopRow;
+        int32_t column = columns ? LeftColumn : indexColumn;
+        for (int32_t i = 0; i < fieldCount; ++i) {
+            const std::string& text = texts[static_cast<size_t>(i)];
+            if (fields[static_cast<size_t>(i)] != "SPACER") {
+                if (runtime::InStr(text, "Map -") > 0) {
+                    if (sheet) AddMapHyperlink(objExcel, sheet, text, row, column);
+                } else {
+                    Skip([&] { sheet->Cells(row, column)->SetValue(Variant(text)); });
+                }
+            }
+            if (columns)
+                ++column;
+            else
+                ++row;
+        }
+        sys::DoEvents();
+    }
+}
+
+}  // namespace qip

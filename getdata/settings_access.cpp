@@ -1,0 +1,8 @@
+#include "addin/settings_store.h"
+#include "getdata/get_data.h"
+
+namespace qip {
+
+clsSettings& GetDataSettings() { return *SettingsStore; }
+
+}  // namespace qip
