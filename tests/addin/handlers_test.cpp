@@ -303,3 +303,24 @@ TEST_F(AddinTest, CompletedGetDataEnablesRepeatAndRenewsFormulas) {
 
 }  // namespace
 }  // namespace addintest
+
+namespace addintest {
+namespace {
+
+TEST_F(AddinTest, DueDataAgeNoticeComesBeforeTheCommand) {
+    Start();
+    sys::AdvanceClock(200.0 * 86400);  // the fixture data is now more than 183 days old
+    bool noticeFirst = false;
+    user.On("frmDataWarn").Do([&](forms::Form&) { noticeFirst = Calls().empty(); }).Press("Command1");
+    Click("Insert QIPFindZip Function");
+    EXPECT_TRUE(noticeFirst);
+    EXPECT_EQ(user.Shown(), std::vector<std::string>{"frmDataWarn"});
+    EXPECT_EQ(Calls().front(), "Load frmInsertFindZipData");
+    // Once per connection.
+    Calls().clear();
+    Click("Insert QIPFindZip Function");
+    EXPECT_EQ(user.Shown().size(), 1u);
+}
+
+}  // namespace
+}  // namespace addintest
