@@ -193,6 +193,7 @@ const com::DispatchTable<Application>& AppTable() {
                 return V(a.CommandBars());
             })
             .Method("Calculate", [](Application& a, Args) { a.Calculate(); return Variant(); })
+            .Method("Evaluate", [](Application& a, Args x) { return a.Evaluate(CStr(Arg(x, 0))); })
             .Method("Quit", [](Application& a, Args) { a.Quit(); return Variant(); });
     return t;
 }

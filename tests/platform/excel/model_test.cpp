@@ -260,6 +260,41 @@ TEST_F(ExcelModel, IntersectAndNothingWithoutAWorkbook) {
     EXPECT_EQ(bare->Range("IV65536")->Address(), "$IV$65536");
 }
 
+TEST_F(ExcelModel, ApplicationStateAndWindowActivate) {
+    app->SetStatusBar(Variant("Inserting Data.  Please wait....."));
+    EXPECT_EQ(app->StatusBar(), Variant("Inserting Data.  Please wait....."));
+    app->SetStatusBar(Variant(false));
+    EXPECT_EQ(app->StatusBar(), Variant(false));
+    app->SetEnableCancelKey(excel::xlErrorHandler);
+    EXPECT_EQ(app->EnableCancelKey(), excel::xlErrorHandler);
+    EXPECT_THROW(app->SetEnableCancelKey(7), runtime::Error);
+    int activations = 0;
+    auto token = app->WindowActivate.Connect([&](Ref<excel::Workbook> wb, Ref<excel::Window> wn) {
+        ++activations;
+        EXPECT_EQ(wn->Caption(), wb->Name());
+    });
+    auto second = app->Workbooks()->Add();
+    book->Activate();
+    EXPECT_EQ(activations, 2);
+    EXPECT_EQ(app->ActiveWorkbook().get(), book.get());
+    second->Close();
+    EXPECT_EQ(app->Workbooks()->Count(), 1);
+    app->WindowActivate.Disconnect(token);
+    EXPECT_FALSE(app->QuitRequested());
+    app->Quit();
+    EXPECT_TRUE(app->QuitRequested());
+    // Late-bound, as an add-in that holds the application as an Object reaches it.
+    Variant a(Ref<com::Object>(app));
+    std::vector<Variant> none;
+    EXPECT_EQ(app->Invoke("Version", com::CallKind::PropertyGet, none), Variant("16.0"));
+    std::vector<Variant> args{Variant("B2")};
+    auto cell = app->Invoke("Range", com::CallKind::PropertyGet, args).ObjAs<excel::Range>();
+    ASSERT_TRUE(cell);
+    std::vector<Variant> put{Variant(3.0)};
+    cell->Invoke("", com::CallKind::PropertyPut, put);
+    EXPECT_EQ(runtime::CDbl(Variant(Ref<com::Object>(cell))), 3.0);
+}
+
 TEST_F(ExcelModel, HyperlinksWriteTheirTextAndPicturesComeFromBmpFiles) {
     auto h = sheet->Hyperlinks()->Add(R("B2"), "https://maps.example/maps?q=02138", Variant::Missing(),
                                       Variant::Missing(), Variant("Google Map for 02138"));
