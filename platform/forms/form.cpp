@@ -326,6 +326,8 @@ Form::Form(std::string name) : name_(std::move(name)), font_(MakeFont("MS Sans S
 
 Form::~Form() {
     DropWindows();
+    std::erase(S().modalStack, this);
+    std::erase(S().shownOrder, this);
 }
 
 void Form::AddControl(Control* c) { controls_.push_back(c); }
@@ -441,16 +443,25 @@ void Form::Show(int16_t modal) {
         if (UserInterface* ui = S().ui) ui->ShownModeless(*this);
         return;
     }
-    if (UserInterface* ui = S().ui)
-        ui->RunModal(*this);
-    else
-        CloseBox();
-    // Nobody may leave a modal form open: the show has to return.
-    if (visible_ && loaded_) Hide();
-    modal_ = false;
-    auto& stack = S().modalStack;
-    auto it = std::find(stack.rbegin(), stack.rend(), this);
-    if (it != stack.rend()) stack.erase(std::next(it).base());
+    auto endModal = [this] {
+        modal_ = false;
+        auto& stack = S().modalStack;
+        auto it = std::find(stack.rbegin(), stack.rend(), this);
+        if (it != stack.rend()) stack.erase(std::next(it).base());
+    };
+    try {
+        if (UserInterface* ui = S().ui)
+            ui->RunModal(*this);
+        else
+            CloseBox();
+        // Nobody may leave a modal form open: the show has to return.
+        if (visible_ && loaded_) Hide();
+    } catch (...) {
+        if (visible_ && loaded_) Hide();
+        endModal();
+        throw;
+    }
+    endModal();
 }
 
 void Form::Hide() {
