@@ -44,11 +44,13 @@ constexpr const char* kUsage =
     "        --click CAPTION          clicks a toolbar button or cell-menu item; a path such as\n"
     "                                 \"QIPLarkspan Functions.../Insert QIPZipCode Data\" picks\n"
     "                                 one where captions repeat\n"
-    "        --set FORM.CONTROL=VALUE the user sets a control when FORM is next shown (a text\n"
-    "                                 box's text, a combo box's item, a check box's value, a\n"
-    "                                 list view's items as comma-separated texts)\n"
-    "        --press FORM.CONTROL     the user clicks a button when FORM is next shown\n"
+    "        --set FORM.CONTROL=VALUE the user sets a control when FORM is shown (a text box's\n"
+    "                                 text, a combo box's item, a check box's value, a list\n"
+    "                                 view's items as comma-separated texts)\n"
+    "        --press FORM.CONTROL     the user clicks a button when FORM is shown\n"
     "        --answer BUTTON          answers the next message box (OK, Cancel, Yes, No)\n"
+    "      Each form takes its own --set and --press steps in order, whenever it is shown;\n"
+    "      message boxes take the answers in order.\n"
     "      A dialog left open at the end of its steps is cancelled. Every message box shown is\n"
     "      printed to standard error with its title.\n"
     "  xlhost --help\n"
@@ -254,15 +256,17 @@ int Run(const std::vector<std::string>& args) {
         std::cerr << "[" << box.title << "] " << box.prompt << " -> " << forms::AnswerName(box.answer)
                   << "\n";
     });
-    // Steps are checked now, so a malformed one fails before anything runs.
+    // The user's steps are queued before anything runs: each form takes its own steps, in order,
+    // whenever it is shown, and message boxes take the answers in order. A malformed step fails
+    // here, before the workbook is touched.
     for (const auto& step : script.Steps()) {
-        if (step.kind == host::Action::kSet || step.kind == host::Action::kPress ||
-            step.kind == host::Action::kAnswer) {
-            if (step.kind == host::Action::kAnswer && forms::AnswerFromName(step.argument) == 0)
-                throw UsageError("unknown answer " + step.argument + " (OK, Cancel, Yes, No)");
-            if (step.kind != host::Action::kAnswer &&
-                step.argument.find('.') == std::string::npos)
-                throw UsageError(std::string(host::OptionName(step.kind)) + " needs FORM.CONTROL");
+        if (step.kind != host::Action::kSet && step.kind != host::Action::kPress &&
+            step.kind != host::Action::kAnswer)
+            continue;
+        try {
+            forms::AddCommandLineStep(user, host::OptionName(step.kind), step.argument);
+        } catch (const std::invalid_argument& e) {
+            throw UsageError(e.what());
         }
     }
 
@@ -302,15 +306,11 @@ int Run(const std::vector<std::string>& args) {
                 case host::Action::kSet:
                 case host::Action::kPress:
                 case host::Action::kAnswer:
-                    forms::AddCommandLineStep(user, host::OptionName(step.kind), step.argument);
-                    break;
+                    break;  // queued above
             }
         } catch (const runtime::Error& e) {
             std::cerr << "xlhost: " << host::OptionName(step.kind) << " " << step.argument
                       << " failed: " << e.Description() << "\n";
-            rc = 1;
-        } catch (const std::invalid_argument& e) {
-            std::cerr << "xlhost: " << e.what() << "\n";
             rc = 1;
         } catch (const std::exception& e) {
             std::cerr << "xlhost: " << host::OptionName(step.kind) << " " << step.argument

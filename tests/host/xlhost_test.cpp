@@ -88,7 +88,8 @@ TEST(Xlhost, RegisteredAddInFunctionsEvaluate) {
 TEST(Xlhost, RunPerformsActionsAndPrintsTheSheet) {
     ASSERT_EQ(Xlhost({"register", XL_TESTADDIN}).rc, 0);
     std::string book = WriteCsv("book.csv", "ZIP,Twice\n02138,=Twice(A2)\n21,=Twice(A3)\n");
-    Result r = Xlhost({"run", book, "--select", "A3", "--answer", "Yes", "--click", "Double Cell",
+    // Answers are taken in order by the boxes, wherever they stand on the command line.
+    Result r = Xlhost({"run", book, "--select", "A3", "--click", "Double Cell", "--answer", "Yes",
                        "--select", "A2", "--answer", "No", "--click", "QipXlTestBar/Double Cell"});
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.out, "ZIP,Twice\n2138,4276\n42,84\n");
