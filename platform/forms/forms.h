@@ -1033,8 +1033,9 @@ public:
     // QueryUnload(mode) then Form_Unload; false when either cancels. Destroys the windows and
     // puts the controls back to their empty state. Nothing when not loaded.
     bool Unload(int16_t mode = vbFormCode);
-    // The user presses the close box: Unload with vbFormControlMenu.
-    bool CloseBox() { return Unload(vbFormControlMenu); }
+    // The user presses the close box: Unload with vbFormControlMenu. A form without a control box
+    // has no close box: nothing happens (false).
+    bool CloseBox() { return controlBox_ && Unload(vbFormControlMenu); }
     bool IsLoaded() const { return loaded_; }
     bool Visible() const { return visible_; }
     bool IsModal() const { return modal_; }

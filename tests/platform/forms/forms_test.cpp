@@ -257,6 +257,12 @@ TEST_F(FormsTest, WithoutAUserModalFormsCloseAndBoxesTakeTheirDefault) {
     frmTest f;
     f.Show(vbModal);
     EXPECT_FALSE(f.IsLoaded());
+    // Without a close box the show still returns, with the form hidden.
+    f.Load();
+    f.ControlBox(false);
+    f.Show(vbModal);
+    EXPECT_TRUE(f.IsLoaded());
+    EXPECT_FALSE(f.Visible());
     EXPECT_EQ(MsgBox("x", vbOKCancel), vbCancel);
     EXPECT_EQ(MsgBox("x"), vbOK);
 }
