@@ -1,8 +1,8 @@
-// The library's settings class: the Canadian-data facts (the route, MapPoint and restart
-// preferences come with the route functions).
+// The Canadian-data members of the library's settings class.
 #include "functions/connect.h"
 #include "functions/library_settings.h"
 #include "functions/shared_api.h"
+#include "settings/database.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"
 #include "runtime/strings.h"
@@ -13,10 +13,7 @@ using runtime::Variant;
 
 namespace {
 
-std::string CanadaFilePath() {
-    const std::string db = base::DatabasePath();
-    return runtime::Left(db, runtime::InStrRev(db, "/")) + "QIPZipDataCanada.mdb";
-}
+std::string CanadaFilePath() { return CanadaDatabasePath(base::DatabasePath()); }
 
 }  // namespace
 
@@ -49,12 +46,14 @@ Variant LibrarySettingsObject::Invoke(std::string_view name, com::CallKind kind,
         if (com::NameEquals(name, "CanadaFileType")) return Variant(CanadaFileType());
         if (com::NameEquals(name, "CanadaFlag")) return Variant(CanadaFlag());
     }
-    runtime::Raise(runtime::errNoSuchMember);
+    return lib::clsSettings::Invoke(name, kind, args);
 }
 
 std::vector<com::MemberInfo> LibrarySettingsObject::Members() const {
-    return {{"CanadaFileType", com::CallKind::PropertyGet, {}, runtime::vbString},
-            {"CanadaFlag", com::CallKind::PropertyGet, {}, runtime::vbBoolean}};
+    std::vector<com::MemberInfo> members = lib::clsSettings::Members();
+    members.push_back({"CanadaFileType", com::CallKind::PropertyGet, {}, runtime::vbString});
+    members.push_back({"CanadaFlag", com::CallKind::PropertyGet, {}, runtime::vbBoolean});
+    return members;
 }
 
 }  // namespace qip

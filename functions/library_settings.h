@@ -1,10 +1,14 @@
 #pragma once
-// The worksheet-function library's settings object (its `clsSettings`).
+// The worksheet-function library's settings object (its `clsSettings`): the route, MapPoint and
+// restart preferences of the shared class, then the Canadian-data members.
 #include "functions/connect.h"
+#include "settings/lib_settings.h"
 
+// Hidden like the class it extends: each add-in library keeps its own.
+#pragma GCC visibility push(hidden)
 namespace qip {
 
-class LibrarySettingsObject : public com::Object {
+class LibrarySettingsObject : public lib::clsSettings {
 public:
     std::string CanadaFileType() const { return LibraryCanadaFileType(); }
     bool CanadaFlag() const { return LibraryCanadaFlag(); }
@@ -12,7 +16,7 @@ public:
     runtime::Variant Invoke(std::string_view name, com::CallKind kind,
                             std::span<runtime::Variant> args) override;
     std::vector<com::MemberInfo> Members() const override;
-    std::string TypeName() const override { return "clsSettings"; }
 };
 
 }  // namespace qip
+#pragma GCC visibility pop

@@ -1,6 +1,7 @@
 #include "functions/shared_api.h"
 
 #include "settings/common.h"
+#include "settings/database.h"
 
 namespace qip::base {
 
@@ -11,12 +12,7 @@ std::string Normalize(std::string& code) {
     return code;
 }
 std::string DecimalSep() { return qip::DecimalSeparator(); }
-std::string ConnectionString(const std::string& path) {
-    return "Provider=Microsoft.Jet.OLEDB.4.0;Data source=" + path +
-           ";Jet OLEDB:Database Password=" QIP_DB_PASSWORD ";";
-}
-std::string CanadaRef(const std::string& canadaPath) {
-    return "[MS Access;Database=" + canadaPath + ";pwd=" QIP_DB_PASSWORD "].QIPCanadaData";
-}
+std::string ConnectionString(const std::string& path) { return JetConnectionString(path); }
+std::string CanadaRef(const std::string& canadaPath) { return CanadaTableRef(canadaPath); }
 
 }  // namespace qip::base

@@ -69,8 +69,19 @@ TEST_F(Library, ZipCodeRecordAndSettingsObjectAreCreatable) {
     EXPECT_EQ(com::CallByName(z, "Longitude", com::CallKind::PropertyGet), Variant(""));
 
     com::Ref<com::Object> s = com::CreateObject("QIPLarkspanCF.clsSettings");
+    // The route, MapPoint and restart preferences, then the two Canadian-data members.
+    const std::vector<com::MemberInfo> members = s->Members();
+    std::vector<std::string> gets;
+    for (const com::MemberInfo& m : members)
+        if (m.kind == com::CallKind::PropertyGet) gets.push_back(m.name);
+    ASSERT_EQ(gets.size(), 38u);
+    EXPECT_EQ(gets.front(), "CityMPG");
+    EXPECT_EQ(gets[33], "MapPoint");
+    EXPECT_EQ(gets[36], "CanadaFileType");
+    EXPECT_EQ(gets[37], "CanadaFlag");
     // No Canadian file in an empty home.
     EXPECT_EQ(com::CallByName(s, "CanadaFlag", com::CallKind::PropertyGet), Variant(false));
+    EXPECT_THROW(com::CallByName(s, "CanadaFileType", com::CallKind::PropertyGet), runtime::Error);
 }
 
 }  // namespace
