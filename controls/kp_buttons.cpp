@@ -188,7 +188,7 @@ void kpButtons_H::Picture(com::Ref<forms::StdPicture> v) {
         if (!picture_) {
             ButtonShape(0);
         } else if (pictureIsIcon_) {
-            ButtonShape(0);
+            buttonShape_ = 0;
             DesignerMessage("Icons cannot be used for custom buttons. Only use bitmaps or JPEGs.\r\n"
                             "Button was changed to Rectangular shaped.");
         }
@@ -268,7 +268,7 @@ void kpButtons_H::MouseIcon(com::Ref<forms::StdPicture> v) {
     }
     // The window takes only icons and cursors.
     if (v->Type != forms::vbPicTypeIcon) {
-        DesignerMessage(runtime::ErrorDescription(481), "Select .ico Or .cur Files Only");
+        DesignerMessage("Invalid picture", "Select .ico Or .cur Files Only");
         return;
     }
     mouseIcon_ = v;

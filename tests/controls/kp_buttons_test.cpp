@@ -255,6 +255,13 @@ TEST_F(KpButtonsTest, CommandButtonsRefuseValueTrueAndOnlyADesignerSeesMessages)
     ok().value(true);
     EXPECT_TRUE(ok().value());
     EXPECT_EQ(user.Boxes().size(), 1u);
+    // The mouse icon takes icons only; the refusal names its own title.
+    user.Answer(vbOK, "Invalid picture", vbInformation, "Select .ico Or .cur Files Only");
+    ok().MouseIcon(MakePicture(16, 16, vbPicTypeBitmap));
+    EXPECT_FALSE(ok().MouseIcon());
+    ok().MouseIcon(MakePicture(32, 32, vbPicTypeIcon));
+    EXPECT_EQ(ok().MousePointer(), 99);
+    EXPECT_EQ(user.Boxes().size(), 2u);
 }
 
 TEST_F(KpButtonsTest, PropertiesRoundTripThroughThePropertyBag) {
