@@ -155,6 +155,42 @@ TEST_F(Searches, RadiusFillThatFailsIsNotKept) {
     EXPECT_TRUE(c.ZipCache.empty());
 }
 
+TEST_F(Searches, RadiusTextUpToTheCellLimit) {
+    // Codes at the centre's own position: each adds "|" + code + ",0". With 4089 five-character
+    // codes (10001 among them) and 6 six-character ones the text is exactly 32767 characters.
+    auto withCodes = [](int five, int six) {
+        auto dbs = qiptest::FixtureDatabases("no-canada");
+        qip::db::Table* zips = ZipTable(dbs);
+        auto row = zips->rows.front();  // 10001
+        char code[8];
+        for (int i = 0; i < five; ++i) {
+            snprintf(code, sizeof code, "7%04d", i);
+            row[zips->Column("ZipCode")] = code;
+            zips->rows.push_back(row);
+        }
+        for (int i = 0; i < six; ++i) {
+            snprintf(code, sizeof code, "A%05d", i);
+            row[zips->Column("ZipCode")] = code;
+            zips->rows.push_back(row);
+        }
+        qiptest::InstallDatabases(dbs);
+    };
+    withCodes(4088, 6);
+    qip::Connect c;
+    Variant text = Call(c, "QIPRadius", {"10001", 0.5, "", int16_t{1}});
+    ASSERT_TRUE(text.IsString());
+    EXPECT_EQ(text.Str().size(), 32767u);
+    EXPECT_NE(text.Str().find("|10001,0|"), std::string::npos);
+    Variant rows = Call(c, "QIPRadius", {"10001", 0.5});
+    ASSERT_TRUE(rows.IsArray());
+    EXPECT_EQ(rows.Arr().UBound(1), 4094);
+
+    withCodes(4089, 6);
+    qip::Connect d;
+    EXPECT_EQ(Call(d, "QIPRadius", {"10001", 0.5, "", int16_t{1}}),
+              Variant("Too many Zip Codes returned to display in a cell, try a smaller radius."));
+}
+
 TEST_F(Searches, MessageFilterIsBackAfterEveryPath) {
     auto c = Connected();
     auto filter = com::Make<Filter>();
