@@ -373,8 +373,12 @@ TEST_F(KpButtonsTest, OptionButtonsOfOneContainerClearEachOtherAndLeaveTheGroupW
     EXPECT_EQ(events(), (Events{"cmdCancel MouseDown 1", "cmdCancel MouseUp 1"}));
     ok().Mode(0);
     EXPECT_EQ(win::GetProp(form->hWnd(), "kp_OptCount"), 1);
-    form->Unload();
-    EXPECT_EQ(win::GetProp(form->hWnd(), "kp_OptCount"), 0);
+    // A member whose window goes leaves the group: no slot keeps a dead button.
+    ok().Mode(2);
+    form->cmdCancel.DestroyWindow();
+    EXPECT_EQ(win::GetProp(form->hWnd(), "kp_OptCount"), 1);
+    EXPECT_EQ(win::FindLiveObject(win::GetProp(form->hWnd(), "kp_Obj1")), &ok());
+    EXPECT_EQ(win::GetProp(form->hWnd(), "kp_Obj2"), 0);
 }
 
 }  // namespace
