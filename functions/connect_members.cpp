@@ -169,7 +169,15 @@ const com::DispatchTable<Connect>& Table() {
                     runtime::vbBoolean);
         Lookup(std::move(d), "QIPTract", &Connect::QIPTract, "Census");
         Lookup(std::move(d), "QIPACSZCTA", &Connect::QIPACSZCTA, "ZCTA");
-        // The add-in connection events.
+        return d;
+    }();
+    return t;
+}
+
+// The add-in connection events: on the add-in interface, not among the worksheet functions.
+const com::DispatchTable<Connect>& Events() {
+    static const com::DispatchTable<Connect> t = [] {
+        com::DispatchTable<Connect> d;
         std::move(d)
             .Method("OnConnection",
                     [](Connect& c, Args a) {
@@ -203,9 +211,16 @@ const com::DispatchTable<Connect>& Table() {
     return t;
 }
 
+bool IsEvent(std::string_view name) {
+    for (const com::MemberInfo& m : Events().Members())
+        if (com::NameEquals(m.name, name)) return true;
+    return false;
+}
+
 }  // namespace
 
 Variant Connect::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+    if (IsEvent(name)) return Events().Invoke(*this, name, kind, args);
     return Table().Invoke(*this, name, kind, args);
 }
 

@@ -37,9 +37,11 @@ TEST_F(Library, ConnectListsItsMembersInSlotOrderWithDeclaredTypes) {
         "QIPFindZip", "QIPZipList", "QIPCounty", "QIPCity", "Arccos", "QIPDistance2WP",
         "QIPClosestZip", "QIPCensus", "QIPCensus2010", "QIPCensus2", "QIPClosestZipWrapper",
         "QIPACSState", "QIPACSCBSA", "QIPACSPlace", "QIPACSCounty", "DecimalSeparator",
-        "CollectionItemExists", "QIPTract", "QIPACSZCTA", "OnConnection", "OnDisconnection",
-        "OnAddInsUpdate", "OnStartupComplete"};
+        "CollectionItemExists", "QIPTract", "QIPACSZCTA"};
     EXPECT_EQ(names, expected);
+    // The connection events answer late-bound calls without being worksheet functions.
+    std::vector<Variant> none{Variant(), Variant()};
+    EXPECT_NO_THROW(c->Invoke("OnStartupComplete", com::CallKind::Method, none));
 
     auto member = [&](const std::string& name) {
         for (const com::MemberInfo& m : c->Members())

@@ -162,7 +162,7 @@ TEST_F(Searches, RadiusTextUpToTheCellLimit) {
         auto dbs = qiptest::FixtureDatabases("no-canada");
         qip::db::Table* zips = ZipTable(dbs);
         auto row = zips->rows.front();  // 10001
-        char code[8];
+        char code[16];
         for (int i = 0; i < five; ++i) {
             snprintf(code, sizeof code, "7%04d", i);
             row[zips->Column("ZipCode")] = code;
@@ -239,7 +239,7 @@ TEST_F(Searches, FindZipStopsBeforeTheCellLimit) {
     ASSERT_TRUE(zips);
     auto row = zips->rows.front();
     for (int i = 0; i < 6000; ++i) {
-        char code[8];
+        char code[16];
         snprintf(code, sizeof code, "7%04d", i);
         row[zips->Column("ZipCode")] = code;
         row[zips->Column("City")] = "BIGTOWN";
