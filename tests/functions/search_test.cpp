@@ -111,6 +111,22 @@ TEST_F(Searches, RadiusFormsAndLimits) {
     EXPECT_EQ(Call(*c, "QIPRadius", {"99999", 5.0}), Variant("ZipCode Not Found"));
 }
 
+TEST_F(Searches, CommaLocaleGivesTheSameDistances) {
+    auto c = Connected();
+    const Variant text(int16_t{1}), us(int16_t{1});
+    // The kept table is filled under "." and scanned again under ",".
+    EXPECT_EQ(Call(*c, "QIPRadius", {"02138", 150.0, "", text, us}),
+              Variant("|02138,0|01103,77.6365|00501,146.8522|"));
+    runtime::SetLocale(runtime::DeDe());
+    EXPECT_EQ(Call(*c, "QIPRadius", {"02138", 150.0, "", text, us}),
+              Variant("|02138,0|01103,77,6365|00501,146,8522|"));
+    EXPECT_EQ(Call(*c, "QIPDistance", {"10001", "90210"}), Variant(2453.2033));
+    EXPECT_EQ(Call(*c, "QIPClosestZip", {"10001", int16_t{1}, "90210", "02138"}), Variant(186.6001));
+    auto fresh = Connected();
+    EXPECT_EQ(Call(*fresh, "QIPRadius", {"02138", 150.0, "", text, us}),
+              Variant("|02138,0|01103,77,6365|00501,146,8522|"));
+}
+
 TEST_F(Searches, RadiusDatabaseChoiceAndCache) {
     auto c = Connected();
     const Variant text(int16_t{1});
