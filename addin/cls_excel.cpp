@@ -84,7 +84,9 @@ clsExcel::clsExcel()
       objRC_ClosestZip(Bind(&clsExcel::objRC_ClosestZip_Click)),
       objRC_ZipList(Bind(&clsExcel::objRC_ZipList_Click)) {}
 
-clsExcel::~clsExcel() { SetObjExcel(nullptr); }
+clsExcel::~clsExcel() {
+    SetObjExcel(nullptr);
+}
 
 BoundButton::Handler clsExcel::Bind(void (clsExcel::*handler)(Ctrl, bool&)) {
     return [this, handler](Ctrl ctrl, bool& cancelDefault) {
@@ -98,7 +100,8 @@ BoundButton::Handler clsExcel::Bind(void (clsExcel::*handler)(Ctrl, bool&)) {
 }
 
 void clsExcel::SetObjExcel(const Ref<excel::Application>& app) {
-    if (objExcel_ && windowActivateToken_) objExcel_->WindowActivate.Disconnect(windowActivateToken_);
+    if (objExcel_ && windowActivateToken_)
+        objExcel_->WindowActivate.Disconnect(windowActivateToken_);
     windowActivateToken_ = 0;
     objExcel_ = app;
     if (objExcel_)
@@ -127,31 +130,31 @@ void clsExcel::InitializeAddin(const Ref<excel::Application>& Application,
 void clsExcel::ShutdownAddin() {
     // Old tags of top-level items; the current items sit inside the popup.
     static const char* const kTags[] = {
-        "Insert QIPZipList Function", "Insert QIPFindZip Function",
-        "Insert QIPDistance Function", "Insert QIPRadius Function",
-        "Insert QIPRouteMP Function", "Insert QIPLocateMP Function",
+        "Insert QIPZipList Function",     "Insert QIPFindZip Function",
+        "Insert QIPDistance Function",    "Insert QIPRadius Function",
+        "Insert QIPRouteMP Function",     "Insert QIPLocateMP Function",
         "Insert QIPDistance2WP Function", "Insert QIPCBSA Data",
-        "Insert QIPState Data", "Insert QIPCity Data",
-        "Insert QIPCounty Data", "Insert QIPCensus Data",
-        "Insert QIPCensus2 Data", "Insert QIPCensus2010 Data",
-        "Insert QIPACSCBSA Data", "Insert QIPACSCounty Data",
-        "Insert QIPACSPlace Data", "Insert QIPACSState Data",
-        "Insert QIPAreaCode Data", "Insert QIPZipCode Data",
-        "Repeat Last QIPLarkspan Query", "Additional Data Feeds",
+        "Insert QIPState Data",           "Insert QIPCity Data",
+        "Insert QIPCounty Data",          "Insert QIPCensus Data",
+        "Insert QIPCensus2 Data",         "Insert QIPCensus2010 Data",
+        "Insert QIPACSCBSA Data",         "Insert QIPACSCounty Data",
+        "Insert QIPACSPlace Data",        "Insert QIPACSState Data",
+        "Insert QIPAreaCode Data",        "Insert QIPZipCode Data",
+        "Repeat Last QIPLarkspan Query",  "Additional Data Feeds",
         "QIPLarkspan Functions...",
     };
     for (const char* tag : kTags) DeleteCellMenuItems(objExcel_, tag);
 
-    for (BoundButton* b : {&objRC_Repeat, &objRC_ZipCode, &objRC_AreaCode, &objRC_State,
-                           &objRC_CBSA, &objRC_City, &objRC_County, &objRC_Census,
-                           &objRC_Census2, &objRC_Census2010, &objRC_FindZip,
-                           &objRC_ZipCodeDistance, &objRC_ZipCodeRadius, &objRC_Route,
-                           &objRC_Locate, &objRC_DistanceWP, &objRC_ClosestZip})
+    for (BoundButton* b :
+         {&objRC_Repeat, &objRC_ZipCode, &objRC_AreaCode, &objRC_State, &objRC_CBSA, &objRC_City,
+          &objRC_County, &objRC_Census, &objRC_Census2, &objRC_Census2010, &objRC_FindZip,
+          &objRC_ZipCodeDistance, &objRC_ZipCodeRadius, &objRC_Route, &objRC_Locate,
+          &objRC_DistanceWP, &objRC_ClosestZip})
         *b = nullptr;
     objFeedsPopup = nullptr;
     objCellPopup = nullptr;
-    for (BoundButton* b : {&objMain, &objRepeat, &objHelp, &objSettings, &objQuickStartGuide,
-                           &objWebSite})
+    for (BoundButton* b :
+         {&objMain, &objRepeat, &objHelp, &objSettings, &objQuickStartGuide, &objWebSite})
         *b = nullptr;
     objToolbar = nullptr;
 
@@ -164,24 +167,40 @@ void clsExcel::ShutdownAddin() {
 
 void clsExcel::BuildToolbar() {
     Try([&] {
-        objToolbar = objExcel_->CommandBars()->Add(kToolbarName, excel::msoBarTop,
-                                                   Variant::Missing(), true);
+        objToolbar =
+            objExcel_->CommandBars()->Add(kToolbarName, excel::msoBarTop, Variant::Missing(), true);
     });
-    Try([&] { objMain = AddToolbarButton(objToolbar, AddinProgId, "QIPLarkspan", 1, "QIPLarkspan", true); });
-    Try([&] { objRepeat = AddToolbarButton(objToolbar, AddinProgId, "", 688, "Repeat Last QIPLarkspan Query", true); });
-    Try([&] { objSettings = AddToolbarButton(objToolbar, AddinProgId, "", 3000, "Application Settings", true); });
-    Try([&] { objHelp = AddToolbarButton(objToolbar, AddinProgId, "Help File", 3998, "Help", true); });
-    Try([&] { objQuickStartGuide = AddToolbarButton(objToolbar, AddinProgId, "Quick Start Guide", 487, "Quick Start Guide", true); });
-    Try([&] { objWebSite = AddToolbarButton(objToolbar, AddinProgId, "", 1016, "Product Website", true); });
+    Try([&] {
+        objMain = AddToolbarButton(objToolbar, AddinProgId, "QIPLarkspan", 1, "QIPLarkspan", true);
+    });
+    Try([&] {
+        objRepeat = AddToolbarButton(objToolbar, AddinProgId, "", 688,
+                                     "Repeat Last QIPLarkspan Query", true);
+    });
+    Try([&] {
+        objSettings =
+            AddToolbarButton(objToolbar, AddinProgId, "", 3000, "Application Settings", true);
+    });
+    Try([&] {
+        objHelp = AddToolbarButton(objToolbar, AddinProgId, "Help File", 3998, "Help", true);
+    });
+    Try([&] {
+        objQuickStartGuide = AddToolbarButton(objToolbar, AddinProgId, "Quick Start Guide", 487,
+                                              "Quick Start Guide", true);
+    });
+    Try([&] {
+        objWebSite = AddToolbarButton(objToolbar, AddinProgId, "", 1016, "Product Website", true);
+    });
     Try([&] { objToolbar->SetVisible(true); });
 }
 
 void clsExcel::AddCellMenuPopup(const std::string& Caption) {
-    objCellPopup = objExcel_->CommandBars()
-                       ->Item("cell")
-                       ->Controls()
-                       ->Add(excel::msoControlPopup, Variant::Missing(), Variant::Missing(), 1, true)
-                       .As<excel::CommandBarPopup>();
+    objCellPopup =
+        objExcel_->CommandBars()
+            ->Item("cell")
+            ->Controls()
+            ->Add(excel::msoControlPopup, Variant::Missing(), Variant::Missing(), 1, true)
+            .As<excel::CommandBarPopup>();
     Try([&] { objCellPopup->SetCaption(Caption); });
     Try([&] { objCellPopup->SetBeginGroup(false); });
 }
@@ -252,10 +271,10 @@ void clsExcel::ApplyTableRules() {
     auto enable = [](BoundButton& b, bool enabled) { Try([&] { b->SetEnabled(enabled); }); };
 
     Try([&] { objFeedsPopup->SetVisible(true); });
-    for (BoundButton* b : {&objRC_AreaCode, &objRC_State, &objRC_County, &objRC_City,
-                           &objRC_Census2010, &objRC_Census, &objRC_Census2, &objRC_CBSA,
-                           &objRC_ZipCodeDistance, &objRC_ZipCodeRadius, &objRC_Route,
-                           &objRC_Locate, &objRC_DistanceWP, &objRC_ClosestZip})
+    for (BoundButton* b :
+         {&objRC_AreaCode, &objRC_State, &objRC_County, &objRC_City, &objRC_Census2010,
+          &objRC_Census, &objRC_Census2, &objRC_CBSA, &objRC_ZipCodeDistance, &objRC_ZipCodeRadius,
+          &objRC_Route, &objRC_Locate, &objRC_DistanceWP, &objRC_ClosestZip})
         show(*b, true);
     for (BoundButton* b : {&objRC_ACSCBSA, &objRC_ACSCounty, &objRC_ACSPlace, &objRC_ACSState})
         show(*b, true);
@@ -266,11 +285,12 @@ void clsExcel::ApplyTableRules() {
     Try([&] { premium = SettingsStore->HasPremiumDataTables(); });
     if (!premium) {
         Try([&] { objFeedsPopup->SetEnabled(false); });
-        for (BoundButton* b : {&objRC_AreaCode, &objRC_State, &objRC_CBSA, &objRC_County, &objRC_City})
+        for (BoundButton* b :
+             {&objRC_AreaCode, &objRC_State, &objRC_CBSA, &objRC_County, &objRC_City})
             enable(*b, false);
-        for (BoundButton* b : {&objRC_Census2010, &objRC_Census, &objRC_Census2, &objRC_ACSCBSA,
-                               &objRC_ACSCounty, &objRC_ACSPlace, &objRC_ACSState, &objRC_ACSZCTA,
-                               &objRC_Tract})
+        for (BoundButton* b :
+             {&objRC_Census2010, &objRC_Census, &objRC_Census2, &objRC_ACSCBSA, &objRC_ACSCounty,
+              &objRC_ACSPlace, &objRC_ACSState, &objRC_ACSZCTA, &objRC_Tract})
             show(*b, false);
         return;
     }
@@ -283,7 +303,8 @@ void clsExcel::ApplyTableRules() {
     Try([&] { objRC_Census2010->SetVisible(SettingsStore->HasCensus2010Table()); });
     Try([&] {
         if (SettingsStore->HasACSTable()) {
-            for (BoundButton* b : {&objRC_ACSCBSA, &objRC_ACSCounty, &objRC_ACSPlace, &objRC_ACSState})
+            for (BoundButton* b :
+                 {&objRC_ACSCBSA, &objRC_ACSCounty, &objRC_ACSPlace, &objRC_ACSState})
                 show(*b, true);
             Try([&] { objRC_ACSZCTA->SetVisible(SettingsStore->HasZCTATable()); });
         } else {
@@ -294,7 +315,9 @@ void clsExcel::ApplyTableRules() {
     });
 }
 
-void clsExcel::ResetRightClickMenu() { BuildCellMenu(false); }
+void clsExcel::ResetRightClickMenu() {
+    BuildCellMenu(false);
+}
 
 void clsExcel::objExcel_WindowActivate(const Ref<excel::Workbook>&, const Ref<excel::Window>&) {
     if (!(ExcelVersion >= 15.0f)) return;
@@ -302,8 +325,12 @@ void clsExcel::objExcel_WindowActivate(const Ref<excel::Workbook>&, const Ref<ex
     Ref<excel::CommandBar> oldToolbar = objToolbar;
     Try([&] { objExcel_->CommandBars()->Item(kToolbarName)->Delete(); });
     BuildToolbar();
-    Try([&] { objExcel_->CommandBars()->Item(kToolbarName)->Controls()->Item(kFormulasCaption)->Delete(); });
-    Try([&] { objExcel_->CommandBars()->Item("cell")->Controls()->Item(kCellPopupCaption)->Delete(); });
+    Try([&] {
+        objExcel_->CommandBars()->Item(kToolbarName)->Controls()->Item(kFormulasCaption)->Delete();
+    });
+    Try([&] {
+        objExcel_->CommandBars()->Item("cell")->Controls()->Item(kCellPopupCaption)->Delete();
+    });
     ResetRightClickMenu();
 }
 
@@ -324,6 +351,8 @@ Variant clsExcel::Invoke(std::string_view name, com::CallKind kind, std::span<Va
     return Table().Invoke(*this, name, kind, args);
 }
 
-std::vector<com::MemberInfo> clsExcel::Members() const { return Table().Members(); }
+std::vector<com::MemberInfo> clsExcel::Members() const {
+    return Table().Members();
+}
 
 }  // namespace qip

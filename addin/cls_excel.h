@@ -14,7 +14,7 @@ namespace qip {
 // A CommandBarButton member with its Click event bound to a handler: assigning a control moves
 // the binding to it, assigning Nothing ends it.
 class BoundButton {
-public:
+  public:
     using Handler = std::function<void(com::Ref<excel::CommandBarButton>, bool&)>;
     explicit BoundButton(Handler handler) : handler_(std::move(handler)) {}
     ~BoundButton() { Unbind(); }
@@ -30,7 +30,7 @@ public:
     const com::Ref<excel::CommandBarButton>& get() const { return button_; }
     explicit operator bool() const { return bool(button_); }
 
-private:
+  private:
     void Unbind();
     Handler handler_;
     com::Ref<excel::CommandBarButton> button_;
@@ -38,12 +38,13 @@ private:
 };
 
 class clsExcel : public com::Object {
-public:
+  public:
     clsExcel();
     ~clsExcel() override;
 
     // Start-up and shutdown (internal, called by Connect).
-    void InitializeAddin(const com::Ref<excel::Application>& Application, const std::string& ProgId);
+    void InitializeAddin(const com::Ref<excel::Application>& Application,
+                         const std::string& ProgId);
     void ShutdownAddin();
 
     // Rebuilds the cell-menu popup and the "Formulas" copy (public on _clsExcel).
@@ -107,7 +108,7 @@ public:
     std::vector<com::MemberInfo> Members() const override;
     std::string TypeName() const override { return "clsExcel"; }
 
-private:
+  private:
     // Binds the application's events to this object (Nothing unbinds).
     void SetObjExcel(const com::Ref<excel::Application>& app);
     // Steps shared by start-up and ResetRightClickMenu.

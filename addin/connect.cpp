@@ -12,7 +12,9 @@ using com::Ref;
 using runtime::Variant;
 
 // Message boxes without a title of their own carry the add-in's name.
-Connect::Connect() { forms::SetAppTitle("QIPLarkspan"); }
+Connect::Connect() {
+    forms::SetAppTitle("QIPLarkspan");
+}
 
 clsExcel& Connect::objAddin() {
     if (!objAddin_) objAddin_ = com::Make<clsExcel>();
@@ -49,8 +51,10 @@ const com::DispatchTable<Connect>& Table() {
                         c.OnConnection(Arg(a, 0), Arg(a, 1), Arg(a, 2), Arg(a, 3));
                         return Variant();
                     },
-                    {{"Application", runtime::vbObject}, {"ConnectMode", runtime::vbLong},
-                     {"AddInInst", runtime::vbObject}, {"custom", runtime::vbVariant}})
+                    {{"Application", runtime::vbObject},
+                     {"ConnectMode", runtime::vbLong},
+                     {"AddInInst", runtime::vbObject},
+                     {"custom", runtime::vbVariant}})
             .Method("OnDisconnection",
                     [](Connect& c, std::span<Variant> a) {
                         c.OnDisconnection(Arg(a, 0), Arg(a, 1));
@@ -73,6 +77,8 @@ Variant Connect::Invoke(std::string_view name, com::CallKind kind, std::span<Var
     return Table().Invoke(*this, name, kind, args);
 }
 
-std::vector<com::MemberInfo> Connect::Members() const { return Table().Members(); }
+std::vector<com::MemberInfo> Connect::Members() const {
+    return Table().Members();
+}
 
 }  // namespace qip

@@ -7,7 +7,7 @@
 namespace qip {
 
 class Connect : public com::Object {
-public:
+  public:
     Connect();
 
     // IDTExtensibility2.
@@ -24,7 +24,7 @@ public:
     std::vector<com::MemberInfo> Members() const override;
     std::string TypeName() const override { return "Connect"; }
 
-private:
+  private:
     com::Ref<clsExcel> objAddin_;
 };
 

@@ -43,8 +43,8 @@ void frmQuickStartGuide::Designer() {
 
 void frmQuickStartGuide::Form_Load() {
     try {
-        WB.Navigate(std::string(kProductSite) + "/QIPLarkspan/ShowQuickStartGuide.aspx?v=" +
-                    SettingsStore->AppVersion());
+        WB.Navigate(std::string(kProductSite) +
+                    "/QIPLarkspan/ShowQuickStartGuide.aspx?v=" + SettingsStore->AppVersion());
     } catch (const runtime::Error&) {
         forms::MsgBox(
             "Cannot display QIPLarkspan Quick Start Guide at this time.  Please try again later.",

@@ -7,14 +7,14 @@
 namespace qip {
 
 class frmQuickStartGuide : public forms::Form {
-public:
+  public:
     frmQuickStartGuide();
 
     forms::PictureBox Picture1{*this, "Picture1"};
     kpButtons_H cmdOK{*this, "cmdOK", &Picture1};
     forms::WebBrowser WB{*this, "WB"};
 
-protected:
+  protected:
     void Designer() override;
     void Form_Load() override;
     void Form_Resize() override;

@@ -34,7 +34,9 @@ void IndexMessage(bool twoLines) {
 }
 
 // The error trap of the handlers that have one: the error's description under the add-in's title.
-void ErrorMessage(const runtime::Error& e) { forms::MsgBox(e.Description(), forms::vbOKOnly, kAddinTitle); }
+void ErrorMessage(const runtime::Error& e) {
+    forms::MsgBox(e.Description(), forms::vbOKOnly, kAddinTitle);
+}
 
 // Opens a page of the product site in the browser, owned by Excel's main window.
 void OpenProductPage(const Ref<excel::Application>& app, const std::string& pathAndQuery) {
@@ -46,7 +48,8 @@ void OpenProductPage(const Ref<excel::Application>& app, const std::string& path
 
 bool clsExcel::ActiveCellHoldsIndex(bool full) {
     if (!objExcel_->ActiveCell()) return false;
-    if (runtime::InStr(runtime::LCase(runtime::CStr(objExcel_->ActiveCell()->Value())), "error") != 0)
+    if (runtime::InStr(runtime::LCase(runtime::CStr(objExcel_->ActiveCell()->Value())), "error") !=
+        0)
         return false;
     if (full && runtime::VarEquals(objExcel_->ActiveCell()->Value(), Variant())) return false;
     return true;
@@ -130,7 +133,8 @@ void clsExcel::objWebsite_Click(Ctrl, bool&) {
 void clsExcel::objQuickStartGuide_Click(Ctrl, bool&) {
     try {
         // Excel disables "Open" while a cell is being edited.
-        bool canOpen = objExcel_->CommandBars()->Item("Standard")->Controls()->Item("Open")->Enabled();
+        bool canOpen =
+            objExcel_->CommandBars()->Item("Standard")->Controls()->Item("Open")->Enabled();
         if (!canOpen) {
             forms::MsgBox(kCellEditMessage, forms::vbCritical, kCellEditTitle);
             return;

@@ -7,18 +7,31 @@
 
 namespace {
 
-com::Ref<com::Object> MakeConnect() { return com::Make<qip::Connect>(); }
-com::Ref<com::Object> MakeClsExcel() { return com::Make<qip::clsExcel>(); }
-com::Ref<com::Object> MakeClsSettings() { return com::Make<qip::clsSettings>(); }
-com::Ref<com::Object> MakeUnZip() { return com::Make<qip::cUnZip>(); }
+com::Ref<com::Object> MakeConnect() {
+    return com::Make<qip::Connect>();
+}
+com::Ref<com::Object> MakeClsExcel() {
+    return com::Make<qip::clsExcel>();
+}
+com::Ref<com::Object> MakeClsSettings() {
+    return com::Make<qip::clsSettings>();
+}
+com::Ref<com::Object> MakeUnZip() {
+    return com::Make<qip::cUnZip>();
+}
 
 const com::ClassEntry kClasses[] = {
-    {.progId = qip::kConnectProgId, .clsid = qip::kConnectClsid, .create = &MakeConnect,
-     .addInFriendlyName = "QIPLarkspan", .addInDescription = "QIPLarkspan"},
+    {.progId = qip::kConnectProgId,
+     .clsid = qip::kConnectClsid,
+     .create = &MakeConnect,
+     .addInFriendlyName = "QIPLarkspan",
+     .addInDescription = "QIPLarkspan"},
     {.progId = qip::kClsExcelProgId, .clsid = qip::kClsExcelClsid, .create = &MakeClsExcel},
-    {.progId = "QIPLarkspan.clsSettings", .clsid = "{9F2090DE-6CAC-4BCF-834F-DC28DD3ACA67}",
+    {.progId = "QIPLarkspan.clsSettings",
+     .clsid = "{9F2090DE-6CAC-4BCF-834F-DC28DD3ACA67}",
      .create = &MakeClsSettings},
-    {.progId = "QIPLarkspan.cUnZip", .clsid = "{59EDC0E2-CB72-4A67-9FEF-72D02B31AB79}",
+    {.progId = "QIPLarkspan.cUnZip",
+     .clsid = "{59EDC0E2-CB72-4A67-9FEF-72D02B31AB79}",
      .create = &MakeUnZip},
 };
 

@@ -68,8 +68,12 @@ void ShowDataFeedDialog(ExcelApp& objExcel, std::string feed) {
         true);
 }
 
-void ShowRouteDialog(ExcelApp& objExcel) { LaunchWithFieldsAndVars("frmInsertRouteData", objExcel); }
-void ShowLocateDialog(ExcelApp& objExcel) { LaunchWithFieldsAndVars("frmInsertLocateData", objExcel); }
+void ShowRouteDialog(ExcelApp& objExcel) {
+    LaunchWithFieldsAndVars("frmInsertRouteData", objExcel);
+}
+void ShowLocateDialog(ExcelApp& objExcel) {
+    LaunchWithFieldsAndVars("frmInsertLocateData", objExcel);
+}
 void ShowDistanceWPDialog(ExcelApp& objExcel) {
     LaunchWithFieldsAndVars("frmInsertDistanceWPData", objExcel);
 }

@@ -21,7 +21,9 @@ std::string& FolderOverride() {
     return folder;
 }
 
-std::string OnAction(const std::string& progId) { return "!<" + progId + ">"; }
+std::string OnAction(const std::string& progId) {
+    return "!<" + progId + ">";
+}
 
 // What the clipboard held, to put back after the face has been pasted through it.
 struct ClipboardContent {
@@ -30,14 +32,19 @@ struct ClipboardContent {
 
     static ClipboardContent Take() {
         ClipboardContent c;
-        if (sys::ClipboardHasBitmap()) c.bitmap = sys::ClipboardGetBitmap();
-        else if (sys::ClipboardHasText()) c.text = sys::ClipboardGetText();
+        if (sys::ClipboardHasBitmap())
+            c.bitmap = sys::ClipboardGetBitmap();
+        else if (sys::ClipboardHasText())
+            c.text = sys::ClipboardGetText();
         return c;
     }
     void PutBack() const {
-        if (bitmap) sys::ClipboardSetBitmap(*bitmap);
-        else if (text) sys::ClipboardSetText(*text);
-        else sys::ClipboardClear();
+        if (bitmap)
+            sys::ClipboardSetBitmap(*bitmap);
+        else if (text)
+            sys::ClipboardSetText(*text);
+        else
+            sys::ClipboardClear();
     }
 };
 
@@ -54,7 +61,9 @@ std::string AddinFolder() {
     return ".";
 }
 
-void SetAddinFolderForTests(const std::string& folder) { FolderOverride() = folder; }
+void SetAddinFolderForTests(const std::string& folder) {
+    FolderOverride() = folder;
+}
 
 bool CopyPictureToClipboard(const std::string& Path) {
     Try([&] { sys::ClipboardSetBitmap(LoadPicture(Path)); });
@@ -89,8 +98,7 @@ Ref<excel::CommandBarButton> AddToolbarButton(const Ref<excel::CommandBar>& Bar,
 }
 
 Ref<excel::CommandBarButton> AddPopupButton(const Ref<excel::CommandBarControl>& Popup,
-                                            const std::string& ProgId,
-                                            const std::string& Caption) {
+                                            const std::string& ProgId, const std::string& Caption) {
     Ref<excel::CommandBarButton> button;
     Try([&] {
         auto popup = Popup.As<excel::CommandBarPopup>();

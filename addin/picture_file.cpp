@@ -12,7 +12,9 @@ namespace {
 
 constexpr int32_t kInvalidPicture = 481;
 
-[[noreturn]] void Invalid() { runtime::Raise(kInvalidPicture, "Invalid picture"); }
+[[noreturn]] void Invalid() {
+    runtime::Raise(kInvalidPicture, "Invalid picture");
+}
 
 uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
     if (at + 4 > b.size()) Invalid();

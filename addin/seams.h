@@ -21,7 +21,7 @@ void RunRowcaster(com::Ref<excel::Application>& objExcel, bool& Repeat);
 // ---- Formula insertion dialogs -------------------------------------------------------------
 // A formula dialog as a launcher uses it. A member the dialog does not have raises 438.
 class FormulaDialog {
-public:
+  public:
     virtual ~FormulaDialog() = default;
     // objExcel: the Excel application, set right after loading.
     virtual void SetObjExcel(const com::Ref<excel::Application>& app) = 0;

@@ -6,7 +6,7 @@ namespace qip {
 namespace {
 
 class StubDialog : public FormulaDialog {
-public:
+  public:
     void SetObjExcel(const com::Ref<excel::Application>&) override {}
     void SetDataFeed(const std::string&) override {}
     void LoadFields() override {}

@@ -32,7 +32,7 @@ void Record(const std::string& call) {
 }
 
 class FakeDialog : public qip::FormulaDialog {
-public:
+  public:
     void SetObjExcel(const Ref<excel::Application>& app) override {
         Record(app ? "objExcel" : "objExcel=Nothing");
     }
@@ -46,7 +46,7 @@ public:
 };
 
 class FunctionLibrary : public com::Object {
-public:
+  public:
     std::string TypeName() const override { return "FunctionLibrary"; }
 };
 
@@ -80,7 +80,8 @@ void AddinTest::SetUp() {
     // The add-in's classes come from this binary; the registration is the library's own.
     ASSERT_EQ(com::RegisterClass(qip::kConnectProgId, qip::kConnectClsid, ""), com::S_OK);
     cookies_.push_back(com::RegisterClassObject(
-        qip::kConnectClsid, com::MakeFactory([] { return Ref<com::Object>(com::Make<qip::Connect>()); })));
+        qip::kConnectClsid,
+        com::MakeFactory([] { return Ref<com::Object>(com::Make<qip::Connect>()); })));
     const std::string key = "Software\\Microsoft\\Office\\Excel\\Addins\\QIPLarkspan.Connect";
     ASSERT_TRUE(win::RegWriteString(win::HKEY_CURRENT_USER, key, "FriendlyName", "QIPLarkspan"));
     ASSERT_TRUE(win::RegWriteDword(win::HKEY_CURRENT_USER, key, "LoadBehavior", 3));
@@ -123,7 +124,9 @@ qip::Connect& AddinTest::Connection() {
     return *object;
 }
 
-Ref<excel::CommandBar> AddinTest::Toolbar() { return app->CommandBars()->Item(qip::kToolbarName); }
+Ref<excel::CommandBar> AddinTest::Toolbar() {
+    return app->CommandBars()->Item(qip::kToolbarName);
+}
 
 Ref<excel::CommandBarPopup> AddinTest::CellPopup() {
     return app->CommandBars()
@@ -171,10 +174,18 @@ FormulaDialog& LoadFormulaDialog(const std::string& name) {
     return dialog;
 }
 
-void UnloadFormulaDialog(const std::string& name) { addintest::Record("Unload " + name); }
+void UnloadFormulaDialog(const std::string& name) {
+    addintest::Record("Unload " + name);
+}
 
-void LoadSettingsDialog() { addintest::Record("Settings Load"); }
-void SettingsDialogLoadvars() { addintest::Record("Settings Loadvars"); }
-void ShowSettingsDialog() { addintest::Record("Settings Show"); }
+void LoadSettingsDialog() {
+    addintest::Record("Settings Load");
+}
+void SettingsDialogLoadvars() {
+    addintest::Record("Settings Loadvars");
+}
+void ShowSettingsDialog() {
+    addintest::Record("Settings Show");
+}
 
 }  // namespace qip

@@ -22,7 +22,7 @@ std::vector<std::string>& Calls();
 // Set to make the next calls fail or act.
 struct SeamBehaviour {
     std::function<void(com::Ref<excel::Application>&, bool&)> runRowcaster;  // after recording
-    std::string failOn;       // a call ("LoadFields", "Load frmX", "Show") that raises
+    std::string failOn;  // a call ("LoadFields", "Load frmX", "Show") that raises
     runtime::Error failure{5};
 };
 SeamBehaviour& Behaviour();
@@ -32,7 +32,7 @@ SeamBehaviour& Behaviour();
 std::string Tree(const com::Ref<excel::CommandBarControls>& controls, int depth = 0);
 
 class AddinTest : public ::testing::Test {
-public:
+  public:
     void SetUp() override;
     void TearDown() override;
 
@@ -47,7 +47,8 @@ public:
     qip::clsExcel& Addin() { return Connection().objAddin(); }
     com::Ref<excel::CommandBar> Toolbar();
     com::Ref<excel::CommandBarPopup> CellPopup();  // the first popup of "cell" of the add-in
-    int CountCaption(const com::Ref<excel::CommandBarControls>& controls, const std::string& caption);
+    int CountCaption(const com::Ref<excel::CommandBarControls>& controls,
+                     const std::string& caption);
     // Clicks a control by caption path, as the user does.
     void Click(const std::string& path);
     // Puts a value into the active cell (A1 by default).
@@ -56,7 +57,7 @@ public:
     com::Ref<excel::Application> app;
     forms::ScriptedUser user{[this](const std::string& m) { ADD_FAILURE() << m; }};
 
-private:
+  private:
     std::vector<uint32_t> cookies_;
 };
 

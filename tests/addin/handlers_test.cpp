@@ -28,7 +28,7 @@ struct CellCase {
 };
 
 class ActiveCell : public AddinTest, public ::testing::WithParamInterface<CellCase> {
-protected:
+  protected:
     void Put() { GetParam().put(*this); }
     void ExpectIndexMessage(const std::string& text) {
         user.Answer(forms::vbOK, text, forms::vbExclamation, std::string("Missing Required Data"));
@@ -98,10 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
                      Value(t, Variant("0"));
                  },
                  true, true},
-        CellCase{"NotAvailable", [](AddinTest& t) { Value(t, Variant::CVErr(excel::xlErrNA)); }, false, false},
-        CellCase{"TerrorLake", [](AddinTest& t) { Value(t, Variant("Terror Lake")); }, false, false},
+        CellCase{"NotAvailable", [](AddinTest& t) { Value(t, Variant::CVErr(excel::xlErrNA)); },
+                 false, false},
+        CellCase{"TerrorLake", [](AddinTest& t) { Value(t, Variant("Terror Lake")); }, false,
+                 false},
         CellCase{"Errors", [](AddinTest& t) { Value(t, Variant("ERRORS")); }, false, false},
-        CellCase{"NoWorkbook", [](AddinTest& t) { t.app->ActiveWorkbook()->Close(); }, false, false}),
+        CellCase{"NoWorkbook", [](AddinTest& t) { t.app->ActiveWorkbook()->Close(); }, false,
+                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AddinTest, ToolbarRepeatNeedsAFieldList) {
@@ -143,7 +146,7 @@ TEST_F(AddinTest, UntrappedHandlerEndsSilently) {
     Behaviour().failOn = "Load frmInsertFindZipData";
     Click("cell/QIPLarkspan Functions.../Insert QIPFindZip Function");
     EXPECT_EQ(Calls(), (std::vector<std::string>{"Load frmInsertFindZipData",
-                                                  "Unload frmInsertFindZipData"}));
+                                                 "Unload frmInsertFindZipData"}));
     EXPECT_TRUE(user.Boxes().empty());
 }
 
@@ -161,8 +164,9 @@ TEST_F(AddinTest, HelpAndWebsiteOpenTheProductPages) {
     Click("QIPLarkspanToolbar/Help File");
     app->CommandBars()->Click(Addin().objWebSite.get());
     EXPECT_EQ(sys::OpenedUrls(),
-              (std::vector<std::string>{"https://www.quillmark.com/QIPLarkspan/ShowHelp.aspx?v=" + version,
-                                        "https://www.quillmark.com/QIPLarkspan/"}));
+              (std::vector<std::string>{
+                  "https://www.quillmark.com/QIPLarkspan/ShowHelp.aspx?v=" + version,
+                  "https://www.quillmark.com/QIPLarkspan/"}));
     EXPECT_TRUE(user.Boxes().empty());
 }
 
@@ -197,9 +201,11 @@ TEST_F(AddinTest, QuickStartGuideOpensModelessOnce) {
 TEST_F(AddinTest, QuickStartGuideWithoutConnectionStillOpens) {
     Start();
     forms::WebBrowser::FailNavigation(runtime::errAppDefined, "no network");
-    user.Answer(forms::vbOK,
-                std::string("Cannot display QIPLarkspan Quick Start Guide at this time.  Please try again later."),
-                forms::vbExclamation, std::string("Cannot Connect to QIPLarkspan Quick Start Guide"));
+    user.Answer(
+        forms::vbOK,
+        std::string(
+            "Cannot display QIPLarkspan Quick Start Guide at this time.  Please try again later."),
+        forms::vbExclamation, std::string("Cannot Connect to QIPLarkspan Quick Start Guide"));
     Click("QIPLarkspanToolbar/Quick Start Guide");
     EXPECT_TRUE(qip::QuickStartGuide().Visible());
     EXPECT_EQ(user.Boxes().size(), 1u);
@@ -209,7 +215,8 @@ TEST_F(AddinTest, QuickStartGuideRefusedInCellEditMode) {
     Start();
     app->SetCellEditMode(true);
     user.Answer(forms::vbOK,
-                std::string("Excel is currently in cell edit mode.  Please complete your cell entry and try again."),
+                std::string("Excel is currently in cell edit mode.  Please complete your cell "
+                            "entry and try again."),
                 forms::vbCritical, std::string("Cell Edit Mode Error"));
     Click("QIPLarkspanToolbar/Quick Start Guide");
     EXPECT_FALSE(qip::QuickStartGuide().IsLoaded());
@@ -247,11 +254,14 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, DataAgeCheck,
     ::testing::Values(
         CheckCase{"GetData", [](AddinTest& t) { t.Click("QIPLarkspanToolbar/QIPLarkspan"); }, true},
-        CheckCase{"Repeat", [](AddinTest& t) {
+        CheckCase{"Repeat",
+                  [](AddinTest& t) {
                       t.user.Answer(forms::vbOK);  // no field list yet
                       ClickButton(t, t.Addin().objRepeat);
-                  }, true},
-        CheckCase{"CellMenuRepeat", [](AddinTest& t) { ClickButton(t, t.Addin().objRC_Repeat); }, true},
+                  },
+                  true},
+        CheckCase{"CellMenuRepeat", [](AddinTest& t) { ClickButton(t, t.Addin().objRC_Repeat); },
+                  true},
         CheckCase{"DataItem", [](AddinTest& t) { t.Click("Insert QIPZipCode Data"); }, true},
         CheckCase{"FormulaItem", [](AddinTest& t) { t.Click("Insert QIPZipList Function"); }, true},
         CheckCase{"Settings", [](AddinTest& t) { ClickButton(t, t.Addin().objSettings); }, false},
@@ -311,7 +321,9 @@ TEST_F(AddinTest, DueDataAgeNoticeComesBeforeTheCommand) {
     Start();
     sys::AdvanceClock(200.0 * 86400);  // the fixture data is now more than 183 days old
     bool noticeFirst = false;
-    user.On("frmDataWarn").Do([&](forms::Form&) { noticeFirst = Calls().empty(); }).Press("Command1");
+    user.On("frmDataWarn")
+        .Do([&](forms::Form&) { noticeFirst = Calls().empty(); })
+        .Press("Command1");
     Click("Insert QIPFindZip Function");
     EXPECT_TRUE(noticeFirst);
     EXPECT_EQ(user.Shown(), std::vector<std::string>{"frmDataWarn"});

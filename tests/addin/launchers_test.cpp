@@ -25,7 +25,8 @@ TEST_P(Launcher, PreparesShowsAndUnloadsItsDialog) {
 }
 
 Calls_ Feed(const std::string& dialog, const std::string& feed) {
-    return {"Load " + dialog, "objExcel", "DataFeed=" + feed, "LoadFields", "Show", "Unload " + dialog};
+    return {"Load " + dialog, "objExcel", "DataFeed=" + feed,
+            "LoadFields",     "Show",     "Unload " + dialog};
 }
 Calls_ Function(const std::string& dialog) {
     return {"Load " + dialog, "objExcel", "LoadFields", "Loadvars", "Show", "Unload " + dialog};
@@ -35,11 +36,16 @@ INSTANTIATE_TEST_SUITE_P(
     Items, Launcher,
     ::testing::Values(
         LaunchCase{"Insert QIPZipCode Data", Feed("frmInsertCFData", "QIPZipCode")},
-        LaunchCase{"Additional Data Feeds/Insert QIPTract Data", Feed("frmInsertCFData", "QIPTract")},
-        LaunchCase{"Additional Data Feeds/Insert QIPCensus (2000)", Feed("frmInsertCFData", "QIPCensus")},
-        LaunchCase{"Additional Data Feeds/Insert QIPACSPlace Data", Feed("frmInsertPlaceData", "QIPACSPlace")},
-        LaunchCase{"Additional Data Feeds/Insert QIPCity Data", Feed("frmInsertCityData", "QIPCity")},
-        LaunchCase{"Additional Data Feeds/Insert QIPCounty Data", Feed("frmInsertCountyData", "QIPCounty")},
+        LaunchCase{"Additional Data Feeds/Insert QIPTract Data",
+                   Feed("frmInsertCFData", "QIPTract")},
+        LaunchCase{"Additional Data Feeds/Insert QIPCensus (2000)",
+                   Feed("frmInsertCFData", "QIPCensus")},
+        LaunchCase{"Additional Data Feeds/Insert QIPACSPlace Data",
+                   Feed("frmInsertPlaceData", "QIPACSPlace")},
+        LaunchCase{"Additional Data Feeds/Insert QIPCity Data",
+                   Feed("frmInsertCityData", "QIPCity")},
+        LaunchCase{"Additional Data Feeds/Insert QIPCounty Data",
+                   Feed("frmInsertCountyData", "QIPCounty")},
         LaunchCase{"Additional Data Feeds/Insert QIPACSCounty Data",
                    Feed("frmInsertACSCountyData", "QIPACSCounty")},
         LaunchCase{"Insert QIPDistance Function", Function("frmInsertZipCodeDistanceData")},
@@ -48,10 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"Insert QIPLocateMP Function", Function("frmInsertLocateData")},
         LaunchCase{"Insert QIPDistance2WP Function", Function("frmInsertDistanceWPData")},
         LaunchCase{"Insert QIPClosestZip Function", Function("frmInsertClosestZipData")},
-        LaunchCase{"Insert QIPFindZip Function",
-                   {"Load frmInsertFindZipData", "objExcel", "Show", "Unload frmInsertFindZipData"}},
-        LaunchCase{"Insert QIPZipList Function",
-                   {"Load frmInsertZipList", "objExcel", "Loadvars", "Show", "Unload frmInsertZipList"}}));
+        LaunchCase{
+            "Insert QIPFindZip Function",
+            {"Load frmInsertFindZipData", "objExcel", "Show", "Unload frmInsertFindZipData"}},
+        LaunchCase{
+            "Insert QIPZipList Function",
+            {"Load frmInsertZipList", "objExcel", "Loadvars", "Show", "Unload frmInsertZipList"}}));
 
 TEST(DataFeedDialog, OnlyExactNamesHaveTheirOwnDialog) {
     EXPECT_EQ(qip::DataFeedDialogName("QIPACSCounty"), "frmInsertACSCountyData");
@@ -77,8 +85,8 @@ TEST_F(AddinTest, FeedDialogThatCannotBePreparedSaysWhyAndIsUnloaded) {
     user.Answer(forms::vbOK, std::string("Could not find file 'QIPTract.mdb'."), forms::vbOKOnly,
                 std::string("QIPLarkspan"));
     Click("cell/QIPLarkspan Functions.../Additional Data Feeds/Insert QIPTract Data");
-    EXPECT_EQ(Calls(), (Calls_{"Load frmInsertCFData", "objExcel", "DataFeed=QIPTract", "LoadFields",
-                               "Unload frmInsertCFData"}));
+    EXPECT_EQ(Calls(), (Calls_{"Load frmInsertCFData", "objExcel", "DataFeed=QIPTract",
+                               "LoadFields", "Unload frmInsertCFData"}));
     EXPECT_EQ(user.PendingAnswers(), 0u);
 }
 

@@ -14,7 +14,9 @@ namespace {
 
 const std::string kAddinKey = "Software\\Microsoft\\Office\\Excel\\Addins\\QIPLarkspan.Connect";
 
-std::string Library() { return (qiptest::BinaryDir() / "bin" / "libQIPLarkspan.so").string(); }
+std::string Library() {
+    return (qiptest::BinaryDir() / "bin" / "libQIPLarkspan.so").string();
+}
 
 TEST(AddinLibrary, RegistersLoadsAtStartUpAndUnregisters) {
     sys::ResetForTests();
@@ -27,8 +29,10 @@ TEST(AddinLibrary, RegistersLoadsAtStartUpAndUnregisters) {
     EXPECT_EQ(win::RegReadString(HKEY_CURRENT_USER, kAddinKey, "FriendlyName"), "QIPLarkspan");
     EXPECT_EQ(win::RegReadString(HKEY_CURRENT_USER, kAddinKey, "Description"), "QIPLarkspan");
     EXPECT_EQ(win::RegReadDword(HKEY_CURRENT_USER, kAddinKey, "LoadBehavior"), 3u);
-    EXPECT_EQ(com::CLSIDFromProgID("QIPLarkspan.Connect"), "{F8F91A8C-1367-40FD-86B0-B134DB96E583}");
-    EXPECT_EQ(com::CLSIDFromProgID("QIPLarkspan.clsExcel"), "{F68E3D4D-E042-4CF5-9063-769E7A5C0042}");
+    EXPECT_EQ(com::CLSIDFromProgID("QIPLarkspan.Connect"),
+              "{F8F91A8C-1367-40FD-86B0-B134DB96E583}");
+    EXPECT_EQ(com::CLSIDFromProgID("QIPLarkspan.clsExcel"),
+              "{F68E3D4D-E042-4CF5-9063-769E7A5C0042}");
 
     {
         auto app = excel::Application::Create();
@@ -43,7 +47,8 @@ TEST(AddinLibrary, RegistersLoadsAtStartUpAndUnregisters) {
 
         app->CommandBars()->Click(app->CommandBars()->FindByPath("QIPLarkspanToolbar/Help File"));
         EXPECT_EQ(sys::OpenedUrls(),
-                  std::vector<std::string>{"https://www.quillmark.com/QIPLarkspan/ShowHelp.aspx?v=11.3.4"});
+                  std::vector<std::string>{
+                      "https://www.quillmark.com/QIPLarkspan/ShowHelp.aspx?v=11.3.4"});
 
         app->UnloadCOMAddIns();
         EXPECT_TRUE(app->QuitRequested());

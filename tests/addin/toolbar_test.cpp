@@ -70,7 +70,8 @@ TEST_F(AddinTest, StartUpBuildsToolbarAndCellPopup) {
         EXPECT_EQ(button->Tag(), "") << i;
         if (i > 1) EXPECT_EQ(button->FaceId(), faces[i - 1]) << i;
     }
-    EXPECT_EQ(toolbar->Controls()->Item(1).As<excel::CommandBarButton>()->TooltipText(), "QIPLarkspan");
+    EXPECT_EQ(toolbar->Controls()->Item(1).As<excel::CommandBarButton>()->TooltipText(),
+              "QIPLarkspan");
 
     // The popup sits at the top of the cell menu; its items carry their captions as tags.
     auto cell = app->CommandBars()->Item("cell")->Controls();
@@ -84,9 +85,11 @@ TEST_F(AddinTest, StartUpBuildsToolbarAndCellPopup) {
     EXPECT_EQ(feeds->Type(), excel::msoControlPopup);
     EXPECT_EQ(feeds->Tag(), "Additional Data Feeds");
     for (auto& c : app->CommandBars()->AllControls()) {
-        if (c->Parent() == Ref<com::Object>(popup) || c->Parent() == Ref<com::Object>(feeds.As<excel::CommandBarPopup>())) {
+        if (c->Parent() == Ref<com::Object>(popup) ||
+            c->Parent() == Ref<com::Object>(feeds.As<excel::CommandBarPopup>())) {
             EXPECT_EQ(c->Tag(), c->Caption());
-            if (c->Type() == excel::msoControlButton) EXPECT_EQ(c->OnAction(), "!<QIPLarkspan.Connect>");
+            if (c->Type() == excel::msoControlButton)
+                EXPECT_EQ(c->OnAction(), "!<QIPLarkspan.Connect>");
         }
     }
     EXPECT_TRUE(user.Boxes().empty());
@@ -96,7 +99,7 @@ TEST_F(AddinTest, StartUpBuildsToolbarAndCellPopup) {
 struct TableCase {
     const char* name;
     std::vector<const char*> removeTables;  // from the "full" main file
-    const char* variant;                   // or a whole variant ("" when tables are removed)
+    const char* variant;                    // or a whole variant ("" when tables are removed)
     const char* feeds;
 };
 
@@ -114,12 +117,15 @@ TEST_P(TableRules, FeedItemsFollowTheDatabase) {
         qiptest::InstallDatabases(dbs);
     }
     Start();
-    auto feeds = CellPopup()->Controls()->Item("Additional Data Feeds").As<excel::CommandBarPopup>();
-    std::string line = std::string("Additional Data Feeds") + (feeds->Enabled() ? "" : " [disabled]") + "\n";
+    auto feeds =
+        CellPopup()->Controls()->Item("Additional Data Feeds").As<excel::CommandBarPopup>();
+    std::string line =
+        std::string("Additional Data Feeds") + (feeds->Enabled() ? "" : " [disabled]") + "\n";
     EXPECT_EQ(line + Tree(feeds->Controls(), 1), c.feeds);
     // The ZIP item and the function items stay usable whatever the database holds.
-    EXPECT_EQ(Tree(CellPopup()->Controls()).substr(0, Tree(CellPopup()->Controls()).find("Additional")),
-              std::string(kFullPopup).substr(0, std::string(kFullPopup).find("Additional")));
+    EXPECT_EQ(
+        Tree(CellPopup()->Controls()).substr(0, Tree(CellPopup()->Controls()).find("Additional")),
+        std::string(kFullPopup).substr(0, std::string(kFullPopup).find("Additional")));
 }
 
 const char* const kNoPremium =
@@ -139,60 +145,64 @@ const char* const kNoPremium =
     "  Insert QIPACSZCTA Data [hidden]\n"
     "  Insert QIPTract Data [hidden]\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Databases, TableRules,
-    ::testing::Values(
-        TableCase{"Basic", {}, "basic", kNoPremium},
-        TableCase{"NoDatabase", {}, "", kNoPremium},
-        TableCase{"NoCounty", {"QIPCountyData"}, "",
-                  "Additional Data Feeds\n"
-                  "  Insert QIPAreaCode Data\n"
-                  "  Insert QIPState Data\n"
-                  "  Insert QIPCounty Data [disabled]\n"
-                  "  Insert QIPCity Data [disabled]\n"
-                  "  Insert QIPCensus2010\n"
-                  "  Insert QIPCensus (2000)\n"
-                  "  Insert QIPCensus2 (2000)\n"
-                  "  Insert QIPCBSA Data\n"
-                  "  Insert QIPACSCBSA Data\n"
-                  "  Insert QIPACSCounty Data\n"
-                  "  Insert QIPACSPlace Data\n"
-                  "  Insert QIPACSState Data\n"
-                  "  Insert QIPACSZCTA Data\n"
-                  "  Insert QIPTract Data\n"},
-        TableCase{"AcsWithoutZcta", {"QIPACSZCTAData", "QIPCensusData"}, "",
-                  "Additional Data Feeds\n"
-                  "  Insert QIPAreaCode Data\n"
-                  "  Insert QIPState Data\n"
-                  "  Insert QIPCounty Data\n"
-                  "  Insert QIPCity Data\n"
-                  "  Insert QIPCensus2010\n"
-                  "  Insert QIPCensus (2000) [hidden]\n"
-                  "  Insert QIPCensus2 (2000) [hidden]\n"
-                  "  Insert QIPCBSA Data\n"
-                  "  Insert QIPACSCBSA Data\n"
-                  "  Insert QIPACSCounty Data\n"
-                  "  Insert QIPACSPlace Data\n"
-                  "  Insert QIPACSState Data\n"
-                  "  Insert QIPACSZCTA Data [hidden]\n"
-                  "  Insert QIPTract Data\n"},
-        TableCase{"NoAcs", {"QIPACSCBSAData", "QIPCensus2010Data"}, "",
-                  "Additional Data Feeds\n"
-                  "  Insert QIPAreaCode Data\n"
-                  "  Insert QIPState Data\n"
-                  "  Insert QIPCounty Data\n"
-                  "  Insert QIPCity Data\n"
-                  "  Insert QIPCensus2010 [hidden]\n"
-                  "  Insert QIPCensus (2000)\n"
-                  "  Insert QIPCensus2 (2000)\n"
-                  "  Insert QIPCBSA Data\n"
-                  "  Insert QIPACSCBSA Data [hidden]\n"
-                  "  Insert QIPACSCounty Data [hidden]\n"
-                  "  Insert QIPACSPlace Data [hidden]\n"
-                  "  Insert QIPACSState Data [hidden]\n"
-                  "  Insert QIPACSZCTA Data [hidden]\n"
-                  "  Insert QIPTract Data\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Databases, TableRules,
+                         ::testing::Values(TableCase{"Basic", {}, "basic", kNoPremium},
+                                           TableCase{"NoDatabase", {}, "", kNoPremium},
+                                           TableCase{"NoCounty",
+                                                     {"QIPCountyData"},
+                                                     "",
+                                                     "Additional Data Feeds\n"
+                                                     "  Insert QIPAreaCode Data\n"
+                                                     "  Insert QIPState Data\n"
+                                                     "  Insert QIPCounty Data [disabled]\n"
+                                                     "  Insert QIPCity Data [disabled]\n"
+                                                     "  Insert QIPCensus2010\n"
+                                                     "  Insert QIPCensus (2000)\n"
+                                                     "  Insert QIPCensus2 (2000)\n"
+                                                     "  Insert QIPCBSA Data\n"
+                                                     "  Insert QIPACSCBSA Data\n"
+                                                     "  Insert QIPACSCounty Data\n"
+                                                     "  Insert QIPACSPlace Data\n"
+                                                     "  Insert QIPACSState Data\n"
+                                                     "  Insert QIPACSZCTA Data\n"
+                                                     "  Insert QIPTract Data\n"},
+                                           TableCase{"AcsWithoutZcta",
+                                                     {"QIPACSZCTAData", "QIPCensusData"},
+                                                     "",
+                                                     "Additional Data Feeds\n"
+                                                     "  Insert QIPAreaCode Data\n"
+                                                     "  Insert QIPState Data\n"
+                                                     "  Insert QIPCounty Data\n"
+                                                     "  Insert QIPCity Data\n"
+                                                     "  Insert QIPCensus2010\n"
+                                                     "  Insert QIPCensus (2000) [hidden]\n"
+                                                     "  Insert QIPCensus2 (2000) [hidden]\n"
+                                                     "  Insert QIPCBSA Data\n"
+                                                     "  Insert QIPACSCBSA Data\n"
+                                                     "  Insert QIPACSCounty Data\n"
+                                                     "  Insert QIPACSPlace Data\n"
+                                                     "  Insert QIPACSState Data\n"
+                                                     "  Insert QIPACSZCTA Data [hidden]\n"
+                                                     "  Insert QIPTract Data\n"},
+                                           TableCase{"NoAcs",
+                                                     {"QIPACSCBSAData", "QIPCensus2010Data"},
+                                                     "",
+                                                     "Additional Data Feeds\n"
+                                                     "  Insert QIPAreaCode Data\n"
+                                                     "  Insert QIPState Data\n"
+                                                     "  Insert QIPCounty Data\n"
+                                                     "  Insert QIPCity Data\n"
+                                                     "  Insert QIPCensus2010 [hidden]\n"
+                                                     "  Insert QIPCensus (2000)\n"
+                                                     "  Insert QIPCensus2 (2000)\n"
+                                                     "  Insert QIPCBSA Data\n"
+                                                     "  Insert QIPACSCBSA Data [hidden]\n"
+                                                     "  Insert QIPACSCounty Data [hidden]\n"
+                                                     "  Insert QIPACSPlace Data [hidden]\n"
+                                                     "  Insert QIPACSState Data [hidden]\n"
+                                                     "  Insert QIPACSZCTA Data [hidden]\n"
+                                                     "  Insert QIPTract Data\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AddinTest, TractItemIsShownWithoutTheTractFile) {
     Databases("no-tract");
@@ -261,7 +271,8 @@ TEST_F(AddinTest, WindowActivationRebuildsFromVersion15) {
 
     EXPECT_NE(Toolbar(), oldToolbar);
     EXPECT_EQ(app->CommandBars()->Find(qip::kToolbarName), Toolbar());
-    EXPECT_EQ(CountCaption(app->CommandBars()->Item("cell")->Controls(), qip::kCellPopupCaption), 1);
+    EXPECT_EQ(CountCaption(app->CommandBars()->Item("cell")->Controls(), qip::kCellPopupCaption),
+              1);
     EXPECT_EQ(CountCaption(Toolbar()->Controls(), "Formulas"), 1);
     EXPECT_EQ(Toolbar()->Controls()->Count(), 7);
     EXPECT_FALSE(Addin().objRepeat->Enabled());
@@ -302,10 +313,11 @@ TEST_F(AddinTest, ResetRightClickMenuAddsASecondPopupAboveTheFirst) {
 
 // A MapPoint object that notes whether it was asked to quit.
 class FakeMapPoint : public com::Object {
-public:
+  public:
     explicit FakeMapPoint(bool* quit) : quit_(quit) {}
     ~FakeMapPoint() override { *released_ = true; }
-    runtime::Variant Invoke(std::string_view name, com::CallKind, std::span<runtime::Variant>) override {
+    runtime::Variant Invoke(std::string_view name, com::CallKind,
+                            std::span<runtime::Variant>) override {
         if (com::NameEquals(name, "Quit")) *quit_ = true;
         return {};
     }

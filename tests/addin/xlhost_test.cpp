@@ -11,8 +11,8 @@ namespace {
 
 // Runs xlhost with the test's home; returns what it printed on both streams.
 std::string Xlhost(const std::string& args) {
-    std::string cmd = "QIP_NO_BROWSER=1 " + (qiptest::BinaryDir() / "bin" / "xlhost").string() + " " +
-                      args + " 2>&1";
+    std::string cmd = "QIP_NO_BROWSER=1 " + (qiptest::BinaryDir() / "bin" / "xlhost").string() +
+                      " " + args + " 2>&1";
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[4096];
@@ -31,16 +31,18 @@ TEST(AddinInXlhost, CommandsRunFromTheCommandLine) {
 
     // An empty cell: Get Data refuses with the two-line message.
     std::string out = Xlhost("run " + book.string() + " --select A5 --click QIPLarkspan");
-    EXPECT_NE(out.find("[Missing Required Data] The selected cell must contain a valid data index.\r\n"
-                       "Please enter your data"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("[Missing Required Data] The selected cell must contain a valid data index.\r\n"
+                 "Please enter your data"),
+        std::string::npos)
         << out;
 
     // A data item refuses a text with "error" in it, with the one-line message.
     out = Xlhost("run " + book.string() +
                  " --select A3 --click \"QIPLarkspan Functions.../Insert QIPZipCode Data\"");
-    EXPECT_NE(out.find("[Missing Required Data] The selected cell must contain a valid data index. ->"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("[Missing Required Data] The selected cell must contain a valid data index. ->"),
+        std::string::npos)
         << out;
     EXPECT_EQ(out.find("could not be loaded"), std::string::npos) << out;
 }
