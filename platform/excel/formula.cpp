@@ -441,13 +441,17 @@ void CalculateCell(Worksheet& sheet, int32_t row, int32_t col) {
     if (cell->computing) return;  // a circular reference keeps the old value
     std::shared_ptr<Formula> fm = cell->formula;
     AppData& app = sheet.App()->Data();
-    if (app.calcDepth > 200) {
-        cell->value = ErrV(xlErrValue);
-        cell->dirty = false;
+    // A long chain of formulas that wait for each other is worked off in passes (see
+    // CalculateDirty) instead of one deep recursion.
+    if (app.calcDepth >= kMaxCalcDepth) {
+        app.deferred = true;
+        app.frontier.push_back({&sheet, row, col});
         return;
     }
     cell->computing = true;
     ++app.calcDepth;
+    bool outerDeferred = app.deferred;
+    app.deferred = false;
     EvalContext ctx{&sheet, {}};
     Variant result;
     try {
@@ -456,10 +460,13 @@ void CalculateCell(Worksheet& sheet, int32_t row, int32_t col) {
         result = ErrV(xlErrValue);
     }
     --app.calcDepth;
+    bool waited = app.deferred;
+    app.deferred = outerDeferred || waited;
     cell = d.Find(row, col);
     if (!cell) return;
     cell->computing = false;
     if (cell->formula != fm) return;  // replaced while it was being calculated
+    if (waited) return;               // an input is not calculated yet: stays dirty
     RegisterDeps(app, &sheet, row, col, *fm, ctx.deps);
     if (!fm->isArray) {
         Variant v = result;
@@ -575,10 +582,66 @@ void Recalculate(Worksheet& sheet, const Rect& changed) {
             if (k.first == ws && k.second.Intersects(rect)) blockHits.push_back(dep);
         for (const Dependent& dep : blockHits) visit(dep);
     }
-    for (auto& [ws, r, c] : toCalc) {
-        Cell* x = ws->Data().Find(r, c);
-        if (x && x->dirty) CalculateCell(*ws, r, c);
+    CalculateDirty(app, toCalc);
+}
+
+namespace {
+
+bool IsDirty(const std::tuple<Worksheet*, int32_t, int32_t>& k) {
+    auto& [ws, r, c] = k;
+    Cell* x = ws->Data().Find(r, c);
+    return x && x->dirty;
+}
+
+// Works off the cells where calculations stopped for depth, deepest first: each one is
+// calculated afresh (from depth 0), which may stop again deeper; once the deepest is done the
+// ones above it follow.
+void DrainFrontier(AppData& app) {
+    size_t guard = 0;
+    while (!app.frontier.empty() && ++guard < 10000000) {
+        auto k = app.frontier.back();
+        if (!IsDirty(k)) {
+            app.frontier.pop_back();
+            continue;
+        }
+        size_t size = app.frontier.size();
+        auto& [ws, r, c] = k;
+        CalculateCell(*ws, r, c);
+        if (app.frontier.size() == size && IsDirty(k)) app.frontier.pop_back();  // no progress
     }
+    app.frontier.clear();
+}
+
+}  // namespace
+
+void CalculateDirty(AppData& app, const std::vector<std::tuple<Worksheet*, int32_t, int32_t>>& cells) {
+    if (app.calcDepth > 0) {
+        // Called from inside a calculation: the outer one finishes the work.
+        for (auto& [ws, r, c] : cells)
+            if (IsDirty({ws, r, c})) CalculateCell(*ws, r, c);
+        return;
+    }
+    for (int pass = 0; pass < 1000; ++pass) {
+        size_t left = 0, before = 0;
+        for (auto& k : cells)
+            if (IsDirty(k)) ++before;
+        for (auto& k : cells) {
+            if (!IsDirty(k)) continue;
+            auto& [ws, r, c] = k;
+            app.deferred = false;
+            CalculateCell(*ws, r, c);
+            if (!app.frontier.empty()) {
+                DrainFrontier(app);
+                if (IsDirty(k)) CalculateCell(*ws, r, c);
+                DrainFrontier(app);
+            }
+        }
+        for (auto& k : cells)
+            if (IsDirty(k)) ++left;
+        if (left == 0 || left >= before) break;
+    }
+    app.deferred = false;
+    app.frontier.clear();
 }
 
 void DropDependencies(AppData& app, Worksheet* sheet) {

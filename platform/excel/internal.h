@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -154,6 +155,10 @@ struct AppData {
     std::map<std::tuple<Worksheet*, int32_t, int32_t>, std::vector<Dependent>> cellDeps;
     std::vector<std::pair<std::pair<Worksheet*, Rect>, Dependent>> blockDeps;
     int32_t calcDepth = 0;
+    // Set when a calculation went too deep and left cells waiting for another pass.
+    bool deferred = false;
+    // The cells where calculations stopped for depth, deepest last.
+    std::vector<std::tuple<Worksheet*, int32_t, int32_t>> frontier;
 };
 
 // ---- calculation (formula.cpp) --------------------------------------------------------------
@@ -162,6 +167,9 @@ void CalculateCell(Worksheet& sheet, int32_t row, int32_t col);
 // Marks the formulas that read any of the changed cells, and their dependents, and calculates
 // them.
 void Recalculate(Worksheet& sheet, const Rect& changed);
+// Calculates the dirty cells among these, in passes until none is left waiting.
+void CalculateDirty(AppData& app, const std::vector<std::tuple<Worksheet*, int32_t, int32_t>>& cells);
+inline constexpr int32_t kMaxCalcDepth = 64;
 // Forgets the dependencies a sheet's formulas registered (the sheet closes).
 void DropDependencies(AppData& app, Worksheet* sheet);
 // Resolves a reference or defined-name text against a sheet (its workbook's names too);

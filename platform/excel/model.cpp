@@ -540,16 +540,13 @@ void Worksheet::Activate() {
 }
 
 void Worksheet::Calculate() {
-    std::vector<CellKey> formulas;
+    std::vector<std::tuple<Worksheet*, int32_t, int32_t>> formulas;
     for (auto& [k, c] : data_->cells)
-        if (c.formula) {
+        if (c.formula || c.arrayAnchor) {
             c.dirty = true;
-            formulas.push_back(k);
+            if (c.formula) formulas.push_back({this, k.first, k.second});
         }
-    for (auto& [r, c] : formulas) {
-        Cell* cell = data_->Find(r, c);
-        if (cell && cell->dirty) CalculateCell(*this, r, c);
-    }
+    CalculateDirty(App()->Data(), formulas);
 }
 
 static std::string ConstantText(const Variant& v) {
@@ -715,6 +712,14 @@ Ref<Range> Range::End(int32_t direction) {
 
 // --- values ---
 
+// Blocks too large to hold cell by cell (whole sheets): refused with a clear error rather than
+// exhausting memory.
+constexpr int64_t kMaxBlockCells = int64_t(1) << 22;
+
+static void CheckArea(int64_t rows, int64_t cols) {
+    if (rows * cols > kMaxBlockCells) runtime::Raise(runtime::errOutOfMemory);
+}
+
 static void CheckWritable(Worksheet& ws) {
     if (ws.Data().protectedContents) Fail(kProtectedSheetMessage);
 }
@@ -791,6 +796,7 @@ static void StoreEntry(Worksheet& ws, Cell& cell, const Variant& v) {
 Variant Range::Value() {
     SheetData& d = sheet_->Data();
     if (r1_ == r2_ && c1_ == c2_) return d.ValueAt(r1_, c1_);
+    CheckArea(RowCount(), ColumnCount());
     runtime::Array a(1, RowCount(), 1, ColumnCount());
     for (int32_t r = r1_; r <= r2_; ++r)
         for (int32_t c = c1_; c <= c2_; ++c) a(r - r1_ + 1, c - c1_ + 1) = d.ValueAt(r, c);
@@ -809,9 +815,7 @@ void Range::SetValue(const Variant& value) {
     };
     if (value.IsArray()) {
         const runtime::Array& a = value.Arr();
-        for (size_t i = 0; i < a.Size(); ++i) {
-            (void)i;
-        }
+        CheckArea(RowCount(), ColumnCount());
         RemoveArrays(d, rect);
         bool two = a.Dims() == 2;
         int32_t rows = two ? a.UBound(1) - a.LBound(1) + 1 : 1;
@@ -825,8 +829,12 @@ void Range::SetValue(const Variant& value) {
                 check(v);
                 StoreEntry(*sheet_, d.At(r, c), v);
             }
+    } else if (value.IsEmpty()) {
+        ClearContents();
+        return;
     } else {
         check(value);
+        CheckArea(RowCount(), ColumnCount());
         RemoveArrays(d, rect);
         for (int32_t r = r1_; r <= r2_; ++r)
             for (int32_t c = c1_; c <= c2_; ++c) {
@@ -840,13 +848,23 @@ void Range::SetValue(const Variant& value) {
 Variant Range::Text() {
     SheetData& d = sheet_->Data();
     std::optional<std::string> first;
-    for (int32_t r = r1_; r <= r2_; ++r)
-        for (int32_t c = c1_; c <= c2_; ++c) {
-            Cell* cell = d.Find(r, c);
-            std::string t = cell ? FormatValue(d.ValueAt(r, c), cell->format.numberFormat) : "";
-            if (!first) first = t;
-            else if (*first != t) return Variant::Null();
-        }
+    // Only stored cells are visited; the others show "".
+    int64_t stored = 0;
+    std::vector<CellKey> keys;
+    for (auto it = d.cells.lower_bound({r1_, c1_}); it != d.cells.end() && it->first.first <= r2_; ++it)
+        if (it->first.second >= c1_ && it->first.second <= c2_) keys.push_back(it->first);
+    for (auto [r, c] : keys) {
+        Cell* cell = d.Find(r, c);
+        if (!cell) continue;
+        ++stored;
+        std::string t = FormatValue(d.ValueAt(r, c), cell->format.numberFormat);
+        if (!first) first = t;
+        else if (*first != t) return Variant::Null();
+    }
+    if (stored < int64_t(RowCount()) * ColumnCount()) {
+        if (first && !first->empty()) return Variant::Null();
+        return Variant("");
+    }
     return Variant(first.value_or(""));
 }
 
@@ -865,6 +883,7 @@ static std::string CellFormulaText(SheetData& d, int32_t r, int32_t c) {
 Variant Range::Formula() {
     SheetData& d = sheet_->Data();
     if (r1_ == r2_ && c1_ == c2_) return Variant(CellFormulaText(d, r1_, c1_));
+    CheckArea(RowCount(), ColumnCount());
     runtime::Array a(1, RowCount(), 1, ColumnCount());
     for (int32_t r = r1_; r <= r2_; ++r)
         for (int32_t c = c1_; c <= c2_; ++c)
@@ -1112,6 +1131,7 @@ namespace {
 
 template <class F>
 void ForEachCell(Worksheet& ws, int32_t r1, int32_t c1, int32_t r2, int32_t c2, F&& f) {
+    CheckArea(int64_t(r2) - r1 + 1, int64_t(c2) - c1 + 1);
     SheetData& d = ws.Data();
     for (int32_t r = r1; r <= r2; ++r)
         for (int32_t c = c1; c <= c2; ++c) f(d.At(r, c), r, c);
@@ -1280,6 +1300,7 @@ template <class F>
 void ForEachSide(Range& rg, int32_t index, F&& f) {
     Worksheet& ws = *rg.Worksheet();
     int32_t r1 = rg.Row(), c1 = rg.Column(), r2 = rg.LastRow(), c2 = rg.LastColumn();
+    CheckArea(int64_t(r2) - r1 + 1, int64_t(c2) - c1 + 1);
     SheetData& d = ws.Data();
     switch (index) {
         case xlEdgeLeft:

@@ -1,4 +1,6 @@
 // Add-in loading through the registry and formulas calling the add-in's functions.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "platform/com/com.h"
@@ -127,6 +129,18 @@ TEST_F(ExcelFormulas, DependantsRecalculateAutomatically) {
     EXPECT_EQ(R("F1")->Value(), Variant(6.0));
     app->Calculate();
     EXPECT_EQ(R("F1")->Value(), Variant(6.0));
+}
+
+TEST_F(ExcelFormulas, LongChainsCalculateWithoutDeepRecursion) {
+    // Each cell doubles the one below it; a full recalculation starts at the top.
+    const int n = 500;
+    sheet->Cells(n, 1)->SetValue(Variant(1.0));
+    for (int r = n - 1; r >= 1; --r)
+        sheet->Cells(r, 1)->SetValue(Variant("=Twice(A" + std::to_string(r + 1) + ")"));
+    EXPECT_EQ(R("A1")->Value(), Variant(std::ldexp(1.0, n - 1)));
+    app->Calculate();
+    EXPECT_EQ(R("A1")->Value(), Variant(std::ldexp(1.0, n - 1)));
+    EXPECT_EQ(R("A250")->Value(), Variant(std::ldexp(1.0, n - 250)));
 }
 
 TEST_F(ExcelFormulas, ArrayFormulasSpreadOverTheirBlock) {
