@@ -141,7 +141,7 @@ void TextBox::OnKeyDown(int16_t& keyCode, int16_t shift) {
 }
 
 void TextBox::ScriptSet(const std::string& value) {
-    if (!CanFocus()) runtime::Raise(runtime::errInvalidCall, "The text box " + Name() + " is disabled or hidden");
+    UserFocus();
     Text(value);
 }
 
@@ -221,7 +221,7 @@ void CheckBox::ScriptSet(const std::string& value) {
     else if (v == "0" || v == "false" || v == "no" || v == "unchecked") n = vbUnchecked;
     else if (v == "2") n = vbGrayed;
     else BadValue(*this, value);
-    if (!CanFocus()) runtime::Raise(runtime::errInvalidCall, "The check box " + Name() + " is disabled or hidden");
+    UserFocus();
     Value(n);
 }
 
@@ -257,7 +257,7 @@ void OptionButton::OnUserClick(int16_t button) {
 void OptionButton::ScriptSet(const std::string& value) {
     std::string v = runtime::LCase(runtime::Trim(value));
     if (v == "1" || v == "true" || v == "-1") {
-        if (!CanFocus()) runtime::Raise(runtime::errInvalidCall, "The option " + Name() + " is disabled or hidden");
+        UserFocus();
         Value(true);
     } else if (v == "0" || v == "false") {
         Value(false);
@@ -377,7 +377,7 @@ void ComboBox::OpenList() {
 }
 
 void ComboBox::ScriptSet(const std::string& value) {
-    if (!CanFocus()) runtime::Raise(runtime::errInvalidCall, "The combo box " + Name() + " is disabled or hidden");
+    UserFocus();
     int16_t i = FindItem(value);
     if (i >= 0) {
         ListIndex(i);
@@ -458,6 +458,7 @@ void ListBox::OnListIndexChanged() {
 }
 
 void ListBox::ScriptSet(const std::string& value) {
+    UserFocus();
     auto parts = runtime::Split(value, ",");
     if (multiSelect_ == 0) {
         int16_t i = FindItem(runtime::Trim(value));
@@ -530,7 +531,7 @@ void Slider::Drag(int32_t v) {
 }
 
 void Slider::ScriptSet(const std::string& value) {
-    if (!CanFocus()) runtime::Raise(runtime::errInvalidCall, "The slider " + Name() + " is disabled or hidden");
+    UserFocus();
     Value(ParseWhole(*this, value));
 }
 
@@ -568,16 +569,21 @@ void UpDown::Step(int32_t delta) {
 }
 
 void UpDown::ClickUp() {
-    if (!CanFocus()) runtime::Raise(runtime::errInvalidCall, "The up-down " + Name() + " is disabled or hidden");
+    // The arrows do not take the focus from the buddy.
+    if (!CanFocus()) Raise(runtime::errInvalidCall, "The UpDown " + Name() + " is disabled or hidden");
     Step(increment_);
 }
 
 void UpDown::ClickDown() {
-    if (!CanFocus()) runtime::Raise(runtime::errInvalidCall, "The up-down " + Name() + " is disabled or hidden");
+    // The arrows do not take the focus from the buddy.
+    if (!CanFocus()) Raise(runtime::errInvalidCall, "The UpDown " + Name() + " is disabled or hidden");
     Step(-increment_);
 }
 
-void UpDown::ScriptSet(const std::string& value) { Value(ParseWhole(*this, value)); }
+void UpDown::ScriptSet(const std::string& value) {
+    if (!CanFocus()) Raise(runtime::errInvalidCall, "The UpDown " + Name() + " is disabled or hidden");
+    Value(ParseWhole(*this, value));
+}
 
 void UpDown::ResetState() {
     ResetBase();
@@ -619,7 +625,7 @@ int32_t DTPicker::Second() const {
 }
 
 void DTPicker::ScriptSet(const std::string& value) {
-    if (!CanFocus()) runtime::Raise(runtime::errInvalidCall, "The date picker " + Name() + " is disabled or hidden");
+    UserFocus();
     Value(runtime::Variant(value));
 }
 

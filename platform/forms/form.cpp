@@ -183,6 +183,12 @@ void Control::SetFocus() {
     win::SetFocus(hwnd_);
 }
 
+void Control::UserFocus() {
+    if (!CanFocus())
+        runtime::Raise(runtime::errInvalidCall, "The " + TypeName() + " " + name_ + " is disabled or hidden");
+    if (form_.Visible() && Focusable() && hwnd_ && win::GetFocus() != hwnd_) win::SetFocus(hwnd_);
+}
+
 bool Control::HasFocus() const { return hwnd_ && win::GetFocus() == hwnd_; }
 
 void Control::ScriptSet(const std::string& value) {

@@ -182,8 +182,9 @@ public:
     // Visible and enabled together with its containers.
     bool CanFocus() const;
 
-    // What the scripted user does: "--set FORM.CONTROL=VALUE" and "--press FORM.CONTROL".
-    // A control that cannot take the value raises 380.
+    // What the scripted user does: "--set FORM.CONTROL=VALUE" and "--press FORM.CONTROL". As a
+    // user would, a set first moves the focus to the control (when the form is shown). A control
+    // that cannot take the value raises 380; a disabled or hidden one raises 5.
     virtual void ScriptSet(const std::string& value);
     virtual void ScriptPress();
 
@@ -217,6 +218,9 @@ protected:
     virtual void OnResize() {}
     virtual bool Focusable() const { return true; }
     void UpdateWindowPlacement();
+    // The user's step into the control: raises 5 when it is disabled or hidden, and takes the
+    // focus when the form is shown.
+    void UserFocus();
     void ResetBase();
 
     Form& form_;

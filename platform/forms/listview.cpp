@@ -181,7 +181,7 @@ void ListView::ClickItem(int32_t index, int16_t shift) {
 }
 
 void ListView::ScriptSet(const std::string& value) {
-    if (!CanFocus()) Raise(runtime::errInvalidCall, "The list view " + Name() + " is disabled or hidden");
+    UserFocus();
     std::vector<com::Ref<ListItem>> chosen;
     if (!runtime::Trim(value).empty()) {
         for (const std::string& part : runtime::Split(value, ",")) {

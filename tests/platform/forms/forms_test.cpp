@@ -304,6 +304,20 @@ TEST_F(FormsTest, TypingGoesThroughKeyPressAndMaxLengthAndClickingMovesTheFocusF
     gLog.clear();
     ClickControl(f.cmdOK);
     EXPECT_EQ(gLog, (std::vector<std::string>{"frmTest.txtName.LostFocus", "frmTest.cmdOK.Click", "OK sees 12"}));
+    // The scripted user steps into the box as a user would, so leaving it for OK raises LostFocus.
+    ScriptedUser user(Strict());
+    user.On("frmTest")
+        .Do([](Form& form) { static_cast<frmTest&>(form).cmdCancel.SetFocus(); })
+        .Set("txtName", "77")
+        .Press("cmdOK");
+    f.Hide();
+    f.onOK = [&] {
+        gLog.push_back("OK sees " + f.txtName.Text());
+        f.Hide();
+    };
+    gLog.clear();
+    f.Show(vbModal);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"frmTest.txtName.LostFocus", "frmTest.cmdOK.Click", "OK sees 77"}));
 }
 
 TEST_F(FormsTest, EnterEscapeAndAccessKeysReachTheirButtons) {
