@@ -307,7 +307,10 @@ TEST_F(FormsTest, TypingGoesThroughKeyPressAndMaxLengthAndClickingMovesTheFocusF
     // The scripted user steps into the box as a user would, so leaving it for OK raises LostFocus.
     ScriptedUser user(Strict());
     user.On("frmTest")
-        .Do([](Form& form) { static_cast<frmTest&>(form).cmdCancel.SetFocus(); })
+        .Do([](Form& form) {
+            static_cast<frmTest&>(form).cmdCancel.SetFocus();
+            gLog.clear();
+        })
         .Set("txtName", "77")
         .Press("cmdOK");
     f.Hide();
