@@ -1,0 +1,158 @@
+#include "dialogs/frame.h"
+
+#include "addin/settings_store.h"
+#include "getdata/mod_data_fields.h"
+#include "runtime/convert.h"
+#include "settings/common.h"
+#include "settings/database.h"
+#include "settings/store.h"
+
+namespace qip {
+
+using com::Ref;
+using runtime::Variant;
+
+clsSettings& DialogSettings() {
+    if (!SettingsStore) runtime::Raise(runtime::errObjectNotSet);
+    return *SettingsStore;
+}
+
+std::string CellValueText(const Variant& value) {
+    if (value.IsError()) runtime::Raise(runtime::errTypeMismatch);
+    return runtime::CStr(value);
+}
+
+bool FormulaDialogForm::IsRangeRef(const std::string& text) {
+    try {
+        return static_cast<bool>(objExcel->Range(text));
+    } catch (const runtime::Error&) {
+        return false;
+    }
+}
+
+std::string FormulaDialogForm::RefOrQuoted(const std::string& text) {
+    return IsRangeRef(text) ? text : "\"" + text + "\"";
+}
+
+void FormulaDialogForm::DialogWindow(const std::string& caption, bool toolWindow, double width,
+                                     double height) {
+    Caption(caption);
+    if (width > 0) Width(width);
+    if (height > 0) Height(height);
+    BorderStyle(toolWindow ? forms::vbFixedToolWindow : forms::vbFixedDouble);
+    MinButton(false);
+    MaxButton(false);
+    ShowInTaskbar(false);
+    StartUpPosition(forms::vbStartUpScreen);
+}
+
+void FormulaDialogForm::StandardButtons(kpButtons_H& ok, kpButtons_H& cancel) {
+    StoreDialogButton(ok.Stored(), "OK");
+    StoreDialogButton(cancel.Stored(), "Cancel");
+    cancel.Click.Connect([this] { Hide(); });
+}
+
+void FormulaDialogForm::MissingData(const std::string& message, forms::Control& focus) {
+    forms::MsgBox(message, forms::vbOKOnly + forms::vbExclamation, kMissingDataTitle);
+    IgnoreErrors([&] { focus.SetFocus(); });
+}
+
+void FormulaDialogForm::RunOk(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const runtime::Error&) {
+        IgnoreErrors([&] { Hide(); });
+    }
+}
+
+void FormulaDialogForm::WriteFormula(const std::string& formula) {
+    objExcel->ActiveCell()->SetValue(Variant(formula));
+    Hide();
+}
+
+void FormulaDialogForm::WriteArrayFormula(const std::string& formula, int32_t height,
+                                          int32_t width, bool boundsTest) {
+    Ref<excel::Range> active = objExcel->ActiveCell();
+    if (!active) runtime::Raise(runtime::errObjectNotSet);
+    int32_t firstRow = active->Row();
+    int32_t firstColumn = active->Column();
+    int32_t lastRow = firstRow + height - 1;
+    int32_t lastColumn = firstColumn + width - 1;
+    if (boundsTest && (lastColumn > kArrayMaxColumn || lastRow > kArrayMaxRow)) {
+        forms::MsgBox(kOutOfBoundsMessage, forms::vbOKOnly);
+        Hide();
+        return;
+    }
+
+    Ref<excel::Worksheet> sheet = objExcel->ActiveSheet();
+    // The array the prompt allows to clear; it comes back when the new one cannot be written.
+    Ref<excel::Range> oldArray;
+    std::string oldFormula;
+    Variant hasArray = active->HasArray();
+    if (hasArray.IsBool() && hasArray.Bool()) {
+        if (forms::MsgBox(kOverwriteArrayMessage, forms::vbYesNo, "Alert") == forms::vbNo) {
+            Hide();
+            return;
+        }
+        oldArray = sheet->Range(active->CurrentArray()->Address());
+        oldFormula = runtime::CStr(oldArray->FormulaArray());
+        oldArray->ClearContents();
+    }
+
+    Ref<excel::Range> block = sheet->Range(sheet->Cells(firstRow, firstColumn),
+                                           sheet->Cells(lastRow, lastColumn));
+    try {
+        block->Select();
+        objExcel->Selection()->SetFormulaArray(formula);
+    } catch (const runtime::Error&) {
+        if (oldArray) {
+            IgnoreErrors([&] { oldArray->SetFormulaArray(oldFormula); });
+            IgnoreErrors([&] { sheet->Cells(firstRow, firstColumn)->Select(); });
+        }
+        throw;
+    }
+    Hide();
+}
+
+Ref<ado::Connection> OpenDialogConnection(const std::string& databasePath) {
+    auto connection = com::Make<ado::Connection>();
+    connection->Open(JetConnectionString(databasePath), "", "", ado::adConnectUnspecified);
+    return connection;
+}
+
+void CloseDialogConnection(Ref<ado::Connection>& connection) noexcept {
+    IgnoreErrors([&] {
+        if (connection && connection->State() == ado::adStateOpen) connection->Close();
+    });
+    connection = nullptr;
+}
+
+void FillPickList(forms::ComboBox& list, const Ref<ado::Connection>& connection,
+                  const std::string& sql, const std::vector<Variant>& values, bool properCase,
+                  int capacity) {
+    Ref<ado::Recordset> rs = ado::OpenQuery(connection, sql, values);
+    std::vector<Variant> entries;
+    while (!rs->EndOfFile()) {
+        Variant v = rs->Fields(Variant(int32_t{0}))->Value();
+        if (!v.IsNull()) {
+            std::string text = ScrambleText(runtime::CStr(v));
+            if (properCase) text = ProperCase(text);
+            // The list never grows past its capacity; further rows are not shown.
+            if (!text.empty() && static_cast<int>(entries.size()) < capacity)
+                entries.emplace_back(std::move(text));
+        }
+        rs->MoveNext();
+    }
+    rs->Close();
+    if (entries.empty()) return;
+    runtime::Array sorted(0, static_cast<int>(entries.size()) - 1);
+    for (size_t i = 0; i < entries.size(); ++i) sorted(static_cast<int>(i)) = entries[i];
+    QuickSort(sorted);
+    for (int i = sorted.LBound(); i <= sorted.UBound(); ++i) list.AddItem(sorted(i).Str());
+}
+
+void ReportListFailure(const runtime::Error& e) {
+    forms::MsgBox(e.Description(), forms::vbOKOnly + forms::vbExclamation);
+}
+
+}  // namespace qip

@@ -1,0 +1,105 @@
+#pragma once
+// What the formula insertion dialogs share: the members the launchers use, the reference test
+// and the quoting of arguments, the validation message, writing one formula or an array
+// formula, the error trap of OK, the pick lists read from the database and the OK and Cancel
+// buttons.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "addin/seams.h"
+#include "controls/kp_buttons.h"
+#include "platform/ado/ado.h"
+#include "platform/excel/excel.h"
+#include "platform/forms/forms.h"
+#include "runtime/variant.h"
+
+namespace qip {
+
+class clsSettings;
+
+inline constexpr const char* kMissingDataTitle = "Missing Required Data";
+inline constexpr const char* kOutOfBoundsMessage = "Out of bounds range specfied, please try again";
+inline constexpr const char* kOverwriteArrayMessage =
+    "This operation will overwrite an Excel formula array in the specified range. Do you wish to "
+    "proceed?";
+// The fixed sheet bounds of the array outputs, whatever the grid of the running host.
+inline constexpr int32_t kArrayMaxColumn = 256;
+inline constexpr int32_t kArrayMaxRow = 65536;
+
+// Capacities of the pick lists.
+inline constexpr int kStateListCapacity = 101;
+inline constexpr int kFindZipStateListCapacity = 501;
+inline constexpr int kDependentListCapacity = 5001;
+
+// The settings store the dialogs read their facts and memories from.
+clsSettings& DialogSettings();
+
+// The text a box takes from a cell value: an error value does not convert (13).
+std::string CellValueText(const runtime::Variant& value);
+
+// Runs one statement; a run-time error skips it.
+template <class F>
+void IgnoreErrors(F&& statement) noexcept {
+    try {
+        statement();
+    } catch (const runtime::Error&) {
+    }
+}
+
+class FormulaDialogForm : public forms::Form, public FormulaDialog {
+public:
+    explicit FormulaDialogForm(std::string name) : Form(std::move(name)) {}
+
+    // The Excel application, set by the launcher after loading.
+    com::Ref<excel::Application> objExcel;
+
+    void SetObjExcel(const com::Ref<excel::Application>& app) override { objExcel = app; }
+    void ShowModal() override { Show(forms::vbModal); }
+
+    // True when Excel resolves the text as a range on the active sheet (cell, block, sheet
+    // reference or defined name); the text is not changed.
+    bool IsRangeRef(const std::string& text);
+    // The argument bare when it is a reference, else between double quotes, as typed.
+    std::string RefOrQuoted(const std::string& text);
+
+protected:
+    // Window style of every formula dialog; toolWindow for the fixed tool-window border.
+    void DialogWindow(const std::string& caption, bool toolWindow, double width = 0,
+                      double height = 0);
+    // Stores the standard definitions of the OK and Cancel buttons and wires Cancel to Hide.
+    void StandardButtons(kpButtons_H& ok, kpButtons_H& cancel);
+
+    // A failed input check: the message (exclamation, OK, "Missing Required Data") and the
+    // focus on the control at fault.
+    void MissingData(const std::string& message, forms::Control& focus);
+    // OK under the error trap: any run-time error hides the dialog without a message.
+    void RunOk(const std::function<void()>& body);
+
+    // The active cell's value := the formula, then the dialog hides.
+    void WriteFormula(const std::string& formula);
+    // The array formula over the block of height × width from the active cell (sheet bounds
+    // tested when boundsTest), with the overwrite prompt; the dialog hides afterwards. A write
+    // that Excel refuses puts back the array the prompt cleared and raises.
+    void WriteArrayFormula(const std::string& formula, int32_t height, int32_t width,
+                           bool boundsTest);
+};
+
+// ---- pick lists ----------------------------------------------------------------------------
+// The dialog's connection on the main database file.
+com::Ref<ado::Connection> OpenDialogConnection(const std::string& databasePath);
+// Closes and releases a connection, ignoring errors.
+void CloseDialogConnection(com::Ref<ado::Connection>& connection) noexcept;
+
+// Fills the list from the first column of the query (values bound to its "?" markers): each
+// value unscrambled (and proper-cased when asked), empty and Null values skipped, at most
+// capacity entries, sorted ascending.
+void FillPickList(forms::ComboBox& list, const com::Ref<ado::Connection>& connection,
+                  const std::string& sql, const std::vector<runtime::Variant>& values,
+                  bool properCase, int capacity);
+
+// A pick list whose query failed stays empty, and the user is told why.
+void ReportListFailure(const runtime::Error& e);
+
+}  // namespace qip

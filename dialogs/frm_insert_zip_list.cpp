@@ -1,0 +1,199 @@
+// The ZIP list dialog: a state (or province), optionally a county and a city of it, and the
+// output form give one QIPZipList formula; the array form is sized by counting the rows first.
+#include "dialogs/formula_dialogs.h"
+#include "runtime/convert.h"
+#include "settings/common.h"
+#include "settings/database.h"
+#include "settings/store.h"
+
+namespace qip {
+
+using com::Ref;
+using runtime::Variant;
+
+namespace {
+
+constexpr const char* kArrayFormula = "Array Formula";
+constexpr const char* kSingleString = "Single String";
+
+// Appends a query's Canadian half: " Union Select Distinct COLUMNS From <Canadian table>"
+// followed by the same conditions, with the values bound again.
+void AppendCanadianHalf(std::string& sql, std::vector<Variant>& values, const std::string& columns,
+                        const std::string& canadaPath, const std::string& conditions) {
+    size_t usValues = values.size();
+    sql += " Union Select Distinct " + columns + " From " + CanadaTableRef(canadaPath) + conditions;
+    for (size_t i = 0; i < usValues; ++i) values.push_back(values[i]);
+}
+
+}  // namespace
+
+frmInsertZipList::frmInsertZipList() : FormulaDialogForm("frmInsertZipList") {
+    StandardButtons(cmdOK, cmdCancel);
+    cmbState.Click.Connect([this] { StateClick(); });
+    cmbCounty.Click.Connect([this] { CountyClick(); });
+    cmdOK.Click.Connect([this] { OkAction(); });
+}
+
+frmInsertZipList::~frmInsertZipList() { CloseDialogConnection(connection_); }
+
+void frmInsertZipList::Designer() {
+    DialogWindow("Create Zip Code List", true, 4680, 3960);
+    Font(forms::MakeFont("MS Sans Serif", 8.25, true));
+    Label1.Caption("State:");
+    cmbState.Style(forms::vbComboDropdownList);
+    Label3.Caption("County:");
+    cmbCounty.Style(forms::vbComboDropdownList);
+    Label2.Caption("City:");
+    cmbCity.Style(forms::vbComboDropdownList);
+    Label5.Caption("Maximum Rows");
+    txtNumber.Text("3000");
+    Label4.Caption("Result Output");
+    cmbResultOut.Style(forms::vbComboDropdownList);
+    chkShowZip.Caption("Only Show Zip Codes");
+    Label6.Caption("County and City are optional selections");
+}
+
+void frmInsertZipList::Form_Load() {
+    std::string path = DefaultDatabasePath();
+    connection_ = OpenDialogConnection(path);
+    CDataPath = CanadaDatabasePath(path);
+    Canada_flg = DialogSettings().CanadaFlag();
+
+    std::string sql = "SELECT Distinct StateFullName FROM QIPZipCodeData";
+    if (Canada_flg) {
+        Label1.Caption("State/\r\nProvince:");
+        chkShowZip.Caption("Only Show Postal Codes");
+        Caption("Create Zip (Postal Code) List");
+        sql += " Union Select Distinct StateFullName From " + CanadaTableRef(CDataPath);
+    } else {
+        Label1.Caption("State:");
+        chkShowZip.Caption("Only Show Zip Codes");
+        Caption("Create Zip Code List");
+    }
+    sql += " Order By StateFullName Asc";
+    FillPickList(cmbState, connection_, sql, {}, false, kStateListCapacity);
+
+    cmbResultOut.AddItem(kArrayFormula);
+    cmbResultOut.AddItem(kSingleString);
+    cmbResultOut.ListIndex(0);
+    cmbCounty.Enabled(false);
+    cmbCity.Enabled(false);
+}
+
+void frmInsertZipList::Form_Unload(int16_t&) { CloseDialogConnection(connection_); }
+
+void frmInsertZipList::Loadvars() {
+    clsSettings& settings = DialogSettings();
+    IgnoreErrors([&] { chkShowZip.Value(settings.ShowZip()); });
+    IgnoreErrors([&] { cmbResultOut.ListIndex(settings.ZipListOut()); });
+    IgnoreErrors([&] { txtNumber.Text(runtime::CStr(Variant(settings.ZipListMaxNum()))); });
+}
+
+void frmInsertZipList::StateClick() {
+    cmbCounty.Clear();
+    cmbCounty.Enabled(true);
+    cmbCity.Clear();
+    cmbCity.Enabled(false);
+
+    std::vector<Variant> values{Variant(ScrambleText(cmbState.Text()))};
+    std::string sql = "SELECT Distinct CountyName FROM QIPZipCodeData WHERE StateFullName = ?";
+    if (Canada_flg) AppendCanadianHalf(sql, values, "CountyName", CDataPath, " WHERE StateFullName = ?");
+    sql += " Order By CountyName Asc";
+    try {
+        FillPickList(cmbCounty, connection_, sql, values, true, kDependentListCapacity);
+    } catch (const runtime::Error& e) {
+        ReportListFailure(e);
+        return;
+    }
+
+    // Rows without a county name: "N/A" is chosen at once, which fills the city list.
+    if (cmbCounty.ListCount() > 0 && cmbCounty.List(0) == "N/A") {
+        cmbCity.Clear();
+        cmbCity.Enabled(true);
+        cmbCounty.ListIndex(0);
+    }
+}
+
+void frmInsertZipList::CountyClick() {
+    IgnoreErrors([&] { cmbCity.Clear(); });
+    IgnoreErrors([&] { cmbCity.Enabled(true); });
+    bool alias = true;
+    IgnoreErrors([&] { alias = DialogSettings().HasCityAliasName(); });
+
+    std::vector<Variant> values{Variant(ScrambleText(cmbState.Text())),
+                                Variant(ScrambleText(cmbCounty.Text()))};
+    std::string conditions = " WHERE StateFullName = ? And CountyName = ?";
+    std::string column = alias ? "CityAliasName" : "City";
+    std::string sql = "SELECT Distinct " + column + " FROM QIPZipCodeData" + conditions;
+    // Without alias names the list comes from the US table alone.
+    if (alias && Canada_flg) AppendCanadianHalf(sql, values, column, CDataPath, conditions);
+    sql += " Order By " + column + " Asc";
+    IgnoreErrors([&] { FillPickList(cmbCity, connection_, sql, values, true, kDependentListCapacity); });
+}
+
+void frmInsertZipList::OkAction() {
+    RunOk([&] {
+        if (cmbState.ListIndex() < 0)
+            return MissingData("You must select at least a state to continue.", cmbState);
+        std::string number = txtNumber.Text();
+        if (number.empty())
+            return MissingData("You must enter the number of returned zip codes in order to continue.",
+                               txtNumber);
+        if (!runtime::IsNumeric(Variant(number)))
+            return MissingData(
+                "You must enter a positive value for the number of returned zip codes in order to "
+                "continue.",
+                txtNumber);
+        double maximum = runtime::CDbl(Variant(number));
+        if (maximum < 1) return MissingData("You must enter a numeric value > 1 in order to continue.", txtNumber);
+        if (maximum > 65000)
+            return MissingData("You must enter a numeric value <= 65000 in order to continue.", txtNumber);
+
+        maximum = runtime::RoundEven(maximum);
+        txtNumber.Text(runtime::CStr(Variant(maximum)));
+
+        clsSettings& settings = DialogSettings();
+        settings.SetShowZip(chkShowZip.Value());
+        settings.SetZipListOut(cmbResultOut.ListIndex());
+        settings.SetZipListMaxNum(maximum);
+
+        bool single = cmbResultOut.Text() == kSingleString;
+        bool zipOnly = chkShowZip.Value() == forms::vbChecked;
+        std::string formula = "=QIPZipList(\"" + cmbState.Text() + "\",\"" + cmbCounty.Text() + "\",\"" +
+                              cmbCity.Text() + "\"";
+        if (single || zipOnly)
+            formula += std::string(",") + (single ? "1" : "0") + "," + (zipOnly ? "1" : "0");
+        formula += ")";
+
+        if (cmbResultOut.Text() != kArrayFormula) return WriteFormula(formula);
+
+        // The rows the formula will return, counted with the same conditions.
+        std::string where = "WHERE ";
+        std::vector<Variant> values;
+        if (cmbCity.ListIndex() >= 0) {
+            std::string city = ScrambleText(cmbCity.Text());
+            where += "(City = ? OR CityAliasName = ?)";
+            values.insert(values.end(), {Variant(city), Variant(city)});
+        }
+        std::string state = ScrambleText(cmbState.Text());
+        where += where.back() == ')' ? " And (State = ? OR StateFullName = ?)" : "(State = ? OR StateFullName = ?)";
+        values.insert(values.end(), {Variant(state), Variant(state)});
+        if (cmbCounty.ListIndex() >= 0) {
+            where += " And (CountyName = ?)";
+            values.emplace_back(ScrambleText(cmbCounty.Text()));
+        }
+        std::string columns = "ZipCode, City, State, CountyName";
+        std::string sql = "SELECT Distinct " + columns + " FROM QIPZipCodeData " + where;
+        if (Canada_flg) AppendCanadianHalf(sql, values, columns, CDataPath, " " + where);
+        Ref<ado::Recordset> rs = ado::OpenQuery(connection_, sql, values, ado::adOpenStatic);
+        int32_t count = rs->RecordCount();
+        rs->Close();
+        if (count <= 0) return MissingData(kZipListNothingFound, cmbState);
+
+        int32_t height = static_cast<int32_t>(maximum);
+        if (count < maximum) height = count;
+        WriteArrayFormula(formula, height, zipOnly ? 1 : 4, true);
+    });
+}
+
+}  // namespace qip
