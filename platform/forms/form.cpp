@@ -160,7 +160,7 @@ void Control::UpdateWindowPlacement() {
 
 void Control::Visible(bool v) {
     visible_ = v;
-    if (hwnd_) win::ShowWindow(hwnd_, v ? win::SW_SHOW : win::SW_HIDE);
+    if (hwnd_) win::ShowWindow(hwnd_, v && ShownAtRunTime() ? win::SW_SHOW : win::SW_HIDE);
 }
 
 void Control::Enabled(bool v) {
@@ -202,7 +202,7 @@ void Control::CreateWindow() {
     if (hwnd_) return;
     detail::EnsureClasses();
     win::HWND parent = container_ && container_->hwnd_ ? container_->hwnd_ : form_.hWnd();
-    win::DWORD style = win::WS_CHILD | (visible_ ? win::DWORD(win::WS_VISIBLE) : 0u) | (enabled_ ? 0u : win::DWORD(win::WS_DISABLED));
+    win::DWORD style = win::WS_CHILD | (visible_ && ShownAtRunTime() ? win::DWORD(win::WS_VISIBLE) : 0u) | (enabled_ ? 0u : win::DWORD(win::WS_DISABLED));
     std::string cls = WindowClass();
     hwnd_ = win::CreateWindowEx(0, cls, WindowText(), style, Px(left_), Px(top_), Px(width_),
                                 Px(height_), parent);

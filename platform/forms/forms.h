@@ -217,6 +217,9 @@ protected:
     virtual void OnLostFocus() {}
     virtual void OnResize() {}
     virtual bool Focusable() const { return true; }
+    // False for controls that have no face at run time (timers, image lists): their windows stay
+    // hidden.
+    virtual bool ShownAtRunTime() const { return true; }
     void UpdateWindowPlacement();
     // The user's step into the control: raises 5 when it is disabled or hidden, and takes the
     // focus when the form is shown.
@@ -732,6 +735,7 @@ public:
 
 protected:
     bool Focusable() const override { return false; }
+    bool ShownAtRunTime() const override { return false; }
 
 private:
     std::vector<com::Ref<ListImage>> images_;
@@ -902,6 +906,7 @@ public:
 
 protected:
     bool Focusable() const override { return false; }
+    bool ShownAtRunTime() const override { return false; }
 
 private:
     void Restart();
