@@ -19,7 +19,6 @@ Variant Last(Args a) {
     if (a.empty()) runtime::Raise(runtime::errArgNotOptional);
     return a.back();
 }
-Variant Obj(com::Object* o) { return Variant(Ref<com::Object>(o)); }
 template <class T>
 Variant V(const Ref<T>& r) {
     return Variant(Ref<com::Object>(r));

@@ -300,10 +300,6 @@ Variant ConvertArg(const Variant& arg, const com::ParamInfo& p) {
     if (v.IsError() || v.IsArray() || v.IsObject()) throw ArgError{};
     try {
         if (p.type == runtime::vbString && v.IsBool()) return Variant(v.Bool() ? "TRUE" : "FALSE");
-        if (p.type == runtime::vbString && v.IsDouble()) {
-            runtime::Locale saved = runtime::GetLocale();
-            return Variant(runtime::CStr(v));
-        }
         return runtime::CVar(v, p.type);
     } catch (const runtime::Error&) {
         throw ArgError{};
