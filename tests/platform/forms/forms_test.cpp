@@ -1,5 +1,6 @@
 #include "platform/forms/forms.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -8,6 +9,7 @@
 
 #include "platform/system/system.h"
 #include "runtime/convert.h"
+#include "tests/platform/forms/test_user.h"
 
 namespace {
 
@@ -251,6 +253,15 @@ TEST_F(FormsTest, ScriptedUserReportsAFormLeftOpenAndStepsThatFail) {
     EXPECT_NE(failures[1].find("Asia"), std::string::npos);
     EXPECT_NE(failures[2].find("left open"), std::string::npos);
     EXPECT_EQ(gLog.back(), "frmTest.Unload");
+}
+
+TEST_F(FormsTest, TheTestUserFailsTheTestOnAnUnexpectedBox) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            qiptest::TestUser user;
+            MsgBox("Nobody expects this");
+        },
+        "Nobody expects this");
 }
 
 TEST_F(FormsTest, WithoutAUserModalFormsCloseAndBoxesTakeTheirDefault) {
