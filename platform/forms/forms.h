@@ -1174,8 +1174,8 @@ const std::string& AppTitle();
 // Shows a message box through the user interface driver and returns the button pressed.
 int32_t MsgBox(const std::string& prompt, int32_t buttons = vbOKOnly, const std::string& title = {});
 
-// The answer a box gets when nobody answers it: OK for OK only, No for Yes/No, Cancel otherwise
-// (Abort/Retry/Ignore: Abort... as the platform's close does: Cancel, else the first button).
+// The answer a box gets when nobody answers it, as closing it would give: OK for OK only, No for
+// Yes/No, Abort for Abort/Retry/Ignore, Cancel for the boxes with a Cancel button.
 int32_t DefaultAnswer(int32_t buttons);
 // "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"; AnswerFromName ignores case and gives
 // 0 for an unknown name.
