@@ -284,11 +284,11 @@ TEST_F(ExcelModel, ApplicationStateAndWindowActivate) {
     app->Quit();
     EXPECT_TRUE(app->QuitRequested());
     // Late-bound, as an add-in that holds the application as an Object reaches it.
-    Variant a(Ref<com::Object>(app));
+    Variant a{Ref<com::Object>(app)};
     std::vector<Variant> none;
-    EXPECT_EQ(app->Invoke("Version", com::CallKind::PropertyGet, none), Variant("16.0"));
+    EXPECT_EQ(a.Obj()->Invoke("version", com::CallKind::PropertyGet, none), Variant("16.0"));
     std::vector<Variant> args{Variant("B2")};
-    auto cell = app->Invoke("Range", com::CallKind::PropertyGet, args).ObjAs<excel::Range>();
+    auto cell = a.Obj()->Invoke("Range", com::CallKind::PropertyGet, args).ObjAs<excel::Range>();
     ASSERT_TRUE(cell);
     std::vector<Variant> put{Variant(3.0)};
     cell->Invoke("", com::CallKind::PropertyPut, put);
