@@ -88,4 +88,26 @@ TEST_F(Refresh, RefreshMakesTheSettingsObjectAndKeepsCanadaWhenItsFileIsGone) {
     EXPECT_EQ(c.CanadaPath.substr(c.CanadaPath.rfind('/') + 1), "QIPZipDataCanada.mdb");
 }
 
+TEST(Arccos, ValuesAndRaisedErrors) {
+    qip::Connect c;
+    auto call = [&](double x) {
+        std::vector<Variant> args{Variant(x)};
+        return c.Invoke("Arccos", com::CallKind::Method, args);
+    };
+    EXPECT_EQ(call(1.0), Variant(0.0));
+    EXPECT_NEAR(call(0.5).Dbl(), 1.0471975511966, 1e-12);
+    EXPECT_NEAR(call(-0.5).Dbl(), 2.0943951023932, 1e-12);
+    auto number = [&](double x) {
+        try {
+            call(x);
+        } catch (const runtime::Error& e) {
+            return e.Number();
+        }
+        return 0;
+    };
+    EXPECT_EQ(number(-1.0), runtime::errDivByZero);
+    EXPECT_EQ(number(1.5), runtime::errInvalidCall);
+    EXPECT_EQ(c.LastCallTime, 0.0);  // a utility: no stamp
+}
+
 }  // namespace
