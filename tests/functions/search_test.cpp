@@ -207,6 +207,28 @@ TEST_F(Searches, RadiusTextUpToTheCellLimit) {
               Variant("Too many Zip Codes returned to display in a cell, try a smaller radius."));
 }
 
+TEST_F(Searches, RadiusArrayStopsAtRow65000) {
+    auto c = Connected("no-canada");
+    Call(*c, "QIPRadius", {"10001", 1.0});  // fills the kept table
+    // 70000 more kept codes at the centre's position, nearer than everything else.
+    const qip::ZipLocation centre = [&] {
+        for (const auto& z : c->ZipCache)
+            if (z.code == "10001") return z;
+        return qip::ZipLocation{};
+    }();
+    for (int i = 0; i < 70000; ++i) {
+        qip::ZipLocation z = centre;
+        z.code = "B" + std::to_string(100000 + i);
+        c->ZipCache.push_back(z);
+    }
+    Variant near = Call(*c, "QIPRadius", {"10001", 0.5});
+    ASSERT_TRUE(near.IsArray());
+    EXPECT_EQ(near.Arr().UBound(1), 65000);
+    EXPECT_EQ(near.Arr()(65000, 1), Variant(0.0));
+    EXPECT_EQ(Call(*c, "QIPRadius", {"10001", 0.5, "", int16_t{1}}),
+              Variant("Too many Zip Codes returned to display in a cell, try a smaller radius."));
+}
+
 TEST_F(Searches, MessageFilterIsBackAfterEveryPath) {
     auto c = Connected();
     auto filter = com::Make<Filter>();
