@@ -16,7 +16,7 @@ void DialogTest::SetUp() {
     sys::ResetForTests();
     forms::ResetForTests();
     forms::SetUserInterface(&user);
-    qiptest::InstallFixtureDatabases("full");
+    qiptest::InstallFixtureDatabases(databases);
     ASSERT_EQ(com::RegisterServer(QIP_FUNCTIONS_LIB), com::S_OK);
     excel::Options options;
     options.rows = 65536;

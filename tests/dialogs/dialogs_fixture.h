@@ -37,6 +37,8 @@ public:
     // A step that checks which control has the focus.
     static forms::ScriptedUser::Action FocusIs(const std::string& control);
 
+    // The fixture databases the test starts with (set before SetUp).
+    std::string databases = "full";
     com::Ref<excel::Application> app;
     forms::ScriptedUser user{[](const std::string& m) { ADD_FAILURE() << m; }};
 };
