@@ -1,4 +1,6 @@
 // QIPFindZip and QIPZipList: the ZIP codes of a city, a state and/or a county.
+#include <array>
+
 #include "functions/connect.h"
 #include "functions/message_filter.h"
 #include "functions/quick_sort.h"
@@ -112,27 +114,34 @@ Variant Connect::QIPZipList(std::string State, std::string& County, std::string&
             return Variant(text + " Not Found");
         }
 
-        runtime::Array list(0, 3, 0, 1000);
-        int32_t n = 0;
-        for (; !rs->EndOfFile(); rs->MoveNext(), ++n) {
-            if (n > list.UBound(2)) list.RedimPreserve(list.UBound(2) * 2);
-            list(0, n) = Variant(PlainText(rs, "ZipCode"));
-            list(1, n) = Variant(PlainText(rs, "City"));
-            list(2, n) = Variant(PlainText(rs, "State"));
-            list(3, n) = Variant(PlainText(rs, "CountyName"));
-        }
+        // Records of ZIP code, city, state and county, sorted by ZIP code as QuickSortArray
+        // sorts them (texts by character code).
+        std::vector<std::array<std::string, 4>> list;
+        list.reserve(1001);
+        for (; !rs->EndOfFile(); rs->MoveNext())
+            list.push_back({PlainText(rs, "ZipCode"), PlainText(rs, "City"), PlainText(rs, "State"),
+                            PlainText(rs, "CountyName")});
         rs->Close();
         rs.reset();
-        list.RedimPreserve(n - 1);
-        if (n > 1) QuickSortArray(list, 0, n - 1, 0, true);
+        const int32_t n = static_cast<int32_t>(list.size());
+        if (n > 1) {
+            std::string pivot;
+            auto key = [&](int32_t r) -> const std::string& {
+                return r < 0 ? pivot : list[static_cast<size_t>(r)][0];
+            };
+            QuickSortRecords(
+                0, n - 1, true, [&](int32_t r) { pivot = list[static_cast<size_t>(r)][0]; },
+                [&](int32_t x, int32_t y) { return key(x) < key(y); },
+                [&](int32_t i, int32_t j) {
+                    std::swap(list[static_cast<size_t>(i)], list[static_cast<size_t>(j)]);
+                });
+        }
 
         if (OutputType == 1) {
             std::string text;
-            for (int32_t i = 0; i < n; ++i) {
-                text += "|" + list(0, i).Str();
-                if (ReturnZip != 1)
-                    text += "," + list(1, i).Str() + "," + list(2, i).Str() + "," +
-                            list(3, i).Str();
+            for (const auto& r : list) {
+                text += "|" + r[0];
+                if (ReturnZip != 1) text += "," + r[1] + "," + r[2] + "," + r[3];
             }
             text += "|";
             if (runtime::Len(text) > kCellTextLimit)
@@ -144,7 +153,7 @@ Variant Connect::QIPZipList(std::string State, std::string& County, std::string&
         const int cols = ReturnZip == 1 ? 1 : 4;
         runtime::Array out(0, m, 0, cols - 1);
         for (int32_t i = 0; i <= std::min(n - 1, kLastArrayRow); ++i)
-            for (int j = 0; j < cols; ++j) out(i, j) = list(j, i);
+            for (int j = 0; j < cols; ++j) out(i, j) = Variant(list[static_cast<size_t>(i)][j]);
         if (n == 1)
             for (int j = 0; j < cols; ++j) out(1, j) = Variant("   #N/A");
         return Variant(std::move(out));
