@@ -153,6 +153,15 @@ TEST_F(KpButtonsTest, DoubleClickAndDisabledButtons) {
     win::SendMessage(ok().hWnd(), win::WM_LBUTTONUP, 0, win::MAKELPARAM(7, 5));
     EXPECT_EQ(events(), (Events{"cmdOK MouseDown 1", "cmdOK MouseUp 1", "cmdOK Click", "cmdOK DoubleClick 1",
                                 "cmdOK MouseDown 1", "cmdOK MouseUp 1"}));
+    // After a right click the double click raises DoubleClick(2) and MouseDown(2) and draws no press.
+    ClickControl(ok(), vbRightButton);
+    events().clear();
+    int redraws = ok().RedrawCount();
+    win::SendMessage(ok().hWnd(), win::WM_LBUTTONDBLCLK, win::MK_LBUTTON, win::MAKELPARAM(7, 5));
+    EXPECT_EQ(events(), (Events{"cmdOK DoubleClick 2", "cmdOK MouseDown 2"}));
+    EXPECT_EQ(ok().RedrawCount(), redraws);
+    EXPECT_FALSE(ok().LeftButtonDown());
+
     events().clear();
     ok().Enabled(false);
     EXPECT_THROW(ClickControl(ok()), runtime::Error);
@@ -363,6 +372,14 @@ TEST_F(KpButtonsTest, OptionButtonsOfOneContainerClearEachOtherAndLeaveTheGroupW
     ok().Mode(2);
     form->cmdCancel.Mode(2);
     EXPECT_EQ(win::GetProp(form->hWnd(), "kp_OptCount"), 2);
+    // The first one focused in a group where none is checked checks itself; the next does not.
+    form->cmdCancel.SetFocus();
+    EXPECT_TRUE(form->cmdCancel.value());
+    EXPECT_EQ(events(), (Events{"cmdCancel Click"}));
+    ok().SetFocus();
+    EXPECT_FALSE(ok().value());
+    form->cmdCancel.value(false);
+    events().clear();
     ClickControl(ok());
     EXPECT_TRUE(ok().value());
     ClickControl(form->cmdCancel);
