@@ -43,7 +43,8 @@ const Sample& TheSample() {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "SELECT DISTINCT ZipCode FROM QIPZipCodeData", -1, &st, nullptr);
         while (sqlite3_step(st) == SQLITE_ROW)
-            out.zips.push_back(qip::ScrambleText(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+            out.zips.push_back(
+                qip::ScrambleText(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
         sqlite3_finalize(st);
         sqlite3_close(db);
         return out;
@@ -53,8 +54,9 @@ const Sample& TheSample() {
 
 bool Skip(benchmark::State& state) {
     if (TheSample().present && TheSample().zips.size() > 1000) return false;
-    state.SkipWithError("sample database not found: build it with `qipdb sample --to "
-                        "$QIP_BENCH_DATA_HOME/QIPLarkspan`");
+    state.SkipWithError(
+        "sample database not found: build it with `qipdb sample --to "
+        "$QIP_BENCH_DATA_HOME/QIPLarkspan`");
     return true;
 }
 
@@ -156,7 +158,8 @@ std::string FullScan(const qip::Connect& c, double mileage) {
         qip::QuickSortArray(list, 0, static_cast<int32_t>(found.size()) - 1, 1, true);
     std::string text;
     for (size_t k = 0; k < found.size(); ++k)
-        text += "|" + list(0, static_cast<int>(k)).Str() + "," + runtime::CStr(list(1, static_cast<int>(k)));
+        text += "|" + list(0, static_cast<int>(k)).Str() + "," +
+                runtime::CStr(list(1, static_cast<int>(k)));
     return text + "|";
 }
 

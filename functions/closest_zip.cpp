@@ -18,7 +18,9 @@ using runtime::Variant;
 
 namespace {
 
-bool ReadsAsZero(const std::string& text) { return runtime::CDbl(Variant(text)) == 0; }
+bool ReadsAsZero(const std::string& text) {
+    return runtime::CDbl(Variant(text)) == 0;
+}
 
 // Nearest, second and third candidates of one call.
 struct Slot {
@@ -56,10 +58,20 @@ struct Ranking {
 
 const char* UnitOf(int16_t output) {
     switch (output) {
-        case 1: case 5: case 9: return "M";
-        case 2: case 6: case 10: return "KM";
-        case 3: case 7: case 11: return "NM";
-        default: return "";
+        case 1:
+        case 5:
+        case 9:
+            return "M";
+        case 2:
+        case 6:
+        case 10:
+            return "KM";
+        case 3:
+        case 7:
+        case 11:
+            return "NM";
+        default:
+            return "";
     }
 }
 
@@ -74,7 +86,9 @@ Variant Answer(const Ranking& r, int16_t output) {
     return distance ? slot->value : slot->code;
 }
 
-bool IsRange(const Variant& v) { return v.IsObject() && v.Obj(); }
+bool IsRange(const Variant& v) {
+    return v.IsObject() && v.Obj();
+}
 
 int32_t CellCount(const Variant& range) {
     return runtime::CLng(com::CallByName(range.Obj(), "Count", com::CallKind::PropertyGet));
@@ -121,7 +135,7 @@ Variant Connect::ZipDistance(std::string Zip1, std::string& Zip2, const std::str
                 ZipCollection->Add(Variant(record), Variant(code));
                 zipIndex_[key] = record;
             } else {
-                result = k == 0 ? "Zip Code1 Not Found"
+                result = k == 0                            ? "Zip Code1 Not Found"
                          : result == "Zip Code1 Not Found" ? "Zip Code1 and Zip Code2 Not Found"
                                                            : "Zip Code2 Not Found";
                 continue;
@@ -142,7 +156,8 @@ Variant Connect::QIPClosestZip(Variant& TargetZip, int16_t& Output, std::span<Va
     try {
         Begin(1, true, false);
         const Variant target = runtime::DefaultValue(TargetZip);
-        if (runtime::VarEquals(target, Variant(""))) return Variant("Target Zip Field Can Not Be Blank");
+        if (runtime::VarEquals(target, Variant("")))
+            return Variant("Target Zip Field Can Not Be Blank");
         const std::string targetText = runtime::CStr(target);
         const std::string unit = UnitOf(Output);
         Ranking ranking;
@@ -162,8 +177,8 @@ Variant Connect::QIPClosestZip(Variant& TargetZip, int16_t& Output, std::span<Va
                 ranking.Add(ZipDistance(targetText, candidate, unit), value);
             }
         }
-        Variant result = ranking.nearest.filled ? Answer(ranking, Output)
-                                                : Variant("Error - Invalid Zip Codes");
+        Variant result =
+            ranking.nearest.filled ? Answer(ranking, Output) : Variant("Error - Invalid Zip Codes");
         sys::DoEvents();
         return result;
     } catch (const runtime::Error& e) {
@@ -175,7 +190,8 @@ Variant Connect::QIPClosestZipWrapper(Variant& TargetZip, int16_t& Output, Varia
     try {
         Begin(1, true, false);
         const Variant target = runtime::DefaultValue(TargetZip);
-        if (runtime::VarEquals(target, Variant(""))) return Variant("Target Zip Field Can Not Be Blank");
+        if (runtime::VarEquals(target, Variant("")))
+            return Variant("Target Zip Field Can Not Be Blank");
         const std::string targetText = runtime::CStr(target);
         const std::string unit = UnitOf(Output);
         Ranking ranking;
@@ -210,8 +226,8 @@ Variant Connect::QIPClosestZipWrapper(Variant& TargetZip, int16_t& Output, Varia
         } else {
             runtime::Raise(runtime::errTypeMismatch);
         }
-        Variant result = ranking.nearest.filled ? Answer(ranking, Output)
-                                                : Variant("Error - Invalid Zip Codes");
+        Variant result =
+            ranking.nearest.filled ? Answer(ranking, Output) : Variant("Error - Invalid Zip Codes");
         sys::DoEvents();
         return result;
     } catch (const runtime::Error& e) {
@@ -225,7 +241,9 @@ bool Connect::CollectionItemExists(Variant& vIndex, Variant& oCollection, Varian
         auto collection = oCollection.IsObject() ? oCollection.ObjAs<runtime::Collection>()
                                                  : com::Ref<runtime::Collection>();
         if (!collection) runtime::Raise(runtime::errObjectRequired);
-        Variant index = vIndex.IsString() ? vIndex : Variant(static_cast<int32_t>(std::floor(runtime::CDbl(vIndex))));
+        Variant index = vIndex.IsString()
+                            ? vIndex
+                            : Variant(static_cast<int32_t>(std::floor(runtime::CDbl(vIndex))));
         vItem = collection->Item(index);
         return true;
     } catch (const runtime::Error&) {

@@ -34,8 +34,9 @@ std::string DistanceText(double d) {
     std::string text = std::to_string(r / 10000);
     long long frac = r % 10000;
     if (frac != 0) {
-        char digits[5] = {static_cast<char>('0' + frac / 1000), static_cast<char>('0' + frac / 100 % 10),
-                          static_cast<char>('0' + frac / 10 % 10), static_cast<char>('0' + frac % 10), 0};
+        char digits[5] = {
+            static_cast<char>('0' + frac / 1000), static_cast<char>('0' + frac / 100 % 10),
+            static_cast<char>('0' + frac / 10 % 10), static_cast<char>('0' + frac % 10), 0};
         std::string f = digits;
         f.erase(f.find_last_not_of('0') + 1);
         text += runtime::GetLocale().decimal;

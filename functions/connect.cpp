@@ -1,9 +1,9 @@
 #include "functions/connect.h"
-#include "functions/zip_code.h"
 
-#include "functions/lookup_spec.h"
 #include "functions/library_settings.h"
+#include "functions/lookup_spec.h"
 #include "functions/shared_api.h"
+#include "functions/zip_code.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"
 #include "runtime/strings.h"
@@ -20,7 +20,9 @@ std::string FolderOf(const std::string& path) {
     return runtime::Left(path, p);
 }
 
-bool FileFound(const std::string& path) { return !path.empty() && !sys::Dir(path).empty(); }
+bool FileFound(const std::string& path) {
+    return !path.empty() && !sys::Dir(path).empty();
+}
 
 }  // namespace
 
@@ -129,15 +131,21 @@ Variant Connect::KeyedLookup(const LookupSpec& s, std::string key, std::string f
     try {
         Begin(1, s.zipGroup, true);
         if (s.tract && !TractDbFound)
-            return Variant("You must install the QIP Census Tract Database for this function to work");
+            return Variant(
+                "You must install the QIP Census Tract Database for this function to work");
         if (s.keyMessage && runtime::InStr(key, "|") == 0 && state.empty())
             return Variant(s.keyMessage);
         std::string field = s.upperField ? runtime::UCase(fieldName) : fieldName;
         if (field.empty()) return Variant("FieldName Can Not Be Blank");
         switch (s.keyPrep) {
-            case KeyPrep::Normalize: base::Normalize(key); break;
-            case KeyPrep::Upper: key = runtime::UCase(key); break;
-            case KeyPrep::AsIs: break;
+            case KeyPrep::Normalize:
+                base::Normalize(key);
+                break;
+            case KeyPrep::Upper:
+                key = runtime::UCase(key);
+                break;
+            case KeyPrep::AsIs:
+                break;
         }
         const com::Ref<ado::Connection>& conn = s.tract ? TractConn() : MainConnection();
         const bool idForm = !s.keyMessage || runtime::InStr(key, "|") > 0;
@@ -155,8 +163,7 @@ Variant Connect::KeyedLookup(const LookupSpec& s, std::string key, std::string f
                     values.emplace_back(base::Scramble(county));
                 }
             }
-            if (s.canadaUnion && CanadaEnabled && runtime::Len(key) > 5 &&
-                CanadaField(field)) {
+            if (s.canadaUnion && CanadaEnabled && runtime::Len(key) > 5 && CanadaField(field)) {
                 sql += " Union Select [" + column + "] From " + base::CanadaRef(CanadaPath) +
                        " WHERE ZipCode = ?";
                 values.emplace_back(base::Scramble(key));
@@ -244,6 +251,8 @@ Variant Connect::QIPACSCounty(std::string County, std::string FieldName, std::st
     return KeyedLookup(kACSCountyLookup, std::move(County), std::move(FieldName), State);
 }
 
-std::string Connect::DecimalSeparator() { return base::DecimalSep(); }
+std::string Connect::DecimalSeparator() {
+    return base::DecimalSep();
+}
 
 }  // namespace qip

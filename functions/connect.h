@@ -32,7 +32,7 @@ struct RadiusRecord {
 };
 
 class Connect : public com::Object {
-public:
+  public:
     Connect();
     ~Connect() override;
 
@@ -49,8 +49,8 @@ public:
     double LastCallTime = 0;
     std::vector<ZipLocation> ZipCache;  // rows 0 upward; empty means not filled
     int16_t ZipCacheDbType = 0;
-    bool ZipCacheCanada = false;        // Canadian data was in use when the cache was filled
-    char ZipCacheSeparator = 0;         // decimal separator the kept numbers were read under
+    bool ZipCacheCanada = false;  // Canadian data was in use when the cache was filled
+    char ZipCacheSeparator = 0;   // decimal separator the kept numbers were read under
     com::Ref<runtime::Collection> ZipCollection;
     com::Ref<com::Object> SavedMessageFilter;
     // Kept by the route and location functions.
@@ -116,7 +116,7 @@ public:
 
     struct LookupSpec;
 
-private:
+  private:
     // Refresh rule: when more than quiet seconds have passed since LastCallTime, renew the kept
     // paths and the Canadian flag (zipGroup); then stamp unless told not to.
     void Begin(double quiet, bool zipGroup, bool stamp);

@@ -18,11 +18,15 @@ P Text(const char* name, bool byRef = false, bool optional = false) {
 P Int(const char* name, bool byRef = false, bool optional = false) {
     return {name, runtime::vbInteger, byRef, optional, false};
 }
-P Dbl(const char* name, bool byRef = false) { return {name, runtime::vbDouble, byRef, false, false}; }
+P Dbl(const char* name, bool byRef = false) {
+    return {name, runtime::vbDouble, byRef, false, false};
+}
 P Var(const char* name, bool byRef = true, bool optional = false) {
     return {name, runtime::vbVariant, byRef, optional, false};
 }
-P Rest(const char* name) { return {name, runtime::vbVariant, true, true, true}; }
+P Rest(const char* name) {
+    return {name, runtime::vbVariant, true, true, true};
+}
 
 // An argument as its declared type; one left out is "" or 0.
 std::string TextArg(Args a, size_t i) {
@@ -50,8 +54,8 @@ Variant& VarArg(Args a, size_t i, Variant& spare) {
 
 using Lookup2 = Variant (Connect::*)(std::string, std::string);
 
-com::DispatchTable<Connect>&& Lookup(com::DispatchTable<Connect>&& t, const char* name,
-                                     Lookup2 fn, const char* keyName) {
+com::DispatchTable<Connect>&& Lookup(com::DispatchTable<Connect>&& t, const char* name, Lookup2 fn,
+                                     const char* keyName) {
     return std::move(t).Method(
         name, [fn](Connect& c, Args a) { return (c.*fn)(TextArg(a, 0), TextArg(a, 1)); },
         {Text(keyName), Text("FieldName")});
@@ -81,21 +85,22 @@ const com::DispatchTable<Connect>& Table() {
                     },
                     {Text("ZipCode1"), Dbl("Mileage", true), Text("DType", false, true),
                      Int("OutputType", false, true), Int("DB_Type", false, true)})
-            .Method("QIPFindZip",
-                    [](Connect& c, Args a) {
-                        std::string state = TextArg(a, 1);
-                        return Variant(c.QIPFindZip(TextArg(a, 0), state));
-                    },
-                    {Text("City"), Text("State", true)}, runtime::vbString)
-            .Method("QIPZipList",
-                    [](Connect& c, Args a) {
-                        std::string county = TextArg(a, 1), city = TextArg(a, 2);
-                        int16_t returnZip = IntArg(a, 4);
-                        return c.QIPZipList(TextArg(a, 0), county, city, IntArg(a, 3), returnZip);
-                    },
-                    {Text("State", false, true), Text("County", true, true),
-                     Text("City", true, true), Int("OutputType", false, true),
-                     Int("ReturnZip", true, true)})
+            .Method(
+                "QIPFindZip",
+                [](Connect& c, Args a) {
+                    std::string state = TextArg(a, 1);
+                    return Variant(c.QIPFindZip(TextArg(a, 0), state));
+                },
+                {Text("City"), Text("State", true)}, runtime::vbString)
+            .Method(
+                "QIPZipList",
+                [](Connect& c, Args a) {
+                    std::string county = TextArg(a, 1), city = TextArg(a, 2);
+                    int16_t returnZip = IntArg(a, 4);
+                    return c.QIPZipList(TextArg(a, 0), county, city, IntArg(a, 3), returnZip);
+                },
+                {Text("State", false, true), Text("County", true, true), Text("City", true, true),
+                 Int("OutputType", false, true), Int("ReturnZip", true, true)})
             .Method("QIPCounty",
                     [](Connect& c, Args a) {
                         return c.QIPCounty(TextArg(a, 0), TextArg(a, 1), TextArg(a, 2));
@@ -108,12 +113,13 @@ const com::DispatchTable<Connect>& Table() {
                     },
                     {Text("City"), Text("FieldName"), Text("State", false, true),
                      Text("County", false, true)})
-            .Method("Arccos",
-                    [](Connect& c, Args a) {
-                        double x = DblArg(a, 0);
-                        return Variant(c.Arccos(x));
-                    },
-                    {Dbl("x", true)}, runtime::vbDouble)
+            .Method(
+                "Arccos",
+                [](Connect& c, Args a) {
+                    double x = DblArg(a, 0);
+                    return Variant(c.Arccos(x));
+                },
+                {Dbl("x", true)}, runtime::vbDouble)
             .Method("QIPDistance2WP",
                     [](Connect& c, Args a) {
                         Variant s1, s2, s3, s4;
@@ -134,14 +140,14 @@ const com::DispatchTable<Connect>& Table() {
         Lookup(std::move(d), "QIPCensus", &Connect::QIPCensus, "Census");
         Lookup(std::move(d), "QIPCensus2010", &Connect::QIPCensus2010, "Census");
         Lookup(std::move(d), "QIPCensus2", &Connect::QIPCensus2, "Census");
-        std::move(d).Method(
-            "QIPClosestZipWrapper",
-            [](Connect& c, Args a) {
-                Variant spare;
-                int16_t output = IntArg(a, 1);
-                return c.QIPClosestZipWrapper(VarArg(a, 0, spare), output, runtime::Arg(a, 2));
-            },
-            {Var("TargetZip"), Int("Output", true), Var("Zips", false)});
+        std::move(d).Method("QIPClosestZipWrapper",
+                            [](Connect& c, Args a) {
+                                Variant spare;
+                                int16_t output = IntArg(a, 1);
+                                return c.QIPClosestZipWrapper(VarArg(a, 0, spare), output,
+                                                              runtime::Arg(a, 2));
+                            },
+                            {Var("TargetZip"), Int("Output", true), Var("Zips", false)});
         Lookup(std::move(d), "QIPACSState", &Connect::QIPACSState, "State");
         Lookup(std::move(d), "QIPACSCBSA", &Connect::QIPACSCBSA, "CBSA");
         std::move(d)
@@ -155,18 +161,20 @@ const com::DispatchTable<Connect>& Table() {
                         return c.QIPACSCounty(TextArg(a, 0), TextArg(a, 1), TextArg(a, 2));
                     },
                     {Text("County"), Text("FieldName"), Text("State", false, true)})
-            .Method("DecimalSeparator",
-                    [](Connect& c, Args) { return Variant(c.DecimalSeparator()); }, {},
-                    runtime::vbString)
-            .Method("CollectionItemExists",
-                    [](Connect& c, Args a) {
-                        Variant s1, s2, s3;
-                        return Variant(c.CollectionItemExists(VarArg(a, 0, s1), VarArg(a, 1, s2),
-                                                              VarArg(a, 2, s3)));
-                    },
-                    {Var("vIndex"), {"oCollection", runtime::vbObject, true, false, false},
-                     Var("vItem", true, true)},
-                    runtime::vbBoolean);
+            .Method(
+                "DecimalSeparator", [](Connect& c, Args) { return Variant(c.DecimalSeparator()); },
+                {}, runtime::vbString)
+            .Method(
+                "CollectionItemExists",
+                [](Connect& c, Args a) {
+                    Variant s1, s2, s3;
+                    return Variant(c.CollectionItemExists(VarArg(a, 0, s1), VarArg(a, 1, s2),
+                                                          VarArg(a, 2, s3)));
+                },
+                {Var("vIndex"),
+                 {"oCollection", runtime::vbObject, true, false, false},
+                 Var("vItem", true, true)},
+                runtime::vbBoolean);
         Lookup(std::move(d), "QIPTract", &Connect::QIPTract, "Census");
         Lookup(std::move(d), "QIPACSZCTA", &Connect::QIPACSZCTA, "ZCTA");
         return d;
@@ -179,33 +187,37 @@ const com::DispatchTable<Connect>& Events() {
     static const com::DispatchTable<Connect> t = [] {
         com::DispatchTable<Connect> d;
         std::move(d)
-            .Method("OnConnection",
-                    [](Connect& c, Args a) {
-                        c.OnConnection(runtime::Arg(a, 0), runtime::Arg(a, 1), runtime::Arg(a, 2),
-                                       runtime::Arg(a, 3));
-                        return Variant();
-                    },
-                    {Var("Application", false), Var("ConnectMode", false),
-                     Var("AddInInst", false), Var("custom")},
-                    runtime::vbEmpty)
-            .Method("OnDisconnection",
-                    [](Connect& c, Args a) {
-                        c.OnDisconnection(runtime::Arg(a, 0), runtime::Arg(a, 1));
-                        return Variant();
-                    },
-                    {Var("RemoveMode", false), Var("custom")}, runtime::vbEmpty)
-            .Method("OnAddInsUpdate",
-                    [](Connect& c, Args a) {
-                        c.OnAddInsUpdate(runtime::Arg(a, 0));
-                        return Variant();
-                    },
-                    {Var("custom")}, runtime::vbEmpty)
-            .Method("OnStartupComplete",
-                    [](Connect& c, Args a) {
-                        c.OnStartupComplete(runtime::Arg(a, 0));
-                        return Variant();
-                    },
-                    {Var("custom")}, runtime::vbEmpty);
+            .Method(
+                "OnConnection",
+                [](Connect& c, Args a) {
+                    c.OnConnection(runtime::Arg(a, 0), runtime::Arg(a, 1), runtime::Arg(a, 2),
+                                   runtime::Arg(a, 3));
+                    return Variant();
+                },
+                {Var("Application", false), Var("ConnectMode", false), Var("AddInInst", false),
+                 Var("custom")},
+                runtime::vbEmpty)
+            .Method(
+                "OnDisconnection",
+                [](Connect& c, Args a) {
+                    c.OnDisconnection(runtime::Arg(a, 0), runtime::Arg(a, 1));
+                    return Variant();
+                },
+                {Var("RemoveMode", false), Var("custom")}, runtime::vbEmpty)
+            .Method(
+                "OnAddInsUpdate",
+                [](Connect& c, Args a) {
+                    c.OnAddInsUpdate(runtime::Arg(a, 0));
+                    return Variant();
+                },
+                {Var("custom")}, runtime::vbEmpty)
+            .Method(
+                "OnStartupComplete",
+                [](Connect& c, Args a) {
+                    c.OnStartupComplete(runtime::Arg(a, 0));
+                    return Variant();
+                },
+                {Var("custom")}, runtime::vbEmpty);
         return d;
     }();
     return t;
@@ -224,6 +236,8 @@ Variant Connect::Invoke(std::string_view name, com::CallKind kind, std::span<Var
     return Table().Invoke(*this, name, kind, args);
 }
 
-std::vector<com::MemberInfo> Connect::Members() const { return Table().Members(); }
+std::vector<com::MemberInfo> Connect::Members() const {
+    return Table().Members();
+}
 
 }  // namespace qip

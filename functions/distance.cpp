@@ -25,9 +25,13 @@ Variant ArcCosine(const Variant& x0) {
     return Variant(kHalfPi - std::atan(x / std::sqrt(1 - x * x)));
 }
 
-Variant DegToRad(const Variant& x) { return Variant((runtime::CDbl(x) * kPi) / 180); }
+Variant DegToRad(const Variant& x) {
+    return Variant((runtime::CDbl(x) * kPi) / 180);
+}
 
-Variant RadToDeg(const Variant& x) { return Variant((runtime::CDbl(x) * 180) / kPi); }
+Variant RadToDeg(const Variant& x) {
+    return Variant((runtime::CDbl(x) * 180) / kPi);
+}
 
 double UnitFactor(const Variant& units) {
     std::string unit = runtime::UCase(runtime::CStr(units));
@@ -48,7 +52,8 @@ double DistanceFromParts(double sinLat1, double cosLat1, double sinLat2, double 
 
 Variant GreatCircleDistance(Variant& lat1, Variant& lon1, Variant& lat2, Variant& lon2,
                             const Variant& units) {
-    if (runtime::VarEquals(lat1, lat2) && runtime::VarEquals(lon1, lon2)) return Variant(int16_t{0});
+    if (runtime::VarEquals(lat1, lat2) && runtime::VarEquals(lon1, lon2))
+        return Variant(int16_t{0});
     if (LibraryDecimalSeparator() == ",") {
         for (Variant* v : {&lat1, &lon1, &lat2, &lon2})
             *v = Variant(runtime::Replace(runtime::CStr(*v), ".", ","));
@@ -56,8 +61,8 @@ Variant GreatCircleDistance(Variant& lat1, Variant& lon1, Variant& lat2, Variant
     double l1 = runtime::CDbl(lon1), l2 = runtime::CDbl(lon2);
     double phi1 = DegToRad(lat1).Dbl();
     double phi2 = DegToRad(lat2).Dbl();
-    return Variant(DistanceFromParts(std::sin(phi1), std::cos(phi1), std::sin(phi2),
-                                     std::cos(phi2), l1, l2, UnitFactor(units)));
+    return Variant(DistanceFromParts(std::sin(phi1), std::cos(phi1), std::sin(phi2), std::cos(phi2),
+                                     l1, l2, UnitFactor(units)));
 }
 
 }  // namespace qip

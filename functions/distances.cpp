@@ -14,7 +14,9 @@ using runtime::Variant;
 
 namespace {
 
-bool ReadsAsZero(const std::string& text) { return runtime::CDbl(Variant(text)) == 0; }
+bool ReadsAsZero(const std::string& text) {
+    return runtime::CDbl(Variant(text)) == 0;
+}
 
 // The rounded distance, or the number 0 that equal positions give.
 Variant Rounded(const Variant& d) {
@@ -94,10 +96,14 @@ Variant Connect::QIPDistance2WP(Variant& Lat1, Variant& Lon1, Variant& Lat2, Var
         if (absent(Lon1)) return Variant("You must enter a longitude for WayPoint 1");
         if (absent(Lat2)) return Variant("You must enter a latitude for WayPoint 2");
         if (absent(Lon2)) return Variant("You must enter a longitude for WayPoint 2");
-        if (!runtime::IsNumeric(Lat1)) return Variant("You must enter a valid latitude for WayPoint 1");
-        if (!runtime::IsNumeric(Lon1)) return Variant("You must enter a valid longtitude for WayPoint 1");
-        if (!runtime::IsNumeric(Lat2)) return Variant("You must enter a valid latitude for WayPoint 2");
-        if (!runtime::IsNumeric(Lon2)) return Variant("You must enter a valid longtitude for WayPoint 2");
+        if (!runtime::IsNumeric(Lat1))
+            return Variant("You must enter a valid latitude for WayPoint 1");
+        if (!runtime::IsNumeric(Lon1))
+            return Variant("You must enter a valid longtitude for WayPoint 1");
+        if (!runtime::IsNumeric(Lat2))
+            return Variant("You must enter a valid latitude for WayPoint 2");
+        if (!runtime::IsNumeric(Lon2))
+            return Variant("You must enter a valid longtitude for WayPoint 2");
         auto outside = [](const Variant& v, double limit) {
             double d = runtime::CDbl(v);
             return d < -limit || d > limit;
@@ -118,7 +124,7 @@ Variant Connect::QIPDistance2WP(Variant& Lat1, Variant& Lon1, Variant& Lat2, Var
 
 double Connect::Arccos(double& x) {
     if (x == 1) return 0;
-    if (x == -1) runtime::Raise(runtime::errDivByZero);         // -x / Sqr(0)
+    if (x == -1) runtime::Raise(runtime::errDivByZero);            // -x / Sqr(0)
     if (x < -1 || x > 1) runtime::Raise(runtime::errInvalidCall);  // Sqr of a negative
     return 2 * std::atan(1.0) + std::atan(-x / std::sqrt(1 - x * x));
 }

@@ -1,11 +1,12 @@
 // The Canadian-data members of the library's settings class.
-#include "functions/connect.h"
 #include "functions/library_settings.h"
+
+#include "functions/connect.h"
 #include "functions/shared_api.h"
-#include "settings/database.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"
 #include "runtime/strings.h"
+#include "settings/database.h"
 
 namespace qip {
 
@@ -13,7 +14,9 @@ using runtime::Variant;
 
 namespace {
 
-std::string CanadaFilePath() { return CanadaDatabasePath(base::DatabasePath()); }
+std::string CanadaFilePath() {
+    return CanadaDatabasePath(base::DatabasePath());
+}
 
 }  // namespace
 
@@ -38,7 +41,9 @@ bool LibraryCanadaFlag() {
     }
 }
 
-com::Ref<LibrarySettingsObject> MakeLibrarySettings() { return com::Make<LibrarySettingsObject>(); }
+com::Ref<LibrarySettingsObject> MakeLibrarySettings() {
+    return com::Make<LibrarySettingsObject>();
+}
 
 Variant LibrarySettingsObject::Invoke(std::string_view name, com::CallKind kind,
                                       std::span<Variant> args) {

@@ -9,7 +9,7 @@
 namespace qip {
 
 class LibrarySettingsObject : public lib::clsSettings {
-public:
+  public:
     std::string CanadaFileType() const { return LibraryCanadaFileType(); }
     bool CanadaFlag() const { return LibraryCanadaFlag(); }
 

@@ -6,7 +6,7 @@
 namespace qip {
 
 class MessageFilterAway {
-public:
+  public:
     MessageFilterAway(com::Ref<com::Object>& slot, bool take) : slot_(slot), taken_(take) {
         if (taken_) slot_ = sys::CoRegisterMessageFilter(nullptr);
     }
@@ -19,7 +19,7 @@ public:
     MessageFilterAway(const MessageFilterAway&) = delete;
     MessageFilterAway& operator=(const MessageFilterAway&) = delete;
 
-private:
+  private:
     com::Ref<com::Object>& slot_;
     bool taken_;
 };

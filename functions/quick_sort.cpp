@@ -8,8 +8,7 @@ namespace qip {
 
 using runtime::Variant;
 
-void QuickSortArray(runtime::Array& a, int32_t first, int32_t last, int16_t field,
-                    bool ascending) {
+void QuickSortArray(runtime::Array& a, int32_t first, int32_t last, int16_t field, bool ascending) {
     const int lo = a.LBound(1), hi = a.UBound(1);
     std::vector<Variant> scratch(static_cast<size_t>(hi - lo + 1));
     Variant pivot;

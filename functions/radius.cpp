@@ -42,9 +42,8 @@ void Parse(ZipLocation& z, char separator) {
 // least the difference of the latitudes, and, since hav(arc) >= cos(lat1) cos(lat2) hav(dlon),
 // for rows inside that latitude band at least 2 asin(sqrt(cos(lat1) cos(lat2)) sin(dlon / 2))
 // with cos(lat2) no smaller than at the band's edge nearer a pole.
-void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage,
-                               const std::string& unit, int16_t dbType,
-                               std::vector<RadiusRecord>& list) {
+void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const std::string& unit,
+                               int16_t dbType, std::vector<RadiusRecord>& list) {
     const double factor = UnitFactor(Variant(unit));
     const double perDegree = kMilesPerDegree * factor;
     const double reach = (mileage + 0.01 + std::fabs(mileage) * 1e-9) / perDegree;  // degrees
@@ -89,13 +88,16 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage,
     std::string sql;
     const std::string canada = base::CanadaRef(CanadaPath);
     if (!CanadaEnabled || dbType == 1)
-        sql = "SELECT Distinct ZipCode, Latitude, Longitude FROM QIPZipCodeData Order by ZipCode Asc";
+        sql =
+            "SELECT Distinct ZipCode, Latitude, Longitude FROM QIPZipCodeData Order by ZipCode Asc";
     else if (dbType == 0)
-        sql = "SELECT Distinct ZipCode, Latitude, Longitude FROM QIPZipCodeData Union Select "
-              "Distinct ZipCode, Latitude, Longitude From " + canada + " Order by ZipCode Asc";
+        sql =
+            "SELECT Distinct ZipCode, Latitude, Longitude FROM QIPZipCodeData Union Select "
+            "Distinct ZipCode, Latitude, Longitude From " +
+            canada + " Order by ZipCode Asc";
     else if (dbType == 2)
-        sql = "SELECT Distinct ZipCode, Latitude, Longitude From " + canada +
-              " Order by ZipCode Asc";
+        sql =
+            "SELECT Distinct ZipCode, Latitude, Longitude From " + canada + " Order by ZipCode Asc";
     ZipCacheSeparator = separator;
     ZipCacheCanada = CanadaEnabled;
     try {
@@ -152,8 +154,10 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
                 rs->Close();
                 return Variant("ZipCode Not Found");
             }
-            centre.latitude = base::Scramble(runtime::CStr(rs->Fields(Variant("Latitude"))->Value()));
-            centre.longitude = base::Scramble(runtime::CStr(rs->Fields(Variant("Longitude"))->Value()));
+            centre.latitude =
+                base::Scramble(runtime::CStr(rs->Fields(Variant("Latitude"))->Value()));
+            centre.longitude =
+                base::Scramble(runtime::CStr(rs->Fields(Variant("Longitude"))->Value()));
             rs->Close();
         }
 
@@ -172,7 +176,9 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
         if (n == 0) runtime::Raise(runtime::errSubscript);  // the cut to no records fails
         if (n > 1) {
             double pivot = 0;
-            auto key = [&](int32_t r) { return r < 0 ? pivot : list[static_cast<size_t>(r)].distance; };
+            auto key = [&](int32_t r) {
+                return r < 0 ? pivot : list[static_cast<size_t>(r)].distance;
+            };
             QuickSortRecords(
                 0, n - 1, true, [&](int32_t r) { pivot = list[static_cast<size_t>(r)].distance; },
                 [&](int32_t x, int32_t y) { return key(x) < key(y); },
@@ -191,7 +197,8 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
             }
             text += "|";
             if (length > kCellTextLimit)
-                return Variant("Too many Zip Codes returned to display in a cell, try a smaller radius.");
+                return Variant(
+                    "Too many Zip Codes returned to display in a cell, try a smaller radius.");
             return Variant(text);
         }
         const int32_t m = std::min(n - 1, kLastArrayRow);

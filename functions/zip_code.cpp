@@ -14,14 +14,15 @@ template <Field F>
 void AddProperty(com::DispatchTable<clsZipCode>& t, const char* name) {
     // The table's builders add to the table in place.
     std::move(t)
-            .Get(name, [](clsZipCode& z, std::span<Variant>) { return Variant(z.*F); }, {},
-                 runtime::vbString)
-            .Put(name,
-                 [](clsZipCode& z, std::span<Variant> args) {
-                     z.*F = runtime::CStr(runtime::ArgRef(args, 0));
-                     return Variant();
-                 },
-                 {{"value", runtime::vbString, false}});
+        .Get(
+            name, [](clsZipCode& z, std::span<Variant>) { return Variant(z.*F); }, {},
+            runtime::vbString)
+        .Put(name,
+             [](clsZipCode& z, std::span<Variant> args) {
+                 z.*F = runtime::CStr(runtime::ArgRef(args, 0));
+                 return Variant();
+             },
+             {{"value", runtime::vbString, false}});
 }
 
 const com::DispatchTable<clsZipCode>& Table() {
@@ -41,6 +42,8 @@ Variant clsZipCode::Invoke(std::string_view name, com::CallKind kind, std::span<
     return Table().Invoke(*this, name, kind, args);
 }
 
-std::vector<com::MemberInfo> clsZipCode::Members() const { return Table().Members(); }
+std::vector<com::MemberInfo> clsZipCode::Members() const {
+    return Table().Members();
+}
 
 }  // namespace qip

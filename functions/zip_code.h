@@ -8,7 +8,7 @@
 namespace qip {
 
 class clsZipCode : public com::Object {
-public:
+  public:
     std::string UniqueZip;
     std::string Latitude;
     std::string Longitude;

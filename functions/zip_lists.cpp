@@ -145,7 +145,8 @@ Variant Connect::QIPZipList(std::string State, std::string& County, std::string&
             }
             text += "|";
             if (runtime::Len(text) > kCellTextLimit)
-                return Variant("Too many Zip Codes returned to display in a cell, try a smaller List.");
+                return Variant(
+                    "Too many Zip Codes returned to display in a cell, try a smaller List.");
             return Variant(text);
         }
         int32_t m = std::min(n - 1, kLastArrayRow);

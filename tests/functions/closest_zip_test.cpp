@@ -9,7 +9,7 @@ using runtime::Variant;
 // A block of cells as the host hands it to a function: Count, Item(i) row by row, and for each
 // cell its value (the default member) and its displayed Text.
 class Cells : public com::Object {
-public:
+  public:
     struct Cell : com::Object {
         Variant value, text;
         Variant Invoke(std::string_view name, com::CallKind, std::span<Variant>) override {
@@ -39,7 +39,7 @@ public:
         runtime::Raise(runtime::errNoSuchMember);
     }
 
-private:
+  private:
     std::vector<com::Ref<Cell>> cells_;
 };
 
@@ -48,7 +48,7 @@ Variant Range(std::vector<std::pair<Variant, std::string>> cells) {
 }
 
 class ClosestZip : public qiptest::FunctionsTest {
-protected:
+  protected:
     Variant Closest(qip::Connect& c, Variant target, int16_t output, std::vector<Variant> zips) {
         std::vector<Variant> args{target, Variant(output)};
         args.insert(args.end(), zips.begin(), zips.end());
@@ -65,9 +65,8 @@ TEST_F(ClosestZip, RanksByOutputAndUnit) {
         Variant expected;
     };
     const Case cases[] = {
-        {0, "00501"}, {1, 49.9975}, {4, "02138"}, {5, 186.6001}, {6, 300.3038},
-        {8, "90210"}, {9, 2453.2033}, {10, 3948.048}, {11, 2130.3618}, {-1, "00501"},
-        {12, "00501"},
+        {0, "00501"},   {1, 49.9975},   {4, "02138"},    {5, 186.6001}, {6, 300.3038}, {8, "90210"},
+        {9, 2453.2033}, {10, 3948.048}, {11, 2130.3618}, {-1, "00501"}, {12, "00501"},
     };
     for (const Case& k : cases)
         EXPECT_EQ(Closest(*c, "10001", k.output, zips), k.expected) << k.output;
@@ -118,17 +117,20 @@ TEST_F(ClosestZip, RemembersLocationsOfFoundCodesOnly) {
 
 TEST_F(ClosestZip, RangesGiveDisplayedTextsAndTheWrapperValues) {
     auto c = Connected();
-    Variant block = Range({{Variant(90210.0), "90210"}, {Variant(2138.0), "02138"}, {Variant(), ""}});
+    Variant block =
+        Range({{Variant(90210.0), "90210"}, {Variant(2138.0), "02138"}, {Variant(), ""}});
     EXPECT_EQ(Closest(*c, "10001", 0, {block}), Variant("02138"));
     EXPECT_EQ(Call(*c, "QIPClosestZipWrapper", {"10001", int16_t{0}, block}), Variant(2138.0));
     // One cell stands for its value in both.
     Variant one = Range({{Variant(2138.0), "02138"}});
-    EXPECT_EQ(Closest(*c, Range({{Variant("10001"), "10001"}}), 0, {one, "90210"}), Variant(2138.0));
+    EXPECT_EQ(Closest(*c, Range({{Variant("10001"), "10001"}}), 0, {one, "90210"}),
+              Variant(2138.0));
     // Arrays: the wrapper walks them; the plain function has no displayed text for them.
     runtime::Array a(0, 1);
     a(0) = Variant("90210");
     a(1) = Variant("00501");
-    EXPECT_EQ(Call(*c, "QIPClosestZipWrapper", {"10001", int16_t{0}, Variant(a)}), Variant("00501"));
+    EXPECT_EQ(Call(*c, "QIPClosestZipWrapper", {"10001", int16_t{0}, Variant(a)}),
+              Variant("00501"));
     Variant plain = Closest(*c, "10001", 0, {Variant(a)});
     EXPECT_TRUE(plain.IsString() && plain.Str().rfind("Error: ", 0) == 0);
     Variant single = Call(*c, "QIPClosestZipWrapper", {"10001", int16_t{0}, "90210"});
@@ -159,16 +161,13 @@ TEST(CollectionItemExists, KeysAndPositions) {
         Variant item;
     };
     const Case cases[] = {
-        {"02138", true, Variant(record)},
-        {"SEVEN", true, 7.5},
-        {2.9, true, 7.5},
-        {"90210", false, Variant()},
-        {3.0, false, Variant()},
-        {0.0, false, Variant()},
+        {"02138", true, Variant(record)}, {"SEVEN", true, 7.5},    {2.9, true, 7.5},
+        {"90210", false, Variant()},      {3.0, false, Variant()}, {0.0, false, Variant()},
     };
     for (const Case& k : cases) {
         Variant index = k.index, item("stale");
-        EXPECT_EQ(c.CollectionItemExists(index, collection, item), k.exists) << runtime::CStr(k.index);
+        EXPECT_EQ(c.CollectionItemExists(index, collection, item), k.exists)
+            << runtime::CStr(k.index);
         EXPECT_EQ(item, k.item) << runtime::CStr(k.index);
     }
     Variant index("x"), nothing, item;

@@ -10,7 +10,7 @@ namespace {
 using runtime::Variant;
 
 class Distance : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { runtime::SetLocale(runtime::EnUs()); }
     static Variant Dist(Variant lat1, Variant lon1, Variant lat2, Variant lon2, const char* unit) {
         return qip::GreatCircleDistance(lat1, lon1, lat2, lon2, Variant(unit));

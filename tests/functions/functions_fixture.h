@@ -27,7 +27,7 @@ inline void PrintTo(const Variant& v, std::ostream* os) {
 namespace qiptest {
 
 class FunctionsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { sys::ResetForTests(); }
     void TearDown() override { runtime::SetLocale(runtime::EnUs()); }
 

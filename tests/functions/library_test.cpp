@@ -10,7 +10,7 @@ namespace {
 using runtime::Variant;
 
 class Library : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(com::RegisterServer(QIP_FUNCTIONS_LIB), com::S_OK); }
 };
 
@@ -32,12 +32,31 @@ TEST_F(Library, ConnectListsItsMembersInSlotOrderWithDeclaredTypes) {
     std::vector<std::string> names;
     for (const com::MemberInfo& m : c->Members()) names.push_back(m.name);
     // The route and location functions join later; the others keep their slot order.
-    const std::vector<std::string> expected = {
-        "QIPZipCode", "QIPAreaCode", "QIPState", "QIPCBSA", "QIPDistance", "QIPRadius",
-        "QIPFindZip", "QIPZipList", "QIPCounty", "QIPCity", "Arccos", "QIPDistance2WP",
-        "QIPClosestZip", "QIPCensus", "QIPCensus2010", "QIPCensus2", "QIPClosestZipWrapper",
-        "QIPACSState", "QIPACSCBSA", "QIPACSPlace", "QIPACSCounty", "DecimalSeparator",
-        "CollectionItemExists", "QIPTract", "QIPACSZCTA"};
+    const std::vector<std::string> expected = {"QIPZipCode",
+                                               "QIPAreaCode",
+                                               "QIPState",
+                                               "QIPCBSA",
+                                               "QIPDistance",
+                                               "QIPRadius",
+                                               "QIPFindZip",
+                                               "QIPZipList",
+                                               "QIPCounty",
+                                               "QIPCity",
+                                               "Arccos",
+                                               "QIPDistance2WP",
+                                               "QIPClosestZip",
+                                               "QIPCensus",
+                                               "QIPCensus2010",
+                                               "QIPCensus2",
+                                               "QIPClosestZipWrapper",
+                                               "QIPACSState",
+                                               "QIPACSCBSA",
+                                               "QIPACSPlace",
+                                               "QIPACSCounty",
+                                               "DecimalSeparator",
+                                               "CollectionItemExists",
+                                               "QIPTract",
+                                               "QIPACSZCTA"};
     EXPECT_EQ(names, expected);
     // The connection events answer late-bound calls without being worksheet functions.
     std::vector<Variant> none{Variant(), Variant()};

@@ -12,7 +12,7 @@ struct Case {
 };
 
 class Lookups : public qiptest::FunctionsTest {
-protected:
+  protected:
     void Check(qip::Connect& c, const std::vector<Case>& cases) {
         for (const Case& k : cases) {
             std::string args;
@@ -26,100 +26,105 @@ TEST_F(Lookups, ZipCodeKeysFieldsAndKeptTexts) {
     auto c = Connected();
     ASSERT_TRUE(c->CanadaEnabled);
     Check(*c, {
-        {"QIPZipCode", {"10001", "City"}, "NEW YORK"},
-        {"QIPZipCode", {"10001-4307", "city"}, "NEW YORK"},
-        {"QIPZipCode", {"501", "ZipCode"}, "00501"},
-        {"QIPZipCode", {"00501", "zipcode"}, "00501"},
-        {"QIPZipCode", {"02138", "CountyFIPS"}, "017"},
-        {"QIPZipCode", {"02138", "statefips"}, "25"},
-        {"QIPZipCode", {"02138", "latitude"}, 42.377},
-        {"QIPZipCode", {"02138", "AreaCode"}, 617.0},
-        {"QIPZipCode", {"", "City"}, "ZipCode Not Found"},
-        {"QIPZipCode", {"99999", "City"}, "ZipCode Not Found"},
-        {"QIPZipCode", {"10001", ""}, "FieldName Can Not Be Blank"},
-        {"QIPZipCode", {"10001", "NoSuchField"}, "FieldName Not Found"},
-        {"QIPZipCode", {"96799", "Region"}, "N/A"},
-        {"QIPZipCode", {"96799", "CountyName"}, "N/A"},
-        // Canadian codes: the nine shared fields reach the Canadian table, others do not.
-        {"QIPZipCode", {"K1A0B1", "City"}, "OTTAWA"},
-        {"QIPZipCode", {"K1A 0B1", "Latitude"}, 45.4215},
-        {"QIPZipCode", {"K1A 0B1", "Population"}, "ZipCode Not Found"},
-        // Quotes and brackets never change the query.
-        {"QIPZipCode", {"10001", "City] FROM QIPZipCodeData --"}, "FieldName Not Found"},
-        {"QIPZipCode", {"10001", "[City]"}, "FieldName Not Found"},
-        {"QIPZipCode", {"1' OR '1'='1", "City"}, "ZipCode Not Found"},
-    });
+                  {"QIPZipCode", {"10001", "City"}, "NEW YORK"},
+                  {"QIPZipCode", {"10001-4307", "city"}, "NEW YORK"},
+                  {"QIPZipCode", {"501", "ZipCode"}, "00501"},
+                  {"QIPZipCode", {"00501", "zipcode"}, "00501"},
+                  {"QIPZipCode", {"02138", "CountyFIPS"}, "017"},
+                  {"QIPZipCode", {"02138", "statefips"}, "25"},
+                  {"QIPZipCode", {"02138", "latitude"}, 42.377},
+                  {"QIPZipCode", {"02138", "AreaCode"}, 617.0},
+                  {"QIPZipCode", {"", "City"}, "ZipCode Not Found"},
+                  {"QIPZipCode", {"99999", "City"}, "ZipCode Not Found"},
+                  {"QIPZipCode", {"10001", ""}, "FieldName Can Not Be Blank"},
+                  {"QIPZipCode", {"10001", "NoSuchField"}, "FieldName Not Found"},
+                  {"QIPZipCode", {"96799", "Region"}, "N/A"},
+                  {"QIPZipCode", {"96799", "CountyName"}, "N/A"},
+                  // Canadian codes: the nine shared fields reach the Canadian table, others do not.
+                  {"QIPZipCode", {"K1A0B1", "City"}, "OTTAWA"},
+                  {"QIPZipCode", {"K1A 0B1", "Latitude"}, 45.4215},
+                  {"QIPZipCode", {"K1A 0B1", "Population"}, "ZipCode Not Found"},
+                  // Quotes and brackets never change the query.
+                  {"QIPZipCode", {"10001", "City] FROM QIPZipCodeData --"}, "FieldName Not Found"},
+                  {"QIPZipCode", {"10001", "[City]"}, "FieldName Not Found"},
+                  {"QIPZipCode", {"1' OR '1'='1", "City"}, "ZipCode Not Found"},
+              });
 }
 
 TEST_F(Lookups, OtherMainFileTables) {
     auto c = Connected();
     Check(*c, {
-        {"QIPAreaCode", {"917", "AreaCode"}, 917.0},
-        {"QIPAreaCode", {"917", "Description"}, "New York City (Manhattan)"},
-        {"QIPAreaCode", {"417", "timeZoneName"}, "N/A"},
-        {"QIPAreaCode", {"999", "State"}, "AreaCode Not Found"},
-        {"QIPState", {"ny", "Capital"}, "ALBANY"},
-        {"QIPState", {"AS", "Population"}, "N/A"},
-        {"QIPState", {"ZZ", "Capital"}, "State Not Found"},
-        {"QIPCBSA", {"35620", "Population"}, 19498249.0},
-        {"QIPCBSA", {"35620", "Number"}, 35620.0},
-        {"QIPCBSA", {"99999", "Name"}, "CBSA Number Not Found"},
-        // Census tables: keys normalised, only the exact name "ZipCode" stays text.
-        {"QIPCensus", {"2138", "ZipCode"}, "02138"},
-        {"QIPCensus", {"02138-4307", "zipcode"}, 2138.0},
-        {"QIPCensus", {"90210", "MedianAge"}, 43.9},
-        {"QIPCensus", {"99999", "MedianAge"}, "ZipCode Not Found"},
-        {"QIPCensus", {"90210", "   "}, "FieldName Not Found"},
-        {"QIPCensus2010", {"2138", "MedianAge2010"}, 28.1},
-        {"QIPCensus2", {"10001", "PovertyRate"}, 16.1},
-        {"QIPACSState", {"ma", "MedianAge"}, 40.1},
-        {"QIPACSState", {"OH", "MedianAge"}, "State Not Found"},
-        {"QIPACSCBSA", {"14860", "ID"}, 14860.0},
-        {"QIPACSCBSA", {"1", "Name"}, "CBSA Number Not Found"},
-        {"QIPACSZCTA", {"2138", "ZCTA"}, "02138"},
-        {"QIPACSZCTA", {"2138", "MedianAge"}, 28.5},
-        {"QIPACSZCTA", {"99999", "ZCTA"}, "ZCTA Not Found"},
-        // Tract file: the key as given, "ID" kept as text.
-        {"QIPTract", {"06037700100", "ID"}, "06037700100"},
-        {"QIPTract", {"06037700100", "id"}, 6037700100.0},
-        {"QIPTract", {"6037700100", "ID"}, "Tract Not Found"},
-        {"QIPTract", {"36061000100", "MedianHouseholdIncome"}, "N/A"},
-        {"QIPTract", {"36061000100", "TotalPopulation"}, 0.0},
-        {"QIPTract", {"06037700100", ""}, "FieldName Can Not Be Blank"},
-    });
+                  {"QIPAreaCode", {"917", "AreaCode"}, 917.0},
+                  {"QIPAreaCode", {"917", "Description"}, "New York City (Manhattan)"},
+                  {"QIPAreaCode", {"417", "timeZoneName"}, "N/A"},
+                  {"QIPAreaCode", {"999", "State"}, "AreaCode Not Found"},
+                  {"QIPState", {"ny", "Capital"}, "ALBANY"},
+                  {"QIPState", {"AS", "Population"}, "N/A"},
+                  {"QIPState", {"ZZ", "Capital"}, "State Not Found"},
+                  {"QIPCBSA", {"35620", "Population"}, 19498249.0},
+                  {"QIPCBSA", {"35620", "Number"}, 35620.0},
+                  {"QIPCBSA", {"99999", "Name"}, "CBSA Number Not Found"},
+                  // Census tables: keys normalised, only the exact name "ZipCode" stays text.
+                  {"QIPCensus", {"2138", "ZipCode"}, "02138"},
+                  {"QIPCensus", {"02138-4307", "zipcode"}, 2138.0},
+                  {"QIPCensus", {"90210", "MedianAge"}, 43.9},
+                  {"QIPCensus", {"99999", "MedianAge"}, "ZipCode Not Found"},
+                  {"QIPCensus", {"90210", "   "}, "FieldName Not Found"},
+                  {"QIPCensus2010", {"2138", "MedianAge2010"}, 28.1},
+                  {"QIPCensus2", {"10001", "PovertyRate"}, 16.1},
+                  {"QIPACSState", {"ma", "MedianAge"}, 40.1},
+                  {"QIPACSState", {"OH", "MedianAge"}, "State Not Found"},
+                  {"QIPACSCBSA", {"14860", "ID"}, 14860.0},
+                  {"QIPACSCBSA", {"1", "Name"}, "CBSA Number Not Found"},
+                  {"QIPACSZCTA", {"2138", "ZCTA"}, "02138"},
+                  {"QIPACSZCTA", {"2138", "MedianAge"}, 28.5},
+                  {"QIPACSZCTA", {"99999", "ZCTA"}, "ZCTA Not Found"},
+                  // Tract file: the key as given, "ID" kept as text.
+                  {"QIPTract", {"06037700100", "ID"}, "06037700100"},
+                  {"QIPTract", {"06037700100", "id"}, 6037700100.0},
+                  {"QIPTract", {"6037700100", "ID"}, "Tract Not Found"},
+                  {"QIPTract", {"36061000100", "MedianHouseholdIncome"}, "N/A"},
+                  {"QIPTract", {"36061000100", "TotalPopulation"}, 0.0},
+                  {"QIPTract", {"06037700100", ""}, "FieldName Can Not Be Blank"},
+              });
 }
 
 TEST_F(Lookups, CountyCityAndPlaceByIdOrByName) {
     auto c = Connected();
     const Variant kCountyMessage("You must specify a county and state unless using a County ID");
-    Check(*c, {
-        {"QIPCounty", {"LOS ANGELES|CA", "CountyFIPS"}, 6037.0},
-        {"QIPCounty", {"LOS ANGELES|CA", "CountySeat", "ZZ"}, "LOS ANGELES"},
-        {"QIPCounty", {"COOK", "Population", "IL"}, 5087072.0},
-        {"QIPCounty", {"COOK", "Population"}, kCountyMessage},
-        {"QIPCounty", {"COOK", ""}, kCountyMessage},
-        {"QIPCounty", {"COOK|IL", ""}, "FieldName Can Not Be Blank"},
-        {"QIPCounty", {"NOWHERE|XX", "Population"}, "County ID Not Found"},
-        {"QIPCounty", {"NOWHERE", "Population", "IL"}, "County ID Not Found"},
-        {"QIPCounty", {"COOK|IL", "Nope"}, "FieldName Not Found"},
-        {"QIPCity", {"SPRINGFIELD", "Population", "MA"}, 154064.0},
-        {"QIPCity", {"CENTERVILLE", "Population", "OH", "GALLIA"}, 120.0},
-        {"QIPCity", {"CENTERVILLE|OH|MONTGOMERY", "Population"}, 24240.0},
-        {"QIPCity", {"SPRINGFIELD", "Population", "XX"}, "City, State and/or County not found"},
-        {"QIPCity", {"CENTERVILLE", "Population", "OH", "NOWHERE"},
-         "City, State and/or County not found"},
-        {"QIPCity", {"X|Y", "Population"}, "City ID Not Found"},
-        {"QIPCity", {"SPRINGFIELD", "Population"},
-         "You must specify a City and State unless using a City ID"},
-        {"QIPACSPlace", {"NEW YORK|NY", "TotalPopulation"}, 8622467.0},
-        {"QIPACSPlace", {"NOPE|NY", "TotalPopulation"}, "Name ID Not Found"},
-        {"QIPACSPlace", {"NOPE", "TotalPopulation", "NY"}, "Name and State not found"},
-        {"QIPACSPlace", {"NEW YORK", "TotalPopulation"},
-         "You must specify a Name and State unless using a Place ID"},
-        {"QIPACSCounty", {"COOK", "TotalPopulation", "IL"}, 5173146.0},
-        {"QIPACSCounty", {"NOPE", "TotalPopulation", "IL"}, "County ID Not Found"},
-        {"QIPACSCounty", {"COOK", "TotalPopulation"}, kCountyMessage},
-    });
+    Check(
+        *c,
+        {
+            {"QIPCounty", {"LOS ANGELES|CA", "CountyFIPS"}, 6037.0},
+            {"QIPCounty", {"LOS ANGELES|CA", "CountySeat", "ZZ"}, "LOS ANGELES"},
+            {"QIPCounty", {"COOK", "Population", "IL"}, 5087072.0},
+            {"QIPCounty", {"COOK", "Population"}, kCountyMessage},
+            {"QIPCounty", {"COOK", ""}, kCountyMessage},
+            {"QIPCounty", {"COOK|IL", ""}, "FieldName Can Not Be Blank"},
+            {"QIPCounty", {"NOWHERE|XX", "Population"}, "County ID Not Found"},
+            {"QIPCounty", {"NOWHERE", "Population", "IL"}, "County ID Not Found"},
+            {"QIPCounty", {"COOK|IL", "Nope"}, "FieldName Not Found"},
+            {"QIPCity", {"SPRINGFIELD", "Population", "MA"}, 154064.0},
+            {"QIPCity", {"CENTERVILLE", "Population", "OH", "GALLIA"}, 120.0},
+            {"QIPCity", {"CENTERVILLE|OH|MONTGOMERY", "Population"}, 24240.0},
+            {"QIPCity", {"SPRINGFIELD", "Population", "XX"}, "City, State and/or County not found"},
+            {"QIPCity",
+             {"CENTERVILLE", "Population", "OH", "NOWHERE"},
+             "City, State and/or County not found"},
+            {"QIPCity", {"X|Y", "Population"}, "City ID Not Found"},
+            {"QIPCity",
+             {"SPRINGFIELD", "Population"},
+             "You must specify a City and State unless using a City ID"},
+            {"QIPACSPlace", {"NEW YORK|NY", "TotalPopulation"}, 8622467.0},
+            {"QIPACSPlace", {"NOPE|NY", "TotalPopulation"}, "Name ID Not Found"},
+            {"QIPACSPlace", {"NOPE", "TotalPopulation", "NY"}, "Name and State not found"},
+            {"QIPACSPlace",
+             {"NEW YORK", "TotalPopulation"},
+             "You must specify a Name and State unless using a Place ID"},
+            {"QIPACSCounty", {"COOK", "TotalPopulation", "IL"}, 5173146.0},
+            {"QIPACSCounty", {"NOPE", "TotalPopulation", "IL"}, "County ID Not Found"},
+            {"QIPACSCounty", {"COOK", "TotalPopulation"}, kCountyMessage},
+        });
 }
 
 TEST_F(Lookups, CanadianCodesNeedCanadianData) {
@@ -138,7 +143,8 @@ TEST_F(Lookups, NullValueAndTractInstallMessage) {
     EXPECT_EQ(Call(*c, "QIPZipCode", {"90210", "CityAliasName"}), Variant("FieldName Not Found"));
 
     auto t = Connected("no-tract");
-    const Variant kInstall("You must install the QIP Census Tract Database for this function to work");
+    const Variant kInstall(
+        "You must install the QIP Census Tract Database for this function to work");
     EXPECT_FALSE(t->TractDbFound);
     EXPECT_EQ(Call(*t, "QIPTract", {"06037700100", ""}), kInstall);
     // A tract file put in place later is not looked for again.

@@ -19,19 +19,25 @@ runtime::Date At(int day, int h, int m, int s, double fraction = 0) {
 // Calls a member late-bound, as the host does, with arguments that end it before any query.
 Variant Call(qip::Connect& c, const std::string& member) {
     std::vector<Variant> args;
-    if (member == "QIPZipCode" || member == "QIPAreaCode") args = {Variant("10001"), Variant("")};
-    else if (member == "QIPFindZip") args = {Variant(""), Variant("NY")};
-    else if (member == "QIPZipList") args = {Variant(""), Variant(""), Variant("")};
-    else if (member == "QIPDistance") args = {Variant(""), Variant("10001")};
-    else if (member == "QIPRadius") args = {Variant(""), Variant(5.0)};
+    if (member == "QIPZipCode" || member == "QIPAreaCode")
+        args = {Variant("10001"), Variant("")};
+    else if (member == "QIPFindZip")
+        args = {Variant(""), Variant("NY")};
+    else if (member == "QIPZipList")
+        args = {Variant(""), Variant(""), Variant("")};
+    else if (member == "QIPDistance")
+        args = {Variant(""), Variant("10001")};
+    else if (member == "QIPRadius")
+        args = {Variant(""), Variant(5.0)};
     else if (member == "QIPClosestZip" || member == "QIPClosestZipWrapper")
         args = {Variant(""), Variant(int16_t{0}), Variant("10001")};
-    else if (member == "QIPDistance2WP") args = {Variant(), Variant(), Variant(), Variant()};
+    else if (member == "QIPDistance2WP")
+        args = {Variant(), Variant(), Variant(), Variant()};
     return c.Invoke(member, com::CallKind::Method, args);
 }
 
 class Refresh : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { sys::ResetForTests(); }
 };
 

@@ -66,10 +66,14 @@ TEST_F(Searches, WaypointDistanceChecksInOrder) {
         {{1.0, "x", 1.0, 1.0}, "You must enter a valid longtitude for WayPoint 1"},
         {{1.0, 1.0, "x", 1.0}, "You must enter a valid latitude for WayPoint 2"},
         {{1.0, 1.0, 1.0, "x"}, "You must enter a valid longtitude for WayPoint 2"},
-        {{90.0001, 1.0, 1.0, 1.0}, "You must enter a valid latitude for WayPoint 1 between -90 and 90"},
-        {{1.0, -180.5, 1.0, 1.0}, "You must enter a valid longtitude for WayPoint 1 between -180 and 180"},
-        {{1.0, 1.0, -91.0, 1.0}, "You must enter a valid latitude for WayPoint 2 between -90 and 90"},
-        {{1.0, 1.0, 1.0, 181.0}, "You must enter a valid longtitude for WayPoint 2 between -180 and 180"},
+        {{90.0001, 1.0, 1.0, 1.0},
+         "You must enter a valid latitude for WayPoint 1 between -90 and 90"},
+        {{1.0, -180.5, 1.0, 1.0},
+         "You must enter a valid longtitude for WayPoint 1 between -180 and 180"},
+        {{1.0, 1.0, -91.0, 1.0},
+         "You must enter a valid latitude for WayPoint 2 between -90 and 90"},
+        {{1.0, 1.0, 1.0, 181.0},
+         "You must enter a valid longtitude for WayPoint 2 between -180 and 180"},
         {{0.0, 0.0, 1.0, 0.0, "KM"}, 111.18957696},
         {{Variant(), Variant(), 1.0, 0.0}, 69.09},
         {{"40.7128|-74.006", "ignored", 34.0522, -118.2437}, 2445.4417},
@@ -107,7 +111,8 @@ TEST_F(Searches, RadiusFormsAndLimits) {
 
     const std::string subscript = "Error: " + runtime::ErrorDescription(runtime::errSubscript);
     EXPECT_EQ(Call(*c, "QIPRadius", {"02138", -1.0}), Variant(subscript));
-    EXPECT_EQ(Call(*c, "QIPRadius", {"", 5.0}), Variant("ZipCode and Mileage Fields Can Not Be Blank"));
+    EXPECT_EQ(Call(*c, "QIPRadius", {"", 5.0}),
+              Variant("ZipCode and Mileage Fields Can Not Be Blank"));
     EXPECT_EQ(Call(*c, "QIPRadius", {"99999", 5.0}), Variant("ZipCode Not Found"));
 }
 
@@ -121,7 +126,8 @@ TEST_F(Searches, CommaLocaleGivesTheSameDistances) {
     EXPECT_EQ(Call(*c, "QIPRadius", {"02138", 150.0, "", text, us}),
               Variant("|02138,0|01103,77,6365|00501,146,8522|"));
     EXPECT_EQ(Call(*c, "QIPDistance", {"10001", "90210"}), Variant(2453.2033));
-    EXPECT_EQ(Call(*c, "QIPClosestZip", {"10001", int16_t{1}, "90210", "02138"}), Variant(186.6001));
+    EXPECT_EQ(Call(*c, "QIPClosestZip", {"10001", int16_t{1}, "90210", "02138"}),
+              Variant(186.6001));
     auto fresh = Connected();
     EXPECT_EQ(Call(*fresh, "QIPRadius", {"02138", 150.0, "", text, us}),
               Variant("|02138,0|01103,77,6365|00501,146,8522|"));
@@ -234,12 +240,9 @@ TEST_F(Searches, MessageFilterIsBackAfterEveryPath) {
     auto filter = com::Make<Filter>();
     sys::CoRegisterMessageFilter(filter);
     const std::vector<std::pair<const char*, std::vector<Variant>>> calls = {
-        {"QIPRadius", {"10001", 5.0}},
-        {"QIPRadius", {"99999", 5.0}},
-        {"QIPRadius", {"10001", -5.0}},
-        {"QIPRadius", {"10001", 5.0, "", int16_t{0}, int16_t{7}}},
-        {"QIPZipList", {"OH"}},
-        {"QIPZipList", {"ZZ"}},
+        {"QIPRadius", {"10001", 5.0}},  {"QIPRadius", {"99999", 5.0}},
+        {"QIPRadius", {"10001", -5.0}}, {"QIPRadius", {"10001", 5.0, "", int16_t{0}, int16_t{7}}},
+        {"QIPZipList", {"OH"}},         {"QIPZipList", {"ZZ"}},
     };
     for (const auto& [member, args] : calls) {
         Call(*c, member, args);
@@ -312,7 +315,8 @@ TEST_F(Searches, ZipListForms) {
         {{"", "", ""}, "City, State and County Fields Can Not All Be Blank"},
         {{"ZZ"}, "Zip Code for State=ZZ Not Found"},
         {{"ZZ", "Franklin"}, "Zip Code for State=ZZ, County=Franklin, Not Found"},
-        {{"ZZ", "Franklin", "Dublin"}, "Zip Code for State=ZZ, County=Franklin,, City=Dublin, Not Found"},
+        {{"ZZ", "Franklin", "Dublin"},
+         "Zip Code for State=ZZ, County=Franklin,, City=Dublin, Not Found"},
         {{"", "Nowhere", "Dublin"}, "Zip Code for County=Nowhere, City=Dublin, Not Found"},
         {{"", "", "Nowhere"}, "Zip Code for City=Nowhere Not Found"},
     };

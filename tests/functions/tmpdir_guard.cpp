@@ -7,14 +7,14 @@
 namespace {
 
 class TmpdirGuard : public ::testing::EmptyTestEventListener {
-public:
+  public:
     TmpdirGuard() {
         const char* t = getenv("TMPDIR");
         base_ = t && *t ? t : "/tmp";
     }
     void OnTestStart(const ::testing::TestInfo&) override { setenv("TMPDIR", base_.c_str(), 1); }
 
-private:
+  private:
     std::string base_;
 };
 

@@ -29,7 +29,7 @@ std::string Shell(const std::string& command) {
 }
 
 class Xlhost : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_NE(Shell("'" QIP_XLHOST "' register 2>&1").find("QIPLarkspanCF"), std::string::npos);
     }
