@@ -45,6 +45,15 @@ TEST(AddinInXlhost, CommandsRunFromTheCommandLine) {
         std::string::npos)
         << out;
     EXPECT_EQ(out.find("could not be loaded"), std::string::npos) << out;
+
+    // A formula item opens its dialog, which writes its formula into the active cell.
+    out = Xlhost("run " + book.string() +
+                 " --select B2 --click \"QIPLarkspan Functions.../Insert QIPDistance Function\""
+                 " --set frmInsertZipCodeDistanceData.txtZipCode1=10001"
+                 " --set frmInsertZipCodeDistanceData.txtZipCode2=90210"
+                 " --press frmInsertZipCodeDistanceData.cmdOK --formulas");
+    EXPECT_NE(out.find("10001,\"=QIPDistance(\"\"10001\"\",\"\"90210\"\")\""), std::string::npos)
+        << out;
 }
 
 }  // namespace
