@@ -132,8 +132,9 @@ void TextBox::OnKeyDown(int16_t& keyCode, int16_t shift) {
             if (selLength_ == 0 && selStart_ < len) selLength_ = 1;
             ReplaceSelection(U"");
             break;
-        case win::VK_LEFT: selStart_ = std::max(0, selStart_ - 1); selLength_ = 0; break;
-        case win::VK_RIGHT: selStart_ = std::min(len, selStart_ + selLength_ + 1); selLength_ = 0; break;
+        // An arrow collapses a selection to its edge, else moves the caret by one.
+        case win::VK_LEFT: selStart_ = selLength_ ? selStart_ : std::max(0, selStart_ - 1); selLength_ = 0; break;
+        case win::VK_RIGHT: selStart_ = std::min(len, selStart_ + (selLength_ ? selLength_ : 1)); selLength_ = 0; break;
         case win::VK_HOME: selStart_ = 0; selLength_ = 0; break;
         case win::VK_END: selStart_ = len; selLength_ = 0; break;
         default: break;
