@@ -49,88 +49,172 @@ inline bool CanadaField(const std::string& field) {
 }
 
 using LS = Connect::LookupSpec;
+
 inline const LS kZipCodeLookup{
-    "QIPZipCodeData",        "ZipCode", KeyPrep::Normalize, true, "ZipCode Not Found",
-    TextRule::ZipCodeOrFips, nullptr,   "Error: ",          true, true};
-inline const LS kAreaCodeLookup{"QIPAreaCodeData",    "AreaCode",     KeyPrep::AsIs, false,
-                                "AreaCode Not Found", TextRule::None, nullptr,       "Error:"};
-inline const LS kStateLookup{"QIPStateData",    "State",        KeyPrep::Upper, false,
-                             "State Not Found", TextRule::None, nullptr,        "Error: "};
-inline const LS kCBSALookup{"QIPCBSAData",           "Number",       KeyPrep::AsIs, false,
-                            "CBSA Number Not Found", TextRule::None, nullptr,       "Error: "};
-inline const LS kCensusLookup{"QIPCensusData",     "ZipCode",       KeyPrep::Normalize, false,
-                              "ZipCode Not Found", TextRule::Exact, "ZipCode",          "Error: "};
+    .table = "QIPZipCodeData",
+    .keyColumn = "ZipCode",
+    .keyPrep = KeyPrep::Normalize,
+    .upperField = true,
+    .notFound = "ZipCode Not Found",
+    .textRule = TextRule::ZipCodeOrFips,
+    .textField = nullptr,
+    .prefix = "Error: ",
+    .zipGroup = true,
+    .canadaUnion = true,
+};
+inline const LS kAreaCodeLookup{
+    .table = "QIPAreaCodeData",
+    .keyColumn = "AreaCode",
+    .keyPrep = KeyPrep::AsIs,
+    .upperField = false,
+    .notFound = "AreaCode Not Found",
+    .textRule = TextRule::None,
+    .textField = nullptr,
+    .prefix = "Error:",
+};
+inline const LS kStateLookup{
+    .table = "QIPStateData",
+    .keyColumn = "State",
+    .keyPrep = KeyPrep::Upper,
+    .upperField = false,
+    .notFound = "State Not Found",
+    .textRule = TextRule::None,
+    .textField = nullptr,
+    .prefix = "Error: ",
+};
+inline const LS kCBSALookup{
+    .table = "QIPCBSAData",
+    .keyColumn = "Number",
+    .keyPrep = KeyPrep::AsIs,
+    .upperField = false,
+    .notFound = "CBSA Number Not Found",
+    .textRule = TextRule::None,
+    .textField = nullptr,
+    .prefix = "Error: ",
+};
+inline const LS kCensusLookup{
+    .table = "QIPCensusData",
+    .keyColumn = "ZipCode",
+    .keyPrep = KeyPrep::Normalize,
+    .upperField = false,
+    .notFound = "ZipCode Not Found",
+    .textRule = TextRule::Exact,
+    .textField = "ZipCode",
+    .prefix = "Error: ",
+};
 inline const LS kCensus2010Lookup{
-    "QIPCensus2010Data", "ZipCode",       KeyPrep::Normalize, false,
-    "ZipCode Not Found", TextRule::Exact, "ZipCode",          "Error: "};
-inline const LS kCensus2Lookup{"QIPCensus2Data",    "ZipCode",       KeyPrep::Normalize, false,
-                               "ZipCode Not Found", TextRule::Exact, "ZipCode",          "Error: "};
-inline const LS kACSStateLookup{"QIPACSStateData", "State",        KeyPrep::Upper, false,
-                                "State Not Found", TextRule::None, nullptr,        "Error: "};
-inline const LS kACSCBSALookup{"QIPACSCBSAData",        "ID",           KeyPrep::AsIs, false,
-                               "CBSA Number Not Found", TextRule::None, nullptr,       "Error: "};
+    .table = "QIPCensus2010Data",
+    .keyColumn = "ZipCode",
+    .keyPrep = KeyPrep::Normalize,
+    .upperField = false,
+    .notFound = "ZipCode Not Found",
+    .textRule = TextRule::Exact,
+    .textField = "ZipCode",
+    .prefix = "Error: ",
+};
+inline const LS kCensus2Lookup{
+    .table = "QIPCensus2Data",
+    .keyColumn = "ZipCode",
+    .keyPrep = KeyPrep::Normalize,
+    .upperField = false,
+    .notFound = "ZipCode Not Found",
+    .textRule = TextRule::Exact,
+    .textField = "ZipCode",
+    .prefix = "Error: ",
+};
+inline const LS kACSStateLookup{
+    .table = "QIPACSStateData",
+    .keyColumn = "State",
+    .keyPrep = KeyPrep::Upper,
+    .upperField = false,
+    .notFound = "State Not Found",
+    .textRule = TextRule::None,
+    .textField = nullptr,
+    .prefix = "Error: ",
+};
+inline const LS kACSCBSALookup{
+    .table = "QIPACSCBSAData",
+    .keyColumn = "ID",
+    .keyPrep = KeyPrep::AsIs,
+    .upperField = false,
+    .notFound = "CBSA Number Not Found",
+    .textRule = TextRule::None,
+    .textField = nullptr,
+    .prefix = "Error: ",
+};
 inline const LS kTractLookup{
-    "QIPTractData", "ID",  KeyPrep::AsIs, false, "Tract Not Found", TextRule::Exact, "ID",
-    "Error: ",      false, false,         true};
+    .table = "QIPTractData",
+    .keyColumn = "ID",
+    .keyPrep = KeyPrep::AsIs,
+    .upperField = false,
+    .notFound = "Tract Not Found",
+    .textRule = TextRule::Exact,
+    .textField = "ID",
+    .prefix = "Error: ",
+    .tract = true,
+};
 inline const LS kACSZCTALookup{
-    "QIPACSZCTAData", "ZCTA", KeyPrep::Normalize, false, "ZCTA Not Found",
-    TextRule::Exact,  "ZCTA", "Error: "};
-inline const LS kCountyLookup{"QIPCountyData",
-                              "CountyID",
-                              KeyPrep::AsIs,
-                              false,
-                              "County ID Not Found",
-                              TextRule::None,
-                              nullptr,
-                              "Error:",
-                              false,
-                              false,
-                              false,
-                              "You must specify a county and state unless using a County ID",
-                              "County",
-                              "County ID Not Found"};
-inline const LS kCityLookup{"QIPCityData",
-                            "CityID",
-                            KeyPrep::AsIs,
-                            false,
-                            "City ID Not Found",
-                            TextRule::None,
-                            nullptr,
-                            "Error: ",
-                            false,
-                            false,
-                            false,
-                            "You must specify a City and State unless using a City ID",
-                            "City",
-                            "City, State and/or County not found",
-                            true};
-inline const LS kACSPlaceLookup{"QIPACSPlaceData",
-                                "ID",
-                                KeyPrep::AsIs,
-                                false,
-                                "Name ID Not Found",
-                                TextRule::None,
-                                nullptr,
-                                "Error: ",
-                                false,
-                                false,
-                                false,
-                                "You must specify a Name and State unless using a Place ID",
-                                "Name",
-                                "Name and State not found"};
-inline const LS kACSCountyLookup{"QIPACSCountyData",
-                                 "ID",
-                                 KeyPrep::AsIs,
-                                 false,
-                                 "County ID Not Found",
-                                 TextRule::None,
-                                 nullptr,
-                                 "Error:",
-                                 false,
-                                 false,
-                                 false,
-                                 "You must specify a county and state unless using a County ID",
-                                 "County",
-                                 "County ID Not Found"};
+    .table = "QIPACSZCTAData",
+    .keyColumn = "ZCTA",
+    .keyPrep = KeyPrep::Normalize,
+    .upperField = false,
+    .notFound = "ZCTA Not Found",
+    .textRule = TextRule::Exact,
+    .textField = "ZCTA",
+    .prefix = "Error: ",
+};
+inline const LS kCountyLookup{
+    .table = "QIPCountyData",
+    .keyColumn = "CountyID",
+    .keyPrep = KeyPrep::AsIs,
+    .upperField = false,
+    .notFound = "County ID Not Found",
+    .textRule = TextRule::None,
+    .textField = nullptr,
+    .prefix = "Error:",
+    .keyMessage = "You must specify a county and state unless using a County ID",
+    .nameColumn = "County",
+    .notFoundByName = "County ID Not Found",
+};
+inline const LS kCityLookup{
+    .table = "QIPCityData",
+    .keyColumn = "CityID",
+    .keyPrep = KeyPrep::AsIs,
+    .upperField = false,
+    .notFound = "City ID Not Found",
+    .textRule = TextRule::None,
+    .textField = nullptr,
+    .prefix = "Error: ",
+    .keyMessage = "You must specify a City and State unless using a City ID",
+    .nameColumn = "City",
+    .notFoundByName = "City, State and/or County not found",
+    .countyColumn = true,
+};
+inline const LS kACSPlaceLookup{
+    .table = "QIPACSPlaceData",
+    .keyColumn = "ID",
+    .keyPrep = KeyPrep::AsIs,
+    .upperField = false,
+    .notFound = "Name ID Not Found",
+    .textRule = TextRule::None,
+    .textField = nullptr,
+    .prefix = "Error: ",
+    .keyMessage = "You must specify a Name and State unless using a Place ID",
+    .nameColumn = "Name",
+    .notFoundByName = "Name and State not found",
+};
+inline const LS kACSCountyLookup{
+    .table = "QIPACSCountyData",
+    .keyColumn = "ID",
+    .keyPrep = KeyPrep::AsIs,
+    .upperField = false,
+    .notFound = "County ID Not Found",
+    .textRule = TextRule::None,
+    .textField = nullptr,
+    .prefix = "Error:",
+    .keyMessage = "You must specify a county and state unless using a County ID",
+    .nameColumn = "County",
+    .notFoundByName = "County ID Not Found",
+};
 
 }  // namespace qip
