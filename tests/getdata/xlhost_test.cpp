@@ -1,0 +1,55 @@
+// End to end through the spreadsheet host program: the add-in library (built here with the Get
+// Data command linked in) and the worksheet-function library registered, a CSV list of ZIP codes
+// opened, the toolbar button clicked and the dialog answered from the command line.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/fixtures/fixture_db.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+class XlhostGetData : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qiptest::InstallFixtureDatabases("full");
+        std::string out = Shell("'" QIP_XLHOST "' register '" QIP_FUNCTIONS_LIB "' '" QIP_ADDIN_LIB "' 2>&1");
+        ASSERT_NE(out.find("libQIPLarkspan.so"), std::string::npos) << out;
+        workbook = (qiptest::Home() / "zips.csv").string();
+        std::ofstream(workbook) << "Zip\n90210\n10001\n02138\n";
+    }
+    std::string Run(const std::string& actions) {
+        return Shell("'" QIP_XLHOST "' run '" + workbook + "' " + actions + " 2>&1");
+    }
+    std::string workbook;
+};
+
+TEST_F(XlhostGetData, ToolbarRequestWritesFormulasThatCompute) {
+    std::string actions =
+        "--select A2 --set frmMain.ListView1=City,State --press frmMain.cmdAdd "
+        "--press frmMain.cmdAddBlank --set frmMain.ListView1=Map\\ -\\ MapQuest --press frmMain.cmdAdd "
+        "--press frmMain.cmdOK --click QIPLarkspan";
+    EXPECT_EQ(Run(actions),
+              "Zip,City,State,,Map - MapQuest\n"
+              "90210,BEVERLY HILLS,CA,,MapQuest Map for 90210\n"
+              "10001,NEW YORK,NY,,MapQuest Map for 10001\n"
+              "2138,CAMBRIDGE,MA,,MapQuest Map for 02138\n");
+    std::string formulas = Run(actions + " --formulas");
+    EXPECT_NE(formulas.find("=QIPZipCode(A2,\"\"City\"\")"), std::string::npos) << formulas;
+}
+
+}  // namespace
