@@ -95,12 +95,10 @@ void BM_GetData10000x10(benchmark::State& state) {
         bool repeat = true;
         qip::RunRowcaster(h.app, repeat);
     }
-    state.PauseTiming();
     std::string last = runtime::CStr(sheet->Range("K10001")->Formula());
     std::string value = runtime::CStr(sheet->Range("B10001")->Value());
     if (last != "=QIPZipCode(A10001,\"State\")" || value.empty() || value.find("Not Found") != std::string::npos)
         state.SkipWithError(("unexpected result: " + last + " / " + value).c_str());
-    state.ResumeTiming();
     state.SetItemsProcessed(state.iterations() * kIndexes * 10);
 }
 BENCHMARK(BM_GetData10000x10)->Unit(benchmark::kMillisecond)->Iterations(3);
