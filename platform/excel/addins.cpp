@@ -46,7 +46,7 @@ void AddIn::SetInstalled(bool installed) {
         installed_ = false;
         object_.reset();
     }
-    if (app_) app_->Calculate();
+    if (app_ && !app_->Data().shuttingDown) app_->Calculate();
 }
 
 // ---- COM add-ins --------------------------------------------------------------------------
@@ -98,6 +98,7 @@ void Application::LoadCOMAddIns() {
 
 void Application::UnloadCOMAddIns(int32_t removeMode) {
     AppData& d = *data_;
+    d.shuttingDown = true;
     auto list = d.comAddIns->List();
     for (auto& a : list) {
         if (!a->connected_) continue;
@@ -128,6 +129,7 @@ void Application::UnloadCOMAddIns(int32_t removeMode) {
         } catch (...) {
         }
     }
+    d.shuttingDown = false;
 }
 
 // ---- button faces -------------------------------------------------------------------------

@@ -143,6 +143,7 @@ struct AppData {
     int32_t enableCancelKey = xlInterrupt;
     int32_t hwnd = 0x10010;
     bool quit = false, cellEdit = false;
+    bool shuttingDown = false;  // no recalculation while the add-ins go
     Ref<excel::AddIns> addIns;
     Ref<excel::COMAddIns> comAddIns;
     Ref<excel::CommandBars> commandBars;
