@@ -58,6 +58,29 @@ TEST_F(ExcelModel, RangeTextsResolveOrRaise) {
     }
 }
 
+TEST_F(ExcelModel, DefinedNamesMustNotLookLikeReferences) {
+    for (const char* bad : {"A1", "R1C1", "RC", "1abc", "two words", "", "TRUE"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(ErrorNumber([&] { book->Names()->Add(bad, Variant("=Sheet1!$A$1")); }), 1004);
+    }
+    book->Names()->Add("Zips_2", Variant("B2:B9"));  // on the active sheet
+    EXPECT_EQ(book->Names()->Item(Variant("ZIPS_2"))->RefersTo(), "=Sheet1!$B$2:$B$9");
+    EXPECT_EQ(ErrorNumber([&] { book->Names()->Add("Bad", Variant("=Nowhere!A1")); }), 1004);
+}
+
+TEST_F(ExcelModel, WholeSheetBlocksAnswerWithoutHoldingEveryCell) {
+    R("C3")->SetValue(Variant("x"));
+    EXPECT_TRUE(sheet->Cells()->Text().IsNull());
+    R("C3")->ClearContents();
+    EXPECT_EQ(sheet->Cells()->Text(), Variant(""));
+    EXPECT_EQ(sheet->Cells()->Count(), INT32_MAX);
+    EXPECT_EQ(ErrorNumber([&] { sheet->Cells()->Value(); }), runtime::errOutOfMemory);
+    EXPECT_EQ(ErrorNumber([&] { sheet->Cells()->Font()->SetBold(true); }), runtime::errOutOfMemory);
+    sheet->Cells()->SetValue(Variant());  // clearing needs no cell by cell
+    R("B7")->SetValue(Variant(1.0));
+    EXPECT_EQ(sheet->UsedRange()->Address(), "$A$1:$B$7");
+}
+
 TEST_F(ExcelModel, WorksheetRangeRefusesAnotherSheet) {
     auto other = book->Worksheets()->Add();
     other->SetName("Data");
@@ -337,6 +360,11 @@ TEST_F(ExcelModel, CsvWorkbooksReadTypedEntriesAndWriteBack) {
     EXPECT_EQ(ws->ToCsv(true),
               "ZIP,Name,Twice\n2138,\"Cambridge, MA\",\"=Join(A2,\"\"a,b\"\")\"\n10001,New York,=A3\n");
     EXPECT_EQ(ErrorNumber([&] { app->Workbooks()->Open(path + ".none"); }), 1004);
+    std::string saved = (qiptest::Home() / "saved.csv").string();
+    wb->SaveAs(saved, true);
+    auto again = app->Workbooks()->Open(saved);
+    EXPECT_EQ(again->ActiveSheet()->ToCsv(true), ws->ToCsv(true));
+    EXPECT_EQ(ErrorNumber([&] { wb->SaveAs((qiptest::Home() / "no/such/dir.csv").string()); }), 1004);
 }
 
 }  // namespace
