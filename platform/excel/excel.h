@@ -347,7 +347,9 @@ private:
 };
 
 // ---- Range --------------------------------------------------------------------------------
-// One rectangular block of cells of one sheet. Rows and columns are 1-based.
+// One rectangular block of cells of one sheet. Rows and columns are 1-based. Reading the
+// values of, or writing values or formats into, a block of more than 4194304 cells (a whole
+// sheet) raises 7 (out of memory); clearing and Text work on any block.
 class Range : public com::Object {
 public:
     Range(Ref<excel::Worksheet> sheet, int32_t row1, int32_t col1, int32_t row2, int32_t col2);
