@@ -54,6 +54,12 @@ frmMain::frmMain() : Form("frmMain") {
                                ButtonDef{cmdAddAll, "Add All"}, ButtonDef{cmdRemoveAll, "Remove All"},
                                ButtonDef{cmdMoveUp, "h"}, ButtonDef{cmdMoveDown, "i"}})
         StoreDialogButton(b.button.Stored(), b.caption);
+    // Get Data stands out in a larger orange caption; the arrows are symbol-font glyphs.
+    cmdOK.Stored().WriteProperty("Font", Variant(forms::MakeFont("MS Sans Serif", 9.75, true)));
+    cmdOK.Stored().WriteProperty("cFore", int32_t{33023});
+    cmdOK.Stored().WriteProperty("cFHover", int32_t{33023});
+    for (kpButtons_H* arrow : {&cmdMoveUp, &cmdMoveDown})
+        arrow->Stored().WriteProperty("Font", Variant(forms::MakeFont("Wingdings 3", 12, true, 2)));
 
     cmbDataFeed.Click.Connect([this] { DataFeedClick(); });
     cmdOK.Click.Connect([this] { GetDataClick(); });
@@ -124,9 +130,6 @@ void frmMain::Designer() {
     txtFirstIndexLocation.Move(120, 240, 1695, 345);
 
     cmdOK.Move(7320, 1170, 1335, 405);
-    cmdOK.Font(bold(9.75));
-    cmdOK.ForeColor(33023);
-    cmdOK.HoverForeColor(33023);
     cmdSettings.Move(5910, 1680, 1335, 405);
     cmdCancel.Move(7320, 1680, 1335, 405);
 
@@ -148,8 +151,6 @@ void frmMain::Designer() {
     cmdRemoveAll.Move(4830, 5280, 1335, 405);
     cmdMoveUp.Move(8160, 2250, 345, 405);
     cmdMoveDown.Move(8160, 2670, 345, 405);
-    for (kpButtons_H* arrow : {&cmdMoveUp, &cmdMoveDown})
-        arrow->Font(forms::MakeFont("Wingdings 3", 12, true, 2));
     struct Arrow {
         forms::Label& label;
         const char* glyph;

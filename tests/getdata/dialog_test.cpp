@@ -54,6 +54,14 @@ TEST_F(DialogTest, FirstOpeningOffersTheFeedsOfTheDatabase) {
     EXPECT_EQ(f.ListView1.ColumnHeaders().Item(1)->Text, "Available Fields");
     EXPECT_EQ(f.ListView2.ColumnHeaders().Item(1)->Text, "Fields Selected");
     EXPECT_TRUE(f.ListView2.MultiSelect());
+    EXPECT_EQ(f.Caption(), "QIP Larkspan: Get Data");
+    EXPECT_EQ(f.cmdOK.Caption(), "Get Data");
+    EXPECT_EQ(f.cmdOK.Font()->Size, 9.75);
+    EXPECT_EQ(f.cmdOK.ForeColor(), 33023);
+    EXPECT_EQ(f.cmdOK.HoverForeColor(), 33023);
+    EXPECT_EQ(f.cmdMoveUp.Font()->Name, "Wingdings 3");
+    EXPECT_EQ(f.cmdAddBlank.Caption(), "Add Blank");
+    EXPECT_EQ(f.cmdAddBlank.BackColor(), 14737632);
 }
 
 TEST_F(DialogTest, FeedListFollowsTheTables) {
