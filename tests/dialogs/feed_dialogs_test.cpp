@@ -221,6 +221,35 @@ TEST_F(DialogTest, CityRepeatedInTheStateAddsTheCountyToTheKey) {
     EXPECT_EQ(Value("A1"), "24240");
 }
 
+TEST_F(DialogTest, PlaceAndCityDialogsCheckEveryChoice) {
+    Select("A1");
+    ExpectMissing("You must select a state to continue.");
+    ExpectMissing("You must select a place to continue.");
+    user.On("frmInsertPlaceData")
+        .Do([](forms::Form& f) { EXPECT_EQ(static_cast<qip::frmInsertNameData&>(f).lblName.Caption(), "Place:"); })
+        .Press("cmdOK")
+        .Do(FocusIs("cmbState"))
+        .Set("cmbState", "CA")
+        .Press("cmdOK")
+        .Do(FocusIs("cmbState"))
+        .Press("cmdCancel");
+    qip::ShowDataFeedDialog(app, "QIPACSPlace");
+
+    ExpectMissing("You must select a state to continue.");
+    ExpectMissing("Please select a data item in the list box.");
+    user.On("frmInsertCityData")
+        .Do([](forms::Form& f) { EXPECT_EQ(f.Caption(), "Insert QIPCity Data"); })
+        .Press("cmdOK")
+        .Do(FocusIs("cmbState"))
+        .Set("cmbState", "CA")
+        .Set("cmbCity", "Beverly Hills")
+        .Press("cmdOK")
+        .Do(FocusIs("ListView1"))
+        .Press("cmdCancel");
+    qip::ShowDataFeedDialog(app, "QIPCity");
+    EXPECT_EQ(Formula("A1"), "");
+}
+
 TEST_F(DialogTest, CityCountyLevelHidesAgainOnANewState) {
     Select("A1");
     user.On("frmInsertCityData")

@@ -166,7 +166,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "You must enter a valid latitude for WayPoint 1 between -90 and 90.", "txtLatitude1"},
         WaypointCase{{"1", "-180.1", "34.05", "-118.25"}, "distance in miles",
                      "You must enter a valid longtitude for WayPoint 1 between -180 and 180 to continue.",
-                     "txtLongitude1"}));
+                     "txtLongitude1"},
+        WaypointCase{{"1", "", "", "1"}, "distance in miles",
+                     "You must enter a longitude for WayPoint 1 to continue.", "txtLongitude1"},
+        WaypointCase{{"1", "1", "", "1"}, "distance in miles",
+                     "You must enter a latitude for WayPoint 2 to continue.", "txtLatitude2"},
+        WaypointCase{{"1", "1 Main St", "x", "1"}, "distance in miles",
+                     "You must enter a valid longtitude for WayPoint 1 to continue.", "txtLongitude1"},
+        WaypointCase{{"1", "1", "x", "1"}, "distance in miles",
+                     "You must enter a valid latitude for WayPoint 2 to continue.", "txtLatitude2"},
+        WaypointCase{{"B2", "1", "-90.01", "1"}, "distance in miles",
+                     "You must enter a valid latitude for WayPoint 2 between -90 and 90.", "txtLatitude2"},
+        WaypointCase{{"1", "1", "1", "181"}, "distance in miles",
+                     "You must enter a valid longtitude for WayPoint 2 between -180 and 180 to continue.",
+                     "txtLongitude2"}));
 
 TEST_F(DialogTest, WaypointDistanceTakesTheLocalesNumbersAsTyped) {
     runtime::SetLocale(runtime::DeDe());
@@ -262,6 +275,43 @@ TEST_F(DialogTest, ClosestZipChecksItsBoxesInOrder) {
     qip::ShowClosestZipDialog(app);
     EXPECT_EQ(Formula("E1"), "");
     EXPECT_EQ(Settings().ClosestZip(), 3);
+}
+
+TEST_F(DialogTest, ClosestZipInCanadianModeUsesPostalCodeWording) {
+    Select("E1");
+    ExpectMissing("You must enter a target Zip (Postal Code) in order to continue.");
+    ExpectMissing("You must enter the Excel range or name of your Zip (Postal Code) list in order to continue.");
+    ExpectMissing(
+        "You must enter a valid Excel range or name of your Zip (Postal Code) list in order to continue.");
+    user.On("frmInsertClosestZipData")
+        .Do([](forms::Form& f) {
+            auto& d = static_cast<qip::frmInsertClosestZipData&>(f);
+            EXPECT_EQ(d.Label1.Caption(), "Zip (Postal Code)");
+            EXPECT_EQ(d.Label2.Caption(), "List Range");
+            EXPECT_EQ(d.cmbDistanceIn.List(8), "3rd Closest Zip (Postal Code)");
+        })
+        .Press("cmdOK")
+        .Set("txtZipCode1", "K1A 0B1")
+        .Press("cmdOK")
+        .Set("txtZipCode2", "K1A 0B1")
+        .Press("cmdOK")
+        .Set("txtZipCode2", "A2:A9")
+        .Press("cmdOK");
+    qip::ShowClosestZipDialog(app);
+    EXPECT_EQ(Formula("E1"), "=QIPClosestZip(\"K1A 0B1\",0,A2:A9)");
+}
+
+TEST_F(DialogTest, FunctionDialogWithoutAWorkbookClosesWithoutWriting) {
+    app->ActiveWorkbook()->Close();
+    user.On("frmInsertZipCodeDistanceData")
+        .Do([](forms::Form& f) {
+            EXPECT_EQ(static_cast<qip::frmInsertZipCodeDistanceData&>(f).txtZipCode1.Text(), "");
+        })
+        .Set("txtZipCode1", "02138")
+        .Set("txtZipCode2", "10001")
+        .Press("cmdOK");
+    qip::ShowZipCodeDistanceDialog(app);
+    EXPECT_TRUE(forms::LoadedForms().empty());
 }
 
 TEST_F(DialogTest, ClosestZipIgnoresAStoredIndexBeyondItsList) {

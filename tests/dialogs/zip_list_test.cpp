@@ -121,6 +121,18 @@ INSTANTIATE_TEST_SUITE_P(
         MaximumCase{"3.5", "", 4, "$A$1:$D$2"},
         MaximumCase{"65000", "", 65000, "$A$1:$D$2"}));
 
+TEST_F(ZipList, NamesWithAnApostropheAreCountedAndListed) {
+    Select("A1");
+    user.On(kZipList)
+        .Set("cmbState", "MISSOURI")
+        .Set("cmbCounty", "St. Charles")
+        .Set("cmbCity", "O'Fallon")
+        .Press("cmdOK");
+    qip::ShowZipListDialog(app);
+    EXPECT_EQ(ArrayAt("A1"), "$A$1:$D$1");
+    EXPECT_EQ(Value("A1"), "63366");
+}
+
 TEST_F(ZipList, NoStateChosenIsRefusedWithFocusOnTheStateList) {
     Select("A1");
     ExpectMissing("You must select at least a state to continue.");
