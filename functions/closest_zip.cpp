@@ -241,9 +241,10 @@ bool Connect::CollectionItemExists(Variant& vIndex, Variant& oCollection, Varian
         auto collection = oCollection.IsObject() ? oCollection.ObjAs<runtime::Collection>()
                                                  : com::Ref<runtime::Collection>();
         if (!collection) runtime::Raise(runtime::errObjectRequired);
+        // A position beyond 32 bits overflows (6) and so answers False.
         Variant index = vIndex.IsString()
                             ? vIndex
-                            : Variant(static_cast<int32_t>(std::floor(runtime::CDbl(vIndex))));
+                            : Variant(runtime::CLng(Variant(std::floor(runtime::CDbl(vIndex)))));
         vItem = collection->Item(index);
         return true;
     } catch (const runtime::Error&) {
