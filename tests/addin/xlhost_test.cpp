@@ -57,3 +57,17 @@ TEST(AddinInXlhost, CommandsRunFromTheCommandLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AddinInXlhost, TractFeedWithoutItsFileSaysWhy) {
+    qiptest::InstallFixtureDatabases("no-tract");
+    Xlhost("register");
+    auto book = qiptest::Home() / "book.csv";
+    std::ofstream(book) << "Tract\n6037700100\n";
+    std::string out = Xlhost("run " + book.string() +
+                             " --select A2 --click \"Additional Data Feeds/Insert QIPTract Data\"");
+    EXPECT_NE(out.find("[QIPLarkspan] "), std::string::npos) << out;
+}
+
+}  // namespace
