@@ -5,11 +5,12 @@
 #include "functions/distance.h"
 #include "runtime/convert.h"
 #include "runtime/strings.h"
+#include "settings/common.h"
 
 namespace qip {
 
 std::string LibraryDecimalSeparator() {
-    return runtime::Mid(runtime::CStr(runtime::Variant(0.5)), 2, 1);
+    return DecimalSeparator();
 }
 
 double RoundDistance(double x) {
