@@ -179,7 +179,8 @@ bool frmMain::ValidateRequest() {
 
         for (int32_t r = areaTop; r <= areaBottom; ++r) {
             for (int32_t c = areaLeft; c <= areaRight; ++c) {
-                Variant merged = target->Cells(r, c)->MergeCells();
+                // Through the names each time: events run between the rows.
+                Variant merged = sheet()->Cells(r, c)->MergeCells();
                 if (merged.IsBool() && merged.Bool()) {
                     return forms::MsgBox(
                                "Merged cells will be unmerged in the data area.  This may change "

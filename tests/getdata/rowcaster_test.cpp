@@ -102,6 +102,24 @@ TEST_F(RowcasterTest, RowsWithHeadingsAndFormatting) {
     EXPECT_EQ(runtime::CLng(box->Borders(excel::xlEdgeRight)->Weight()), excel::xlMedium);
 }
 
+TEST_F(RowcasterTest, FormattingWithoutHeadings) {
+    ThreeZips();
+    Settings().SetShowRowHeadings(0);
+    Settings().SetUseFormatting(1);
+    Dialog({"City", "-"}).Press("cmdOK");
+    Run();
+    EXPECT_TRUE(At("C1")->Value().IsEmpty());
+    EXPECT_EQ(Formula("C2"), "=QIPZipCode(B2,\"City\")");
+    for (int32_t r : {2, 3, 4}) EXPECT_EQ(Height(r), 18) << r;
+    EXPECT_NE(Height(1), 18);
+    EXPECT_EQ(Width(3), 15);
+    EXPECT_NE(Width(4), 15);  // the blank column keeps its format
+    EXPECT_EQ(runtime::CStr(At("C4")->Font()->FontStyle()), "Regular");
+    EXPECT_EQ(runtime::CLng(At("C4")->VerticalAlignment()), excel::xlCenter);
+    EXPECT_NE(runtime::CLng(At("D4")->HorizontalAlignment()), excel::xlRight);
+    EXPECT_EQ(runtime::CLng(At("C2:C4")->Borders(excel::xlEdgeLeft)->LineStyle()), excel::xlLineStyleNone);
+}
+
 TEST_F(RowcasterTest, ChecksBeforeTheDialog) {
     struct Case {
         const char* name;

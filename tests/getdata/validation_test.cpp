@@ -227,5 +227,28 @@ TEST_F(ValidationTest, AlertsComeBackAsTheyWere) {
     }
 }
 
+TEST_F(ValidationTest, HostFailureWhilePreparingShowsItsDescription) {
+    Zips("B2", 2);
+    Select("B2");
+    // The sheet is renamed while the check lets events run: its name no longer finds it.
+    bool armed = false;
+    int pump = sys::AddDoEventsPump([&] {
+        if (!armed) return;
+        armed = false;
+        Sheet()->SetName("Renamed");
+    });
+    user.Answer(forms::vbOK, runtime::ErrorDescription(runtime::errSubscript), forms::vbOKOnly);
+    user.On("frmMain")
+        .Set("ListView1", "City")
+        .Press("cmdAdd")
+        .Set("txtFirstIndexLocation", "B2")
+        .Do([&](forms::Form&) { armed = true; })
+        .Press("cmdOK")
+        .Press("cmdCancel");
+    EXPECT_FALSE(Open());
+    sys::RemoveDoEventsPump(pump);
+    EXPECT_EQ(user.PendingAnswers(), 0u);
+}
+
 }  // namespace
 }  // namespace gdtest
