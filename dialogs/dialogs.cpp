@@ -12,15 +12,20 @@ using Factory = std::function<com::Ref<FormulaDialogForm>()>;
 
 const std::map<std::string, Factory>& Factories() {
     static const std::map<std::string, Factory> factories{
-        {"frmInsertCFData", [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertCFData>()); }},
+        {"frmInsertCFData",
+         [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertCFData>()); }},
         {"frmInsertPlaceData",
          [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertNameData>(kPlaceDialog)); }},
         {"frmInsertACSCountyData",
-         [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertNameData>(kACSCountyDialog)); }},
+         [] {
+             return com::Ref<FormulaDialogForm>(com::Make<frmInsertNameData>(kACSCountyDialog));
+         }},
         {"frmInsertCountyData",
          [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertNameData>(kCountyDialog)); }},
-        {"frmInsertCityData", [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertCityData>()); }},
-        {"frmInsertZipList", [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertZipList>()); }},
+        {"frmInsertCityData",
+         [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertCityData>()); }},
+        {"frmInsertZipList",
+         [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertZipList>()); }},
         {"frmInsertFindZipData",
          [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertFindZipData>()); }},
         {"frmInsertZipCodeDistanceData",
@@ -40,7 +45,9 @@ std::map<std::string, com::Ref<FormulaDialogForm>>& Loaded() {
 
 }  // namespace
 
-bool IsProvidedFormulaDialog(const std::string& name) { return Factories().count(name) != 0; }
+bool IsProvidedFormulaDialog(const std::string& name) {
+    return Factories().count(name) != 0;
+}
 
 FormulaDialog& LoadFormulaDialog(const std::string& name) {
     auto& loaded = Loaded();

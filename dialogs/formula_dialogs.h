@@ -11,7 +11,7 @@ namespace qip {
 // ---- data feeds --------------------------------------------------------------------------
 // The feeds whose lookup takes one typed key.
 class frmInsertCFData : public FormulaDialogForm {
-public:
+  public:
     frmInsertCFData();
 
     std::string DataFeed;
@@ -24,10 +24,10 @@ public:
     kpButtons_H cmdOK{*this, "cmdOK"};
     kpButtons_H cmdCancel{*this, "cmdCancel"};
 
-protected:
+  protected:
     void Designer() override;
 
-private:
+  private:
     void OkAction();
     // The function the formula calls.
     std::string FeedFunction() const;
@@ -36,13 +36,13 @@ private:
 // The place, ACS county and county feeds: a state, then a name of that state, then a field; the
 // key is NAME|STATE.
 struct NameFeedDialogDef {
-    const char* form;         // frmInsertPlaceData, ...
-    const char* table;        // QIPACSPlaceData, ...
-    const char* nameColumn;   // Name or County
-    const char* nameLabel;    // Label2 or Label3
-    const char* labelCaption; // "Place:" or "County:"
-    const char* nameList;     // cmbCity or cmbCounty
-    const char* missingName;  // the message for a missing name
+    const char* form;          // frmInsertPlaceData, ...
+    const char* table;         // QIPACSPlaceData, ...
+    const char* nameColumn;    // Name or County
+    const char* nameLabel;     // Label2 or Label3
+    const char* labelCaption;  // "Place:" or "County:"
+    const char* nameList;      // cmbCity or cmbCounty
+    const char* missingName;   // the message for a missing name
     double width;
 };
 extern const NameFeedDialogDef kPlaceDialog;
@@ -50,7 +50,7 @@ extern const NameFeedDialogDef kACSCountyDialog;
 extern const NameFeedDialogDef kCountyDialog;
 
 class frmInsertNameData : public FormulaDialogForm {
-public:
+  public:
     explicit frmInsertNameData(const NameFeedDialogDef& def);
     ~frmInsertNameData() override;
 
@@ -68,19 +68,19 @@ public:
     kpButtons_H cmdOK{*this, "cmdOK"};
     kpButtons_H cmdCancel{*this, "cmdCancel"};
 
-protected:
+  protected:
     void Designer() override;
     void Form_Load() override;
     void Form_Unload(int16_t& cancel) override;
 
-private:
+  private:
     void StateClick();
     void OkAction();
     com::Ref<ado::Connection> connection_;
 };
 
 class frmInsertCityData : public FormulaDialogForm {
-public:
+  public:
     frmInsertCityData();
     ~frmInsertCityData() override;
 
@@ -99,12 +99,12 @@ public:
     kpButtons_H cmdOK{*this, "cmdOK"};
     kpButtons_H cmdCancel{*this, "cmdCancel"};
 
-protected:
+  protected:
     void Designer() override;
     void Form_Load() override;
     void Form_Unload(int16_t& cancel) override;
 
-private:
+  private:
     void StateClick();
     void CityClick();
     void OkAction();
@@ -116,7 +116,7 @@ inline constexpr const char* kZipListNothingFound =
     "No zip codes were found for the selected state, county and city.";
 
 class frmInsertZipList : public FormulaDialogForm {
-public:
+  public:
     frmInsertZipList();
     ~frmInsertZipList() override;
 
@@ -140,12 +140,12 @@ public:
     bool Canada_flg = false;
     std::string CDataPath;
 
-protected:
+  protected:
     void Designer() override;
     void Form_Load() override;
     void Form_Unload(int16_t& cancel) override;
 
-private:
+  private:
     void StateClick();
     void CountyClick();
     void OkAction();
@@ -153,7 +153,7 @@ private:
 };
 
 class frmInsertFindZipData : public FormulaDialogForm {
-public:
+  public:
     frmInsertFindZipData();
     ~frmInsertFindZipData() override;
 
@@ -167,12 +167,12 @@ public:
     bool Canada_flg = false;
     std::string CDataPath;
 
-protected:
+  protected:
     void Designer() override;
     void Form_Load() override;
     void Form_Unload(int16_t& cancel) override;
 
-private:
+  private:
     void StateClick();
     void OkAction();
     com::Ref<ado::Connection> connection_;
@@ -180,7 +180,7 @@ private:
 
 // ---- distances and closest ZIP -----------------------------------------------------------
 class frmInsertZipCodeDistanceData : public FormulaDialogForm {
-public:
+  public:
     frmInsertZipCodeDistanceData();
 
     void LoadFields() override;
@@ -197,16 +197,16 @@ public:
 
     bool Canada_flg = false;
 
-protected:
+  protected:
     void Designer() override;
     void Form_Load() override;
 
-private:
+  private:
     void OkAction();
 };
 
 class frmInsertDistanceWPData : public FormulaDialogForm {
-public:
+  public:
     frmInsertDistanceWPData();
 
     void LoadFields() override;
@@ -228,16 +228,16 @@ public:
     kpButtons_H cmdOK{*this, "cmdOK"};
     kpButtons_H cmdCancel{*this, "cmdCancel"};
 
-protected:
+  protected:
     void Designer() override;
     void Form_Load() override;
 
-private:
+  private:
     void OkAction();
 };
 
 class frmInsertClosestZipData : public FormulaDialogForm {
-public:
+  public:
     frmInsertClosestZipData();
 
     void LoadFields() override;
@@ -256,11 +256,11 @@ public:
 
     bool Canada_flg = false;
 
-protected:
+  protected:
     void Designer() override;
     void Form_Load() override;
 
-private:
+  private:
     void OkAction();
 };
 

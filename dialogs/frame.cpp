@@ -70,8 +70,8 @@ void FormulaDialogForm::WriteFormula(const std::string& formula) {
     Hide();
 }
 
-void FormulaDialogForm::WriteArrayFormula(const std::string& formula, int32_t height,
-                                          int32_t width, bool boundsTest) {
+void FormulaDialogForm::WriteArrayFormula(const std::string& formula, int32_t height, int32_t width,
+                                          bool boundsTest) {
     Ref<excel::Range> active = objExcel->ActiveCell();
     if (!active) runtime::Raise(runtime::errObjectNotSet);
     int32_t firstRow = active->Row();
@@ -99,8 +99,8 @@ void FormulaDialogForm::WriteArrayFormula(const std::string& formula, int32_t he
         oldArray->ClearContents();
     }
 
-    Ref<excel::Range> block = sheet->Range(sheet->Cells(firstRow, firstColumn),
-                                           sheet->Cells(lastRow, lastColumn));
+    Ref<excel::Range> block =
+        sheet->Range(sheet->Cells(firstRow, firstColumn), sheet->Cells(lastRow, lastColumn));
     try {
         block->Select();
         objExcel->Selection()->SetFormulaArray(formula);

@@ -49,7 +49,7 @@ void IgnoreErrors(F&& statement) noexcept {
 }
 
 class FormulaDialogForm : public forms::Form, public FormulaDialog {
-public:
+  public:
     explicit FormulaDialogForm(std::string name) : Form(std::move(name)) {}
 
     // The Excel application, set by the launcher after loading.
@@ -64,7 +64,7 @@ public:
     // The argument bare when it is a reference, else between double quotes, as typed.
     std::string RefOrQuoted(const std::string& text);
 
-protected:
+  protected:
     // Window style of every formula dialog; toolWindow for the fixed tool-window border.
     void DialogWindow(const std::string& caption, bool toolWindow, double width = 0,
                       double height = 0);

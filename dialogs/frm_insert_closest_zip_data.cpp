@@ -20,14 +20,15 @@ void frmInsertClosestZipData::Form_Load() {
     Canada_flg = DialogSettings().CanadaFlag();
     Label1.Caption(Canada_flg ? "Zip (Postal Code)" : "Target Zip Code");
     Label2.Caption(Canada_flg ? "List Range" : "Zip List Range");
-    lblInstructions.Caption(Canada_flg
-                                ? "Find the nearest address in a list to a target Zip (Postal Code)."
-                                : "Find the nearest address in a list to a target zip code.");
-    Label4.Caption(Canada_flg
-                       ? "Enter the cell reference or range name for the list of Zips (Postal Codes) to "
-                         "be checked for the closest to the target."
-                       : "Enter the cell reference or range name for the list of zip codes to be "
-                         "checked for the closest to the target zip.");
+    lblInstructions.Caption(
+        Canada_flg ? "Find the nearest address in a list to a target Zip (Postal Code)."
+                   : "Find the nearest address in a list to a target zip code.");
+    Label4.Caption(
+        Canada_flg
+            ? "Enter the cell reference or range name for the list of Zips (Postal Codes) to "
+              "be checked for the closest to the target."
+            : "Enter the cell reference or range name for the list of zip codes to be "
+              "checked for the closest to the target zip.");
     std::string zip = Canada_flg ? "Zip (Postal Code)" : "Zip Code";
     const std::string items[] = {"Closest " + zip,
                                  "Distance in Miles",
@@ -56,26 +57,29 @@ void frmInsertClosestZipData::Loadvars() {
 void frmInsertClosestZipData::OkAction() {
     RunOk([&] {
         if (txtZipCode1.Text().empty())
-            return MissingData(Canada_flg ? "You must enter a target Zip (Postal Code) in order to continue."
-                                          : "You must enter a target zip code in order to continue.",
-                               txtZipCode1);
+            return MissingData(
+                Canada_flg ? "You must enter a target Zip (Postal Code) in order to continue."
+                           : "You must enter a target zip code in order to continue.",
+                txtZipCode1);
         if (txtZipCode2.Text().empty())
-            return MissingData(Canada_flg ? "You must enter the Excel range or name of your Zip (Postal "
-                                            "Code) list in order to continue."
-                                          : "You must enter the Excel range or name of your zip code "
-                                            "list in order to continue.",
+            return MissingData(Canada_flg
+                                   ? "You must enter the Excel range or name of your Zip (Postal "
+                                     "Code) list in order to continue."
+                                   : "You must enter the Excel range or name of your zip code "
+                                     "list in order to continue.",
                                txtZipCode2);
         std::string target = RefOrQuoted(txtZipCode1.Text());
         if (!IsRangeRef(txtZipCode2.Text()))
-            return MissingData(Canada_flg ? "You must enter a valid Excel range or name of your Zip "
-                                            "(Postal Code) list in order to continue."
-                                          : "You must enter a valid Excel range or name of your zip "
-                                            "code list in order to continue.",
+            return MissingData(Canada_flg
+                                   ? "You must enter a valid Excel range or name of your Zip "
+                                     "(Postal Code) list in order to continue."
+                                   : "You must enter a valid Excel range or name of your zip "
+                                     "code list in order to continue.",
                                txtZipCode2);
         int16_t code = cmbDistanceIn.ListIndex();
         DialogSettings().SetClosestZip(code);
-        WriteFormula("=QIPClosestZip(" + target + "," + std::to_string(code) + "," + txtZipCode2.Text() +
-                     ")");
+        WriteFormula("=QIPClosestZip(" + target + "," + std::to_string(code) + "," +
+                     txtZipCode2.Text() + ")");
     });
 }
 

@@ -60,8 +60,9 @@ void frmInsertZipCodeDistanceData::Loadvars() {
 void frmInsertZipCodeDistanceData::OkAction() {
     RunOk([&] {
         if (txtZipCode1.Text().empty() || txtZipCode2.Text().empty())
-            return MissingData(Canada_flg ? "You must enter two Zip (Postal Codes) in order to continue."
-                                          : "You must enter two zip codes in order to continue.",
+            return MissingData(Canada_flg
+                                   ? "You must enter two Zip (Postal Codes) in order to continue."
+                                   : "You must enter two zip codes in order to continue.",
                                txtZipCode1);
         std::string first = RefOrQuoted(txtZipCode1.Text());
         std::string second = RefOrQuoted(txtZipCode2.Text());
@@ -87,7 +88,9 @@ void frmInsertDistanceWPData::Designer() {
     Label5.Caption("Please enter latitude and longitude values in decimal format.");
 }
 
-void frmInsertDistanceWPData::Form_Load() { FillUnits(cmbDistanceIn); }
+void frmInsertDistanceWPData::Form_Load() {
+    FillUnits(cmbDistanceIn);
+}
 
 void frmInsertDistanceWPData::LoadFields() {
     IgnoreErrors([&] { txtLatitude1.Text(CellValueText(objExcel->ActiveCell()->Value())); });
@@ -134,7 +137,8 @@ void frmInsertDistanceWPData::OkAction() {
             if (reference[i]) continue;
             double value = runtime::CDbl(Variant(boxes[i].box.Text()));
             double bound = boxes[i].latitude ? 90 : 180;
-            if (value < -bound || value > bound) return MissingData(boxes[i].outOfRange, boxes[i].box);
+            if (value < -bound || value > bound)
+                return MissingData(boxes[i].outOfRange, boxes[i].box);
         }
 
         DialogSettings().SetDistance2WP(cmbDistanceIn.ListIndex());

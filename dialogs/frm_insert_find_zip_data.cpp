@@ -14,7 +14,9 @@ frmInsertFindZipData::frmInsertFindZipData() : FormulaDialogForm("frmInsertFindZ
     cmdOK.Click.Connect([this] { OkAction(); });
 }
 
-frmInsertFindZipData::~frmInsertFindZipData() { CloseDialogConnection(connection_); }
+frmInsertFindZipData::~frmInsertFindZipData() {
+    CloseDialogConnection(connection_);
+}
 
 void frmInsertFindZipData::Designer() {
     DialogWindow("Find Zip Code", true, 4590, 1950);
@@ -44,7 +46,9 @@ void frmInsertFindZipData::Form_Load() {
     cmbCity.Enabled(false);
 }
 
-void frmInsertFindZipData::Form_Unload(int16_t&) { CloseDialogConnection(connection_); }
+void frmInsertFindZipData::Form_Unload(int16_t&) {
+    CloseDialogConnection(connection_);
+}
 
 void frmInsertFindZipData::StateClick() {
     IgnoreErrors([&] { cmbCity.Clear(); });
@@ -63,7 +67,8 @@ void frmInsertFindZipData::StateClick() {
         values.push_back(state);
     }
     sql += " Order By " + column + " Asc";
-    IgnoreErrors([&] { FillPickList(cmbCity, connection_, sql, values, true, kDependentListCapacity); });
+    IgnoreErrors(
+        [&] { FillPickList(cmbCity, connection_, sql, values, true, kDependentListCapacity); });
 }
 
 void frmInsertFindZipData::OkAction() {

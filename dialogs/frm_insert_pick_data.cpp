@@ -10,15 +10,30 @@ namespace qip {
 using com::Ref;
 using runtime::Variant;
 
-const NameFeedDialogDef kPlaceDialog{"frmInsertPlaceData", "QIPACSPlaceData", "Name", "Label2",
-                                     "Place:", "cmbCity", "You must select a place to continue.",
+const NameFeedDialogDef kPlaceDialog{"frmInsertPlaceData",
+                                     "QIPACSPlaceData",
+                                     "Name",
+                                     "Label2",
+                                     "Place:",
+                                     "cmbCity",
+                                     "You must select a place to continue.",
                                      5460};
-const NameFeedDialogDef kACSCountyDialog{"frmInsertACSCountyData", "QIPACSCountyData", "County",
-                                         "Label3", "County:", "cmbCounty",
-                                         "You must select a county to continue.", 5355};
-const NameFeedDialogDef kCountyDialog{"frmInsertCountyData", "QIPCountyData", "County", "Label3",
-                                      "County:", "cmbCounty",
-                                      "You must select a county to continue.", 5385};
+const NameFeedDialogDef kACSCountyDialog{"frmInsertACSCountyData",
+                                         "QIPACSCountyData",
+                                         "County",
+                                         "Label3",
+                                         "County:",
+                                         "cmbCounty",
+                                         "You must select a county to continue.",
+                                         5355};
+const NameFeedDialogDef kCountyDialog{"frmInsertCountyData",
+                                      "QIPCountyData",
+                                      "County",
+                                      "Label3",
+                                      "County:",
+                                      "cmbCounty",
+                                      "You must select a county to continue.",
+                                      5385};
 
 namespace {
 
@@ -43,17 +58,16 @@ std::string FeedFormula(const std::string& feed, const std::string& key, const s
 
 // ---- place, ACS county, county -------------------------------------------------------------
 frmInsertNameData::frmInsertNameData(const NameFeedDialogDef& d)
-    : FormulaDialogForm(d.form),
-      def(d),
-      lblName(*this, d.nameLabel),
-      cmbName(*this, d.nameList) {
+    : FormulaDialogForm(d.form), def(d), lblName(*this, d.nameLabel), cmbName(*this, d.nameList) {
     StandardButtons(cmdOK, cmdCancel);
     cmbState.Click.Connect([this] { StateClick(); });
     cmdOK.Click.Connect([this] { OkAction(); });
     ListView1.DblClick.Connect([this] { OkAction(); });
 }
 
-frmInsertNameData::~frmInsertNameData() { CloseDialogConnection(connection_); }
+frmInsertNameData::~frmInsertNameData() {
+    CloseDialogConnection(connection_);
+}
 
 void frmInsertNameData::Designer() {
     DialogWindow("", false, def.width, 6735);
@@ -66,8 +80,10 @@ void frmInsertNameData::Designer() {
     lblName.Move(120, place ? 720 : 840, 855, 255);
     cmbName.Style(forms::vbComboDropdownList);
     cmbName.Move(840, place ? 720 : 840, 2955, 315);
-    if (place) ListView1.Move(120, 1320, 3735, 5205);
-    else ListView1.Move(120, 1440, 3735, 5085);
+    if (place)
+        ListView1.Move(120, 1320, 3735, 5205);
+    else
+        ListView1.Move(120, 1440, 3735, 5085);
     double buttonLeft = &def == &kCountyDialog ? 3960 : 3930;
     cmdOK.Move(buttonLeft, 240, 1335, 405);
     cmdCancel.Move(buttonLeft, 750, 1335, 405);
@@ -82,9 +98,13 @@ void frmInsertNameData::Form_Load() {
     cmbName.Enabled(false);
 }
 
-void frmInsertNameData::Form_Unload(int16_t&) { CloseDialogConnection(connection_); }
+void frmInsertNameData::Form_Unload(int16_t&) {
+    CloseDialogConnection(connection_);
+}
 
-void frmInsertNameData::LoadFields() { PrepareFieldList(*this, ListView1, DataFeed); }
+void frmInsertNameData::LoadFields() {
+    PrepareFieldList(*this, ListView1, DataFeed);
+}
 
 void frmInsertNameData::StateClick() {
     cmbName.Clear();
@@ -92,8 +112,8 @@ void frmInsertNameData::StateClick() {
     std::string column = def.nameColumn;
     try {
         FillPickList(cmbName, connection_,
-                     "SELECT Distinct " + column + " FROM " + def.table + " WHERE State = ? Order By " +
-                         column + " Asc",
+                     "SELECT Distinct " + column + " FROM " + def.table +
+                         " WHERE State = ? Order By " + column + " Asc",
                      {Variant(ScrambleText(cmbState.Text()))}, true, kDependentListCapacity);
     } catch (const runtime::Error& e) {
         ReportListFailure(e);
@@ -102,7 +122,8 @@ void frmInsertNameData::StateClick() {
 
 void frmInsertNameData::OkAction() {
     RunOk([&] {
-        if (cmbState.ListIndex() < 0) return MissingData("You must select a state to continue.", cmbState);
+        if (cmbState.ListIndex() < 0)
+            return MissingData("You must select a state to continue.", cmbState);
         if (cmbName.ListIndex() < 0) return MissingData(def.missingName, cmbState);
         Ref<forms::ListItem> item = ListView1.SelectedItem();
         if (!item) return MissingData("Please select a data item in the list box.", ListView1);
@@ -120,7 +141,9 @@ frmInsertCityData::frmInsertCityData() : FormulaDialogForm("frmInsertCityData") 
     ListView1.DblClick.Connect([this] { OkAction(); });
 }
 
-frmInsertCityData::~frmInsertCityData() { CloseDialogConnection(connection_); }
+frmInsertCityData::~frmInsertCityData() {
+    CloseDialogConnection(connection_);
+}
 
 void frmInsertCityData::Designer() {
     DialogWindow("", false, 5445, 6735);
@@ -144,16 +167,20 @@ void frmInsertCityData::Designer() {
 void frmInsertCityData::Form_Load() {
     AppDBString = DefaultDatabasePath();
     connection_ = OpenDialogConnection(AppDBString);
-    FillPickList(cmbState, connection_, "SELECT Distinct State FROM QIPCityData Order By State Asc", {},
-                 false, kStateListCapacity);
+    FillPickList(cmbState, connection_, "SELECT Distinct State FROM QIPCityData Order By State Asc",
+                 {}, false, kStateListCapacity);
     cmbCity.Enabled(false);
     cmbCounty.Visible(false);
     lblCounty.Visible(false);
 }
 
-void frmInsertCityData::Form_Unload(int16_t&) { CloseDialogConnection(connection_); }
+void frmInsertCityData::Form_Unload(int16_t&) {
+    CloseDialogConnection(connection_);
+}
 
-void frmInsertCityData::LoadFields() { PrepareFieldList(*this, ListView1, DataFeed); }
+void frmInsertCityData::LoadFields() {
+    PrepareFieldList(*this, ListView1, DataFeed);
+}
 
 void frmInsertCityData::StateClick() {
     cmbCity.Clear();
@@ -173,11 +200,12 @@ void frmInsertCityData::CityClick() {
     cmbCounty.Clear();
     cmbCounty.Enabled(true);
     try {
-        FillPickList(cmbCounty, connection_,
-                     "SELECT Distinct County FROM QIPCityData WHERE State = ? And City = ? Order By "
-                     "County Asc",
-                     {Variant(ScrambleText(cmbState.Text())), Variant(ScrambleText(cmbCity.Text()))},
-                     true, kDependentListCapacity);
+        FillPickList(
+            cmbCounty, connection_,
+            "SELECT Distinct County FROM QIPCityData WHERE State = ? And City = ? Order By "
+            "County Asc",
+            {Variant(ScrambleText(cmbState.Text())), Variant(ScrambleText(cmbCity.Text()))}, true,
+            kDependentListCapacity);
     } catch (const runtime::Error& e) {
         ReportListFailure(e);
     }
@@ -188,12 +216,15 @@ void frmInsertCityData::CityClick() {
 
 void frmInsertCityData::OkAction() {
     RunOk([&] {
-        if (cmbState.ListIndex() < 0) return MissingData("You must select a state to continue.", cmbState);
-        if (cmbCity.ListIndex() < 0) return MissingData("You must select a city to continue.", cmbState);
+        if (cmbState.ListIndex() < 0)
+            return MissingData("You must select a state to continue.", cmbState);
+        if (cmbCity.ListIndex() < 0)
+            return MissingData("You must select a city to continue.", cmbState);
         bool countyLevel = cmbCounty.Visible();
         if (countyLevel && cmbCounty.ListIndex() < 0)
-            return MissingData("You must select a county to continue to choose between duplicate cities.",
-                               cmbState);
+            return MissingData(
+                "You must select a county to continue to choose between duplicate cities.",
+                cmbState);
         Ref<forms::ListItem> item = ListView1.SelectedItem();
         if (!item) return MissingData("Please select a data item in the list box.", ListView1);
         std::string key = runtime::UCase(cmbCity.Text()) + "|" + runtime::UCase(cmbState.Text());

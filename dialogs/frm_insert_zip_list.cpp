@@ -34,7 +34,9 @@ frmInsertZipList::frmInsertZipList() : FormulaDialogForm("frmInsertZipList") {
     cmdOK.Click.Connect([this] { OkAction(); });
 }
 
-frmInsertZipList::~frmInsertZipList() { CloseDialogConnection(connection_); }
+frmInsertZipList::~frmInsertZipList() {
+    CloseDialogConnection(connection_);
+}
 
 void frmInsertZipList::Designer() {
     DialogWindow("Create Zip Code List", true, 4680, 3960);
@@ -80,7 +82,9 @@ void frmInsertZipList::Form_Load() {
     cmbCity.Enabled(false);
 }
 
-void frmInsertZipList::Form_Unload(int16_t&) { CloseDialogConnection(connection_); }
+void frmInsertZipList::Form_Unload(int16_t&) {
+    CloseDialogConnection(connection_);
+}
 
 void frmInsertZipList::Loadvars() {
     clsSettings& settings = DialogSettings();
@@ -97,7 +101,8 @@ void frmInsertZipList::StateClick() {
 
     std::vector<Variant> values{Variant(ScrambleText(cmbState.Text()))};
     std::string sql = "SELECT Distinct CountyName FROM QIPZipCodeData WHERE StateFullName = ?";
-    if (Canada_flg) AppendCanadianHalf(sql, values, "CountyName", CDataPath, " WHERE StateFullName = ?");
+    if (Canada_flg)
+        AppendCanadianHalf(sql, values, "CountyName", CDataPath, " WHERE StateFullName = ?");
     sql += " Order By CountyName Asc";
     try {
         FillPickList(cmbCounty, connection_, sql, values, true, kDependentListCapacity);
@@ -128,7 +133,8 @@ void frmInsertZipList::CountyClick() {
     // Without alias names the list comes from the US table alone.
     if (alias && Canada_flg) AppendCanadianHalf(sql, values, column, CDataPath, conditions);
     sql += " Order By " + column + " Asc";
-    IgnoreErrors([&] { FillPickList(cmbCity, connection_, sql, values, true, kDependentListCapacity); });
+    IgnoreErrors(
+        [&] { FillPickList(cmbCity, connection_, sql, values, true, kDependentListCapacity); });
 }
 
 void frmInsertZipList::OkAction() {
@@ -137,17 +143,20 @@ void frmInsertZipList::OkAction() {
             return MissingData("You must select at least a state to continue.", cmbState);
         std::string number = txtNumber.Text();
         if (number.empty())
-            return MissingData("You must enter the number of returned zip codes in order to continue.",
-                               txtNumber);
+            return MissingData(
+                "You must enter the number of returned zip codes in order to continue.", txtNumber);
         if (!runtime::IsNumeric(Variant(number)))
             return MissingData(
                 "You must enter a positive value for the number of returned zip codes in order to "
                 "continue.",
                 txtNumber);
         double maximum = runtime::CDbl(Variant(number));
-        if (maximum < 1) return MissingData("You must enter a numeric value > 1 in order to continue.", txtNumber);
+        if (maximum < 1)
+            return MissingData("You must enter a numeric value > 1 in order to continue.",
+                               txtNumber);
         if (maximum > 65000)
-            return MissingData("You must enter a numeric value <= 65000 in order to continue.", txtNumber);
+            return MissingData("You must enter a numeric value <= 65000 in order to continue.",
+                               txtNumber);
 
         maximum = runtime::RoundEven(maximum);
         txtNumber.Text(runtime::CStr(Variant(maximum)));
@@ -159,8 +168,8 @@ void frmInsertZipList::OkAction() {
 
         bool single = cmbResultOut.Text() == kSingleString;
         bool zipOnly = chkShowZip.Value() == forms::vbChecked;
-        std::string formula = "=QIPZipList(\"" + cmbState.Text() + "\",\"" + cmbCounty.Text() + "\",\"" +
-                              cmbCity.Text() + "\"";
+        std::string formula = "=QIPZipList(\"" + cmbState.Text() + "\",\"" + cmbCounty.Text() +
+                              "\",\"" + cmbCity.Text() + "\"";
         if (single || zipOnly)
             formula += std::string(",") + (single ? "1" : "0") + "," + (zipOnly ? "1" : "0");
         formula += ")";
@@ -176,7 +185,8 @@ void frmInsertZipList::OkAction() {
             values.insert(values.end(), {Variant(city), Variant(city)});
         }
         std::string state = ScrambleText(cmbState.Text());
-        where += where.back() == ')' ? " And (State = ? OR StateFullName = ?)" : "(State = ? OR StateFullName = ?)";
+        where += where.back() == ')' ? " And (State = ? OR StateFullName = ?)"
+                                     : "(State = ? OR StateFullName = ?)";
         values.insert(values.end(), {Variant(state), Variant(state)});
         if (cmbCounty.ListIndex() >= 0) {
             where += " And (CountyName = ?)";

@@ -33,7 +33,8 @@ std::vector<ZipLocation>& ZipCache() {
 
 // A coordinate as a number; "." decimals are read under a "," locale too.
 double Coordinate(const Variant& v, bool commaLocale) {
-    if (commaLocale && v.IsString()) return runtime::CDbl(Variant(runtime::Replace(v.Str(), ".", ",")));
+    if (commaLocale && v.IsString())
+        return runtime::CDbl(Variant(runtime::Replace(v.Str(), ".", ",")));
     return runtime::CDbl(v);
 }
 
@@ -46,8 +47,12 @@ bool Counted(const std::string& lat, const std::string& lon, const ZipLocation& 
 
 }  // namespace
 
-double DegToRad(double degrees) { return degrees * kPi / 180; }
-double RadToDeg(double radians) { return radians * 180 / kPi; }
+double DegToRad(double degrees) {
+    return degrees * kPi / 180;
+}
+double RadToDeg(double radians) {
+    return radians * 180 / kPi;
+}
 
 double ArcCosine(double x) {
     if (x == -1) return kPi;
@@ -74,8 +79,12 @@ double GreatCircleDistance(const Variant& lat1, const Variant& lon1, const Varia
     return miles;
 }
 
-size_t ZipCacheRows() { return ZipCache().size(); }
-void ClearZipCache() { ZipCache().clear(); }
+size_t ZipCacheRows() {
+    return ZipCache().size();
+}
+void ClearZipCache() {
+    ZipCache().clear();
+}
 
 Variant CountZipsInRadius(const std::string& zipCode, double radius, const std::string& unit) {
     if (zipCode.empty()) return Variant("N/A");
@@ -109,9 +118,12 @@ Variant CountZipsInRadius(const std::string& zipCode, double radius, const std::
                 while (!rs->EndOfFile()) {
                     if (cache.size() >= kZipCacheCapacity) runtime::Raise(runtime::errSubscript);
                     ZipLocation row;
-                    row.ZipCode = ScrambleText(runtime::CStr(rs->Fields(Variant(int32_t{0}))->Value()));
-                    row.Latitude = ScrambleText(runtime::CStr(rs->Fields(Variant(int32_t{1}))->Value()));
-                    row.Longitude = ScrambleText(runtime::CStr(rs->Fields(Variant(int32_t{2}))->Value()));
+                    row.ZipCode =
+                        ScrambleText(runtime::CStr(rs->Fields(Variant(int32_t{0}))->Value()));
+                    row.Latitude =
+                        ScrambleText(runtime::CStr(rs->Fields(Variant(int32_t{1}))->Value()));
+                    row.Longitude =
+                        ScrambleText(runtime::CStr(rs->Fields(Variant(int32_t{2}))->Value()));
                     cache.push_back(row);
                     if (Counted(lat, lon, cache.back(), radius, unit)) ++count;
                     rs->MoveNext();

@@ -11,7 +11,8 @@ namespace qip {
 
 // The count as a Long, or "N/A" for an empty ZIP code or any failure; a centre that is not in
 // the table counts 1. unit: "KM", "NM" or anything else for statute miles (any letter case).
-runtime::Variant CountZipsInRadius(const std::string& zipCode, double radius, const std::string& unit);
+runtime::Variant CountZipsInRadius(const std::string& zipCode, double radius,
+                                   const std::string& unit);
 
 // The great-circle distance of two points (degrees, as numbers or number texts) in statute
 // miles, kilometres ("KM") or nautical miles ("NM"); equal points give 0.

@@ -18,7 +18,7 @@ struct MenuCase {
 };
 
 class CellMenu : public DialogTest, public ::testing::WithParamInterface<MenuCase> {
-public:
+  public:
     void SetUp() override {
         DialogTest::SetUp();
         // The host again, now with the add-in registered for start-up; its classes come from
@@ -30,7 +30,8 @@ public:
             qip::kConnectClsid,
             com::MakeFactory([] { return com::Ref<com::Object>(com::Make<qip::Connect>()); }));
         const std::string key = "Software\\Microsoft\\Office\\Excel\\Addins\\QIPLarkspan.Connect";
-        ASSERT_TRUE(win::RegWriteString(win::HKEY_CURRENT_USER, key, "FriendlyName", "QIPLarkspan"));
+        ASSERT_TRUE(
+            win::RegWriteString(win::HKEY_CURRENT_USER, key, "FriendlyName", "QIPLarkspan"));
         ASSERT_TRUE(win::RegWriteDword(win::HKEY_CURRENT_USER, key, "LoadBehavior", 3));
         excel::Options options;
         options.rows = 65536;
@@ -45,7 +46,7 @@ public:
         com::RevokeClassObject(cookie_);
     }
 
-private:
+  private:
     uint32_t cookie_ = 0;
 };
 
@@ -56,7 +57,8 @@ TEST_P(CellMenu, ItemOpensItsDialogWhichWritesItsFormula) {
     auto steps = user.On(c.form);
     for (const auto& [control, value] : c.sets) steps.Set(control, value);
     steps.Press("cmdOK");
-    auto control = app->CommandBars()->FindByPath(std::string("cell/QIPLarkspan Functions.../") + c.item);
+    auto control =
+        app->CommandBars()->FindByPath(std::string("cell/QIPLarkspan Functions.../") + c.item);
     ASSERT_TRUE(control);
     app->CommandBars()->Click(control);
     EXPECT_EQ(Formula("A1"), c.formula);
@@ -66,32 +68,48 @@ TEST_P(CellMenu, ItemOpensItsDialogWhichWritesItsFormula) {
 INSTANTIATE_TEST_SUITE_P(
     Items, CellMenu,
     ::testing::Values(
-        MenuCase{"Insert QIPZipCode Data", "frmInsertCFData", {{"ListView1", "City"}},
+        MenuCase{"Insert QIPZipCode Data",
+                 "frmInsertCFData",
+                 {{"ListView1", "City"}},
                  "=QIPZipCode(\"10001\",\"City\")"},
-        MenuCase{"Additional Data Feeds/Insert QIPACSPlace Data", "frmInsertPlaceData",
+        MenuCase{"Additional Data Feeds/Insert QIPACSPlace Data",
+                 "frmInsertPlaceData",
                  {{"cmbState", "NY"}, {"cmbCity", "New York"}, {"ListView1", "Name"}},
                  "=QIPACSPlace(\"NEW YORK|NY\",\"Name\")"},
-        MenuCase{"Additional Data Feeds/Insert QIPCity Data", "frmInsertCityData",
+        MenuCase{"Additional Data Feeds/Insert QIPCity Data",
+                 "frmInsertCityData",
                  {{"cmbState", "CA"}, {"cmbCity", "Beverly Hills"}, {"ListView1", "County"}},
                  "=QIPCity(\"BEVERLY HILLS|CA\",\"County\")"},
-        MenuCase{"Additional Data Feeds/Insert QIPCounty Data", "frmInsertCountyData",
+        MenuCase{"Additional Data Feeds/Insert QIPCounty Data",
+                 "frmInsertCountyData",
                  {{"cmbState", "IL"}, {"cmbCounty", "Cook"}, {"ListView1", "CountySeat"}},
                  "=QIPCounty(\"COOK|IL\",\"CountySeat\")"},
-        MenuCase{"Additional Data Feeds/Insert QIPACSCounty Data", "frmInsertACSCountyData",
+        MenuCase{"Additional Data Feeds/Insert QIPACSCounty Data",
+                 "frmInsertACSCountyData",
                  {{"cmbState", "NY"}, {"cmbCounty", "New York"}, {"ListView1", "County"}},
                  "=QIPACSCounty(\"NEW YORK|NY\",\"County\")"},
-        MenuCase{"Insert QIPZipList Function", "frmInsertZipList",
+        MenuCase{"Insert QIPZipList Function",
+                 "frmInsertZipList",
                  {{"cmbState", "ILLINOIS"}, {"cmbResultOut", "Single String"}},
                  "=QIPZipList(\"ILLINOIS\",\"\",\"\",1,0)"},
-        MenuCase{"Insert QIPFindZip Function", "frmInsertFindZipData",
-                 {{"cmbState", "ILLINOIS"}, {"cmbCity", "Chicago"}}, "=QIPFindZip(\"Chicago\",\"ILLINOIS\")"},
-        MenuCase{"Insert QIPDistance Function", "frmInsertZipCodeDistanceData", {{"txtZipCode2", "60601"}},
+        MenuCase{"Insert QIPFindZip Function",
+                 "frmInsertFindZipData",
+                 {{"cmbState", "ILLINOIS"}, {"cmbCity", "Chicago"}},
+                 "=QIPFindZip(\"Chicago\",\"ILLINOIS\")"},
+        MenuCase{"Insert QIPDistance Function",
+                 "frmInsertZipCodeDistanceData",
+                 {{"txtZipCode2", "60601"}},
                  "=QIPDistance(\"10001\",\"60601\")"},
-        MenuCase{"Insert QIPDistance2WP Function", "frmInsertDistanceWPData",
-                 {{"txtLatitude1", "41.9"}, {"txtLongitude1", "-87.6"}, {"txtLatitude2", "40.7"},
+        MenuCase{"Insert QIPDistance2WP Function",
+                 "frmInsertDistanceWPData",
+                 {{"txtLatitude1", "41.9"},
+                  {"txtLongitude1", "-87.6"},
+                  {"txtLatitude2", "40.7"},
                   {"txtLongitude2", "-74"}},
                  "=QIPDistance2WP(\"41.9\",\"-87.6\",\"40.7\",\"-74\")"},
-        MenuCase{"Insert QIPClosestZip Function", "frmInsertClosestZipData", {{"txtZipCode2", "B1:B3"}},
+        MenuCase{"Insert QIPClosestZip Function",
+                 "frmInsertClosestZipData",
+                 {{"txtZipCode2", "B1:B3"}},
                  "=QIPClosestZip(\"10001\",0,B1:B3)"}));
 
 }  // namespace

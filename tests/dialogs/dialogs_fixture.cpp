@@ -44,7 +44,9 @@ void DialogTest::Databases(const std::string& variant) {
     if (!variant.empty()) qiptest::InstallFixtureDatabases(variant);
 }
 
-qip::clsSettings& DialogTest::Settings() { return *qip::SettingsStore; }
+qip::clsSettings& DialogTest::Settings() {
+    return *qip::SettingsStore;
+}
 
 std::string DialogTest::Formula(const std::string& address) {
     return runtime::CStr(At(address)->Formula());

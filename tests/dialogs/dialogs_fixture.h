@@ -16,7 +16,7 @@
 namespace dlgtest {
 
 class DialogTest : public ::testing::Test {
-public:
+  public:
     void SetUp() override;
     void TearDown() override;
 
@@ -26,7 +26,9 @@ public:
     qip::clsSettings& Settings();
     com::Ref<excel::Worksheet> Sheet() { return app->ActiveSheet(); }
     com::Ref<excel::Range> At(const std::string& address) { return Sheet()->Range(address); }
-    void Put(const std::string& address, const runtime::Variant& value) { At(address)->SetValue(value); }
+    void Put(const std::string& address, const runtime::Variant& value) {
+        At(address)->SetValue(value);
+    }
     void Select(const std::string& address) { At(address)->Select(); }
     // The formula text (or constant) of a cell, and its computed value as text.
     std::string Formula(const std::string& address);

@@ -24,7 +24,10 @@ TEST_P(TypedFeed, WritesTheLookupFormulaThatComputes) {
     Put("B2", Variant("10001"));
     app->ActiveWorkbook()->Names()->Add("MyZip", Variant("=Sheet1!$B$2"));
     Select("D1");
-    user.On("frmInsertCFData").Set("txtDataIndex", c.index).Set("ListView1", c.field).Press("cmdOK");
+    user.On("frmInsertCFData")
+        .Set("txtDataIndex", c.index)
+        .Set("ListView1", c.field)
+        .Press("cmdOK");
     qip::ShowDataFeedDialog(app, c.feed);
     EXPECT_EQ(Formula("D1"), c.formula);
     EXPECT_EQ(Value("D1"), c.value);
@@ -33,13 +36,17 @@ TEST_P(TypedFeed, WritesTheLookupFormulaThatComputes) {
 INSTANTIATE_TEST_SUITE_P(
     Feeds, TypedFeed,
     ::testing::Values(
-        TypedCase{"QIPZipCode", "90210", "City", "=QIPZipCode(\"90210\",\"City\")", "BEVERLY HILLS"},
+        TypedCase{"QIPZipCode", "90210", "City", "=QIPZipCode(\"90210\",\"City\")",
+                  "BEVERLY HILLS"},
         TypedCase{"QIPZipCode", "B2", "State", "=QIPZipCode(B2,\"State\")", "NY"},
         TypedCase{"QIPZipCode", "MyZip", "City", "=QIPZipCode(MyZip,\"City\")", "NEW YORK"},
-        TypedCase{"QIPZipCodeBasic", "$B$2", "CountyName", "=QIPZipCode($B$2,\"CountyName\")", "NEW YORK"},
+        TypedCase{"QIPZipCodeBasic", "$B$2", "CountyName", "=QIPZipCode($B$2,\"CountyName\")",
+                  "NEW YORK"},
         TypedCase{"QIPAreaCode", "310", "State", "=QIPAreaCode(\"310\",\"State\")", "CA"},
-        TypedCase{"QIPTract", "06037700100", "County", "=QIPTract(\"06037700100\",\"County\")", "LOS ANGELES"},
-        TypedCase{"QIPCensus", "90210", "Households", "=QIPCensus(\"90210\",\"Households\")", "8990"}));
+        TypedCase{"QIPTract", "06037700100", "County", "=QIPTract(\"06037700100\",\"County\")",
+                  "LOS ANGELES"},
+        TypedCase{"QIPCensus", "90210", "Households", "=QIPCensus(\"90210\",\"Households\")",
+                  "8990"}));
 
 TEST_F(DialogTest, TypedFeedPrefillsTheIndexUnpaddedAndReplacesTheActiveCell) {
     Put("A1", Variant(2134.0));
@@ -72,7 +79,9 @@ TEST_F(DialogTest, TypedFeedChecksIndexAndField) {
         .Set("txtDataIndex", "12345")
         .Press("cmdOK")
         .Do(FocusIs("ListView1"))
-        .Do([](forms::Form& f) { static_cast<qip::frmInsertCFData&>(f).ListView1.DblClick.Raise(); })
+        .Do([](forms::Form& f) {
+            static_cast<qip::frmInsertCFData&>(f).ListView1.DblClick.Raise();
+        })
         .Press("cmdCancel");
     qip::ShowDataFeedDialog(app, "QIPAreaCode");
     EXPECT_EQ(Formula("A1"), "");
@@ -95,10 +104,16 @@ TEST_F(DialogTest, MapFieldsAddAHyperlinkInsteadOfAFormula) {
     Put("B2", Variant(2134.0));
     At("B2")->SetNumberFormat("00000");
     Select("D1");
-    user.On("frmInsertCFData").Set("txtDataIndex", "B2").Set("ListView1", "Map - Google").Press("cmdOK");
+    user.On("frmInsertCFData")
+        .Set("txtDataIndex", "B2")
+        .Set("ListView1", "Map - Google")
+        .Press("cmdOK");
     qip::ShowDataFeedDialog(app, "QIPZipCode");
     Select("D2");
-    user.On("frmInsertCFData").Set("txtDataIndex", "12345").Set("ListView1", "Map - MapQuest").Press("cmdOK");
+    user.On("frmInsertCFData")
+        .Set("txtDataIndex", "12345")
+        .Set("ListView1", "Map - MapQuest")
+        .Press("cmdOK");
     qip::ShowDataFeedDialog(app, "QIPZipCode");
 
     auto links = Sheet()->Hyperlinks();
@@ -149,15 +164,17 @@ TEST_P(PickedFeed, KeyJoinsTheNameAndTheStateInCapitals) {
 
 INSTANTIATE_TEST_SUITE_P(
     Feeds, PickedFeed,
-    ::testing::Values(
-        PickCase{"QIPACSPlace", "frmInsertPlaceData", "IL", "cmbCity", "Springfield", "TotalPopulation",
-                 "=QIPACSPlace(\"SPRINGFIELD|IL\",\"TotalPopulation\")", "114214"},
-        PickCase{"QIPCounty", "frmInsertCountyData", "OH", "cmbCounty", "Franklin", "CountySeat",
-                 "=QIPCounty(\"FRANKLIN|OH\",\"CountySeat\")", "COLUMBUS"},
-        PickCase{"QIPACSCounty", "frmInsertACSCountyData", "CA", "cmbCounty", "Los Angeles", "State",
-                 "=QIPACSCounty(\"LOS ANGELES|CA\",\"State\")", "CA"},
-        PickCase{"QIPCity", "frmInsertCityData", "OH", "cmbCity", "Dublin", "County",
-                 "=QIPCity(\"DUBLIN|OH\",\"County\")", "FRANKLIN"}));
+    ::testing::Values(PickCase{"QIPACSPlace", "frmInsertPlaceData", "IL", "cmbCity", "Springfield",
+                               "TotalPopulation",
+                               "=QIPACSPlace(\"SPRINGFIELD|IL\",\"TotalPopulation\")", "114214"},
+                      PickCase{"QIPCounty", "frmInsertCountyData", "OH", "cmbCounty", "Franklin",
+                               "CountySeat", "=QIPCounty(\"FRANKLIN|OH\",\"CountySeat\")",
+                               "COLUMBUS"},
+                      PickCase{"QIPACSCounty", "frmInsertACSCountyData", "CA", "cmbCounty",
+                               "Los Angeles", "State",
+                               "=QIPACSCounty(\"LOS ANGELES|CA\",\"State\")", "CA"},
+                      PickCase{"QIPCity", "frmInsertCityData", "OH", "cmbCity", "Dublin", "County",
+                               "=QIPCity(\"DUBLIN|OH\",\"County\")", "FRANKLIN"}));
 
 TEST_F(DialogTest, CountyDialogListsSortedStatesAndReplacesNamesOnANewState) {
     Select("A1");
@@ -170,7 +187,8 @@ TEST_F(DialogTest, CountyDialogListsSortedStatesAndReplacesNamesOnANewState) {
             EXPECT_EQ(d.Caption(), "Insert QIPCounty Data");
             EXPECT_EQ(d.lblName.Caption(), "County:");
             std::vector<std::string> states;
-            for (int16_t i = 0; i < d.cmbState.ListCount(); ++i) states.push_back(d.cmbState.List(i));
+            for (int16_t i = 0; i < d.cmbState.ListCount(); ++i)
+                states.push_back(d.cmbState.List(i));
             EXPECT_EQ(states, (std::vector<std::string>{"CA", "IL", "MA", "MO", "NY", "OH"}));
             EXPECT_FALSE(d.cmbName.Enabled());
         })
@@ -226,7 +244,9 @@ TEST_F(DialogTest, PlaceAndCityDialogsCheckEveryChoice) {
     ExpectMissing("You must select a state to continue.");
     ExpectMissing("You must select a place to continue.");
     user.On("frmInsertPlaceData")
-        .Do([](forms::Form& f) { EXPECT_EQ(static_cast<qip::frmInsertNameData&>(f).lblName.Caption(), "Place:"); })
+        .Do([](forms::Form& f) {
+            EXPECT_EQ(static_cast<qip::frmInsertNameData&>(f).lblName.Caption(), "Place:");
+        })
         .Press("cmdOK")
         .Do(FocusIs("cmbState"))
         .Set("cmbState", "CA")

@@ -16,11 +16,11 @@ TEST_F(DialogTest, IsRangeRefAcceptsWhatExcelResolvesAsARange) {
         const char* text;
         bool reference;
     };
-    for (Case c : {Case{"A1", true}, Case{"$A$1", true}, Case{"AB12", true}, Case{"$C$3:$C$40", true},
-                   Case{"Sheet1!B2", true}, Case{"MyZips", true}, Case{"myzips", true}, Case{"IV1", true},
-                   Case{"IW1", false}, Case{"02138", false}, Case{"K1A 0B1", false}, Case{"40.7", false},
-                   Case{"-74", false}, Case{"1 Main St", false}, Case{"", false},
-                   Case{"Nowhere!A1", false}})
+    for (Case c :
+         {Case{"A1", true}, Case{"$A$1", true}, Case{"AB12", true}, Case{"$C$3:$C$40", true},
+          Case{"Sheet1!B2", true}, Case{"MyZips", true}, Case{"myzips", true}, Case{"IV1", true},
+          Case{"IW1", false}, Case{"02138", false}, Case{"K1A 0B1", false}, Case{"40.7", false},
+          Case{"-74", false}, Case{"1 Main St", false}, Case{"", false}, Case{"Nowhere!A1", false}})
         EXPECT_EQ(dialog->IsRangeRef(c.text), c.reference) << c.text;
 }
 

@@ -30,12 +30,14 @@ TEST_P(ZipDistance, WritesTheFormulaThatComputes) {
     EXPECT_TRUE(runtime::IsNumeric(Variant(Value("C5")))) << Value("C5");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Units, ZipDistance,
-    ::testing::Values(
-        DistanceCase{"02138", "10001", "distance in miles", "=QIPDistance(\"02138\",\"10001\")"},
-        DistanceCase{"A1", "90210", "distance in kilometers", "=QIPDistance(A1,\"90210\",\"KM\")"},
-        DistanceCase{"02138", "$A$1", "distance in nautical miles", "=QIPDistance(\"02138\",$A$1,\"NM\")"}));
+INSTANTIATE_TEST_SUITE_P(Units, ZipDistance,
+                         ::testing::Values(DistanceCase{"02138", "10001", "distance in miles",
+                                                        "=QIPDistance(\"02138\",\"10001\")"},
+                                           DistanceCase{"A1", "90210", "distance in kilometers",
+                                                        "=QIPDistance(A1,\"90210\",\"KM\")"},
+                                           DistanceCase{"02138", "$A$1",
+                                                        "distance in nautical miles",
+                                                        "=QIPDistance(\"02138\",$A$1,\"NM\")"}));
 
 TEST_F(DialogTest, ZipDistancePrefillsFromTheActiveCellAndRemembersTheUnit) {
     Put("B2", Variant(2138.0));
@@ -148,38 +150,68 @@ TEST_P(WaypointDistance, ChecksStageByStageThenWrites) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WaypointDistance,
     ::testing::Values(
-        WaypointCase{{"40.7", "-74", "34.05", "-118.25"}, "distance in miles",
-                     "=QIPDistance2WP(\"40.7\",\"-74\",\"34.05\",\"-118.25\")", ""},
-        WaypointCase{{"B2", "-74", "34.05", "-118.25"}, "distance in kilometers",
-                     "=QIPDistance2WP(B2,\"-74\",\"34.05\",\"-118.25\",\"KM\")", ""},
-        WaypointCase{{"90", "-180", "-90", "180"}, "distance in nautical miles",
-                     "=QIPDistance2WP(\"90\",\"-180\",\"-90\",\"180\",\"NM\")", ""},
-        WaypointCase{{"", "", "", ""}, "distance in miles",
-                     "You must enter a latitude for WayPoint 1 to continue.", "txtLatitude1"},
-        WaypointCase{{"abc", "-74", "34.05", ""}, "distance in miles",
-                     "You must enter a longitude for WayPoint 2 to continue.", "txtLongitude2"},
-        WaypointCase{{"abc", "-74", "34.05", "1"}, "distance in miles",
-                     "You must enter a valid latitude for WayPoint 1 to continue.", "txtLatitude1"},
-        WaypointCase{{"1", "1", "95", "x"}, "distance in miles",
-                     "You must enter a valid longtitude for WayPoint 2 to continue.", "txtLongitude2"},
-        WaypointCase{{"90.5", "-74", "34.05", "-118.25"}, "distance in miles",
-                     "You must enter a valid latitude for WayPoint 1 between -90 and 90.", "txtLatitude1"},
-        WaypointCase{{"1", "-180.1", "34.05", "-118.25"}, "distance in miles",
-                     "You must enter a valid longtitude for WayPoint 1 between -180 and 180 to continue.",
+        WaypointCase{{"40.7", "-74", "34.05", "-118.25"},
+                     "distance in miles",
+                     "=QIPDistance2WP(\"40.7\",\"-74\",\"34.05\",\"-118.25\")",
+                     ""},
+        WaypointCase{{"B2", "-74", "34.05", "-118.25"},
+                     "distance in kilometers",
+                     "=QIPDistance2WP(B2,\"-74\",\"34.05\",\"-118.25\",\"KM\")",
+                     ""},
+        WaypointCase{{"90", "-180", "-90", "180"},
+                     "distance in nautical miles",
+                     "=QIPDistance2WP(\"90\",\"-180\",\"-90\",\"180\",\"NM\")",
+                     ""},
+        WaypointCase{{"", "", "", ""},
+                     "distance in miles",
+                     "You must enter a latitude for WayPoint 1 to continue.",
+                     "txtLatitude1"},
+        WaypointCase{{"abc", "-74", "34.05", ""},
+                     "distance in miles",
+                     "You must enter a longitude for WayPoint 2 to continue.",
+                     "txtLongitude2"},
+        WaypointCase{{"abc", "-74", "34.05", "1"},
+                     "distance in miles",
+                     "You must enter a valid latitude for WayPoint 1 to continue.",
+                     "txtLatitude1"},
+        WaypointCase{{"1", "1", "95", "x"},
+                     "distance in miles",
+                     "You must enter a valid longtitude for WayPoint 2 to continue.",
+                     "txtLongitude2"},
+        WaypointCase{{"90.5", "-74", "34.05", "-118.25"},
+                     "distance in miles",
+                     "You must enter a valid latitude for WayPoint 1 between -90 and 90.",
+                     "txtLatitude1"},
+        WaypointCase{
+            {"1", "-180.1", "34.05", "-118.25"},
+            "distance in miles",
+            "You must enter a valid longtitude for WayPoint 1 between -180 and 180 to continue.",
+            "txtLongitude1"},
+        WaypointCase{{"1", "", "", "1"},
+                     "distance in miles",
+                     "You must enter a longitude for WayPoint 1 to continue.",
                      "txtLongitude1"},
-        WaypointCase{{"1", "", "", "1"}, "distance in miles",
-                     "You must enter a longitude for WayPoint 1 to continue.", "txtLongitude1"},
-        WaypointCase{{"1", "1", "", "1"}, "distance in miles",
-                     "You must enter a latitude for WayPoint 2 to continue.", "txtLatitude2"},
-        WaypointCase{{"1", "1 Main St", "x", "1"}, "distance in miles",
-                     "You must enter a valid longtitude for WayPoint 1 to continue.", "txtLongitude1"},
-        WaypointCase{{"1", "1", "x", "1"}, "distance in miles",
-                     "You must enter a valid latitude for WayPoint 2 to continue.", "txtLatitude2"},
-        WaypointCase{{"B2", "1", "-90.01", "1"}, "distance in miles",
-                     "You must enter a valid latitude for WayPoint 2 between -90 and 90.", "txtLatitude2"},
-        WaypointCase{{"1", "1", "1", "181"}, "distance in miles",
-                     "You must enter a valid longtitude for WayPoint 2 between -180 and 180 to continue.",
-                     "txtLongitude2"}));
+        WaypointCase{{"1", "1", "", "1"},
+                     "distance in miles",
+                     "You must enter a latitude for WayPoint 2 to continue.",
+                     "txtLatitude2"},
+        WaypointCase{{"1", "1 Main St", "x", "1"},
+                     "distance in miles",
+                     "You must enter a valid longtitude for WayPoint 1 to continue.",
+                     "txtLongitude1"},
+        WaypointCase{{"1", "1", "x", "1"},
+                     "distance in miles",
+                     "You must enter a valid latitude for WayPoint 2 to continue.",
+                     "txtLatitude2"},
+        WaypointCase{{"B2", "1", "-90.01", "1"},
+                     "distance in miles",
+                     "You must enter a valid latitude for WayPoint 2 between -90 and 90.",
+                     "txtLatitude2"},
+        WaypointCase{
+            {"1", "1", "1", "181"},
+            "distance in miles",
+            "You must enter a valid longtitude for WayPoint 2 between -180 and 180 to continue.",
+            "txtLongitude2"}));
 
 TEST_F(DialogTest, WaypointDistanceTakesTheLocalesNumbersAsTyped) {
     runtime::SetLocale(runtime::DeDe());
@@ -244,18 +276,22 @@ TEST_P(ClosestZip, WritesTheOutputCodeAndTheBareList) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClosestZip,
-    ::testing::Values(
-        ClosestCase{"02138", "$C$3:$C$5", "Closest Zip (Postal Code)", "=QIPClosestZip(\"02138\",0,$C$3:$C$5)"},
-        ClosestCase{"A1", "MyZips", "3rd Distance in Nautical Miles", "=QIPClosestZip(A1,11,MyZips)"},
-        ClosestCase{"02138", "C3:C5", "2nd Distance in Kilometers", "=QIPClosestZip(\"02138\",6,C3:C5)"}));
+    ::testing::Values(ClosestCase{"02138", "$C$3:$C$5", "Closest Zip (Postal Code)",
+                                  "=QIPClosestZip(\"02138\",0,$C$3:$C$5)"},
+                      ClosestCase{"A1", "MyZips", "3rd Distance in Nautical Miles",
+                                  "=QIPClosestZip(A1,11,MyZips)"},
+                      ClosestCase{"02138", "C3:C5", "2nd Distance in Kilometers",
+                                  "=QIPClosestZip(\"02138\",6,C3:C5)"}));
 
 TEST_F(DialogTest, ClosestZipChecksItsBoxesInOrder) {
     Databases("no-canada");
     Select("E1");
     Settings().SetClosestZip(3);
     ExpectMissing("You must enter a target zip code in order to continue.");
-    ExpectMissing("You must enter the Excel range or name of your zip code list in order to continue.");
-    ExpectMissing("You must enter a valid Excel range or name of your zip code list in order to continue.");
+    ExpectMissing(
+        "You must enter the Excel range or name of your zip code list in order to continue.");
+    ExpectMissing(
+        "You must enter a valid Excel range or name of your zip code list in order to continue.");
     user.On("frmInsertClosestZipData")
         .Do([](forms::Form& f) {
             auto& d = static_cast<qip::frmInsertClosestZipData&>(f);
@@ -280,9 +316,12 @@ TEST_F(DialogTest, ClosestZipChecksItsBoxesInOrder) {
 TEST_F(DialogTest, ClosestZipInCanadianModeUsesPostalCodeWording) {
     Select("E1");
     ExpectMissing("You must enter a target Zip (Postal Code) in order to continue.");
-    ExpectMissing("You must enter the Excel range or name of your Zip (Postal Code) list in order to continue.");
     ExpectMissing(
-        "You must enter a valid Excel range or name of your Zip (Postal Code) list in order to continue.");
+        "You must enter the Excel range or name of your Zip (Postal Code) list in order to "
+        "continue.");
+    ExpectMissing(
+        "You must enter a valid Excel range or name of your Zip (Postal Code) list in order to "
+        "continue.");
     user.On("frmInsertClosestZipData")
         .Do([](forms::Form& f) {
             auto& d = static_cast<qip::frmInsertClosestZipData&>(f);

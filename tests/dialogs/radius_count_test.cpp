@@ -1,9 +1,10 @@
 // The radius count over the fixture databases, and its great-circle distance.
+#include "dialogs/radius_count.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "dialogs/radius_count.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"
 #include "tests/fixtures/fixture_db.h"
@@ -26,7 +27,7 @@ double Rounded(const std::string& unit) {
 }
 
 class RadiusCount : public ::testing::Test {
-public:
+  public:
     void SetUp() override {
         sys::ResetForTests();
         qip::ClearZipCache();
@@ -63,10 +64,11 @@ TEST_F(RadiusCount, CountsRowsWhoseRoundedDistanceIsWithinTheRadius) {
         const char* unit;
         int32_t count;
     };
-    for (Case c : {Case{"10001", 0, "", 1}, Case{"10001-1234", 0, "", 1}, Case{"10001", miles, "", 2},
-                   Case{"10001", miles - 0.0001, "", 1}, Case{"10001", km, "km", 2},
-                   Case{"10001", km - 0.0001, "KM", 1}, Case{"10001", miles, "Km", 1},
-                   Case{"10001", nm, "nm", 2}, Case{"10001", miles, "miles", 2}, Case{"00501", miles, "", 2}})
+    for (Case c : {Case{"10001", 0, "", 1}, Case{"10001-1234", 0, "", 1},
+                   Case{"10001", miles, "", 2}, Case{"10001", miles - 0.0001, "", 1},
+                   Case{"10001", km, "km", 2}, Case{"10001", km - 0.0001, "KM", 1},
+                   Case{"10001", miles, "Km", 1}, Case{"10001", nm, "nm", 2},
+                   Case{"10001", miles, "miles", 2}, Case{"00501", miles, "", 2}})
         EXPECT_EQ(CountZipsInRadius(c.zip, c.radius, c.unit), Variant(c.count))
             << c.zip << " " << c.radius << " " << c.unit;
     EXPECT_GT(qip::ZipCacheRows(), 10u);
@@ -93,7 +95,8 @@ TEST_F(RadiusCount, CacheIsFilledOnceAndCountsEveryStoredPosition) {
     EXPECT_EQ(CountZipsInRadius("10001", miles, ""), Variant(int32_t{3}));
     // Rows removed from the file later are still counted from the cache.
     ChangeZipTable([](qip::db::Table& t) {
-        std::erase_if(t.rows, [&](const auto& row) { return row[size_t(t.Column("ZipCode"))] == "00501"; });
+        std::erase_if(t.rows,
+                      [&](const auto& row) { return row[size_t(t.Column("ZipCode"))] == "00501"; });
     });
     EXPECT_EQ(CountZipsInRadius("10001", miles, ""), Variant(int32_t{3}));
 }
@@ -101,7 +104,8 @@ TEST_F(RadiusCount, CacheIsFilledOnceAndCountsEveryStoredPosition) {
 TEST_F(RadiusCount, FailuresGiveNAAndAPartialFillIsDiscarded) {
     ChangeZipTable([](qip::db::Table& t) {
         for (auto& row : t.rows)
-            if (row[size_t(t.Column("ZipCode"))] == "60601") row[size_t(t.Column("Latitude"))] = "north";
+            if (row[size_t(t.Column("ZipCode"))] == "60601")
+                row[size_t(t.Column("Latitude"))] = "north";
     });
     EXPECT_EQ(CountZipsInRadius("10001", 5, ""), Variant("N/A"));
     EXPECT_EQ(qip::ZipCacheRows(), 0u);
@@ -113,13 +117,17 @@ TEST_F(RadiusCount, FailuresGiveNAAndAPartialFillIsDiscarded) {
 }
 
 TEST(GreatCircleDistance, EqualPointsAndTheArcCosineEnds) {
-    EXPECT_EQ(qip::GreatCircleDistance(Variant("40.1"), Variant("-73"), Variant("40.1"), Variant("-73"), "KM"), 0);
+    EXPECT_EQ(qip::GreatCircleDistance(Variant("40.1"), Variant("-73"), Variant("40.1"),
+                                       Variant("-73"), "KM"),
+              0);
     EXPECT_EQ(qip::ArcCosine(1), 0);
     EXPECT_EQ(qip::ArcCosine(-1), 3.14159265358979);
     EXPECT_NEAR(qip::ArcCosine(0), 3.14159265358979 / 2, 1e-12);
     EXPECT_THROW(qip::ArcCosine(1.0000001), runtime::Error);
     // One degree of latitude is 60 x 1.1515 statute miles.
-    EXPECT_NEAR(qip::GreatCircleDistance(Variant(0.0), Variant(0.0), Variant(1.0), Variant(0.0), ""), 69.09, 1e-9);
+    EXPECT_NEAR(
+        qip::GreatCircleDistance(Variant(0.0), Variant(0.0), Variant(1.0), Variant(0.0), ""), 69.09,
+        1e-9);
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 // xlhost opens each dialog from the cell menu and answers it from its command line.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "runtime/strings.h"
 #include "tests/fixtures/fixture_db.h"
@@ -20,8 +19,10 @@ struct Result {
 std::string Quote(const std::string& s) {
     std::string o = "'";
     for (char ch : s) {
-        if (ch == '\'') o += "'\\''";
-        else o += ch;
+        if (ch == '\'')
+            o += "'\\''";
+        else
+            o += ch;
     }
     return o + "'";
 }
@@ -50,7 +51,7 @@ struct RunCase {
 };
 
 class XlhostDialogs : public ::testing::TestWithParam<RunCase> {
-public:
+  public:
     void SetUp() override {
         qiptest::InstallFixtureDatabases("no-canada");
         Result reg = Xlhost({"register", QIP_FUNCTIONS_LIB, QIP_ADDIN_LIB});
@@ -62,8 +63,9 @@ TEST_P(XlhostDialogs, ItemOpensTheDialogAndTheCommandLineAnswersIt) {
     const RunCase& c = GetParam();
     std::string book = (qiptest::Home() / "book.csv").string();
     std::ofstream(book) << "10001\n60601\n";
-    std::vector<std::string> args{"run", book, "--select", "A1", "--click",
-                                  std::string("QIPLarkspan Functions.../") + c.item};
+    std::vector<std::string> args{"run",      book,
+                                  "--select", "A1",
+                                  "--click",  std::string("QIPLarkspan Functions.../") + c.item};
     for (const std::string& step : c.steps) {
         args.push_back(step.find('=') == std::string::npos ? "--press" : "--set");
         args.push_back(step);
@@ -80,7 +82,8 @@ TEST_P(XlhostDialogs, ItemOpensTheDialogAndTheCommandLineAnswersIt) {
 INSTANTIATE_TEST_SUITE_P(
     Items, XlhostDialogs,
     ::testing::Values(
-        RunCase{"Insert QIPZipCode Data", {"frmInsertCFData.ListView1=City", "frmInsertCFData.cmdOK"},
+        RunCase{"Insert QIPZipCode Data",
+                {"frmInsertCFData.ListView1=City", "frmInsertCFData.cmdOK"},
                 "=QIPZipCode(\"10001\",\"City\")"},
         RunCase{"Additional Data Feeds/Insert QIPACSPlace Data",
                 {"frmInsertPlaceData.cmbState=IL", "frmInsertPlaceData.cmbCity=Springfield",
@@ -100,12 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "frmInsertACSCountyData.ListView1=County", "frmInsertACSCountyData.cmdOK"},
                 "=QIPACSCounty(\"COOK|IL\",\"County\")"},
         RunCase{"Insert QIPZipList Function",
-                {"frmInsertZipList.cmbState=MASSACHUSETTS", "frmInsertZipList.cmbResultOut=Single String",
-                 "frmInsertZipList.chkShowZip=1", "frmInsertZipList.cmdOK"},
+                {"frmInsertZipList.cmbState=MASSACHUSETTS",
+                 "frmInsertZipList.cmbResultOut=Single String", "frmInsertZipList.chkShowZip=1",
+                 "frmInsertZipList.cmdOK"},
                 "=QIPZipList(\"MASSACHUSETTS\",\"\",\"\",1,1)"},
         RunCase{"Insert QIPFindZip Function",
-                {"frmInsertFindZipData.cmbState=ILLINOIS", "frmInsertFindZipData.cmbCity=Springfield",
-                 "frmInsertFindZipData.cmdOK"},
+                {"frmInsertFindZipData.cmbState=ILLINOIS",
+                 "frmInsertFindZipData.cmbCity=Springfield", "frmInsertFindZipData.cmdOK"},
                 "=QIPFindZip(\"Springfield\",\"ILLINOIS\")"},
         RunCase{"Insert QIPDistance Function",
                 {"frmInsertZipCodeDistanceData.txtZipCode2=A2",
@@ -113,12 +117,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "frmInsertZipCodeDistanceData.cmdOK"},
                 "=QIPDistance(\"10001\",A2,\"KM\")"},
         RunCase{"Insert QIPDistance2WP Function",
-                {"frmInsertDistanceWPData.txtLatitude1=40.7", "frmInsertDistanceWPData.txtLongitude1=-74", "frmInsertDistanceWPData.txtLatitude2=41.9",
+                {"frmInsertDistanceWPData.txtLatitude1=40.7",
+                 "frmInsertDistanceWPData.txtLongitude1=-74",
+                 "frmInsertDistanceWPData.txtLatitude2=41.9",
                  "frmInsertDistanceWPData.txtLongitude2=-87.6", "frmInsertDistanceWPData.cmdOK"},
                 "=QIPDistance2WP(\"40.7\",\"-74\",\"41.9\",\"-87.6\")"},
         RunCase{"Insert QIPClosestZip Function",
                 {"frmInsertClosestZipData.txtZipCode2=A2:A2",
-                 "frmInsertClosestZipData.cmbDistanceIn=Distance in Miles", "frmInsertClosestZipData.cmdOK"},
+                 "frmInsertClosestZipData.cmbDistanceIn=Distance in Miles",
+                 "frmInsertClosestZipData.cmdOK"},
                 "=QIPClosestZip(\"10001\",1,A2:A2)"}));
 
 TEST_F(XlhostDialogs, AFailedCheckIsAnsweredAndTheDialogCancelled) {
@@ -128,8 +135,10 @@ TEST_F(XlhostDialogs, AFailedCheckIsAnsweredAndTheDialogCancelled) {
                        "QIPLarkspan Functions.../Insert QIPDistance Function", "--press",
                        "frmInsertZipCodeDistanceData.cmdOK", "--answer", "OK"});
     EXPECT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(r.err.find("[Missing Required Data] You must enter two zip codes in order to continue. -> OK"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find(
+            "[Missing Required Data] You must enter two zip codes in order to continue. -> OK"),
+        std::string::npos)
         << r.err;
     EXPECT_EQ(r.out, "10001\n");
 }

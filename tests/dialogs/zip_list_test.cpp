@@ -17,7 +17,7 @@ std::string ArrayAddress(excel::Range& cell) {
 }
 
 class ZipList : public DialogTest {
-public:
+  public:
     ZipList() { databases = "no-canada"; }
     std::string ArrayAt(const std::string& address) { return ArrayAddress(*At(address)); }
     void ExpectBoundsMessage() {
@@ -74,14 +74,14 @@ TEST_P(ZipListOutput, WritesTheFormOfItsChoices) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ZipListOutput,
-    ::testing::Values(
-        OutputCase{"Franklin", "Dublin", "Single String", "0",
-                   "=QIPZipList(\"OHIO\",\"Franklin\",\"Dublin\",1,0)", ""},
-        OutputCase{"Franklin", "Dublin", "Single String", "1",
-                   "=QIPZipList(\"OHIO\",\"Franklin\",\"Dublin\",1,1)", ""},
-        OutputCase{"Franklin", "", "Array Formula", "1", "=QIPZipList(\"OHIO\",\"Franklin\",\"\",0,1)",
-                   "$B$2"},
-        OutputCase{"", "", "Array Formula", "0", "=QIPZipList(\"OHIO\",\"\",\"\")", "$B$2:$E$3"}));
+    ::testing::Values(OutputCase{"Franklin", "Dublin", "Single String", "0",
+                                 "=QIPZipList(\"OHIO\",\"Franklin\",\"Dublin\",1,0)", ""},
+                      OutputCase{"Franklin", "Dublin", "Single String", "1",
+                                 "=QIPZipList(\"OHIO\",\"Franklin\",\"Dublin\",1,1)", ""},
+                      OutputCase{"Franklin", "", "Array Formula", "1",
+                                 "=QIPZipList(\"OHIO\",\"Franklin\",\"\",0,1)", "$B$2"},
+                      OutputCase{"", "", "Array Formula", "0", "=QIPZipList(\"OHIO\",\"\",\"\")",
+                                 "$B$2:$E$3"}));
 
 struct MaximumCase {
     const char* typed;
@@ -110,16 +110,17 @@ TEST_P(ZipListMaximum, ChecksAndRoundsTheMaximumRows) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZipListMaximum,
     ::testing::Values(
-        MaximumCase{"", "You must enter the number of returned zip codes in order to continue.", 77, ""},
+        MaximumCase{"", "You must enter the number of returned zip codes in order to continue.", 77,
+                    ""},
         MaximumCase{"abc",
-                    "You must enter a positive value for the number of returned zip codes in order to continue.",
+                    "You must enter a positive value for the number of returned zip codes in order "
+                    "to continue.",
                     77, ""},
         MaximumCase{"0.5", "You must enter a numeric value > 1 in order to continue.", 77, ""},
-        MaximumCase{"65000.4", "You must enter a numeric value <= 65000 in order to continue.", 77, ""},
-        MaximumCase{"1", "", 1, "$A$1:$D$1"},
-        MaximumCase{"2.5", "", 2, "$A$1:$D$2"},
-        MaximumCase{"3.5", "", 4, "$A$1:$D$2"},
-        MaximumCase{"65000", "", 65000, "$A$1:$D$2"}));
+        MaximumCase{"65000.4", "You must enter a numeric value <= 65000 in order to continue.", 77,
+                    ""},
+        MaximumCase{"1", "", 1, "$A$1:$D$1"}, MaximumCase{"2.5", "", 2, "$A$1:$D$2"},
+        MaximumCase{"3.5", "", 4, "$A$1:$D$2"}, MaximumCase{"65000", "", 65000, "$A$1:$D$2"}));
 
 TEST_F(ZipList, NamesWithAnApostropheAreCountedAndListed) {
     Select("A1");
@@ -173,7 +174,11 @@ TEST_F(ZipList, OverwritePromptNoLeavesTheOldArrayYesReplacesAllOfIt) {
     EXPECT_EQ(ArrayAt("A1"), "$A$1:$A$3");
 
     ExpectOverwritePrompt(forms::vbYes);
-    user.On(kZipList).Set("cmbState", "OHIO").Set("cmbCounty", "Franklin").Set("chkShowZip", "1").Press("cmdOK");
+    user.On(kZipList)
+        .Set("cmbState", "OHIO")
+        .Set("cmbCounty", "Franklin")
+        .Set("chkShowZip", "1")
+        .Press("cmdOK");
     qip::ShowZipListDialog(app);
     EXPECT_EQ(ArrayAt("A2"), "$A$2");
     EXPECT_EQ(Formula("A2"), "=QIPZipList(\"OHIO\",\"Franklin\",\"\",0,1)");
@@ -203,7 +208,9 @@ TEST_F(ZipList, CountThatFindsNoRowSaysSoAndKeepsTheDialogOpen) {
     for (auto& db : databases)
         if (auto* t = db.Find("QIPZipCodeData")) {
             std::vector<qip::db::Value> row(t->columns.size(), std::string());
-            auto set = [&](const char* column, const char* value) { row[size_t(t->Column(column))] = value; };
+            auto set = [&](const char* column, const char* value) {
+                row[size_t(t->Column(column))] = value;
+            };
             set("ZipCode", "88001");
             set("City", "LAS CRUCES");
             set("CityAliasName", "LAS CRUCES");
@@ -279,7 +286,9 @@ TEST_F(DialogTest, ZipListWithoutAliasNamesReadsCitiesFromTheUSTableAlone) {
     Databases("null-alias");
     user.On(kZipList)
         .Set("cmbState", "NEW BRUNSWICK")
-        .Do([](forms::Form& f) { EXPECT_EQ(static_cast<qip::frmInsertZipList&>(f).cmbCity.ListCount(), 0); })
+        .Do([](forms::Form& f) {
+            EXPECT_EQ(static_cast<qip::frmInsertZipList&>(f).cmbCity.ListCount(), 0);
+        })
         .Set("cmbState", "MISSOURI")
         .Set("cmbCounty", "St. Charles")
         .Do([](forms::Form& f) {
