@@ -219,12 +219,9 @@ void CommandBarControls::Insert(Ref<CommandBarControl> control, const Variant& b
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), std::move(control));
 }
 
+// The command bars a list belongs to, through its bar or popup.
 static CommandBars* BarsOf(const CommandBarControls& list) {
-    if (auto* bar = dynamic_cast<CommandBar*>(list.owner)) {
-        (void)bar;
-    }
-    for (auto& c : const_cast<CommandBarControls&>(list).List())
-        if (c->bars) return c->bars;
+    if (auto* bar = dynamic_cast<CommandBar*>(list.owner)) return bar->Owner();
     if (auto* p = dynamic_cast<CommandBarControl*>(list.owner)) return p->bars;
     return nullptr;
 }

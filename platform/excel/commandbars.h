@@ -99,6 +99,7 @@ public:
     std::string TypeName() const override { return "CommandBar"; }
 
     void Detach() { owner_ = nullptr; }
+    CommandBars* Owner() const { return owner_; }
 
 private:
     CommandBars* owner_;
