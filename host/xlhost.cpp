@@ -126,6 +126,16 @@ void StopHost(const excel::Ref<excel::Application>& app) {
     for (size_t i = before; i < messages.size(); ++i) std::cerr << "xlhost: " << messages[i] << "\n";
 }
 
+// The user of the host program: lenient (an unanswered box takes its default answer, a dialog
+// left open is cancelled), and every message box is printed with its title.
+void PrintBoxes(forms::ScriptedUser& user) {
+    forms::SetAppTitle("QIPLarkspan");
+    user.OnBox([](const forms::MsgBoxRecord& box) {
+        std::cerr << "[" << box.title << "] " << box.prompt << " -> " << forms::AnswerName(box.answer)
+                  << "\n";
+    });
+}
+
 // ---- output -------------------------------------------------------------------------------
 
 std::string JsonString(const std::string& s) {
@@ -210,6 +220,8 @@ int Eval(const std::vector<std::string>& args) {
             formulas.push_back(line);
         }
     }
+    forms::ScriptedUser user({}, /*strict=*/false);
+    PrintBoxes(user);
     auto app = StartHost();
     app->Workbooks()->Add();
     int rc = 0;
@@ -251,11 +263,7 @@ int Run(const std::vector<std::string>& args) {
     }
 
     forms::ScriptedUser user({}, /*strict=*/false);
-    forms::SetAppTitle("QIPLarkspan");
-    user.OnBox([](const forms::MsgBoxRecord& box) {
-        std::cerr << "[" << box.title << "] " << box.prompt << " -> " << forms::AnswerName(box.answer)
-                  << "\n";
-    });
+    PrintBoxes(user);
     // The user's steps are queued before anything runs: each form takes its own steps, in order,
     // whenever it is shown, and message boxes take the answers in order. A malformed step fails
     // here, before the workbook is touched.
