@@ -118,12 +118,16 @@ void InsertDataFormulas(Ref<excel::Application>& objExcel, int32_t IndexCount, i
         for (int32_t k = 0; k < fieldCount; ++k) {
             if (static_cast<size_t>(k) >= fields.size()) runtime::Raise(runtime::errSubscript);
             const std::string& field = fields[static_cast<size_t>(k)];
-            texts.push_back(field == "SPACER" ? std::string() : DataFormula(feed, indexAddress, field));
+            texts.push_back(field == "SPACER" ? std::string()
+                                              : DataFormula(feed, indexAddress, field));
         }
 
         Ref<excel::Worksheet> sheet;
         Skip([&] {
-            sheet = objExcel->Workbooks()->Item(Variant(bookName))->Worksheets()->Item(Variant(sheetName));
+            sheet = objExcel->Workbooks()
+                        ->Item(Variant(bookName))
+                        ->Worksheets()
+                        ->Item(Variant(sheetName));
         });
         int32_t row = columns ? indexRow : TopRow;
         int32_t column = columns ? LeftColumn : indexColumn;

@@ -48,11 +48,12 @@ frmMain::frmMain() : Form("frmMain") {
         kpButtons_H& button;
         const char* caption;
     };
-    for (const ButtonDef& b : {ButtonDef{cmdOK, "Get Data"}, ButtonDef{cmdSettings, "Settings"},
-                               ButtonDef{cmdCancel, "Cancel"}, ButtonDef{cmdAdd, "Add"},
-                               ButtonDef{cmdAddBlank, "Add Blank"}, ButtonDef{cmdRemove, "Remove"},
-                               ButtonDef{cmdAddAll, "Add All"}, ButtonDef{cmdRemoveAll, "Remove All"},
-                               ButtonDef{cmdMoveUp, "h"}, ButtonDef{cmdMoveDown, "i"}})
+    for (const ButtonDef& b :
+         {ButtonDef{cmdOK, "Get Data"}, ButtonDef{cmdSettings, "Settings"},
+          ButtonDef{cmdCancel, "Cancel"}, ButtonDef{cmdAdd, "Add"},
+          ButtonDef{cmdAddBlank, "Add Blank"}, ButtonDef{cmdRemove, "Remove"},
+          ButtonDef{cmdAddAll, "Add All"}, ButtonDef{cmdRemoveAll, "Remove All"},
+          ButtonDef{cmdMoveUp, "h"}, ButtonDef{cmdMoveDown, "i"}})
         StoreDialogButton(b.button.Stored(), b.caption);
     // Get Data stands out in a larger orange caption; the arrows are symbol-font glyphs.
     cmdOK.Stored().WriteProperty("Font", Variant(forms::MakeFont("MS Sans Serif", 9.75, true)));
@@ -92,14 +93,10 @@ frmMain::frmMain() : Form("frmMain") {
             data->SetData(Variant(DragText(*list)), forms::vbCFText);
         });
     }
-    ListView1.OLEDragDrop.Connect(
-        [this](Ref<forms::DataObject> data, int32_t&, int16_t, int16_t, float, float) {
-            DropOnAvailable(data);
-        });
-    ListView2.OLEDragDrop.Connect(
-        [this](Ref<forms::DataObject> data, int32_t&, int16_t, int16_t, float x, float y) {
-            DropOnSelected(data, x, y);
-        });
+    ListView1.OLEDragDrop.Connect([this](Ref<forms::DataObject> data, int32_t&, int16_t, int16_t,
+                                         float, float) { DropOnAvailable(data); });
+    ListView2.OLEDragDrop.Connect([this](Ref<forms::DataObject> data, int32_t&, int16_t, int16_t,
+                                         float x, float y) { DropOnSelected(data, x, y); });
 }
 
 void frmMain::Designer() {
@@ -168,9 +165,13 @@ void frmMain::Designer() {
     ImageList1.Add(std::nullopt, "REMOVE", forms::MakePicture(16, 16));
 }
 
-void frmMain::Form_Load() { sys::DoEvents(); }
+void frmMain::Form_Load() {
+    sys::DoEvents();
+}
 
-void frmMain::Form_Activate() { sys::DoEvents(); }
+void frmMain::Form_Activate() {
+    sys::DoEvents();
+}
 
 void frmMain::Form_QueryUnload(int16_t&, int16_t) {
     Cancel = true;
@@ -182,7 +183,8 @@ void frmMain::LoadFields(std::string FirstIndexLocation, std::string) {
         forms::ListView& list;
         const char* text;
     };
-    for (const Heading& h : {Heading{ListView1, "Available Fields"}, Heading{ListView2, "Fields Selected"}}) {
+    for (const Heading& h :
+         {Heading{ListView1, "Available Fields"}, Heading{ListView2, "Fields Selected"}}) {
         Step([&] {
             h.list.View(forms::lvwReport);
             h.list.LabelEdit(forms::lvwManual);

@@ -12,7 +12,7 @@
 namespace qip {
 
 class frmMain : public forms::Form {
-public:
+  public:
     frmMain();
 
     // Set by the Get Data run before LoadFields.
@@ -51,13 +51,13 @@ public:
     // positions of its highlighted items joined by "|".
     static std::string DragText(const forms::ListView& list);
 
-protected:
+  protected:
     void Designer() override;
     void Form_Load() override;
     void Form_Activate() override;
     void Form_QueryUnload(int16_t& cancel, int16_t unloadMode) override;
 
-private:
+  private:
     // Checks the request; on False it has told the user and put the focus on the control at fault.
     bool ValidateRequest();
     void FillDataFeedList();

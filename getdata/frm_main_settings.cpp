@@ -36,9 +36,9 @@ void frmMainSettings::Designer() {
         const char* letter;
         double left, top;
     };
-    for (const Cell& c : {Cell{Text1, "A", 1050, 510}, Cell{Text2, "C", 1050, 1050},
-                          Cell{Text3, "A", 480, 1740}, Cell{Text4, "B", 1050, 1740},
-                          Cell{Text5, "C", 1620, 1740}}) {
+    for (const Cell& c :
+         {Cell{Text1, "A", 1050, 510}, Cell{Text2, "C", 1050, 1050}, Cell{Text3, "A", 480, 1740},
+          Cell{Text4, "B", 1050, 1740}, Cell{Text5, "C", 1620, 1740}}) {
         c.box.Text(c.letter);
         c.box.Alignment(forms::vbCenter);
         c.box.Move(c.left, c.top, 585, 285);
@@ -81,14 +81,16 @@ void frmMainSettings::Loadvars() {
         optFieldLocations1.Value(true);
         optFieldLocations2.Value(false);
     }
-    chkShowRowHeading.Value(settings.ShowRowHeadings() != 0 ? forms::vbChecked : forms::vbUnchecked);
+    chkShowRowHeading.Value(settings.ShowRowHeadings() != 0 ? forms::vbChecked
+                                                            : forms::vbUnchecked);
     chkUseFormatting.Value(settings.UseFormatting() != 0 ? forms::vbChecked : forms::vbUnchecked);
 }
 
 void frmMainSettings::OKClick() {
     clsSettings& settings = GetDataSettings();
     settings.SetIndexListOrientation(optIndexListOrientation1.Value() ? "Columns" : "Rows");
-    settings.SetFieldLocations(optFieldLocations1.Value() ? "NearestOverwrite" : "NearestNOOverwrite");
+    settings.SetFieldLocations(optFieldLocations1.Value() ? "NearestOverwrite"
+                                                          : "NearestNOOverwrite");
     settings.SetShowRowHeadings(chkShowRowHeading.Value());
     settings.SetUseFormatting(chkUseFormatting.Value());
     Hide();

@@ -8,7 +8,7 @@
 namespace qip {
 
 class frmMainSettings : public forms::Form {
-public:
+  public:
     frmMainSettings();
 
     // The stored preferences into the controls (loads the form first when needed).
@@ -31,10 +31,10 @@ public:
     kpButtons_H cmdOK{*this, "cmdOK"};
     kpButtons_H cmdCancel{*this, "cmdCancel"};
 
-protected:
+  protected:
     void Designer() override;
 
-private:
+  private:
     void OKClick();
 };
 

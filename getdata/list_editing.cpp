@@ -36,7 +36,9 @@ Ref<forms::ListItem> AddCopy(forms::ListView& list, std::optional<int32_t> index
     return item;
 }
 
-void AppendBlank(forms::ListView& list) { AddCopy(list, std::nullopt, "- - -", "SPACER"); }
+void AppendBlank(forms::ListView& list) {
+    AddCopy(list, std::nullopt, "- - -", "SPACER");
+}
 
 // The drag text split into its source and positions; nothing for text that no list made.
 struct DragData {
@@ -87,22 +89,27 @@ std::string frmMain::DragText(const forms::ListView& list) {
 bool frmMain::FieldLimitAllows(int32_t adding) {
     int32_t selected = ListView2.ListItems().Count();
     if (adding > kFieldLimit) {
-        forms::MsgBox(std::string("A maximum of 100 fields can be selected.  Please select up to 100 fields ") +
-                          "and try again.",
-                      forms::vbExclamation, kLimitTitle);
+        forms::MsgBox(
+            std::string(
+                "A maximum of 100 fields can be selected.  Please select up to 100 fields ") +
+                "and try again.",
+            forms::vbExclamation, kLimitTitle);
         return false;
     }
     if (selected >= kFieldLimit) {
-        forms::MsgBox(std::string("A maximum of 100 fields can be selected. You must remove items from the ") +
-                          "Selected Fields List before you can add any other fields.",
-                      forms::vbExclamation, kLimitTitle);
+        forms::MsgBox(
+            std::string(
+                "A maximum of 100 fields can be selected. You must remove items from the ") +
+                "Selected Fields List before you can add any other fields.",
+            forms::vbExclamation, kLimitTitle);
         return false;
     }
     if (selected + adding > kFieldLimit) {
-        forms::MsgBox(std::string("A maximum of 100 fields can be selected.  Your selection would add ") +
-                          "too many fields.  Please remove the necessary fields from your selection " +
-                          "and try again.",
-                      forms::vbExclamation, kLimitTitle);
+        forms::MsgBox(
+            std::string("A maximum of 100 fields can be selected.  Your selection would add ") +
+                "too many fields.  Please remove the necessary fields from your selection " +
+                "and try again.",
+            forms::vbExclamation, kLimitTitle);
         return false;
     }
     return true;
@@ -132,7 +139,9 @@ void frmMain::RemoveClick() {
     Unhighlight(ListView1);
 }
 
-void frmMain::RemoveAllClick() { ListView2.ListItems().Clear(); }
+void frmMain::RemoveAllClick() {
+    ListView2.ListItems().Clear();
+}
 
 void frmMain::RemoveHighlighted() {
     while (ListView2.ListItems().Count() > 0) {
@@ -188,7 +197,8 @@ void frmMain::DropOnAvailable(const Ref<forms::DataObject>& data) {
     std::vector<int32_t> positions = drag->positions;
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-    for (auto p = positions.rbegin(); p != positions.rend(); ++p) ListView2.ListItems().Remove(Variant(*p));
+    for (auto p = positions.rbegin(); p != positions.rend(); ++p)
+        ListView2.ListItems().Remove(Variant(*p));
 
     // The available list keeps itself sorted from now on.
     ListView1.SortKey(0);

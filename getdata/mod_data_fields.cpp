@@ -93,13 +93,14 @@ void LoadFieldList(forms::ListView& list, const std::string& feed) {
     RecordFeed(settings, feed);
     Ref<ado::Recordset> rs;
     if (row->keyColumn) {
-        rs = ado::OpenQuery(connection,
-                            std::string("SELECT * FROM ") + row->table + " WHERE " + row->keyColumn + " = ?",
-                            {Variant(ScrambleText(row->sampleKey))});
+        rs = ado::OpenQuery(
+            connection,
+            std::string("SELECT * FROM ") + row->table + " WHERE " + row->keyColumn + " = ?",
+            {Variant(ScrambleText(row->sampleKey))});
     } else {
         rs = com::Make<ado::Recordset>();
-        rs->Open(std::string("SELECT Top 1 * FROM ") + row->table, connection, ado::adOpenForwardOnly,
-                 ado::adLockReadOnly, ado::adOptionUnspecified);
+        rs->Open(std::string("SELECT Top 1 * FROM ") + row->table, connection,
+                 ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adOptionUnspecified);
     }
 
     bool zip = feed == "QIPZipCode";

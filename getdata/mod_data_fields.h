@@ -24,7 +24,7 @@ void QuickSort(runtime::Array& values, std::optional<int32_t> upper = std::nullo
 
 // The fixed list of the basic ZIP feed, in its order.
 inline constexpr const char* kBasicZipFields[] = {
-    "City", "CityAliasName", "CountyName", "Latitude", "Longitude", "Map - MapQuest",
-    "Map - Google", "Region", "State", "StateFullName", "ZipCode"};
+    "City",         "CityAliasName", "CountyName", "Latitude",      "Longitude", "Map - MapQuest",
+    "Map - Google", "Region",        "State",      "StateFullName", "ZipCode"};
 
 }  // namespace qip

@@ -107,14 +107,16 @@ void ApplyHeadingsAndFormatting(const Ref<excel::Worksheet>& sheet, bool columns
             sheet->Rows(b.headingRow)->SetRowHeight(18);
             for (int32_t k = 0; k < fieldCount; ++k) {
                 int32_t column = b.left + k;
-                if (field(k) != "SPACER") sheet->Cells(b.headingRow, column)->SetValue(Variant(field(k)));
+                if (field(k) != "SPACER")
+                    sheet->Cells(b.headingRow, column)->SetValue(Variant(field(k)));
                 sheet->Columns(column)->SetColumnWidth(15);
             }
         } else {
             sheet->Columns(b.headingColumn)->SetColumnWidth(15);
             for (int32_t k = 0; k < fieldCount; ++k) {
                 int32_t row = b.top + k;
-                if (field(k) != "SPACER") sheet->Cells(row, b.headingColumn)->SetValue(Variant(field(k)));
+                if (field(k) != "SPACER")
+                    sheet->Cells(row, b.headingColumn)->SetValue(Variant(field(k)));
                 sheet->Rows(row)->SetRowHeight(18);
             }
         }
@@ -146,10 +148,11 @@ void ApplyHeadingsAndFormatting(const Ref<excel::Worksheet>& sheet, bool columns
         }
     }
     if (headings) {
-        Ref<excel::Range> box = columns
-                                    ? sheet->Range(RangeText(b.headingRow, b.left, b.bottom, b.right))
-                                    : sheet->Range(RangeText(b.top, b.headingColumn, b.bottom, b.right));
-        for (int32_t edge : {excel::xlEdgeLeft, excel::xlEdgeTop, excel::xlEdgeBottom, excel::xlEdgeRight})
+        Ref<excel::Range> box =
+            columns ? sheet->Range(RangeText(b.headingRow, b.left, b.bottom, b.right))
+                    : sheet->Range(RangeText(b.top, b.headingColumn, b.bottom, b.right));
+        for (int32_t edge :
+             {excel::xlEdgeLeft, excel::xlEdgeTop, excel::xlEdgeBottom, excel::xlEdgeRight})
             box->Borders(edge)->SetWeight(excel::xlMedium);
         box->Borders(excel::xlInsideVertical)->SetLineStyle(excel::xlLineStyleNone);
         box->Borders(excel::xlInsideHorizontal)->SetLineStyle(excel::xlLineStyleNone);
@@ -197,7 +200,11 @@ void RunRowcaster(Ref<excel::Application>& objExcel, bool& Repeat) {
                           "Workbook Not Found");
             return;
         }
-        if (!objExcel->CommandBars()->Item(Variant("Standard"))->Controls()->Item(Variant("Open"))->Enabled()) {
+        if (!objExcel->CommandBars()
+                 ->Item(Variant("Standard"))
+                 ->Controls()
+                 ->Item(Variant("Open"))
+                 ->Enabled()) {
             forms::MsgBox(
                 "Excel is currently in cell edit mode.  Please complete your cell entry and try "
                 "again.",

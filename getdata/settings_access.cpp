@@ -3,6 +3,8 @@
 
 namespace qip {
 
-clsSettings& GetDataSettings() { return *SettingsStore; }
+clsSettings& GetDataSettings() {
+    return *SettingsStore;
+}
 
 }  // namespace qip

@@ -36,7 +36,8 @@ bool frmMain::ValidateRequest() {
         Step([&] { ListView1.SetFocus(); });
         return false;
     }
-    auto locationRefused = [&](const std::string& message, int32_t buttons, const std::string& title) {
+    auto locationRefused = [&](const std::string& message, int32_t buttons,
+                               const std::string& title) {
         forms::MsgBox(message, buttons, title);
         Step([&] { txtFirstIndexLocation.SetFocus(); });
         return false;
@@ -53,7 +54,8 @@ bool frmMain::ValidateRequest() {
         address = ConvertToA1Address(objExcel, location);
         Ref<excel::Range> cell = objExcel->Range(address);
         // The command works within the old grid only.
-        if (cell->Row() > kGridRows || cell->Column() > kGridColumns) runtime::Raise(runtime::errAppDefined);
+        if (cell->Row() > kGridRows || cell->Column() > kGridColumns)
+            runtime::Raise(runtime::errAppDefined);
     } catch (const runtime::Error&) {
         return locationRefused(kInvalidLocationMessage, forms::vbCritical, "Data Entry Error");
     }
@@ -77,7 +79,10 @@ bool frmMain::ValidateRequest() {
     Step([&] { bookName = objExcel->ActiveWorkbook()->Name(); });
     Step([&] { sheetName = objExcel->ActiveSheet()->Name(); });
     auto sheet = [&] {
-        return objExcel->Workbooks()->Item(Variant(bookName))->Worksheets()->Item(Variant(sheetName));
+        return objExcel->Workbooks()
+            ->Item(Variant(bookName))
+            ->Worksheets()
+            ->Item(Variant(sheetName));
     };
     int32_t row = 0, column = 0;
     Step([&] { row = objExcel->Range(address)->Row(); });
@@ -85,7 +90,9 @@ bool frmMain::ValidateRequest() {
     Step([&] { sheet()->Range("A1")->Select(); });
     Step([&] { sheet()->Cells(row, column)->Select(); });
     bool empty = false;
-    Step([&] { empty = runtime::Trim(runtime::CStr(sheet()->Cells(row, column)->Value())).empty(); });
+    Step([&] {
+        empty = runtime::Trim(runtime::CStr(sheet()->Cells(row, column)->Value())).empty();
+    });
     if (empty)
         return locationRefused(
             "The specified location is empty.  Please select the cell location that contains the "
@@ -186,7 +193,8 @@ bool frmMain::ValidateRequest() {
                                "Merged cells will be unmerged in the data area.  This may change "
                                "the appearance of your worksheet. (Note: The Undo command will "
                                "NOT re-merge cells.) Press OK to proceed or cancel to quit.",
-                               forms::vbOKCancel + forms::vbInformation, "Merged Cells") == forms::vbOK;
+                               forms::vbOKCancel + forms::vbInformation,
+                               "Merged Cells") == forms::vbOK;
                 }
             }
             sys::DoEvents();

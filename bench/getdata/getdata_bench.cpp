@@ -49,7 +49,8 @@ Host& TheHost() {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "SELECT DISTINCT ZipCode FROM QIPZipCodeData", -1, &st, nullptr);
         while (sqlite3_step(st) == SQLITE_ROW && static_cast<int>(out.zips.size()) < kIndexes)
-            out.zips.push_back(qip::ScrambleText(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+            out.zips.push_back(
+                qip::ScrambleText(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
         sqlite3_finalize(st);
         sqlite3_close(db);
         if (static_cast<int>(out.zips.size()) < kIndexes) return out;
@@ -82,8 +83,9 @@ Host& TheHost() {
 void BM_GetData10000x10(benchmark::State& state) {
     Host& h = TheHost();
     if (!h.present) {
-        state.SkipWithError("sample database not found: build it with `qipdb sample --to "
-                            "$QIP_BENCH_DATA_HOME/QIPLarkspan`");
+        state.SkipWithError(
+            "sample database not found: build it with `qipdb sample --to "
+            "$QIP_BENCH_DATA_HOME/QIPLarkspan`");
         return;
     }
     auto sheet = h.app->ActiveSheet();
@@ -97,7 +99,8 @@ void BM_GetData10000x10(benchmark::State& state) {
     }
     std::string last = runtime::CStr(sheet->Range("K10001")->Formula());
     std::string value = runtime::CStr(sheet->Range("B10001")->Value());
-    if (last != "=QIPZipCode(A10001,\"State\")" || value.empty() || value.find("Not Found") != std::string::npos)
+    if (last != "=QIPZipCode(A10001,\"State\")" || value.empty() ||
+        value.find("Not Found") != std::string::npos)
         state.SkipWithError(("unexpected result: " + last + " / " + value).c_str());
     state.SetItemsProcessed(state.iterations() * kIndexes * 10);
 }

@@ -12,7 +12,7 @@ namespace {
 using runtime::Variant;
 
 class AddinRunTest : public GetDataTest {
-protected:
+  protected:
     void SetUp() override {
         GetDataTest::SetUp();
         ASSERT_EQ(com::RegisterClass(qip::kConnectProgId, qip::kConnectClsid, ""), com::S_OK);
@@ -20,7 +20,8 @@ protected:
             qip::kConnectClsid,
             com::MakeFactory([] { return com::Ref<com::Object>(com::Make<qip::Connect>()); }));
         const std::string key = "Software\\Microsoft\\Office\\Excel\\Addins\\QIPLarkspan.Connect";
-        ASSERT_TRUE(win::RegWriteString(win::HKEY_CURRENT_USER, key, "FriendlyName", "QIPLarkspan"));
+        ASSERT_TRUE(
+            win::RegWriteString(win::HKEY_CURRENT_USER, key, "FriendlyName", "QIPLarkspan"));
         ASSERT_TRUE(win::RegWriteDword(win::HKEY_CURRENT_USER, key, "LoadBehavior", 3));
         app->LoadCOMAddIns();
         ASSERT_TRUE(app->LoadMessages().empty()) << app->LoadMessages().front();

@@ -9,7 +9,8 @@ namespace {
 using runtime::Variant;
 
 TEST(ColumnLettersTest, Table) {
-    std::pair<int32_t, const char*> cases[] = {{1, "A"}, {26, "Z"}, {27, "AA"}, {52, "AZ"}, {53, "BA"}, {256, "IV"}};
+    std::pair<int32_t, const char*> cases[] = {{1, "A"},   {26, "Z"},  {27, "AA"},
+                                               {52, "AZ"}, {53, "BA"}, {256, "IV"}};
     for (auto [n, letters] : cases) EXPECT_EQ(qip::ColumnLetters(n), letters) << n;
 }
 
@@ -18,18 +19,21 @@ using DataFormulasTest = GetDataTest;
 TEST_F(DataFormulasTest, ConvertToA1Address) {
     Select("C5");
     std::pair<const char*, const char*> cases[] = {
-        {"B3", "$B$3"}, {"R3C2", "$B$3"}, {"R2", "$R$2"}, {"$A$1", "$A$1"}, {"B2:C4", "$B$2:$C$4"},
-        {"R[1]C[1]", "$D$6"},
+        {"B3", "$B$3"},   {"R3C2", "$B$3"},       {"R2", "$R$2"},
+        {"$A$1", "$A$1"}, {"B2:C4", "$B$2:$C$4"}, {"R[1]C[1]", "$D$6"},
     };
     for (auto [in, out] : cases) EXPECT_EQ(qip::ConvertToA1Address(app, in), out) << in;
     // Small letters are no R1C1 reference and the host cannot resolve them.
-    for (const char* bad : {"r3c2", "A1B2"}) EXPECT_THROW(qip::ConvertToA1Address(app, bad), runtime::Error) << bad;
+    for (const char* bad : {"r3c2", "A1B2"})
+        EXPECT_THROW(qip::ConvertToA1Address(app, bad), runtime::Error) << bad;
 }
 
 // The request of a three-cell list, written with InsertDataFormulas alone.
 class InsertTest : public GetDataTest {
-protected:
-    void Insert(int32_t count, int32_t top, int32_t left) { qip::InsertDataFormulas(app, count, top, left); }
+  protected:
+    void Insert(int32_t count, int32_t top, int32_t left) {
+        qip::InsertDataFormulas(app, count, top, left);
+    }
 };
 
 TEST_F(InsertTest, ColumnsWriteOneFormulaPerFieldAndLeaveBlankColumnsAlone) {
@@ -73,7 +77,8 @@ TEST_F(InsertTest, IndexInAColumnOfTwoLetters) {
 }
 
 TEST_F(InsertTest, MapFieldsBecomeHyperlinks) {
-    Put("B2", {Variant(2134.0), Variant("K1A0B1"), Variant("90210-1234"), Variant::CVErr(excel::xlErrNA)});
+    Put("B2", {Variant(2134.0), Variant("K1A0B1"), Variant("90210-1234"),
+               Variant::CVErr(excel::xlErrNA)});
     Put("E2", {Variant("keep")});
     Recorded("QIPZipCode", "Map - Google,Map - MapQuest,Map - Other,", 3);
     qip::FirstIndexRow = 2;
@@ -86,11 +91,14 @@ TEST_F(InsertTest, MapFieldsBecomeHyperlinks) {
         std::string address;
         const char* text;
     } expected[] = {
-        {"C2", std::string(qip::kGoogleMapsHost) + "/maps?f=q&hl=en&geocode=&q=02134", "Google Map for 02134"},
+        {"C2", std::string(qip::kGoogleMapsHost) + "/maps?f=q&hl=en&geocode=&q=02134",
+         "Google Map for 02134"},
         {"D2", std::string(qip::kMapQuestHost) + "/maps/02134", "MapQuest Map for 02134"},
-        {"C3", std::string(qip::kGoogleMapsHost) + "/maps?f=q&hl=en&geocode=&q=K1A 0B1", "Google Map for K1A 0B1"},
+        {"C3", std::string(qip::kGoogleMapsHost) + "/maps?f=q&hl=en&geocode=&q=K1A 0B1",
+         "Google Map for K1A 0B1"},
         {"D3", std::string(qip::kMapQuestHost) + "/maps/K1A0B1", "MapQuest Map for K1A 0B1"},
-        {"C4", std::string(qip::kGoogleMapsHost) + "/maps?f=q&hl=en&geocode=&q=90210", "Google Map for 90210"},
+        {"C4", std::string(qip::kGoogleMapsHost) + "/maps?f=q&hl=en&geocode=&q=90210",
+         "Google Map for 90210"},
         {"D4", std::string(qip::kMapQuestHost) + "/maps/90210", "MapQuest Map for 90210"},
     };
     for (const Expect& e : expected) {
@@ -113,7 +121,8 @@ TEST_F(InsertTest, StatusBarDuringTheWriteAndHostStateAfterIt) {
     app->SetScreenUpdating(false);
     std::vector<std::string> seen;
     int pump = sys::AddDoEventsPump([&] {
-        seen.push_back(runtime::CStr(app->StatusBar()) + (app->DisplayStatusBar() ? " shown" : " hidden"));
+        seen.push_back(runtime::CStr(app->StatusBar()) +
+                       (app->DisplayStatusBar() ? " shown" : " hidden"));
     });
     Insert(2, 0, 3);
     sys::RemoveDoEventsPump(pump);

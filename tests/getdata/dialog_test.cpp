@@ -23,7 +23,7 @@ std::vector<std::string> Items(const forms::ListView& list, bool tags = false) {
 }
 
 class DialogTest : public GetDataTest {
-protected:
+  protected:
     // The dialog loaded and prepared as the run prepares it, not shown.
     qip::frmMain& Prepared(const std::string& address = "$B$2") {
         qip::frmMain& f = qip::MainForm();
@@ -34,18 +34,18 @@ protected:
     }
 };
 
-const std::vector<std::string> kZipFields{"AreaCode", "City", "CityAliasName", "CountyFIPS", "CountyName",
-                                          "Latitude", "Longitude", "Map - Google", "Map - MapQuest",
-                                          "Population", "Region", "State", "StateFIPS", "StateFullName",
-                                          "TimeZone", "ZipCode"};
+const std::vector<std::string> kZipFields{
+    "AreaCode",  "City",          "CityAliasName",  "CountyFIPS", "CountyName", "Latitude",
+    "Longitude", "Map - Google",  "Map - MapQuest", "Population", "Region",     "State",
+    "StateFIPS", "StateFullName", "TimeZone",       "ZipCode"};
 
 TEST_F(DialogTest, FirstOpeningOffersTheFeedsOfTheDatabase) {
     qip::frmMain& f = Prepared();
     EXPECT_EQ(Items(f.cmbDataFeed),
-              (std::vector<std::string>{"QIPZipCode", "QIPAreaCode", "QIPState", "QIPCounty", "QIPCity",
-                                        "QIPCBSA", "QIPCensus2010", "QIPCensus (2000)", "QIPCensus2 (2000)",
-                                        "QIPTract", "QIPACSCBSA", "QIPACSCounty", "QIPACSPlace",
-                                        "QIPACSState", "QIPACSZCTA"}));
+              (std::vector<std::string>{
+                  "QIPZipCode", "QIPAreaCode", "QIPState", "QIPCounty", "QIPCity", "QIPCBSA",
+                  "QIPCensus2010", "QIPCensus (2000)", "QIPCensus2 (2000)", "QIPTract",
+                  "QIPACSCBSA", "QIPACSCounty", "QIPACSPlace", "QIPACSState", "QIPACSZCTA"}));
     EXPECT_EQ(f.cmbDataFeed.Text(), "QIPZipCode");
     EXPECT_TRUE(f.cmbDataFeed.Enabled());
     EXPECT_EQ(Items(f.ListView1), kZipFields);
@@ -77,15 +77,17 @@ TEST_F(DialogTest, FeedListFollowsTheTables) {
     std::vector<qip::db::Database> kept;
     for (auto& db : databases) {
         if (db.fileName != "QIPZipData.mdb") continue;
-        for (const char* t : {"QIPCensusData", "QIPCensus2Data", "QIPCensus2010Data", "QIPACSCBSAData",
-                              "QIPACSCountyData", "QIPACSPlaceData", "QIPACSStateData", "QIPACSZCTAData"})
+        for (const char* t :
+             {"QIPCensusData", "QIPCensus2Data", "QIPCensus2010Data", "QIPACSCBSAData",
+              "QIPACSCountyData", "QIPACSPlaceData", "QIPACSStateData", "QIPACSZCTAData"})
             db.Remove(t);
         kept.push_back(db);
     }
     qiptest::InstallDatabases(kept);
     qip::frmMain& g = Prepared();
-    EXPECT_EQ(Items(g.cmbDataFeed), (std::vector<std::string>{"QIPZipCode", "QIPAreaCode", "QIPState",
-                                                               "QIPCounty", "QIPCity", "QIPCBSA"}));
+    EXPECT_EQ(Items(g.cmbDataFeed),
+              (std::vector<std::string>{"QIPZipCode", "QIPAreaCode", "QIPState", "QIPCounty",
+                                        "QIPCity", "QIPCBSA"}));
 }
 
 TEST_F(DialogTest, PreviousRequestIsRestored) {
@@ -93,15 +95,16 @@ TEST_F(DialogTest, PreviousRequestIsRestored) {
     qip::frmMain& f = Prepared();
     EXPECT_EQ(f.cmbDataFeed.Text(), "QIPCensus (2000)");
     EXPECT_EQ(Items(f.ListView2), (std::vector<std::string>{"Population", "- - -", "MedianAge"}));
-    EXPECT_EQ(Items(f.ListView2, true), (std::vector<std::string>{"QIPCensus", "SPACER", "QIPCensus"}));
+    EXPECT_EQ(Items(f.ListView2, true),
+              (std::vector<std::string>{"QIPCensus", "SPACER", "QIPCensus"}));
     EXPECT_EQ(Items(f.ListView1).front(), "ZipCode");
     EXPECT_EQ(Settings().NumberOfFields(), 3);
 
     // Another feed discards the fields chosen so far, here and in the store.
     f.cmbDataFeed.Text("QIPState");
     EXPECT_TRUE(Items(f.ListView2).empty());
-    EXPECT_EQ(Items(f.ListView1), (std::vector<std::string>{"Capital", "Population", "Region", "State",
-                                                            "StateFullName"}));
+    EXPECT_EQ(Items(f.ListView1), (std::vector<std::string>{"Capital", "Population", "Region",
+                                                            "State", "StateFullName"}));
     EXPECT_EQ(Settings().NumberOfFields(), 0);
     EXPECT_EQ(Settings().FieldList(), "");
 }
@@ -199,7 +202,9 @@ TEST_F(SettingsDialogTest, CancelAndTheCloseBoxWriteNothing) {
     for (bool closeBox : {false, true}) {
         qip::frmMainSettings& s = qip::MainSettingsForm();
         s.Loadvars();
-        auto steps = user.On("frmMainSettings").Set("optIndexListOrientation2", "True").Set("chkUseFormatting", "1");
+        auto steps = user.On("frmMainSettings")
+                         .Set("optIndexListOrientation2", "True")
+                         .Set("chkUseFormatting", "1");
         if (closeBox)
             steps.Close();
         else

@@ -13,13 +13,13 @@ namespace {
 using runtime::Variant;
 
 class ListForm : public forms::Form {
-public:
+  public:
     ListForm() : Form("frmList") {}
     forms::ListView list{*this, "ListView1"};
 };
 
 class FieldListTest : public GetDataTest {
-protected:
+  protected:
     std::vector<std::string> Load(const std::string& feed) {
         qip::LoadFieldList(form->list, feed);
         return Texts();
@@ -44,10 +44,10 @@ protected:
 
 TEST_F(FieldListTest, ZipFeedListsItsColumnsSortedWithTheTwoMaps) {
     EXPECT_EQ(Load("QIPZipCode"),
-              (std::vector<std::string>{"AreaCode", "City", "CityAliasName", "CountyFIPS", "CountyName",
-                                        "Latitude", "Longitude", "Map - Google", "Map - MapQuest",
-                                        "Population", "Region", "State", "StateFIPS", "StateFullName",
-                                        "TimeZone", "ZipCode"}));
+              (std::vector<std::string>{"AreaCode", "City", "CityAliasName", "CountyFIPS",
+                                        "CountyName", "Latitude", "Longitude", "Map - Google",
+                                        "Map - MapQuest", "Population", "Region", "State",
+                                        "StateFIPS", "StateFullName", "TimeZone", "ZipCode"}));
     EXPECT_EQ(Tags(), std::vector<std::string>(16, "QIPZipCode"));
     EXPECT_EQ(Settings().DataFeed(), "QIPZipCode");
     EXPECT_EQ(ado::OpenConnectionCount(), baseline);  // the function library's own stay open
@@ -71,9 +71,9 @@ TEST_F(FieldListTest, SortedFeedsPutLowerCaseLastAndOtherFeedsKeepTableOrder) {
 TEST_F(FieldListTest, BasicFeedHasItsFixedListWithoutAnyFile) {
     Databases("");
     EXPECT_EQ(Load("QIPZipCodeBasic"),
-              (std::vector<std::string>{"City", "CityAliasName", "CountyName", "Latitude", "Longitude",
-                                        "Map - MapQuest", "Map - Google", "Region", "State",
-                                        "StateFullName", "ZipCode"}));
+              (std::vector<std::string>{"City", "CityAliasName", "CountyName", "Latitude",
+                                        "Longitude", "Map - MapQuest", "Map - Google", "Region",
+                                        "State", "StateFullName", "ZipCode"}));
     EXPECT_EQ(Tags(), std::vector<std::string>(11, "QIPZipCodeBasic"));
     EXPECT_EQ(Settings().DataFeed(), "QIPZipCodeBasic");
 }
@@ -185,10 +185,11 @@ TEST(QuickSortTest, EdgeRanges) {
         std::vector<std::string> out;
     } cases[] = {
         {{"b"}, std::nullopt, {"b"}},
-        {{"c", "b", "a"}, 0, {"c", "b", "a"}},          // upper at the lower bound
-        {{"c", "b", "a"}, 1, {"b", "c", "a"}},          // only up to upper
+        {{"c", "b", "a"}, 0, {"c", "b", "a"}},  // upper at the lower bound
+        {{"c", "b", "a"}, 1, {"b", "c", "a"}},  // only up to upper
         {std::vector<std::string>(40, "x"), std::nullopt, std::vector<std::string>(40, "x")},
-        {{"Map - MapQuest", "Longitude", "Map - Google", "Region"}, std::nullopt,
+        {{"Map - MapQuest", "Longitude", "Map - Google", "Region"},
+         std::nullopt,
          {"Longitude", "Map - Google", "Map - MapQuest", "Region"}},
     };
     for (const Case& c : cases) {

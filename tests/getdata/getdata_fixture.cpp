@@ -43,9 +43,12 @@ void GetDataTest::Databases(const std::string& variant) {
     if (!variant.empty()) qiptest::InstallFixtureDatabases(variant);
 }
 
-qip::clsSettings& GetDataTest::Settings() { return *qip::SettingsStore; }
+qip::clsSettings& GetDataTest::Settings() {
+    return *qip::SettingsStore;
+}
 
-void GetDataTest::Put(const std::string& address, std::initializer_list<Variant> values, bool across) {
+void GetDataTest::Put(const std::string& address, std::initializer_list<Variant> values,
+                      bool across) {
     auto cell = At(address);
     int32_t i = 0;
     for (const Variant& v : values) {
@@ -58,7 +61,9 @@ std::string GetDataTest::Formula(const std::string& address) {
     return runtime::CStr(At(address)->Formula());
 }
 
-std::string GetDataTest::Text(const std::string& address) { return runtime::CStr(At(address)->Text()); }
+std::string GetDataTest::Text(const std::string& address) {
+    return runtime::CStr(At(address)->Text());
+}
 
 void GetDataTest::Run(bool repeat) {
     bool r = repeat;

@@ -16,7 +16,7 @@
 namespace gdtest {
 
 class GetDataTest : public ::testing::Test {
-public:
+  public:
     void SetUp() override;
     void TearDown() override;
 

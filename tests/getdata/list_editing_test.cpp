@@ -17,7 +17,7 @@ const char* kMessageC =
     "remove the necessary fields from your selection and try again.";
 
 class ListEditingTest : public GetDataTest {
-protected:
+  protected:
     void SetUp() override {
         GetDataTest::SetUp();
         f().Load();
@@ -80,7 +80,8 @@ TEST_F(ListEditingTest, FieldLimit) {
         Fill(Available(), c.available, "F");
         HighlightFirst(Available(), c.highlighted);
         Fill(Selected(), c.selected, "S");
-        if (c.message) user.Answer(forms::vbOK, c.message, forms::vbExclamation, "Field Limit Reached");
+        if (c.message)
+            user.Answer(forms::vbOK, c.message, forms::vbExclamation, "Field Limit Reached");
         Click(f().*(c.button));
         EXPECT_EQ(user.PendingAnswers(), 0u);
         EXPECT_EQ(Selected().Count(), c.selectedAfter);

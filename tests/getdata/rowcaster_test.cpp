@@ -15,7 +15,7 @@ const std::string kIndexMessage =
     "again.";
 
 class RowcasterTest : public GetDataTest {
-protected:
+  protected:
     // The user picks the fields ("-" a blank column) of the feed and presses Get Data.
     forms::ScriptedUser::Steps Dialog(const std::vector<std::string>& fields,
                                       const std::string& feed = "QIPZipCode") {
@@ -63,9 +63,11 @@ TEST_F(RowcasterTest, ColumnsWithHeadingsFromTheDialog) {
     EXPECT_TRUE(runtime::CBool(heading->WrapText()));
     // A medium box around headings and data, no lines inside.
     auto box = At("C1:E4");
-    for (int32_t edge : {excel::xlEdgeLeft, excel::xlEdgeTop, excel::xlEdgeBottom, excel::xlEdgeRight})
+    for (int32_t edge :
+         {excel::xlEdgeLeft, excel::xlEdgeTop, excel::xlEdgeBottom, excel::xlEdgeRight})
         EXPECT_EQ(runtime::CLng(box->Borders(edge)->Weight()), excel::xlMedium) << edge;
-    EXPECT_EQ(runtime::CLng(box->Borders(excel::xlInsideVertical)->LineStyle()), excel::xlLineStyleNone);
+    EXPECT_EQ(runtime::CLng(box->Borders(excel::xlInsideVertical)->LineStyle()),
+              excel::xlLineStyleNone);
     // The request is recorded; the host is as it was.
     EXPECT_EQ(Settings().FieldList(), "City,SPACER,State,");
     EXPECT_EQ(Settings().NumberOfFields(), 3);
@@ -117,7 +119,8 @@ TEST_F(RowcasterTest, FormattingWithoutHeadings) {
     EXPECT_EQ(runtime::CStr(At("C4")->Font()->FontStyle()), "Regular");
     EXPECT_EQ(runtime::CLng(At("C4")->VerticalAlignment()), excel::xlCenter);
     EXPECT_NE(runtime::CLng(At("D4")->HorizontalAlignment()), excel::xlRight);
-    EXPECT_EQ(runtime::CLng(At("C2:C4")->Borders(excel::xlEdgeLeft)->LineStyle()), excel::xlLineStyleNone);
+    EXPECT_EQ(runtime::CLng(At("C2:C4")->Borders(excel::xlEdgeLeft)->LineStyle()),
+              excel::xlLineStyleNone);
 }
 
 TEST_F(RowcasterTest, ChecksBeforeTheDialog) {
@@ -129,12 +132,13 @@ TEST_F(RowcasterTest, ChecksBeforeTheDialog) {
         std::string title;
     } cases[] = {
         {"no workbook", [&] { app->ActiveWorkbook()->Close(); },
-         "You must open an Excel workbook to use continue.", forms::vbCritical, "Workbook Not Found"},
+         "You must open an Excel workbook to use continue.", forms::vbCritical,
+         "Workbook Not Found"},
         {"cell edit mode", [&] { app->SetCellEditMode(true); },
          "Excel is currently in cell edit mode.  Please complete your cell entry and try again.",
          forms::vbCritical, "Cell Edit Mode Error"},
-        {"text hidden by the number format", [&] { At("B2")->SetNumberFormat(";;;"); }, kIndexMessage,
-         forms::vbExclamation, "Missing Required Data"},
+        {"text hidden by the number format", [&] { At("B2")->SetNumberFormat(";;;"); },
+         kIndexMessage, forms::vbExclamation, "Missing Required Data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,13 +171,15 @@ TEST_F(RowcasterTest, HeadingsThatDoNotFitAreDropped) {
     // A column list in row 1.
     ThreeZips("B1");
     user.Answer(forms::vbOK,
-                "Headings will not be shown since you have a data reference in the first row of the spreadsheet!",
+                "Headings will not be shown since you have a data reference in the first row of "
+                "the spreadsheet!",
                 forms::vbExclamation, "Headings Will Not Fit");
     Dialog({"City"}).Press("cmdOK");
     Run();
     EXPECT_EQ(Formula("C1"), "=QIPZipCode(B1,\"City\")");
     EXPECT_EQ(Formula("C3"), "=QIPZipCode(B3,\"City\")");
-    EXPECT_EQ(runtime::CLng(At("C1")->Borders(excel::xlEdgeTop)->LineStyle()), excel::xlLineStyleNone);
+    EXPECT_EQ(runtime::CLng(At("C1")->Borders(excel::xlEdgeTop)->LineStyle()),
+              excel::xlLineStyleNone);
 
     // A row list in column 1.
     Sheet()->Cells()->Clear();
@@ -181,7 +187,8 @@ TEST_F(RowcasterTest, HeadingsThatDoNotFitAreDropped) {
     Put("A5", {Variant("90210"), Variant("10001")}, true);
     Select("A5");
     user.Answer(forms::vbOK,
-                "Headings will not be shown since you have a data reference in the first column of the spreadsheet!",
+                "Headings will not be shown since you have a data reference in the first column of "
+                "the spreadsheet!",
                 forms::vbExclamation, "Headings Will Not Fit");
     Dialog({"City", "State"}).Press("cmdOK");
     Run();
@@ -209,7 +216,8 @@ TEST_F(RowcasterTest, OverwriteWritesBesideTheListAndUnmergesTheBlock) {
     Put("C2", {Variant("old")});
     At("D3:E3")->SetMergeCells(true);
     // The validation asks before merged cells are unmerged.
-    user.Answer(forms::vbOK, std::nullopt, forms::vbOKCancel + forms::vbInformation, "Merged Cells");
+    user.Answer(forms::vbOK, std::nullopt, forms::vbOKCancel + forms::vbInformation,
+                "Merged Cells");
     Dialog({"City", "State"}).Press("cmdOK");
     Run();
     EXPECT_EQ(Formula("C2"), "=QIPZipCode(B2,\"City\")");
@@ -257,7 +265,8 @@ TEST_F(RowcasterTest, RepeatWithoutARecordedRequestWritesNothing) {
     user.Answer(forms::vbOK, kIndexMessage, forms::vbExclamation, "Missing Required Data");
     Run(true);
     EXPECT_TRUE(At("C1")->Value().IsEmpty());
-    EXPECT_EQ(runtime::CLng(At("C1")->Borders(excel::xlEdgeTop)->LineStyle()), excel::xlLineStyleNone);
+    EXPECT_EQ(runtime::CLng(At("C1")->Borders(excel::xlEdgeTop)->LineStyle()),
+              excel::xlLineStyleNone);
     EXPECT_TRUE(app->ScreenUpdating());
 }
 
@@ -272,9 +281,10 @@ TEST_F(RowcasterTest, RepeatOnAProtectedSheet) {
     Sheet()->Cells()->Clear();
     ThreeZips();
     Sheet()->Protect("secret");
-    user.Answer(forms::vbOK,
-                "The worksheet is password protected.  Please un-protect and select QIPRowcaster again.",
-                forms::vbCritical, "Worksheet Protected");
+    user.Answer(
+        forms::vbOK,
+        "The worksheet is password protected.  Please un-protect and select QIPRowcaster again.",
+        forms::vbCritical, "Worksheet Protected");
     Run(true);
     EXPECT_TRUE(At("C2")->Value().IsEmpty());
     EXPECT_TRUE(app->ScreenUpdating());

@@ -10,7 +10,7 @@ namespace {
 using runtime::Variant;
 
 class ValidationTest : public GetDataTest {
-protected:
+  protected:
     // The dialog as the run shows it, without writing anything afterwards; true when it closed
     // with an accepted request.
     bool Open() {
@@ -35,16 +35,18 @@ protected:
     }
     // The focus is on the named control after the refusal; then the user cancels.
     void FocusThenCancel(forms::ScriptedUser::Steps steps, const std::string& control) {
-        steps.Do([control](forms::Form& f) {
-                 ASSERT_NE(f.ActiveControl(), nullptr) << "no focus, expected " << control;
-                 EXPECT_EQ(f.ActiveControl()->Name(), control);
-                 EXPECT_TRUE(f.Visible());
-             })
+        steps
+            .Do([control](forms::Form& f) {
+                ASSERT_NE(f.ActiveControl(), nullptr) << "no focus, expected " << control;
+                EXPECT_EQ(f.ActiveControl()->Name(), control);
+                EXPECT_TRUE(f.Visible());
+            })
             .Press("cmdCancel");
     }
     void Zips(const std::string& address, int count, bool across = false) {
         for (int i = 0; i < count; ++i)
-            (across ? At(address)->Offset(0, i) : At(address)->Offset(i, 0))->SetValue(Variant("90210"));
+            (across ? At(address)->Offset(0, i) : At(address)->Offset(i, 0))
+                ->SetValue(Variant("90210"));
     }
 };
 
@@ -57,14 +59,23 @@ TEST_F(ValidationTest, LocationMessagesLeaveTheFocusInTheLocation) {
         int32_t buttons;
         const char* title;
     } cases[] = {
-        {"", "You must specify the cell location of the first index.", forms::vbCritical, "Missing Required Data"},
-        {"A1B2", "You must specify a valid cell location of the first index. (Example notation: A1, $A$1, R1C1, R[1]C[1])",
+        {"", "You must specify the cell location of the first index.", forms::vbCritical,
+         "Missing Required Data"},
+        {"A1B2",
+         "You must specify a valid cell location of the first index. (Example notation: A1, $A$1, "
+         "R1C1, R[1]C[1])",
          forms::vbCritical, "Data Entry Error"},
-        {"   ", "You must specify a valid cell location of the first index. (Example notation: A1, $A$1, R1C1, R[1]C[1])",
+        {"   ",
+         "You must specify a valid cell location of the first index. (Example notation: A1, $A$1, "
+         "R1C1, R[1]C[1])",
          forms::vbCritical, "Data Entry Error"},
-        {"C3", "The specified location is empty.  Please select the cell location that contains the first index.",
+        {"C3",
+         "The specified location is empty.  Please select the cell location that contains the "
+         "first index.",
          forms::vbCritical, "Data Entry Error"},
-        {"D4", "The specified location is empty.  Please select the cell location that contains the first index.",
+        {"D4",
+         "The specified location is empty.  Please select the cell location that contains the "
+         "first index.",
          forms::vbCritical, "Data Entry Error"},
     };
     for (const Case& c : cases) {
@@ -81,9 +92,10 @@ TEST_F(ValidationTest, LocationMessagesLeaveTheFocusInTheLocation) {
 TEST_F(ValidationTest, NoFieldPutsTheFocusInTheAvailableList) {
     Put("B2", {Variant("90210")});
     Select("B2");
-    user.Answer(forms::vbOK, "You must select at least one field to continue!", forms::vbExclamation,
-                "Missing Required Data");
-    FocusThenCancel(user.On("frmMain").Set("txtFirstIndexLocation", "").Press("cmdOK"), "ListView1");
+    user.Answer(forms::vbOK, "You must select at least one field to continue!",
+                forms::vbExclamation, "Missing Required Data");
+    FocusThenCancel(user.On("frmMain").Set("txtFirstIndexLocation", "").Press("cmdOK"),
+                    "ListView1");
     Open();
     EXPECT_EQ(user.PendingAnswers(), 0u);
 }
@@ -109,8 +121,10 @@ TEST_F(ValidationTest, ProtectionWithoutPasswordIsRemovedWithAPasswordRefused) {
     EXPECT_FALSE(Sheet()->ProtectContents());
 
     Sheet()->Protect("secret");
-    user.Answer(forms::vbOK, "The worksheet is password protected.  Please un-protect and select QIPRowcaster again.",
-                forms::vbCritical, "Worksheet Protected");
+    user.Answer(
+        forms::vbOK,
+        "The worksheet is password protected.  Please un-protect and select QIPRowcaster again.",
+        forms::vbCritical, "Worksheet Protected");
     Request("B2").Press("cmdCancel");
     EXPECT_FALSE(Open());
     EXPECT_TRUE(Sheet()->ProtectContents());
@@ -121,7 +135,8 @@ TEST_F(ValidationTest, ArrayFormulaAtTheIndexBecomesValuesWhenTheUserAgrees) {
     At("B2:B3")->SetFormulaArray("=A2:A3");
     Select("B2");
     const std::string prompt =
-        "This operation will convert an Excel formula array in the specified range to values. Do you wish to proceed?";
+        "This operation will convert an Excel formula array in the specified range to values. Do "
+        "you wish to proceed?";
     user.Answer(forms::vbNo, prompt, forms::vbYesNo, "Alert");
     Request("B2").Press("cmdCancel");
     EXPECT_FALSE(Open());
@@ -137,7 +152,8 @@ TEST_F(ValidationTest, ArrayFormulaAtTheIndexBecomesValuesWhenTheUserAgrees) {
 
 TEST_F(ValidationTest, LargeRequestsAskFirst) {
     const std::string prompt =
-        "You have requested 7002 data items. This may take many minutes to run. Do you wish to proceed?";
+        "You have requested 7002 data items. This may take many minutes to run. Do you wish to "
+        "proceed?";
     Zips("B2", 3500);
     Select("B2");
     Request("B2", 2);
@@ -169,10 +185,12 @@ TEST_F(ValidationTest, RoomBesideTheList) {
     } cases[] = {
         {"Columns", "IP2", 6, std::nullopt},
         {"Columns", "IP2", 7,
-         "There is no room to place the data to the right of the index list.  Please move the index list and select QIPRowcaster again."},
+         "There is no room to place the data to the right of the index list.  Please move the "
+         "index list and select QIPRowcaster again."},
         {"Rows", "B65530", 6, std::nullopt},
         {"Rows", "B65530", 7,
-         "There is no room to place the data below the index list.  Please move the index list and select QIPRowcaster again."},
+         "There is no room to place the data below the index list.  Please move the index list and "
+         "select QIPRowcaster again."},
         // A row list that reaches the last column: its merged-cell check stays in the grid.
         {"Rows", "IT3", 2, std::nullopt},
     };
@@ -199,7 +217,8 @@ TEST_F(ValidationTest, MergedCellsAnywhereInTheCheckedAreaAsk) {
     // Above the data area, in a data column.
     At("C1:D1")->SetMergeCells(true);
     const std::string prompt =
-        "Merged cells will be unmerged in the data area.  This may change the appearance of your worksheet. (Note: "
+        "Merged cells will be unmerged in the data area.  This may change the appearance of your "
+        "worksheet. (Note: "
         "The Undo command will NOT re-merge cells.) Press OK to proceed or cancel to quit.";
     Select("B3");
     user.Answer(forms::vbCancel, prompt, forms::vbOKCancel + forms::vbInformation, "Merged Cells");
@@ -216,7 +235,9 @@ TEST_F(ValidationTest, AlertsComeBackAsTheyWere) {
     Select("B2");
     for (bool alerts : {true, false}) {
         app->SetDisplayAlerts(alerts);
-        user.Answer(forms::vbOK, "The specified location is empty.  Please select the cell location that contains the first index.",
+        user.Answer(forms::vbOK,
+                    "The specified location is empty.  Please select the cell location that "
+                    "contains the first index.",
                     forms::vbCritical, "Data Entry Error");
         Request("C9").Press("cmdCancel");
         EXPECT_FALSE(Open());

@@ -24,10 +24,11 @@ std::string Shell(const std::string& command) {
 }
 
 class XlhostGetData : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         qiptest::InstallFixtureDatabases("full");
-        std::string out = Shell("'" QIP_XLHOST "' register '" QIP_FUNCTIONS_LIB "' '" QIP_ADDIN_LIB "' 2>&1");
+        std::string out =
+            Shell("'" QIP_XLHOST "' register '" QIP_FUNCTIONS_LIB "' '" QIP_ADDIN_LIB "' 2>&1");
         ASSERT_NE(out.find("libQIPLarkspan.so"), std::string::npos) << out;
         workbook = (qiptest::Home() / "zips.csv").string();
         std::ofstream(workbook) << "Zip\n90210\n10001\n02138\n";
@@ -41,7 +42,8 @@ protected:
 TEST_F(XlhostGetData, ToolbarRequestWritesFormulasThatCompute) {
     std::string actions =
         "--select A2 --set frmMain.ListView1=City,State --press frmMain.cmdAdd "
-        "--press frmMain.cmdAddBlank --set frmMain.ListView1=Map\\ -\\ MapQuest --press frmMain.cmdAdd "
+        "--press frmMain.cmdAddBlank --set frmMain.ListView1=Map\\ -\\ MapQuest --press "
+        "frmMain.cmdAdd "
         "--press frmMain.cmdOK --click QIPLarkspan";
     EXPECT_EQ(Run(actions),
               "Zip,City,State,,Map - MapQuest\n"
