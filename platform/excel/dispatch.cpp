@@ -159,7 +159,8 @@ const com::DispatchTable<Application>& AppTable() {
                 return V(a.Workbooks());
             })
             .Get("Range", [](Application& a, Args x) {
-                if (Given(x, 1)) return V(a.Range(RangeArg(x[0]), RangeArg(x[1])));
+                auto corner = [&](const Variant& v) { return v.IsObject() ? RangeArg(v) : a.Range(CStr(v)); };
+                if (Given(x, 1)) return V(a.Range(corner(x[0]), corner(x[1])));
                 if (Arg(x, 0).IsObject()) return V(RangeArg(x[0]));
                 return V(a.Range(CStr(Arg(x, 0))));
             })
@@ -244,7 +245,8 @@ Variant Worksheet::Invoke(std::string_view name, com::CallKind kind, std::span<V
         return Variant(Name());
     }
     if (com::NameEquals(name, "Range")) {
-        if (Given(args, 1)) return V(Range(RangeArg(args[0]), RangeArg(args[1])));
+        auto corner = [&](const Variant& v) { return v.IsObject() ? RangeArg(v) : Range(CStr(v)); };
+        if (Given(args, 1)) return V(Range(corner(args[0]), corner(args[1])));
         return V(Range(CStr(Arg(args, 0))));
     }
     if (com::NameEquals(name, "Cells")) {

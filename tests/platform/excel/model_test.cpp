@@ -313,6 +313,9 @@ TEST_F(ExcelModel, ApplicationStateAndWindowActivate) {
     std::vector<Variant> args{Variant("B2")};
     auto cell = a.Obj()->Invoke("Range", com::CallKind::PropertyGet, args).ObjAs<excel::Range>();
     ASSERT_TRUE(cell);
+    std::vector<Variant> corners{Variant("C3"), Variant("A1")};
+    EXPECT_EQ(a.Obj()->Invoke("Range", com::CallKind::PropertyGet, corners).ObjAs<excel::Range>()->Address(),
+              "$A$1:$C$3");
     std::vector<Variant> put{Variant(3.0)};
     cell->Invoke("", com::CallKind::PropertyPut, put);
     EXPECT_EQ(runtime::CDbl(Variant(Ref<com::Object>(cell))), 3.0);
