@@ -13,20 +13,7 @@ std::string LibraryDecimalSeparator() {
     return DecimalSeparator();
 }
 
-double RoundDistance(double x) {
-    // A tie is a scaled value within the double's own precision of a half; anything further
-    // from it rounds to the nearest.
-    long double scaled = static_cast<long double>(x) * 10000.0L;
-    long double lo = std::floor(scaled);
-    long double diff = scaled - lo;
-    long double tol = std::fabs(scaled) * 4e-16L;
-    long double r;
-    if (std::fabs(diff - 0.5L) <= tol)
-        r = std::fmod(lo, 2.0L) == 0 ? lo : lo + 1;
-    else
-        r = std::nearbyint(scaled);
-    return static_cast<double>(r / 10000.0L);
-}
+double RoundDistance(double x) { return runtime::Round(x, 4); }
 
 std::string DistanceText(double d) {
     if (!(d >= 0 && d < 1e9)) return runtime::CStr(runtime::Variant(d));

@@ -391,14 +391,16 @@ double Round(double x, int places) {
     if (places == 0) return RoundEven(x);
     long double f = std::pow(10.0L, places);
     long double scaled = static_cast<long double>(x) * f;
-    // Undo the binary representation's noise before deciding a tie (2.675 is stored below).
     if (!std::isfinite(scaled)) return x;  // too many places to change anything
-    long double r = std::nearbyint(scaled);
-    long double diff = scaled - std::floor(scaled);
-    if (std::fabs(diff - 0.5L) < 1e-9L * std::max(1.0L, std::fabs(scaled))) {
-        long double lo = std::floor(scaled);
+    // A tie is a scaled value within the double's own precision of a half (2.675 is stored a
+    // little below); anything further from a half rounds to the nearest.
+    long double lo = std::floor(scaled);
+    long double diff = scaled - lo;
+    long double r;
+    if (std::fabs(diff - 0.5L) <= std::fabs(scaled) * 4e-16L)
         r = std::fmod(lo, 2.0L) == 0 ? lo : lo + 1;
-    }
+    else
+        r = std::nearbyint(scaled);
     return static_cast<double>(r / f);
 }
 
