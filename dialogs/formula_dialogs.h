@@ -49,7 +49,7 @@ extern const NameFeedDialogDef kPlaceDialog;
 extern const NameFeedDialogDef kACSCountyDialog;
 extern const NameFeedDialogDef kCountyDialog;
 
-class frmInsertNameData : public FormulaDialogForm {
+class frmInsertNameData : public PickListDialogForm {
   public:
     explicit frmInsertNameData(const NameFeedDialogDef& def);
     ~frmInsertNameData() override;
@@ -79,7 +79,7 @@ class frmInsertNameData : public FormulaDialogForm {
     com::Ref<ado::Connection> connection_;
 };
 
-class frmInsertCityData : public FormulaDialogForm {
+class frmInsertCityData : public PickListDialogForm {
   public:
     frmInsertCityData();
     ~frmInsertCityData() override;
@@ -115,7 +115,7 @@ class frmInsertCityData : public FormulaDialogForm {
 inline constexpr const char* kZipListNothingFound =
     "No zip codes were found for the selected state, county and city.";
 
-class frmInsertZipList : public FormulaDialogForm {
+class frmInsertZipList : public PickListDialogForm {
   public:
     frmInsertZipList();
     ~frmInsertZipList() override;
@@ -152,7 +152,7 @@ class frmInsertZipList : public FormulaDialogForm {
     com::Ref<ado::Connection> connection_;
 };
 
-class frmInsertFindZipData : public FormulaDialogForm {
+class frmInsertFindZipData : public PickListDialogForm {
   public:
     frmInsertFindZipData();
     ~frmInsertFindZipData() override;

@@ -114,6 +114,11 @@ void FormulaDialogForm::WriteArrayFormula(const std::string& formula, int32_t he
     Hide();
 }
 
+void PickListDialogForm::QuickSort(runtime::Array& values, std::optional<int32_t> upper,
+                                   bool descending) {
+    qip::QuickSort(values, upper, descending);
+}
+
 Ref<ado::Connection> OpenDialogConnection(const std::string& databasePath) {
     auto connection = com::Make<ado::Connection>();
     connection->Open(JetConnectionString(databasePath), "", "", ado::adConnectUnspecified);

@@ -5,6 +5,7 @@
 // buttons.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,15 @@ class FormulaDialogForm : public forms::Form, public FormulaDialog {
     // that Excel refuses puts back the array the prompt cleared and raises.
     void WriteArrayFormula(const std::string& formula, int32_t height, int32_t width,
                            bool boundsTest);
+};
+
+// A dialog with pick lists read from the database; its lists are sorted with QuickSort.
+class PickListDialogForm : public FormulaDialogForm {
+  public:
+    using FormulaDialogForm::FormulaDialogForm;
+    // The in-place sort of the field lists (ascending unless descending), up to upper.
+    void QuickSort(runtime::Array& values, std::optional<int32_t> upper = std::nullopt,
+                   bool descending = false);
 };
 
 // ---- pick lists ----------------------------------------------------------------------------

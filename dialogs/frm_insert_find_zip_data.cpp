@@ -8,7 +8,7 @@ namespace qip {
 
 using runtime::Variant;
 
-frmInsertFindZipData::frmInsertFindZipData() : FormulaDialogForm("frmInsertFindZipData") {
+frmInsertFindZipData::frmInsertFindZipData() : PickListDialogForm("frmInsertFindZipData") {
     StandardButtons(cmdOK, cmdCancel);
     cmbState.Click.Connect([this] { StateClick(); });
     cmdOK.Click.Connect([this] { OkAction(); });

@@ -58,7 +58,7 @@ std::string FeedFormula(const std::string& feed, const std::string& key, const s
 
 // ---- place, ACS county, county -------------------------------------------------------------
 frmInsertNameData::frmInsertNameData(const NameFeedDialogDef& d)
-    : FormulaDialogForm(d.form), def(d), lblName(*this, d.nameLabel), cmbName(*this, d.nameList) {
+    : PickListDialogForm(d.form), def(d), lblName(*this, d.nameLabel), cmbName(*this, d.nameList) {
     StandardButtons(cmdOK, cmdCancel);
     cmbState.Click.Connect([this] { StateClick(); });
     cmdOK.Click.Connect([this] { OkAction(); });
@@ -133,7 +133,7 @@ void frmInsertNameData::OkAction() {
 }
 
 // ---- city ----------------------------------------------------------------------------------
-frmInsertCityData::frmInsertCityData() : FormulaDialogForm("frmInsertCityData") {
+frmInsertCityData::frmInsertCityData() : PickListDialogForm("frmInsertCityData") {
     StandardButtons(cmdOK, cmdCancel);
     cmbState.Click.Connect([this] { StateClick(); });
     cmbCity.Click.Connect([this] { CityClick(); });

@@ -27,7 +27,7 @@ void AppendCanadianHalf(std::string& sql, std::vector<Variant>& values, const st
 
 }  // namespace
 
-frmInsertZipList::frmInsertZipList() : FormulaDialogForm("frmInsertZipList") {
+frmInsertZipList::frmInsertZipList() : PickListDialogForm("frmInsertZipList") {
     StandardButtons(cmdOK, cmdCancel);
     cmbState.Click.Connect([this] { StateClick(); });
     cmbCounty.Click.Connect([this] { CountyClick(); });

@@ -238,6 +238,31 @@ TEST_F(ZipList, CountThatFindsNoRowSaysSoAndKeepsTheDialogOpen) {
     EXPECT_EQ(Formula("A1"), "");
 }
 
+TEST_F(ZipList, StateListsStopAtTheirCapacity) {
+    auto databases = qiptest::FixtureDatabases("no-canada");
+    for (auto& db : databases)
+        if (auto* t = db.Find("QIPZipCodeData")) {
+            std::vector<qip::db::Value> row = t->rows.front();
+            for (int i = 0; i < 120; ++i) {
+                row[size_t(t->Column("StateFullName"))] = "STATE " + std::to_string(100 + i);
+                t->rows.push_back(row);
+            }
+        }
+    qiptest::InstallDatabases(databases);
+    user.On(kZipList)
+        .Do([](forms::Form& f) {
+            EXPECT_EQ(static_cast<qip::frmInsertZipList&>(f).cmbState.ListCount(), 101);
+        })
+        .Press("cmdCancel");
+    qip::ShowZipListDialog(app);
+    user.On("frmInsertFindZipData")
+        .Do([](forms::Form& f) {
+            EXPECT_EQ(static_cast<qip::frmInsertFindZipData&>(f).cmbState.ListCount(), 129);
+        })
+        .Press("cmdCancel");
+    qip::ShowFindZipDialog(app);
+}
+
 TEST_F(ZipList, MemoriesAreRestored) {
     Settings().SetZipListOut(1);
     Settings().SetShowZip(1);
