@@ -372,3 +372,27 @@ TEST_F(AddinTest, SecondConnectionStartsAFreshSettingsStore) {
 
 }  // namespace
 }  // namespace addintest
+
+namespace addintest {
+namespace {
+
+TEST_F(AddinTest, ConnectionWithoutExcelOrProgIdStartsNothing) {
+    app = excel::Application::Create();
+    app->Workbooks()->Add();
+    auto inst = com::Make<excel::COMAddIn>(qip::kConnectProgId, "QIPLarkspan");
+    auto notExcel = com::Make<excel::Window>("not an application");
+    for (auto [application, addInInst] :
+         {std::pair<Variant, Variant>{Variant(notExcel), Variant(inst)},
+          std::pair<Variant, Variant>{Variant(app), Variant(notExcel)}}) {
+        auto connect = com::Make<qip::Connect>();
+        connect->OnConnection(application, Variant(int32_t(excel::ext_cm_Startup)), addInInst,
+                              Variant());
+        EXPECT_FALSE(connect->HasAddin() && connect->objAddin().objExcel());
+        EXPECT_FALSE(app->CommandBars()->Find(qip::kToolbarName));
+        EXPECT_EQ(
+            CountCaption(app->CommandBars()->Item("cell")->Controls(), qip::kCellPopupCaption), 0);
+    }
+}
+
+}  // namespace
+}  // namespace addintest
