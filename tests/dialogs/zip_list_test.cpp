@@ -1,4 +1,6 @@
 // The ZIP list dialog (with the array output of the dialogs) and the find-ZIP dialog.
+#include <filesystem>
+
 #include "runtime/convert.h"
 #include "runtime/strings.h"
 #include "tests/dialogs/dialogs_fixture.h"
@@ -323,6 +325,27 @@ TEST_F(DialogTest, ZipListWithoutAliasNamesReadsCitiesFromTheUSTableAlone) {
         })
         .Press("cmdCancel");
     qip::ShowZipListDialog(app);
+}
+
+TEST_F(DialogTest, ListWhoseQueryFailsStaysEmptyAndTheDialogUsable) {
+    Select("A1");
+    // The Canadian file goes away while the dialog is open: the county list says why.
+    user.Answer(forms::vbOK);
+    user.On(kZipList)
+        .Do([](forms::Form&) {
+            std::filesystem::remove(qiptest::FixtureFolder() / "QIPZipDataCanada.mdb");
+        })
+        .Set("cmbState", "OHIO")
+        .Do([](forms::Form& f) {
+            auto& d = static_cast<qip::frmInsertZipList&>(f);
+            EXPECT_EQ(d.cmbCounty.ListCount(), 0);
+            EXPECT_TRUE(d.Visible());
+        })
+        .Press("cmdCancel");
+    qip::ShowZipListDialog(app);
+    ASSERT_EQ(user.Boxes().size(), 1u);
+    EXPECT_EQ(user.Boxes()[0].buttons, forms::vbOKOnly + forms::vbExclamation);
+    EXPECT_EQ(user.Boxes()[0].prompt, "Could not find file.");
 }
 
 // ---- find ZIP ------------------------------------------------------------------------------
