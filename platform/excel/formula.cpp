@@ -6,6 +6,7 @@
 #include <deque>
 #include <set>
 
+#include "platform/com/com.h"
 #include "platform/excel/internal.h"
 #include "runtime/convert.h"
 #include "runtime/strings.h"
@@ -330,7 +331,7 @@ Variant CallFunction(const Node& n, EvalContext& ctx) {
     while (args.size() > raw.size() && args.back().IsMissing()) args.pop_back();
     Variant result;
     try {
-        result = obj->Invoke(member.name, com::CallKind::Method, args);
+        result = com::CallByName(obj, member.name, com::CallKind::Method, std::span<Variant>(args));
     } catch (...) {
         return ErrV(xlErrValue);
     }
