@@ -28,7 +28,9 @@ void CheckDataAge() {
             store.SetDataWarnDate(store.DataLastUpdate());
             store.SetDataWarn(-1);
         }
-        bool enabled = store.DataWarn() != 0;
+        // Only -1 is on: a flag whose stored text does not convert answers the value of this
+        // object's last let, which may be 1.
+        bool enabled = store.DataWarn() == -1;
         runtime::Date now = sys::Now();
         // Converted whether or not the reminder is on: a date that does not convert ends the check.
         runtime::Date seenDate = runtime::CDate(runtime::Variant(store.DataWarnDate()));

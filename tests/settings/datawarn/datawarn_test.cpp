@@ -150,4 +150,28 @@ TEST_F(DataWarnTest, NotPendingBeforeTheStartUpAndAStoredOneCountsAsOn) {
     EXPECT_EQ(user.Shown().size(), 1u);
 }
 
+TEST_F(DataWarnTest, OnlyMinusOneTurnsTheReminderOn) {
+    ClockAt(300);
+    forms::ScriptedUser user(Strict());
+    // A stored text that does not convert: the get answers this object's last let, 1, which is
+    // not -1.
+    SettingsStore->SetDataWarnDate("12/1/2025");
+    SettingsStore->SetDataWarn(1);
+    ASSERT_TRUE(win::RegWriteString(win::HKEY_CURRENT_USER, kPreferencesKey, "DataWarn", "on"));
+    CheckDataAge();
+    EXPECT_TRUE(user.Shown().empty());
+    EXPECT_FALSE(DataWarnPending);
+}
+
+TEST_F(DataWarnTest, ASettingsTableWithoutARowStoresErrorAndShowsNothing) {
+    ClockAt(300);
+    qiptest::InstallFixtureDatabases("empty-settings");
+    forms::ScriptedUser user(Strict());
+    CheckDataAge();
+    EXPECT_TRUE(user.Shown().empty());
+    EXPECT_FALSE(DataWarnPending);
+    EXPECT_EQ(Stored("DataWarnDate"), "Error");
+    EXPECT_EQ(Stored("DataWarn"), "-1");
+}
+
 }  // namespace
