@@ -165,6 +165,14 @@ TEST_F(ZipList, BlockPastTheFixedBoundsIsRefused) {
     user.On(kZipList).Set("cmbState", "NEW YORK").Press("cmdOK");
     qip::ShowZipListDialog(app);
     EXPECT_EQ(Formula("A65536"), "");
+    // A one-row block in the last row fits.
+    user.On(kZipList)
+        .Set("cmbState", "OHIO")
+        .Set("cmbCounty", "Franklin")
+        .Set("chkShowZip", "1")
+        .Press("cmdOK");
+    qip::ShowZipListDialog(app);
+    EXPECT_EQ(ArrayAt("A65536"), "$A$65536");
 }
 
 TEST_F(ZipList, OverwritePromptNoLeavesTheOldArrayYesReplacesAllOfIt) {
