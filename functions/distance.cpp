@@ -55,8 +55,9 @@ Variant GreatCircleDistance(Variant& lat1, Variant& lon1, Variant& lat2, Variant
     if (runtime::VarEquals(lat1, lat2) && runtime::VarEquals(lon1, lon2))
         return Variant(int16_t{0});
     if (LibraryDecimalSeparator() == ",") {
+        // An empty value holds no "." and reads as 0; as the empty text it would not read at all.
         for (Variant* v : {&lat1, &lon1, &lat2, &lon2})
-            *v = Variant(runtime::Replace(runtime::CStr(*v), ".", ","));
+            if (!v->IsEmpty()) *v = Variant(runtime::Replace(runtime::CStr(*v), ".", ","));
     }
     double l1 = runtime::CDbl(lon1), l2 = runtime::CDbl(lon2);
     double phi1 = DegToRad(lat1).Dbl();

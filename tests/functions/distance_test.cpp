@@ -68,6 +68,8 @@ TEST_F(Distance, CommaLocaleReadsStoredPointTextsAndRewritesThem) {
     EXPECT_DOUBLE_EQ(qip::RoundDistance(d.Dbl()), 3935.5569);
     EXPECT_EQ(lat1, Variant("40,7128"));
     EXPECT_EQ(lon2, Variant("-118,2437"));
+    // An empty cell still reads as 0, as it does under ".".
+    EXPECT_DOUBLE_EQ(qip::RoundDistance(Dist(Variant(), Variant(), 1.0, 0.0, "").Dbl()), 69.09);
 }
 
 TEST(ArcCosine, EndsAndClamp) {
