@@ -1,4 +1,6 @@
 // Keyed lookups over the fixture databases (rows: tests/fixtures/README.md).
+#include <fstream>
+
 #include "tests/functions/functions_fixture.h"
 
 namespace {
@@ -191,6 +193,18 @@ TEST_F(Lookups, FailedConnectionIsOpenedAgainOnceTheFileIsThere) {
     c.OnDisconnection(Variant(), Variant());
     EXPECT_FALSE(c.DbConnection);
     EXPECT_FALSE(c.LibrarySettings);
+}
+
+TEST_F(Lookups, TractFileThatWouldNotOpenIsOpenedAgainOnceItIsSound) {
+    const std::filesystem::path folder = qiptest::InstallFixtureDatabases("full");
+    std::ofstream(folder / "QIPTract.mdb", std::ios::trunc) << "not a database";
+    qip::Connect c;
+    EXPECT_THROW(c.OnConnection(Variant(), Variant(), Variant(), Variant()), runtime::Error);
+    EXPECT_TRUE(c.TractDbFound);
+    Variant broken = Call(c, "QIPTract", {"06037700100", "ID"});
+    EXPECT_TRUE(broken.IsString() && broken.Str().rfind("Error: ", 0) == 0) << broken.Str();
+    qiptest::InstallFixtureDatabases("full");
+    EXPECT_EQ(Call(c, "QIPTract", {"06037700100", "ID"}), Variant("06037700100"));
 }
 
 TEST_F(Lookups, DisconnectingWithAConnectionThatNeverOpenedReleasesEverything) {
