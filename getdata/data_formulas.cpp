@@ -37,12 +37,15 @@ std::string ColumnLetters(int32_t Column) {
            runtime::Chr(static_cast<char32_t>(65 + (Column - 1) % 26));
 }
 
-std::string ConvertToA1Address(Ref<excel::Application>& objExcel, const std::string& Location) {
+std::string ConvertToA1Address(Ref<excel::Application>& objExcel, const std::string& Location,
+                               const Ref<excel::Range>& RelativeTo) {
     std::string location = Location;
     // R1C1 when it starts with a capital R and has a capital C in positions 3 to 10; so "R2"
     // is column R and "r3c2" is left to the host as it stands.
     if (runtime::Left(location, 1) == "R" && runtime::InStr(runtime::Mid(location, 3, 8), "C") > 0)
-        location = objExcel->ConvertFormula(location, excel::xlR1C1, excel::xlA1);
+        location =
+            objExcel->ConvertFormula(location, excel::xlR1C1, excel::xlA1, Variant::Missing(),
+                                     RelativeTo ? Variant(RelativeTo) : Variant::Missing());
     return objExcel->Range(location)->Address();
 }
 

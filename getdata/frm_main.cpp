@@ -175,6 +175,7 @@ void frmMain::Form_Activate() {
 
 void frmMain::Form_QueryUnload(int16_t&, int16_t) {
     Cancel = true;
+    StartCell = nullptr;
     Hide();
 }
 
@@ -194,6 +195,8 @@ void frmMain::LoadFields(std::string FirstIndexLocation, std::string) {
         });
     }
     Step([&] { txtFirstIndexLocation.Text(FirstIndexLocation); });
+    StartCell = nullptr;
+    Step([&] { StartCell = objExcel->Range(FirstIndexLocation); });
     LoadingFields = true;
     Step([&] {
         ListView1.ListItems().Clear();

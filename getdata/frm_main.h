@@ -79,6 +79,9 @@ class frmMain : public forms::Form {
     void DropOnSelected(const com::Ref<forms::DataObject>& data, float x, float y);
 
     bool LoadingFields = false;
+    // The cell the request started from (the location LoadFields was given): relative R1C1
+    // locations count from it, wherever the check has moved the selection since.
+    com::Ref<excel::Range> StartCell;
 };
 
 // The dialog's single instance (the run loads, shows and unloads it).

@@ -43,8 +43,10 @@ void AddMapHyperlink(com::Ref<excel::Application>& objExcel,
                      int32_t Row, int32_t Column);
 
 // The absolute A1 address ("$B$12", "$B$2:$C$4") of a location in A1 or R1C1 notation on the
-// active sheet; the host's error when it cannot resolve it.
-std::string ConvertToA1Address(com::Ref<excel::Application>& objExcel, const std::string& Location);
+// active sheet; the host's error when it cannot resolve it. Relative R1C1 references (R[1]C[1])
+// count from RelativeTo when it is given, else from the active cell.
+std::string ConvertToA1Address(com::Ref<excel::Application>& objExcel, const std::string& Location,
+                               const com::Ref<excel::Range>& RelativeTo = nullptr);
 
 // Column letters of a column number: 1 "A", 26 "Z", 27 "AA", 256 "IV".
 std::string ColumnLetters(int32_t Column);

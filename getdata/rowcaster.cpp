@@ -218,6 +218,9 @@ void RunRowcaster(Ref<excel::Application>& objExcel, bool& Repeat) {
 
         clsSettings& settings = GetDataSettings();
         std::string bookName, sheetName;
+        // Where the dialog's request started: a relative R1C1 location counts from there, as the
+        // check counted it, although the check has selected the index cell since.
+        Ref<excel::Range> startCell;
         std::vector<std::string> fields;
         if (!Repeat) {
             bookName = objExcel->ActiveWorkbook()->Name();
@@ -225,8 +228,8 @@ void RunRowcaster(Ref<excel::Application>& objExcel, bool& Repeat) {
             frmMain& dialog = MainForm();
             dialog.Load();
             dialog.objExcel = objExcel;
-            Ref<excel::Range> cell = objExcel->ActiveCell();
-            dialog.LoadFields(cell->Address(), runtime::CStr(cell->Value()));
+            startCell = objExcel->ActiveCell();
+            dialog.LoadFields(startCell->Address(), runtime::CStr(startCell->Value()));
             sys::DoEvents();
             dialog.Show(forms::vbModal);
             if (dialog.Cancel) {
@@ -270,8 +273,8 @@ void RunRowcaster(Ref<excel::Application>& objExcel, bool& Repeat) {
         std::string location = settings.FirstIndexLocation();
 
         // The text the validation checked: trimmed and in capitals.
-        Ref<excel::Range> first =
-            objExcel->Range(ConvertToA1Address(objExcel, runtime::UCase(runtime::Trim(location))));
+        Ref<excel::Range> first = objExcel->Range(
+            ConvertToA1Address(objExcel, runtime::UCase(runtime::Trim(location)), startCell));
         FirstIndexRow = first->Row();
         FirstIndexColumn = first->Column();
         if (FirstIndexRow > kGridRows || FirstIndexColumn > kGridColumns)

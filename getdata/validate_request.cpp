@@ -51,7 +51,7 @@ bool frmMain::ValidateRequest() {
     std::string address;
     try {
         if (location.empty()) runtime::Raise(runtime::errAppDefined);
-        address = ConvertToA1Address(objExcel, location);
+        address = ConvertToA1Address(objExcel, location, StartCell);
         Ref<excel::Range> cell = objExcel->Range(address);
         // The command works within the old grid only.
         if (cell->Row() > kGridRows || cell->Column() > kGridColumns)
@@ -108,7 +108,8 @@ bool frmMain::ValidateRequest() {
     }
 
     try {
-        Ref<excel::Range> first = objExcel->Range(ConvertToA1Address(objExcel, location));
+        Ref<excel::Range> first =
+            objExcel->Range(ConvertToA1Address(objExcel, location, StartCell));
         row = first->Row();
         column = first->Column();
         Ref<excel::Worksheet> target = sheet();

@@ -244,6 +244,20 @@ TEST_F(RowcasterTest, LowerCaseR1C1LocationIsResolvedAsValidated) {
     EXPECT_EQ(Settings().FirstIndexLocation(), "r2c2");
 }
 
+TEST_F(RowcasterTest, RelativeR1C1LocationCountsFromTheCellTheRequestStartedFrom) {
+    // The list stands one row down and one column right of the active cell. The check selects
+    // the index cell; the run must still find the list where the user pointed.
+    ThreeZips("C3");
+    Put("B2", {Variant("label")});
+    Select("B2");
+    Settings().SetShowRowHeadings(0);
+    Dialog({"City"}).Set("txtFirstIndexLocation", "R[1]C[1]").Press("cmdOK");
+    Run();
+    EXPECT_EQ(Formula("D3"), "=QIPZipCode(C3,\"City\")");
+    EXPECT_EQ(Formula("D5"), "=QIPZipCode(C5,\"City\")");
+    EXPECT_TRUE(At("E4")->Value().IsEmpty());
+}
+
 TEST_F(RowcasterTest, RepeatWritesTheLastRequestBesideAnotherList) {
     ThreeZips();
     Dialog({"City", "-", "State"}).Press("cmdOK");

@@ -112,6 +112,28 @@ TEST_F(ValidationTest, AcceptedLocationNotations) {
     }
 }
 
+TEST_F(ValidationTest, RelativeR1C1CountsFromTheStartCellAfterARefusalMovedTheSelection) {
+    Put("B2", {Variant("label")});
+    Zips("C3", 1);
+    At("D1:E1")->SetMergeCells(true);
+    Select("B2");
+    const std::string merged =
+        "Merged cells will be unmerged in the data area.  This may change the appearance of your "
+        "worksheet. (Note: The Undo command will NOT re-merge cells.) Press OK to proceed or "
+        "cancel to quit.";
+    // Refused at the merged cells, with the index cell C3 selected by then; pressed again, the
+    // same relative location still names C3 (D4, one further on, is empty).
+    for (int i = 0; i < 2; ++i)
+        user.Answer(forms::vbCancel, merged, forms::vbOKCancel + forms::vbInformation,
+                    "Merged Cells");
+    auto steps = Request("R[1]C[1]");
+    steps.Do([&](forms::Form&) { EXPECT_EQ(app->ActiveCell()->Address(), "$C$3"); })
+        .Press("cmdOK")
+        .Press("cmdCancel");
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(user.PendingAnswers(), 0u);
+}
+
 TEST_F(ValidationTest, ProtectionWithoutPasswordIsRemovedWithAPasswordRefused) {
     Put("B2", {Variant("90210")});
     Select("B2");
