@@ -7,7 +7,6 @@
 #include "platform/ado/ado.h"
 #include "runtime/convert.h"
 #include "settings/common.h"
-#include "tests/fixtures/tmpdir_guard.h"
 #include "tests/support/test_home.h"
 
 namespace {

@@ -6,7 +6,6 @@
 #include "platform/ado/ado.h"
 #include "runtime/convert.h"
 #include "settings/common.h"
-#include "tests/fixtures/tmpdir_guard.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 
 #include "data/builder.h"
 #include "runtime/convert.h"
-#include "tests/fixtures/tmpdir_guard.h"
 #include "tests/support/test_home.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include "settings/registry_access.h"
 #include "settings/store.h"
 #include "tests/fixtures/fixture_db.h"
-#include "tests/fixtures/tmpdir_guard.h"
 
 namespace {
 

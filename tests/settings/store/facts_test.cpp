@@ -9,7 +9,6 @@
 #include "settings/database.h"
 #include "settings/store.h"
 #include "tests/fixtures/fixture_db.h"
-#include "tests/fixtures/tmpdir_guard.h"
 #include "tests/support/test_home.h"
 
 namespace {

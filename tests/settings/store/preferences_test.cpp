@@ -8,7 +8,6 @@
 #include "settings/lib_settings.h"
 #include "settings/preferences.h"
 #include "settings/store.h"
-#include "tests/fixtures/tmpdir_guard.h"
 
 namespace {
 
