@@ -13,12 +13,11 @@
 #include "controls/kp_buttons.h"
 #include "platform/ado/ado.h"
 #include "platform/excel/excel.h"
+#include "settings/store.h"
 #include "platform/forms/forms.h"
 #include "runtime/variant.h"
 
 namespace qip {
-
-class clsSettings;
 
 inline constexpr const char* kMissingDataTitle = "Missing Required Data";
 inline constexpr const char* kOutOfBoundsMessage = "Out of bounds range specfied, please try again";

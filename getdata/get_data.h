@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "platform/excel/excel.h"
+#include "settings/store.h"
 
 namespace qip {
-
-class clsSettings;
 
 // The add-in's one settings object (the command reads and records its request there).
 clsSettings& GetDataSettings();
