@@ -53,6 +53,11 @@ constexpr const char* kUsage =
     "      message boxes take the answers in order.\n"
     "      A dialog left open at the end of its steps is cancelled. Every message box shown is\n"
     "      printed to standard error with its title.\n"
+    "  xlhost menus\n"
+    "      Starts the host with the add-ins loaded and prints the add-in's toolbar\n"
+    "      \"QIPLarkspanToolbar\" and the cell menu as indented trees, one control a line:\n"
+    "      its caption (a face-only button: its tooltip in brackets), then [disabled] and\n"
+    "      [hidden] where they apply.\n"
     "  xlhost --help\n"
     "\n"
     "Exit codes: 0 done, 1 a command, formula or file failed, 2 bad usage.\n";
@@ -238,6 +243,42 @@ int Eval(const std::vector<std::string>& args) {
     return rc;
 }
 
+// ---- menus --------------------------------------------------------------------------------
+
+void PrintControls(const excel::Ref<excel::CommandBarControls>& controls, int depth) {
+    for (int32_t i = 1; i <= controls->Count(); ++i) {
+        auto control = controls->Item(i);
+        std::cout << std::string(static_cast<size_t>(depth) * 2, ' ') << control->Caption();
+        // A button shown by its face alone is named by its tooltip.
+        if (control->Caption().empty()) std::cout << "(" << control->TooltipText() << ")";
+        if (!control->Enabled()) std::cout << " [disabled]";
+        if (!control->Visible()) std::cout << " [hidden]";
+        std::cout << "\n";
+        if (auto popup = control.As<excel::CommandBarPopup>()) PrintControls(popup->Controls(), depth + 1);
+    }
+}
+
+int Menus(const std::vector<std::string>& args) {
+    if (!args.empty()) throw UsageError("menus takes no arguments");
+    auto app = StartHost();
+    int rc = 0;
+    for (const char* name : {"QIPLarkspanToolbar", "cell"}) {
+        excel::Ref<excel::CommandBar> bar;
+        try {
+            bar = app->CommandBars()->Item(Variant(name));
+        } catch (const runtime::Error&) {
+            std::cerr << "xlhost: there is no command bar \"" << name << "\"\n";
+            rc = 1;
+            continue;
+        }
+        std::cout << bar->Name() << "\n";
+        PrintControls(bar->Controls(), 1);
+    }
+    std::cout.flush();
+    StopHost(app);
+    return rc;
+}
+
 // ---- run ----------------------------------------------------------------------------------
 
 int Run(const std::vector<std::string>& args) {
@@ -363,6 +404,7 @@ int main(int argc, char** argv) {
         if (cmd == "register") return Register(rest);
         if (cmd == "eval") return Eval(rest);
         if (cmd == "run") return Run(rest);
+        if (cmd == "menus") return Menus(rest);
         throw UsageError("unknown command " + cmd);
     } catch (const UsageError& e) {
         std::cerr << "xlhost: " << e.what() << "\n\n" << kUsage;

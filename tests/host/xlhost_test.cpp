@@ -116,4 +116,14 @@ TEST(Xlhost, RunReportsFailedActionsAndMissingWorkbooks) {
     EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
 }
 
+// Without the add-in there is no toolbar to print: that is said and counted as a failure, and
+// the cell menu is still printed, a control a line, indented under its bar.
+TEST(Xlhost, MenusPrintsTheCellMenuAndMissingBars) {
+    Result r = Xlhost({"menus"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("there is no command bar \"QIPLarkspanToolbar\""), std::string::npos);
+    EXPECT_EQ(r.out.rfind("Cell\n  Cu&t\n", 0), 0u) << r.out;
+    EXPECT_EQ(Xlhost({"menus", "extra"}).rc, 2);
+}
+
 }  // namespace
