@@ -38,7 +38,19 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
 
 // Splits a serial date into whole days and seconds of the day, as the run time does for
 // negative dates (the time is the fraction's absolute value).
+// The date range: 1 January 100 to 31 December 9999.
+constexpr double kFirstSerial = -657434, kEndSerial = 2958466;
+
+bool InDateRange(double serial) { return serial >= kFirstSerial && serial < kEndSerial; }
+
+// A number used as a date; outside the range (or not a number) it overflows.
+Date CheckedDate(double serial) {
+    if (!InDateRange(serial)) Raise(errOverflow);
+    return Date{serial};
+}
+
 void SplitSerial(double serial, int64_t& days, int& seconds) {
+    if (!InDateRange(serial)) Raise(errOverflow);
     double whole = std::trunc(serial);
     double frac = std::fabs(serial - whole);
     long long secs = std::llround(frac * 86400.0);
@@ -118,8 +130,10 @@ bool ParseDateText(std::string_view text, double& out) {
         int n = 0;
         std::string cur;
         for (char c : tp) {
-            if (c >= '0' && c <= '9') cur.push_back(c);
-            else if (c == ':') {
+            if (c >= '0' && c <= '9') {
+                if (cur.size() >= 4) return false;  // no part of a time has more digits
+                cur.push_back(c);
+            } else if (c == ':') {
                 if (cur.empty() || n >= 2) return false;
                 parts[n++] = std::atoi(cur.c_str());
                 cur.clear();
@@ -333,11 +347,11 @@ Date CDate(const Variant& v) {
         case vbString: {
             double d;
             if (ParseDateText(v.Str(), d)) return Date{d};
-            if (ParseNumber(v.Str(), d)) return Date{d};
+            if (ParseNumber(v.Str(), d)) return CheckedDate(d);
             Raise(errTypeMismatch);
         }
         case vbObject: return CDate(DefaultValue(v));
-        default: return Date{CDbl(v)};
+        default: return CheckedDate(CDbl(v));
     }
 }
 
@@ -427,8 +441,10 @@ Date DateSerial(int year, int month, int day) {
     int64_t m0 = static_cast<int64_t>(month) - 1;
     int64_t y = year + (m0 >= 0 ? m0 / 12 : (m0 - 11) / 12);
     unsigned m = static_cast<unsigned>(((m0 % 12) + 12) % 12 + 1);
-    int64_t days = DaysFromCivil(y, m, 1) + (day - 1) - kDaysTo1899_12_30;
-    return Date{static_cast<double>(days)};
+    // Far out of range the civil arithmetic itself would overflow.
+    if (y < -1000000 || y > 1000000) Raise(errOverflow);
+    int64_t days = DaysFromCivil(y, m, 1) + (int64_t{day} - 1) - kDaysTo1899_12_30;
+    return CheckedDate(static_cast<double>(days));
 }
 
 double TimeSerial(int hour, int minute, int second) {

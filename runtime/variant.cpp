@@ -78,16 +78,31 @@ bool Variant::operator==(const Variant& o) const {
 
 // --- Array -------------------------------------------------------------------------------------
 
+namespace {
+// Elements of one dimension, worked out in 64 bits: bounds at the ends of int overflow it.
+size_t Extent(int lbound, int ubound) {
+    const int64_t n = int64_t{ubound} - lbound + 1;
+    if (n < 0) Raise(errSubscript);
+    return static_cast<size_t>(n);
+}
+
+// The run time's arrays hold fewer than 2^31 elements; more is out of memory.
+constexpr size_t kMaxElements = 0x7FFFFFFF;
+
+size_t CheckedSize(size_t n1, size_t n2 = 1) {
+    if (n2 != 0 && n1 > kMaxElements / n2) Raise(errOutOfMemory);
+    return n1 * n2;
+}
+}  // namespace
+
 Array::Array(int lbound, int ubound) : lb_{lbound}, ub_{ubound} {
-    if (ubound < lbound - 1) Raise(errSubscript);
-    data_.resize(static_cast<size_t>(ubound - lbound + 1));
+    data_.resize(CheckedSize(Extent(lbound, ubound)));
 }
 
 Array::Array(int lbound1, int ubound1, int lbound2, int ubound2)
     : lb_{lbound1, lbound2}, ub_{ubound1, ubound2} {
-    if (ubound1 < lbound1 - 1 || ubound2 < lbound2 - 1) Raise(errSubscript);
-    data_.resize(static_cast<size_t>(ubound1 - lbound1 + 1) *
-                 static_cast<size_t>(ubound2 - lbound2 + 1));
+    const size_t n1 = Extent(lbound1, ubound1), n2 = Extent(lbound2, ubound2);
+    data_.resize(CheckedSize(n1, n2));
 }
 
 int Array::LBound(int dim) const {
@@ -122,11 +137,11 @@ void Array::RedimPreserve(int ubound) {
         return;
     }
     int d = Dims() - 1;
-    if (ubound < lb_[d] - 1) Raise(errSubscript);
     size_t inner = 1;
-    for (int k = 0; k < d; ++k) inner *= static_cast<size_t>(ub_[k] - lb_[k] + 1);
+    for (int k = 0; k < d; ++k) inner *= Extent(lb_[k], ub_[k]);
+    const size_t size = CheckedSize(inner, Extent(lb_[d], ubound));
     ub_[d] = ubound;
-    data_.resize(inner * static_cast<size_t>(ubound - lb_[d] + 1));
+    data_.resize(size);
 }
 
 const Variant& Arg(std::span<Variant> args, size_t i) {

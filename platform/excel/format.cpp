@@ -44,6 +44,9 @@ std::string General(double d) {
 }
 
 std::string DateText(double serial) {
+    // A date outside the range (years 100 to 9999) cannot be shown: the host fills the cell
+    // with "#".
+    if (!(serial >= -657434 && serial < 2958466)) return "########";
     runtime::Date dt{serial};
     int y, m, day, hh, mm, ss;
     runtime::DateParts(dt, y, m, day);

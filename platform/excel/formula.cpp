@@ -49,6 +49,12 @@ private:
     }
 
     Node Expr() {
+        // Nesting deeper than this is refused: a recursive parse of it would run out of stack.
+        if (++depth_ > kMaxDepth) SyntaxError();
+        struct Leave {
+            int& d;
+            ~Leave() { --d; }
+        } leave{depth_};
         Skip();
         if (i_ >= s_.size()) SyntaxError();
         if (s_[i_] == '-' || s_[i_] == '+') {
@@ -105,6 +111,7 @@ private:
             if (i_ < s_.size() && (IdentChar(s_[i_]) || s_[i_] == ':')) SyntaxError();
             n.kind = Node::Number;
             n.number = std::strtod(num.c_str(), nullptr);
+            if (!std::isfinite(n.number)) SyntaxError();  // beyond the largest number
             return n;
         }
         if (ch == '(') {
@@ -238,8 +245,11 @@ private:
         }
     }
 
+    static constexpr int kMaxDepth = 1000;
+
     const std::string& s_;
     size_t i_ = 0;
+    int depth_ = 0;
     int32_t rows_, cols_;
 };
 

@@ -1,0 +1,210 @@
+// The host stand-in and the worksheet functions under hostile formulas, references, cell values
+// and CSV files: each answers with a value, an error value or a raised error, never a crash.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/com/com.h"
+#include "platform/excel/excel.h"
+#include "platform/system/system.h"
+#include "runtime/convert.h"
+#include "tests/fixtures/fixture_db.h"
+#include "tests/support/test_home.h"
+
+namespace runtime {
+inline void PrintTo(const Variant& v, std::ostream* os) {
+    try {
+        *os << (v.IsArray() ? "(array)" : "\"" + CStr(v).substr(0, 60) + "\"") << " (type "
+            << v.VarType() << ")";
+    } catch (const Error&) {
+        *os << "(type " << v.VarType() << ")";
+    }
+}
+}  // namespace runtime
+
+namespace {
+
+using runtime::Variant;
+
+class Sheet : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sys::ResetForTests();
+        qiptest::InstallFixtureDatabases("full");
+        ASSERT_EQ(com::RegisterServer(QIP_FUNCTIONS_LIB), com::S_OK);
+        app = excel::Application::Create();
+        app->AddIns()->Add("QIPLarkspanCF.Connect")->SetInstalled(true);
+        app->Workbooks()->Add();
+    }
+
+    // The result as a text, "#..." for an error value, "raised N" for a raised error.
+    std::string Eval(const std::string& formula) {
+        try {
+            Variant v = app->Evaluate(formula);
+            if (v.IsArray()) return "(array)";
+            if (v.IsError()) return excel::ErrorText(v.ErrorCode());
+            return runtime::CStr(v);
+        } catch (const runtime::Error& e) {
+            return "raised " + std::to_string(e.Number());
+        }
+    }
+
+    excel::Ref<excel::Application> app;
+};
+
+std::string Nested(int depth, const std::string& open, const std::string& inner,
+                   const std::string& close) {
+    std::string s = "=";
+    for (int i = 0; i < depth; ++i) s += open;
+    s += inner;
+    for (int i = 0; i < depth; ++i) s += close;
+    return s;
+}
+
+// Deep nesting used to overflow the stack of the recursive parser.
+TEST_F(Sheet, DeeplyNestedFormulasAreRefusedNotOverflowingTheStack) {
+    for (const std::string& f :
+         {Nested(100000, "(", "1", ")"), Nested(100000, "-", "1", ""),
+          Nested(100000, "QIPDistance2WP(", "1", ",0,0,0)"), Nested(5000, "(-", "1", ")")})
+        EXPECT_EQ(Eval(f), "raised 1004") << f.substr(0, 40);
+    // Nesting a person writes still works.
+    EXPECT_EQ(Eval(Nested(200, "(", "-2", ")")), "-2");
+    EXPECT_EQ(Eval(Nested(300, "-", "2", "")), "2");
+}
+
+TEST_F(Sheet, MalformedFormulasRaiseTheFormulaError) {
+    for (const char* f : {"=", "= ", "", "=(", "=()", "=\"", "=#", "=#N/", "=A1:", "=:",
+                          "=Sheet1!", "='Sheet1", "='Sheet1'", "=$", "=$$A$$1", "=1:3",
+                          "=QIPZipCode(\"10001\"", "=Foo.Bar(", "=1e999", "=-1e999", "=.",
+                          "=1e99999999999999999999"})
+        EXPECT_EQ(Eval(f), "raised 1004") << f;
+    // Beyond the grid a reference is a name, and no such name exists.
+    for (const char* f : {"=A1048577", "=XFE1", "=AAAA1", "=A99999999999"})
+        EXPECT_EQ(Eval(f), "#NAME?") << f;
+}
+
+// A date format over a number outside the date range used to read the serial as a date with
+// undefined arithmetic; the host shows such a date as a run of "#".
+TEST_F(Sheet, DateFormatsOverNumbersOutsideTheDateRangeShowHashes) {
+    auto cell = app->Range("B2");
+    cell->SetNumberFormat("m/d/yyyy");
+    for (double v : {1e300, -1e300, 2958466.0, -657435.0, std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()}) {
+        cell->SetValue(Variant(v));
+        EXPECT_EQ(cell->Text(), Variant("########")) << v;
+    }
+    cell->SetValue(Variant(2958465.0));
+    EXPECT_EQ(cell->Text(), Variant("12/31/9999"));
+    cell->SetValue(Variant(runtime::Date{1e300}));
+    cell->SetNumberFormat("General");
+    EXPECT_EQ(cell->Text(), Variant("########"));
+}
+
+TEST_F(Sheet, GarbageReferencesRaiseTheHostsError) {
+    const std::string huge(100000, 'A');
+    for (const std::string& t :
+         {std::string(), std::string(" "), std::string("!"), std::string("Sheet9!A1"),
+          std::string("'Sheet1!A1"), std::string("A0"), std::string("A01"),
+          std::string("A1:"), std::string(":A1"), std::string("A:1"), std::string("$"),
+          std::string("A1:B2:C3"), std::string("R1C1"), std::string("R[-99999999999]C"),
+          std::string("A-1"), std::string("1:0"), std::string("A1048577"), std::string("ZZZZ1"),
+          std::string("A1\0", 3), std::string("\xff\xfe"), huge, huge + "1"}) {
+        try {
+            app->Range(t);
+            ADD_FAILURE() << "no error for " << t.substr(0, 40);
+        } catch (const runtime::Error& e) {
+            EXPECT_EQ(e.Number(), runtime::errAppDefined) << t.substr(0, 40);
+        }
+    }
+    EXPECT_EQ(app->Range("a1:XFD1048576")->Count(), INT32_MAX);
+    EXPECT_EQ(app->Range("$XFD$1048576")->Address(), "$XFD$1048576");
+}
+
+// Worksheet functions given keys and field names that could reach SQL or overflow a type:
+// each gives its text result, an error value or a number, the same as any unknown input.
+TEST_F(Sheet, WorksheetFunctionsAnswerHostileArgumentsWithTheirResultTexts) {
+    const std::string huge(100000, '9');
+    struct Case {
+        std::string formula, result;
+    } cases[] = {
+        {"=QIPZipCode(\"" + huge + "\",\"City\")", "ZipCode Not Found"},
+        {"=QIPZipCode(\"10001\",\"" + huge + "\")", "FieldName Not Found"},
+        // Field names that would change a pasted statement.
+        {"=QIPZipCode(\"10001\",\"[City]\")", "FieldName Not Found"},
+        {"=QIPZipCode(\"10001\",\"Ci\"\"ty\")", "FieldName Not Found"},
+        {"=QIPZipCode(\"10001\",\"City FROM QIPStateData --\")", "FieldName Not Found"},
+        {"=QIPZipCode(\"10001\",\"City|State\")", "FieldName Not Found"},
+        {"=QIPZipCode(\"10001\",\"*\")", "FieldName Not Found"},
+        {"=QIPCounty(\"|\",\"|\",\"|\")", "FieldName Not Found"},
+        {"=QIPZipCode(\"' OR ''='\",\"City\")", "ZipCode Not Found"},
+        {"=QIPZipCode(\"%\",\"City\")", "ZipCode Not Found"},
+        {"=QIPZipCode(\"\xff\xfe\",\"City\")", "ZipCode Not Found"},
+        {"=QIPZipCode(\"10001\",\"\xff\")", "FieldName Not Found"},
+        {"=QIPZipCode(10001,\"City\")", "NEW YORK"},
+        {"=QIPZipCode(#N/A,\"City\")", "#VALUE!"},
+        {"=QIPZipCode(,)", "#VALUE!"},
+        {"=QIPZipCode(\"10001\",\"City\",1,2,3)", "#VALUE!"},
+        {"=QIPFindZip(\"\",\"\")", "City and State Fields Can Not Be Blank"},
+        {"=QIPZipList(\"\",\"\",\"\",0,0)", "City, State and County Fields Can Not All Be Blank"},
+        {"=QIPZipList(\"NY\",\"\",\"\",-32768,32767)", "(array)"},
+        {"=QIPDistance(\"10001\",\"90210\",\"" + huge + "\")", "2453.2033"},
+        {"=QIPRadius(\"10001\",-5)", "Error: Subscript out of range"},
+        {"=QIPRadius(\"10001\",1e300)", "(array)"},
+        {"=QIPRadius(\"10001\",5,\"KM\",40000,2)", "#VALUE!"},
+        {"=Arccos(1e300)", "#VALUE!"},
+        {"=QIPDistance2WP(1e308,1e308,-1e308,-1e308,\"KM\")",
+         "You must enter a valid latitude for WayPoint 1 between -90 and 90"},
+        {"=QIPDistance2WP(A1:XFD1048576,0,0,0)", "Error: Out of memory"},
+        {"=QIPClosestZip(\"10001\",-32768,A1:C3)", "Error - Invalid Zip Codes"},
+        {"=QIPClosestZipWrapper(\"10001\",1,\"x\")", "Error: Type mismatch"},
+        {"=CollectionItemExists(1e300,A1,A1)", "False"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Eval(c.formula), c.result) << c.formula.substr(0, 60);
+}
+
+TEST_F(Sheet, OddCsvWorkbooksOpenWithoutLosingFields) {
+    const auto path = qiptest::Home() / "odd.csv";
+    const std::string bigCell(200000, 'x');
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "a,b,c\n"
+          << "1\n"
+          << ",,,,,,,,,,z\n"
+          << "=QIPZipCode(\"10001\",\"City\"),\"q\"\"\",=(((,x\n"
+          << bigCell << "\r\n"
+          << "\"unterminated,\n tail";
+    }
+    auto wb = app->Workbooks()->Open(path.string());
+    auto ws = wb->ActiveSheet();
+    EXPECT_EQ(ws->Range("C1")->Value(), Variant("c"));
+    EXPECT_EQ(ws->Range("A2")->Value(), Variant(1.0));
+    EXPECT_EQ(ws->Range("K3")->Value(), Variant("z"));
+    EXPECT_EQ(ws->Range("A4")->Value(), Variant("NEW YORK"));
+    EXPECT_EQ(ws->Range("B4")->Value(), Variant("q\""));
+    // An unbalanced formula keeps the rest of its line, as text since it does not parse.
+    EXPECT_EQ(ws->Range("C4")->Value(), Variant("=(((,x"));
+    EXPECT_EQ(ws->Range("A5")->Value(), Variant(bigCell));
+    EXPECT_EQ(ws->Range("A6")->Value(), Variant("unterminated,\n tail"));
+}
+
+TEST_F(Sheet, CsvRowsBeyondTheGridFailToOpen) {
+    const auto path = qiptest::Home() / "wide.csv";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << std::string(16384, ',') << "x\n";
+    }
+    try {
+        app->Workbooks()->Open(path.string());
+        ADD_FAILURE() << "a workbook wider than the grid opened";
+    } catch (const runtime::Error& e) {
+        EXPECT_EQ(e.Number(), runtime::errAppDefined);
+    }
+    EXPECT_EQ(app->Workbooks()->Count(), 1);
+}
+
+}  // namespace
