@@ -365,7 +365,7 @@ public:
     int32_t LastColumn() const { return c2_; }
     int32_t RowCount() const { return r2_ - r1_ + 1; }
     int32_t ColumnCount() const { return c2_ - c1_ + 1; }
-    int32_t Count() const;                 // cells
+    int32_t Count() const;                 // cells; more than 2^31 - 1 overflow (6)
     Ref<excel::Range> Rows();                     // Count() of it is the row count
     Ref<excel::Range> Columns();
     Ref<excel::Range> EntireRow();

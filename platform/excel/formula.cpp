@@ -275,7 +275,7 @@ Worksheet* FindSheet(Worksheet& from, const std::string& name) {
 Variant Deref(const Variant& v) {
     if (!v.IsObject()) return v;
     if (auto rg = v.ObjAs<Range>()) {
-        if (rg->Count() != 1) return ErrV(xlErrValue);
+        if (rg->RowCount() != 1 || rg->ColumnCount() != 1) return ErrV(xlErrValue);
         return rg->Value();
     }
     try {
@@ -479,7 +479,7 @@ void CalculateCell(Worksheet& sheet, int32_t row, int32_t col) {
         Variant v = result;
         if (v.IsObject()) {
             auto rg = v.ObjAs<Range>();
-            v = rg && rg->Count() == 1 ? rg->Value() : ErrV(xlErrValue);
+            v = rg && rg->RowCount() == 1 && rg->ColumnCount() == 1 ? rg->Value() : ErrV(xlErrValue);
         }
         cell->value = Stored(v);
         cell->dirty = false;

@@ -609,7 +609,9 @@ Ref<Application> Range::Application() const { return Ref<excel::Application>(she
 
 int32_t Range::Count() const {
     int64_t n = int64_t(RowCount()) * ColumnCount();
-    return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+    // The count is a Long: a block of more cells overflows, as on the platform.
+    if (n > INT32_MAX) runtime::Raise(runtime::errOverflow);
+    return static_cast<int32_t>(n);
 }
 
 Ref<Range> Range::Rows() { return Ref<Range>(new Range(sheet_, r1_, 1, r2_, 1)); }

@@ -121,7 +121,6 @@ TEST_F(Sheet, GarbageReferencesRaiseTheHostsError) {
             EXPECT_EQ(e.Number(), runtime::errAppDefined) << t.substr(0, 40);
         }
     }
-    EXPECT_EQ(app->Range("a1:XFD1048576")->Count(), INT32_MAX);
     EXPECT_EQ(app->Range("$XFD$1048576")->Address(), "$XFD$1048576");
 }
 
@@ -165,6 +164,26 @@ TEST_F(Sheet, WorksheetFunctionsAnswerHostileArgumentsWithTheirResultTexts) {
         {"=CollectionItemExists(1e300,A1,A1)", "False"},
     };
     for (const Case& c : cases) EXPECT_EQ(Eval(c.formula), c.result) << c.formula.substr(0, 60);
+}
+
+// A whole sheet has more cells than a Long counts; its count overflows, as on the platform, so
+// the functions that visit a block cell by cell stop at once instead of running 2^31 rounds.
+TEST_F(Sheet, FunctionsOverAWholeSheetStopWithAnOverflow) {
+    EXPECT_EQ(Eval("=QIPClosestZip(\"10001\",1,A1:XFD1048576)"), "Error: Overflow");
+    EXPECT_EQ(Eval("=QIPClosestZipWrapper(\"10001\",1,A1:XFD1048576)"), "Error: Overflow");
+    EXPECT_EQ(Eval("=QIPClosestZip(\"10001\",1,A1:XFD1)"), "Error - Invalid Zip Codes");
+    try {
+        app->Range("A1:XFD1048576")->Count();
+        ADD_FAILURE() << "the count of a whole sheet did not overflow";
+    } catch (const runtime::Error& e) {
+        EXPECT_EQ(e.Number(), runtime::errOverflow);
+    }
+    EXPECT_EQ(app->Range("A1:XFD131071")->Count(), 16384 * 131071);
+    // In a cell, a whole-sheet block given where one value is wanted is #VALUE!.
+    app->Range("B5")->SetFormula(Variant("=A1:XFD1048576"));
+    app->Range("B6")->SetFormula(Variant("=QIPZipCode(A1:XFD1048576,\"City\")"));
+    EXPECT_EQ(app->Range("B5")->Text(), Variant("#VALUE!"));
+    EXPECT_EQ(app->Range("B6")->Text(), Variant("#VALUE!"));
 }
 
 TEST_F(Sheet, OddCsvWorkbooksOpenWithoutLosingFields) {

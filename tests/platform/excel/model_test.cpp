@@ -73,7 +73,7 @@ TEST_F(ExcelModel, WholeSheetBlocksAnswerWithoutHoldingEveryCell) {
     EXPECT_TRUE(sheet->Cells()->Text().IsNull());
     R("C3")->ClearContents();
     EXPECT_EQ(sheet->Cells()->Text(), Variant(""));
-    EXPECT_EQ(sheet->Cells()->Count(), INT32_MAX);
+    EXPECT_EQ(ErrorNumber([&] { sheet->Cells()->Count(); }), runtime::errOverflow);
     EXPECT_EQ(ErrorNumber([&] { sheet->Cells()->Value(); }), runtime::errOutOfMemory);
     EXPECT_EQ(ErrorNumber([&] { sheet->Cells()->Font()->SetBold(true); }), runtime::errOutOfMemory);
     sheet->Cells()->SetValue(Variant());  // clearing needs no cell by cell
