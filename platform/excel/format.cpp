@@ -179,6 +179,8 @@ std::string FormatValue(const Variant& value, const std::string& numberFormat) {
     }
     if (value.IsObject()) return {};
     double d = value.IsDate() ? value.DateValue().serial : runtime::CDbl(value);
+    // A cell cannot hold a number that is not finite; shown as the host's #NUM!.
+    if (!std::isfinite(d)) return value.IsDate() ? DateText(d) : ErrorText(xlErrNum);
     if (general) return value.IsDate() ? DateText(d) : General(d);
     if (numberFormat == "@") return General(d);
     std::string sec;

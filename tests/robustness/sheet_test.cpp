@@ -93,8 +93,7 @@ TEST_F(Sheet, MalformedFormulasRaiseTheFormulaError) {
 TEST_F(Sheet, DateFormatsOverNumbersOutsideTheDateRangeShowHashes) {
     auto cell = app->Range("B2");
     cell->SetNumberFormat("m/d/yyyy");
-    for (double v : {1e300, -1e300, 2958466.0, -657435.0, std::numeric_limits<double>::infinity(),
-                     std::numeric_limits<double>::quiet_NaN()}) {
+    for (double v : {1e300, -1e300, 2958466.0, -657435.0}) {
         cell->SetValue(Variant(v));
         EXPECT_EQ(cell->Text(), Variant("########")) << v;
     }
@@ -103,6 +102,23 @@ TEST_F(Sheet, DateFormatsOverNumbersOutsideTheDateRangeShowHashes) {
     cell->SetValue(Variant(runtime::Date{1e300}));
     cell->SetNumberFormat("General");
     EXPECT_EQ(cell->Text(), Variant("########"));
+}
+
+TEST_F(Sheet, NonFiniteNumbersInCellsShowWithoutUndefinedArithmetic) {
+    auto cell = app->Range("C2");
+    for (const char* format : {"General", "0.00", "#,##0", "0%", "@"}) {
+        cell->SetNumberFormat(format);
+        for (double v : {std::numeric_limits<double>::quiet_NaN(),
+                         std::numeric_limits<double>::infinity(), -1e308, 4.9e-324}) {
+            cell->SetValue(Variant(v));
+            const Variant text = cell->Text();
+            ASSERT_TRUE(text.IsString()) << format << " " << v;
+            if (!std::isfinite(v)) EXPECT_EQ(text.Str(), "#NUM!") << format << " " << v;
+        }
+    }
+    cell->SetNumberFormat("General");
+    cell->SetValue(Variant(-1e308));
+    EXPECT_EQ(cell->Text(), Variant("-1E+308"));
 }
 
 TEST_F(Sheet, GarbageReferencesRaiseTheHostsError) {
