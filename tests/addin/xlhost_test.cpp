@@ -71,3 +71,39 @@ TEST(AddinInXlhost, TractFeedWithoutItsFileSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AddinInXlhost, MenusShowTheToolbarAndTheCellMenu) {
+    qiptest::InstallFixtureDatabases("basic");
+    Xlhost("register");
+    std::string out = Xlhost("menus");
+    EXPECT_NE(out.find("QIPLarkspanToolbar\n"
+                       "  QIPLarkspan\n"
+                       "  (Repeat Last QIPLarkspan Query) [disabled]\n"
+                       "  (Application Settings)\n"
+                       "  Help File\n"
+                       "  Quick Start Guide\n"
+                       "  (Product Website)\n"
+                       "  Formulas\n"
+                       "    Repeat Last QIPLarkspan Query [disabled]\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  QIPLarkspan Functions...\n"
+                       "    Repeat Last QIPLarkspan Query [disabled]\n"),
+              std::string::npos)
+        << out;
+    // Without the premium tables: the feeds are disabled or hidden, in the copy too.
+    const std::string feeds =
+        "Additional Data Feeds [disabled]\n"
+        "      Insert QIPAreaCode Data [disabled]\n"
+        "      Insert QIPState Data [disabled]\n"
+        "      Insert QIPCounty Data [disabled]\n"
+        "      Insert QIPCity Data [disabled]\n"
+        "      Insert QIPCensus2010 [hidden]\n";
+    size_t first = out.find(feeds);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find(feeds, first + 1), std::string::npos) << out;
+}
+
+}  // namespace
