@@ -603,13 +603,23 @@ bool IsDirty(const std::tuple<Worksheet*, int32_t, int32_t>& k) {
 // Works off the cells where calculations stopped for depth, deepest first: each one is
 // calculated afresh (from depth 0), which may stop again deeper; once the deepest is done the
 // ones above it follow.
+// A chain is worked off with about two starts per frontier cell. Far more starts than that
+// mean the cells wait on each other round a circular reference longer than the depth limit:
+// the cells still waiting then keep their old values, which breaks the circle.
 void DrainFrontier(AppData& app) {
-    size_t guard = 0;
-    while (!app.frontier.empty() && ++guard < 10000000) {
+    std::set<std::tuple<Worksheet*, int32_t, int32_t>> distinct;
+    size_t starts = 0;
+    while (!app.frontier.empty()) {
         auto k = app.frontier.back();
         if (!IsDirty(k)) {
             app.frontier.pop_back();
             continue;
+        }
+        distinct.insert(k);
+        if (++starts > 4 * distinct.size() + 16) {
+            for (auto& [ws, r, c] : app.frontier)
+                if (Cell* x = ws->Data().Find(r, c)) x->dirty = false;
+            break;
         }
         size_t size = app.frontier.size();
         auto& [ws, r, c] = k;

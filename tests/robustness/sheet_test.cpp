@@ -227,6 +227,30 @@ TEST_F(Sheet, OddCsvWorkbooksOpenWithoutLosingFields) {
     EXPECT_EQ(ws->Range("A6")->Value(), Variant("unterminated,\n tail"));
 }
 
+// A circular reference longer than the depth of one calculation used to be worked round and
+// round for ten million rounds; its cells now keep their old values. A long chain without a
+// circle still calculates to the end.
+TEST_F(Sheet, LongCircularReferencesEndAndLongChainsStillCalculate) {
+    const auto cycle = qiptest::Home() / "cycle.csv", chain = qiptest::Home() / "chain.csv";
+    {
+        std::ofstream c(cycle, std::ios::binary), d(chain, std::ios::binary);
+        c << "=-A200\n";
+        d << "1\n";
+        for (int i = 1; i < 200; ++i) c << "=-A" << i << "\n";
+        for (int i = 1; i < 3000; ++i) d << "=-A" << i << "\n";
+    }
+    auto looped = app->Workbooks()->Open(cycle.string())->ActiveSheet();
+    for (int i = 1; i <= 200; ++i) {
+        const Variant v = looped->Range("A" + std::to_string(i))->Value();
+        EXPECT_TRUE(v.IsEmpty() || v == Variant(0.0)) << i;
+    }
+    auto ws = app->Workbooks()->Open(chain.string())->ActiveSheet();
+    EXPECT_EQ(ws->Range("A3000")->Value(), Variant(-1.0));
+    ws->Range("A1")->SetValue(Variant(2.0));
+    EXPECT_EQ(ws->Range("A3000")->Value(), Variant(-2.0));
+    EXPECT_EQ(ws->Range("A2999")->Value(), Variant(2.0));
+}
+
 TEST_F(Sheet, CsvRowsBeyondTheGridFailToOpen) {
     const auto path = qiptest::Home() / "wide.csv";
     {
