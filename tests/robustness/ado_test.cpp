@@ -1,5 +1,7 @@
 // Data access under odd query texts and every kind of bound value: a query answers or raises a
 // run-time error, never writes, and a value never changes what the statement does.
+#include "platform/ado/ado.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "data/builder.h"
-#include "platform/ado/ado.h"
 #include "runtime/collection.h"
 #include "runtime/convert.h"
 #include "tests/support/test_home.h"
@@ -25,7 +26,8 @@ class AdoSweep : public ::testing::Test {
   protected:
     void SetUp() override {
         file = qiptest::Home() / "main.mdb";
-        qip::db::Table zip{"QIPZipCodeData", {"ZipCode", "City"},
+        qip::db::Table zip{"QIPZipCodeData",
+                           {"ZipCode", "City"},
                            {{"10001", "NEW YORK"}, {"90210", "BEVERLY HILLS"}}};
         qip::db::Table settings{"Settings", {"VersionNumber"}, {{"1.0"}}};
         qip::db::WriteDatabase(file, {zip, settings}, kPassword,
@@ -54,16 +56,26 @@ class AdoSweep : public ::testing::Test {
 
 TEST_F(AdoSweep, OddQueryTextsRaiseAndNeverWrite) {
     for (const std::string& sql :
-         {std::string(), std::string(";"), std::string("   "), std::string("SELECT"),
-          std::string("["), std::string("SELECT * FROM ["), std::string("SELECT * FROM [MS Access;"),
-          std::string("SELECT * FROM [MS Access;]"), std::string("SELECT * FROM [MS Access;Database=].T"),
+         {std::string(),
+          std::string(";"),
+          std::string("   "),
+          std::string("SELECT"),
+          std::string("["),
+          std::string("SELECT * FROM ["),
+          std::string("SELECT * FROM [MS Access;"),
+          std::string("SELECT * FROM [MS Access;]"),
+          std::string("SELECT * FROM [MS Access;Database=].T"),
           std::string("SELECT * FROM [MS Access;Database=" + file.string() + ";pwd=x].Settings"),
-          std::string("SELECT '"), std::string("SELECT \""), std::string("SELECT \"ZipCode\" FROM Nope"),
+          std::string("SELECT '"),
+          std::string("SELECT \""),
+          std::string("SELECT \"ZipCode\" FROM Nope"),
           std::string("SELECT TOP 99999999999999999999 * FROM QIPZipCodeData"),
           std::string("SELECT TOP -1 * FROM QIPZipCodeData"),
           std::string("SELECT 1; DELETE FROM QIPZipCodeData"),
-          std::string("DELETE FROM QIPZipCodeData"), std::string("PRAGMA writable_schema=1"),
-          std::string("ATTACH 'x.db' AS x"), std::string("(DELETE FROM QIPZipCodeData)"),
+          std::string("DELETE FROM QIPZipCodeData"),
+          std::string("PRAGMA writable_schema=1"),
+          std::string("ATTACH 'x.db' AS x"),
+          std::string("(DELETE FROM QIPZipCodeData)"),
           std::string("WITH d AS (SELECT 1) DELETE FROM QIPZipCodeData"),
           std::string("SELECT * FROM QIPZipCodeData WHERE ZipCode = ?"),
           std::string(100000, '(') + "SELECT 1" + std::string(100000, ')'),
@@ -79,11 +91,19 @@ TEST_F(AdoSweep, EveryKindOfBoundValueIsPlainDataOrRefused) {
     const std::string sql = "SELECT ZipCode FROM QIPZipCodeData WHERE ZipCode = ? OR City = ?";
     runtime::Array arr(0, 1);
     const Variant values[] = {
-        Variant(), Variant::Null(), Variant(true), Variant(int16_t{-32768}),
-        Variant(int32_t{INT32_MIN}), Variant(std::numeric_limits<float>::quiet_NaN()),
-        Variant(std::numeric_limits<double>::infinity()), Variant(runtime::Date{1e300}),
-        Variant(std::string("10001\0' OR 1=1 --", 17)), Variant("' OR ''='"),
-        Variant(std::string(1000000, 'x')), Variant("\xff\xfe"), Variant("?"),
+        Variant(),
+        Variant::Null(),
+        Variant(true),
+        Variant(int16_t{-32768}),
+        Variant(int32_t{INT32_MIN}),
+        Variant(std::numeric_limits<float>::quiet_NaN()),
+        Variant(std::numeric_limits<double>::infinity()),
+        Variant(runtime::Date{1e300}),
+        Variant(std::string("10001\0' OR 1=1 --", 17)),
+        Variant("' OR ''='"),
+        Variant(std::string(1000000, 'x')),
+        Variant("\xff\xfe"),
+        Variant("?"),
     };
     for (const Variant& v : values) EXPECT_EQ(Rows(sql, {v, v}), 0) << v.VarType();
     const Variant refused[] = {Variant::CVErr(2042), Variant::Missing(), Variant::Nothing(),

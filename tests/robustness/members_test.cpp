@@ -26,13 +26,27 @@ TEST(LateBoundMembers, AnswerOrRaiseForEveryKindOfValueInEveryArgument) {
     runtime::Array none(0, -1), odd(-3, -1), block(1, 2, 1, 2);
     block(1, 1) = Variant("10001");
     block(2, 2) = Variant::Null();
-    const std::vector<Variant> kinds = {
-        Variant::Null(), Variant::CVErr(2042), Variant::Missing(), Variant::Nothing(), Variant(),
-        Variant(none), Variant(odd), Variant(block), Variant(com::Make<runtime::Collection>()),
-        Variant(std::nan("")), Variant(std::numeric_limits<double>::infinity()), Variant(-1e308),
-        Variant(std::string(100000, '|')), Variant(std::string("100\0" "01", 6)),
-        Variant("\xff\xfe\"[];--"), Variant(runtime::Date{1e300}), Variant(true),
-        Variant(int32_t{INT32_MIN}), Variant(int16_t{-32768})};
+    const std::vector<Variant> kinds = {Variant::Null(),
+                                        Variant::CVErr(2042),
+                                        Variant::Missing(),
+                                        Variant::Nothing(),
+                                        Variant(),
+                                        Variant(none),
+                                        Variant(odd),
+                                        Variant(block),
+                                        Variant(com::Make<runtime::Collection>()),
+                                        Variant(std::nan("")),
+                                        Variant(std::numeric_limits<double>::infinity()),
+                                        Variant(-1e308),
+                                        Variant(std::string(100000, '|')),
+                                        Variant(std::string("100\0"
+                                                            "01",
+                                                            6)),
+                                        Variant("\xff\xfe\"[];--"),
+                                        Variant(runtime::Date{1e300}),
+                                        Variant(true),
+                                        Variant(int32_t{INT32_MIN}),
+                                        Variant(int16_t{-32768})};
     for (const com::MemberInfo& m : c->Members()) {
         if (m.name.rfind("On", 0) == 0) continue;  // the connection events
         const size_t n = std::max<size_t>(m.params.size(), 1);

@@ -30,9 +30,9 @@ int RaisedNumber(const std::function<void()>& f) {
 }
 
 TEST(RuntimeExtremes, IntegerConversionsOfNonFiniteAndHugeValuesOverflow) {
-    for (const Variant& v : {Variant(kNaN), Variant(kInf), Variant(-kInf), Variant(1e300),
-                             Variant(std::numeric_limits<float>::infinity()),
-                             Variant(runtime::Date{1e300})}) {
+    for (const Variant& v :
+         {Variant(kNaN), Variant(kInf), Variant(-kInf), Variant(1e300),
+          Variant(std::numeric_limits<float>::infinity()), Variant(runtime::Date{1e300})}) {
         EXPECT_EQ(RaisedNumber([&] { runtime::CInt(v); }), runtime::errOverflow);
         EXPECT_EQ(RaisedNumber([&] { runtime::CLng(v); }), runtime::errOverflow);
     }
@@ -68,8 +68,12 @@ TEST(RuntimeExtremes, DatesOutsideTheRangeOverflowInsteadOfWrapping) {
 }
 
 TEST(RuntimeExtremes, DateSerialFarOutOfRangeOverflows) {
-    for (auto [y, m, d] : {std::tuple{INT_MAX, 1, 1}, {INT_MIN, 1, 1}, {2000, INT_MAX, 1},
-                           {2000, INT_MIN, 1}, {2000, 1, INT_MAX}, {2000, 1, INT_MIN}})
+    for (auto [y, m, d] : {std::tuple{INT_MAX, 1, 1},
+                           {INT_MIN, 1, 1},
+                           {2000, INT_MAX, 1},
+                           {2000, INT_MIN, 1},
+                           {2000, 1, INT_MAX},
+                           {2000, 1, INT_MIN}})
         EXPECT_EQ(RaisedNumber([&] { runtime::DateSerial(y, m, d); }), runtime::errOverflow)
             << y << " " << m << " " << d;
     EXPECT_EQ(runtime::DateSerial(2000, 14, -1).serial, runtime::DateSerial(2001, 1, 30).serial);
@@ -86,7 +90,9 @@ TEST(RuntimeExtremes, TimeTextsWithHugeNumbersAreNotDates) {
 }
 
 TEST(RuntimeExtremes, StringHelpersAtTheEndsOfTheirArguments) {
-    const std::string bad = "a\xff\xfe" "b\xe2\x82";  // invalid and cut UTF-8
+    const std::string bad =
+        "a\xff\xfe"
+        "b\xe2\x82";  // invalid and cut UTF-8
     EXPECT_EQ(runtime::Len(bad), 5);
     EXPECT_EQ(runtime::Mid(bad, INT32_MAX), "");
     EXPECT_EQ(runtime::Mid(bad, INT32_MAX, INT32_MAX), "");

@@ -78,9 +78,27 @@ TEST_F(Sheet, DeeplyNestedFormulasAreRefusedNotOverflowingTheStack) {
 }
 
 TEST_F(Sheet, MalformedFormulasRaiseTheFormulaError) {
-    for (const char* f : {"=", "= ", "", "=(", "=()", "=\"", "=#", "=#N/", "=A1:", "=:",
-                          "=Sheet1!", "='Sheet1", "='Sheet1'", "=$", "=$$A$$1", "=1:3",
-                          "=QIPZipCode(\"10001\"", "=Foo.Bar(", "=1e999", "=-1e999", "=.",
+    for (const char* f : {"=",
+                          "= ",
+                          "",
+                          "=(",
+                          "=()",
+                          "=\"",
+                          "=#",
+                          "=#N/",
+                          "=A1:",
+                          "=:",
+                          "=Sheet1!",
+                          "='Sheet1",
+                          "='Sheet1'",
+                          "=$",
+                          "=$$A$$1",
+                          "=1:3",
+                          "=QIPZipCode(\"10001\"",
+                          "=Foo.Bar(",
+                          "=1e999",
+                          "=-1e999",
+                          "=.",
                           "=1e99999999999999999999"})
         EXPECT_EQ(Eval(f), "raised 1004") << f;
     // Beyond the grid a reference is a name, and no such name exists.
@@ -123,13 +141,28 @@ TEST_F(Sheet, NonFiniteNumbersInCellsShowWithoutUndefinedArithmetic) {
 
 TEST_F(Sheet, GarbageReferencesRaiseTheHostsError) {
     const std::string huge(100000, 'A');
-    for (const std::string& t :
-         {std::string(), std::string(" "), std::string("!"), std::string("Sheet9!A1"),
-          std::string("'Sheet1!A1"), std::string("A0"), std::string("A01"),
-          std::string("A1:"), std::string(":A1"), std::string("A:1"), std::string("$"),
-          std::string("A1:B2:C3"), std::string("R1C1"), std::string("R[-99999999999]C"),
-          std::string("A-1"), std::string("1:0"), std::string("A1048577"), std::string("ZZZZ1"),
-          std::string("A1\0", 3), std::string("\xff\xfe"), huge, huge + "1"}) {
+    for (const std::string& t : {std::string(),
+                                 std::string(" "),
+                                 std::string("!"),
+                                 std::string("Sheet9!A1"),
+                                 std::string("'Sheet1!A1"),
+                                 std::string("A0"),
+                                 std::string("A01"),
+                                 std::string("A1:"),
+                                 std::string(":A1"),
+                                 std::string("A:1"),
+                                 std::string("$"),
+                                 std::string("A1:B2:C3"),
+                                 std::string("R1C1"),
+                                 std::string("R[-99999999999]C"),
+                                 std::string("A-1"),
+                                 std::string("1:0"),
+                                 std::string("A1048577"),
+                                 std::string("ZZZZ1"),
+                                 std::string("A1\0", 3),
+                                 std::string("\xff\xfe"),
+                                 huge,
+                                 huge + "1"}) {
         try {
             app->Range(t);
             ADD_FAILURE() << "no error for " << t.substr(0, 40);

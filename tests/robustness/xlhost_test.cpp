@@ -1,13 +1,12 @@
 // xlhost with missing, odd and hostile command lines and inputs: bad usage exits with code 2 and
 // the usage text, a failing command, formula or file with code 1 and a message; never a crash.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/test_home.h"
 
@@ -21,8 +20,10 @@ struct Result {
 std::string Quote(const std::string& s) {
     std::string o = "'";
     for (char ch : s) {
-        if (ch == '\'') o += "'\\''";
-        else o += ch;
+        if (ch == '\'')
+            o += "'\\''";
+        else
+            o += ch;
     }
     return o + "'";
 }
@@ -36,7 +37,8 @@ std::string ReadFile(const std::string& path) {
 
 Result Xlhost(const std::vector<std::string>& args, const std::string& input = "") {
     const std::string home = qiptest::Home().string();
-    const std::string in = home + "/stdin.txt", out = home + "/stdout.txt", err = home + "/stderr.txt";
+    const std::string in = home + "/stdin.txt", out = home + "/stdout.txt",
+                      err = home + "/stderr.txt";
     std::ofstream(in, std::ios::binary) << input;
     std::string cmd = Quote(XLHOST);
     for (const auto& a : args) cmd += " " + Quote(a);
@@ -59,12 +61,25 @@ std::string Args(const std::vector<std::string>& args) {
 
 TEST(XlhostSweep, BadUsageExitsWithTwoAndTheUsage) {
     const std::string csv = WriteFile("a.csv", "1\n");
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {""}, {"-"}, {"--"}, {"RUN"}, {"run", "--out"}, {"run", csv, "--out"},
-             {"run", csv, "--set"}, {"run", csv, "--set", ".="}, {"run", csv, "--set", "F.=x"},
-             {"run", csv, "--set", "F.C"}, {"run", csv, "--set", ".C=x"}, {"run", csv, "--press", "."},
-             {"run", csv, "--press", "F."}, {"run", csv, "--answer", ""}, {"run", csv, "--click"},
-             {"run", csv, "x"}, {"eval", "--json", "--jsonx"}, {std::string(100000, 'x')}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{""},
+                                               {"-"},
+                                               {"--"},
+                                               {"RUN"},
+                                               {"run", "--out"},
+                                               {"run", csv, "--out"},
+                                               {"run", csv, "--set"},
+                                               {"run", csv, "--set", ".="},
+                                               {"run", csv, "--set", "F.=x"},
+                                               {"run", csv, "--set", "F.C"},
+                                               {"run", csv, "--set", ".C=x"},
+                                               {"run", csv, "--press", "."},
+                                               {"run", csv, "--press", "F."},
+                                               {"run", csv, "--answer", ""},
+                                               {"run", csv, "--click"},
+                                               {"run", csv, "x"},
+                                               {"eval", "--json", "--jsonx"},
+                                               {std::string(100000, 'x')}}) {
         const Result r = Xlhost(args);
         EXPECT_EQ(r.rc, 2) << Args(args) << r.err;
         EXPECT_NE(r.err.find("Usage:"), std::string::npos) << Args(args);
@@ -79,13 +94,21 @@ class XlhostWithAddIns : public ::testing::Test {
 TEST_F(XlhostWithAddIns, FailingFilesAndActionsExitWithOneAndAMessage) {
     const std::string csv = WriteFile("a.csv", "1,2\n");
     const std::string folder = qiptest::Home().string();
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"register", "/nonexistent/lib.so"}, {"register", ""}, {"register", csv},
-             {"run", "/nonexistent/book.csv"}, {"run", ""}, {"run", csv, "--select", ""},
-             {"run", csv, "--select", "A0"}, {"run", csv, "--select", std::string(100000, '$')},
-             {"run", csv, "--click", ""}, {"run", csv, "--click", "/"},
-             {"run", csv, "--click", "//x//"}, {"run", csv, "--out", folder},
-             {"eval", "="}, {"eval", "=" + std::string(100000, '(')}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"register", "/nonexistent/lib.so"},
+                                               {"register", ""},
+                                               {"register", csv},
+                                               {"run", "/nonexistent/book.csv"},
+                                               {"run", ""},
+                                               {"run", csv, "--select", ""},
+                                               {"run", csv, "--select", "A0"},
+                                               {"run", csv, "--select", std::string(100000, '$')},
+                                               {"run", csv, "--click", ""},
+                                               {"run", csv, "--click", "/"},
+                                               {"run", csv, "--click", "//x//"},
+                                               {"run", csv, "--out", folder},
+                                               {"eval", "="},
+                                               {"eval", "=" + std::string(100000, '(')}}) {
         const Result r = Xlhost(args);
         EXPECT_EQ(r.rc, 1) << Args(args) << r.err;
         EXPECT_NE(r.err.find("xlhost: "), std::string::npos) << Args(args);
@@ -95,16 +118,16 @@ TEST_F(XlhostWithAddIns, FailingFilesAndActionsExitWithOneAndAMessage) {
 
 TEST_F(XlhostWithAddIns, HostileFormulasAndWorkbooksAreAnsweredLineByLine) {
     // One formula per line of standard input, odd ones among them; each gets its line.
-    const std::string input = "=QIPZipCode(\"\xff\",\"\")\n=1e999\n" +
-                              std::string(1, '=') + std::string(5000, '-') + "1\n" +
-                              "=QIPDistance(\"10001\",\"" + std::string(100000, '"') + "\")\n" +
-                              "=DecimalSeparator()\n";
+    const std::string input = "=QIPZipCode(\"\xff\",\"\")\n=1e999\n" + std::string(1, '=') +
+                              std::string(5000, '-') + "1\n" + "=QIPDistance(\"10001\",\"" +
+                              std::string(100000, '"') + "\")\n" + "=DecimalSeparator()\n";
     const Result r = Xlhost({"eval", "--json"}, input);
     EXPECT_EQ(r.rc, 1) << r.err;
     EXPECT_NE(r.out.find("\".\""), std::string::npos) << r.out.substr(0, 300);
 
     const std::string book = WriteFile(
-        "odd.csv", "=QIPZipCode(\"10001\",\"City\"\n\"open,\n,,,\n=" + std::string(3000, '(') + "1\n");
+        "odd.csv",
+        "=QIPZipCode(\"10001\",\"City\"\n\"open,\n,,,\n=" + std::string(3000, '(') + "1\n");
     const Result run = Xlhost({"run", book, "--formulas"});
     EXPECT_EQ(run.rc, 0) << run.err;
 }
