@@ -135,6 +135,7 @@ inline constexpr const char* kFeedsPopupCaption = "Additional Data Feeds";
 inline constexpr const char* kFormulasCaption = "Formulas";
 inline constexpr const char* kFunctionLibraryProgId = "QIPLarkspanCF.Connect";
 // The product's web site (scheme and host).
-inline constexpr const char* kProductSite = "https://www.quillmark.com";
+// The product site of our own name (the example domain: no one else's site is opened).
+inline constexpr const char* kProductSite = "https://www.quillmark.example";
 
 }  // namespace qip

@@ -165,8 +165,8 @@ TEST_F(AddinTest, HelpAndWebsiteOpenTheProductPages) {
     app->CommandBars()->Click(Addin().objWebSite.get());
     EXPECT_EQ(sys::OpenedUrls(),
               (std::vector<std::string>{
-                  "https://www.quillmark.com/QIPLarkspan/ShowHelp.aspx?v=" + version,
-                  "https://www.quillmark.com/QIPLarkspan/"}));
+                  "https://www.quillmark.example/QIPLarkspan/ShowHelp.aspx?v=" + version,
+                  "https://www.quillmark.example/QIPLarkspan/"}));
     EXPECT_TRUE(user.Boxes().empty());
 }
 
@@ -176,7 +176,7 @@ TEST_F(AddinTest, QuickStartGuideOpensModelessOnce) {
     Click("QIPLarkspanToolbar/Quick Start Guide");
     EXPECT_TRUE(guide.Visible());
     EXPECT_FALSE(guide.IsModal());
-    std::string url = "https://www.quillmark.com/QIPLarkspan/ShowQuickStartGuide.aspx?v=" +
+    std::string url = "https://www.quillmark.example/QIPLarkspan/ShowQuickStartGuide.aspx?v=" +
                       qip::SettingsStore->AppVersion();
     EXPECT_EQ(forms::WebBrowser::Navigations(), std::vector<std::string>{url});
     EXPECT_EQ(guide.Caption(), "Quick Start Guide");

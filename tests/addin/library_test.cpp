@@ -48,7 +48,7 @@ TEST(AddinLibrary, RegistersLoadsAtStartUpAndUnregisters) {
         app->CommandBars()->Click(app->CommandBars()->FindByPath("QIPLarkspanToolbar/Help File"));
         EXPECT_EQ(sys::OpenedUrls(),
                   std::vector<std::string>{
-                      "https://www.quillmark.com/QIPLarkspan/ShowHelp.aspx?v=11.3.4"});
+                      "https://www.quillmark.example/QIPLarkspan/ShowHelp.aspx?v=11.3.4"});
 
         app->UnloadCOMAddIns();
         EXPECT_TRUE(app->QuitRequested());
