@@ -1,6 +1,7 @@
 // Application, workbooks, worksheets and ranges.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -298,7 +299,9 @@ std::string BaseName(const std::string& path) {
 
 Ref<Workbook> Workbooks::Open(const std::string& fileName) {
     std::ifstream in(fileName, std::ios::binary);
-    if (!in)
+    // A folder opens as a stream on this platform but is no workbook.
+    std::error_code ec;
+    if (!in || std::filesystem::is_directory(fileName, ec))
         Fail("'" + BaseName(fileName) +
              "' could not be found. Check the spelling of the file name, and verify that the "
              "file location is correct.");

@@ -114,6 +114,10 @@ TEST(Xlhost, RunReportsFailedActionsAndMissingWorkbooks) {
     Result missing = Xlhost({"run", (qiptest::Home() / "none.csv").string()});
     EXPECT_EQ(missing.rc, 1);
     EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
+    // A folder is no workbook: opening one fails instead of giving an empty sheet.
+    Result folder = Xlhost({"run", qiptest::Home().string()});
+    EXPECT_EQ(folder.rc, 1);
+    EXPECT_NE(folder.err.find("cannot open"), std::string::npos);
 }
 
 // Without the add-in there is no toolbar to print: that is said and counted as a failure, and
