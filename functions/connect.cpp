@@ -1,7 +1,7 @@
 #include "functions/connect.h"
 
 #include "functions/library_settings.h"
-#include "functions/lookup_spec.h"
+#include "functions/lookup_table.h"
 #include "functions/shared_api.h"
 #include "functions/zip_code.h"
 #include "platform/system/system.h"
@@ -125,7 +125,7 @@ std::string Connect::Column(const com::Ref<ado::Connection>& connection, const s
 
 // ---- keyed lookups ---------------------------------------------------------------------------
 
-Variant Connect::KeyedLookup(const LookupSpec& s, std::string key, std::string fieldName,
+Variant Connect::KeyedLookup(const LookupDef& s, std::string key, std::string fieldName,
                              const std::string& state, const std::string& county) {
     com::Ref<ado::Recordset> rs;
     try {

@@ -114,7 +114,7 @@ class Connect : public com::Object {
     std::vector<com::MemberInfo> Members() const override;
     std::string TypeName() const override { return "Connect"; }
 
-    struct LookupSpec;
+    struct LookupDef;
 
   private:
     // Refresh rule: when more than quiet seconds have passed since LastCallTime, renew the kept
@@ -127,7 +127,7 @@ class Connect : public com::Object {
     // The table's column that a field name names (without regard to case); raises when none.
     std::string Column(const com::Ref<ado::Connection>& connection, const std::string& table,
                        const std::string& fieldName);
-    runtime::Variant KeyedLookup(const LookupSpec& spec, std::string key, std::string fieldName,
+    runtime::Variant KeyedLookup(const LookupDef& lookup, std::string key, std::string fieldName,
                                  const std::string& state = {}, const std::string& county = {});
     // Latitude and longitude texts of a code; false when no table holds it.
     bool ReadPosition(const std::string& code, bool canada, std::string& lat, std::string& lon);

@@ -9,7 +9,7 @@ namespace qip {
 enum class KeyPrep { AsIs, Upper, Normalize };
 enum class TextRule { None, ZipCodeOrFips, Exact };
 
-struct Connect::LookupSpec {
+struct Connect::LookupDef {
     const char* table;
     const char* keyColumn;  // the ID form
     KeyPrep keyPrep;
@@ -48,7 +48,7 @@ inline bool CanadaField(const std::string& field) {
     return false;
 }
 
-using LS = Connect::LookupSpec;
+using LS = Connect::LookupDef;
 
 inline const LS kZipCodeLookup{
     .table = "QIPZipCodeData",
