@@ -39,14 +39,7 @@ clsSettings& DialogSettings();
 // The text a box takes from a cell value: an error value does not convert (13).
 std::string CellValueText(const runtime::Variant& value);
 
-// Runs one statement; a run-time error skips it.
-template <class F>
-void IgnoreErrors(F&& statement) noexcept {
-    try {
-        statement();
-    } catch (const runtime::Error&) {
-    }
-}
+using runtime::IgnoreErrors;
 
 class FormulaDialogForm : public forms::Form, public FormulaDialog {
   public:

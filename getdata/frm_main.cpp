@@ -13,18 +13,10 @@
 namespace qip {
 
 using com::Ref;
+using runtime::IgnoreErrors;
 using runtime::Variant;
 
 namespace {
-
-// Runs one step; a run-time error skips it.
-template <class F>
-void Step(F&& statement) noexcept {
-    try {
-        statement();
-    } catch (const runtime::Error&) {
-    }
-}
 
 constexpr const char* kBlankText = "- - -";
 constexpr const char* kSpacer = "SPACER";
@@ -186,7 +178,7 @@ void frmMain::LoadFields(std::string FirstIndexLocation, std::string) {
     };
     for (const Heading& h :
          {Heading{ListView1, "Available Fields"}, Heading{ListView2, "Fields Selected"}}) {
-        Step([&] {
+        IgnoreErrors([&] {
             h.list.View(forms::lvwReport);
             h.list.LabelEdit(forms::lvwManual);
             h.list.LabelWrap(true);
@@ -194,17 +186,17 @@ void frmMain::LoadFields(std::string FirstIndexLocation, std::string) {
             h.list.ColumnHeaders().Add(std::nullopt, "", h.text, 3750, forms::lvwColumnLeft);
         });
     }
-    Step([&] { txtFirstIndexLocation.Text(FirstIndexLocation); });
+    IgnoreErrors([&] { txtFirstIndexLocation.Text(FirstIndexLocation); });
     StartCell = nullptr;
-    Step([&] { StartCell = objExcel->Range(FirstIndexLocation); });
+    IgnoreErrors([&] { StartCell = objExcel->Range(FirstIndexLocation); });
     LoadingFields = true;
-    Step([&] {
+    IgnoreErrors([&] {
         ListView1.ListItems().Clear();
         ListView2.ListItems().Clear();
     });
-    Step([&] { FillDataFeedList(); });
-    Step([&] { RestoreSelectedFields(); });
-    Step([&] { LoadFieldList(ListView1, ShownTextToFeed(cmbDataFeed.Text())); });
+    IgnoreErrors([&] { FillDataFeedList(); });
+    IgnoreErrors([&] { RestoreSelectedFields(); });
+    IgnoreErrors([&] { LoadFieldList(ListView1, ShownTextToFeed(cmbDataFeed.Text())); });
     LoadingFields = false;
 }
 
@@ -244,13 +236,13 @@ void frmMain::FillDataFeedList() {
 void frmMain::RestoreSelectedFields() {
     clsSettings& settings = GetDataSettings();
     int32_t count = 0;
-    Step([&] { count = settings.NumberOfFields(); });
+    IgnoreErrors([&] { count = settings.NumberOfFields(); });
     if (count == 0) return;
-    Step([&] {
+    IgnoreErrors([&] {
         std::string feed = settings.DataFeed();
         if (!feed.empty()) cmbDataFeed.Text(FeedToShownText(feed));
     });
-    Step([&] {
+    IgnoreErrors([&] {
         std::string feed = settings.DataFeed();
         for (const std::string& piece : runtime::Split(settings.FieldList(), ",")) {
             if (piece.empty()) continue;
@@ -269,11 +261,11 @@ void frmMain::RestoreSelectedFields() {
 void frmMain::DataFeedClick() {
     if (LoadingFields) return;
     LoadingFields = true;
-    Step([&] {
+    IgnoreErrors([&] {
         ListView1.ListItems().Clear();
         ListView2.ListItems().Clear();
     });
-    Step([&] { LoadFieldList(ListView1, ShownTextToFeed(cmbDataFeed.Text())); });
+    IgnoreErrors([&] { LoadFieldList(ListView1, ShownTextToFeed(cmbDataFeed.Text())); });
     LoadingFields = false;
 }
 

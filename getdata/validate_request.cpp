@@ -12,17 +12,10 @@
 namespace qip {
 
 using com::Ref;
+using runtime::IgnoreErrors;
 using runtime::Variant;
 
 namespace {
-
-template <class F>
-void Step(F&& statement) noexcept {
-    try {
-        statement();
-    } catch (const runtime::Error&) {
-    }
-}
 
 constexpr const char* kAlert = "Alert";
 constexpr int32_t kMaxItemsWithoutAsking = 7000;
@@ -33,13 +26,13 @@ bool frmMain::ValidateRequest() {
     if (ListView2.ListItems().Count() == 0) {
         forms::MsgBox("You must select at least one field to continue!", forms::vbExclamation,
                       "Missing Required Data");
-        Step([&] { ListView1.SetFocus(); });
+        IgnoreErrors([&] { ListView1.SetFocus(); });
         return false;
     }
     auto locationRefused = [&](const std::string& message, int32_t buttons,
                                const std::string& title) {
         forms::MsgBox(message, buttons, title);
-        Step([&] { txtFirstIndexLocation.SetFocus(); });
+        IgnoreErrors([&] { txtFirstIndexLocation.SetFocus(); });
         return false;
     };
     if (txtFirstIndexLocation.Text().empty())
@@ -62,7 +55,7 @@ bool frmMain::ValidateRequest() {
 
     // Alerts stay off while the sheet is prepared and go back as they were on every way out.
     bool alerts = true;
-    Step([&] { alerts = objExcel->DisplayAlerts(); });
+    IgnoreErrors([&] { alerts = objExcel->DisplayAlerts(); });
     struct RestoreAlerts {
         Ref<excel::Application>& app;
         bool alerts;
@@ -73,11 +66,11 @@ bool frmMain::ValidateRequest() {
             }
         }
     } restoreAlerts{objExcel, alerts};
-    Step([&] { objExcel->SetDisplayAlerts(false); });
+    IgnoreErrors([&] { objExcel->SetDisplayAlerts(false); });
 
     std::string bookName, sheetName;
-    Step([&] { bookName = objExcel->ActiveWorkbook()->Name(); });
-    Step([&] { sheetName = objExcel->ActiveSheet()->Name(); });
+    IgnoreErrors([&] { bookName = objExcel->ActiveWorkbook()->Name(); });
+    IgnoreErrors([&] { sheetName = objExcel->ActiveSheet()->Name(); });
     auto sheet = [&] {
         return objExcel->Workbooks()
             ->Item(Variant(bookName))
@@ -85,12 +78,12 @@ bool frmMain::ValidateRequest() {
             ->Item(Variant(sheetName));
     };
     int32_t row = 0, column = 0;
-    Step([&] { row = objExcel->Range(address)->Row(); });
-    Step([&] { column = objExcel->Range(address)->Column(); });
-    Step([&] { sheet()->Range("A1")->Select(); });
-    Step([&] { sheet()->Cells(row, column)->Select(); });
+    IgnoreErrors([&] { row = objExcel->Range(address)->Row(); });
+    IgnoreErrors([&] { column = objExcel->Range(address)->Column(); });
+    IgnoreErrors([&] { sheet()->Range("A1")->Select(); });
+    IgnoreErrors([&] { sheet()->Cells(row, column)->Select(); });
     bool empty = false;
-    Step([&] {
+    IgnoreErrors([&] {
         empty = runtime::Trim(runtime::CStr(sheet()->Cells(row, column)->Value())).empty();
     });
     if (empty)

@@ -63,4 +63,14 @@ private:
 [[noreturn]] void Raise(int32_t number);
 [[noreturn]] void Raise(int32_t number, std::string description, std::string source = {});
 
+// "Errors ignored" around one statement: a run-time error it raises is dropped, so the next
+// statement runs.
+template <class F>
+void IgnoreErrors(F&& statement) noexcept {
+    try {
+        statement();
+    } catch (const Error&) {
+    }
+}
+
 }  // namespace runtime
