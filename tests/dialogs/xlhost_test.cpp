@@ -7,42 +7,14 @@
 
 #include "runtime/strings.h"
 #include "tests/fixtures/fixture_db.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
 
 namespace {
 
-struct Result {
-    int rc;
-    std::string out, err;
-};
+using Result = qiptest::ProcessResult;
 
-std::string Quote(const std::string& s) {
-    std::string o = "'";
-    for (char ch : s) {
-        if (ch == '\'')
-            o += "'\\''";
-        else
-            o += ch;
-    }
-    return o + "'";
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-Result Xlhost(const std::vector<std::string>& args) {
-    std::string home = qiptest::Home().string();
-    std::string out = home + "/stdout.txt", err = home + "/stderr.txt";
-    std::string cmd = Quote(XLHOST);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    cmd += " </dev/null >" + Quote(out) + " 2>" + Quote(err);
-    int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
-}
+Result Xlhost(const std::vector<std::string>& args) { return qiptest::RunProcess(XLHOST, args); }
 
 struct RunCase {
     const char* item;

@@ -6,40 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
 
 namespace {
 
-struct Result {
-    int rc;
-    std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string o = "'";
-    for (char ch : s) {
-        if (ch == '\'') o += "'\\''";
-        else o += ch;
-    }
-    return o + "'";
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using Result = qiptest::ProcessResult;
 
 Result Xlhost(const std::vector<std::string>& args, const std::string& input = "") {
-    std::string home = qiptest::Home().string();
-    std::string in = home + "/stdin.txt", out = home + "/stdout.txt", err = home + "/stderr.txt";
-    std::ofstream(in) << input;
-    std::string cmd = Quote(XLHOST);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    cmd += " <" + Quote(in) + " >" + Quote(out) + " 2>" + Quote(err);
-    int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+    return qiptest::RunProcess(XLHOST, args, input);
 }
 
 std::string WriteCsv(const std::string& name, const std::string& text) {
@@ -100,7 +75,7 @@ TEST(Xlhost, RunPerformsActionsAndPrintsTheSheet) {
     Result f = Xlhost({"run", book, "--formulas", "--out", out});
     EXPECT_EQ(f.rc, 0) << f.err;
     EXPECT_EQ(f.out, "");
-    EXPECT_EQ(ReadFile(out), "ZIP,Twice\n2138,=Twice(A2)\n21,=Twice(A3)\n");
+    EXPECT_EQ(qiptest::ReadTextFile(out), "ZIP,Twice\n2138,=Twice(A2)\n21,=Twice(A3)\n");
 }
 
 TEST(Xlhost, RunReportsFailedActionsAndMissingWorkbooks) {

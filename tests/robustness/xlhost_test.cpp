@@ -8,43 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
 
 namespace {
 
-struct Result {
-    int rc;  // -1 when the program did not exit (a signal, a sanitizer abort)
-    std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string o = "'";
-    for (char ch : s) {
-        if (ch == '\'')
-            o += "'\\''";
-        else
-            o += ch;
-    }
-    return o + "'";
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using Result = qiptest::ProcessResult;
 
 Result Xlhost(const std::vector<std::string>& args, const std::string& input = "") {
-    const std::string home = qiptest::Home().string();
-    const std::string in = home + "/stdin.txt", out = home + "/stdout.txt",
-                      err = home + "/stderr.txt";
-    std::ofstream(in, std::ios::binary) << input;
-    std::string cmd = Quote(XLHOST);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    cmd += " <" + Quote(in) + " >" + Quote(out) + " 2>" + Quote(err);
-    const int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+    return qiptest::RunProcess(XLHOST, args, input);
 }
 
 std::string WriteFile(const std::string& name, const std::string& text) {
