@@ -296,10 +296,17 @@ void clsExcel::ApplyTableRules() {
     }
     Try([&] { objFeedsPopup->SetEnabled(true); });
     for (BoundButton* b : {&objRC_AreaCode, &objRC_State, &objRC_CBSA}) enable(*b, true);
-    Try([&] { objRC_County->SetEnabled(SettingsStore->HasCountyTable()); });
-    Try([&] { objRC_City->SetEnabled(SettingsStore->HasCountyTable()); });
-    Try([&] { objRC_Census->SetVisible(SettingsStore->HasCensusTable()); });
-    Try([&] { objRC_Census2->SetVisible(SettingsStore->HasCensusTable()); });
+    // Each fact is one database query: read once for the items that share it.
+    Try([&] {
+        bool county = SettingsStore->HasCountyTable();
+        enable(objRC_County, county);
+        enable(objRC_City, county);
+    });
+    Try([&] {
+        bool census = SettingsStore->HasCensusTable();
+        show(objRC_Census, census);
+        show(objRC_Census2, census);
+    });
     Try([&] { objRC_Census2010->SetVisible(SettingsStore->HasCensus2010Table()); });
     Try([&] {
         if (SettingsStore->HasACSTable()) {
