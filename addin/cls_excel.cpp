@@ -5,10 +5,12 @@
 
 #include "addin/addin_services.h"
 #include "addin/mod_interface.h"
-#include "addin/statement.h"
+#include "runtime/error.h"
 #include "runtime/strings.h"
 
 namespace qip {
+
+using runtime::IgnoreErrors;
 
 using com::Ref;
 using runtime::Variant;
@@ -118,11 +120,11 @@ void clsExcel::SetObjExcel(const Ref<excel::Application>& app) {
 void clsExcel::InitializeAddin(const Ref<excel::Application>& Application,
                                const std::string& ProgId) {
     AddinProgId = ProgId;
-    Try([&] { SettingsStore = com::Make<clsSettings>(); });
-    Try([&] { SetObjExcel(Application); });
+    IgnoreErrors([&] { SettingsStore = com::Make<clsSettings>(); });
+    IgnoreErrors([&] { SetObjExcel(Application); });
     // The worksheet-function library is installed at every start-up.
-    Try([&] { objExcel_->AddIns()->Add(kFunctionLibraryProgId)->SetInstalled(true); });
-    Try([&] { ExcelVersion = ParseExcelVersion(objExcel_->Version()); });
+    IgnoreErrors([&] { objExcel_->AddIns()->Add(kFunctionLibraryProgId)->SetInstalled(true); });
+    IgnoreErrors([&] { ExcelVersion = ParseExcelVersion(objExcel_->Version()); });
     BuildToolbar();
     BuildCellMenu(true);
 }
@@ -166,32 +168,32 @@ void clsExcel::ShutdownAddin() {
 // ---- toolbar --------------------------------------------------------------------------------
 
 void clsExcel::BuildToolbar() {
-    Try([&] {
+    IgnoreErrors([&] {
         objToolbar =
             objExcel_->CommandBars()->Add(kToolbarName, excel::msoBarTop, Variant::Missing(), true);
     });
-    Try([&] {
+    IgnoreErrors([&] {
         objMain = AddToolbarButton(objToolbar, AddinProgId, "QIPLarkspan", 1, "QIPLarkspan", true);
     });
-    Try([&] {
+    IgnoreErrors([&] {
         objRepeat = AddToolbarButton(objToolbar, AddinProgId, "", 688,
                                      "Repeat Last QIPLarkspan Query", true);
     });
-    Try([&] {
+    IgnoreErrors([&] {
         objSettings =
             AddToolbarButton(objToolbar, AddinProgId, "", 3000, "Application Settings", true);
     });
-    Try([&] {
+    IgnoreErrors([&] {
         objHelp = AddToolbarButton(objToolbar, AddinProgId, "Help File", 3998, "Help", true);
     });
-    Try([&] {
+    IgnoreErrors([&] {
         objQuickStartGuide = AddToolbarButton(objToolbar, AddinProgId, "Quick Start Guide", 487,
                                               "Quick Start Guide", true);
     });
-    Try([&] {
+    IgnoreErrors([&] {
         objWebSite = AddToolbarButton(objToolbar, AddinProgId, "", 1016, "Product Website", true);
     });
-    Try([&] { objToolbar->SetVisible(true); });
+    IgnoreErrors([&] { objToolbar->SetVisible(true); });
 }
 
 void clsExcel::AddCellMenuPopup(const std::string& Caption) {
@@ -201,14 +203,14 @@ void clsExcel::AddCellMenuPopup(const std::string& Caption) {
             ->Controls()
             ->Add(excel::msoControlPopup, Variant::Missing(), Variant::Missing(), 1, true)
             .As<excel::CommandBarPopup>();
-    Try([&] { objCellPopup->SetCaption(Caption); });
-    Try([&] { objCellPopup->SetBeginGroup(false); });
+    IgnoreErrors([&] { objCellPopup->SetCaption(Caption); });
+    IgnoreErrors([&] { objCellPopup->SetBeginGroup(false); });
 }
 
 // ---- cell-menu popup ------------------------------------------------------------------------
 
 void clsExcel::BuildCellMenu(bool startup) {
-    Try([&] { AddCellMenuPopup(kCellPopupCaption); });
+    IgnoreErrors([&] { AddCellMenuPopup(kCellPopupCaption); });
 
     struct Item {
         BoundButton* member;
@@ -227,13 +229,13 @@ void clsExcel::BuildCellMenu(bool startup) {
         {&objRC_ZipList, "Insert QIPZipList Function"},
     };
     for (const Item& item : items)
-        Try([&] { *item.member = AddPopupButton(objCellPopup, AddinProgId, item.caption); });
+        IgnoreErrors([&] { *item.member = AddPopupButton(objCellPopup, AddinProgId, item.caption); });
 
     for (BoundButton* b : {&objRC_ZipCodeDistance, &objRC_ZipCodeRadius, &objRC_Route,
                            &objRC_Locate, &objRC_DistanceWP, &objRC_ClosestZip, &objRC_ZipList})
-        Try([&] { (*b)->SetVisible(true); });
+        IgnoreErrors([&] { (*b)->SetVisible(true); });
 
-    Try([&] { objFeedsPopup = AddSubPopup(objCellPopup, AddinProgId, kFeedsPopupCaption); });
+    IgnoreErrors([&] { objFeedsPopup = AddSubPopup(objCellPopup, AddinProgId, kFeedsPopupCaption); });
     const Item feeds[] = {
         {&objRC_AreaCode, "Insert QIPAreaCode Data"},
         {&objRC_State, "Insert QIPState Data"},
@@ -251,26 +253,26 @@ void clsExcel::BuildCellMenu(bool startup) {
         {&objRC_Tract, "Insert QIPTract Data"},
     };
     for (const Item& item : feeds)
-        Try([&] { *item.member = AddPopupButton(objFeedsPopup, AddinProgId, item.caption); });
+        IgnoreErrors([&] { *item.member = AddPopupButton(objFeedsPopup, AddinProgId, item.caption); });
 
     ApplyTableRules();
 
     if (startup) DataWarnPending = true;
-    Try([&] { objRepeat->SetEnabled(false); });
-    Try([&] { objRC_Repeat->SetEnabled(false); });
-    if (!startup) Try([&] { objFormulasPopup->Delete(); });
-    Try([&] {
+    IgnoreErrors([&] { objRepeat->SetEnabled(false); });
+    IgnoreErrors([&] { objRC_Repeat->SetEnabled(false); });
+    if (!startup) IgnoreErrors([&] { objFormulasPopup->Delete(); });
+    IgnoreErrors([&] {
         if (!objToolbar) runtime::Raise(runtime::errObjectNotSet);
         objFormulasPopup = objCellPopup->Copy(Variant(objToolbar)).As<excel::CommandBarPopup>();
     });
-    Try([&] { objFormulasPopup->SetCaption(kFormulasCaption); });
+    IgnoreErrors([&] { objFormulasPopup->SetCaption(kFormulasCaption); });
 }
 
 void clsExcel::ApplyTableRules() {
-    auto show = [](BoundButton& b, bool visible) { Try([&] { b->SetVisible(visible); }); };
-    auto enable = [](BoundButton& b, bool enabled) { Try([&] { b->SetEnabled(enabled); }); };
+    auto show = [](BoundButton& b, bool visible) { IgnoreErrors([&] { b->SetVisible(visible); }); };
+    auto enable = [](BoundButton& b, bool enabled) { IgnoreErrors([&] { b->SetEnabled(enabled); }); };
 
-    Try([&] { objFeedsPopup->SetVisible(true); });
+    IgnoreErrors([&] { objFeedsPopup->SetVisible(true); });
     for (BoundButton* b :
          {&objRC_AreaCode, &objRC_State, &objRC_County, &objRC_City, &objRC_Census2010,
           &objRC_Census, &objRC_Census2, &objRC_CBSA, &objRC_ZipCodeDistance, &objRC_ZipCodeRadius,
@@ -278,13 +280,13 @@ void clsExcel::ApplyTableRules() {
         show(*b, true);
     for (BoundButton* b : {&objRC_ACSCBSA, &objRC_ACSCounty, &objRC_ACSPlace, &objRC_ACSState})
         show(*b, true);
-    Try([&] { objRC_ACSZCTA->SetVisible(SettingsStore->HasZCTATable()); });
+    IgnoreErrors([&] { objRC_ACSZCTA->SetVisible(SettingsStore->HasZCTATable()); });
 
     // A database that cannot be read counts as one without the premium tables.
     bool premium = false;
-    Try([&] { premium = SettingsStore->HasPremiumDataTables(); });
+    IgnoreErrors([&] { premium = SettingsStore->HasPremiumDataTables(); });
     if (!premium) {
-        Try([&] { objFeedsPopup->SetEnabled(false); });
+        IgnoreErrors([&] { objFeedsPopup->SetEnabled(false); });
         for (BoundButton* b :
              {&objRC_AreaCode, &objRC_State, &objRC_CBSA, &objRC_County, &objRC_City})
             enable(*b, false);
@@ -294,26 +296,26 @@ void clsExcel::ApplyTableRules() {
             show(*b, false);
         return;
     }
-    Try([&] { objFeedsPopup->SetEnabled(true); });
+    IgnoreErrors([&] { objFeedsPopup->SetEnabled(true); });
     for (BoundButton* b : {&objRC_AreaCode, &objRC_State, &objRC_CBSA}) enable(*b, true);
     // Each fact is one database query: read once for the items that share it.
-    Try([&] {
+    IgnoreErrors([&] {
         bool county = SettingsStore->HasCountyTable();
         enable(objRC_County, county);
         enable(objRC_City, county);
     });
-    Try([&] {
+    IgnoreErrors([&] {
         bool census = SettingsStore->HasCensusTable();
         show(objRC_Census, census);
         show(objRC_Census2, census);
     });
-    Try([&] { objRC_Census2010->SetVisible(SettingsStore->HasCensus2010Table()); });
-    Try([&] {
+    IgnoreErrors([&] { objRC_Census2010->SetVisible(SettingsStore->HasCensus2010Table()); });
+    IgnoreErrors([&] {
         if (SettingsStore->HasACSTable()) {
             for (BoundButton* b :
                  {&objRC_ACSCBSA, &objRC_ACSCounty, &objRC_ACSPlace, &objRC_ACSState})
                 show(*b, true);
-            Try([&] { objRC_ACSZCTA->SetVisible(SettingsStore->HasZCTATable()); });
+            IgnoreErrors([&] { objRC_ACSZCTA->SetVisible(SettingsStore->HasZCTATable()); });
         } else {
             for (BoundButton* b : {&objRC_ACSCBSA, &objRC_ACSCounty, &objRC_ACSPlace,
                                    &objRC_ACSState, &objRC_ACSZCTA})
@@ -330,12 +332,12 @@ void clsExcel::objExcel_WindowActivate(const Ref<excel::Workbook>&, const Ref<ex
     if (!(ExcelVersion >= 15.0f)) return;
     // The old toolbar stays referenced until the old "Formulas" copy on it has been dealt with.
     Ref<excel::CommandBar> oldToolbar = objToolbar;
-    Try([&] { objExcel_->CommandBars()->Item(kToolbarName)->Delete(); });
+    IgnoreErrors([&] { objExcel_->CommandBars()->Item(kToolbarName)->Delete(); });
     BuildToolbar();
-    Try([&] {
+    IgnoreErrors([&] {
         objExcel_->CommandBars()->Item(kToolbarName)->Controls()->Item(kFormulasCaption)->Delete();
     });
-    Try([&] {
+    IgnoreErrors([&] {
         objExcel_->CommandBars()->Item("cell")->Controls()->Item(kCellPopupCaption)->Delete();
     });
     ResetRightClickMenu();

@@ -1,12 +1,14 @@
 #include "addin/connect.h"
 
 #include "addin/seams.h"
-#include "addin/statement.h"
+#include "runtime/error.h"
 #include "platform/com/com.h"
 #include "platform/forms/forms.h"
 #include "runtime/convert.h"
 
 namespace qip {
+
+using runtime::IgnoreErrors;
 
 using com::Ref;
 using runtime::Variant;
@@ -24,7 +26,7 @@ clsExcel& Connect::objAddin() {
 void Connect::OnConnection(const Variant& Application, const Variant&, const Variant& AddInInst,
                            const Variant&) {
     // One statement: without the ProgID or an Excel application the add-in does not start.
-    Try([&] {
+    IgnoreErrors([&] {
         Variant progId = com::CallByName(AddInInst.Obj(), "ProgId", com::CallKind::PropertyGet);
         auto excel = Application.ObjAs<excel::Application>();
         if (!excel) runtime::Raise(runtime::errTypeMismatch);
@@ -33,7 +35,7 @@ void Connect::OnConnection(const Variant& Application, const Variant&, const Var
 }
 
 void Connect::OnDisconnection(const Variant&, const Variant&) {
-    Try([&] { objAddin().ShutdownAddin(); });
+    IgnoreErrors([&] { objAddin().ShutdownAddin(); });
     objAddin_ = nullptr;
     // Released without asking MapPoint to quit.
     MapPointApp = nullptr;

@@ -2,9 +2,11 @@
 
 #include "addin/addin_services.h"
 #include "addin/cls_excel.h"
-#include "addin/statement.h"
+#include "runtime/error.h"
 
 namespace qip {
+
+using runtime::IgnoreErrors;
 
 frmQuickStartGuide::frmQuickStartGuide() : Form("frmQuickStartGuide") {
     cmdOK.Click.Connect([this] { Unload(); });
@@ -53,7 +55,7 @@ void frmQuickStartGuide::Form_Load() {
 }
 
 void frmQuickStartGuide::Form_Resize() {
-    Try([&] { WB.Move(0, WB.Top(), Width() - 200, Height() - 1500); });
+    IgnoreErrors([&] { WB.Move(0, WB.Top(), Width() - 200, Height() - 1500); });
 }
 
 frmQuickStartGuide& QuickStartGuide() {

@@ -4,13 +4,15 @@
 #include "addin/frm_quick_start_guide.h"
 #include "addin/mod_data.h"
 #include "addin/seams.h"
-#include "addin/statement.h"
+#include "runtime/error.h"
 #include "platform/forms/forms.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"
 #include "runtime/strings.h"
 
 namespace qip {
+
+using runtime::IgnoreErrors;
 
 using com::Ref;
 using runtime::Variant;
@@ -72,12 +74,12 @@ void clsExcel::objMain_Click(Ctrl, bool&) {
         return;
     }
     // A fresh "Formulas" copy takes the now enabled Repeat item.
-    Try([&] { objFormulasPopup->Delete(); });
-    Try([&] {
+    IgnoreErrors([&] { objFormulasPopup->Delete(); });
+    IgnoreErrors([&] {
         if (!objToolbar) runtime::Raise(runtime::errObjectNotSet);
         objFormulasPopup = objCellPopup->Copy(Variant(objToolbar)).As<excel::CommandBarPopup>();
     });
-    Try([&] { objFormulasPopup->SetCaption(kFormulasCaption); });
+    IgnoreErrors([&] { objFormulasPopup->SetCaption(kFormulasCaption); });
 }
 
 void clsExcel::objRepeat_Click(Ctrl, bool&) {

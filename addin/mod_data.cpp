@@ -4,7 +4,7 @@
 
 #include "addin/frm_quick_start_guide.h"
 #include "addin/seams.h"
-#include "addin/statement.h"
+#include "runtime/error.h"
 #include "platform/forms/forms.h"
 
 namespace qip {

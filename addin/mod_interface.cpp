@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "addin/picture_file.h"
-#include "addin/statement.h"
+#include "runtime/error.h"
 #include "platform/system/system.h"
 
 namespace qip {
+
+using runtime::IgnoreErrors;
 namespace {
 
 using com::Ref;
@@ -66,7 +68,7 @@ void SetAddinFolderForTests(const std::string& folder) {
 }
 
 bool CopyPictureToClipboard(const std::string& Path) {
-    Try([&] { sys::ClipboardSetBitmap(LoadPicture(Path)); });
+    IgnoreErrors([&] { sys::ClipboardSetBitmap(LoadPicture(Path)); });
     return true;
 }
 
@@ -75,67 +77,67 @@ Ref<excel::CommandBarButton> AddToolbarButton(const Ref<excel::CommandBar>& Bar,
                                               int16_t FaceId, const std::string& TooltipText,
                                               bool BeginGroup) {
     Ref<excel::CommandBarButton> button;
-    Try([&] {
+    IgnoreErrors([&] {
         button = Bar->Controls()->Add(excel::msoControlButton).As<excel::CommandBarButton>();
     });
-    if (BeginGroup) Try([&] { button->SetBeginGroup(true); });
-    Try([&] { button->SetStyle(excel::msoButtonIconAndCaption); });
-    Try([&] { button->SetCaption(Caption); });
+    if (BeginGroup) IgnoreErrors([&] { button->SetBeginGroup(true); });
+    IgnoreErrors([&] { button->SetStyle(excel::msoButtonIconAndCaption); });
+    IgnoreErrors([&] { button->SetCaption(Caption); });
     if (FaceId == 1) {
         // The face goes through the clipboard; the user's content is put back afterwards.
         ClipboardContent saved = ClipboardContent::Take();
-        Try([&] {
+        IgnoreErrors([&] {
             if (CopyPictureToClipboard(AddinFolder() + "/QIPRowcaster.bmp")) button->PasteFace();
         });
         saved.PutBack();
     } else {
-        Try([&] { button->SetFaceId(FaceId); });
+        IgnoreErrors([&] { button->SetFaceId(FaceId); });
     }
-    Try([&] { button->SetTooltipText(TooltipText); });
-    Try([&] { button->SetVisible(true); });
-    Try([&] { button->SetOnAction(OnAction(ProgId)); });
+    IgnoreErrors([&] { button->SetTooltipText(TooltipText); });
+    IgnoreErrors([&] { button->SetVisible(true); });
+    IgnoreErrors([&] { button->SetOnAction(OnAction(ProgId)); });
     return button;
 }
 
 Ref<excel::CommandBarButton> AddPopupButton(const Ref<excel::CommandBarControl>& Popup,
                                             const std::string& ProgId, const std::string& Caption) {
     Ref<excel::CommandBarButton> button;
-    Try([&] {
+    IgnoreErrors([&] {
         auto popup = Popup.As<excel::CommandBarPopup>();
         if (!popup) runtime::Raise(Popup ? runtime::errTypeMismatch : runtime::errObjectNotSet);
         button = popup->Controls()->Add(excel::msoControlButton).As<excel::CommandBarButton>();
     });
-    Try([&] { button->SetCaption(Caption); });
-    Try([&] { button->SetOnAction(OnAction(ProgId)); });
-    Try([&] { button->SetTag(Caption); });
+    IgnoreErrors([&] { button->SetCaption(Caption); });
+    IgnoreErrors([&] { button->SetOnAction(OnAction(ProgId)); });
+    IgnoreErrors([&] { button->SetTag(Caption); });
     return button;
 }
 
 Ref<excel::CommandBarPopup> AddSubPopup(const Ref<excel::CommandBarControl>& Popup,
                                         const std::string& ProgId, const std::string& Caption) {
     Ref<excel::CommandBarPopup> sub;
-    Try([&] {
+    IgnoreErrors([&] {
         auto popup = Popup.As<excel::CommandBarPopup>();
         if (!popup) runtime::Raise(Popup ? runtime::errTypeMismatch : runtime::errObjectNotSet);
         sub = popup->Controls()->Add(excel::msoControlPopup).As<excel::CommandBarPopup>();
     });
-    Try([&] { sub->SetCaption(Caption); });
-    Try([&] { sub->SetBeginGroup(false); });
-    Try([&] { sub->SetTag(Caption); });
+    IgnoreErrors([&] { sub->SetCaption(Caption); });
+    IgnoreErrors([&] { sub->SetBeginGroup(false); });
+    IgnoreErrors([&] { sub->SetTag(Caption); });
     return sub;
 }
 
 void DeleteCellMenuItems(const Ref<excel::Application>& Application, const std::string& Tag) {
     Ref<excel::CommandBarControls> controls;
-    Try([&] { controls = Application->CommandBars()->Item("cell")->Controls(); });
+    IgnoreErrors([&] { controls = Application->CommandBars()->Item("cell")->Controls(); });
     if (!controls) return;
     // Visit a snapshot: deleting changes the list.
     std::vector<Ref<excel::CommandBarControl>> all;
-    Try([&] {
+    IgnoreErrors([&] {
         for (int32_t i = 1; i <= controls->Count(); ++i) all.push_back(controls->Item(i));
     });
     for (const auto& control : all)
-        Try([&] {
+        IgnoreErrors([&] {
             if (control->Tag() == Tag) control->Delete();
         });
 }
