@@ -200,18 +200,27 @@ std::vector<std::string> Application::LoadMessages() const { return data_->loadM
 
 // ---- Workbooks ----------------------------------------------------------------------------
 
-int32_t Workbooks::Count() const { return static_cast<int32_t>(app_->Data().books.size()); }
+namespace {
 
-Ref<Workbook> Workbooks::Item(const Variant& key) {
-    auto& books = app_->Data().books;
+// A collection's Item: by name without regard to case, or by 1-based position; absent raises 9.
+template <class T, class NameOf>
+Ref<T> ItemByNameOrPosition(const std::vector<Ref<T>>& list, const Variant& key, NameOf nameOf) {
     if (key.IsString()) {
-        for (auto& b : books)
-            if (runtime::IEquals(b->Name(), key.Str())) return b;
+        for (auto& x : list)
+            if (runtime::IEquals(nameOf(*x), key.Str())) return x;
         runtime::Raise(runtime::errSubscript);
     }
     int32_t i = runtime::CLng(key);
-    if (i < 1 || i > static_cast<int32_t>(books.size())) runtime::Raise(runtime::errSubscript);
-    return books[i - 1];
+    if (i < 1 || i > static_cast<int32_t>(list.size())) runtime::Raise(runtime::errSubscript);
+    return list[static_cast<size_t>(i - 1)];
+}
+
+}  // namespace
+
+int32_t Workbooks::Count() const { return static_cast<int32_t>(app_->Data().books.size()); }
+
+Ref<Workbook> Workbooks::Item(const Variant& key) {
+    return ItemByNameOrPosition(app_->Data().books, key, [](const Workbook& b) { return b.Name(); });
 }
 
 Ref<Workbook> Workbooks::Add() {
@@ -417,15 +426,7 @@ void Workbook::SaveAs(const std::string& fileName, bool formulas) {
 int32_t Worksheets::Count() const { return static_cast<int32_t>(wb_->SheetList().size()); }
 
 Ref<Worksheet> Worksheets::Item(const Variant& key) {
-    auto& list = wb_->SheetList();
-    if (key.IsString()) {
-        for (auto& s : list)
-            if (runtime::IEquals(s->Name(), key.Str())) return s;
-        runtime::Raise(runtime::errSubscript);
-    }
-    int32_t i = runtime::CLng(key);
-    if (i < 1 || i > static_cast<int32_t>(list.size())) runtime::Raise(runtime::errSubscript);
-    return list[i - 1];
+    return ItemByNameOrPosition(wb_->SheetList(), key, [](const Worksheet& s) { return s.Name(); });
 }
 
 Ref<Worksheet> Worksheets::Add() {
@@ -1589,14 +1590,7 @@ Ref<Picture> Shapes::Item(const Variant& key) {
 // ---- AddIns -------------------------------------------------------------------------------
 
 Ref<AddIn> AddIns::Item(const Variant& key) {
-    if (key.IsString()) {
-        for (auto& a : items_)
-            if (runtime::IEquals(a->Name(), key.Str())) return a;
-        runtime::Raise(runtime::errSubscript);
-    }
-    int32_t i = runtime::CLng(key);
-    if (i < 1 || i > Count()) runtime::Raise(runtime::errSubscript);
-    return items_[i - 1];
+    return ItemByNameOrPosition(items_, key, [](const AddIn& a) { return a.Name(); });
 }
 
 Ref<AddIn> AddIns::AddObject(const std::string& progId, Ref<com::Object> object) {
@@ -1639,14 +1633,7 @@ Ref<com::Object> AddIn::Object() const {
 // ---- COM add-ins --------------------------------------------------------------------------
 
 Ref<COMAddIn> COMAddIns::Item(const Variant& key) {
-    if (key.IsString()) {
-        for (auto& a : items_)
-            if (runtime::IEquals(a->ProgId(), key.Str())) return a;
-        runtime::Raise(runtime::errSubscript);
-    }
-    int32_t i = runtime::CLng(key);
-    if (i < 1 || i > Count()) runtime::Raise(runtime::errSubscript);
-    return items_[i - 1];
+    return ItemByNameOrPosition(items_, key, [](const COMAddIn& a) { return a.ProgId(); });
 }
 
 Ref<com::Object> COMAddIns::ConnectedObject(std::string_view progId) const {
