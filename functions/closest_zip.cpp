@@ -103,6 +103,25 @@ Variant DisplayedText(const Variant& cell) {
     return com::CallByName(cell.Obj(), "Text", com::CallKind::PropertyGet);
 }
 
+// Ranks one argument of candidates: each cell of a range of several cells by its displayed text,
+// anything else by its value; an array here raises "Object required".
+template <class Distance>
+void AddCandidates(Ranking& ranking, const Variant& arg, Distance distance) {
+    if (arg.IsArray()) runtime::Raise(runtime::errObjectRequired);
+    if (IsRange(arg) && CellCount(arg) > 1) {
+        const int32_t count = CellCount(arg);
+        for (int32_t i = 1; i <= count; ++i) {
+            Variant text = DisplayedText(Cell(arg, i));
+            std::string candidate = runtime::CStr(text);
+            ranking.Add(distance(candidate), text);
+        }
+    } else {
+        Variant value = runtime::DefaultValue(arg);
+        std::string candidate = runtime::CStr(value);
+        ranking.Add(distance(candidate), value);
+    }
+}
+
 }  // namespace
 
 Variant Connect::ZipDistance(std::string Zip1, std::string& Zip2, const std::string& Units) {
@@ -161,22 +180,10 @@ Variant Connect::QIPClosestZip(Variant& TargetZip, int16_t& Output, std::span<Va
         const std::string targetText = runtime::CStr(target);
         const std::string unit = UnitOf(Output);
         Ranking ranking;
-        for (Variant& arg : Zips) {
-            const bool several = arg.IsArray() || (IsRange(arg) && CellCount(arg) > 1);
-            if (several) {
-                if (arg.IsArray()) runtime::Raise(runtime::errObjectRequired);
-                const int32_t count = CellCount(arg);
-                for (int32_t i = 1; i <= count; ++i) {
-                    Variant text = DisplayedText(Cell(arg, i));
-                    std::string candidate = runtime::CStr(text);
-                    ranking.Add(ZipDistance(targetText, candidate, unit), text);
-                }
-            } else {
-                Variant value = runtime::DefaultValue(arg);
-                std::string candidate = runtime::CStr(value);
-                ranking.Add(ZipDistance(targetText, candidate, unit), value);
-            }
-        }
+        auto distance = [&](std::string& candidate) {
+            return ZipDistance(targetText, candidate, unit);
+        };
+        for (Variant& arg : Zips) AddCandidates(ranking, arg, distance);
         Variant result =
             ranking.nearest.filled ? Answer(ranking, Output) : Variant("Error - Invalid Zip Codes");
         sys::DoEvents();
@@ -195,22 +202,10 @@ Variant Connect::QIPClosestZipWrapper(Variant& TargetZip, int16_t& Output, Varia
         const std::string targetText = runtime::CStr(target);
         const std::string unit = UnitOf(Output);
         Ranking ranking;
-        auto element = [&](const Variant& e) {
-            const bool several = e.IsArray() || (IsRange(e) && CellCount(e) > 1);
-            if (several) {
-                if (e.IsArray()) runtime::Raise(runtime::errObjectRequired);
-                const int32_t count = CellCount(e);
-                for (int32_t i = 1; i <= count; ++i) {
-                    Variant text = DisplayedText(Cell(e, i));
-                    std::string candidate = runtime::CStr(text);
-                    ranking.Add(ZipDistance(targetText, candidate, unit), text);
-                }
-            } else {
-                Variant value = runtime::DefaultValue(e);
-                std::string candidate = runtime::CStr(value);
-                ranking.Add(ZipDistance(targetText, candidate, unit), value);
-            }
+        auto distance = [&](std::string& candidate) {
+            return ZipDistance(targetText, candidate, unit);
         };
+        auto element = [&](const Variant& e) { AddCandidates(ranking, e, distance); };
         if (IsRange(Zips)) {
             const int32_t count = CellCount(Zips);
             for (int32_t i = 1; i <= count; ++i) element(Cell(Zips, i));
