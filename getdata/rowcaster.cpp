@@ -52,16 +52,21 @@ struct Block {
     int32_t headingRow = 0, headingColumn = 0;
 };
 
+// No strikethrough, scripts, outline, shadow or underline.
+void PlainFontEffects(excel::Font& font) {
+    font.SetStrikethrough(false);
+    font.SetSuperscript(false);
+    font.SetSubscript(false);
+    font.SetOutlineFont(false);
+    font.SetShadow(false);
+    font.SetUnderline(excel::xlUnderlineStyleNone);
+}
+
 void HeadingFormat(const Ref<excel::Range>& cell) {
     Ref<excel::Font> font = cell->Font();
     font->SetFontStyle("Bold");
     font->SetSize(7);
-    font->SetStrikethrough(false);
-    font->SetSuperscript(false);
-    font->SetSubscript(false);
-    font->SetOutlineFont(false);
-    font->SetShadow(false);
-    font->SetUnderline(excel::xlUnderlineStyleNone);
+    PlainFontEffects(*font);
     font->SetColorIndex(excel::xlAutomatic);
     cell->SetHorizontalAlignment(excel::xlCenter);
     cell->SetVerticalAlignment(excel::xlCenter);
@@ -77,12 +82,7 @@ void DataFormat(const Ref<excel::Range>& range) {
     Ref<excel::Font> font = range->Font();
     font->SetFontStyle("Regular");
     font->SetSize(8);
-    font->SetStrikethrough(false);
-    font->SetSuperscript(false);
-    font->SetSubscript(false);
-    font->SetOutlineFont(false);
-    font->SetShadow(false);
-    font->SetUnderline(excel::xlUnderlineStyleNone);
+    PlainFontEffects(*font);
     range->SetHorizontalAlignment(excel::xlRight);
     range->SetVerticalAlignment(excel::xlCenter);
     range->SetWrapText(false);
