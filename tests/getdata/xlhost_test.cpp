@@ -1,5 +1,6 @@
 // End to end through the spreadsheet host program: the add-in library and the worksheet-function
-// library registered, a CSV list of ZIP codes opened, the toolbar button clicked and the dialog answered from the command line.
+// library registered, a CSV list of ZIP codes opened, the toolbar button clicked and the dialog
+// answered from the command line.
 #include <gtest/gtest.h>
 #include <stdio.h>
 
