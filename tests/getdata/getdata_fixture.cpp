@@ -1,51 +1,11 @@
 #include "tests/getdata/getdata_fixture.h"
 
-#include <filesystem>
-
 #include "addin/seams.h"
-#include "addin/settings_store.h"
-#include "platform/com/com.h"
-#include "platform/system/system.h"
 #include "runtime/convert.h"
-#include "tests/fixtures/fixture_db.h"
 
 namespace gdtest {
 
 using runtime::Variant;
-
-void GetDataTest::SetUp() {
-    sys::ResetForTests();
-    forms::ResetForTests();
-    forms::SetUserInterface(&user);
-    qiptest::InstallFixtureDatabases("full");
-    ASSERT_EQ(com::RegisterServer(QIP_FUNCTIONS_LIB), com::S_OK);
-    excel::Options options;
-    options.rows = 65536;
-    options.columns = 256;
-    app = excel::Application::Create(options);
-    app->Workbooks()->Add();
-    app->LoadCOMAddIns();
-    ASSERT_TRUE(app->LoadMessages().empty()) << app->LoadMessages().front();
-    app->AddIns()->Add("QIPLarkspanCF.Connect")->SetInstalled(true);
-    qip::SettingsStore = com::Make<qip::clsSettings>();
-}
-
-void GetDataTest::TearDown() {
-    forms::ResetForTests();
-    if (app) app->UnloadCOMAddIns();
-    app = nullptr;
-    qip::SettingsStore = nullptr;
-}
-
-void GetDataTest::Databases(const std::string& variant) {
-    std::error_code ec;
-    std::filesystem::remove_all(qiptest::FixtureFolder(), ec);
-    if (!variant.empty()) qiptest::InstallFixtureDatabases(variant);
-}
-
-qip::clsSettings& GetDataTest::Settings() {
-    return *qip::SettingsStore;
-}
 
 void GetDataTest::Put(const std::string& address, std::initializer_list<Variant> values,
                       bool across) {
