@@ -81,6 +81,14 @@ void Connect::Begin(double quiet, bool zipGroup, bool stamp) {
     if (stamp) LastCallTime = sys::Timer();
 }
 
+void Connect::EnsureSettings() {
+    if (!LibrarySettings) LibrarySettings = MakeLibrarySettings();
+}
+
+com::Ref<lib::clsSettings> Connect::Settings() {
+    return LibrarySettings;
+}
+
 // ---- connections -----------------------------------------------------------------------------
 
 const com::Ref<ado::Connection>& Connect::MainConnection() {

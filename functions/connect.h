@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "functions/zip_code.h"
+#include "routing/map_point_client.h"
 #include "platform/ado/ado.h"
 #include "runtime/collection.h"
 #include "runtime/dispatch.h"
@@ -31,7 +32,7 @@ struct RadiusRecord {
     double distance = 0;
 };
 
-class Connect : public com::Object {
+class Connect : public com::Object, public routing::MapPointClient {
   public:
     Connect();
     ~Connect() override;
@@ -53,15 +54,7 @@ class Connect : public com::Object {
     char ZipCacheSeparator = 0;   // decimal separator the kept numbers were read under
     com::Ref<runtime::Collection> ZipCollection;
     com::Ref<com::Object> SavedMessageFilter;
-    // Kept by the route and location functions.
-    com::Ref<com::Object> MapPointApp;
-    com::Ref<com::Object> MapPointDriverProfile;
-    int32_t MapPointCallCount = 0;
-    bool MapPointIsEurope = false;
-    int16_t MapPointVersion = 0;
-    int16_t MPSet = 0;
-    int16_t MPRestart = 0;
-    double RestartNum = 0;
+    // The route planner instance and the route options are kept by MapPointClient.
 
     // The radius cache holds at most this many rows.
     static constexpr size_t kZipCacheRows = 1000001;
@@ -87,7 +80,6 @@ class Connect : public com::Object {
     runtime::Variant QIPCounty(std::string County, std::string FieldName, std::string State);
     runtime::Variant QIPCity(std::string City, std::string FieldName, std::string State,
                              std::string County);
-    double Arccos(double& x);
     runtime::Variant QIPDistance2WP(runtime::Variant& Lat1, runtime::Variant& Lon1,
                                     runtime::Variant& Lat2, runtime::Variant& Lon2,
                                     std::string& Unit);
@@ -115,6 +107,13 @@ class Connect : public com::Object {
     std::string TypeName() const override { return "Connect"; }
 
     struct LookupDef;
+
+  protected:
+    double& LastCall() override { return LastCallTime; }
+    void EnsureSettings() override;
+    com::Ref<lib::clsSettings> Settings() override;
+    com::Ref<com::Object>& MessageFilterSlot() override { return SavedMessageFilter; }
+    com::Ref<com::Object> ExcelApplication() override { return HostApplication; }
 
   private:
     // Refresh rule: when more than quiet seconds have passed since LastCallTime, renew the kept

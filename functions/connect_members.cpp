@@ -113,6 +113,28 @@ const com::DispatchTable<Connect>& Table() {
                     },
                     {Text("City"), Text("FieldName"), Text("State", false, true),
                      Text("County", false, true)})
+            .Method("QIPRouteMP",
+                    [](Connect& c, Args a) {
+                        int16_t type = IntArg(a, 0), output = IntArg(a, 1);
+                        return c.QIPRouteMP(type, output, a.size() > 2 ? a.subspan(2) : Args());
+                    },
+                    {Int("iMPType", true), Int("Output", true), Rest("WPoints")})
+            .Method("QIPLocateMP",
+                    [](Connect& c, Args a) {
+                        int16_t dataType = IntArg(a, 0), ambiguous = IntArg(a, 6);
+                        std::string point = TextArg(a, 1), city = TextArg(a, 2),
+                                    state = TextArg(a, 3), zip = TextArg(a, 4),
+                                    country = TextArg(a, 5);
+                        Variant r = c.QIPLocateMP(dataType, point, city, state, zip, country,
+                                                  ambiguous);
+                        Back(a, 1, point);
+                        Back(a, 4, zip);
+                        Back(a, 5, country);
+                        return r;
+                    },
+                    {Int("DataType", true), Text("WPoint", true, true), Text("City", true, true),
+                     Text("State", true, true), Text("ZipCode", true, true),
+                     Text("Country", true, true), Int("Ambiguous", true, true)})
             .Method(
                 "Arccos",
                 [](Connect& c, Args a) {
@@ -120,6 +142,18 @@ const com::DispatchTable<Connect>& Table() {
                     return Variant(c.Arccos(x));
                 },
                 {Dbl("x", true)}, runtime::vbDouble)
+            .Method(
+                "CalcPos",
+                [](Connect& c, Args a) {
+                    Variant s1, s2;
+                    double lat = DblArg(a, 2), lon = DblArg(a, 3);
+                    c.CalcPos(VarArg(a, 0, s1), VarArg(a, 1, s2), lat, lon);
+                    Back(a, 2, lat);
+                    Back(a, 3, lon);
+                    return Variant();
+                },
+                {Var("objMap"), Var("Locx"), Dbl("dblLat", true), Dbl("dblLon", true)},
+                runtime::vbEmpty)
             .Method("QIPDistance2WP",
                     [](Connect& c, Args a) {
                         Variant s1, s2, s3, s4;
@@ -140,7 +174,14 @@ const com::DispatchTable<Connect>& Table() {
         Lookup(std::move(d), "QIPCensus", &Connect::QIPCensus, "Census");
         Lookup(std::move(d), "QIPCensus2010", &Connect::QIPCensus2010, "Census");
         Lookup(std::move(d), "QIPCensus2", &Connect::QIPCensus2, "Census");
-        std::move(d).Method("QIPClosestZipWrapper",
+        std::move(d)
+            .Method("QIPRouteMPWrapper",
+                    [](Connect& c, Args a) {
+                        int16_t type = IntArg(a, 0), output = IntArg(a, 1);
+                        return c.QIPRouteMPWrapper(type, output, runtime::Arg(a, 2));
+                    },
+                    {Int("iMPType", true), Int("Output", true), Var("WPoints", false)})
+            .Method("QIPClosestZipWrapper",
                             [](Connect& c, Args a) {
                                 Variant spare;
                                 int16_t output = IntArg(a, 1);

@@ -1,4 +1,4 @@
-// QIPDistance, QIPDistance2WP and the Arccos utility.
+// QIPDistance and QIPDistance2WP.
 #include <cmath>
 
 #include "functions/common.h"
@@ -120,13 +120,6 @@ Variant Connect::QIPDistance2WP(Variant& Lat1, Variant& Lon1, Variant& Lat2, Var
     } catch (const runtime::Error& e) {
         return Variant("Error: " + e.Description());
     }
-}
-
-double Connect::Arccos(double& x) {
-    if (x == 1) return 0;
-    if (x == -1) runtime::Raise(runtime::errDivByZero);            // -x / Sqr(0)
-    if (x < -1 || x > 1) runtime::Raise(runtime::errInvalidCall);  // Sqr of a negative
-    return 2 * std::atan(1.0) + std::atan(-x / std::sqrt(1 - x * x));
 }
 
 }  // namespace qip

@@ -31,7 +31,6 @@ TEST_F(Library, ConnectListsItsMembersInSlotOrderWithDeclaredTypes) {
     ASSERT_EQ(c->TypeName(), "Connect");
     std::vector<std::string> names;
     for (const com::MemberInfo& m : c->Members()) names.push_back(m.name);
-    // The route and location functions join later; the others keep their slot order.
     const std::vector<std::string> expected = {"QIPZipCode",
                                                "QIPAreaCode",
                                                "QIPState",
@@ -42,12 +41,16 @@ TEST_F(Library, ConnectListsItsMembersInSlotOrderWithDeclaredTypes) {
                                                "QIPZipList",
                                                "QIPCounty",
                                                "QIPCity",
+                                               "QIPRouteMP",
+                                               "QIPLocateMP",
                                                "Arccos",
+                                               "CalcPos",
                                                "QIPDistance2WP",
                                                "QIPClosestZip",
                                                "QIPCensus",
                                                "QIPCensus2010",
                                                "QIPCensus2",
+                                               "QIPRouteMPWrapper",
                                                "QIPClosestZipWrapper",
                                                "QIPACSState",
                                                "QIPACSCBSA",
@@ -79,6 +82,22 @@ TEST_F(Library, ConnectListsItsMembersInSlotOrderWithDeclaredTypes) {
     EXPECT_TRUE(closest.params[1].byRef);
     EXPECT_TRUE(closest.params[2].paramArray);
     EXPECT_EQ(member("QIPFindZip").returnType, runtime::vbString);
+    const com::MemberInfo route = member("QIPRouteMP");
+    ASSERT_EQ(route.params.size(), 3u);
+    EXPECT_EQ(route.params[1].type, runtime::vbInteger);
+    EXPECT_TRUE(route.params[2].paramArray);
+    const com::MemberInfo locate = member("QIPLocateMP");
+    ASSERT_EQ(locate.params.size(), 7u);
+    EXPECT_EQ(locate.params[0].type, runtime::vbInteger);
+    EXPECT_FALSE(locate.params[0].optional);
+    EXPECT_EQ(locate.params[5].type, runtime::vbString);
+    EXPECT_TRUE(locate.params[5].optional);
+    EXPECT_EQ(locate.params[6].type, runtime::vbInteger);
+    const com::MemberInfo calcPos = member("CalcPos");
+    ASSERT_EQ(calcPos.params.size(), 4u);
+    EXPECT_EQ(calcPos.params[3].type, runtime::vbDouble);
+    EXPECT_EQ(calcPos.returnType, runtime::vbEmpty);
+    EXPECT_EQ(member("QIPRouteMPWrapper").params[2].type, runtime::vbVariant);
 }
 
 TEST_F(Library, ZipCodeRecordAndSettingsObjectAreCreatable) {
