@@ -286,3 +286,20 @@ Database SampleDatabase(const std::filesystem::path& packageDir, const std::stri
 }
 
 }  // namespace qip::db
+
+namespace qip::db {
+
+std::vector<SampleCanadaCode> SampleCanadaCodes(const std::filesystem::path& packageDir) {
+    std::vector<SampleCanadaCode> out;
+    std::error_code ec;
+    auto file = packageDir / "lib" / "codesCanada.js";
+    if (!std::filesystem::is_regular_file(file, ec)) return out;
+    Json codes = Export(ReadFile(file), "codes");
+    if (codes.kind != Json::Object) Fail("the sample data is not in the expected form");
+    for (const auto& [key, c] : *codes.members)
+        out.push_back({c.Text("zip"), c.Text("city"), c.Text("state"), c.Text("latitude"),
+                       c.Text("longitude")});
+    return out;
+}
+
+}  // namespace qip::db

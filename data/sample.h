@@ -5,6 +5,7 @@
 // a basic data file.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "data/builder.h"
 
@@ -24,5 +25,16 @@ std::filesystem::path DefaultSampleCache();
 // The main database made from the package: QIPZipCodeData, QIPStateData, QIPCountyData and a
 // Settings row of FileType "Basic" whose LastUpdate is lastUpdate.
 Database SampleDatabase(const std::filesystem::path& packageDir, const std::string& lastUpdate);
+
+}  // namespace qip::db
+
+namespace qip::db {
+
+// A Canadian code of the package: the forward sortation area ("T0A"), its place and province.
+struct SampleCanadaCode {
+    std::string code, city, province, latitude, longitude;
+};
+// The Canadian codes of the package (lib/codesCanada.js); none when the module is missing.
+std::vector<SampleCanadaCode> SampleCanadaCodes(const std::filesystem::path& packageDir);
 
 }  // namespace qip::db

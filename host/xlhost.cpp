@@ -30,7 +30,8 @@ constexpr const char* kUsage =
     "Usage:\n"
     "  xlhost register [LIBRARY ...]\n"
     "      Registers the add-in libraries for the current user (their DllRegisterServer):\n"
-    "      the ones given, or the add-in libraries that lie beside xlhost.\n"
+    "      the ones given, or the add-in libraries that lie beside xlhost and the simulated\n"
+    "      route planner (installed as its North American edition).\n"
     "  xlhost eval [--json] [FORMULA ...]\n"
     "      Evaluates each formula (or one per line of standard input) on an empty sheet with\n"
     "      the add-ins loaded, and prints one line per formula. With --json each line is one\n"
@@ -77,11 +78,12 @@ std::string ExeDir() {
     return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
-// The add-in libraries beside xlhost: lib<Name>.so with a name of the add-in deliverables.
+// The add-in libraries beside xlhost (lib<Name>.so with a name of the add-in deliverables) and
+// the route planner they drive.
 std::vector<std::string> AddInLibrariesBeside() {
     std::vector<std::string> out;
     std::string dir = ExeDir();
-    for (const char* name : {"libQIPLarkspanCF.so", "libQIPLarkspan.so"}) {
+    for (const char* name : {"libQIPLarkspanCF.so", "libQIPLarkspan.so", "libqip_mappoint.so"}) {
         std::string path = dir + "/" + name;
         if (access(path.c_str(), R_OK) == 0) out.push_back(path);
     }

@@ -1,0 +1,248 @@
+// The server's process-wide state (configuration, faults, call log, counters), its registration
+// in the component layer and the library's exports.
+#include <dlfcn.h>
+
+#include <filesystem>
+
+#include "platform/com/com.h"
+#include "platform/mappoint/objects.h"
+#include "platform/registry/registry.h"
+#include "runtime/convert.h"
+
+namespace mappoint {
+
+namespace {
+
+struct State {
+    Config config;
+    struct Armed {
+        Fault fault;
+        int seen = 0;
+    };
+    std::vector<Armed> faults;
+    std::vector<Call> log;
+    std::vector<DirectionData> scripted;
+    bool hasScript = false;
+    int created = 0, live = 0, prompts = 0;
+};
+
+State& S() {
+    static State s;
+    return s;
+}
+
+// "Member" matches any object's member; "Object.Member" one object's.
+bool Matches(std::string_view pattern, std::string_view object, std::string_view member) {
+    size_t dot = pattern.find('.');
+    if (dot == std::string_view::npos) return com::NameEquals(pattern, member);
+    return com::NameEquals(pattern.substr(0, dot), object) &&
+           com::NameEquals(pattern.substr(dot + 1), member);
+}
+
+std::string ArgText(const runtime::Variant& v) {
+    if (v.IsMissing()) return "<missing>";
+    if (v.IsNothing()) return "Nothing";
+    if (v.IsObject()) return "<" + v.Obj()->TypeName() + ">";
+    if (v.IsEmpty()) return "Empty";
+    if (v.IsArray()) return "<array>";
+    if (v.IsString()) return "\"" + v.Str() + "\"";
+    try {
+        return runtime::CStr(v);
+    } catch (const runtime::Error&) {
+        return "?";
+    }
+}
+
+const char kRegistryClasses[] = "Software\\Classes\\";
+
+com::Ref<com::Object> MakeNA() {
+    return com::Make<Application>(Edition::NorthAmerica);
+}
+com::Ref<com::Object> MakeEU() {
+    return com::Make<Application>(Edition::Europe);
+}
+
+const com::ClassEntry kClasses[] = {
+    {.progId = kProgIdNA,
+     .clsid = kClsidNA,
+     .create = [] { return com::Ref<com::Object>(MakeNA()); }},
+    {.progId = kProgIdEU,
+     .clsid = kClsidEU,
+     .create = [] { return com::Ref<com::Object>(MakeEU()); }},
+};
+
+}  // namespace
+
+// ---- configuration ------------------------------------------------------------------------------
+
+const Config& GetConfig() {
+    return S().config;
+}
+void SetConfig(const Config& config) {
+    S().config = config;
+}
+
+std::filesystem::path GazetteerFolder() {
+    if (!S().config.gazetteer.empty()) return S().config.gazetteer;
+    std::string data = sys::LocalAppDataFolder();
+    return std::filesystem::path(data) / "QIPLarkspan" / "Gazetteer";
+}
+
+// ---- faults and scripts -------------------------------------------------------------------------
+
+void AddFault(Fault fault) {
+    S().faults.push_back({std::move(fault), 0});
+}
+
+void FailOn(std::string member, int nth, int32_t number, std::string description) {
+    Fault f;
+    f.member = std::move(member);
+    f.nth = nth;
+    f.number = number;
+    f.description = std::move(description);
+    AddFault(std::move(f));
+}
+
+void ReturnOn(std::string member, runtime::Variant value, int nth) {
+    Fault f;
+    f.member = std::move(member);
+    f.raise = false;
+    f.value = std::move(value);
+    f.nth = nth;
+    AddFault(std::move(f));
+}
+
+void ClearFaults() {
+    S().faults.clear();
+}
+
+const Fault* FaultFor(std::string_view object, std::string_view member) {
+    const Fault* acting = nullptr;
+    for (auto& a : S().faults) {
+        if (!Matches(a.fault.member, object, member)) continue;
+        ++a.seen;
+        if (!acting && (a.fault.nth == 0 || a.seen == a.fault.nth)) acting = &a.fault;
+    }
+    return acting;
+}
+
+void ScriptNextDirections(std::vector<ScriptedDirection> directions) {
+    S().scripted.clear();
+    for (auto& d : directions)
+        S().scripted.push_back({std::move(d.instruction), d.start.serial, d.distance, d.elapsed});
+    S().hasScript = true;
+}
+
+bool TakeScriptedDirections(std::vector<DirectionData>& out) {
+    if (!S().hasScript) return false;
+    out = std::move(S().scripted);
+    S().scripted.clear();
+    S().hasScript = false;
+    return true;
+}
+
+// ---- call log -----------------------------------------------------------------------------------
+
+void LogCall(Call call) {
+    S().log.push_back(std::move(call));
+}
+const std::vector<Call>& CallLog() {
+    return S().log;
+}
+void ClearCallLog() {
+    S().log.clear();
+}
+
+int CountCalls(std::string_view member) {
+    int n = 0;
+    for (const Call& c : S().log)
+        if (Matches(member, c.object, c.member)) ++n;
+    return n;
+}
+
+std::string Call::Text() const {
+    std::string s = object + "." + member + "(";
+    for (size_t i = 0; i < args.size(); ++i) s += (i ? ", " : "") + ArgText(args[i]);
+    s += ")";
+    if (kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef) s += " [put]";
+    if (raised)
+        s += " -> raised " + description;
+    else if (!result.IsEmpty())
+        s += " -> " + ArgText(result);
+    return s;
+}
+
+std::string CallLogText() {
+    std::string s;
+    for (const Call& c : S().log) s += c.Text() + "\n";
+    return s;
+}
+
+// ---- counters -----------------------------------------------------------------------------------
+
+void CountInstance(int delta, bool created) {
+    S().live += delta;
+    if (created) ++S().created;
+}
+void CountPrompt() {
+    ++S().prompts;
+}
+int InstancesCreated() {
+    return S().created;
+}
+int LiveInstances() {
+    return S().live;
+}
+int UnsavedPrompts() {
+    return S().prompts;
+}
+
+void ResetForTests() {
+    S() = State{};
+}
+
+// ---- installation -------------------------------------------------------------------------------
+
+std::string LibraryPath() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&LibraryPath), &info) || !info.dli_fname) return {};
+    std::error_code ec;
+    auto p = std::filesystem::canonical(info.dli_fname, ec);
+    return ec ? std::string(info.dli_fname) : p.string();
+}
+
+bool Install(std::string_view progId, Edition edition) {
+    const char* clsid = edition == Edition::Europe ? kClsidEU : kClsidNA;
+    return com::RegisterClass(progId, clsid, LibraryPath()) == com::S_OK;
+}
+
+bool InstallDefault() {
+    return Install(kProgId, Edition::NorthAmerica) && Install(kProgIdNA, Edition::NorthAmerica);
+}
+
+bool Uninstall(std::string_view progId) {
+    // Only the ProgID's own key goes: the CLSID may serve another ProgID.
+    return win::RegDeleteTree(win::HKEY_CURRENT_USER, kRegistryClasses + std::string(progId));
+}
+
+}  // namespace mappoint
+
+// The library's exports: both editions can be created; registering installs North America.
+extern "C" __attribute__((visibility("default"))) com::HRESULT DllGetClassObject(
+    const char* clsid, com::ClassFactory** factory) {
+    return com::LibraryGetClassObject(mappoint::kClasses, clsid, factory);
+}
+extern "C" __attribute__((visibility("default"))) com::HRESULT DllRegisterServer() {
+    return mappoint::InstallDefault() ? com::S_OK : com::SELFREG_E_CLASS;
+}
+extern "C" __attribute__((visibility("default"))) com::HRESULT DllUnregisterServer() {
+    bool ok = true;
+    for (const char* p : {mappoint::kProgId, mappoint::kProgIdNA, mappoint::kProgIdEU})
+        if (!com::CLSIDFromProgID(p).empty()) ok = mappoint::Uninstall(p) && ok;
+    for (const char* c : {mappoint::kClsidNA, mappoint::kClsidEU})
+        win::RegDeleteTree(win::HKEY_CURRENT_USER, std::string("Software\\Classes\\CLSID\\") + c);
+    return ok ? com::S_OK : com::SELFREG_E_CLASS;
+}
+extern "C" __attribute__((visibility("default"))) com::HRESULT DllCanUnloadNow() {
+    return com::LibraryCanUnloadNow();
+}

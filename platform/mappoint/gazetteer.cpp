@@ -1,0 +1,537 @@
+#include "platform/mappoint/gazetteer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <numbers>
+#include <sstream>
+#include <stdexcept>
+
+namespace mappoint {
+
+namespace {
+
+constexpr double kRad = std::numbers::pi / 180;
+
+std::string Upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Trimmed, runs of blanks made one blank.
+std::string Collapse(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        bool blank = c == ' ' || c == '\t';
+        if (blank) {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+std::string Key(std::string_view s) {
+    return Upper(Collapse(s));
+}
+
+std::string NoBlanks(std::string_view s) {
+    std::string out;
+    for (char c : s)
+        if (c != ' ') out += c;
+    return out;
+}
+
+bool AllDigits(std::string_view s) {
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// One CSV file: a header line, then rows; fields may be quoted with '"'.
+std::vector<std::vector<std::string>> ReadCsv(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::vector<std::string>> rows;
+    if (!in) return rows;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    std::vector<std::string> row;
+    std::string field;
+    bool quoted = false, any = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+            any = true;
+        } else if (c == ',') {
+            row.push_back(std::move(field));
+            field.clear();
+            any = true;
+        } else if (c == '\n' || c == '\r') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            if (any || !field.empty()) {
+                row.push_back(std::move(field));
+                rows.push_back(std::move(row));
+            }
+            row.clear();
+            field.clear();
+            any = false;
+        } else {
+            field += c;
+            any = true;
+        }
+    }
+    if (quoted) throw std::runtime_error(file.filename().string() + ": a quote is not closed");
+    if (any || !field.empty()) {
+        row.push_back(std::move(field));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// Column positions by header name; a missing column reads as "".
+struct Columns {
+    std::vector<std::string> header;
+    int Of(const char* name) const {
+        for (size_t i = 0; i < header.size(); ++i)
+            if (Upper(header[i]) == Upper(name)) return static_cast<int>(i);
+        return -1;
+    }
+};
+
+std::string Field(const std::vector<std::string>& row, int col) {
+    return col >= 0 && static_cast<size_t>(col) < row.size() ? row[col] : std::string();
+}
+
+double Number(const std::filesystem::path& file, const std::string& s) {
+    char* end = nullptr;
+    double d = std::strtod(s.c_str(), &end);
+    if (s.empty() || *end != '\0' || !std::isfinite(d))
+        throw std::runtime_error(file.filename().string() + ": \"" + s + "\" is not a number");
+    return d;
+}
+
+}  // namespace
+
+double SphereMiles(double lat1, double lon1, double lat2, double lon2) {
+    double p1 = lat1 * kRad, p2 = lat2 * kRad;
+    double dp = p2 - p1, dl = (lon2 - lon1) * kRad;
+    double h = std::sin(dp / 2) * std::sin(dp / 2) +
+               std::cos(p1) * std::cos(p2) * std::sin(dl / 2) * std::sin(dl / 2);
+    double arc = 2 * std::asin(std::min(1.0, std::sqrt(h)));
+    return arc / kRad * kMilesPerDegree;
+}
+
+std::string Address::Value() const {
+    std::string v = street + ", " + city + ", " + region;
+    if (!postal.empty()) v += " " + postal;
+    return v;
+}
+
+bool Gazetteer::InEdition(const std::string& country, Edition edition) {
+    bool na = country == "US" || country == "CA";
+    return edition == Edition::NorthAmerica ? na : !na;
+}
+
+std::string Gazetteer::CountryOfCode(int code) {
+    static const std::map<int, const char*> codes = {
+        {244, "US"}, {39, "CA"},  {14, "AT"},  {21, "BE"},  {61, "DK"},  {77, "FI"},
+        {84, "FR"},  {94, "DE"},  {118, "IT"}, {147, "LU"}, {176, "NL"}, {177, "NO"},
+        {193, "PT"}, {217, "ES"}, {221, "SE"}, {223, "CH"}, {242, "GB"}};
+    auto it = codes.find(code);
+    return it == codes.end() ? std::string() : it->second;
+}
+
+void Gazetteer::Grid::Add(double lat, double lon, int row) {
+    int a = static_cast<int>(std::floor(lat / kGridDegrees));
+    int b = static_cast<int>(std::floor(lon / kGridDegrees));
+    cells[Key(a, b)].push_back(row);
+}
+
+// Calls f(row) for every row in the grid cells that a circle of `miles` around the point can
+// touch (the caller measures the exact distance).
+template <class F>
+void Gazetteer::Visit(const Grid& grid, double lat, double lon, double miles, F&& f) const {
+    double dLat = miles / kMilesPerDegree;
+    double c = std::cos(std::min(89.0, std::abs(lat) + dLat) * kRad);
+    double dLon = c > 1e-6 ? std::min(180.0, dLat / c) : 180.0;
+    int a0 = static_cast<int>(std::floor((lat - dLat) / kGridDegrees));
+    int a1 = static_cast<int>(std::floor((lat + dLat) / kGridDegrees));
+    int b0 = static_cast<int>(std::floor((lon - dLon) / kGridDegrees));
+    int b1 = static_cast<int>(std::floor((lon + dLon) / kGridDegrees));
+    // A box wider than the grid is walked cell by cell over the occupied cells only.
+    if (static_cast<int64_t>(a1 - a0 + 1) * (b1 - b0 + 1) >
+        static_cast<int64_t>(grid.cells.size())) {
+        for (const auto& [key, rows] : grid.cells) {
+            int a = static_cast<int>(key >> 32);
+            int b = static_cast<int>(static_cast<int32_t>(key & 0xffffffff));
+            if (a < a0 || a > a1) continue;
+            if (dLon < 180 && (b < b0 || b > b1)) continue;
+            for (int r : rows) f(r);
+        }
+        return;
+    }
+    for (int a = a0; a <= a1; ++a)
+        for (int b = b0; b <= b1; ++b) {
+            auto it = grid.cells.find(Grid::Key(a, b));
+            if (it == grid.cells.end()) continue;
+            for (int r : it->second) f(r);
+        }
+}
+
+std::vector<int> Gazetteer::AddressesNear(double lat, double lon, double miles) const {
+    std::vector<std::pair<double, int>> found;
+    Visit(addressGrid_, lat, lon, miles, [&](int r) {
+        double d = SphereMiles(lat, lon, addresses_[r].lat, addresses_[r].lon);
+        if (d <= miles) found.emplace_back(d, r);
+    });
+    std::sort(found.begin(), found.end());
+    std::vector<int> out;
+    for (auto& [d, r] : found) out.push_back(r);
+    return out;
+}
+
+int Gazetteer::NearestPlace(double lat, double lon, double miles, Edition edition) const {
+    int best = -1;
+    double bestMiles = miles;
+    auto consider = [&](int r) {
+        if (!InEdition(places_[r].country, edition)) return;
+        double d = SphereMiles(lat, lon, places_[r].lat, places_[r].lon);
+        if (d <= miles && (best < 0 || d < bestMiles || (d == bestMiles && r < best))) {
+            best = r;
+            bestMiles = d;
+        }
+    };
+    // Rings of cells around the point's cell, nearest first, until no farther ring can hold a
+    // nearer place. Near the poles a ring is too thin to bound: there the box is walked whole.
+    int a0 = static_cast<int>(std::floor(lat / kGridDegrees));
+    int b0 = static_cast<int>(std::floor(lon / kGridDegrees));
+    const int cellsAround = static_cast<int>(360 / kGridDegrees);
+    bool thin = false;
+    for (int ring = 0;; ++ring) {
+        double reach = std::min(90.0, std::abs(lat) + (ring + 1) * kGridDegrees);
+        double c = std::cos(reach * kRad);
+        if (c < 0.05) {
+            thin = true;
+            break;
+        }
+        // Every place in this ring or beyond lies at least this far away (a tenth spared for
+        // the shortcut of a great circle against a parallel).
+        double bound = std::max(0, ring - 1) * kGridDegrees * kMilesPerDegree * c * 0.9;
+        if (bound > bestMiles || 2 * ring + 1 > cellsAround) break;
+        for (int a = a0 - ring; a <= a0 + ring; ++a)
+            for (int b = b0 - ring; b <= b0 + ring; ++b) {
+                if (std::max(std::abs(a - a0), std::abs(b - b0)) != ring) continue;
+                int bw = ((b % cellsAround) + cellsAround + cellsAround / 2) % cellsAround -
+                         cellsAround / 2;
+                auto it = placeGrid_.cells.find(Grid::Key(a, bw));
+                if (it == placeGrid_.cells.end()) continue;
+                for (int r : it->second) consider(r);
+            }
+    }
+    if (thin) Visit(placeGrid_, lat, lon, miles, consider);
+    return best;
+}
+
+std::vector<int> Gazetteer::PlacesIn(double lat0, double lon0, double lat1, double lon1,
+                                     size_t limit) const {
+    std::vector<int> out;
+    int a0 = static_cast<int>(std::floor(lat0 / kGridDegrees));
+    int a1 = static_cast<int>(std::floor(lat1 / kGridDegrees));
+    int b0 = static_cast<int>(std::floor(lon0 / kGridDegrees));
+    int b1 = static_cast<int>(std::floor(lon1 / kGridDegrees));
+    auto take = [&](const std::vector<int>& rows) {
+        for (int r : rows) {
+            const Place& p = places_[r];
+            if (p.lat >= lat0 && p.lat <= lat1 && p.lon >= lon0 && p.lon <= lon1 &&
+                out.size() < limit)
+                out.push_back(r);
+        }
+    };
+    if (static_cast<int64_t>(a1 - a0 + 1) * (b1 - b0 + 1) >
+        static_cast<int64_t>(placeGrid_.cells.size())) {
+        for (const auto& [key, rows] : placeGrid_.cells) take(rows);
+    } else {
+        for (int a = a0; a <= a1; ++a)
+            for (int b = b0; b <= b1; ++b)
+                if (auto it = placeGrid_.cells.find(Grid::Key(a, b)); it != placeGrid_.cells.end())
+                    take(it->second);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void Gazetteer::Index() {
+    for (size_t i = 0; i < places_.size(); ++i) {
+        const Place& p = places_[i];
+        int row = static_cast<int>(i);
+        if (!p.postal.empty()) byPostal_[Upper(NoBlanks(p.postal))].push_back(row);
+        if (!p.city.empty()) byCity_[Key(p.city)].push_back(row);
+        placeGrid_.Add(p.lat, p.lon, row);
+    }
+    for (size_t i = 0; i < addresses_.size(); ++i)
+        addressGrid_.Add(addresses_[i].lat, addresses_[i].lon, static_cast<int>(i));
+}
+
+std::shared_ptr<const Gazetteer> Gazetteer::Load(const std::filesystem::path& folder) {
+    auto g = std::make_shared<Gazetteer>();
+    {
+        auto file = folder / "places.csv";
+        auto rows = ReadCsv(file);
+        if (!rows.empty()) {
+            Columns c{rows[0]};
+            int country = c.Of("Country"), postal = c.Of("PostalCode"), city = c.Of("City"),
+                region = c.Of("Region"), county = c.Of("County"), msa = c.Of("MSA"),
+                tract = c.Of("Tract"), lat = c.Of("Latitude"), lon = c.Of("Longitude"),
+                network = c.Of("Network");
+            for (size_t i = 1; i < rows.size(); ++i) {
+                const auto& r = rows[i];
+                Place p{Upper(Field(r, country)),
+                        Field(r, postal),
+                        Field(r, city),
+                        Field(r, region),
+                        Field(r, county),
+                        Field(r, msa),
+                        Field(r, tract),
+                        Number(file, Field(r, lat)),
+                        Number(file, Field(r, lon)),
+                        Field(r, network)};
+                if (p.network.empty()) p.network = "main";
+                g->places_.push_back(std::move(p));
+            }
+        }
+    }
+    {
+        auto file = folder / "addresses.csv";
+        auto rows = ReadCsv(file);
+        if (!rows.empty()) {
+            Columns c{rows[0]};
+            int country = c.Of("Country"), street = c.Of("Street"), city = c.Of("City"),
+                region = c.Of("Region"), postal = c.Of("PostalCode"), lat = c.Of("Latitude"),
+                lon = c.Of("Longitude");
+            for (size_t i = 1; i < rows.size(); ++i) {
+                const auto& r = rows[i];
+                g->addresses_.push_back({Upper(Field(r, country)), Field(r, street), Field(r, city),
+                                         Field(r, region), Field(r, postal),
+                                         Number(file, Field(r, lat)), Number(file, Field(r, lon))});
+            }
+        }
+    }
+    g->Index();
+    return g;
+}
+
+std::shared_ptr<const Gazetteer> Gazetteer::Cached(const std::filesystem::path& folder) {
+    struct Entry {
+        std::filesystem::file_time_type places, addresses;
+        std::shared_ptr<const Gazetteer> data;
+    };
+    static std::mutex mu;
+    static std::map<std::string, Entry> cache;
+    auto stamp = [](const std::filesystem::path& p) {
+        std::error_code ec;
+        auto t = std::filesystem::last_write_time(p, ec);
+        return ec ? std::filesystem::file_time_type{} : t;
+    };
+    auto tp = stamp(folder / "places.csv"), ta = stamp(folder / "addresses.csv");
+    std::lock_guard lock(mu);
+    auto& e = cache[folder.string()];
+    if (!e.data || e.places != tp || e.addresses != ta) e = {tp, ta, Load(folder)};
+    return e.data;
+}
+
+Hit Gazetteer::CityHit(const std::vector<int>& rows) const {
+    Hit h;
+    h.kind = Hit::City;
+    for (int r : rows) {
+        h.lat += places_[r].lat;
+        h.lon += places_[r].lon;
+    }
+    h.lat /= static_cast<double>(rows.size());
+    h.lon /= static_cast<double>(rows.size());
+    const Place& p = places_[rows.front()];
+    h.name = p.city + ", " + p.region;
+    return h;
+}
+
+SearchResult Gazetteer::FindCity(const std::string& city, const std::string& region,
+                                 const Countries& in) const {
+    SearchResult res;
+    auto it = byCity_.find(Key(city));
+    if (it == byCity_.end()) return res;
+    // Rows of the city, by region.
+    std::map<std::string, std::vector<int>> byRegion;
+    for (int r : it->second)
+        if (in(places_[r].country)) byRegion[Upper(places_[r].region)].push_back(r);
+    if (byRegion.empty()) return res;
+    if (!region.empty()) {
+        if (auto exact = byRegion.find(Key(region)); exact != byRegion.end()) {
+            res.quality = 1;
+            res.hits.push_back(CityHit(exact->second));
+            return res;
+        }
+    }
+    std::vector<std::pair<std::string, std::vector<int>>> groups(byRegion.begin(), byRegion.end());
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+        return a.second.size() > b.second.size();
+    });
+    for (const auto& g : groups) res.hits.push_back(CityHit(g.second));
+    // A named region the city is not in: only weak matches.
+    res.quality = !region.empty() ? 3 : groups.size() == 1 ? 1 : 2;
+    return res;
+}
+
+SearchResult Gazetteer::FindPostal(const std::string& postal, const Countries& in) const {
+    SearchResult res;
+    std::string key = Upper(NoBlanks(postal));
+    auto lookup = [&](const std::string& k) -> int {
+        auto it = byPostal_.find(k);
+        if (it == byPostal_.end()) return -1;
+        for (int r : it->second)
+            if (in(places_[r].country)) return r;
+        return -1;
+    };
+    int row = lookup(key);
+    // ZIP+4 and full Canadian codes fall back on their first part.
+    if (row < 0 && key.size() == 10 && key[5] == '-' && AllDigits(key.substr(0, 5)))
+        row = lookup(key.substr(0, 5));
+    if (row < 0 && key.size() == 6) row = lookup(key.substr(0, 3));
+    if (row < 0) return res;
+    const Place& p = places_[row];
+    Hit h;
+    h.kind = Hit::Postal;
+    h.lat = p.lat;
+    h.lon = p.lon;
+    h.name = p.city + ", " + p.region + " " + p.postal;
+    res.quality = 1;
+    res.hits.push_back(h);
+    return res;
+}
+
+namespace {
+
+// A text that has the shape of a postal code of some country.
+bool LooksPostal(const std::string& upper) {
+    std::string k = NoBlanks(upper);
+    if (AllDigits(k) && k.size() >= 4 && k.size() <= 5) return true;
+    if (k.size() == 10 && k[5] == '-' && AllDigits(k.substr(0, 5)) && AllDigits(k.substr(6)))
+        return true;
+    auto canadian = [](const std::string& s) {
+        for (size_t i = 0; i < s.size(); ++i)
+            if (i % 2 == 0 ? !std::isalpha(static_cast<unsigned char>(s[i]))
+                           : !std::isdigit(static_cast<unsigned char>(s[i])))
+                return false;
+        return true;
+    };
+    return (k.size() == 6 || k.size() == 3) && canadian(k);
+}
+
+std::vector<std::string> SplitTrim(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    std::string part;
+    for (char c : s) {
+        if (c == sep) {
+            out.push_back(Collapse(part));
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    out.push_back(Collapse(part));
+    return out;
+}
+
+}  // namespace
+
+SearchResult Gazetteer::Find(std::string_view text, Edition edition) const {
+    Countries in{edition, {}};
+    std::string t = Collapse(text);
+    std::string u = Upper(t);
+    if (t.empty()) return {};
+    if (u.find(',') == std::string::npos) {
+        if (LooksPostal(u)) return FindPostal(u, in);
+        return FindCity(u, "", in);
+    }
+    std::vector<std::string> parts = SplitTrim(u, ',');
+    // "ST" or "ST 02134" after the city.
+    std::string region, postal;
+    if (parts.size() >= 3 ||
+        (parts.size() == 2 && !std::isdigit(static_cast<unsigned char>(parts[0][0])))) {
+        std::vector<std::string> words = SplitTrim(parts.back(), ' ');
+        if (!words.empty()) region = words[0];
+        if (words.size() >= 2) postal = words.back();
+    }
+    if (!parts[0].empty() && std::isdigit(static_cast<unsigned char>(parts[0][0])) &&
+        std::any_of(parts[0].begin(), parts[0].end(),
+                    [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
+        std::string city = parts.size() >= 2 ? parts[1] : std::string();
+        if (parts.size() == 2) region.clear();
+        return FindAddress(parts[0], city, region, postal, 0, edition);
+    }
+    if (parts.size() == 2 || parts.size() == 3) {
+        SearchResult r = FindCity(parts[0], region, in);
+        if (r.quality == 4 && !postal.empty()) {
+            r = FindPostal(postal, in);
+            if (r.quality == 1) r.quality = 3;
+        }
+        return r;
+    }
+    return {};
+}
+
+SearchResult Gazetteer::FindAddress(std::string_view street, std::string_view city,
+                                    std::string_view region, std::string_view postal, int country,
+                                    Edition edition) const {
+    Countries in{edition, {}};
+    if (country != 0) {
+        in.only = CountryOfCode(country);
+        if (in.only.empty() || !InEdition(in.only, edition)) return {};
+    }
+    std::string s = Key(street), c = Key(city), r = Key(region), p = Upper(NoBlanks(postal));
+    if (!s.empty()) {
+        for (size_t i = 0; i < addresses_.size(); ++i) {
+            const Address& a = addresses_[i];
+            if (!in(a.country) || Key(a.street) != s) continue;
+            if (!c.empty() && Key(a.city) != c) continue;
+            if (!r.empty() && Key(a.region) != r) continue;
+            if (!p.empty() && Upper(NoBlanks(a.postal)) != p) continue;
+            SearchResult res;
+            res.quality = 1;
+            Hit h;
+            h.kind = Hit::Street;
+            h.lat = a.lat;
+            h.lon = a.lon;
+            h.name = a.Value();
+            h.address = static_cast<int>(i);
+            res.hits.push_back(h);
+            return res;
+        }
+        // The street is unknown: the place alone is a weak match.
+        SearchResult res = !p.empty() ? FindPostal(p, in) : SearchResult{};
+        if (res.quality == 4 && !c.empty()) res = FindCity(c, r, in);
+        if (res.quality != 4) res.quality = 3;
+        return res;
+    }
+    if (!p.empty()) return FindPostal(p, in);
+    if (!c.empty()) return FindCity(c, r, in);
+    return {};
+}
+
+}  // namespace mappoint

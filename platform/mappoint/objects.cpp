@@ -1,0 +1,873 @@
+#include "platform/mappoint/objects.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "runtime/convert.h"
+
+namespace mappoint {
+
+using com::Ref;
+using runtime::Arg;
+using runtime::Variant;
+using Args = std::span<Variant>;
+
+namespace {
+
+constexpr double kRad = std::numbers::pi / 180;
+
+double Num(const Variant& v) {
+    if (v.IsMissing() || v.IsObject() || v.IsArray()) RaiseInvalidArgument();
+    try {
+        return runtime::CDbl(v);
+    } catch (const runtime::Error&) {
+        RaiseInvalidArgument();
+    }
+}
+
+int Whole(const Variant& v) {
+    double d = Num(v);
+    if (d != std::floor(d) || std::abs(d) > 1e9) RaiseInvalidArgument();
+    return static_cast<int>(d);
+}
+
+bool Flag(const Variant& v) {
+    if (v.IsMissing() || v.IsObject()) RaiseInvalidArgument();
+    try {
+        return runtime::CBool(v);
+    } catch (const runtime::Error&) {
+        RaiseInvalidArgument();
+    }
+}
+
+std::string Text(const Variant& v) {
+    if (v.IsMissing()) return {};
+    if (v.IsObject() || v.IsArray()) RaiseInvalidArgument();
+    return runtime::CStr(v);
+}
+
+// The last argument of a put.
+const Variant& Value(Args args) {
+    if (args.empty()) RaiseInvalidArgument();
+    return args.back();
+}
+
+int Index(Args args, int count) {
+    int i = Whole(Arg(args, 0));
+    if (i < 1 || i > count) RaiseBadIndex();
+    return i;
+}
+
+// A time of day put as a date, a number of days or a text such as "9:00:00 AM".
+double TimeOfDay(const Variant& v) {
+    double d;
+    if (v.IsString()) {
+        try {
+            d = runtime::CDate(v).serial;
+        } catch (const runtime::Error&) {
+            RaiseInvalidArgument();
+        }
+    } else {
+        d = Num(v);
+    }
+    d -= std::floor(d);
+    return d;
+}
+
+Variant Null() {
+    return Variant();
+}
+
+}  // namespace
+
+[[noreturn]] void RaiseInvalidArgument() {
+    runtime::Raise(kErrInvalidArgument, kDescInvalidArgument, "MapPoint");
+}
+[[noreturn]] void RaiseBadIndex() {
+    runtime::Raise(kErrBadIndex, kDescBadIndex, "MapPoint");
+}
+
+Ref<Location> LocationArg(const Variant& v) {
+    if (!v.IsObject()) RaiseInvalidArgument();
+    auto loc = v.ObjAs<Location>();
+    if (!loc) RaiseInvalidArgument();
+    return loc;
+}
+
+// ---- SimObject --------------------------------------------------------------------------------
+
+Variant SimObject::Invoke(std::string_view name, com::CallKind kind, Args args) {
+    Call call;
+    call.object = TypeName();
+    call.member = std::string(name);
+    call.kind = kind;
+    call.args.assign(args.begin(), args.end());
+    try {
+        if (!app_->alive) runtime::Raise(kErrDisconnected, kDescDisconnected, "MapPoint");
+        if (const Fault* f = FaultFor(call.object, name)) {
+            if (f->raise) runtime::Raise(f->number, f->description, "MapPoint");
+            call.result = f->value;
+            LogCall(std::move(call));
+            return f->value;
+        }
+        Variant result = Dispatch(name, kind, args);
+        call.result = result;
+        LogCall(std::move(call));
+        return result;
+    } catch (const runtime::Error& e) {
+        call.raised = true;
+        call.number = e.Number();
+        call.description = e.Description();
+        LogCall(std::move(call));
+        throw;
+    }
+}
+
+// ---- MapCore ----------------------------------------------------------------------------------
+
+double MapCore::PixelsPerMile() const {
+    // A window as wide as the screen shows `altitude` miles across.
+    return GetConfig().screenWidth / std::max(altitude, 1e-6);
+}
+
+std::pair<double, double> MapCore::ToPixel(double lat, double lon) const {
+    double dLon = std::remainder(lon - lon0, 360.0);
+    double east = dLon * std::cos(lat0 * kRad) * kMilesPerDegree;
+    double north = (lat - lat0) * kMilesPerDegree;
+    double k = PixelsPerMile();
+    return {width / 2.0 + east * k, height / 2.0 - north * k};
+}
+
+std::pair<double, double> MapCore::FromPixel(double x, double y) const {
+    double k = PixelsPerMile();
+    double east = (x - width / 2.0) / k, north = (height / 2.0 - y) / k;
+    double lat = lat0 + north / kMilesPerDegree;
+    double c = std::cos(lat0 * kRad);
+    double lon = lon0 + (c > 1e-9 ? east / (c * kMilesPerDegree) : 0);
+    return {std::clamp(lat, -90.0, 90.0), std::remainder(lon, 360.0)};
+}
+
+// ---- Location ---------------------------------------------------------------------------------
+
+Location::Location(std::shared_ptr<AppState> app, std::weak_ptr<MapCore> map, double lat,
+                   double lon, std::string name, double altitude, int address)
+    : SimObject(std::move(app)),
+      lat(lat),
+      lon(lon),
+      name(std::move(name)),
+      altitude(altitude),
+      address(address),
+      map(std::move(map)) {}
+
+void Location::GoTo() {
+    auto m = map.lock();
+    if (!m) RaiseInvalidArgument();
+    m->lat0 = lat;
+    m->lon0 = lon;
+    m->altitude = altitude;
+    m->saved = false;
+}
+
+const com::DispatchTable<Location>& Location::Table() {
+    static const auto t =
+        com::DispatchTable<Location>()
+            .Get("Name", [](Location& l, Args) { return Variant(l.name); })
+            .Get("StreetAddress",
+                 [](Location& l, Args) -> Variant {
+                     if (l.address < 0) return Variant::Nothing();
+                     return Variant(com::Make<StreetAddress>(
+                         l.App(), l.App()->gazetteer->Addresses()[static_cast<size_t>(l.address)]));
+                 })
+            .Method("GoTo", [](Location& l, Args) {
+                l.GoTo();
+                return Null();
+            });
+    return t;
+}
+
+const com::DispatchTable<StreetAddress>& StreetAddress::Table() {
+    static const auto t =
+        com::DispatchTable<StreetAddress>()
+            .Get("Street", [](StreetAddress& s, Args) { return Variant(s.a.street); })
+            .Get("City", [](StreetAddress& s, Args) { return Variant(s.a.city); })
+            .Get("Region", [](StreetAddress& s, Args) { return Variant(s.a.region); })
+            .Get("PostalCode", [](StreetAddress& s, Args) { return Variant(s.a.postal); })
+            .Get("Value", [](StreetAddress& s, Args) { return Variant(s.a.Value()); });
+    return t;
+}
+
+const com::DispatchTable<FindResults>& FindResults::Table() {
+    static const auto t =
+        com::DispatchTable<FindResults>()
+            .Get("ResultsQuality", [](FindResults& r, Args) { return Variant(int32_t{r.quality}); })
+            .Get("Count",
+                 [](FindResults& r, Args) { return Variant(static_cast<int32_t>(r.items.size())); })
+            .Get("Item", [](FindResults& r, Args a) {
+                int i = Index(a, static_cast<int>(r.items.size()));
+                return Variant(r.items[static_cast<size_t>(i - 1)]);
+            });
+    return t;
+}
+
+const com::DispatchTable<MapObject>& MapObject::Table() {
+    static const auto t =
+        com::DispatchTable<MapObject>()
+            .Get("Name", [](MapObject& o, Args) { return Variant(o.name); })
+            .Get("Type", [](MapObject& o, Args) { return Variant(int32_t{o.type}); })
+            .Get("Location", [](MapObject& o, Args) { return Variant(o.location); });
+    return t;
+}
+
+const com::DispatchTable<MapObjects>& MapObjects::Table() {
+    static const auto t =
+        com::DispatchTable<MapObjects>()
+            .Get("Count",
+                 [](MapObjects& c, Args) { return Variant(static_cast<int32_t>(c.items.size())); })
+            .Get("Item", [](MapObjects& c, Args a) {
+                int i = Index(a, static_cast<int>(c.items.size()));
+                return Variant(c.items[static_cast<size_t>(i - 1)]);
+            });
+    return t;
+}
+
+// ---- driver profile ---------------------------------------------------------------------------
+
+namespace {
+
+template <class F>
+void Checked(double v, double lo, double hi, F&& set) {
+    if (!(v >= lo && v <= hi)) RaiseInvalidArgument();
+    set(v);
+}
+
+int Enum(const Variant& v, int lo, int hi) {
+    int i = Whole(v);
+    if (i < lo || i > hi) RaiseInvalidArgument();
+    return i;
+}
+
+}  // namespace
+
+const com::DispatchTable<DriverProfile>& DriverProfile::Table() {
+    using D = DriverProfile;
+    static const auto t =
+        com::DispatchTable<D>()
+            .Get("Speed", [](D& d, Args a) { return Variant(d.p.speed[Index(a, 5)]); })
+            .Put("Speed",
+                 [](D& d, Args a) {
+                     int i = Index(a, 5);
+                     Checked(Num(Value(a)), 1, 200, [&](double v) { d.p.speed[i] = v; });
+                     return Null();
+                 })
+            .Get("PreferredRoads", [](D& d, Args a) { return Variant(d.p.roads[Index(a, 6)]); })
+            .Put("PreferredRoads",
+                 [](D& d, Args a) {
+                     int i = Index(a, 6);
+                     Checked(Num(Value(a)), 0, 1, [&](double v) { d.p.roads[i] = v; });
+                     return Null();
+                 })
+            .Get("FuelConsumptionCity", [](D& d, Args) { return Variant(d.p.fuelCity); })
+            .Put("FuelConsumptionCity",
+                 [](D& d, Args a) {
+                     Checked(Num(Value(a)), 0, 1e6, [&](double v) { d.p.fuelCity = v; });
+                     return Null();
+                 })
+            .Get("FuelConsumptionHighway", [](D& d, Args) { return Variant(d.p.fuelHighway); })
+            .Put("FuelConsumptionHighway",
+                 [](D& d, Args a) {
+                     Checked(Num(Value(a)), 0, 1e6, [&](double v) { d.p.fuelHighway = v; });
+                     return Null();
+                 })
+            .Get("FuelConsumptionUnits", [](D& d, Args) { return Variant(int32_t{d.p.fuelUnits}); })
+            .Put("FuelConsumptionUnits",
+                 [](D& d, Args a) {
+                     d.p.fuelUnits = Enum(Value(a), 1, 4);
+                     return Null();
+                 })
+            .Get("DrivingCostUnits", [](D& d, Args) { return Variant(int32_t{d.p.costUnits}); })
+            .Put("DrivingCostUnits",
+                 [](D& d, Args a) {
+                     d.p.costUnits = Enum(Value(a), 0, 3);
+                     return Null();
+                 })
+            .Get("DrivingCost", [](D& d, Args) { return Variant(d.p.cost); })
+            .Put("DrivingCost",
+                 [](D& d, Args a) {
+                     Checked(Num(Value(a)), 0, 1e9, [&](double v) { d.p.cost = v; });
+                     return Null();
+                 })
+            .Get("StartTime", [](D& d, Args) { return Variant(runtime::Date{d.p.startTime}); })
+            .Put("StartTime",
+                 [](D& d, Args a) {
+                     d.p.startTime = TimeOfDay(Value(a));
+                     return Null();
+                 })
+            .Get("EndTime", [](D& d, Args) { return Variant(runtime::Date{d.p.endTime}); })
+            .Put("EndTime",
+                 [](D& d, Args a) {
+                     d.p.endTime = TimeOfDay(Value(a));
+                     return Null();
+                 })
+            .Get("IncludeRestStops", [](D& d, Args) { return Variant(d.p.restStops); })
+            .Put("IncludeRestStops",
+                 [](D& d, Args a) {
+                     d.p.restStops = Flag(Value(a));
+                     return Null();
+                 })
+            .Get("TimeBetweenRests", [](D& d, Args) { return Variant(d.p.timeBetweenRests); })
+            .Put("TimeBetweenRests",
+                 [](D& d, Args a) {
+                     Checked(Num(Value(a)), 0, 1, [&](double v) { d.p.timeBetweenRests = v; });
+                     return Null();
+                 })
+            .Get("RestStopDuration", [](D& d, Args) { return Variant(d.p.restDuration); })
+            .Put("RestStopDuration",
+                 [](D& d, Args a) {
+                     Checked(Num(Value(a)), 0, 1, [&](double v) { d.p.restDuration = v; });
+                     return Null();
+                 })
+            .Get("TimeFlexibility", [](D& d, Args) { return Variant(d.p.flexibility); })
+            .Put("TimeFlexibility",
+                 [](D& d, Args a) {
+                     Checked(Num(Value(a)), 0, 1, [&](double v) { d.p.flexibility = v; });
+                     return Null();
+                 })
+            .Get("IncludeRefuelWarnings", [](D& d, Args) { return Variant(d.p.refuelWarnings); })
+            .Put("IncludeRefuelWarnings",
+                 [](D& d, Args a) {
+                     d.p.refuelWarnings = Flag(Value(a));
+                     return Null();
+                 })
+            .Get("FuelTankUnits", [](D& d, Args) { return Variant(int32_t{d.p.tankUnits}); })
+            .Put("FuelTankUnits",
+                 [](D& d, Args a) {
+                     d.p.tankUnits = Enum(Value(a), 1, 3);
+                     return Null();
+                 })
+            .Get("FuelTankCapacity", [](D& d, Args) { return Variant(d.p.tankCapacity); })
+            .Put("FuelTankCapacity",
+                 [](D& d, Args a) {
+                     Checked(Num(Value(a)), 0, 1e6, [&](double v) { d.p.tankCapacity = v; });
+                     return Null();
+                 })
+            .Get("TankStartLevel", [](D& d, Args) { return Variant(d.p.tankStart); })
+            .Put("TankStartLevel",
+                 [](D& d, Args a) {
+                     Checked(Num(Value(a)), 0, 1, [&](double v) { d.p.tankStart = v; });
+                     return Null();
+                 })
+            .Get("TankWarnLevel", [](D& d, Args) { return Variant(d.p.tankWarn); })
+            .Put("TankWarnLevel", [](D& d, Args a) {
+                Checked(Num(Value(a)), 0, 1, [&](double v) { d.p.tankWarn = v; });
+                return Null();
+            });
+    return t;
+}
+
+// ---- route ------------------------------------------------------------------------------------
+
+Route::Route(std::shared_ptr<AppState> app, std::weak_ptr<MapCore> map)
+    : SimObject(app), map(std::move(map)), profile(com::Make<DriverProfile>(app)) {}
+
+void Route::Changed() {
+    result.reset();
+    if (auto m = map.lock()) m->saved = false;
+}
+
+void Route::Calculate() {
+    std::vector<Stop> stops;
+    for (const auto& w : waypoints)
+        stops.push_back(
+            {w->location->lat, w->location->lon, w->name, w->segmentPreference, w->stopTime});
+    double today = std::floor(sys::Now().serial);
+    RouteResult r = CalculateRoute(*app_->gazetteer, app_->edition, stops, profile->p, today);
+    std::vector<DirectionData> scripted;
+    if (TakeScriptedDirections(scripted)) r.directions = std::move(scripted);
+    result = std::move(r);
+    if (auto m = map.lock()) m->saved = false;
+}
+
+const com::DispatchTable<Route>& Route::Table() {
+    auto value = [](double RouteResult::*field, bool distance) {
+        return [field, distance](Route& r, Args) {
+            double v = r.result ? (*r.result).*field : 0.0;
+            return Variant(distance ? r.App()->ToUnits(v) : v);
+        };
+    };
+    static const auto t =
+        com::DispatchTable<Route>()
+            .Method("Clear",
+                    [](Route& r, Args) {
+                        r.waypoints.clear();
+                        r.Changed();
+                        return Null();
+                    })
+            .Get("WayPoints",
+                 [](Route& r, Args) {
+                     return Variant(com::Make<Waypoints>(r.App(), Ref<Route>(&r)));
+                 })
+            .Get("DriverProfile", [](Route& r, Args) { return Variant(r.profile); })
+            .Method("Calculate",
+                    [](Route& r, Args) {
+                        r.Calculate();
+                        return Null();
+                    })
+            .Get("IsCalculated", [](Route& r, Args) { return Variant(r.result.has_value()); })
+            .Get("Distance", value(&RouteResult::miles, true))
+            .Get("DrivingTime", value(&RouteResult::drivingDays, false))
+            .Get("TripTime", value(&RouteResult::tripDays, false))
+            .Get("Cost", value(&RouteResult::cost, false))
+            .Get("Directions", [](Route& r, Args) {
+                auto list = std::make_shared<std::vector<DirectionData>>();
+                if (r.result) *list = r.result->directions;
+                return Variant(com::Make<Directions>(r.App(), std::move(list)));
+            });
+    return t;
+}
+
+const com::DispatchTable<Waypoints>& Waypoints::Table() {
+    static const auto t =
+        com::DispatchTable<Waypoints>()
+            .Method("Add",
+                    [](Waypoints& w, Args a) {
+                        auto loc = LocationArg(Arg(a, 0));
+                        std::string name = Arg(a, 1).IsMissing() ? loc->name : Text(Arg(a, 1));
+                        auto wp = com::Make<Waypoint>(w.App(), loc, name);
+                        w.route->waypoints.push_back(wp);
+                        w.route->Changed();
+                        return Variant(wp);
+                    })
+            .Get("Count",
+                 [](Waypoints& w, Args) {
+                     return Variant(static_cast<int32_t>(w.route->waypoints.size()));
+                 })
+            .Get("Item",
+                 [](Waypoints& w, Args a) {
+                     int i = Index(a, static_cast<int>(w.route->waypoints.size()));
+                     return Variant(w.route->waypoints[static_cast<size_t>(i - 1)]);
+                 })
+            .Method("Optimize", [](Waypoints& w, Args) {
+                auto& list = w.route->waypoints;
+                std::vector<std::pair<double, double>> points;
+                for (const auto& p : list) points.emplace_back(p->location->lat, p->location->lon);
+                std::vector<Ref<Waypoint>> reordered;
+                for (size_t i : OptimizeOrder(points)) reordered.push_back(list[i]);
+                list = std::move(reordered);
+                w.route->Changed();
+                return Null();
+            });
+    return t;
+}
+
+const com::DispatchTable<Waypoint>& Waypoint::Table() {
+    static const auto t =
+        com::DispatchTable<Waypoint>()
+            .Get("Name", [](Waypoint& w, Args) { return Variant(w.name); })
+            .Get("Location", [](Waypoint& w, Args) { return Variant(w.location); })
+            .Get("SegmentPreferences",
+                 [](Waypoint& w, Args) { return Variant(int32_t{w.segmentPreference}); })
+            .Put("SegmentPreferences",
+                 [](Waypoint& w, Args a) {
+                     w.segmentPreference = Enum(Value(a), 0, 2);
+                     return Null();
+                 })
+            .Get("StopTime", [](Waypoint& w, Args) { return Variant(w.stopTime); })
+            .Put("StopTime", [](Waypoint& w, Args a) {
+                Checked(Num(Value(a)), 0, 365, [&](double v) { w.stopTime = v; });
+                return Null();
+            });
+    return t;
+}
+
+const com::DispatchTable<Direction>& Direction::Table() {
+    static const auto t =
+        com::DispatchTable<Direction>()
+            .Get("Instruction", [](Direction& d, Args) { return Variant(d.d.instruction); })
+            .Get("StartTime", [](Direction& d, Args) { return Variant(runtime::Date{d.d.start}); })
+            .Get("Distance",
+                 [](Direction& d, Args) { return Variant(d.App()->ToUnits(d.d.distance)); })
+            .Get("ElapsedDistance",
+                 [](Direction& d, Args) { return Variant(d.App()->ToUnits(d.d.elapsed)); });
+    return t;
+}
+
+const com::DispatchTable<Directions>& Directions::Table() {
+    static const auto t =
+        com::DispatchTable<Directions>()
+            .Get("Count",
+                 [](Directions& d, Args) { return Variant(static_cast<int32_t>(d.list->size())); })
+            .Get("Item", [](Directions& d, Args a) {
+                int i = Index(a, static_cast<int>(d.list->size()));
+                return Variant(
+                    com::Make<Direction>(d.App(), (*d.list)[static_cast<size_t>(i - 1)]));
+            });
+    return t;
+}
+
+// ---- shapes and pushpins ------------------------------------------------------------------------
+
+void Shape::Changed() {
+    if (auto m = map.lock()) m->saved = false;
+}
+
+const com::DispatchTable<Shape>& Shape::Table() {
+    static const auto t =
+        com::DispatchTable<Shape>()
+            .Get("Type", [](Shape& s, Args) { return Variant(int32_t{s.type}); })
+            .Get("Name", [](Shape& s, Args) { return Variant(s.name); })
+            .Put("Name",
+                 [](Shape& s, Args a) {
+                     s.name = Text(Value(a));
+                     s.Changed();
+                     return Null();
+                 })
+            .Get("Fill",
+                 [](Shape& s, Args) {
+                     return Variant(com::Make<ShapeFormat>(s.App(), Ref<Shape>(&s), true));
+                 })
+            .Get("Line",
+                 [](Shape& s, Args) {
+                     return Variant(com::Make<ShapeFormat>(s.App(), Ref<Shape>(&s), false));
+                 })
+            .Method("ZOrder",
+                    [](Shape& s, Args a) {
+                        s.zOrder = Enum(Arg(a, 0), 0, 5);
+                        s.Changed();
+                        return Null();
+                    })
+            .Get("SizeVisible", [](Shape& s, Args) { return Variant(s.sizeVisible); })
+            .Put("SizeVisible",
+                 [](Shape& s, Args a) {
+                     s.sizeVisible = Flag(Value(a));
+                     s.Changed();
+                     return Null();
+                 })
+            .Method("Delete", [](Shape& s, Args) {
+                if (auto m = s.map.lock()) {
+                    std::erase_if(m->shapes, [&](const Ref<Shape>& x) { return x.get() == &s; });
+                    m->saved = false;
+                }
+                s.deleted = true;
+                return Null();
+            });
+    return t;
+}
+
+const com::DispatchTable<ShapeFormat>& ShapeFormat::Table() {
+    static const auto t =
+        com::DispatchTable<ShapeFormat>()
+            .Get("Visible", [](ShapeFormat& f, Args) { return Variant(f.shape->fillVisible); })
+            .Put("Visible",
+                 [](ShapeFormat& f, Args a) {
+                     if (!f.fill) RaiseInvalidArgument();
+                     f.shape->fillVisible = Flag(Value(a));
+                     f.shape->Changed();
+                     return Null();
+                 })
+            .Get("ForeColor",
+                 [](ShapeFormat& f, Args) {
+                     return Variant(f.fill ? f.shape->fillColor : f.shape->lineColor);
+                 })
+            .Put("ForeColor",
+                 [](ShapeFormat& f, Args a) {
+                     int c = Enum(Value(a), 0, 0xFFFFFF);
+                     (f.fill ? f.shape->fillColor : f.shape->lineColor) = c;
+                     f.shape->Changed();
+                     return Null();
+                 })
+            .Get("Weight", [](ShapeFormat& f, Args) { return Variant(f.shape->lineWeight); })
+            .Put("Weight", [](ShapeFormat& f, Args a) {
+                if (f.fill) RaiseInvalidArgument();
+                Checked(Num(Value(a)), 0, 100, [&](double v) { f.shape->lineWeight = v; });
+                f.shape->Changed();
+                return Null();
+            });
+    return t;
+}
+
+const com::DispatchTable<Shapes>& Shapes::Table() {
+    static const auto t =
+        com::DispatchTable<Shapes>()
+            .Get("Count", [](Shapes& s,
+                             Args) { return Variant(static_cast<int32_t>(s.map->shapes.size())); })
+            .Get("Item",
+                 [](Shapes& s, Args a) {
+                     int i = Index(a, static_cast<int>(s.map->shapes.size()));
+                     return Variant(s.map->shapes[static_cast<size_t>(i - 1)]);
+                 })
+            .Method("AddDrivetimeZone",
+                    [](Shapes& s, Args a) {
+                        auto loc = LocationArg(Arg(a, 0));
+                        double days = Num(Arg(a, 1));
+                        if (!(days > 0)) RaiseInvalidArgument();
+                        Profile p = s.map->route ? s.map->route->profile->p : Profile{};
+                        double miles = ReachableMiles(p, days);
+                        auto shape = com::Make<Shape>(s.App(), s.map);
+                        shape->type = 0;
+                        for (int k = 0; k < 36; ++k) {
+                            double b = k * 10 * kRad;
+                            double lat = loc->lat + miles * std::cos(b) / kMilesPerDegree;
+                            double c = std::max(std::cos(loc->lat * kRad), 1e-6);
+                            double lon = loc->lon + miles * std::sin(b) / (kMilesPerDegree * c);
+                            shape->ring.emplace_back(lat, lon);
+                        }
+                        s.map->shapes.push_back(shape);
+                        s.map->saved = false;
+                        return Variant(shape);
+                    })
+            .Method("AddShape", [](Shapes& s, Args a) {
+                int type = Whole(Arg(a, 0));
+                auto loc = LocationArg(Arg(a, 1));
+                double w = s.App()->FromUnits(Num(Arg(a, 2)));
+                double h = s.App()->FromUnits(Num(Arg(a, 3)));
+                if (!(w >= 0 && h >= 0)) RaiseInvalidArgument();
+                auto shape = com::Make<Shape>(s.App(), s.map);
+                shape->type = type;
+                double c = std::max(std::cos(loc->lat * kRad), 1e-6);
+                if (type == 1009) {  // an ellipse inside the w by h box
+                    for (int k = 0; k < 72; ++k) {
+                        double b = k * 5 * kRad;
+                        shape->ring.emplace_back(
+                            loc->lat + h / 2 * std::cos(b) / kMilesPerDegree,
+                            loc->lon + w / 2 * std::sin(b) / (kMilesPerDegree * c));
+                    }
+                } else {  // the box itself
+                    double dy = h / 2 / kMilesPerDegree, dx = w / 2 / (kMilesPerDegree * c);
+                    shape->ring = {{loc->lat + dy, loc->lon - dx},
+                                   {loc->lat + dy, loc->lon + dx},
+                                   {loc->lat - dy, loc->lon + dx},
+                                   {loc->lat - dy, loc->lon - dx}};
+                }
+                s.map->shapes.push_back(shape);
+                s.map->saved = false;
+                return Variant(shape);
+            });
+    return t;
+}
+
+const com::DispatchTable<Pushpin>& Pushpin::Table() {
+    static const auto t =
+        com::DispatchTable<Pushpin>()
+            .Get("Name", [](Pushpin& p, Args) { return Variant(p.name); })
+            .Get("Location", [](Pushpin& p, Args) { return Variant(p.location); })
+            .Get("BalloonState", [](Pushpin& p, Args) { return Variant(int32_t{p.balloonState}); })
+            .Put("BalloonState",
+                 [](Pushpin& p, Args a) {
+                     p.balloonState = Enum(Value(a), 0, 2);
+                     if (auto m = p.map.lock()) m->saved = false;
+                     return Null();
+                 })
+            .Method("Delete", [](Pushpin& p, Args) {
+                if (auto m = p.map.lock()) {
+                    std::erase_if(m->pins, [&](const Ref<Pushpin>& x) { return x.get() == &p; });
+                    m->saved = false;
+                }
+                return Null();
+            });
+    return t;
+}
+
+// ---- map ----------------------------------------------------------------------------------------
+
+Map::Map(std::shared_ptr<AppState> app) : SimObject(app), core(std::make_shared<MapCore>()) {
+    core->app = app;
+    core->width = GetConfig().mapWidth;
+    core->height = GetConfig().mapHeight;
+    if (app->edition == Edition::Europe) {
+        core->lat0 = 50;
+        core->lon0 = 10;
+        core->altitude = 1200;
+    }
+    core->route = com::Make<Route>(app, core);
+}
+
+Ref<Location> Map::MakeLocation(double lat, double lon, std::string name, double altitude,
+                                int address) {
+    return com::Make<Location>(app_, core, lat, lon, std::move(name), altitude, address);
+}
+
+Ref<FindResults> Map::Results(const SearchResult& r) {
+    std::vector<Ref<Location>> items;
+    for (const Hit& h : r.hits) {
+        double altitude = h.kind == Hit::Street ? 1 : h.kind == Hit::Postal ? 4 : 10;
+        items.push_back(MakeLocation(h.lat, h.lon, h.name, altitude, h.address));
+    }
+    return com::Make<FindResults>(app_, r.quality, std::move(items));
+}
+
+namespace {
+
+// The text of a coordinate in a location's name: "40.70000, -74.00000".
+std::string CoordinateName(double lat, double lon) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.5f, %.5f", lat, lon);
+    return buf;
+}
+
+}  // namespace
+
+Ref<MapObjects> Map::ObjectsAt(double x, double y) {
+    auto [lat, lon] = core->FromPixel(x, y);
+    const Gazetteer& g = *app_->gazetteer;
+    std::vector<Ref<MapObject>> items;
+    double hit = std::max(0.02, 2 / core->PixelsPerMile());
+    for (int r : g.AddressesNear(lat, lon, hit)) {
+        const Address& a = g.Addresses()[static_cast<size_t>(r)];
+        if (!Gazetteer::InEdition(a.country, app_->edition)) continue;
+        items.push_back(
+            com::Make<MapObject>(app_, a.Value(), 1, MakeLocation(a.lat, a.lon, a.Value(), 1, r)));
+    }
+    if (core->style == 2) {
+        int p = g.NearestPlace(lat, lon, 30, app_->edition);
+        if (p >= 0) {
+            const Place& pl = g.Places()[static_cast<size_t>(p)];
+            auto area = [&](const std::string& name, int type) {
+                if (name.empty()) return;
+                items.push_back(
+                    com::Make<MapObject>(app_, name, type, MakeLocation(pl.lat, pl.lon, name, 10)));
+            };
+            area(pl.tract, 9);
+            area(pl.msa, 10);
+            area(pl.county, 17);
+        }
+    }
+    int p = g.NearestPlace(lat, lon, 100, app_->edition);
+    if (p >= 0) {
+        const Place& pl = g.Places()[static_cast<size_t>(p)];
+        items.push_back(com::Make<MapObject>(app_, pl.region, 21,
+                                             MakeLocation(lat, lon, CoordinateName(lat, lon), 10)));
+    }
+    return com::Make<MapObjects>(app_, std::move(items));
+}
+
+const com::DispatchTable<Map>& Map::Table() {
+    static const auto t =
+        com::DispatchTable<Map>()
+            .Get("Saved", [](Map& m, Args) { return Variant(m.core->saved); })
+            .Put("Saved",
+                 [](Map& m, Args a) {
+                     m.core->saved = Flag(Value(a));
+                     return Null();
+                 })
+            .Get("ActiveRoute", [](Map& m, Args) { return Variant(m.core->route); })
+            .Method("FindResults",
+                    [](Map& m, Args a) {
+                        std::string text = Text(Arg(a, 0));
+                        return Variant(m.Results(m.App()->gazetteer->Find(text, m.App()->edition)));
+                    })
+            .Method("FindAddressResults",
+                    [](Map& m, Args a) {
+                        int country = Arg(a, 5).IsMissing() ? 0 : Whole(Arg(a, 5));
+                        auto r = m.App()->gazetteer->FindAddress(Text(Arg(a, 0)), Text(Arg(a, 1)),
+                                                                 Text(Arg(a, 3)), Text(Arg(a, 4)),
+                                                                 country, m.App()->edition);
+                        return Variant(m.Results(r));
+                    })
+            .Method("GetLocation",
+                    [](Map& m, Args a) {
+                        double lat = Num(Arg(a, 0)), lon = Num(Arg(a, 1));
+                        if (lat < -90 || lat > 90 || lon < -180 || lon > 180)
+                            RaiseInvalidArgument();
+                        double alt =
+                            Arg(a, 2).IsMissing() ? 10 : m.App()->FromUnits(Num(Arg(a, 2)));
+                        if (!(alt > 0)) RaiseInvalidArgument();
+                        return Variant(m.MakeLocation(lat, lon, CoordinateName(lat, lon), alt));
+                    })
+            .Method("Distance",
+                    [](Map& m, Args a) {
+                        auto l1 = LocationArg(Arg(a, 0)), l2 = LocationArg(Arg(a, 1));
+                        return Variant(
+                            m.App()->ToUnits(SphereMiles(l1->lat, l1->lon, l2->lat, l2->lon)));
+                    })
+            .Method("LocationToX",
+                    [](Map& m, Args a) {
+                        auto l = LocationArg(Arg(a, 0));
+                        return Variant(static_cast<int32_t>(
+                            std::lround(m.core->ToPixel(l->lat, l->lon).first)));
+                    })
+            .Method("LocationToY",
+                    [](Map& m, Args a) {
+                        auto l = LocationArg(Arg(a, 0));
+                        return Variant(static_cast<int32_t>(
+                            std::lround(m.core->ToPixel(l->lat, l->lon).second)));
+                    })
+            .Method(
+                "ObjectsFromPoint",
+                [](Map& m, Args a) { return Variant(m.ObjectsAt(Num(Arg(a, 0)), Num(Arg(a, 1)))); })
+            .Method("AddPushpin",
+                    [](Map& m, Args a) {
+                        auto loc = LocationArg(Arg(a, 0));
+                        std::string name = Text(Arg(a, 1));
+                        auto pin = com::Make<Pushpin>(m.App(), m.core, loc, name);
+                        m.core->pins.push_back(pin);
+                        m.core->saved = false;
+                        return Variant(pin);
+                    })
+            .Get("Shapes", [](Map& m, Args) { return Variant(com::Make<Shapes>(m.App(), m.core)); })
+            .Method("CopyMap",
+                    [](Map& m, Args) {
+                        sys::ClipboardSetBitmap(RenderMap(*m.core));
+                        return Null();
+                    })
+            .Get("MapStyle", [](Map& m, Args) { return Variant(int32_t{m.core->style}); })
+            .Put("MapStyle",
+                 [](Map& m, Args a) {
+                     m.core->style = Enum(Value(a), 0, 4);
+                     m.core->saved = false;
+                     return Null();
+                 })
+            .Get("Altitude",
+                 [](Map& m, Args) { return Variant(m.App()->ToUnits(m.core->altitude)); })
+            .Put("Altitude",
+                 [](Map& m, Args a) {
+                     double v = m.App()->FromUnits(Num(Value(a)));
+                     if (!(v > 0)) RaiseInvalidArgument();
+                     m.core->altitude = v;
+                     m.core->saved = false;
+                     return Null();
+                 })
+            .Get("Width", [](Map& m, Args) { return Variant(int32_t{m.core->width}); })
+            .Get("Height", [](Map& m, Args) { return Variant(int32_t{m.core->height}); });
+    return t;
+}
+
+// ---- application --------------------------------------------------------------------------------
+
+Application::Application(Edition edition) : SimObject(std::make_shared<AppState>()) {
+    app_->edition = edition;
+    app_->caption = edition == Edition::Europe ? kCaptionEU : kCaptionNA;
+    // The European edition measures in kilometres until told otherwise.
+    app_->units = edition == Edition::Europe ? 1 : 0;
+    app_->gazetteer = Gazetteer::Cached(GazetteerFolder());
+    active = com::Make<Map>(app_);
+    CountInstance(+1, true);
+}
+
+const com::DispatchTable<Application>& Application::Table() {
+    static const auto t =
+        com::DispatchTable<Application>()
+            .Get("Caption", [](Application& a, Args) { return Variant(a.App()->caption); })
+            .Get("Name", [](Application& a, Args) { return Variant(a.App()->caption); })
+            .Get("Units", [](Application& a, Args) { return Variant(int32_t{a.App()->units}); })
+            .Put("Units",
+                 [](Application& a, Args args) {
+                     a.App()->units = Enum(Value(args), 0, 1);
+                     return Null();
+                 })
+            .Get("ActiveMap", [](Application& a, Args) { return Variant(a.active); })
+            .Method("NewMap",
+                    [](Application& a, Args) {
+                        if (!a.active->core->saved) CountPrompt();
+                        a.active = com::Make<Map>(a.App());
+                        return Variant(a.active);
+                    })
+            .Method("Quit", [](Application& a, Args) {
+                if (!a.active->core->saved) CountPrompt();
+                a.App()->alive = false;
+                CountInstance(-1, false);
+                return Null();
+            });
+    return t;
+}
+
+}  // namespace mappoint

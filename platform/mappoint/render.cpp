@@ -1,0 +1,149 @@
+// The picture CopyMap puts on the clipboard: the view's places, shapes, the calculated route and
+// the pushpins, drawn into a plain pixel buffer.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/mappoint/objects.h"
+
+namespace mappoint {
+
+namespace {
+
+constexpr uint32_t kBackground = 0xE8F0E0;  // RGB(232, 240, 224)
+constexpr uint32_t kPlace = 0x909090;
+constexpr uint32_t kRoute = 0x0000FF;
+constexpr uint32_t kPin = 0xFF0000;
+
+// An OLE colour (0x00BBGGRR) as a pixel (0x00RRGGBB).
+uint32_t Pixel(int32_t ole) {
+    uint32_t c = static_cast<uint32_t>(ole);
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+
+struct Canvas {
+    sys::Bitmap& b;
+    void Set(int x, int y, uint32_t c) {
+        if (x >= 0 && y >= 0 && x < b.width && y < b.height)
+            b.pixels[static_cast<size_t>(y) * static_cast<size_t>(b.width) +
+                     static_cast<size_t>(x)] = c;
+    }
+    void Dot(double x, double y, int size, uint32_t c) {
+        int x0 = static_cast<int>(std::lround(x)) - size / 2,
+            y0 = static_cast<int>(std::lround(y)) - size / 2;
+        for (int j = 0; j < size; ++j)
+            for (int i = 0; i < size; ++i) Set(x0 + i, y0 + j, c);
+    }
+    void Line(double x0, double y0, double x1, double y1, int width, uint32_t c) {
+        double len = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+        // Off-screen ends are clipped to a generous box first, so a far point costs nothing.
+        if (len > 4 * (b.width + b.height)) {
+            double lim = 2.0 * (b.width + b.height);
+            auto clip = [&](double& x, double& y, double ox, double oy) {
+                double f = 1;
+                if (std::abs(x) > lim)
+                    f = std::min(f, (lim - std::abs(ox)) / std::max(1e-9, std::abs(x - ox)));
+                if (std::abs(y) > lim)
+                    f = std::min(f, (lim - std::abs(oy)) / std::max(1e-9, std::abs(y - oy)));
+                f = std::clamp(f, 0.0, 1.0);
+                x = ox + (x - ox) * f;
+                y = oy + (y - oy) * f;
+            };
+            clip(x1, y1, x0, y0);
+            clip(x0, y0, x1, y1);
+            len = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+        }
+        int steps = std::max(1, static_cast<int>(std::ceil(len)));
+        for (int s = 0; s <= steps; ++s) {
+            double f = static_cast<double>(s) / steps;
+            Dot(x0 + (x1 - x0) * f, y0 + (y1 - y0) * f, width, c);
+        }
+    }
+    // Even-odd scanline fill of a polygon in pixels.
+    void Fill(const std::vector<std::pair<double, double>>& poly, uint32_t c) {
+        if (poly.size() < 3) return;
+        double top = poly[0].second, bottom = poly[0].second;
+        for (auto& p : poly) top = std::min(top, p.second), bottom = std::max(bottom, p.second);
+        int y0 = std::max(0, static_cast<int>(std::floor(top)));
+        int y1 = std::min(b.height - 1, static_cast<int>(std::ceil(bottom)));
+        std::vector<double> xs;
+        for (int y = y0; y <= y1; ++y) {
+            double sy = y + 0.5;
+            xs.clear();
+            for (size_t i = 0; i < poly.size(); ++i) {
+                auto [ax, ay] = poly[i];
+                auto [bx, by] = poly[(i + 1) % poly.size()];
+                if ((ay <= sy) != (by <= sy)) xs.push_back(ax + (sy - ay) * (bx - ax) / (by - ay));
+            }
+            std::sort(xs.begin(), xs.end());
+            for (size_t i = 0; i + 1 < xs.size(); i += 2) {
+                int xa = std::max(0, static_cast<int>(std::ceil(xs[i] - 0.5)));
+                int xb = std::min(b.width - 1, static_cast<int>(std::floor(xs[i + 1] - 0.5)));
+                for (int x = xa; x <= xb; ++x) Set(x, y, c);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+sys::Bitmap RenderMap(const MapCore& map) {
+    sys::Bitmap bmp;
+    bmp.width = std::max(1, map.width);
+    bmp.height = std::max(1, map.height);
+    bmp.pixels.assign(static_cast<size_t>(bmp.width) * static_cast<size_t>(bmp.height),
+                      kBackground);
+    Canvas cv{bmp};
+    const Gazetteer& g = *map.app->gazetteer;
+
+    auto [latTop, lonLeft] = map.FromPixel(0, 0);
+    auto [latBottom, lonRight] = map.FromPixel(bmp.width, bmp.height);
+    if (lonLeft <= lonRight)
+        for (int r : g.PlacesIn(latBottom, lonLeft, latTop, lonRight, 20000)) {
+            const Place& p = g.Places()[static_cast<size_t>(r)];
+            if (!Gazetteer::InEdition(p.country, map.app->edition)) continue;
+            auto [x, y] = map.ToPixel(p.lat, p.lon);
+            cv.Dot(x, y, 1, kPlace);
+        }
+
+    auto drawShape = [&](const Shape& s) {
+        std::vector<std::pair<double, double>> poly;
+        for (auto [lat, lon] : s.ring) poly.push_back(map.ToPixel(lat, lon));
+        if (s.fillVisible) cv.Fill(poly, Pixel(s.fillColor));
+        int w = std::max(1, static_cast<int>(std::lround(s.lineWeight)));
+        for (size_t i = 0; i < poly.size(); ++i) {
+            auto [ax, ay] = poly[i];
+            auto [bx, by] = poly[(i + 1) % poly.size()];
+            cv.Line(ax, ay, bx, by, w, Pixel(s.lineColor));
+        }
+    };
+    // Shapes sent behind the roads first.
+    for (const auto& s : map.shapes)
+        if (s->zOrder == 5) drawShape(*s);
+    if (map.route && map.route->result) {
+        const auto& wps = map.route->waypoints;
+        for (size_t i = 0; i + 1 < wps.size(); ++i) {
+            auto [ax, ay] = map.ToPixel(wps[i]->location->lat, wps[i]->location->lon);
+            auto [bx, by] = map.ToPixel(wps[i + 1]->location->lat, wps[i + 1]->location->lon);
+            cv.Line(ax, ay, bx, by, 3, kRoute);
+        }
+    }
+    for (const auto& s : map.shapes)
+        if (s->zOrder != 5) drawShape(*s);
+    for (const auto& pin : map.pins) {
+        auto [x, y] = map.ToPixel(pin->location->lat, pin->location->lon);
+        if (pin->balloonState == 1) {
+            // A balloon above and right of the marker, as wide as the name.
+            int w = 6 * static_cast<int>(pin->name.size()) + 8, h = 14;
+            int bx = static_cast<int>(std::lround(x)) + 6,
+                by = static_cast<int>(std::lround(y)) - 6 - h;
+            for (int j = 0; j < h; ++j)
+                for (int i = 0; i < w; ++i)
+                    cv.Set(bx + i, by + j,
+                           i == 0 || j == 0 || i == w - 1 || j == h - 1 ? 0 : 0xFFFFFF);
+        }
+        cv.Dot(x, y, 7, kPin);
+    }
+    return bmp;
+}
+
+}  // namespace mappoint
