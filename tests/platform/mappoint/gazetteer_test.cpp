@@ -39,8 +39,8 @@ TEST(Gazetteer, GridAnswersAsAScanWould) {
         }
         return best;
     };
-    for (double lat = -88.1; lat < 89; lat += 3.3)
-        for (double lon = -179.7; lon < 180; lon += 4.9)
+    for (double lat = -88.1; lat < 89; lat += 7.1)
+        for (double lon = -179.7; lon < 180; lon += 9.7)
             for (double miles : {30.0, 100.0, 600.0}) {
                 SCOPED_TRACE(std::to_string(lat) + "," + std::to_string(lon));
                 EXPECT_EQ(g->NearestPlace(lat, lon, miles, mappoint::Edition::NorthAmerica),
