@@ -5,47 +5,7 @@
 namespace {
 
 using runtime::Variant;
-
-// A block of cells as the host hands it to a function: Count, Item(i) row by row, and for each
-// cell its value (the default member) and its displayed Text.
-class Cells : public com::Object {
-  public:
-    struct Cell : com::Object {
-        Variant value, text;
-        Variant Invoke(std::string_view name, com::CallKind, std::span<Variant>) override {
-            if (name.empty() || com::NameEquals(name, "Value")) return value;
-            if (com::NameEquals(name, "Text")) return text;
-            if (com::NameEquals(name, "Count")) return Variant(int32_t{1});
-            runtime::Raise(runtime::errNoSuchMember);
-        }
-    };
-    // Each entry: the value and the displayed text.
-    explicit Cells(std::vector<std::pair<Variant, std::string>> cells) {
-        for (auto& [v, t] : cells) {
-            auto c = com::Make<Cell>();
-            c->value = v;
-            c->text = Variant(t);
-            cells_.push_back(c);
-        }
-    }
-    Variant Invoke(std::string_view name, com::CallKind, std::span<Variant> args) override {
-        if (com::NameEquals(name, "Count")) return Variant(static_cast<int32_t>(cells_.size()));
-        if (com::NameEquals(name, "Item"))
-            return Variant(cells_.at(static_cast<size_t>(runtime::CLng(args[0]) - 1)));
-        if (name.empty() || com::NameEquals(name, "Value")) {
-            if (cells_.size() == 1) return cells_[0]->value;
-        }
-        if (com::NameEquals(name, "Text") && cells_.size() == 1) return cells_[0]->text;
-        runtime::Raise(runtime::errNoSuchMember);
-    }
-
-  private:
-    std::vector<com::Ref<Cell>> cells_;
-};
-
-Variant Range(std::vector<std::pair<Variant, std::string>> cells) {
-    return Variant(com::Make<Cells>(std::move(cells)));
-}
+using qiptest::Range;
 
 class ClosestZip : public qiptest::FunctionsTest {
   protected:

@@ -26,6 +26,50 @@ inline void PrintTo(const Variant& v, std::ostream* os) {
 
 namespace qiptest {
 
+// A block of cells as the host hands it to a function: Count, Item(i) row by row, and for each
+// cell its value (the default member) and its displayed Text.
+class Cells : public com::Object {
+  public:
+    struct Cell : com::Object {
+        runtime::Variant value, text;
+        runtime::Variant Invoke(std::string_view name, com::CallKind,
+                                std::span<runtime::Variant>) override {
+            if (name.empty() || com::NameEquals(name, "Value")) return value;
+            if (com::NameEquals(name, "Text")) return text;
+            if (com::NameEquals(name, "Count")) return runtime::Variant(int32_t{1});
+            runtime::Raise(runtime::errNoSuchMember);
+        }
+    };
+    // Each entry: the value and the displayed text.
+    explicit Cells(std::vector<std::pair<runtime::Variant, std::string>> cells) {
+        for (auto& [v, t] : cells) {
+            auto c = com::Make<Cell>();
+            c->value = v;
+            c->text = runtime::Variant(t);
+            cells_.push_back(c);
+        }
+    }
+    runtime::Variant Invoke(std::string_view name, com::CallKind,
+                            std::span<runtime::Variant> args) override {
+        if (com::NameEquals(name, "Count"))
+            return runtime::Variant(static_cast<int32_t>(cells_.size()));
+        if (com::NameEquals(name, "Item"))
+            return runtime::Variant(cells_.at(static_cast<size_t>(runtime::CLng(args[0]) - 1)));
+        if (name.empty() || com::NameEquals(name, "Value")) {
+            if (cells_.size() == 1) return cells_[0]->value;
+        }
+        if (com::NameEquals(name, "Text") && cells_.size() == 1) return cells_[0]->text;
+        runtime::Raise(runtime::errNoSuchMember);
+    }
+
+  private:
+    std::vector<com::Ref<Cell>> cells_;
+};
+
+inline runtime::Variant Range(std::vector<std::pair<runtime::Variant, std::string>> cells) {
+    return runtime::Variant(com::Make<Cells>(std::move(cells)));
+}
+
 class FunctionsTest : public ::testing::Test {
   protected:
     void SetUp() override { sys::ResetForTests(); }
