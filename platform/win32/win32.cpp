@@ -32,6 +32,7 @@ struct Window {
     HWND parent = 0;
     std::vector<HWND> children;
     LONG_PTR proc = 0;
+    std::vector<LONG_PTR> procChain;  // procedures in the order they were put in place
     LONG_PTR id = 0;
     LONG_PTR userData = 0;
     int x = 0, y = 0, w = 0, h = 0;
@@ -62,6 +63,7 @@ struct State {
     HWND focus = 0, active = 0, capture = 0;
     POINT cursor;
     std::map<int, bool> keys;
+    std::vector<ProcOverwrite> overwrites;
     std::unordered_map<LONG_PTR, void*> live;
     LONG_PTR nextLive = 0x1000;
     int pumpId = -1;
@@ -114,6 +116,20 @@ POINT ScreenOrigin(const Window* w) {
     return p;
 }
 
+// Keeps the window's chain of procedures. Putting back the procedure just below the current one
+// is an ordinary un-subclassing; putting back one further down drops whoever subclassed since.
+void NoteProcedureChange(Window& w, LONG_PTR value) {
+    auto& chain = w.procChain;
+    auto it = std::find(chain.begin(), chain.end(), value);
+    if (it == chain.end()) {
+        chain.push_back(value);
+        return;
+    }
+    size_t keep = size_t(it - chain.begin()) + 1;
+    if (keep + 1 < chain.size()) S().overwrites.push_back(ProcOverwrite{w.hwnd, value, w.proc});
+    chain.resize(keep);
+}
+
 }  // namespace
 
 // ---- classes and windows ----------------------------------------------------------------
@@ -145,6 +161,7 @@ HWND CreateWindowEx(DWORD exStyle, const std::string& className, const std::stri
     w->enabled = (style & WS_DISABLED) == 0;
     auto it = S().classes.find(Lower(className));
     w->proc = it != S().classes.end() && it->second ? ProcValue(it->second) : 0;
+    if (w->proc) w->procChain.push_back(w->proc);
     HWND h = w->hwnd;
     S().windows[h] = std::move(w);
     S().order.push_back(h);
@@ -233,6 +250,7 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
         case GWLP_WNDPROC:
             if (!S().procs.count(value)) return 0;
             old = w->proc;
+            NoteProcedureChange(*w, value);
             w->proc = value;
             return old;
         case GWLP_ID: old = w->id; w->id = value; return old;
@@ -241,6 +259,8 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
         default: return 0;
     }
 }
+
+std::vector<ProcOverwrite> ProcOverwrites() { return S().overwrites; }
 
 // ---- visibility, enabled state, focus ----------------------------------------------------
 
@@ -670,6 +690,7 @@ void ResetForTests() {
     s.cursor = POINT{};
     s.keys.clear();
     s.live.clear();
+    s.overwrites.clear();
     // Dispatchers go; plain procedures stay registered with their classes.
     std::erase_if(s.procs, [&](const auto& e) {
         for (auto& [p, id] : s.procIds)

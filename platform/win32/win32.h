@@ -153,8 +153,17 @@ std::string GetWindowText(HWND hwnd);
 BOOL SetWindowText(HWND hwnd, const std::string& text);
 LONG_PTR GetWindowLongPtr(HWND hwnd, int index);
 // GWLP_WNDPROC takes a procedure value (ProcValue or MakeProcedure) and returns the previous one;
-// an unknown procedure value is refused (returns 0, the window keeps its procedure).
+// an unknown procedure value is refused (returns 0, the window keeps its procedure). Putting back
+// an earlier procedure of the window while a later one than the procedure it replaced is in
+// place (someone subclassed on top since) cuts that later one out of the chain: it is done, and
+// logged in ProcOverwrites.
 LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);
+struct ProcOverwrite {
+    HWND hwnd;
+    LONG_PTR restored;  // the earlier procedure put back
+    LONG_PTR dropped;   // the procedure that was in place, now out of the chain
+};
+std::vector<ProcOverwrite> ProcOverwrites();
 
 // ---- visibility, enabled state, focus ----------------------------------------------------
 BOOL ShowWindow(HWND hwnd, int cmd);
@@ -249,8 +258,8 @@ void UnregisterLiveObject(LONG_PTR id);
 void* FindLiveObject(LONG_PTR id);  // nullptr once unregistered
 
 // ---- tests -------------------------------------------------------------------------------
-// Destroys every window, drops queued messages, timers, capture, focus, key state and dispatchers,
-// puts the cursor at 0,0. Class registrations stay.
+// Destroys every window, drops queued messages, timers, capture, focus, key state, dispatchers and
+// the overwrite log, puts the cursor at 0,0. Class registrations stay.
 void ResetForTests();
 // Number of windows alive.
 size_t WindowCount();

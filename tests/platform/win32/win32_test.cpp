@@ -93,6 +93,32 @@ TEST_F(Win32Test, SubclassingChainsThroughTheOldProcedureAndRefusesUnknownValues
     EXPECT_EQ(SendMessage(h, WM_USER, 0, 0), 7);
 }
 
+TEST_F(Win32Test, PuttingBackAProcedureUnderALaterSubclassIsLogged) {
+    HWND h = Make();
+    LONG_PTR base = GetWindowLongPtr(h, GWLP_WNDPROC);
+    auto pass = [](LONG_PTR* prev) {
+        return MakeProcedure([prev](HWND hw, UINT m, WPARAM w, LPARAM l) { return CallWindowProc(*prev, hw, m, w, l); });
+    };
+    LONG_PTR prevA = 0, prevB = 0;
+    LONG_PTR a = pass(&prevA), b = pass(&prevB);
+    // In order: nothing to log.
+    prevA = SetWindowLongPtr(h, GWLP_WNDPROC, a);
+    prevB = SetWindowLongPtr(h, GWLP_WNDPROC, b);
+    SetWindowLongPtr(h, GWLP_WNDPROC, prevB);
+    SetWindowLongPtr(h, GWLP_WNDPROC, prevA);
+    EXPECT_TRUE(ProcOverwrites().empty());
+    // A puts back the base procedure while B sits on top: done, and logged.
+    prevA = SetWindowLongPtr(h, GWLP_WNDPROC, a);
+    prevB = SetWindowLongPtr(h, GWLP_WNDPROC, b);
+    SetWindowLongPtr(h, GWLP_WNDPROC, prevA);
+    EXPECT_EQ(GetWindowLongPtr(h, GWLP_WNDPROC), base);
+    ASSERT_EQ(ProcOverwrites().size(), 1u);
+    EXPECT_EQ(ProcOverwrites()[0].hwnd, h);
+    EXPECT_EQ(ProcOverwrites()[0].restored, base);
+    EXPECT_EQ(ProcOverwrites()[0].dropped, b);
+    EXPECT_EQ(SendMessage(h, WM_USER, 0, 0), 7);
+}
+
 TEST_F(Win32Test, PostedMessagesWaitForDoEventsInOrder) {
     sys::ResetForTests();  // drops every pump: posting registers the message pump again
     HWND h = Make();
