@@ -7,25 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/system.h"
 #include "runtime/error.h"
+#include "tests/menus/menus_fixture.h"
 
 namespace {
 
 using namespace win;
 using qip::cSuperClass;
-using Log = std::vector<std::string>;
-
-Log* gLog = nullptr;
-std::function<void(UINT)> gInPrevious;
-
-// The window's own procedure: logs and answers a result that names the message.
-LRESULT Recorder(HWND, UINT m, WPARAM, LPARAM) {
-    if (m == WM_CREATE || m == WM_DESTROY || m == WM_NCDESTROY) return 0;
-    gLog->push_back("prev " + std::to_string(m));
-    if (gInPrevious) gInPrevious(m);
-    return LRESULT(m) * 10 + 1;
-}
+using namespace menustest;
 
 struct Owner : qip::ISuperClass {
     int32_t handled = 0;
@@ -47,35 +36,7 @@ struct Owner : qip::ISuperClass {
     }
 };
 
-class SuperClassTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        sys::ResetForTests();
-        win::ResetForTests();
-        RegisterClass("SuperClassRecorder", Recorder);
-        gLog = &log;
-        hwnd = CreateWindowEx(0, "SuperClassRecorder", "", WS_VISIBLE, 0, 0, 10, 10, 0);
-        original = GetWindowLongPtr(hwnd, GWLP_WNDPROC);
-    }
-    void TearDown() override {
-        win::ResetForTests();
-        gLog = nullptr;
-        gInPrevious = nullptr;
-    }
-    Log Take() { return std::exchange(log, {}); }
-    static int ErrorOf(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const runtime::Error& e) {
-            return e.Number();
-        }
-        return 0;
-    }
-
-    Log log;
-    HWND hwnd = 0;
-    LONG_PTR original = 0;
-};
+using SuperClassTest = RecorderTest;
 
 struct Case {
     const char* name;
