@@ -2,12 +2,14 @@
 // in the component layer and the library's exports.
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/com/com.h"
 #include "platform/mappoint/objects.h"
 #include "platform/registry/registry.h"
 #include "runtime/convert.h"
+#include "runtime/strings.h"
 
 namespace mappoint {
 
@@ -220,6 +222,20 @@ bool InstallDefault() {
     return Install(kProgId, Edition::NorthAmerica) && Install(kProgIdNA, Edition::NorthAmerica);
 }
 
+bool InstallEditions(std::string_view choice) {
+    std::string c = runtime::UCase(choice);
+    bool ok = true;
+    for (const char* p : {kProgId, kProgIdNA, kProgIdEU})
+        if (!com::CLSIDFromProgID(p).empty()) ok = Uninstall(p) && ok;
+    if (c.empty() || c == "NA") return InstallDefault() && ok;
+    if (c == "EU")
+        return Install(kProgId, Edition::Europe) && Install(kProgIdEU, Edition::Europe) && ok;
+    if (c == "NA,EU" || c == "BOTH")
+        return InstallDefault() && Install(kProgIdEU, Edition::Europe) && ok;
+    if (c == "NONE") return ok;
+    return false;
+}
+
 bool Uninstall(std::string_view progId) {
     // Only the ProgID's own key goes: the CLSID may serve another ProgID.
     return win::RegDeleteTree(win::HKEY_CURRENT_USER, kRegistryClasses + std::string(progId));
@@ -227,13 +243,15 @@ bool Uninstall(std::string_view progId) {
 
 }  // namespace mappoint
 
-// The library's exports: both editions can be created; registering installs North America.
+// The library's exports: both editions can be created; registering installs the editions the
+// environment variable QIP_ROUTE_PLANNER names (North America when it is not set).
 extern "C" __attribute__((visibility("default"))) com::HRESULT DllGetClassObject(
     const char* clsid, com::ClassFactory** factory) {
     return com::LibraryGetClassObject(mappoint::kClasses, clsid, factory);
 }
 extern "C" __attribute__((visibility("default"))) com::HRESULT DllRegisterServer() {
-    return mappoint::InstallDefault() ? com::S_OK : com::SELFREG_E_CLASS;
+    const char* choice = std::getenv("QIP_ROUTE_PLANNER");
+    return mappoint::InstallEditions(choice ? choice : "") ? com::S_OK : com::SELFREG_E_CLASS;
 }
 extern "C" __attribute__((visibility("default"))) com::HRESULT DllUnregisterServer() {
     bool ok = true;

@@ -208,11 +208,12 @@ std::vector<int> Gazetteer::AddressesNear(double lat, double lon, double miles) 
     return out;
 }
 
-int Gazetteer::NearestPlace(double lat, double lon, double miles, Edition edition) const {
+int Gazetteer::NearestPlace(double lat, double lon, double miles, Edition edition,
+                            const std::function<bool(const Place&)>& accept) const {
     int best = -1;
     double bestMiles = miles;
     auto consider = [&](int r) {
-        if (!InEdition(places_[r].country, edition)) return;
+        if (!InEdition(places_[r].country, edition) || (accept && !accept(places_[r]))) return;
         double d = SphereMiles(lat, lon, places_[r].lat, places_[r].lon);
         if (d <= miles && (best < 0 || d < bestMiles || (d == bestMiles && r < best))) {
             best = r;

@@ -3,6 +3,7 @@
 // files, a grid index over both, the sphere of the system's distances and the geocoder.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -65,8 +66,10 @@ class Gazetteer {
 
     // Rows within `miles` of a point, nearest first, from the grid index.
     std::vector<int> AddressesNear(double lat, double lon, double miles) const;
-    // The nearest place within `miles` of the point, of the edition; -1 when none.
-    int NearestPlace(double lat, double lon, double miles, Edition edition) const;
+    // The nearest place within `miles` of the point, of the edition and, when a test is given,
+    // passing it; -1 when none.
+    int NearestPlace(double lat, double lon, double miles, Edition edition,
+                     const std::function<bool(const Place&)>& accept = {}) const;
     // Places inside a latitude/longitude box (for drawing), at most `limit`.
     std::vector<int> PlacesIn(double lat0, double lon0, double lat1, double lon1,
                               size_t limit) const;

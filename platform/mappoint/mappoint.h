@@ -33,8 +33,13 @@ inline constexpr const char* kCaptionEU = "MapPoint Europe";
 // Registers a ProgID for the current user as an edition of this library (a ProgID can be
 // installed as either edition); true when the registry took it.
 bool Install(std::string_view progId, Edition edition);
-// What registering the library does: "MapPoint.Application" and ".NA" as North America.
+// "MapPoint.Application" and ".NA" as North America.
 bool InstallDefault();
+// What registering the library does, by the environment variable QIP_ROUTE_PLANNER: "NA" or
+// unset as InstallDefault; "EU": "MapPoint.Application" and ".EU" as Europe; "NA,EU" or "BOTH":
+// the default and ".EU"; "NONE": none. Earlier installations of the three ProgIDs are removed
+// first. False for another choice or when the registry refuses.
+bool InstallEditions(std::string_view choice);
 // Removes a ProgID (its CLSID keys stay for the other ProgIDs); creating it then raises 429.
 bool Uninstall(std::string_view progId);
 // The absolute path of this library.

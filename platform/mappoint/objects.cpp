@@ -718,18 +718,18 @@ Ref<MapObjects> Map::ObjectsAt(double x, double y) {
             com::Make<MapObject>(app_, a.Value(), 1, MakeLocation(a.lat, a.lon, a.Value(), 1, r)));
     }
     if (core->style == 2) {
-        int p = g.NearestPlace(lat, lon, 30, app_->edition);
-        if (p >= 0) {
+        // Each kind of area from the nearest place that has one.
+        auto area = [&](std::string Place::*field, int type) {
+            int p = g.NearestPlace(lat, lon, 30, app_->edition,
+                                   [&](const Place& pl) { return !(pl.*field).empty(); });
+            if (p < 0) return;
             const Place& pl = g.Places()[static_cast<size_t>(p)];
-            auto area = [&](const std::string& name, int type) {
-                if (name.empty()) return;
-                items.push_back(
-                    com::Make<MapObject>(app_, name, type, MakeLocation(pl.lat, pl.lon, name, 10)));
-            };
-            area(pl.tract, 9);
-            area(pl.msa, 10);
-            area(pl.county, 17);
-        }
+            items.push_back(com::Make<MapObject>(app_, pl.*field, type,
+                                                 MakeLocation(pl.lat, pl.lon, pl.*field, 10)));
+        };
+        area(&Place::tract, 9);
+        area(&Place::msa, 10);
+        area(&Place::county, 17);
     }
     int p = g.NearestPlace(lat, lon, 100, app_->edition);
     if (p >= 0) {

@@ -41,6 +41,9 @@ TEST(SampleTest, QipdbSampleBuildsAMainFileThatFinds10001) {
     EXPECT_EQ(ado::OpenQuery(c, "SELECT FileType FROM Settings")->Fields(Variant(0))->Value(),
               Variant("Basic"));
     EXPECT_FALSE(fs::exists(folder / "QIPZipDataCanada.mdb"));
+    // The route planner's gazetteer beside it.
+    EXPECT_TRUE(fs::exists(folder / "Gazetteer" / "places.csv"));
+    EXPECT_TRUE(fs::exists(folder / "Gazetteer" / "addresses.csv"));
 }
 
 }  // namespace

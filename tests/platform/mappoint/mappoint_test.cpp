@@ -466,3 +466,28 @@ TEST_F(RoutePlanner, CopyMapDrawsZonesRoutesAndPushpins) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RoutePlanner, RegisteringChoosesEditionsByTheEnvironment) {
+    auto caption = [](const char* progId) {
+        return runtime::CStr(Get(Variant(com::CreateObject(progId)), "Caption"));
+    };
+    setenv("QIP_ROUTE_PLANNER", "eu", 1);
+    ASSERT_EQ(com::RegisterServer(mappoint::LibraryPath()), com::S_OK);
+    EXPECT_EQ(caption("MapPoint.Application"), mappoint::kCaptionEU);
+    EXPECT_EQ(caption("MapPoint.Application.EU"), mappoint::kCaptionEU);
+    EXPECT_EQ(Raised([] { com::CreateObject("MapPoint.Application.NA"); }).Number(), 429);
+    setenv("QIP_ROUTE_PLANNER", "NA,EU", 1);
+    ASSERT_EQ(com::RegisterServer(mappoint::LibraryPath()), com::S_OK);
+    EXPECT_EQ(caption("MapPoint.Application"), mappoint::kCaptionNA);
+    EXPECT_EQ(caption("MapPoint.Application.EU"), mappoint::kCaptionEU);
+    setenv("QIP_ROUTE_PLANNER", "none", 1);
+    ASSERT_EQ(com::RegisterServer(mappoint::LibraryPath()), com::S_OK);
+    EXPECT_EQ(Raised([] { com::CreateObject("MapPoint.Application"); }).Number(), 429);
+    setenv("QIP_ROUTE_PLANNER", "Mars", 1);
+    EXPECT_NE(com::RegisterServer(mappoint::LibraryPath()), com::S_OK);
+    unsetenv("QIP_ROUTE_PLANNER");
+}
+
+}  // namespace
