@@ -37,60 +37,47 @@ bool Ready(benchmark::State& state) {
     return ready;
 }
 
-Variant Call(qip::Connect& c, const char* member, std::vector<Variant> args) {
-    return c.Invoke(member, com::CallKind::Method, args);
-}
-
-// Times a call; the route planner's call log is emptied between calls, outside the timing, so
-// that its growth is not measured.
-void Measure(benchmark::State& state, qip::Connect& c, const char* member,
-             const std::vector<Variant>& args) {
+// Times later calls of a member, once the first call has answered as expected. The route
+// planner's call log is emptied between calls, outside the timing, so its growth is not measured.
+void Measure(benchmark::State& state, const char* member, std::vector<Variant> args,
+             bool (*expected)(const Variant&)) {
+    if (!Ready(state)) return;
+    auto c = com::Make<qip::Connect>();
+    if (!expected(c->Invoke(member, com::CallKind::Method, args))) {
+        state.SkipWithError("the first call did not answer as expected");
+        return;
+    }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Call(c, member, args));
+        benchmark::DoNotOptimize(c->Invoke(member, com::CallKind::Method, args));
         state.PauseTiming();
         mappoint::ClearCallLog();
         state.ResumeTiming();
     }
 }
 
+bool IsDistance(const Variant& v) {
+    return v.IsDouble();
+}
+
 // Later calls of a route between two ZIP codes: the instance and the profile are in place.
 void BM_RouteTwoZipCodes(benchmark::State& state) {
-    if (!Ready(state)) return;
-    auto c = com::Make<qip::Connect>();
-    const std::vector<Variant> args{Variant(int16_t{0}), Variant(int16_t{0}), Variant("10001"),
-                                    Variant("02138")};
-    if (!Call(*c, "QIPRouteMP", args).IsDouble()) {
-        state.SkipWithError("the route gave no distance");
-        return;
-    }
-    Measure(state, *c, "QIPRouteMP", args);
+    Measure(state, "QIPRouteMP", {Variant(int16_t{0}), Variant(int16_t{0}), "10001", "02138"},
+            IsDistance);
 }
 BENCHMARK(BM_RouteTwoZipCodes)->Unit(benchmark::kMicrosecond);
 
 // Four stops, reordered by the optimisation the default route options ask for.
 void BM_RouteFourStopsOptimised(benchmark::State& state) {
-    if (!Ready(state)) return;
-    auto c = com::Make<qip::Connect>();
-    const std::vector<Variant> args{Variant(int16_t{0}), Variant(int16_t{0}), Variant("10001"),
-                                    Variant("60601"),    Variant("02138"),    Variant("19103")};
-    if (!Call(*c, "QIPRouteMP", args).IsDouble()) {
-        state.SkipWithError("the route gave no distance");
-        return;
-    }
-    Measure(state, *c, "QIPRouteMP", args);
+    Measure(state, "QIPRouteMP",
+            {Variant(int16_t{0}), Variant(int16_t{0}), "10001", "60601", "02138", "19103"},
+            IsDistance);
 }
 BENCHMARK(BM_RouteFourStopsOptimised)->Unit(benchmark::kMicrosecond);
 
 // A point with no street address near it: the point itself and all 80 probes around it.
 void BM_LocateCoordinateAllProbes(benchmark::State& state) {
-    if (!Ready(state)) return;
-    auto c = com::Make<qip::Connect>();
-    const std::vector<Variant> args{Variant(int16_t{0}), Variant("40.9"), Variant("-73.5")};
-    if (Call(*c, "QIPLocateMP", args) != Variant("Location Not Found")) {
-        state.SkipWithError("the point has an address within the probes");
-        return;
-    }
-    Measure(state, *c, "QIPLocateMP", args);
+    Measure(state, "QIPLocateMP", {Variant(int16_t{0}), "40.9", "-73.5"},
+            [](const Variant& v) { return v == Variant("Location Not Found"); });
 }
 BENCHMARK(BM_LocateCoordinateAllProbes)->Unit(benchmark::kMicrosecond);
 

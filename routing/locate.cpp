@@ -44,17 +44,26 @@ const char* RefusedText(int16_t version) {
     }
 }
 
-Variant AddressPart(const Variant& streetAddress, int16_t dataType) {
+// Items 1 to 10 of what was found: its position, a part of its street address, or the area
+// the map shows under its place.
+Variant Item(int16_t dataType, double lat, double lon, const Variant& streetAddress,
+             const Variant& map, const Variant& place) {
     static constexpr const char* kParts[] = {"Street", "City", "Region", "PostalCode"};
-    return Get(streetAddress, kParts[dataType - 4]);
-}
-
-int16_t AreaKind(int16_t dataType) {
-    return dataType == 8 ? 2 : dataType == 9 ? 0 : 1;
-}
-
-std::string PositionText(double lat, double lon) {
-    return runtime::CStr(Variant(lat)) + " | " + runtime::CStr(Variant(lon));
+    switch (dataType) {
+        case 1:
+            return Variant(lat);
+        case 2:
+            return Variant(lon);
+        case 3:
+            return Variant(runtime::CStr(Variant(lat)) + " | " + runtime::CStr(Variant(lon)));
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+            return Get(streetAddress, kParts[dataType - 4]);
+        default:
+            return GetAreaName(map, place, dataType == 8 ? 2 : dataType == 9 ? 0 : 1);
+    }
 }
 
 }  // namespace
@@ -110,9 +119,8 @@ Variant MapPointClient::QIPLocateMP(int16_t& DataType, std::string& WPoint, std:
                 } else {
                     const Variant first = Get(results, "Item", {Variant(int16_t{1})});
                     const Variant name = Get(first, "Name");
-                    const Variant best =
-                        quality == 1 ? name : Variant("Top Result: " + runtime::CStr(name));
-                    answer = best;
+                    // The best match; also the answer of items beyond the list.
+                    answer = quality == 1 ? name : Variant("Top Result: " + runtime::CStr(name));
                     if (DataType > 0) {
                         if (DataType <= 3 || DataType >= 8) routing::CalcPos(map, first, lat, lon);
                         Variant streetAddress;
@@ -120,18 +128,8 @@ Variant MapPointClient::QIPLocateMP(int16_t& DataType, std::string& WPoint, std:
                             streetAddress = Get(first, "StreetAddress");
                         if (!streetAddress.IsEmpty() && IsNothing(streetAddress))
                             answer = Variant("Data Item Not Found");
-                        else if (DataType == 1)
-                            answer = Variant(lat);
-                        else if (DataType == 2)
-                            answer = Variant(lon);
-                        else if (DataType == 3)
-                            answer = Variant(PositionText(lat, lon));
-                        else if (DataType <= 7)
-                            answer = AddressPart(streetAddress, DataType);
                         else if (DataType <= 10)
-                            answer = GetAreaName(map, first, AreaKind(DataType));
-                        else
-                            answer = best;
+                            answer = Item(DataType, lat, lon, streetAddress, map, first);
                     }
                 }
             } else {
@@ -165,18 +163,9 @@ Variant MapPointClient::QIPLocateMP(int16_t& DataType, std::string& WPoint, std:
                             Get(Get(objects, "Item", {Variant(int32_t{1})}), "Location");
                         if (DataType >= 1 && (DataType <= 3 || DataType >= 8))
                             routing::CalcPos(map, place, lat, lon);
-                        if (DataType <= 0)
-                            answer = Get(streetAddress, "Value");
-                        else if (DataType == 1)
-                            answer = Variant(lat);
-                        else if (DataType == 2)
-                            answer = Variant(lon);
-                        else if (DataType == 3)
-                            answer = Variant(PositionText(lat, lon));
-                        else if (DataType <= 7)
-                            answer = AddressPart(streetAddress, DataType);
-                        else
-                            answer = GetAreaName(map, place, AreaKind(DataType));
+                        answer = DataType <= 0
+                                     ? Get(streetAddress, "Value")
+                                     : Item(DataType, lat, lon, streetAddress, map, place);
                     }
                 }
             }

@@ -309,6 +309,8 @@ TEST_F(Routing, RetriesAZeroCostAndAnEmptyTextOnce) {
     EXPECT_EQ(mappoint::CountCalls("Calculate"), 2);
     EXPECT_EQ(sys::SleepCalls(), std::vector<int32_t>{500});
     EXPECT_EQ(c->MapPointCallCount, 0);  // the retry is not counted
+    // The options were marked changed at the start of the call: the retry applies them again.
+    EXPECT_EQ(Logged("DriverProfile.Speed(1,").size(), 2u);
 
     mappoint::ReturnOn("Directions.Count", Variant(int32_t{0}));
     EXPECT_EQ(Route(*c, 0, 6, {"10001", "02138"}), Variant("No data returned. Please try again."));
