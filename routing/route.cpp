@@ -33,6 +33,17 @@ bool IsRange(const Variant& v) {
     return v.IsObject() && v.Obj();
 }
 
+// The elements of an array in storage order, the first index running fastest.
+template <class F>
+void ForEachElement(const runtime::Array& a, F&& f) {
+    if (a.Dims() == 1) {
+        for (int i = a.LBound(1); i <= a.UBound(1); ++i) f(a(i));
+    } else if (a.Dims() == 2) {
+        for (int j = a.LBound(2); j <= a.UBound(2); ++j)
+            for (int i = a.LBound(1); i <= a.UBound(1); ++i) f(a(i, j));
+    }
+}
+
 // The message table is as large as the selection; one that cannot be read, or that no sheet
 // could show (a whole sheet selected), gives a single cell.
 Variant MessageTable(const com::Ref<com::Object>& excel, const std::string& message) {
@@ -106,13 +117,7 @@ struct MapPointClient::RouteCall {
             if (!text.empty()) Resolve(text);
         };
         if (arg.IsArray()) {
-            const runtime::Array& a = arg.Arr();
-            if (a.Dims() == 1) {
-                for (int i = a.LBound(1); i <= a.UBound(1); ++i) cell(a(i));
-            } else {
-                for (int j = a.LBound(2); j <= a.UBound(2); ++j)
-                    for (int i = a.LBound(1); i <= a.UBound(1); ++i) cell(a(i, j));
-            }
+            ForEachElement(arg.Arr(), cell);
         } else {
             const int32_t count = runtime::CLng(Get(arg, "Count"));
             for (int32_t i = 1; i <= count; ++i) cell(Get(arg, "Item", {Variant(i)}));
@@ -126,13 +131,7 @@ struct MapPointClient::RouteCall {
             const int32_t count = runtime::CLng(Get(arg, "Count"));
             for (int32_t i = 1; i <= count; ++i) Single(Get(arg, "Item", {Variant(i)}), false);
         } else if (arg.IsArray()) {
-            const runtime::Array& a = arg.Arr();
-            if (a.Dims() == 1) {
-                for (int i = a.LBound(1); i <= a.UBound(1); ++i) Single(a(i), false);
-            } else {
-                for (int i = a.LBound(1); i <= a.UBound(1); ++i)
-                    for (int j = a.LBound(2); j <= a.UBound(2); ++j) Single(a(i, j), false);
-            }
+            ForEachElement(arg.Arr(), [&](const Variant& e) { Single(e, false); });
         } else {
             runtime::Raise(runtime::errTypeMismatch);
         }

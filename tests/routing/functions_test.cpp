@@ -342,6 +342,13 @@ TEST_F(Routing, TheWrapperTakesOneRangeOrArrayOfSingleValues) {
     one(0) = Variant("10001");
     EXPECT_EQ(Wrapper(*c, 0, 0, Variant(one)),
               Variant("Error: The route must contain at least two stops."));
+    // A table is walked in storage order, down the first column first.
+    runtime::Array table(0, 1, 0, 1);
+    table(0, 0) = Variant("10001");
+    table(0, 1) = Variant("02138");
+    table(1, 0) = Variant("Nowhere at all");
+    table(1, 1) = Variant("60601");
+    EXPECT_EQ(Wrapper(*c, 0, 0, Variant(table)), Variant("Address2 is ambiguous or invalid"));
     // A single value cannot be walked.
     EXPECT_EQ(Wrapper(*c, 0, 0, Variant("10001")), Variant("Error: Type mismatch"));
 }
