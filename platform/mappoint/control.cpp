@@ -145,8 +145,14 @@ bool TakeScriptedDirections(std::vector<DirectionData>& out) {
 
 // ---- call log -----------------------------------------------------------------------------------
 
+// A host that runs for long keeps only the later half of a full log, so the objects the log
+// holds do not pile up.
+constexpr size_t kMaxLog = 200000;
+
 void LogCall(Call call) {
-    S().log.push_back(std::move(call));
+    auto& log = S().log;
+    if (log.size() >= kMaxLog) log.erase(log.begin(), log.begin() + kMaxLog / 2);
+    log.push_back(std::move(call));
 }
 const std::vector<Call>& CallLog() {
     return S().log;
@@ -186,8 +192,13 @@ void CountInstance(int delta, bool created) {
     S().live += delta;
     if (created) ++S().created;
 }
-void CountPrompt() {
+void CountPrompt(std::string_view member) {
     ++S().prompts;
+    Call c;
+    c.object = "Application";
+    c.member = "prompt";
+    c.result = runtime::Variant("unsaved map at " + std::string(member));
+    LogCall(std::move(c));
 }
 int InstancesCreated() {
     return S().created;

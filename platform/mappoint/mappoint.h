@@ -115,6 +115,7 @@ struct Call {
     // "Route.Calculate()", "DriverProfile.Speed(1, 65) [put]", "... -> raised <description>".
     std::string Text() const;
 };
+// The calls in order (a log of 200,000 calls drops its earlier half).
 const std::vector<Call>& CallLog();
 void ClearCallLog();
 // Calls of a member so far, named as for faults.
@@ -125,7 +126,8 @@ std::string CallLogText();
 // ---- observations ----------------------------------------------------------------------------
 int InstancesCreated();
 int LiveInstances();  // created and not quit
-// Times Quit or NewMap met a map that was not saved (a user would have been asked).
+// Times Quit or NewMap met a map that was not saved (a user would have been asked); each is also
+// in the call log as "Application.prompt".
 int UnsavedPrompts();
 
 // Back to a clean state: default configuration, no faults, empty log, counters 0.

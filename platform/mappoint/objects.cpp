@@ -857,12 +857,12 @@ const com::DispatchTable<Application>& Application::Table() {
             .Get("ActiveMap", [](Application& a, Args) { return Variant(a.active); })
             .Method("NewMap",
                     [](Application& a, Args) {
-                        if (!a.active->core->saved) CountPrompt();
+                        if (!a.active->core->saved) CountPrompt("NewMap");
                         a.active = com::Make<Map>(a.App());
                         return Variant(a.active);
                     })
             .Method("Quit", [](Application& a, Args) {
-                if (!a.active->core->saved) CountPrompt();
+                if (!a.active->core->saved) CountPrompt("Quit");
                 a.App()->alive = false;
                 CountInstance(-1, false);
                 return Null();

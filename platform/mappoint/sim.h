@@ -112,6 +112,7 @@ void LogCall(Call call);
 // The fault acting on this call, if any.
 const Fault* FaultFor(std::string_view object, std::string_view member);
 void CountInstance(int delta, bool created);
-void CountPrompt();
+// Quit or NewMap met an unsaved map: counted and logged as "Application.prompt".
+void CountPrompt(std::string_view member);
 
 }  // namespace mappoint

@@ -299,6 +299,7 @@ TEST_F(RoutePlanner, QuitEndsTheInstanceAndCountsUnsavedMaps) {
     Do(First("10001"), "GoTo");  // the view moved: unsaved
     Do(app, "Quit");
     EXPECT_EQ(mappoint::UnsavedPrompts(), 1);
+    EXPECT_EQ(mappoint::CountCalls("Application.prompt"), 1);
     EXPECT_EQ(mappoint::LiveInstances(), 0);
     EXPECT_EQ(Raised([&] { Get(map, "Saved"); }).Number(), mappoint::kErrDisconnected);
     Variant again(com::CreateObject("MapPoint.Application"));
