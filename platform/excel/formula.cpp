@@ -463,6 +463,17 @@ void CalculateCell(Worksheet& sheet, int32_t row, int32_t col) {
     Variant result;
     try {
         result = Evaluate(fm->root, ctx);
+        // A result that is a range is read while the cell is still marked as being calculated,
+        // so a formula that refers to itself (=A1 in A1) ends as any other circle does.
+        if (result.IsObject()) {
+            auto rg = result.ObjAs<Range>();
+            if (!rg)
+                result = ErrV(xlErrValue);
+            else if (fm->isArray || (rg->RowCount() == 1 && rg->ColumnCount() == 1))
+                result = rg->Value();
+            else
+                result = ErrV(xlErrValue);
+        }
     } catch (...) {
         result = ErrV(xlErrValue);
     }
@@ -476,21 +487,12 @@ void CalculateCell(Worksheet& sheet, int32_t row, int32_t col) {
     if (waited) return;               // an input is not calculated yet: stays dirty
     RegisterDeps(app, &sheet, row, col, *fm, ctx.deps);
     if (!fm->isArray) {
-        Variant v = result;
-        if (v.IsObject()) {
-            auto rg = v.ObjAs<Range>();
-            v = rg && rg->RowCount() == 1 && rg->ColumnCount() == 1 ? rg->Value() : ErrV(xlErrValue);
-        }
-        cell->value = Stored(v);
+        cell->value = Stored(result);
         cell->dirty = false;
         return;
     }
     // Array formula: spread the result over the block.
     Variant v = result;
-    if (v.IsObject()) {
-        auto rg = v.ObjAs<Range>();
-        v = rg ? rg->Value() : ErrV(xlErrValue);
-    }
     const Rect& b = fm->block;
     int32_t rows = 1, cols = 1, lb1 = 0, lb2 = 0;
     bool isArr = v.IsArray(), two = false;

@@ -284,6 +284,40 @@ TEST_F(Sheet, LongCircularReferencesEndAndLongChainsStillCalculate) {
     EXPECT_EQ(ws->Range("A2999")->Value(), Variant(2.0));
 }
 
+// A formula whose result is a bare reference used to read that range after its own "being
+// calculated" mark was cleared, so a bare self-reference recursed until the stack ran out.
+TEST_F(Sheet, BareCircularReferencesEndAsOtherCirclesDo) {
+    struct Case {
+        const char* csv;
+        std::vector<const char*> cells;
+    };
+    const Case cases[] = {
+        {"=A1\n", {"A1"}},
+        {"A,B\n=B2,=A2\n", {"A2", "B2"}},
+        {"=Sheet1!A1,=-A1\n", {"A1", "B1"}},
+        {"=B1,=C1,=A1\n", {"A1", "B1", "C1"}},
+        {"=B1,=-A1\n", {"A1", "B1"}},
+    };
+    for (const Case& c : cases) {
+        const auto path = qiptest::Home() / "Sheet1.csv";
+        {
+            std::ofstream f(path, std::ios::binary | std::ios::trunc);
+            f << c.csv;
+        }
+        auto wb = app->Workbooks()->Open(path.string());
+        auto ws = wb->ActiveSheet();
+        ws->Calculate();
+        for (const char* cell : c.cells)
+            EXPECT_EQ(ws->Range(cell)->Value(), Variant(0.0)) << c.csv << cell;
+        wb->Close();
+    }
+    // Entered by hand, and as an array formula over its own block.
+    app->Range("D4")->SetFormula(Variant("=D4"));
+    EXPECT_EQ(app->Range("D4")->Value(), Variant(0.0));
+    app->Range("E1:E2")->SetFormulaArray("=E1:E2");
+    EXPECT_EQ(app->Range("E2")->Value(), Variant(0.0));
+}
+
 TEST_F(Sheet, CsvRowsBeyondTheGridFailToOpen) {
     const auto path = qiptest::Home() / "wide.csv";
     {
