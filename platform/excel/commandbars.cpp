@@ -114,8 +114,15 @@ Ref<CommandBarControl> CommandBars::FindByPath(const std::string& path) const {
     std::vector<std::string> parts = runtime::Split(path, "/");
     if (parts.empty()) return nullptr;
     // Match the last caption, then check the chain of parents against the earlier captions.
+    // A button shown by its face alone has no caption: it goes by its tooltip, written plain or
+    // in brackets as the menu listing shows it.
+    std::string last = parts.back();
+    if (last.size() > 2 && last.front() == '(' && last.back() == ')')
+        last = last.substr(1, last.size() - 2);
     for (auto& c : AllControls()) {
-        if (!runtime::IEquals(Plain(c->Caption()), Plain(parts.back()))) continue;
+        bool byCaption = runtime::IEquals(Plain(c->Caption()), Plain(parts.back()));
+        bool byTooltip = c->Caption().empty() && runtime::IEquals(c->TooltipText(), last);
+        if (!byCaption && !byTooltip) continue;
         bool ok = true;
         CommandBarControl* cur = c.get();
         for (size_t k = parts.size() - 1; k-- > 0;) {

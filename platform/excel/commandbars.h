@@ -55,8 +55,9 @@ public:
                         const Variant& temporary = Variant::Missing());
 
     // Finds a control by a caption path: captions separated by "/" ("&" ignored), searched
-    // through every bar and popup; a single caption matches at any depth. The first match in
-    // bar order; Nothing when none.
+    // through every bar and popup; a single caption matches at any depth. A button without a
+    // caption goes by its tooltip, plain or in brackets. The first match in bar order; Nothing
+    // when none.
     Ref<CommandBarControl> FindByPath(const std::string& path) const;
     // Every control of every bar, depth first, in order.
     std::vector<Ref<CommandBarControl>> AllControls() const;

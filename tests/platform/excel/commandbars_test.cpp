@@ -120,6 +120,21 @@ TEST_F(CommandBarsTest, ClicksReachEveryBoundButtonWithTheSameTag) {
     EXPECT_FALSE(bars->FindByPath("Nowhere/Insert QIPZipCode Data"));
 }
 
+// A button shown by its face alone has no caption to click it by: its tooltip names it.
+TEST_F(CommandBarsTest, FaceOnlyButtonsAreFoundByTheirTooltip) {
+    auto bar = bars->Add(Variant("QIPLarkspanToolbar"));
+    auto face = AddButton(bar->Controls(), "");
+    face->SetTooltipText("Application Settings");
+    auto labelled = AddButton(bar->Controls(), "Help File");
+    labelled->SetTooltipText("Opens the help");
+    for (const char* path : {"Application Settings", "application settings",
+                             "(Application Settings)", "QIPLarkspanToolbar/Application Settings"})
+        EXPECT_EQ(bars->FindByPath(path).get(), face.get()) << path;
+    // A button with a caption goes by its caption only.
+    EXPECT_FALSE(bars->FindByPath("Opens the help"));
+    EXPECT_FALSE(bars->FindByPath("Nowhere/Application Settings"));
+}
+
 TEST_F(CommandBarsTest, PasteFaceTakesTheClipboardPicture) {
     auto bar = bars->Add(Variant("T"));
     auto b = AddButton(bar->Controls(), "QIPLarkspan");
