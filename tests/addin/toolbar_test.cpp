@@ -347,6 +347,24 @@ TEST_F(AddinTest, DisconnectionAsksExcelToQuitAndLeavesTheBars) {
     EXPECT_TRUE(Calls().empty());
 }
 
+// Earlier versions put their items straight into the cell menu; shutdown takes those away by
+// their tags and leaves everything else there.
+TEST_F(AddinTest, DisconnectionRemovesCellMenuItemsWithTheOldTags) {
+    Start();
+    auto cell = app->CommandBars()->Item("cell")->Controls();
+    const int before = cell->Count();
+    for (const char* tag :
+         {"Insert QIPZipCode Data", "Insert QIPRadius Function", "Additional Data Feeds",
+          "QIPLarkspan Functions...", "Repeat Last QIPLarkspan Query", "Someone Else's"}) {
+        auto item = cell->Add(Variant(int32_t(excel::msoControlButton)));
+        item->SetCaption(std::string("old ") + tag);
+        item->SetTag(tag);
+    }
+    app->UnloadCOMAddIns(excel::ext_dm_UserClosed);
+    EXPECT_EQ(cell->Count(), before + 1);
+    EXPECT_EQ(cell->Item(Variant("old Someone Else's"))->Tag(), "Someone Else's");
+}
+
 TEST_F(AddinTest, DisconnectionWithoutConnectionDoesNothingHarmful) {
     auto connect = com::Make<qip::Connect>();
     bool quit = false;
