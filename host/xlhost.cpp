@@ -5,8 +5,11 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -21,6 +24,7 @@
 #include "platform/registry/registry.h"
 #include "runtime/convert.h"
 #include "runtime/strings.h"
+#include "settings/common.h"
 
 namespace {
 
@@ -45,7 +49,11 @@ constexpr const char* kUsage =
     "        --select CELL            selects a cell or range (A1 reference or defined name)\n"
     "        --click CAPTION          clicks a toolbar button or cell-menu item; a path such as\n"
     "                                 \"QIPLarkspan Functions.../Insert QIPZipCode Data\" picks\n"
-    "                                 one where captions repeat\n"
+    "                                 one where captions repeat. A button shown by its face\n"
+    "                                 alone is clicked by its tooltip, as \"xlhost menus\"\n"
+    "                                 prints it (with or without the brackets): \"Application\n"
+    "                                 Settings\", \"Product Website\", \"Repeat Last\n"
+    "                                 QIPLarkspan Query\"\n"
     "        --set FORM.CONTROL=VALUE the user sets a control when FORM is shown (a text box's\n"
     "                                 text, a combo box's item, a check box's value, a list\n"
     "                                 view's items as comma-separated texts)\n"
@@ -54,15 +62,19 @@ constexpr const char* kUsage =
     "      Each form takes its own --set and --press steps in order, whenever it is shown;\n"
     "      message boxes take the answers in order.\n"
     "      A dialog left open at the end of its steps is cancelled. Every message box shown is\n"
-    "      printed to standard error with its title.\n"
+    "      printed to standard error with its title. A step that fails or is never used (its\n"
+    "      form not shown, its control or list item not there) makes the run fail.\n"
     "  xlhost menus\n"
     "      Starts the host with the add-ins loaded and prints the add-in's toolbar\n"
     "      \"QIPLarkspanToolbar\" and the cell menu as indented trees, one control a line:\n"
     "      its caption (a face-only button: its tooltip in brackets), then [disabled] and\n"
     "      [hidden] where they apply.\n"
     "  xlhost --help\n"
+    "  xlhost --version\n"
     "\n"
-    "Exit codes: 0 done, 1 a command, formula or file failed, 2 bad usage.\n";
+    "Exit codes: 0 done, 1 a command, formula, file or add-in failed, 2 bad usage.\n";
+
+constexpr const char* kVersion = "xlhost 0.1.0\n";
 
 constexpr const char* kAddinsKey = "Software\\Microsoft\\Office\\Excel\\Addins";
 
@@ -118,20 +130,46 @@ int Register(const std::vector<std::string>& args) {
 
 // ---- the host -----------------------------------------------------------------------------
 
-excel::Ref<excel::Application> StartHost() {
+// Starts the host with the registered add-ins loaded. An add-in that failed to load is reported
+// and sets rc to 1; the host goes on with the others.
+excel::Ref<excel::Application> StartHost(int& rc) {
+    // The worksheet functions answer without their data file as they would on a user's machine;
+    // the user learns here what is missing and how to build it.
+    const std::string data = qip::DefaultDatabasePath();
+    if (access(data.c_str(), F_OK) != 0)
+        std::cerr << "xlhost: the data file " << data << " is missing; \"qipdb sample --to "
+                  << data.substr(0, data.find_last_of('/') + 1) << "\" builds it.\n";
     auto app = excel::Application::Create();
     if (win::RegSubKeys(win::HKEY_CURRENT_USER, kAddinsKey).empty())
         std::cerr << "xlhost: no add-in is registered; run \"xlhost register\" to register them.\n";
     app->LoadCOMAddIns();
-    for (const std::string& m : app->LoadMessages()) std::cerr << "xlhost: " << m << "\n";
+    for (const std::string& m : app->LoadMessages()) {
+        std::cerr << "xlhost: " << m << "\n";
+        rc = 1;
+    }
     return app;
 }
 
-void StopHost(const excel::Ref<excel::Application>& app) {
+// Unloads the add-ins; one that fails to disconnect sets rc to 1.
+void StopHost(const excel::Ref<excel::Application>& app, int& rc) {
     size_t before = app->LoadMessages().size();
     app->UnloadCOMAddIns();
     auto messages = app->LoadMessages();
-    for (size_t i = before; i < messages.size(); ++i) std::cerr << "xlhost: " << messages[i] << "\n";
+    for (size_t i = before; i < messages.size(); ++i) {
+        std::cerr << "xlhost: " << messages[i] << "\n";
+        rc = 1;
+    }
+}
+
+// A stream is only known to be written once it is flushed: a full disk shows there.
+void CheckWritten(std::ostream& out, const std::string& what, int& rc) {
+    errno = 0;
+    out.flush();
+    if (out) return;
+    std::cerr << "xlhost: cannot write " << what;
+    if (errno) std::cerr << ": " << std::strerror(errno);
+    std::cerr << "\n";
+    rc = 1;
 }
 
 // The user of the host program: lenient (an unanswered box takes its default answer, a dialog
@@ -230,9 +268,9 @@ int Eval(const std::vector<std::string>& args) {
     }
     forms::ScriptedUser user({}, /*strict=*/false);
     PrintBoxes(user);
-    auto app = StartHost();
-    app->Workbooks()->Add();
     int rc = 0;
+    auto app = StartHost(rc);
+    app->Workbooks()->Add();
     for (const std::string& f : formulas) {
         try {
             std::cout << ValueText(app->Evaluate(f), json) << "\n";
@@ -242,7 +280,8 @@ int Eval(const std::vector<std::string>& args) {
         }
         std::cout.flush();
     }
-    StopHost(app);
+    CheckWritten(std::cout, "the standard output", rc);
+    StopHost(app, rc);
     return rc;
 }
 
@@ -263,8 +302,8 @@ void PrintControls(const excel::Ref<excel::CommandBarControls>& controls, int de
 
 int Menus(const std::vector<std::string>& args) {
     if (!args.empty()) throw UsageError("menus takes no arguments");
-    auto app = StartHost();
     int rc = 0;
+    auto app = StartHost(rc);
     for (const char* name : {"QIPLarkspanToolbar", "cell"}) {
         excel::Ref<excel::CommandBar> bar;
         try {
@@ -277,12 +316,38 @@ int Menus(const std::vector<std::string>& args) {
         std::cout << bar->Name() << "\n";
         PrintControls(bar->Controls(), 1);
     }
-    std::cout.flush();
-    StopHost(app);
+    CheckWritten(std::cout, "the standard output", rc);
+    StopHost(app, rc);
     return rc;
 }
 
 // ---- run ----------------------------------------------------------------------------------
+
+// Steps left over mean the run did not go as the user wrote it: a form they name was never shown
+// (or does not exist), or it closed before them. Each is named and fails the run.
+void ReportUnusedSteps(const host::Script& script, const forms::ScriptedUser& user, int& rc) {
+    std::vector<std::string> unshown;
+    for (const auto& step : script.Steps()) {
+        if (step.kind != host::Action::kSet && step.kind != host::Action::kPress) continue;
+        std::string form = step.argument.substr(0, step.argument.find('.'));
+        auto same = [&](const std::string& n) { return runtime::IEquals(n, form); };
+        if (std::none_of(user.Shown().begin(), user.Shown().end(), same) &&
+            std::none_of(unshown.begin(), unshown.end(), same))
+            unshown.push_back(form);
+    }
+    for (const std::string& form : unshown)
+        std::cerr << "xlhost: the form " << form << " was never shown; its steps were not used.\n";
+    if (user.PendingSteps() > 0) {
+        if (unshown.empty())
+            std::cerr << "xlhost: " << user.PendingSteps()
+                      << " step(s) for dialogs were not used: their form closed before them.\n";
+        rc = 1;
+    }
+    if (user.PendingAnswers() > 0) {
+        std::cerr << "xlhost: " << user.PendingAnswers() << " answer(s) were not used.\n";
+        rc = 1;
+    }
+}
 
 int Run(const std::vector<std::string>& args) {
     if (args.empty() || args[0].rfind("--", 0) == 0) throw UsageError("run needs a WORKBOOK.csv");
@@ -306,7 +371,15 @@ int Run(const std::vector<std::string>& args) {
         else throw UsageError("unknown argument " + a);
     }
 
-    forms::ScriptedUser user({}, /*strict=*/false);
+    int rc = 0;
+    // A step that fails (no such control, no such list item, a value the control refuses) fails
+    // the run.
+    forms::ScriptedUser user(
+        [&rc](const std::string& message) {
+            std::cerr << "xlhost: " << message << "\n";
+            rc = 1;
+        },
+        /*strict=*/false);
     PrintBoxes(user);
     // The user's steps are queued before anything runs: each form takes its own steps, in order,
     // whenever it is shown, and message boxes take the answers in order. A malformed step fails
@@ -322,13 +395,12 @@ int Run(const std::vector<std::string>& args) {
         }
     }
 
-    auto app = StartHost();
-    int rc = 0;
+    auto app = StartHost(rc);
     try {
         app->Workbooks()->Open(workbook);
     } catch (const runtime::Error& e) {
         std::cerr << "xlhost: cannot open " << workbook << ": " << e.Description() << "\n";
-        StopHost(app);
+        StopHost(app, rc);
         return 1;
     }
     for (const auto& step : script.Steps()) {
@@ -370,25 +442,19 @@ int Run(const std::vector<std::string>& args) {
             rc = 1;
         }
     }
-    if (user.PendingSteps() > 0)
-        std::cerr << "xlhost: " << user.PendingSteps() << " step(s) for dialogs were not used.\n";
-    if (user.PendingAnswers() > 0)
-        std::cerr << "xlhost: " << user.PendingAnswers() << " answer(s) were not used.\n";
+    ReportUnusedSteps(script, user, rc);
     app->Calculate();
     std::string csv;
     if (auto ws = app->ActiveSheet()) csv = ws->ToCsv(formulas);
     if (outPath.empty()) {
         std::cout << csv;
+        CheckWritten(std::cout, "the standard output", rc);
     } else {
         std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
         out << csv;
-        if (!out) {
-            std::cerr << "xlhost: cannot write " << outPath << "\n";
-            rc = 1;
-        }
+        CheckWritten(out, outPath, rc);
     }
-    std::cout.flush();
-    StopHost(app);
+    StopHost(app, rc);
     return rc;
 }
 
@@ -404,13 +470,17 @@ int main(int argc, char** argv) {
             std::cout << kUsage;
             return 0;
         }
+        if (cmd == "--version") {
+            std::cout << kVersion;
+            return 0;
+        }
         if (cmd == "register") return Register(rest);
         if (cmd == "eval") return Eval(rest);
         if (cmd == "run") return Run(rest);
         if (cmd == "menus") return Menus(rest);
         throw UsageError("unknown command " + cmd);
     } catch (const UsageError& e) {
-        std::cerr << "xlhost: " << e.what() << "\n\n" << kUsage;
+        std::cerr << "xlhost: " << e.what() << " (see \"xlhost --help\")\n";
         return 2;
     } catch (const runtime::Error& e) {
         std::cerr << "xlhost: " << e.Description() << "\n";

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <set>
 
@@ -26,6 +27,19 @@ bool IdentChar(char ch) {
     Fail("The formula contains an error.");
 }
 
+// The formulas this host evaluates are calls, references, names and constants with a leading
+// sign; an operator between values is named, so the user knows it is the host, not the typing.
+[[noreturn]] void SyntaxErrorAt(const std::string& s, size_t i) {
+    static const char* const kOperators[] = {"<>", "<=", ">=", "+", "-", "*", "/",
+                                             "^",  "&",  "=",  "<", ">", "%"};
+    for (const char* op : kOperators)
+        if (s.compare(i, std::strlen(op), op) == 0)
+            Fail("The formula contains an error: this host does not evaluate the operator \"" +
+                 std::string(op) +
+                 "\"; a formula here is a function call, a reference, a name, a number or a text.");
+    SyntaxError();
+}
+
 class Parser {
 public:
     Parser(const std::string& s, int32_t rows, int32_t cols) : s_(s), rows_(rows), cols_(cols) {}
@@ -35,7 +49,7 @@ public:
         i_ = 1;
         Node n = Expr();
         Skip();
-        if (i_ != s_.size()) SyntaxError();
+        if (i_ != s_.size()) SyntaxErrorAt(s_, i_);
         return n;
     }
 
@@ -117,7 +131,7 @@ private:
         if (ch == '(') {
             ++i_;
             n = Expr();
-            if (!At(')')) SyntaxError();
+            if (!At(')')) SyntaxErrorAt(s_, i_);
             ++i_;
             return n;
         }
@@ -241,7 +255,7 @@ private:
                 ++i_;
                 return;
             }
-            SyntaxError();
+            SyntaxErrorAt(s_, i_);
         }
     }
 

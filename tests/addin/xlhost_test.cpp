@@ -1,5 +1,6 @@
 // The add-in in the host program: registered, loaded at start-up and driven from the command line.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
@@ -9,8 +10,9 @@
 
 namespace {
 
-// Runs xlhost with the test's home; returns what it printed on both streams.
-std::string Xlhost(const std::string& args) {
+// Runs xlhost with the test's home; returns what it printed on both streams, and its exit code
+// in rc when asked.
+std::string Xlhost(const std::string& args, int* rc = nullptr) {
     std::string cmd = "QIP_NO_BROWSER=1 " + (qiptest::BinaryDir() / "bin" / "xlhost").string() +
                       " " + args + " 2>&1";
     std::string out;
@@ -18,7 +20,8 @@ std::string Xlhost(const std::string& args) {
         char buf[4096];
         size_t n;
         while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
+        int status = pclose(p);
+        if (rc) *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     return out;
 }
@@ -54,6 +57,52 @@ TEST(AddinInXlhost, CommandsRunFromTheCommandLine) {
                  " --press frmInsertZipCodeDistanceData.cmdOK --formulas");
     EXPECT_NE(out.find("10001,\"=QIPDistance(\"\"10001\"\",\"\"90210\"\")\""), std::string::npos)
         << out;
+    EXPECT_EQ(out.find("is missing"), std::string::npos) << out;
+}
+
+// A step naming a control or list item the dialog does not have fails the run, naming it; the
+// dialog is cancelled and the sheet is left as it was.
+TEST(AddinInXlhost, StepsTheDialogsCannotTakeFailTheRun) {
+    qiptest::InstallFixtureDatabases("full");
+    Xlhost("register");
+    auto book = qiptest::Home() / "book.csv";
+    std::ofstream(book) << "Zip\n10001\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {" --click \"Insert QIPDistance Function\" --set frmInsertZipCodeDistanceData.txtNoSuch=1"
+         " --press frmInsertZipCodeDistanceData.cmdOK",
+         "has no control txtNoSuch"},
+        {" --click QIPLarkspan --set frmMain.ListView1=Nowhere"
+         " --press frmMain.cmdAdd --press frmMain.cmdOK",
+         "has no item 'Nowhere'"},
+    };
+    for (const auto& [steps, named] : cases) {
+        int rc = 0;
+        std::string out = Xlhost("run " + book.string() + " --select A2" + steps, &rc);
+        EXPECT_EQ(rc, 1) << out;
+        EXPECT_NE(out.find(named), std::string::npos) << out;
+        EXPECT_NE(out.find("Zip\n10001\n"), std::string::npos) << out;
+    }
+}
+
+// Buttons shown by their face alone are clicked by their tooltip.
+TEST(AddinInXlhost, FaceOnlyToolbarButtonsAreClickedByTheirTooltip) {
+    qiptest::InstallFixtureDatabases("full");
+    Xlhost("register");
+    auto book = qiptest::Home() / "book.csv";
+    std::ofstream(book) << "Zip,City\n10001\n90210\n";
+    int rc = 1;
+    std::string out = Xlhost("run " + book.string() +
+                                 " --select A2 --click QIPLarkspan --set frmMain.ListView1=City"
+                                 " --press frmMain.cmdAdd --press frmMain.cmdOK --select A3"
+                                 " --click \"QIPLarkspanToolbar/Repeat Last QIPLarkspan Query\"",
+                             &rc);
+    EXPECT_EQ(rc, 0) << out;
+    // The second row is filled by the repeat alone.
+    EXPECT_NE(out.find("\n90210,BEVERLY HILLS\n"), std::string::npos) << out;
+    for (const char* tooltip : {"\"Application Settings\"", "\"(Product Website)\""}) {
+        out = Xlhost("run " + book.string() + " --click " + tooltip, &rc);
+        EXPECT_EQ(rc, 0) << tooltip << ": " << out;
+    }
 }
 
 }  // namespace

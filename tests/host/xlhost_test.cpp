@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/registry/registry.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
 
@@ -23,16 +24,45 @@ std::string WriteCsv(const std::string& name, const std::string& text) {
     return path;
 }
 
-TEST(Xlhost, HelpAndUsageErrors) {
+// Registers the test add-in library without its add-in that fails to connect, so a run can succeed.
+void RegisterWorkingTestAddIn() {
+    ASSERT_EQ(Xlhost({"register", XL_TESTADDIN}).rc, 0);
+    ASSERT_TRUE(win::RegDeleteTree(win::HKEY_CURRENT_USER,
+                                   "Software\\Microsoft\\Office\\Excel\\Addins\\QipXlTest.Broken"));
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(Xlhost, HelpVersionAndUsageErrors) {
     Result help = Xlhost({"--help"});
     EXPECT_EQ(help.rc, 0);
     EXPECT_NE(help.out.find("xlhost run WORKBOOK.csv"), std::string::npos);
-    for (auto args : std::vector<std::vector<std::string>>{
-             {}, {"frobnicate"}, {"run"}, {"run", "x.csv", "--select"}, {"run", "x.csv", "--bogus"},
-             {"run", "x.csv", "--answer", "Maybe"}, {"run", "x.csv", "--press", "NoDot"}, {"eval", "--xml"}}) {
+    EXPECT_NE(help.out.find("clicked by its tooltip"), std::string::npos);
+    Result version = Xlhost({"--version"});
+    EXPECT_EQ(version.rc, 0);
+    EXPECT_EQ(version.out.rfind("xlhost ", 0), 0u) << version.out;
+    EXPECT_EQ(Count(version.out, "\n"), 1u) << version.out;
+    // One line naming the mistake and pointing to --help, not the whole usage.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> mistakes = {
+        {{}, "no command"},
+        {{"frobnicate"}, "frobnicate"},
+        {{"run"}, "WORKBOOK.csv"},
+        {{"run", "x.csv", "--select"}, "--select"},
+        {{"run", "x.csv", "--bogus"}, "--bogus"},
+        {{"run", "x.csv", "--answer", "Maybe"}, "Maybe"},
+        {{"run", "x.csv", "--press", "NoDot"}, "NoDot"},
+        {{"eval", "--xml"}, "--xml"},
+    };
+    for (const auto& [args, named] : mistakes) {
         Result r = Xlhost(args);
-        EXPECT_EQ(r.rc, 2) << (args.empty() ? "" : args[0]);
-        EXPECT_NE(r.err.find("Usage:"), std::string::npos);
+        EXPECT_EQ(r.rc, 2) << named;
+        EXPECT_EQ(Count(r.err, "\n"), 1u) << r.err;
+        EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("xlhost --help"), std::string::npos) << r.err;
     }
 }
 
@@ -41,6 +71,9 @@ TEST(Xlhost, RunsWithoutAddInsAndSaysSo) {
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.out, "#NAME?\n");
     EXPECT_NE(r.err.find("no add-in is registered"), std::string::npos);
+    // The missing data file is named once, with the command that builds it.
+    EXPECT_EQ(Count(r.err, "QIPLarkspan/QIPZipData.mdb is missing"), 1u) << r.err;
+    EXPECT_NE(r.err.find("\"qipdb sample --to "), std::string::npos) << r.err;
 }
 
 TEST(Xlhost, RegisteredAddInFunctionsEvaluate) {
@@ -48,20 +81,28 @@ TEST(Xlhost, RegisteredAddInFunctionsEvaluate) {
     ASSERT_EQ(reg.rc, 0) << reg.err;
     Result r = Xlhost({"eval", "--json", "=Twice(21)", "Join(\"a\",\"b\")", "=Seq(2,2)", "=Boom()",
                        "=Nothing()", "=Kind(A1:B2)"});
-    EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.out, "42\n\"a|b\"\n[[11,12],[21,22]]\n{\"error\": \"#VALUE!\"}\nnull\n\"Range:4\"\n");
-    // The failing add-in is reported; the host goes on.
-    EXPECT_NE(r.err.find("QipXlTest.Broken"), std::string::npos);
-    Result plain = Xlhost({"eval"}, "=Twice(1.25)\n\n=Seq(1,2)\n=Twice(\n");
+    // The failing add-in is reported and fails the command; the host goes on with the others.
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("The add-in \"QipXlTest.Broken\" could not be loaded"), std::string::npos)
+        << r.err;
+    RegisterWorkingTestAddIn();
+    Result plain = Xlhost({"eval"}, "=Twice(1.25)\n\n=Seq(1,2)\n=Twice(\n=Twice(1)+1\n");
     EXPECT_EQ(plain.rc, 1);
     EXPECT_EQ(plain.out, "2.5\n{11,12}\n");
     EXPECT_NE(plain.err.find("cannot evaluate =Twice("), std::string::npos);
+    // An operator is named as what this host does not evaluate.
+    EXPECT_NE(
+        plain.err.find("cannot evaluate =Twice(1)+1: The formula contains an error: this host does "
+                       "not evaluate the operator \"+\""),
+        std::string::npos)
+        << plain.err;
     Result bad = Xlhost({"register", (qiptest::Home() / "missing.so").string()});
     EXPECT_EQ(bad.rc, 1);
 }
 
 TEST(Xlhost, RunPerformsActionsAndPrintsTheSheet) {
-    ASSERT_EQ(Xlhost({"register", XL_TESTADDIN}).rc, 0);
+    RegisterWorkingTestAddIn();
     std::string book = WriteCsv("book.csv", "ZIP,Twice\n02138,=Twice(A2)\n21,=Twice(A3)\n");
     // Answers are taken in order by the boxes, wherever they stand on the command line.
     Result r = Xlhost({"run", book, "--select", "A3", "--click", "Double Cell", "--answer", "Yes",
@@ -86,6 +127,20 @@ TEST(Xlhost, RunReportsFailedActionsAndMissingWorkbooks) {
     EXPECT_NE(r.err.find("no toolbar button or menu item \"No Such Button\""), std::string::npos);
     EXPECT_NE(r.err.find("1 answer(s) were not used"), std::string::npos);
     EXPECT_EQ(r.out, "1\n");
+    // Steps nobody used fail the run on their own, naming the form that never came.
+    RegisterWorkingTestAddIn();
+    for (const auto& extra : std::vector<std::vector<std::string>>{
+             {"--set", "frmNowhere.txtZip=1"}, {"--press", "FRMNOWHERE.cmdOK"}}) {
+        std::vector<std::string> args = {"run",     book,          "--select", "A1",
+                                         "--click", "Double Cell", "--answer", "Yes"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        Result unused = Xlhost(args);
+        EXPECT_EQ(unused.rc, 1) << unused.err;
+        EXPECT_EQ(unused.out, "2\n");
+        EXPECT_NE(unused.err.find("the form " + extra[1].substr(0, 10) + " was never shown"),
+                  std::string::npos)
+            << unused.err;
+    }
     Result missing = Xlhost({"run", (qiptest::Home() / "none.csv").string()});
     EXPECT_EQ(missing.rc, 1);
     EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
@@ -93,6 +148,32 @@ TEST(Xlhost, RunReportsFailedActionsAndMissingWorkbooks) {
     Result folder = Xlhost({"run", qiptest::Home().string()});
     EXPECT_EQ(folder.rc, 1);
     EXPECT_NE(folder.err.find("cannot open"), std::string::npos);
+}
+
+// A write to a full disk used to be taken for done: the stream was checked before it was
+// flushed, so an output small enough to sit in its buffer never showed the failure.
+TEST(Xlhost, RunFailsWhenItsOutputCannotBeWritten) {
+    const std::string book = WriteCsv("small.csv", "1\n");
+    struct Case {
+        const char* shell;  // runs xlhost as "$0" "$@"
+        std::vector<std::string> args;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"exec \"$0\" \"$@\"",
+         {"run", book, "--out", "/dev/full"},
+         "cannot write /dev/full: No space left"},
+        {"exec \"$0\" \"$@\" >/dev/full", {"run", book}, "cannot write the standard output"},
+        {"exec \"$0\" \"$@\" >/dev/full", {"eval", "=1"}, "cannot write the standard output"},
+        {"exec \"$0\" \"$@\" >/dev/full", {"menus"}, "cannot write the standard output"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-c", c.shell, XLHOST};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = qiptest::RunProcess("/bin/sh", args);
+        EXPECT_EQ(r.rc, 1) << c.shell << " " << c.args.back() << ": " << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    }
 }
 
 // Without the add-in there is no toolbar to print: that is said and counted as a failure, and

@@ -1,5 +1,6 @@
 // xlhost with missing, odd and hostile command lines and inputs: bad usage exits with code 2 and
-// the usage text, a failing command, formula or file with code 1 and a message; never a crash.
+// one line pointing to --help, a failing command, formula or file with code 1 and a message; never
+// a crash.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/fixture_db.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
 
@@ -31,7 +33,7 @@ std::string Args(const std::vector<std::string>& args) {
     return s;
 }
 
-TEST(XlhostSweep, BadUsageExitsWithTwoAndTheUsage) {
+TEST(XlhostSweep, BadUsageExitsWithTwoAndOneLineOfHelp) {
     const std::string csv = WriteFile("a.csv", "1\n");
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{""},
@@ -54,13 +56,17 @@ TEST(XlhostSweep, BadUsageExitsWithTwoAndTheUsage) {
                                                {std::string(100000, 'x')}}) {
         const Result r = Xlhost(args);
         EXPECT_EQ(r.rc, 2) << Args(args) << r.err;
-        EXPECT_NE(r.err.find("Usage:"), std::string::npos) << Args(args);
+        EXPECT_NE(r.err.find("xlhost --help"), std::string::npos) << Args(args);
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << Args(args);
     }
 }
 
 class XlhostWithAddIns : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(Xlhost({"register"}).rc, 0); }
+    void SetUp() override {
+        qiptest::InstallFixtureDatabases("full");
+        ASSERT_EQ(Xlhost({"register"}).rc, 0);
+    }
 };
 
 TEST_F(XlhostWithAddIns, FailingFilesAndActionsExitWithOneAndAMessage) {
