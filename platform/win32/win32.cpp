@@ -64,6 +64,8 @@ struct State {
     POINT cursor;
     std::map<int, bool> keys;
     std::vector<ProcOverwrite> overwrites;
+    std::vector<std::pair<HHOOK, HOOKPROC>> keyboardHooks;  // oldest first
+    HHOOK nextHook = 0x2000;
     std::unordered_map<LONG_PTR, void*> live;
     LONG_PTR nextLive = 0x1000;
     int pumpId = -1;
@@ -651,12 +653,41 @@ HWND MouseInput(UINT msg, POINT screen, WPARAM keys) {
 }
 
 HWND KeyInput(UINT msg, WPARAM key, LPARAM lParam) {
-    if (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) SetKeyState(int(key), true);
-    if (msg == WM_KEYUP || msg == WM_SYSKEYUP) SetKeyState(int(key), false);
+    bool down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
+    bool up = msg == WM_KEYUP || msg == WM_SYSKEYUP;
+    if (down) SetKeyState(int(key), true);
+    if (up) SetKeyState(int(key), false);
+    if ((down || up) && !S().keyboardHooks.empty()) {
+        LPARAM hookParam = up ? LPARAM(uint32_t(lParam) | 0x80000000u) : lParam;
+        auto [hook, proc] = S().keyboardHooks.back();
+        if (proc(HC_ACTION, key, hookParam)) return 0;
+    }
     HWND f = GetFocus();
     if (!f) return 0;
     SendMessage(f, msg, key, lParam);
     return f;
+}
+
+// ---- keyboard hooks ----------------------------------------------------------------------
+
+DWORD GetCurrentThreadId() { return 1; }
+
+HHOOK SetWindowsHookEx(int idHook, HOOKPROC proc, HANDLE, DWORD threadId) {
+    if (idHook != WH_KEYBOARD || !proc || (threadId && threadId != GetCurrentThreadId())) return 0;
+    HHOOK h = S().nextHook++;
+    S().keyboardHooks.emplace_back(h, proc);
+    return h;
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hook) {
+    return std::erase_if(S().keyboardHooks, [hook](const auto& e) { return e.first == hook; }) ? 1 : 0;
+}
+
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
+    auto& hooks = S().keyboardHooks;
+    for (size_t i = hooks.size(); i-- > 1;)
+        if (hooks[i].first == hook) return hooks[i - 1].second(code, wParam, lParam);
+    return 0;
 }
 
 // ---- live objects ------------------------------------------------------------------------
@@ -691,6 +722,7 @@ void ResetForTests() {
     s.keys.clear();
     s.live.clear();
     s.overwrites.clear();
+    s.keyboardHooks.clear();
     // Dispatchers go; plain procedures stay registered with their classes.
     std::erase_if(s.procs, [&](const auto& e) {
         for (auto& [p, id] : s.procIds)

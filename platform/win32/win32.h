@@ -245,10 +245,24 @@ int16_t GetKeyState(int vk);
 // point (when enabled), in its client coordinates; the cursor moves there first. Returns the
 // window that got it (0 when none).
 HWND MouseInput(UINT msg, POINT screen, WPARAM keys = 0);
-// A key message (WM_KEYDOWN, WM_KEYUP, WM_CHAR) to the focus window; the keyboard state follows
-// WM_KEYDOWN and WM_KEYUP. Returns the window that got it.
+// A key message (WM_KEYDOWN, WM_KEYUP, WM_CHAR) to the focus window, after the keyboard hooks;
+// the keyboard state follows WM_KEYDOWN and WM_KEYUP. Returns the window that got it (0 also
+// when a hook discarded the key).
 HWND KeyInput(UINT msg, WPARAM key, LPARAM lParam = 1);
 void SetKeyState(int vk, bool down);
+
+// ---- thread keyboard hooks ---------------------------------------------------------------
+using HHOOK = LONG_PTR;
+using HOOKPROC = LRESULT (*)(int code, WPARAM wParam, LPARAM lParam);
+enum : int { WH_KEYBOARD = 2, HC_ACTION = 0 };
+DWORD GetCurrentThreadId();
+// A keyboard hook of the user-interface thread (the only thread); other kinds are refused (0).
+// KeyInput calls the newest hook first with HC_ACTION, the key and its lParam (bit 31 set for a
+// key going up); a non-zero answer discards the key before any window sees it.
+HHOOK SetWindowsHookEx(int idHook, HOOKPROC proc, HANDLE module, DWORD threadId);
+BOOL UnhookWindowsHookEx(HHOOK hook);
+// The answer of the hook installed before this one; 0 when there is none.
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
 
 // ---- objects reached through uncounted handles -------------------------------------------
 // A table of live objects: a window property, hook list or timer keeps an id, never an address,
@@ -258,8 +272,8 @@ void UnregisterLiveObject(LONG_PTR id);
 void* FindLiveObject(LONG_PTR id);  // nullptr once unregistered
 
 // ---- tests -------------------------------------------------------------------------------
-// Destroys every window, drops queued messages, timers, capture, focus, key state, dispatchers and
-// the overwrite log, puts the cursor at 0,0. Class registrations stay.
+// Destroys every window, drops queued messages, timers, hooks, capture, focus, key state,
+// dispatchers and the overwrite log, puts the cursor at 0,0. Class registrations stay.
 void ResetForTests();
 // Number of windows alive.
 size_t WindowCount();

@@ -119,6 +119,40 @@ TEST_F(Win32Test, PuttingBackAProcedureUnderALaterSubclassIsLogged) {
     EXPECT_EQ(SendMessage(h, WM_USER, 0, 0), 7);
 }
 
+std::vector<std::string>* gHookLog = nullptr;
+HHOOK gOlder = 0, gNewer = 0;
+LRESULT OlderHook(int code, WPARAM key, LPARAM l) {
+    gHookLog->push_back("older " + std::to_string(key) + (l < 0 || (uint32_t(l) >> 31) ? " up" : ""));
+    return CallNextHookEx(gOlder, code, key, l);
+}
+LRESULT NewerHook(int code, WPARAM key, LPARAM l) {
+    gHookLog->push_back("newer " + std::to_string(key));
+    if (key == 'A') return 1;  // consumed
+    return CallNextHookEx(gNewer, code, key, l);
+}
+
+TEST_F(Win32Test, KeyboardHooksRunNewestFirstAndMayDiscardAKey) {
+    gHookLog = &log.lines;
+    HWND h = Make();
+    SetFocus(h);
+    log.lines.clear();
+    gOlder = SetWindowsHookEx(WH_KEYBOARD, OlderHook, 0, GetCurrentThreadId());
+    gNewer = SetWindowsHookEx(WH_KEYBOARD, NewerHook, 0, GetCurrentThreadId());
+    EXPECT_EQ(KeyInput(WM_KEYDOWN, 'A'), 0u);
+    EXPECT_EQ(KeyInput(WM_KEYDOWN, 'B'), h);
+    KeyInput(WM_KEYUP, 'B', 0xC0000001);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"newer 65", "newer 66", "older 66", "base 256 66",
+                                                   "newer 66", "older 66 up", "base 257 66"}));
+    log.lines.clear();
+    EXPECT_TRUE(UnhookWindowsHookEx(gNewer));
+    EXPECT_FALSE(UnhookWindowsHookEx(gNewer));
+    KeyInput(WM_KEYDOWN, 'A');
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"older 65", "base 256 65"}));
+    UnhookWindowsHookEx(gOlder);
+    EXPECT_EQ(SetWindowsHookEx(3, OlderHook, 0, 0), 0);
+    gHookLog = nullptr;
+}
+
 TEST_F(Win32Test, PostedMessagesWaitForDoEventsInOrder) {
     sys::ResetForTests();  // drops every pump: posting registers the message pump again
     HWND h = Make();
