@@ -60,13 +60,19 @@ TEST(AddinInXlhost, CommandsRunFromTheCommandLine) {
     EXPECT_EQ(out.find("is missing"), std::string::npos) << out;
 }
 
-// A step naming a control or list item the dialog does not have fails the run, naming it; the
-// dialog is cancelled and the sheet is left as it was.
-TEST(AddinInXlhost, StepsTheDialogsCannotTakeFailTheRun) {
+// The complete data files and the add-ins registered; returns the path of a workbook holding csv.
+std::string ReadyWithBook(const std::string& csv) {
     qiptest::InstallFixtureDatabases("full");
     Xlhost("register");
     auto book = qiptest::Home() / "book.csv";
-    std::ofstream(book) << "Zip\n10001\n";
+    std::ofstream(book) << csv;
+    return book.string();
+}
+
+// A step naming a control or list item the dialog does not have fails the run, naming it; the
+// dialog is cancelled and the sheet is left as it was.
+TEST(AddinInXlhost, StepsTheDialogsCannotTakeFailTheRun) {
+    const std::string book = ReadyWithBook("Zip\n10001\n");
     const std::pair<std::string, std::string> cases[] = {
         {" --click \"Insert QIPDistance Function\" --set frmInsertZipCodeDistanceData.txtNoSuch=1"
          " --press frmInsertZipCodeDistanceData.cmdOK",
@@ -77,7 +83,7 @@ TEST(AddinInXlhost, StepsTheDialogsCannotTakeFailTheRun) {
     };
     for (const auto& [steps, named] : cases) {
         int rc = 0;
-        std::string out = Xlhost("run " + book.string() + " --select A2" + steps, &rc);
+        std::string out = Xlhost("run " + book + " --select A2" + steps, &rc);
         EXPECT_EQ(rc, 1) << out;
         EXPECT_NE(out.find(named), std::string::npos) << out;
         EXPECT_NE(out.find("Zip\n10001\n"), std::string::npos) << out;
@@ -86,12 +92,9 @@ TEST(AddinInXlhost, StepsTheDialogsCannotTakeFailTheRun) {
 
 // Buttons shown by their face alone are clicked by their tooltip.
 TEST(AddinInXlhost, FaceOnlyToolbarButtonsAreClickedByTheirTooltip) {
-    qiptest::InstallFixtureDatabases("full");
-    Xlhost("register");
-    auto book = qiptest::Home() / "book.csv";
-    std::ofstream(book) << "Zip,City\n10001\n90210\n";
+    const std::string book = ReadyWithBook("Zip,City\n10001\n90210\n");
     int rc = 1;
-    std::string out = Xlhost("run " + book.string() +
+    std::string out = Xlhost("run " + book +
                                  " --select A2 --click QIPLarkspan --set frmMain.ListView1=City"
                                  " --press frmMain.cmdAdd --press frmMain.cmdOK --select A3"
                                  " --click \"QIPLarkspanToolbar/Repeat Last QIPLarkspan Query\"",
@@ -100,7 +103,7 @@ TEST(AddinInXlhost, FaceOnlyToolbarButtonsAreClickedByTheirTooltip) {
     // The second row is filled by the repeat alone.
     EXPECT_NE(out.find("\n90210,BEVERLY HILLS\n"), std::string::npos) << out;
     for (const char* tooltip : {"\"Application Settings\"", "\"(Product Website)\""}) {
-        out = Xlhost("run " + book.string() + " --click " + tooltip, &rc);
+        out = Xlhost("run " + book + " --click " + tooltip, &rc);
         EXPECT_EQ(rc, 0) << tooltip << ": " << out;
     }
 }
