@@ -293,48 +293,35 @@ void Gazetteer::Index() {
 
 std::shared_ptr<const Gazetteer> Gazetteer::Load(const std::filesystem::path& folder) {
     auto g = std::make_shared<Gazetteer>();
-    {
-        auto file = folder / "places.csv";
+    // The fields of each data row of a file, in the order of `names`.
+    auto eachRow = [](const std::filesystem::path& file, std::initializer_list<const char*> names,
+                      auto&& f) {
         auto rows = ReadCsv(file);
-        if (!rows.empty()) {
-            Columns c{rows[0]};
-            int country = c.Of("Country"), postal = c.Of("PostalCode"), city = c.Of("City"),
-                region = c.Of("Region"), county = c.Of("County"), msa = c.Of("MSA"),
-                tract = c.Of("Tract"), lat = c.Of("Latitude"), lon = c.Of("Longitude"),
-                network = c.Of("Network");
-            for (size_t i = 1; i < rows.size(); ++i) {
-                const auto& r = rows[i];
-                Place p{Upper(Field(r, country)),
-                        Field(r, postal),
-                        Field(r, city),
-                        Field(r, region),
-                        Field(r, county),
-                        Field(r, msa),
-                        Field(r, tract),
-                        Number(file, Field(r, lat)),
-                        Number(file, Field(r, lon)),
-                        Field(r, network)};
-                if (p.network.empty()) p.network = "main";
+        if (rows.empty()) return;
+        Columns c{rows[0]};
+        std::vector<int> cols;
+        for (const char* n : names) cols.push_back(c.Of(n));
+        std::vector<std::string> v(cols.size());
+        for (size_t i = 1; i < rows.size(); ++i) {
+            for (size_t k = 0; k < cols.size(); ++k) v[k] = Field(rows[i], cols[k]);
+            f(v, [&](const std::string& s) { return Number(file, s); });
+        }
+    };
+    eachRow(folder / "places.csv",
+            {"Country", "PostalCode", "City", "Region", "County", "MSA", "Tract", "Latitude",
+             "Longitude", "Network"},
+            [&](const std::vector<std::string>& v, auto number) {
+                Place p{
+                    Upper(v[0]), v[1], v[2],         v[3],         v[4],
+                    v[5],        v[6], number(v[7]), number(v[8]), v[9].empty() ? "main" : v[9]};
                 g->places_.push_back(std::move(p));
-            }
-        }
-    }
-    {
-        auto file = folder / "addresses.csv";
-        auto rows = ReadCsv(file);
-        if (!rows.empty()) {
-            Columns c{rows[0]};
-            int country = c.Of("Country"), street = c.Of("Street"), city = c.Of("City"),
-                region = c.Of("Region"), postal = c.Of("PostalCode"), lat = c.Of("Latitude"),
-                lon = c.Of("Longitude");
-            for (size_t i = 1; i < rows.size(); ++i) {
-                const auto& r = rows[i];
-                g->addresses_.push_back({Upper(Field(r, country)), Field(r, street), Field(r, city),
-                                         Field(r, region), Field(r, postal),
-                                         Number(file, Field(r, lat)), Number(file, Field(r, lon))});
-            }
-        }
-    }
+            });
+    eachRow(folder / "addresses.csv",
+            {"Country", "Street", "City", "Region", "PostalCode", "Latitude", "Longitude"},
+            [&](const std::vector<std::string>& v, auto number) {
+                g->addresses_.push_back(
+                    {Upper(v[0]), v[1], v[2], v[3], v[4], number(v[5]), number(v[6])});
+            });
     g->Index();
     return g;
 }

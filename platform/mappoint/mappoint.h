@@ -59,6 +59,8 @@ inline constexpr const char* kDescTooFewStops = "The route must contain at least
 inline constexpr int32_t kErrNoRoute = static_cast<int32_t>(0x80040202u);
 // "Unable to find a route between stop n and stop n+1."
 std::string NoRouteDescription(int stop);
+inline constexpr int32_t kErrMapData = static_cast<int32_t>(0x80040204u);
+inline constexpr const char* kDescMapData = "The map data cannot be read: ";  // + the reason
 inline constexpr int32_t kErrInjected = static_cast<int32_t>(0x80040203u);
 inline constexpr const char* kDescInjected = "The operation failed.";
 

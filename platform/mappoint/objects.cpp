@@ -838,7 +838,12 @@ Application::Application(Edition edition) : SimObject(std::make_shared<AppState>
     app_->caption = edition == Edition::Europe ? kCaptionEU : kCaptionNA;
     // The European edition measures in kilometres until told otherwise.
     app_->units = edition == Edition::Europe ? 1 : 0;
-    app_->gazetteer = Gazetteer::Cached(GazetteerFolder());
+    try {
+        app_->gazetteer = Gazetteer::Cached(GazetteerFolder());
+    } catch (const std::exception& e) {
+        // A damaged gazetteer is the server's failure to start, never a crash of its client.
+        runtime::Raise(kErrMapData, std::string(kDescMapData) + e.what(), "MapPoint");
+    }
     active = com::Make<Map>(app_);
     CountInstance(+1, true);
 }

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "platform/com/com.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"
 #include "tests/fixtures/route_planner.h"
+#include "tests/support/test_home.h"
 
 namespace {
 
@@ -73,6 +75,20 @@ TEST_F(RoutePlanner, InstalledProgIdsAndEditions) {
     ASSERT_TRUE(mappoint::Uninstall(mappoint::kProgId));
     EXPECT_EQ(Raised([] { com::CreateObject("MapPoint.Application"); }).Number(), 429);
     EXPECT_EQ(mappoint::InstancesCreated(), 2);
+}
+
+TEST_F(RoutePlanner, DamagedGazetteerRaisesAtCreation) {
+    auto dir = qiptest::Home() / "bad";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "places.csv") << "Country,PostalCode,City,Region,Latitude,Longitude\n"
+                                         "US,10001,New York,NY,north,-73.9967\n";
+    mappoint::Config config = mappoint::GetConfig();
+    config.gazetteer = dir;
+    mappoint::SetConfig(config);
+    auto e = Raised([] { com::CreateObject("MapPoint.Application"); });
+    EXPECT_EQ(e.Number(), mappoint::kErrMapData);
+    EXPECT_EQ(e.Description(),
+              "The map data cannot be read: places.csv: \"north\" is not a number");
 }
 
 TEST_F(RoutePlanner, RegisteringTheLibraryInstallsNorthAmericaOnly) {
@@ -471,6 +487,9 @@ TEST_F(RoutePlanner, CopyMapDrawsZonesRoutesAndPushpins) {
 namespace {
 
 TEST_F(RoutePlanner, RegisteringChoosesEditionsByTheEnvironment) {
+    struct Unset {
+        ~Unset() { unsetenv("QIP_ROUTE_PLANNER"); }
+    } unset;  // also when an assertion ends the test early
     auto caption = [](const char* progId) {
         return runtime::CStr(Get(Variant(com::CreateObject(progId)), "Caption"));
     };
@@ -488,7 +507,6 @@ TEST_F(RoutePlanner, RegisteringChoosesEditionsByTheEnvironment) {
     EXPECT_EQ(Raised([] { com::CreateObject("MapPoint.Application"); }).Number(), 429);
     setenv("QIP_ROUTE_PLANNER", "Mars", 1);
     EXPECT_NE(com::RegisterServer(mappoint::LibraryPath()), com::S_OK);
-    unsetenv("QIP_ROUTE_PLANNER");
 }
 
 }  // namespace
