@@ -1,5 +1,7 @@
 #include "settings/preferences.h"
 
+#include <optional>
+
 #include "runtime/convert.h"
 #include "runtime/strings.h"
 #include "settings/registry_access.h"
@@ -107,10 +109,18 @@ std::string PreferenceDefaultText(const PreferenceInfo& p) {
 }
 
 Variant PreferenceStore::Get(const PreferenceInfo& p) {
-    if (!RegistryValueExists(win::HKEY_CURRENT_USER, kPreferencesKey, p.name))
-        SetRegistryValue(win::HKEY_CURRENT_USER, kPreferencesKey, p.name,
-                         Variant(PreferenceDefaultText(p)), static_cast<int32_t>(win::REG_SZ));
-    Variant read = GetRegistryValue(win::HKEY_CURRENT_USER, kPreferencesKey, p.name, false);
+    std::optional<Variant> unstored;
+    if (!RegistryValueExists(win::HKEY_CURRENT_USER, kPreferencesKey, p.name)) {
+        Variant def(PreferenceDefaultText(p));
+        SetRegistryValue(win::HKEY_CURRENT_USER, kPreferencesKey, p.name, def,
+                         static_cast<int32_t>(win::REG_SZ));
+        // A default the registry would not take (a read-only or full disk) is still the value:
+        // an empty text would read as another choice than the user's.
+        if (RegistryValueMissing(win::HKEY_CURRENT_USER, kPreferencesKey, p.name))
+            unstored = def;
+    }
+    Variant read = unstored ? *unstored
+                            : GetRegistryValue(win::HKEY_CURRENT_USER, kPreferencesKey, p.name, false);
     switch (p.kind) {
         case K::Text: return Variant(runtime::CStr(read));
         case K::Integer: return Variant(runtime::CInt(Variant(runtime::CStr(read))));

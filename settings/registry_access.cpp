@@ -104,6 +104,17 @@ bool RegistryValueExists(win::HKEY root, const std::string& keyPath,
     return found;
 }
 
+bool RegistryValueMissing(win::HKEY root, const std::string& keyPath,
+                          const std::string& valueName) {
+    win::HKEY key = nullptr;
+    win::LONG r = win::RegOpenKeyExA(root, keyPath.c_str(), 0, win::KEY_READ, &key);
+    if (r != win::ERROR_SUCCESS) return r == win::ERROR_FILE_NOT_FOUND;
+    win::DWORD type = 0, size = 0;
+    r = QueryInfo(key, valueName, type, size);
+    win::RegCloseKey(key);
+    return r == win::ERROR_FILE_NOT_FOUND;
+}
+
 runtime::Variant GetRegistryValue(win::HKEY root, const std::string& keyPath,
                                   const std::string& valueName, bool quiet) {
     win::HKEY key = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/system/system.h"
 #include "runtime/convert.h"
 #include "tests/getdata/getdata_fixture.h"
+#include "tests/support/test_home.h"
 
 namespace gdtest {
 namespace {
@@ -76,6 +77,17 @@ TEST_F(RowcasterTest, ColumnsWithHeadingsFromTheDialog) {
     EXPECT_TRUE(app->ScreenUpdating());
     EXPECT_TRUE(app->StatusBar().IsBool());
     EXPECT_FALSE(qip::MainForm().IsLoaded());
+}
+
+TEST_F(RowcasterTest, SettingsThatCannotBeSavedStillRunDownTheColumn) {
+    qiptest::BlockRegistryWrites();
+    ThreeZips();
+    Dialog({"City", "State"}).Press("cmdOK");
+    Run();
+    EXPECT_EQ(Text("B3"), "10001");
+    EXPECT_EQ(Text("B4"), "60601");
+    EXPECT_EQ(Formula("D4"), "=QIPZipCode(B4,\"State\")");
+    EXPECT_EQ(Text("C1"), "City") << "headings are on by default";
 }
 
 TEST_F(RowcasterTest, RowsWithHeadingsAndFormatting) {

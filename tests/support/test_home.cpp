@@ -54,6 +54,13 @@ std::filesystem::path BinaryDir() {
     return s ? s : QIP_BINARY_DIR_DEFAULT;
 }
 
+void BlockRegistryWrites() {
+    std::filesystem::path lock = std::string(getenv("XDG_CONFIG_HOME")) + "/qip/registry.reg.lock";
+    std::error_code ec;
+    std::filesystem::remove(lock, ec);
+    std::filesystem::create_directories(lock);
+}
+
 void OnEachTest(std::function<void()> reset) { Resets().push_back(std::move(reset)); }
 
 void InstallHomeListener() {

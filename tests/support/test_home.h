@@ -14,6 +14,10 @@ const std::filesystem::path& Home();
 std::filesystem::path SourceDir();
 std::filesystem::path BinaryDir();
 
+// Makes every later registry write of this test fail (as on a read-only or full disk) while
+// reads go on: the registry's lock file becomes a folder.
+void BlockRegistryWrites();
+
 // Functions run before every test, after the home is made (to reset process-wide stand-in state).
 void OnEachTest(std::function<void()> reset);
 

@@ -8,6 +8,7 @@
 #include "settings/lib_settings.h"
 #include "settings/preferences.h"
 #include "settings/store.h"
+#include "tests/support/test_home.h"
 
 namespace {
 
@@ -171,6 +172,21 @@ TEST_F(PreferencesTest, NoAccessToTheKey) {
     EXPECT_EQ(s.StartTime(), "7:00:00 AM");
     Store("FuelWarn", "word");
     EXPECT_EQ(s.FuelWarn(), 0) << "the failed read made the kept value 0";
+}
+
+TEST_F(PreferencesTest, WhatCannotBeStoredReadsAsTheDefault) {
+    s.SetStartTime("7:00:00 AM");
+    qiptest::BlockRegistryWrites();
+    EXPECT_EQ(s.IndexListOrientation(), "Columns");
+    EXPECT_EQ(s.ShowRowHeadings(), -1);
+    EXPECT_EQ(s.CityUnits(), 3);
+    EXPECT_EQ(s.CityMPG(), 17);
+    EXPECT_EQ(s.DataWarnDate(), "");
+    EXPECT_FALSE(Stored("IndexListOrientation"));
+    s.SetIndexListOrientation("Rows");
+    EXPECT_EQ(s.IndexListOrientation(), "Columns") << "a failed let leaves the default";
+    s.SetStartTime("6:00:00 AM");
+    EXPECT_EQ(s.StartTime(), "7:00:00 AM") << "a failed let leaves the stored value";
 }
 
 TEST_F(PreferencesTest, NumbersFollowTheLocale) {
