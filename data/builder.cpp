@@ -194,6 +194,7 @@ void WriteDatabase(const std::filesystem::path& file, const std::vector<Table>& 
         if (sqlite3_open_v2(tmp.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                             nullptr) != SQLITE_OK)
             Fail("cannot create " + tmp.string());
+        ado::UseUnicodeNoCase(d.db);
         try {
             d.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
             std::string salt = RandomSalt();

@@ -34,7 +34,8 @@ inline constexpr const char* kTractTable = "QIPTractData";
 std::string DatabasePassword();
 
 // "Provider=Microsoft.Jet.OLEDB.4.0;Data source=" + path + ";Jet OLEDB:Database Password=" +
-// the password + ";".
+// the password + ";". A path (or password) holding ";", "]" or a quote, or starting or ending
+// with a blank, stands between double quotes, its own double quotes doubled; so in the reference.
 std::string JetConnectionString(const std::string& path);
 
 // "[MS Access;Database=" + canadaPath + ";pwd=" + the password + "].QIPCanadaData": stands

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <atomic>
 #include <cctype>
@@ -59,6 +61,27 @@ std::atomic<int32_t> g_openConnections{0};
 }
 [[noreturn]] void FailBadPassword() { Fail(jetErrBadPassword, "Not a valid password.", kSrcEngine); }
 
+// NOCASE over Unicode's simple case folding, code point by code point: "CAÑON CITY" equals
+// "Cañon City" as the engine the system was written for has it, and the scrambled texts of the
+// files (their characters moved around) compare as their plain texts do. Bytes that are no UTF-8
+// compare as themselves, after every character.
+int FoldCompare(void*, int n1, const void* p1, int n2, const void* p2) {
+    const auto* a = static_cast<const uint8_t*>(p1);
+    const auto* b = static_cast<const uint8_t*>(p2);
+    int32_t i = 0, j = 0;
+    auto next = [](const uint8_t* s, int32_t& k, int32_t n) -> int64_t {
+        uint8_t raw = s[k];
+        UChar32 c;
+        U8_NEXT(s, k, n, c);
+        return c < 0 ? 0x110000 + raw : u_foldCase(c, U_FOLD_CASE_DEFAULT);
+    };
+    while (i < n1 && j < n2) {
+        int64_t x = next(a, i, n1), y = next(b, j, n2);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return (i < n1) - (j < n2);
+}
+
 // The engine's message turned into the provider's error. SQLite's messages name tables and
 // columns but never files; still, only the name is taken over, never the message itself.
 [[noreturn]] void FailFromEngine(const std::string& msg, int rc) {
@@ -81,6 +104,9 @@ std::atomic<int32_t> g_openConnections{0};
     if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
         Fail(jetErrFileNotFound, "Unrecognized database format.", kSrcEngine);
     if (primary == SQLITE_CANTOPEN) FailFileNotFound();
+    // Another process holds the file: said at once, without waiting for it to let go.
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        Fail(jetErrFileInUse, "Could not use the database file; file already in use.", kSrcEngine);
     if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos ||
         msg.find("unrecognized token") != std::string::npos)
         Fail(jetErrSyntax, "Syntax error in query expression.", kSrcEngine);
@@ -100,6 +126,54 @@ std::string TrimBlanks(std::string_view s) {
     while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
     return std::string(s.substr(b, e - b));
+}
+
+// key=value pairs separated by ";", as connection strings write them: a value may stand between
+// double or single quotes (a quote of the same kind inside doubled), so that it may hold ";", "]"
+// or anything else. Reading starts at pos and stops at `end` outside quotes or at the end of s;
+// pos is left there. Parts without "=" are skipped.
+std::vector<std::pair<std::string, std::string>> ReadPairs(std::string_view s, size_t& pos,
+                                                           char end) {
+    std::vector<std::pair<std::string, std::string>> out;
+    auto blanks = [&] {
+        while (pos < s.size() && s[pos] == ' ') ++pos;
+    };
+    while (pos < s.size() && s[pos] != end) {
+        size_t eq = pos;
+        while (eq < s.size() && s[eq] != '=' && s[eq] != ';' && s[eq] != end) ++eq;
+        if (eq >= s.size() || s[eq] != '=') {
+            pos = eq < s.size() && s[eq] == ';' ? eq + 1 : eq;
+            continue;
+        }
+        std::string key = TrimBlanks(s.substr(pos, eq - pos));
+        pos = eq + 1;
+        blanks();
+        std::string value;
+        if (pos < s.size() && (s[pos] == '"' || s[pos] == '\'')) {
+            char quote = s[pos++];
+            while (pos < s.size()) {
+                if (s[pos] == quote) {
+                    if (pos + 1 < s.size() && s[pos + 1] == quote) {
+                        value += quote;
+                        pos += 2;
+                        continue;
+                    }
+                    ++pos;
+                    break;
+                }
+                value += s[pos++];
+            }
+            blanks();
+        }
+        // Unquoted, a "]" ends the reference only before "." (or at the end).
+        auto ends = [&] {
+            return s[pos] == end && (end != ']' || pos + 1 >= s.size() || s[pos + 1] == '.');
+        };
+        while (pos < s.size() && s[pos] != ';' && !ends()) value += s[pos++];
+        out.emplace_back(std::move(key), std::move(value));
+        if (pos < s.size() && s[pos] == ';') ++pos;
+    }
+    return out;
 }
 
 std::string UriEncodePath(const std::string& path) {
@@ -133,18 +207,28 @@ bool StampOf(const std::string& path, FileStamp& out) {
 }
 
 // Checks the password against the check row of schema ("main" or an attached alias). A file
-// without the check table has no password.
+// without the check table has no password; one with it must hold the check row. A file without
+// any table (an empty file opens as one) is no database.
 void CheckPassword(sqlite3* db, const std::string& schema, const std::string& password) {
-    std::string sql = "SELECT Salt, Hash FROM " + schema + "." + kPasswordTable;
     sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    std::string count = "SELECT count(*) FROM " + schema + ".sqlite_master WHERE type = 'table'";
+    int rc = sqlite3_prepare_v2(db, count.c_str(), -1, &st, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    bool empty = rc == SQLITE_ROW && sqlite3_column_int(st, 0) == 0;
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW) FailFromEngine(db, rc);
+    if (empty) Fail(jetErrFileNotFound, "Unrecognized database format.", kSrcEngine);
+
+    std::string sql = "SELECT Salt, Hash FROM " + schema + "." + kPasswordTable;
+    st = nullptr;
+    rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = sqlite3_errmsg(db);
         sqlite3_finalize(st);
         if (msg.rfind("no such table", 0) == 0) return;
         FailFromEngine(db, rc);
     }
-    bool ok = true;
+    bool ok = false;
     rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) {
         auto text = [&](int i) {
@@ -266,27 +350,23 @@ Translated Connection::Impl::Translate(const std::string& jet) {
         if (c == '[') {
             std::string_view rest = std::string_view(s).substr(i + 1);
             if (IStartsWith(rest, "MS Access;")) {
-                size_t close = s.find("].", i);
-                if (close == std::string::npos) close = s.find(']', i);
-                if (close == std::string::npos) break;
-                std::string inner = s.substr(i + 1 + 10, close - (i + 1 + 10));
+                // [MS Access;Database=PATH;pwd=PW]: the path may be quoted.
+                size_t pos = i + 1 + 10;
+                bool hasPath = false;
                 ExternalRef ref;
-                // Database=PATH;pwd=PW (the password last; the path may hold ";")
-                std::string lower = runtime::LCase(inner);
-                size_t db = lower.find("database=");
-                size_t pw = lower.rfind(";pwd=");
-                if (db == std::string::npos) {
-                    Fail(jetErrSyntax, "Syntax error in query expression.", kSrcEngine);
+                for (auto& [key, value] : ReadPairs(s, pos, ']')) {
+                    if (runtime::IEquals(key, "Database")) {
+                        ref.path = value;
+                        hasPath = true;
+                    } else if (runtime::IEquals(key, "pwd")) {
+                        ref.password = value;
+                    }
                 }
-                if (pw != std::string::npos && pw > db) {
-                    ref.path = inner.substr(db + 9, pw - (db + 9));
-                    ref.password = inner.substr(pw + 5);
-                } else {
-                    ref.path = inner.substr(db + 9);
-                }
+                if (pos >= s.size()) break;
+                if (!hasPath) Fail(jetErrSyntax, "Syntax error in query expression.", kSrcEngine);
                 out.sql += AliasFor(ref.path);
                 out.refs.push_back(std::move(ref));
-                i = close + 1;
+                i = pos + 1;
                 continue;
             }
             size_t j = s.find(']', i);
@@ -344,6 +424,7 @@ void Connection::Impl::EnsureAttached(const ExternalRef& ref) {
             rc = sqlite3_step(st);
         }
         sqlite3_finalize(st);
+        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) FailFromEngine(db, rc);
         if (rc != SQLITE_DONE && rc != SQLITE_OK) FailFileNotFound();
         a.attached = true;
         a.stamp = now;
@@ -658,11 +739,8 @@ void Connection::Open(const std::string& connectionString, const std::string& us
                       const std::string& password, int32_t options) {
     if (impl_->IsOpen()) FailOpen(kSrcConnection);
     std::string provider, path, dbPassword;
-    for (const std::string& part : runtime::Split(connectionString, ";")) {
-        size_t eq = part.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = TrimBlanks(part.substr(0, eq));
-        std::string value = part.substr(eq + 1);
+    size_t pos = 0;
+    for (auto& [key, value] : ReadPairs(connectionString, pos, '\0')) {
         if (runtime::IEquals(key, "Provider")) provider = TrimBlanks(value);
         else if (runtime::IEquals(key, "Data Source")) path = value;
         else if (runtime::IEquals(key, "Jet OLEDB:Database Password")) dbPassword = value;
@@ -678,9 +756,9 @@ void Connection::Open(const std::string& connectionString, const std::string& us
         sqlite3_close_v2(db);
         FailFileNotFound();
     }
+    UseUnicodeNoCase(db);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    sqlite3_busy_timeout(db, 2000);
     try {
         CheckPassword(db, "main", dbPassword);
     } catch (...) {
@@ -1006,6 +1084,10 @@ com::Ref<Recordset> OpenQuery(const com::Ref<Connection>& connection, const std:
     auto rs = com::Make<Recordset>();
     rs->impl().Start(connection, sql, values, cursorType);
     return rs;
+}
+
+void UseUnicodeNoCase(sqlite3* db) {
+    sqlite3_create_collation(db, "NOCASE", SQLITE_UTF8, nullptr, FoldCompare);
 }
 
 std::string PasswordHash(const std::string& salt, const std::string& password) {

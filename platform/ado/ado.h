@@ -12,6 +12,7 @@
 // - Values reach SQL only as bound parameters: Command with "?" markers.
 // - Statements are prepared once per connection and reused.
 // - Error descriptions never show a path or a password.
+// - A file another process holds locked fails at once with the file-in-use error (no waiting).
 //
 // Errors are runtime::Error with these numbers (source "ADODB.Connection", "ADODB.Recordset",
 // "ADODB.Command" for the object model, "Microsoft JET Database Engine" for the engine):
@@ -22,6 +23,8 @@
 
 #include "runtime/object.h"
 #include "runtime/variant.h"
+
+struct sqlite3;
 
 namespace ado {
 
@@ -37,6 +40,7 @@ enum ErrorNumber : int32_t {
     adErrInvalidConnection = 3709,  // "The connection cannot be used to perform this operation. It is either closed or invalid in this context."
     // Engine (the provider's HRESULTs as signed numbers).
     jetErrFileNotFound = -2147467259,      // "Could not find file." (also any other failure to open)
+    jetErrFileInUse = -2147467259,         // "Could not use the database file; file already in use."
     jetErrBadPassword = -2147217843,       // "Not a valid password."
     jetErrNoSuchTable = -2147217865,       // "The Microsoft Jet database engine cannot find the input table or query 'NAME'."
     jetErrMissingParameter = -2147217904,  // "No value given for one or more required parameters." (unknown column)
@@ -271,6 +275,10 @@ com::Ref<Recordset> OpenQuery(const com::Ref<Connection>& connection, const std:
                               int32_t cursorType = adOpenForwardOnly);
 
 // ---- database files (used by the database builder) -----------------------------------------
+// Text columns are declared COLLATE NOCASE; every connection (the builder's too, so that its
+// indexes are in the same order) replaces SQLite's ASCII-only NOCASE with one that folds case
+// for every letter.
+void UseUnicodeNoCase(sqlite3* db);
 // The name of the table that holds the password check in every database file.
 inline constexpr const char* kPasswordTable = "MSysQIPPassword";
 // The check value stored for a password with the given salt (not encryption: the files are

@@ -1,6 +1,7 @@
 #include "platform/ado/ado.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -102,6 +103,19 @@ TEST_F(AdoTest, FailedOpensNameNoPathOrPassword) {
     auto missing = dir / "missing.mdb";
     auto garbage = dir / "garbage.mdb";
     std::ofstream(garbage) << "not a database, just some text that is long enough to be a header";
+    auto empty = dir / "empty.mdb";
+    std::ofstream{empty};
+    // The password table without its row: no password can be right.
+    auto unchecked = dir / "unchecked.mdb";
+    qip::db::WriteDatabase(unchecked, {Table{"Settings", {"FileType"}, {{"Premium"}}}}, kPassword,
+                           Identity);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(unchecked.c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db, (std::string("DELETE FROM ") + ado::kPasswordTable).c_str(), nullptr,
+                     nullptr, nullptr);
+        sqlite3_close(db);
+    }
     struct Case {
         std::string connection;
         int32_t number;
@@ -111,6 +125,8 @@ TEST_F(AdoTest, FailedOpensNameNoPathOrPassword) {
         {Jet(garbage), ado::jetErrFileNotFound},
         {Jet(dir), ado::jetErrFileNotFound},
         {Jet(main, ""), ado::jetErrBadPassword},
+        {Jet(empty), ado::jetErrFileNotFound},
+        {Jet(unchecked), ado::jetErrBadPassword},
         {"Provider=Other.Provider;Data source=" + main.string() + ";", ado::adErrProviderNotFound},
     };
     for (const Case& k : cases) {
@@ -121,6 +137,29 @@ TEST_F(AdoTest, FailedOpensNameNoPathOrPassword) {
         EXPECT_EQ(c->State(), ado::adStateClosed);
     }
     EXPECT_FALSE(fs::exists(missing)) << "a read-only open must not create the file";
+    EXPECT_EQ(ErrorOf([&] { Open(empty); }).Description(), "Unrecognized database format.");
+    // So as the Canadian half.
+    auto c = Open();
+    for (const fs::path& file : {empty, unchecked})
+        EXPECT_NE(ErrorOf([&] { ado::OpenQuery(c, "SELECT ZipCode FROM " + CanadaRef(file)); }).Number(), 0)
+            << file;
+}
+
+TEST_F(AdoTest, AFileLockedByAnotherProcessIsInUseAtOnce) {
+    auto open = Open();
+    sqlite3* writer = nullptr;  // another process's lock looks the same to SQLite
+    ASSERT_EQ(sqlite3_open(canada.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::vector<runtime::Error> errors = {
+        ErrorOf([&] { Open(canada); }),
+        ErrorOf([&] { ado::OpenQuery(open, "SELECT ZipCode FROM " + CanadaRef(canada)); })};
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    for (const runtime::Error& e : errors) {
+        EXPECT_EQ(e.Number(), ado::jetErrFileInUse);
+        EXPECT_EQ(e.Description(), "Could not use the database file; file already in use.");
+    }
+    EXPECT_EQ(Column(ado::OpenQuery(open, "SELECT ZipCode FROM " + CanadaRef(canada))).size(), 2u);
 }
 
 TEST_F(AdoTest, TextComparesWithoutRegardToCase) {
@@ -129,6 +168,25 @@ TEST_F(AdoTest, TextComparesWithoutRegardToCase) {
     EXPECT_EQ(Column(rs), std::vector<std::string>{"OTTAWA"});
     rs = ado::OpenQuery(c, "SELECT DISTINCT ZipCode FROM QIPZipCodeData WHERE City = 'manhattan'");
     EXPECT_EQ(Column(rs), std::vector<std::string>{"10001"});
+
+    // Every letter folds, not only ASCII ones: in keyed (indexed) lookups and in DISTINCT.
+    Table names{"T", {"Name"}, {{"CAÑON CITY"}, {"ÉCOLE"}, {"ΑΘΗΝΑ"}, {"Straße"}, {"Cañon City"}}};
+    qip::db::WriteDatabase(dir / "u.mdb", {names}, kPassword, Identity);
+    auto u = Open(dir / "u.mdb");
+    struct Case {
+        const char* key;
+        std::vector<std::string> want;
+    } cases[] = {{"cañon city", {"CAÑON CITY", "Cañon City"}},
+                 {"école", {"ÉCOLE"}},
+                 {"αθηνα", {"ΑΘΗΝΑ"}},
+                 {"STRASSE", {}},  // one character for two: not the same text
+                 {"CANON CITY", {}}};
+    for (const Case& k : cases)
+        EXPECT_EQ(Column(ado::OpenQuery(u, "SELECT Name FROM T WHERE Name = ? Order By Name", {k.key})),
+                  k.want)
+            << k.key;
+    EXPECT_EQ(Column(ado::OpenQuery(u, "SELECT DISTINCT Name FROM T WHERE Name > 'c' AND Name < 'd'")).size(),
+              1u);
 }
 
 TEST_F(AdoTest, UnionAcrossTheAttachedCanadianFileRemovesDuplicates) {

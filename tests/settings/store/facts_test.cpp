@@ -56,6 +56,11 @@ TEST(DatabaseNamesTest, ConnectionStringAndCanadianReference) {
               "Password=" + pw + ";");
     EXPECT_EQ(qip::CanadaTableRef("/d/QIPZipDataCanada.mdb"),
               "[MS Access;Database=/d/QIPZipDataCanada.mdb;pwd=" + pw + "].QIPCanadaData");
+    EXPECT_EQ(qip::JetConnectionString("/a;b/x\"y.mdb"),
+              "Provider=Microsoft.Jet.OLEDB.4.0;Data source=\"/a;b/x\"\"y.mdb\";Jet OLEDB:Database "
+              "Password=" + pw + ";");
+    EXPECT_EQ(qip::CanadaTableRef("/a]. b/c.mdb"),
+              "[MS Access;Database=\"/a]. b/c.mdb\";pwd=" + pw + "].QIPCanadaData");
     EXPECT_EQ(qip::CanadaDatabasePath("/a b/QIPLarkspan/QIPZipData.mdb"),
               "/a b/QIPLarkspan/QIPZipDataCanada.mdb");
     EXPECT_EQ(qip::TractDatabasePath("/QIPLarkspan/QIPZipData.mdb"), "/QIPLarkspan/QIPTract.mdb");
@@ -97,6 +102,21 @@ TEST(FactsTest, SettingsOfTheFullFixture) {
     EXPECT_EQ(s.CanadaDataLastUpdate(), "11/30/2025");
     ExpectProbes(Read(s), {true, true, true, true, true, true, true, true, true}, "full");
     EXPECT_EQ(ado::OpenConnectionCount(), before) << "every fact closes its connection";
+}
+
+TEST(FactsTest, AnyDataFolderPathWorks) {
+    for (const char* folder : {"a;b", "a]. b", "it's \"x\"; ]", " lead"}) {
+        setenv("XDG_DATA_HOME", (qiptest::Home() / folder).c_str(), 1);
+        qiptest::InstallFixtureDatabases("full");
+        qip::clsSettings s;
+        EXPECT_EQ(s.DataVersionNumber(), "2025.12") << folder;
+        EXPECT_EQ(s.CanadaFileType(), "Canada") << folder;
+        auto c = com::Make<ado::Connection>();
+        c->Open(qip::JetConnectionString(s.ZipDBPath()));
+        auto rs = ado::OpenQuery(c, "SELECT ZipCode FROM " + qip::CanadaTableRef(qip::CanadaDatabasePath(
+                                                                 s.ZipDBPath())));
+        EXPECT_FALSE(rs->EndOfFile()) << folder;
+    }
 }
 
 TEST(FactsTest, ProbesOfTheOtherVariants) {
