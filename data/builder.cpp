@@ -1,7 +1,11 @@
 #include "data/builder.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <algorithm>
 #include <cctype>
@@ -54,6 +58,41 @@ struct Db {
     }
 };
 
+// The temporary file being written, for the interrupt handler (which may only read it).
+char g_temporary[4096];
+volatile std::sig_atomic_t g_hasTemporary = 0;
+
+void OnInterrupt(int sig) {
+    if (g_hasTemporary) ::unlink(g_temporary);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+struct TemporaryFile {
+    std::filesystem::path path;
+    explicit TemporaryFile(std::filesystem::path p) : path(std::move(p)) {
+        std::string s = path.string();
+        if (s.size() >= sizeof g_temporary) Fail("the path is too long: " + s);
+        g_hasTemporary = 0;
+        std::memcpy(g_temporary, s.c_str(), s.size() + 1);
+        g_hasTemporary = 1;
+    }
+    ~TemporaryFile() {
+        g_hasTemporary = 0;
+        std::error_code ec;
+        std::filesystem::remove(path, ec);  // nothing there once it is renamed
+    }
+};
+
+// Flushes a file (or a folder's entries) to the disk.
+bool Sync(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 std::string RandomSalt() {
     std::random_device rd;
     std::string s;
@@ -70,10 +109,14 @@ int Table::Column(std::string_view column) const {
     return -1;
 }
 
-Table* Database::Find(std::string_view table) {
-    for (Table& t : tables)
+const Table* Database::Find(std::string_view table) const {
+    for (const Table& t : tables)
         if (runtime::IEquals(t.name, table)) return &t;
     return nullptr;
+}
+
+Table* Database::Find(std::string_view table) {
+    return const_cast<Table*>(std::as_const(*this).Find(table));
 }
 
 void Database::Remove(std::string_view table) {
@@ -189,6 +232,7 @@ void WriteDatabase(const std::filesystem::path& file, const std::vector<Table>& 
     tmp += ".tmp" + std::to_string(::getpid());
     std::error_code ec;
     fs::remove(tmp, ec);
+    TemporaryFile guard(tmp);
     {
         Db d;
         if (sqlite3_open_v2(tmp.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
@@ -261,11 +305,22 @@ void WriteDatabase(const std::filesystem::path& file, const std::vector<Table>& 
             throw;
         }
     }
+    if (!Sync(tmp)) Fail("cannot write " + tmp.string() + " to the disk");
     fs::rename(tmp, file, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        Fail("cannot replace " + file.string());
-    }
+    if (ec) Fail("cannot replace " + file.string());
+    fs::path folder = file.parent_path();
+    Sync(folder.empty() ? fs::path(".") : folder);
+}
+
+const char* MainTable(std::string_view fileName) {
+    if (fileName == kMainFile) return "QIPZipCodeData";
+    if (fileName == kCanadaFile) return "QIPCanadaData";
+    if (fileName == kTractFile) return "QIPTractData";
+    return nullptr;
+}
+
+void RemoveTemporaryFileOnInterrupt() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, OnInterrupt);
 }
 
 std::vector<std::filesystem::path> WriteDatabases(const std::vector<Database>& databases,
@@ -275,6 +330,13 @@ std::vector<std::filesystem::path> WriteDatabases(const std::vector<Database>& d
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (!std::filesystem::is_directory(folder)) Fail("cannot make the folder " + folder.string());
+    for (const Database& d : databases) {
+        const char* main = MainTable(d.fileName);
+        if (main && !d.Find(main))
+            Fail(d.fileName + " would have no " + main + " table (" +
+                 std::filesystem::path(d.fileName).stem().string() + "/" + main +
+                 ".csv); no file was written");
+    }
     std::vector<std::filesystem::path> out;
     for (const Database& d : databases) {
         auto path = folder / d.fileName;

@@ -32,6 +32,7 @@ struct Database {
     std::vector<Table> tables;
 
     Table* Find(std::string_view table);  // without regard to case; nullptr when absent
+    const Table* Find(std::string_view table) const;
     void Remove(std::string_view table);
 };
 
@@ -53,15 +54,25 @@ Table ParseCsv(std::string_view text, std::string tableName, const std::string& 
 // ".mdb" (QIPZipData, QIPZipDataCanada, QIPTract), holding one TABLE.csv per table.
 std::vector<Database> ReadSources(const std::filesystem::path& folder);
 
-// Writes one database file (replacing it whole, never leaving half a file behind).
+// The table without which a database file is of no use ("QIPZipCodeData" for QIPZipData.mdb);
+// nullptr for a file name of no known database.
+const char* MainTable(std::string_view fileName);
+
+// Writes one database file (replacing it whole, never leaving half a file behind): written under
+// a temporary name, synced to the disk and then renamed into place.
 void WriteDatabase(const std::filesystem::path& file, const std::vector<Table>& tables,
                    const std::string& password, const Scrambler& scramble);
 
-// Writes every database into folder (made when missing); returns the paths written.
+// Writes every database into folder (made when missing); returns the paths written. Refuses,
+// before writing anything, a database without its main table.
 std::vector<std::filesystem::path> WriteDatabases(const std::vector<Database>& databases,
                                                   const std::filesystem::path& folder,
                                                   const std::string& password,
                                                   const Scrambler& scramble);
+
+// From now on an interrupt (SIGINT, SIGTERM, SIGHUP) removes the temporary file of a write in
+// progress before the process ends as the signal has it.
+void RemoveTemporaryFileOnInterrupt();
 
 // The password the files are built with (the build setting QIP_DB_PASSWORD).
 std::string BuildPassword();

@@ -241,8 +241,8 @@ Database SampleDatabase(const std::filesystem::path& packageDir, const std::stri
     }
 
     Table zip{"QIPZipCodeData",
-              {"ZipCode", "City", "State", "StateFullName", "CountyName", "CountyFIPS", "Latitude",
-               "Longitude"},
+              {"ZipCode", "City", "CityAliasName", "State", "StateFullName", "CountyName",
+               "CountyFIPS", "Latitude", "Longitude"},
               {}};
     std::map<std::string, std::vector<Value>> countyRows;  // by CountyID
     std::map<std::string, const Json*> countyOf;          // by ZIP code
@@ -265,7 +265,9 @@ Database SampleDatabase(const std::filesystem::path& packageDir, const std::stri
             }
         }
         auto it = stateNames.find(state);
-        zip.rows.push_back({code, runtime::UCase(z.Text("city")), state,
+        // The package has no other names of a place: each code's alias is its own city.
+        std::string city = runtime::UCase(z.Text("city"));
+        zip.rows.push_back({code, city, city, state,
                             it == stateNames.end() ? std::string() : it->second, countyName, fips,
                             z.Text("latitude"), z.Text("longitude")});
     }

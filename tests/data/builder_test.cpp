@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <fstream>
 
 #include "platform/ado/ado.h"
 #include "runtime/convert.h"
 #include "settings/common.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -92,6 +97,81 @@ TEST(BuilderTest, AFailedBuildLeavesTheOldFileWhole) {
     EXPECT_EQ(fs::file_size(file), size);
     for (const auto& e : fs::directory_iterator(file.parent_path()))
         EXPECT_EQ(e.path().filename(), "db.mdb") << "no temporary file is left behind";
+}
+
+TEST(BuilderTest, AnInterruptedWriteLeavesNoTemporaryFile) {
+    fs::path file = qiptest::Home() / "data" / "db.mdb";
+    Table good{"T", {"A"}, {{"1"}}};
+    qip::db::WriteDatabase(file, {good}, "pw", Scramble);
+    auto size = fs::file_size(file);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        qip::db::RemoveTemporaryFileOnInterrupt();
+        // Interrupted in the middle of writing the rows.
+        qip::db::WriteDatabase(file, {good}, "pw", [](const std::string&) -> std::string {
+            raise(SIGTERM);
+            _exit(0);
+        });
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(fs::file_size(file), size);
+    for (const auto& e : fs::directory_iterator(file.parent_path()))
+        EXPECT_EQ(e.path().filename(), "db.mdb") << "no temporary file is left behind";
+}
+
+TEST(BuilderTest, QipdbRefusesSourcesWithoutTheMainTable) {
+    fs::path out = qiptest::Home() / "out";
+    fs::path src = qiptest::Home() / "src";
+    fs::create_directories(src / "QIPZipData");
+    std::ofstream(src / "QIPZipData" / "QIPZipCodeData.csv") << "ZipCode,City\n10001,NEW YORK\n";
+    auto qipdb = [&] {
+        return qiptest::RunProcess((qiptest::BinaryDir() / "bin" / "qipdb").string(),
+                                   {"build", "--from", src.string(), "--to", out.string()});
+    };
+    ASSERT_EQ(qipdb().rc, 0);
+    std::string before = qiptest::ReadTextFile((out / "QIPZipData.mdb").string());
+    // The table's source gone (a folder of other files): the good file stays.
+    fs::remove(src / "QIPZipData" / "QIPZipCodeData.csv");
+    std::ofstream(src / "QIPZipData" / "notes.txt") << "nothing";
+    qiptest::ProcessResult r = qipdb();
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("QIPZipCodeData"), std::string::npos) << r.err;
+    EXPECT_EQ(qiptest::ReadTextFile((out / "QIPZipData.mdb").string()), before);
+    for (const auto& e : fs::directory_iterator(out))
+        EXPECT_EQ(e.path().filename(), "QIPZipData.mdb");
+}
+
+TEST(BuilderTest, QipdbCommandLine) {
+    const std::string hint = "Try 'qipdb --help' for more information.\n";
+    struct Case {
+        std::vector<std::string> args;
+        int rc;
+        std::string out;  // the start of the standard output
+        std::string err;  // the whole error stream
+    } cases[] = {
+        {{"--help"}, 0, "Usage: qipdb build --from SOURCES --to FOLDER\n", ""},
+        {{"build", "-h"}, 0, "Usage: ", ""},
+        {{"--version"}, 0, "qipdb 11.3.4\n", ""},
+        {{}, 2, "", "qipdb: no command given (build or sample)\n" + hint},
+        {{"bild"}, 2, "", "qipdb: unknown command 'bild' (build or sample)\n" + hint},
+        {{"build", "--frm", "x", "--to", "y"}, 2, "", "qipdb: unknown option '--frm'\n" + hint},
+        {{"build", "--to"}, 2, "", "qipdb: option '--to' needs a value\n" + hint},
+        {{"build", "--to", "y"}, 2, "", "qipdb: build needs --from SOURCES\n" + hint},
+        {{"sample", "--from", "x", "--to", "y"}, 2, "",
+         "qipdb: --from belongs to build, not to sample\n" + hint},
+    };
+    for (const Case& k : cases) {
+        qiptest::ProcessResult r =
+            qiptest::RunProcess((qiptest::BinaryDir() / "bin" / "qipdb").string(), k.args);
+        std::string what = k.args.empty() ? "(nothing)" : k.args[0] + " ...";
+        EXPECT_EQ(r.rc, k.rc) << what;
+        EXPECT_EQ(r.out.substr(0, k.out.size()), k.out) << what;
+        EXPECT_EQ(r.err, k.err) << what;
+    }
 }
 
 TEST(BuilderTest, QipdbBuildsAFolderOfSources) {

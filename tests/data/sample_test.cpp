@@ -6,13 +6,39 @@
 
 #include "platform/ado/ado.h"
 #include "runtime/convert.h"
+#include <fstream>
+
 #include "settings/common.h"
+#include "settings/database.h"
+#include "settings/store.h"
 #include "tests/support/test_home.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using runtime::Variant;
+
+TEST(SampleTest, EveryCodeHasItsCityAsAliasName) {
+    // The package's form, cut down to one code.
+    fs::path pkg = qiptest::Home() / "pkg";
+    fs::create_directories(pkg / "lib");
+    std::ofstream(pkg / "package.json") << R"({"version": "8.0.0"})";
+    std::ofstream(pkg / "lib" / "codes.js")
+        << R"(exports.codes = {"90210": {"zip": "90210", "latitude": 34.09, "longitude": -118.41,
+ "city": "Beverly Hills", "state": "CA", "country": "US"}};
+exports.countyMap = {"90210": {"county": "Los Angeles", "fips": "6037"}};
+exports.stateAbbrToNameMap = {"CA": {"state_name": "California", "fips": "06"}};
+)";
+    qip::db::WriteDatabases({qip::db::SampleDatabase(pkg, "1/2/2026")},
+                            fs::path(qip::DefaultDatabasePath()).parent_path(),
+                            qip::db::BuildPassword(), qip::ScrambleText);
+    EXPECT_TRUE(qip::clsSettings().HasCityAliasName());
+    auto c = com::Make<ado::Connection>();
+    c->Open(qip::JetConnectionString(qip::DefaultDatabasePath()));
+    auto rs = ado::OpenQuery(c, "SELECT CityAliasName FROM QIPZipCodeData WHERE ZipCode = ?",
+                             {qip::ScrambleText("90210")});
+    EXPECT_EQ(qip::ScrambleText(runtime::CStr(rs->Fields(Variant(0))->Value())), "BEVERLY HILLS");
+}
 
 TEST(SampleTest, QipdbSampleBuildsAMainFileThatFinds10001) {
     fs::path cache = qip::db::DefaultSampleCache();
