@@ -22,6 +22,12 @@ std::string CellValueText(const Variant& value) {
     return runtime::CStr(value);
 }
 
+std::string FormulaText(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
 bool FormulaDialogForm::IsRangeRef(const std::string& text) {
     try {
         return static_cast<bool>(objExcel->Range(text));
@@ -31,7 +37,7 @@ bool FormulaDialogForm::IsRangeRef(const std::string& text) {
 }
 
 std::string FormulaDialogForm::RefOrQuoted(const std::string& text) {
-    return IsRangeRef(text) ? text : "\"" + text + "\"";
+    return IsRangeRef(text) ? text : FormulaText(text);
 }
 
 void FormulaDialogForm::DialogWindow(const std::string& caption, bool toolWindow, double width,

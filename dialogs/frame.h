@@ -36,6 +36,9 @@ inline constexpr int kDependentListCapacity = 5001;
 // The settings store the dialogs read their facts and memories from.
 clsSettings& DialogSettings();
 
+// A text as a formula's text argument: between double quotes, the ones inside doubled.
+std::string FormulaText(const std::string& text);
+
 // The text a box takes from a cell value: an error value does not convert (13).
 std::string CellValueText(const runtime::Variant& value);
 
@@ -54,7 +57,7 @@ class FormulaDialogForm : public forms::Form, public FormulaDialog {
     // True when Excel resolves the text as a range on the active sheet (cell, block, sheet
     // reference or defined name); the text is not changed.
     bool IsRangeRef(const std::string& text);
-    // The argument bare when it is a reference, else between double quotes, as typed.
+    // The argument bare when it is a reference, else as a text (FormulaText).
     std::string RefOrQuoted(const std::string& text);
 
   protected:

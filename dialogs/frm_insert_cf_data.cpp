@@ -80,11 +80,11 @@ void frmInsertCFData::OkAction() {
             argument = index;
             mapCode = runtime::CStr(objExcel->Range(index)->Text());
         } else {
-            argument = "\"" + index + "\"";
+            argument = FormulaText(index);
             mapCode = index;
         }
         std::string field = item->Text();
-        std::string formula = "=" + FeedFunction() + "(" + argument + ",\"" + field + "\")";
+        std::string formula = "=" + FeedFunction() + "(" + argument + "," + FormulaText(field) + ")";
         if (runtime::InStr(field, "Map -") > 0) {
             try {
                 AddMapLink(*objExcel, field, mapCode);

@@ -146,7 +146,7 @@ void frmInsertDistanceWPData::OkAction() {
         for (int i = 0; i < 4; ++i) {
             const std::string& text = boxes[i].box.Text();
             if (i > 0) formula += ",";
-            formula += IsRangeRef(text) ? text : "\"" + text + "\"";
+            formula += RefOrQuoted(text);
         }
         WriteFormula(formula + UnitEnding(cmbDistanceIn));
     });

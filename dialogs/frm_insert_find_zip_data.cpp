@@ -75,7 +75,8 @@ void frmInsertFindZipData::OkAction() {
     RunOk([&] {
         if (cmbState.ListIndex() < 0 || cmbCity.ListIndex() < 0)
             return MissingData("You must enter both a city and state to continue.", cmbState);
-        WriteFormula("=QIPFindZip(\"" + cmbCity.Text() + "\",\"" + cmbState.Text() + "\")");
+        WriteFormula("=QIPFindZip(" + FormulaText(cmbCity.Text()) + "," +
+                     FormulaText(cmbState.Text()) + ")");
     });
 }
 

@@ -51,7 +51,7 @@ void PrepareFieldList(FormulaDialogForm& form, forms::ListView& list, const std:
 }
 
 std::string FeedFormula(const std::string& feed, const std::string& key, const std::string& field) {
-    return "=" + feed + "(\"" + key + "\",\"" + field + "\")";
+    return "=" + feed + "(" + FormulaText(key) + "," + FormulaText(field) + ")";
 }
 
 }  // namespace

@@ -161,20 +161,25 @@ void frmInsertZipList::OkAction() {
         maximum = runtime::RoundEven(maximum);
         txtNumber.Text(runtime::CStr(Variant(maximum)));
 
-        clsSettings& settings = DialogSettings();
-        settings.SetShowZip(chkShowZip.Value());
-        settings.SetZipListOut(cmbResultOut.ListIndex());
-        settings.SetZipListMaxNum(maximum);
-
         bool single = cmbResultOut.Text() == kSingleString;
         bool zipOnly = chkShowZip.Value() == forms::vbChecked;
-        std::string formula = "=QIPZipList(\"" + cmbState.Text() + "\",\"" + cmbCounty.Text() +
-                              "\",\"" + cmbCity.Text() + "\"";
+        std::string formula = "=QIPZipList(" + FormulaText(cmbState.Text()) + "," +
+                              FormulaText(cmbCounty.Text()) + "," + FormulaText(cmbCity.Text());
         if (single || zipOnly)
             formula += std::string(",") + (single ? "1" : "0") + "," + (zipOnly ? "1" : "0");
         formula += ")";
 
-        if (cmbResultOut.Text() != kArrayFormula) return WriteFormula(formula);
+        // The memories are stored once every check has passed, before the write.
+        auto remember = [&] {
+            clsSettings& settings = DialogSettings();
+            settings.SetShowZip(chkShowZip.Value());
+            settings.SetZipListOut(cmbResultOut.ListIndex());
+            settings.SetZipListMaxNum(maximum);
+        };
+        if (cmbResultOut.Text() != kArrayFormula) {
+            remember();
+            return WriteFormula(formula);
+        }
 
         // The rows the formula will return, counted with the same conditions.
         std::string where = "WHERE ";
@@ -199,6 +204,7 @@ void frmInsertZipList::OkAction() {
         int32_t count = rs->RecordCount();
         rs->Close();
         if (count <= 0) return MissingData(kZipListNothingFound, cmbState);
+        remember();
 
         int32_t height = static_cast<int32_t>(maximum);
         if (count < maximum) height = count;

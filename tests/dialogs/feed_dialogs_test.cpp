@@ -48,6 +48,13 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"QIPCensus", "90210", "Households", "=QIPCensus(\"90210\",\"Households\")",
                   "8990"}));
 
+TEST_F(DialogTest, TypedQuotesAreDoubledInTheFormula) {
+    Select("D1");
+    user.On("frmInsertCFData").Set("txtDataIndex", "say \"hi\"").Set("ListView1", "City").Press("cmdOK");
+    qip::ShowDataFeedDialog(app, "QIPZipCode");
+    EXPECT_EQ(Formula("D1"), "=QIPZipCode(\"say \"\"hi\"\"\",\"City\")");
+}
+
 TEST_F(DialogTest, TypedFeedPrefillsTheIndexUnpaddedAndReplacesTheActiveCell) {
     Put("A1", Variant(2134.0));
     Select("A1");

@@ -1,4 +1,5 @@
 // The ZIP list dialog (with the array output of the dialogs) and the find-ZIP dialog.
+#include <array>
 #include <filesystem>
 
 #include "runtime/convert.h"
@@ -21,6 +22,40 @@ std::string ArrayAddress(excel::Range& cell) {
 class ZipList : public DialogTest {
   public:
     ZipList() { databases = "no-canada"; }
+    // The fixture with more ZIP code rows: code, city (also the alias), state, state name and
+    // county. The worksheet functions are connected again, to the new files.
+    void InstallWithRows(std::initializer_list<std::array<const char*, 5>> rows) {
+        auto databases = qiptest::FixtureDatabases("no-canada");
+        for (auto& db : databases)
+            if (auto* t = db.Find("QIPZipCodeData"))
+                for (const auto& r : rows) {
+                    std::vector<qip::db::Value> row(t->columns.size(), std::string());
+                    auto set = [&](const char* column, const char* value) {
+                        row[size_t(t->Column(column))] = value;
+                    };
+                    set("ZipCode", r[0]);
+                    set("City", r[1]);
+                    set("CityAliasName", r[1]);
+                    set("State", r[2]);
+                    set("StateFullName", r[3]);
+                    set("CountyName", r[4]);
+                    set("Latitude", "38.4");
+                    set("Longitude", "-105.2");
+                    t->rows.push_back(row);
+                }
+        qiptest::InstallDatabases(databases);
+        app->UnloadCOMAddIns();
+        app->LoadCOMAddIns();
+        app->AddIns()->Add("QIPLarkspanCF.Connect")->SetInstalled(true);
+    }
+    // Chooses the first entry of a pick list (as shown: "DOÑA ANA" shows as "DoñA Ana").
+    static forms::ScriptedUser::Action First(const char* list) {
+        return [list](forms::Form& f) {
+            auto& box = dynamic_cast<forms::ComboBox&>(*f.FindControl(list));
+            ASSERT_GT(box.ListCount(), 0) << list;
+            box.ListIndex(0);
+        };
+    }
     std::string ArrayAt(const std::string& address) { return ArrayAddress(*At(address)); }
     void ExpectBoundsMessage() {
         user.Answer(forms::vbOK, std::string("Out of bounds range specfied, please try again"),
@@ -212,40 +247,61 @@ TEST_F(ZipList, RefusedArrayPutsBackTheArrayThePromptCleared) {
     EXPECT_EQ(Settings().ZipListMaxNum(), 3000);
 }
 
-TEST_F(ZipList, CountThatFindsNoRowSaysSoAndKeepsTheDialogOpen) {
-    // A county name whose proper case differs beyond ASCII letters matches no stored row.
-    auto databases = qiptest::FixtureDatabases("no-canada");
-    for (auto& db : databases)
-        if (auto* t = db.Find("QIPZipCodeData")) {
-            std::vector<qip::db::Value> row(t->columns.size(), std::string());
-            auto set = [&](const char* column, const char* value) {
-                row[size_t(t->Column(column))] = value;
-            };
-            set("ZipCode", "88001");
-            set("City", "LAS CRUCES");
-            set("CityAliasName", "LAS CRUCES");
-            set("State", "NM");
-            set("StateFullName", "NEW MEXICO");
-            set("CountyName", "DOÑA ANA");
-            set("Latitude", "32.3199");
-            set("Longitude", "-106.7637");
-            t->rows.push_back(row);
-        }
-    qiptest::InstallDatabases(databases);
+TEST_F(ZipList, NamesWhoseProperCaseDiffersBeyondAsciiLettersAreFound) {
+    InstallWithRows({{"88001", "LAS CRUCES", "NM", "NEW MEXICO", "DOÑA ANA"},
+                     {"81212", "CAÑON CITY", "CO", "COLORADO", "FREMONT"}});
+    Select("A1");
+    user.On(kZipList).Set("cmbState", "NEW MEXICO").Do(First("cmbCounty")).Press("cmdOK");
+    qip::ShowZipListDialog(app);
+    EXPECT_EQ(ArrayAt("A1"), "$A$1:$D$1");
+    EXPECT_EQ(Value("A1"), "88001");
+
+    Select("F1");
+    user.On("frmInsertFindZipData").Set("cmbState", "COLORADO").Do(First("cmbCity")).Press("cmdOK");
+    qip::ShowFindZipDialog(app);
+    EXPECT_EQ(Formula("F1"), "=QIPFindZip(\"CañOn City\",\"COLORADO\")");
+    EXPECT_EQ(Value("F1"), "81212");
+}
+
+TEST_F(ZipList, QuotesInNamesAreDoubledInTheFormula) {
+    InstallWithRows({{"10101", "THE \"BIG\" APPLE", "NY", "NEW YORK", "NEW YORK"}});
+    Select("A1");
+    user.On("frmInsertFindZipData").Set("cmbState", "NEW YORK").Set("cmbCity", "The \"Big\" Apple").Press("cmdOK");
+    qip::ShowFindZipDialog(app);
+    EXPECT_EQ(Formula("A1"), "=QIPFindZip(\"The \"\"Big\"\" Apple\",\"NEW YORK\")");
+    EXPECT_EQ(Value("A1"), "10101");
+    Select("B1");
+    user.On(kZipList)
+        .Set("cmbState", "NEW YORK")
+        .Set("cmbCounty", "New York")
+        .Set("cmbCity", "The \"Big\" Apple")
+        .Set("cmbResultOut", "Single String")
+        .Press("cmdOK");
+    qip::ShowZipListDialog(app);
+    EXPECT_EQ(Formula("B1"), "=QIPZipList(\"NEW YORK\",\"New York\",\"The \"\"Big\"\" Apple\",1,0)");
+}
+
+TEST_F(ZipList, CountyWithoutCodesSaysSoKeepsTheDialogOpenAndStoresNoMemory) {
+    Settings().SetZipListMaxNum(250);
     Select("A1");
     ExpectMissing(qip::kZipListNothingFound);
     user.On(kZipList)
-        .Set("cmbState", "NEW MEXICO")
+        .Set("cmbState", "NEW YORK")
         .Do([](forms::Form& f) {
+            // A county whose codes are gone since the list was read.
             auto& d = static_cast<qip::frmInsertZipList&>(f);
-            ASSERT_EQ(d.cmbCounty.ListCount(), 1);
-            d.cmbCounty.ListIndex(0);
+            d.cmbCounty.AddItem("Nassau");
+            d.cmbCounty.ListIndex(d.cmbCounty.ListCount() - 1);
+            d.txtNumber.Text("77");
+            d.chkShowZip.Value(forms::vbChecked);
         })
         .Press("cmdOK")
         .Do(FocusIs("cmbState"))
         .Press("cmdCancel");
     qip::ShowZipListDialog(app);
     EXPECT_EQ(Formula("A1"), "");
+    EXPECT_EQ(Settings().ZipListMaxNum(), 250);
+    EXPECT_EQ(Settings().ShowZip(), 0);
 }
 
 TEST_F(ZipList, StateListsStopAtTheirCapacity) {
