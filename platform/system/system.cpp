@@ -38,6 +38,7 @@ struct State {
     std::optional<std::string> clipText;
     std::optional<Bitmap> clipBitmap;
     com::Ref<com::Object> filter;
+    std::vector<com::Ref<com::Object>> filterChanges;
 };
 
 State& S() {
@@ -347,6 +348,7 @@ void ClipboardClear() {
 com::Ref<com::Object> CoRegisterMessageFilter(com::Ref<com::Object> filter) {
     std::lock_guard lock(Mutex());
     com::Ref<com::Object> previous = std::move(S().filter);
+    S().filterChanges.push_back(filter);
     S().filter = std::move(filter);
     return previous;
 }
@@ -356,10 +358,16 @@ com::Ref<com::Object> CurrentMessageFilter() {
     return S().filter;
 }
 
+std::vector<com::Ref<com::Object>> MessageFilterChanges() {
+    std::lock_guard lock(Mutex());
+    return S().filterChanges;
+}
+
 // ---- tests -------------------------------------------------------------------------------
 
 void ResetForTests() {
     com::Ref<com::Object> oldFilter;
+    std::vector<com::Ref<com::Object>> oldChanges;
     std::map<int, std::function<void()>> oldPumps;
     {
         std::lock_guard lock(Mutex());
@@ -372,6 +380,7 @@ void ResetForTests() {
         S().clipText.reset();
         S().clipBitmap.reset();
         oldFilter = std::move(S().filter);
+        oldChanges.swap(S().filterChanges);
     }
     // Released outside the lock: a filter's or pump's destructor may call back in.
 }

@@ -75,10 +75,12 @@ void ClipboardClear();
 // Puts filter in force (empty for none) and returns the one that was in force before.
 com::Ref<com::Object> CoRegisterMessageFilter(com::Ref<com::Object> filter);
 com::Ref<com::Object> CurrentMessageFilter();
+// Every filter put in force since the last reset, in order (empty for none).
+std::vector<com::Ref<com::Object>> MessageFilterChanges();
 
 // ---- tests -------------------------------------------------------------------------------
 // Back to a clean state: a fake clock at 2026-01-05 09:00:00, no pumps, no recorded addresses,
-// browsers off, no recorded sleeps, an empty clipboard, no message filter.
+// browsers off, no recorded sleeps, an empty clipboard, no message filter and no record of one.
 void ResetForTests();
 
 }  // namespace sys

@@ -253,6 +253,7 @@ struct ClosestCase {
     const char* list;
     const char* item;
     const char* formula;
+    const char* value;  // as computed from the fixture's coordinates
 };
 
 class ClosestZip : public DialogTest, public ::testing::WithParamInterface<ClosestCase> {};
@@ -271,17 +272,17 @@ TEST_P(ClosestZip, WritesTheOutputCodeAndTheBareList) {
         .Press("cmdOK");
     qip::ShowClosestZipDialog(app);
     EXPECT_EQ(Formula("E1"), GetParam().formula);
-    EXPECT_NE(Value("E1"), "");
+    EXPECT_EQ(Value("E1"), GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClosestZip,
     ::testing::Values(ClosestCase{"02138", "$C$3:$C$5", "Closest Zip (Postal Code)",
-                                  "=QIPClosestZip(\"02138\",0,$C$3:$C$5)"},
+                                  "=QIPClosestZip(\"02138\",0,$C$3:$C$5)", "10001"},
                       ClosestCase{"A1", "MyZips", "3rd Distance in Nautical Miles",
-                                  "=QIPClosestZip(A1,11,MyZips)"},
+                                  "=QIPClosestZip(A1,11,MyZips)", "2253.3605"},
                       ClosestCase{"02138", "C3:C5", "2nd Distance in Kilometers",
-                                  "=QIPClosestZip(\"02138\",6,C3:C5)"}));
+                                  "=QIPClosestZip(\"02138\",6,C3:C5)", "1359.6488"}));
 
 TEST_F(DialogTest, ClosestZipChecksItsBoxesInOrder) {
     Databases("no-canada");

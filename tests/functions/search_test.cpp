@@ -235,19 +235,28 @@ TEST_F(Searches, RadiusArrayStopsAtRow65000) {
               Variant("Too many Zip Codes returned to display in a cell, try a smaller radius."));
 }
 
-TEST_F(Searches, MessageFilterIsBackAfterEveryPath) {
-    auto c = Connected();
-    auto filter = com::Make<Filter>();
-    sys::CoRegisterMessageFilter(filter);
+TEST_F(Searches, MessageFilterIsAwayDuringTheCallAndBackAfterEveryPath) {
     const std::vector<std::pair<const char*, std::vector<Variant>>> calls = {
         {"QIPRadius", {"10001", 5.0}},  {"QIPRadius", {"99999", 5.0}},
         {"QIPRadius", {"10001", -5.0}}, {"QIPRadius", {"10001", 5.0, "", int16_t{0}, int16_t{7}}},
         {"QIPZipList", {"OH"}},         {"QIPZipList", {"ZZ"}},
     };
-    for (const auto& [member, args] : calls) {
-        Call(*c, member, args);
-        EXPECT_EQ(sys::CurrentMessageFilter(), com::Ref<com::Object>(filter)) << member;
-        EXPECT_FALSE(c->SavedMessageFilter);
+    const com::Ref<com::Object> host = com::Make<Filter>();
+    sys::CoRegisterMessageFilter(host);
+    // With Canadian data the filter is taken away and put back; without, never touched.
+    for (const std::string variant : {"full", "no-canada"}) {
+        auto c = Connected(variant);
+        for (const auto& [member, args] : calls) {
+            size_t before = sys::MessageFilterChanges().size();
+            Call(*c, member, args);
+            std::vector<com::Ref<com::Object>> changes = sys::MessageFilterChanges();
+            changes.erase(changes.begin(), changes.begin() + static_cast<long>(before));
+            std::vector<com::Ref<com::Object>> want;
+            if (variant == "full") want = {nullptr, host};
+            EXPECT_EQ(changes, want) << variant << " " << member;
+            EXPECT_EQ(sys::CurrentMessageFilter(), host) << member;
+            EXPECT_FALSE(c->SavedMessageFilter);
+        }
     }
 }
 

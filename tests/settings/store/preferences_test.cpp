@@ -69,13 +69,54 @@ TEST_F(PreferencesTest, FirstGetsWriteTheDefaults) {
 
 TEST_F(PreferencesTest, EveryPreferenceWritesItsDefaultAtItsFirstGet) {
     runtime::SetLocale(runtime::DeDe());
+    // Interface order, kind (Text, Integer, Flag, Number) and the default as written under a
+    // locale with a decimal comma.
+    struct Default {
+        const char* name;
+        char kind;
+        const char* text;
+    } defaults[] = {
+        {"IndexListOrientation", 'T', "Columns"}, {"FieldLocations", 'T', "NearestOverwrite"},
+        {"ShowRowHeadings", 'F', "1"},   {"UseFormatting", 'F', "0"},
+        {"CityMPG", 'N', "17"},          {"HighwayMPG", 'N', "27"},
+        {"CityUnits", 'I', "3"},         {"CostUnits", 'I', "2"},
+        {"CostFixedRate", 'N', "0,55"},  {"CostFuel", 'N', "2,75"},
+        {"CostType", 'F', "0"},          {"RouteOption", 'I', "2"},
+        {"RouteCalc", 'I', "0"},         {"ClosestZip", 'I', "0"},
+        {"Distance2WP", 'I', "0"},       {"LocateOpt", 'I', "0"},
+        {"LocateType", 'F', "0"},        {"ZipCodeDistance", 'I', "0"},
+        {"ZipCodeRadius", 'I', "0"},     {"RadiusOut", 'I', "0"},
+        {"QIPDatabase", 'I', "0"},       {"MapPoint", 'I', "0"},
+        {"RadiusMaxNum", 'N', "3000"},   {"ZipListOut", 'I', "0"},
+        {"ZipListMaxNum", 'N', "3000"},  {"ShowZip", 'I', "0"},
+        {"InterstateHighway", 'N', "65"}, {"LimitedAccess", 'N', "60"},
+        {"OtherHighway", 'N', "50"},     {"ArterialRoads", 'N', "35"},
+        {"Streets", 'N', "20"},          {"LocateAmb", 'F', "0"},
+        {"RoadILA", 'N', "0,5"},         {"RoadOH", 'N', "0,5"},
+        {"RoadAR", 'N', "0,5"},          {"RoadTR", 'N', "0,5"},
+        {"DataWarn", 'F', "0"},          {"DataWarnDate", 'T', ""},
+        {"RouteOptimize", 'F', "1"},     {"SummaryMap", 'F', "0"},
+        {"WayPointList", 'F', "1"},      {"DirArray", 'I', "0"},
+        {"MPSet", 'F', "1"},             {"StartTime", 'T', "9:00:00 AM"},
+        {"EndTime", 'T', "5:00:00 PM"},  {"Flexibility", 'T', "1/4 hour"},
+        {"StopFor", 'F', "0"},           {"StopTime", 'I', "15"},
+        {"StopAfter", 'T', "4:00 AM"},   {"StopWait", 'T', "12:15:00 AM"},
+        {"WaitFor", 'F', "0"},           {"FuelWarn", 'F', "0"},
+        {"TankCapacity", 'N', "15"},     {"FuelType", 'I', "2"},
+        {"FuelStart", 'N', "1"},         {"TankWarn", 'N', "0,3"},
+        {"MPRestart", 'F', "0"},         {"RestartNum", 'N', "5000"},
+    };
+    const auto& all = qip::AllPreferences();
+    ASSERT_EQ(all.size(), std::size(defaults));
     std::vector<Variant> none;
-    for (const qip::PreferenceInfo& p : qip::AllPreferences()) {
-        Variant got = s.Invoke(p.name, com::CallKind::PropertyGet, none);
-        std::optional<std::string> text = Stored(p.name);
-        ASSERT_TRUE(text) << p.name;
-        EXPECT_EQ(*text, qip::PreferenceDefaultText(p)) << p.name;
-        EXPECT_EQ(got.VarType(), qip::PreferenceStore::PropertyType(p)) << p.name;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Default& d = defaults[i];
+        EXPECT_STREQ(all[i].name, d.name) << "interface position " << i;
+        Variant got = s.Invoke(d.name, com::CallKind::PropertyGet, none);
+        EXPECT_EQ(Stored(d.name), std::optional<std::string>(d.text)) << d.name;
+        int type = d.kind == 'T' ? runtime::vbString : d.kind == 'N' ? runtime::vbDouble : runtime::vbInteger;
+        EXPECT_EQ(got.VarType(), type) << d.name;
+        if (d.kind == 'F') EXPECT_EQ(got, Variant(int16_t(d.text[0] == '1' ? -1 : 0))) << d.name;
     }
     EXPECT_EQ(Stored("CostFuel"), "2,75") << "written through the locale";
     EXPECT_EQ(Stored("TankWarn"), "0,3");
