@@ -69,6 +69,7 @@ struct State {
     std::unordered_map<LONG_PTR, void*> live;
     LONG_PTR nextLive = 0x1000;
     int pumpId = -1;
+    std::function<bool(HWND, POINT)> shapeTest;
 };
 
 State& S() {
@@ -389,15 +390,23 @@ BOOL ClientToScreen(HWND hwnd, POINT* pt) {
 }
 
 namespace {
+// Whether the screen point lies on the window: inside its rectangle and its shape.
+bool OnWindow(HWND hwnd, POINT screen) {
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    if (screen.x < r.left || screen.x >= r.right || screen.y < r.top || screen.y >= r.bottom)
+        return false;
+    auto& test = S().shapeTest;
+    return !test || test(hwnd, POINT{screen.x - r.left, screen.y - r.top});
+}
+
 HWND ChildFromPoint(HWND parent, POINT screen) {
     Window* w = Find(parent);
     if (!w) return 0;
     for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
         Window* c = Find(*it);
         if (!c || !c->visible) continue;
-        RECT r;
-        GetWindowRect(*it, &r);
-        if (screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom) {
+        if (OnWindow(*it, screen)) {
             if (!c->enabled) return parent;
             return ChildFromPoint(*it, screen);
         }
@@ -411,13 +420,12 @@ HWND WindowFromPoint(POINT pt) {
     for (auto it = s.order.rbegin(); it != s.order.rend(); ++it) {
         Window* w = Find(*it);
         if (!w || w->parent || !w->visible) continue;
-        RECT r;
-        GetWindowRect(*it, &r);
-        if (pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom)
-            return ChildFromPoint(*it, pt);
+        if (OnWindow(*it, pt)) return ChildFromPoint(*it, pt);
     }
     return 0;
 }
+
+void SetWindowShapeTest(std::function<bool(HWND, POINT)> test) { S().shapeTest = std::move(test); }
 
 // ---- procedures and messages ------------------------------------------------------------
 

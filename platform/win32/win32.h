@@ -187,6 +187,9 @@ BOOL ClientToScreen(HWND hwnd, POINT* pt);
 // The deepest visible window under a screen point (later windows lie on top of earlier ones);
 // a disabled child gives its parent; 0 when none.
 HWND WindowFromPoint(POINT pt);
+// Shapes beyond the rectangle (the drawing layer's window regions): WindowFromPoint asks the test
+// with a point in the window's own coordinates and passes over the window when it answers false.
+void SetWindowShapeTest(std::function<bool(HWND, POINT)> test);
 
 // ---- procedures and messages ------------------------------------------------------------
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

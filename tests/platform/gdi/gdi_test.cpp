@@ -1,0 +1,492 @@
+#include "platform/gdi/gdi.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_home.h"
+
+namespace {
+
+using namespace win;
+
+constexpr COLORREF kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255);
+constexpr COLORREF kWhite = RGB(255, 255, 255), kBlack = 0, kMagenta = RGB(255, 0, 255);
+
+class GdiTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        win::ResetForTests();
+        ResetGdiForTests();
+        base = LiveObjects();
+    }
+    void TearDown() override {
+        win::ResetForTests();
+        ResetGdiForTests();
+    }
+    // A memory DC holding a new colour bitmap of w x h filled with c.
+    HDC Colour(int w, int h, COLORREF c = kWhite) {
+        HDC screen = GetDC(0);
+        HDC dc = CreateCompatibleDC(screen);
+        SelectObject(dc, CreateCompatibleBitmap(screen, w, h));
+        ReleaseDC(0, screen);
+        HBRUSH b = CreateSolidBrush(c);
+        RECT r{0, 0, w, h};
+        FillRect(dc, &r, b);
+        DeleteObject(b);
+        return dc;
+    }
+    // Deletes a DC made by Colour with its bitmap.
+    void Drop(HDC dc) {
+        HGDIOBJ bm = GetCurrentObject(dc, OBJ_BITMAP);
+        DeleteDC(dc);
+        DeleteObject(bm);
+    }
+    // Rows of pixels, top-down.
+    std::vector<std::vector<COLORREF>> Pixels(HDC dc, int w, int h) {
+        std::vector<std::vector<COLORREF>> out(static_cast<size_t>(h),
+                                               std::vector<COLORREF>(static_cast<size_t>(w)));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) out[size_t(y)][size_t(x)] = GetPixel(dc, x, y);
+        return out;
+    }
+    GdiCounts base;
+};
+
+TEST_F(GdiTest, HandlesAreCountedNeverReusedAndDeleteRefusesSelectedObjects) {
+    HDC dc = CreateCompatibleDC(0);
+    HBRUSH brush = CreateSolidBrush(kRed);
+    HPEN pen = CreatePen(PS_SOLID, 1, kBlue);
+    GdiCounts c = LiveObjects();
+    EXPECT_EQ(c.dc, base.dc + 1);
+    EXPECT_EQ(c.brush, base.brush + 1);
+    EXPECT_EQ(c.pen, base.pen + 1);
+
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    EXPECT_EQ(oldBrush, GetStockObject(WHITE_BRUSH));
+    EXPECT_FALSE(DeleteObject(brush));  // selected
+    EXPECT_EQ(SelectObject(dc, oldBrush), brush);
+    EXPECT_TRUE(DeleteObject(brush));
+    EXPECT_FALSE(DeleteObject(brush));  // gone
+    EXPECT_EQ(GetObjectType(brush), 0u);
+
+    // Stock objects survive deletion; deleting a DC releases what it holds.
+    EXPECT_TRUE(DeleteObject(GetStockObject(BLACK_PEN)));
+    EXPECT_EQ(GetObjectType(GetStockObject(BLACK_PEN)), DWORD(OBJ_PEN));
+    SelectObject(dc, pen);
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_TRUE(DeleteObject(pen));
+    EXPECT_EQ(LiveObjects(), base);
+
+    HBRUSH again = CreateSolidBrush(kRed);
+    EXPECT_NE(again, brush);
+    EXPECT_EQ(GetObjectType(dc), 0u);
+    EXPECT_EQ(SetTextColor(dc, kRed), CLR_INVALID);  // a stale DC fails
+    DeleteObject(again);
+}
+
+TEST_F(GdiTest, ABitmapLivesInOneDCAndANewMemoryDCMakesMonochromeBitmaps) {
+    HDC a = CreateCompatibleDC(0);
+    HDC b = CreateCompatibleDC(0);
+    // The 1 x 1 default bitmap is monochrome, so a bitmap compatible with a fresh DC is too.
+    HBITMAP mono = CreateCompatibleBitmap(a, 8, 8);
+    BITMAP bm;
+    ASSERT_EQ(GetObject(mono, sizeof bm, &bm), int(sizeof bm));
+    EXPECT_EQ(bm.bmBitsPixel, 1);
+    EXPECT_EQ(bm.bmBits, nullptr);
+    HDC screen = GetDC(0);
+    HBITMAP colour = CreateCompatibleBitmap(screen, 3, 2);
+    ReleaseDC(0, screen);
+    GetObject(colour, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmBitsPixel, 32);
+    EXPECT_EQ(bm.bmWidth, 3);
+
+    HGDIOBJ defA = SelectObject(a, colour);
+    EXPECT_NE(defA, 0u);
+    EXPECT_EQ(SelectObject(b, colour), 0u);  // already in a
+    EXPECT_EQ(GetPixel(a, 2, 1), kBlack);    // new bitmaps are zero
+    EXPECT_EQ(GetPixel(a, 3, 1), CLR_INVALID);
+    EXPECT_EQ(SetPixel(a, -1, 0, kRed), CLR_INVALID);
+    EXPECT_EQ(SetPixel(a, 1, 1, kRed), kRed);
+    EXPECT_EQ(GetPixel(a, 1, 1), kRed);
+
+    SelectObject(a, defA);
+    EXPECT_NE(SelectObject(b, colour), 0u);  // free again
+    DeleteDC(a);
+    DeleteDC(b);
+    EXPECT_TRUE(DeleteObject(colour));
+    EXPECT_TRUE(DeleteObject(mono));
+    EXPECT_EQ(LiveObjects(), base);
+}
+
+TEST_F(GdiTest, FillsExcludeRightAndBottomAndLinesTheirEndPoint) {
+    HDC dc = Colour(6, 6);
+    HBRUSH red = CreateSolidBrush(kRed);
+    RECT r{1, 1, 3, 4};
+    FillRect(dc, &r, red);
+    EXPECT_EQ(GetPixel(dc, 1, 1), kRed);
+    EXPECT_EQ(GetPixel(dc, 2, 3), kRed);
+    EXPECT_EQ(GetPixel(dc, 3, 3), kWhite);
+    EXPECT_EQ(GetPixel(dc, 2, 4), kWhite);
+    RECT sys{0, 5, 6, 6};
+    FillRect(dc, &sys, HBRUSH(COLOR_BTNSHADOW + 1));  // a system colour index + 1
+    EXPECT_EQ(GetPixel(dc, 0, 5), GetSysColor(COLOR_BTNSHADOW));
+
+    HPEN blue = CreatePen(PS_SOLID, 1, kBlue);
+    HGDIOBJ oldPen = SelectObject(dc, blue);
+    MoveToEx(dc, 0, 0, nullptr);
+    LineTo(dc, 5, 0);
+    EXPECT_EQ(GetPixel(dc, 4, 0), kBlue);
+    EXPECT_EQ(GetPixel(dc, 5, 0), kWhite);
+    POINT pos;
+    GetCurrentPositionEx(dc, &pos);
+    EXPECT_EQ(pos, (POINT{5, 0}));
+    MoveToEx(dc, 0, 5, nullptr);
+    LineTo(dc, 3, 2);  // 45 degrees
+    EXPECT_EQ(GetPixel(dc, 2, 3), kBlue);
+    EXPECT_EQ(GetPixel(dc, 3, 2), kWhite);
+
+    // Rectangle: outline inside in the pen, interior in the brush.
+    HGDIOBJ oldBrush = SelectObject(dc, red);
+    r = RECT{0, 0, 6, 6};
+    FillRect(dc, &r, HBRUSH(GetStockObject(WHITE_BRUSH)));
+    Rectangle(dc, 1, 1, 5, 5);
+    EXPECT_EQ(GetPixel(dc, 1, 1), kBlue);
+    EXPECT_EQ(GetPixel(dc, 4, 4), kBlue);
+    EXPECT_EQ(GetPixel(dc, 2, 2), kRed);
+    EXPECT_EQ(GetPixel(dc, 5, 5), kWhite);
+    FrameRect(dc, &r, HBRUSH(GetStockObject(BLACK_BRUSH)));
+    EXPECT_EQ(GetPixel(dc, 5, 3), kBlack);
+    EXPECT_EQ(GetPixel(dc, 1, 3), kBlue);
+
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(blue);
+    DeleteObject(red);
+    Drop(dc);
+    EXPECT_EQ(LiveObjects(), base);
+}
+
+TEST_F(GdiTest, RasterOperationsCombinePatternSourceAndDestination) {
+    // Each case: source, destination, brush colour, rop, expected.
+    struct Case {
+        COLORREF s, d, p;
+        DWORD rop;
+        COLORREF want;
+    } cases[] = {
+        {RGB(0xF0, 0x0F, 0xFF), RGB(0x3C, 0x3C, 0x00), 0, SRCCOPY, RGB(0xF0, 0x0F, 0xFF)},
+        {RGB(0xF0, 0x0F, 0xFF), RGB(0x3C, 0x3C, 0x00), 0, SRCAND, RGB(0x30, 0x0C, 0x00)},
+        {RGB(0xF0, 0x0F, 0xFF), RGB(0x3C, 0x3C, 0x00), 0, SRCPAINT, RGB(0xFC, 0x3F, 0xFF)},
+        {RGB(0xF0, 0x0F, 0xFF), RGB(0x3C, 0x3C, 0x00), 0, SRCINVERT, RGB(0xCC, 0x33, 0xFF)},
+        // DSna: destination and not source.
+        {RGB(0xF0, 0x0F, 0xFF), RGB(0x3C, 0x3C, 0x0F), 0, 0x220326, RGB(0x0C, 0x30, 0x00)},
+        // PSDPxax: where the source is set the destination, elsewhere the pattern.
+        {RGB(0xFF, 0x00, 0xF0), RGB(0x11, 0x22, 0x33), RGB(0xAA, 0xBB, 0xCC), 0xB8074A,
+         RGB(0x11, 0xBB, 0x3C)},
+        {0, RGB(0x12, 0x34, 0x56), 0, DSTINVERT, RGB(0xED, 0xCB, 0xA9)},
+        {0, RGB(0x12, 0x34, 0x56), RGB(1, 2, 3), PATCOPY, RGB(1, 2, 3)},
+    };
+    for (const auto& c : cases) {
+        HDC src = Colour(2, 1, c.s);
+        HDC dst = Colour(2, 1, c.d);
+        HBRUSH b = CreateSolidBrush(c.p);
+        HGDIOBJ old = SelectObject(dst, b);
+        BitBlt(dst, 1, 0, 1, 1, src, 0, 0, c.rop);
+        EXPECT_EQ(GetPixel(dst, 1, 0), c.want) << std::hex << c.rop;
+        EXPECT_EQ(GetPixel(dst, 0, 0), c.d) << std::hex << c.rop;
+        SelectObject(dst, old);
+        DeleteObject(b);
+        Drop(src);
+        Drop(dst);
+    }
+    EXPECT_EQ(LiveObjects(), base);
+}
+
+TEST_F(GdiTest, ColourAndMonochromeConvertByBackgroundAndTextColours) {
+    HDC colour = Colour(3, 1, kRed);
+    SetPixel(colour, 1, 0, kGreen);
+    HDC mono = CreateCompatibleDC(0);
+    HBITMAP bits = CreateBitmap(3, 1, 1, 1, nullptr);
+    HGDIOBJ def = SelectObject(mono, bits);
+
+    // Colour to mono: the source DC's background colour becomes 1 (white), the rest 0.
+    SetBkColor(colour, kGreen);
+    BitBlt(mono, 0, 0, 3, 1, colour, 0, 0, SRCCOPY);
+    EXPECT_EQ(GetPixel(mono, 0, 0), kBlack);
+    EXPECT_EQ(GetPixel(mono, 1, 0), kWhite);
+
+    // Mono to colour: 0 takes the destination's text colour, 1 its background colour.
+    HDC out = Colour(3, 1);
+    SetTextColor(out, kBlue);
+    SetBkColor(out, kMagenta);
+    BitBlt(out, 0, 0, 3, 1, mono, 0, 0, SRCCOPY);
+    EXPECT_EQ(GetPixel(out, 0, 0), kBlue);
+    EXPECT_EQ(GetPixel(out, 1, 0), kMagenta);
+
+    // A 1-bit DIB section takes the nearest table colour and shows its table as a source.
+    BITMAPINFO bi;
+    bi.bmiHeader.biWidth = 3;
+    bi.bmiHeader.biHeight = -1;
+    bi.bmiHeader.biBitCount = 1;
+    bi.bmiColors[0] = RGBQUAD{0, 0, 0, 0};
+    bi.bmiColors[1] = RGBQUAD{200, 200, 200, 0};
+    void* dibBits = nullptr;
+    HBITMAP dib = CreateDIBSection(0, &bi, DIB_RGB_COLORS, &dibBits, 0, 0);
+    ASSERT_NE(dib, 0u);
+    BITMAP bm;
+    GetObject(dib, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmBitsPixel, 1);
+    EXPECT_EQ(bm.bmBits, dibBits);
+    HDC dibDC = CreateCompatibleDC(0);
+    HGDIOBJ def2 = SelectObject(dibDC, dib);
+    SetPixel(colour, 2, 0, RGB(250, 250, 250));
+    BitBlt(dibDC, 0, 0, 3, 1, colour, 0, 0, SRCCOPY);
+    EXPECT_EQ(GetPixel(dibDC, 0, 0), kBlack);              // red is nearer black
+    EXPECT_EQ(GetPixel(dibDC, 2, 0), RGB(200, 200, 200));  // near-white is nearer grey
+    RGBQUAD table[2] = {{0, 0, 255, 0}, {255, 0, 0, 0}};
+    EXPECT_EQ(SetDIBColorTable(dibDC, 0, 2, table), 2u);
+    BitBlt(out, 0, 0, 3, 1, dibDC, 0, 0, SRCCOPY);
+    EXPECT_EQ(GetPixel(out, 0, 0), kRed);
+    EXPECT_EQ(GetPixel(out, 2, 0), kBlue);
+
+    SelectObject(dibDC, def2);
+    DeleteDC(dibDC);
+    DeleteObject(dib);
+    SelectObject(mono, def);
+    DeleteDC(mono);
+    DeleteObject(bits);
+    Drop(colour);
+    Drop(out);
+    EXPECT_EQ(LiveObjects(), base);
+}
+
+TEST_F(GdiTest, TransparentAndStretchedBlits) {
+    // A 4 x 4 source with a magenta key; the destination keeps its pixels where the key is.
+    HDC src = Colour(4, 4, kMagenta);
+    SetPixel(src, 1, 1, kRed);
+    SetPixel(src, 2, 2, kBlue);
+    HDC dst = Colour(4, 4, kGreen);
+    TransparentBlt(dst, 0, 0, 4, 4, src, 0, 0, 4, 4, kMagenta);
+    auto px = Pixels(dst, 4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            COLORREF want = x == 1 && y == 1 ? kRed : x == 2 && y == 2 ? kBlue : kGreen;
+            EXPECT_EQ(px[size_t(y)][size_t(x)], want) << x << "," << y;
+        }
+
+    // Doubling repeats each source pixel; a negative width mirrors.
+    HDC two = Colour(2, 1, kRed);
+    SetPixel(two, 1, 0, kBlue);
+    HDC big = Colour(4, 2);
+    StretchBlt(big, 0, 0, 4, 2, two, 0, 0, 2, 1, SRCCOPY);
+    EXPECT_EQ(Pixels(big, 4, 2)[1], (std::vector<COLORREF>{kRed, kRed, kBlue, kBlue}));
+    StretchBlt(big, 3, 0, -4, 1, two, 0, 0, 2, 1, SRCCOPY);
+    EXPECT_EQ(Pixels(big, 4, 1)[0], (std::vector<COLORREF>{kBlue, kBlue, kRed, kRed}));
+    // Source pixels outside the source leave the destination alone.
+    BitBlt(big, 0, 1, 4, 1, two, 1, 0, SRCCOPY);
+    EXPECT_EQ(Pixels(big, 4, 2)[1], (std::vector<COLORREF>{kBlue, kRed, kBlue, kBlue}));
+
+    for (HDC d : {src, dst, two, big}) Drop(d);
+    EXPECT_EQ(LiveObjects(), base);
+}
+
+TEST_F(GdiTest, ClipRegionsLimitDrawingAndReading) {
+    HDC dc = Colour(6, 6);
+    HRGN clip = CreateRectRgn(2, 2, 4, 4);
+    EXPECT_EQ(SelectClipRgn(dc, clip), SIMPLEREGION);
+    EXPECT_TRUE(DeleteObject(clip));  // the DC keeps a copy
+    HBRUSH red = CreateSolidBrush(kRed);
+    RECT all{0, 0, 6, 6};
+    FillRect(dc, &all, red);
+    EXPECT_EQ(GetPixel(dc, 1, 1), CLR_INVALID);
+    RECT box;
+    EXPECT_EQ(GetClipBox(dc, &box), SIMPLEREGION);
+    EXPECT_EQ(box, (RECT{2, 2, 4, 4}));
+    SelectClipRgn(dc, 0);
+    EXPECT_EQ(GetPixel(dc, 1, 1), kWhite);
+    EXPECT_EQ(GetPixel(dc, 3, 3), kRed);
+    EXPECT_EQ(GetPixel(dc, 4, 3), kWhite);
+    DeleteObject(red);
+    Drop(dc);
+    EXPECT_EQ(LiveObjects(), base);
+}
+
+TEST_F(GdiTest, RegionsRasteriseAndCombine) {
+    // A rectangle's polygon is that rectangle; a triangle keeps its corner pixels.
+    POINT square[] = {{0, 0}, {4, 0}, {4, 3}, {0, 3}};
+    HRGN sq = CreatePolygonRgn(square, 4, WINDING);
+    HRGN rect = CreateRectRgn(0, 0, 4, 3);
+    EXPECT_TRUE(EqualRgn(sq, rect));
+    POINT tri[] = {{0, 0}, {4, 0}, {0, 4}};
+    HRGN t = CreatePolygonRgn(tri, 3, ALTERNATE);
+    EXPECT_TRUE(PtInRegion(t, 0, 0));
+    EXPECT_TRUE(PtInRegion(t, 3, 0));
+    EXPECT_TRUE(PtInRegion(t, 0, 3));
+    EXPECT_FALSE(PtInRegion(t, 3, 1));
+    EXPECT_FALSE(PtInRegion(t, 4, 0));
+
+    EXPECT_EQ(CombineRgn(rect, rect, t, RGN_DIFF), COMPLEXREGION);
+    EXPECT_FALSE(PtInRegion(rect, 0, 0));
+    EXPECT_TRUE(PtInRegion(rect, 3, 2));
+    EXPECT_EQ(OffsetRgn(rect, 10, 10), COMPLEXREGION);
+    RECT box;
+    GetRgnBox(rect, &box);
+    EXPECT_EQ(box, (RECT{12, 11, 14, 13}));
+
+    // An ellipse is symmetric and touches the middle of each side of its box.
+    HRGN e = CreateEllipticRgn(0, 0, 10, 6);
+    GetRgnBox(e, &box);
+    EXPECT_EQ(box, (RECT{0, 0, 10, 6}));
+    EXPECT_FALSE(PtInRegion(e, 0, 0));
+    EXPECT_TRUE(PtInRegion(e, 0, 3));
+    EXPECT_EQ(PtInRegion(e, 1, 1), PtInRegion(e, 8, 4));
+
+    for (HRGN r : {sq, rect, t, e}) DeleteObject(r);
+    EXPECT_EQ(LiveObjects(), base);
+}
+
+TEST_F(GdiTest, WindowFromPointHonoursWindowRegions) {
+    HWND top = CreateWindowEx(0, "", "", WS_VISIBLE, 100, 100, 40, 40, 0);
+    HWND child = CreateWindowEx(0, "", "", WS_CHILD | WS_VISIBLE, 10, 10, 20, 20, top);
+    EXPECT_EQ(WindowFromPoint(POINT{111, 111}), child);
+    SetWindowRgn(child, CreateEllipticRgn(0, 0, 20, 20), 1);
+    EXPECT_EQ(WindowFromPoint(POINT{111, 111}), top);  // the corner lies outside the shape
+    EXPECT_EQ(WindowFromPoint(POINT{120, 120}), child);
+    HRGN copy = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(GetWindowRgn(child, copy), COMPLEXREGION);
+    EXPECT_FALSE(PtInRegion(copy, 0, 0));
+    DeleteObject(copy);
+    DestroyWindow(top);
+    EXPECT_EQ(LiveObjects(), base);  // the shape went with the window
+}
+
+TEST_F(GdiTest, TestFontHasExactMetrics) {
+    struct Case {
+        LONG height, weight;
+        LONG tmHeight, ascent, leading, advance;
+    } cases[] = {
+        {-11, FW_NORMAL, 13, 11, 2, 6}, {-11, FW_BOLD, 13, 11, 2, 7},
+        {-16, FW_NORMAL, 19, 16, 3, 9}, {13, FW_NORMAL, 13, 11, 2, 6},
+        {0, FW_NORMAL, 13, 11, 2, 6},
+    };
+    HDC dc = CreateCompatibleDC(0);
+    for (const auto& c : cases) {
+        LOGFONT lf;
+        lf.lfHeight = c.height;
+        lf.lfWeight = c.weight;
+        SetFaceName(&lf, "MS Sans Serif");
+        HFONT f = CreateFontIndirect(&lf);
+        HGDIOBJ old = SelectObject(dc, f);
+        TEXTMETRIC tm;
+        ASSERT_TRUE(GetTextMetrics(dc, &tm));
+        EXPECT_EQ(tm.tmHeight, c.tmHeight) << c.height;
+        EXPECT_EQ(tm.tmAscent, c.ascent) << c.height;
+        EXPECT_EQ(tm.tmInternalLeading, c.leading) << c.height;
+        SIZE sz;
+        GetTextExtentPoint32(dc, "A&b c", 5, &sz);  // "&" counts as a character
+        EXPECT_EQ(sz, (SIZE{5 * c.advance, c.tmHeight})) << c.height;
+        EXPECT_EQ(GetTextFace(dc), "MS Sans Serif");
+        SelectObject(dc, old);
+        DeleteObject(f);
+    }
+    DeleteDC(dc);
+    EXPECT_EQ(LiveObjects(), base);
+}
+
+class TextTest : public GdiTest {
+  protected:
+    void SetUp() override {
+        GdiTest::SetUp();
+        dc = Colour(80, 40);
+        LOGFONT lf;
+        lf.lfHeight = -11;
+        SetFaceName(&lf, "MS Sans Serif");
+        font = CreateFontIndirect(&lf);
+        old = SelectObject(dc, font);
+        SetTextColor(dc, kBlue);
+        SetBkMode(dc, TRANSPARENT);
+    }
+    void TearDown() override {
+        SelectObject(dc, old);
+        DeleteObject(font);
+        Drop(dc);
+        EXPECT_EQ(LiveObjects(), base);
+        GdiTest::TearDown();
+    }
+    HDC dc = 0;
+    HFONT font = 0;
+    HGDIOBJ old = 0;
+};
+
+TEST_F(TextTest, DrawTextMeasuresBreaksAndAligns) {
+    struct Case {
+        const char* text;
+        UINT format;
+        RECT in, want;
+        int height;
+    } cases[] = {
+        {"Hello", DT_CALCRECT, {0, 0, 10, 10}, {0, 0, 30, 13}, 13},
+        {"&Save", DT_CALCRECT, {0, 0, 10, 10}, {0, 0, 24, 13}, 13},
+        {"&Save", DT_CALCRECT | DT_NOPREFIX, {0, 0, 10, 10}, {0, 0, 30, 13}, 13},
+        {"a&&b", DT_CALCRECT, {0, 0, 10, 10}, {0, 0, 18, 13}, 13},
+        {"one two three", DT_CALCRECT | DT_WORDBREAK, {5, 5, 50, 5}, {5, 5, 47, 31}, 26},
+        {"one two three", DT_CALCRECT | DT_WORDBREAK, {0, 0, 20, 0}, {0, 0, 30, 39}, 39},
+        {"ab\r\ncde", DT_CALCRECT, {0, 0, 100, 0}, {0, 0, 18, 26}, 26},
+        {"ab\r\ncde", DT_CALCRECT | DT_SINGLELINE, {0, 0, 100, 0}, {0, 0, 42, 13}, 13},
+    };
+    for (const auto& c : cases) {
+        RECT r = c.in;
+        EXPECT_EQ(DrawText(dc, c.text, -1, &r, c.format), c.height) << c.text;
+        EXPECT_EQ(r, c.want) << c.text << " " << c.format;
+    }
+}
+
+TEST_F(TextTest, TextDrawsBoxCellsInTheTextColourWithPrefixUnderline) {
+    // Centred in 80 x 13, one line: "&ab" is two cells of 6 from x = 34.
+    RECT r{0, 0, 80, 13};
+    EXPECT_EQ(DrawText(dc, "&ab", -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE), 13);
+    EXPECT_EQ(GetPixel(dc, 34, 2), kBlue);   // first box, top row (below the leading)
+    EXPECT_EQ(GetPixel(dc, 34, 1), kWhite);  // leading
+    EXPECT_EQ(GetPixel(dc, 38, 10), kBlue);  // last box row above the baseline
+    EXPECT_EQ(GetPixel(dc, 39, 5), kWhite);  // the gap between cells
+    EXPECT_EQ(GetPixel(dc, 40, 5), kBlue);
+    EXPECT_EQ(GetPixel(dc, 39, 12), kBlue);  // "a" is underlined: the whole cell width
+    EXPECT_EQ(GetPixel(dc, 40, 12), kWhite);
+    EXPECT_EQ(GetPixel(dc, 33, 5), kWhite);
+
+    // Opaque text fills its cells with the background colour; clipping keeps to the rectangle.
+    SetBkMode(dc, OPAQUE);
+    SetBkColor(dc, kRed);
+    RECT small{0, 20, 8, 33};
+    DrawText(dc, "a b", -1, &small, DT_LEFT);
+    EXPECT_EQ(GetPixel(dc, 7, 25), kRed);  // background of the blank's cell
+    EXPECT_EQ(GetPixel(dc, 8, 25), kWhite);
+    TextOut(dc, 50, 20, "x", 1);
+    EXPECT_EQ(GetPixel(dc, 55, 20), kRed);
+    EXPECT_EQ(GetPixel(dc, 54, 25), kBlue);
+}
+
+TEST_F(GdiTest, SavesPng) {
+    HDC dc = Colour(5, 3, kGreen);
+    SetPixel(dc, 4, 2, kRed);
+    std::string path = (qiptest::Home() / "shot.png").string();
+    ASSERT_TRUE(SavePng(dc, path));
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&img, path.c_str()));
+    img.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> buf(PNG_IMAGE_SIZE(img));
+    ASSERT_TRUE(png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr));
+    EXPECT_EQ(img.width, 5u);
+    EXPECT_EQ(img.height, 3u);
+    EXPECT_EQ(buf[0 * 3 + 1], 255);        // green
+    EXPECT_EQ(buf[(2 * 5 + 4) * 3], 255);  // red
+    EXPECT_EQ(buf[(2 * 5 + 4) * 3 + 1], 0);
+    EXPECT_FALSE(SavePng(0, path));
+    Drop(dc);
+}
+
+}  // namespace
