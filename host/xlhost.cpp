@@ -21,6 +21,7 @@
 #include "platform/com/com.h"
 #include "platform/excel/excel.h"
 #include "platform/forms/forms.h"
+#include "platform/gdi/gdi.h"
 #include "platform/registry/registry.h"
 #include "runtime/convert.h"
 #include "runtime/strings.h"
@@ -59,8 +60,11 @@ constexpr const char* kUsage =
     "                                 view's items as comma-separated texts)\n"
     "        --press FORM.CONTROL     the user clicks a button when FORM is shown\n"
     "        --answer BUTTON          answers the next message box (OK, Cancel, Yes, No)\n"
-    "      Each form takes its own --set and --press steps in order, whenever it is shown;\n"
-    "      message boxes take the answers in order.\n"
+    "        --snapshot FORM.CONTROL=FILE.png\n"
+    "                                 saves a PNG picture of what the control (or, with\n"
+    "                                 FORM=FILE.png, the form) shows at that step of FORM\n"
+    "      Each form takes its own --set, --press and --snapshot steps in order, whenever it\n"
+    "      is shown; message boxes take the answers in order.\n"
     "      A dialog left open at the end of its steps is cancelled. Every message box shown is\n"
     "      printed to standard error with its title. A step that fails or is never used (its\n"
     "      form not shown, its control or list item not there) makes the run fail.\n"
@@ -368,6 +372,7 @@ int Run(const std::vector<std::string>& args) {
         else if (a == "--set") script.Add(host::Action::kSet, value());
         else if (a == "--press") script.Add(host::Action::kPress, value());
         else if (a == "--answer") script.Add(host::Action::kAnswer, value());
+        else if (a == "--snapshot") script.Add(host::Action::kSnapshot, value());
         else throw UsageError("unknown argument " + a);
     }
 
@@ -381,13 +386,12 @@ int Run(const std::vector<std::string>& args) {
         },
         /*strict=*/false);
     PrintBoxes(user);
+    win::SetTestFontLetters(true);  // pictures are for people: letters, not the test font's boxes
     // The user's steps are queued before anything runs: each form takes its own steps, in order,
     // whenever it is shown, and message boxes take the answers in order. A malformed step fails
     // here, before the workbook is touched.
     for (const auto& step : script.Steps()) {
-        if (step.kind != host::Action::kSet && step.kind != host::Action::kPress &&
-            step.kind != host::Action::kAnswer)
-            continue;
+        if (step.kind == host::Action::kSelect || step.kind == host::Action::kClick) continue;
         try {
             forms::AddCommandLineStep(user, host::OptionName(step.kind), step.argument);
         } catch (const std::invalid_argument& e) {
@@ -430,6 +434,7 @@ int Run(const std::vector<std::string>& args) {
                 case host::Action::kSet:
                 case host::Action::kPress:
                 case host::Action::kAnswer:
+                case host::Action::kSnapshot:
                     break;  // queued above
             }
         } catch (const runtime::Error& e) {

@@ -4,6 +4,7 @@
 
 #include "platform/forms/forms.h"
 #include "platform/forms/forms_internal.h"
+#include "platform/gdi/gdi.h"
 #include "runtime/strings.h"
 
 namespace forms {
@@ -162,8 +163,33 @@ int32_t ScriptedUser::Answer(const MsgBoxRecord& box) {
 // ---- the host's command line -------------------------------------------------------------
 
 bool IsCommandLineStepOption(std::string_view option) {
-    return option == "--set" || option == "--press" || option == "--answer";
+    return option == "--set" || option == "--press" || option == "--answer" || option == "--snapshot";
 }
+
+namespace {
+// "FORM.CONTROL=FILE.png" or "FORM=FILE.png": a picture of the window's surface when the form is
+// shown, at that point of its steps.
+void AddSnapshotStep(ScriptedUser& user, const std::string& arg) {
+    size_t eq = arg.find('=');
+    std::string target = arg.substr(0, eq == std::string::npos ? 0 : eq);
+    size_t dot = target.find('.');
+    std::string form = target.substr(0, dot);
+    std::string control = dot == std::string::npos ? "" : target.substr(dot + 1);
+    if (eq == std::string::npos || form.empty() || eq + 1 >= arg.size() ||
+        (dot != std::string::npos && control.empty()))
+        throw std::invalid_argument("--snapshot takes FORM.CONTROL=FILE.png or FORM=FILE.png, not \"" + arg + "\"");
+    std::string file = arg.substr(eq + 1);
+    user.On(form).Do([control, file](Form& f) {
+        win::HWND h = f.hWnd();
+        if (!control.empty()) {
+            Control* c = f.FindControl(control);
+            if (!c) throw std::runtime_error("the form " + f.Name() + " has no control " + control);
+            h = c->hWnd();
+        }
+        if (!win::SaveWindowPng(h, file)) throw std::runtime_error("cannot write the picture " + file);
+    });
+}
+}  // namespace
 
 void AddCommandLineStep(ScriptedUser& user, std::string_view option, std::string_view argument) {
     std::string arg(argument);
@@ -172,6 +198,10 @@ void AddCommandLineStep(ScriptedUser& user, std::string_view option, std::string
         if (!a)
             throw std::invalid_argument("--answer takes OK, Cancel, Yes, No, Abort, Retry or Ignore, not \"" + arg + "\"");
         user.Answer(a);
+        return;
+    }
+    if (option == "--snapshot") {
+        AddSnapshotStep(user, arg);
         return;
     }
     if (option != "--set" && option != "--press")

@@ -18,8 +18,9 @@
 // "Marlett" and "Wingdings 3" are a built-in test font of exact integer metrics (see
 // TestFontMetrics); every other face is DejaVu Sans through FreeType.
 //
-// Members (beyond the platform's own names): LiveObjects, ResetGdiForTests, DisplayFacts and
-// SetDisplayFacts, BitmapPixels, WindowSurface, SavePng, RegionRects.
+// Members beyond the platform's own names (README.md lists them all): LiveObjects,
+// ResetGdiForTests, DisplayFacts and SetDisplayFacts, BitmapPixels, WindowSurface, SavePng,
+// SaveWindowPng, RegionRects, TestFontMetrics, SetTestFontLetters.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -516,7 +517,8 @@ BOOL GetTextExtentPoint(HDC hdc, const char* text, int count, SIZE* size);
 // internal leading down to the baseline; a blank draws nothing; the underline is the second row
 // below the baseline (the last row of the cell when the descent is 1). "Marlett" and
 // "Wingdings 3" draw their letters as the symbols meant (Marlett "a"/"b" check mark, "h" bullet;
-// Wingdings 3 "f" "g" "h" "i" arrows left, right, up, down, "H" "I" white arrows left, right).
+// Wingdings 3 "f" "g" "h" "i" arrows left, right, up, down, "H" "I" white arrows left, right;
+// Marlett also "3" to "6" triangles left, right, up, down, "8" the submenu arrow, "r" a cross).
 TEXTMETRIC TestFontMetrics(const LOGFONT& lf);
 // Letting the test font draw letters (DejaVu Sans Mono fitted into its cells) instead of boxes,
 // for pictures that people look at. Metrics stay the same.
@@ -558,6 +560,119 @@ struct DRAWTEXTPARAMS {
 int DrawText(HDC hdc, const char* text, int count, RECT* rect, UINT format);
 int DrawTextEx(HDC hdc, const char* text, int count, RECT* rect, UINT format,
                DRAWTEXTPARAMS* params);
+
+// ---- edges, frame controls, gradients ----------------------------------------------------------
+enum : UINT {
+    BDR_RAISEDOUTER = 1,
+    BDR_SUNKENOUTER = 2,
+    BDR_RAISEDINNER = 4,
+    BDR_SUNKENINNER = 8,
+    EDGE_RAISED = 5,
+    EDGE_SUNKEN = 10,
+    EDGE_ETCHED = 6,
+    EDGE_BUMP = 9,
+};
+enum : UINT {
+    BF_LEFT = 1,
+    BF_TOP = 2,
+    BF_RIGHT = 4,
+    BF_BOTTOM = 8,
+    BF_RECT = 15,
+    BF_MIDDLE = 0x800,
+    BF_SOFT = 0x1000,
+    BF_ADJUST = 0x2000,
+    BF_FLAT = 0x4000,
+    BF_MONO = 0x8000,
+};
+// One-pixel rings in the system colours: raised outer light/dark shadow, raised inner
+// highlight/shadow, sunken outer shadow/highlight, sunken inner dark shadow/light (top and left
+// first, then bottom and right over the corners).
+BOOL DrawEdge(HDC hdc, RECT* rect, UINT edge, UINT flags);
+// Inverts every other pixel of the rectangle's one-pixel frame (drawing it twice removes it).
+BOOL DrawFocusRect(HDC hdc, const RECT* rect);
+enum : UINT { DFC_CAPTION = 1, DFC_MENU = 2, DFC_SCROLL = 3, DFC_BUTTON = 4 };
+enum : UINT {
+    DFCS_BUTTONCHECK = 0,
+    DFCS_BUTTONRADIO = 4,
+    DFCS_BUTTONPUSH = 0x10,
+    DFCS_MENUARROW = 0,
+    DFCS_MENUCHECK = 1,
+    DFCS_MENUBULLET = 2,
+    DFCS_INACTIVE = 0x100,
+    DFCS_PUSHED = 0x200,
+    DFCS_CHECKED = 0x400,
+};
+// Push buttons, check boxes, radio buttons, menu marks, scroll and caption buttons, with the
+// marks of the "Marlett" face.
+BOOL DrawFrameControl(HDC hdc, RECT* rect, UINT type, UINT state);
+
+using ULONG = uint32_t;
+struct TRIVERTEX {
+    LONG x = 0;
+    LONG y = 0;
+    COLOR16 Red = 0;
+    COLOR16 Green = 0;
+    COLOR16 Blue = 0;
+    COLOR16 Alpha = 0;
+};
+struct GRADIENT_RECT {
+    ULONG UpperLeft = 0;
+    ULONG LowerRight = 0;
+};
+enum : ULONG { GRADIENT_FILL_RECT_H = 0, GRADIENT_FILL_RECT_V = 1, GRADIENT_FILL_TRIANGLE = 2 };
+// Rectangles only. The colour at x is c1 + (c2 - c1) (x - left) / (right - left) per 16-bit
+// channel, of which the high byte is kept (vertically the same with y).
+BOOL GradientFill(HDC hdc, const TRIVERTEX* vertices, ULONG nVertices, const void* mesh,
+                  ULONG nMesh, ULONG mode);
+
+// ---- icons and image copies --------------------------------------------------------------------
+struct ICONINFO {
+    BOOL fIcon = 1;
+    DWORD xHotspot = 0;
+    DWORD yHotspot = 0;
+    HBITMAP hbmMask = 0;
+    HBITMAP hbmColor = 0;  // 0: a monochrome icon whose mask is AND over XOR (twice the height)
+};
+// The icon keeps copies: the caller still owns (and deletes) the bitmaps.
+HICON CreateIconIndirect(const ICONINFO* info);
+// New copies of the icon's bitmaps, which the caller deletes.
+BOOL GetIconInfo(HICON icon, ICONINFO* info);
+BOOL DestroyIcon(HICON icon);
+enum : UINT { DI_MASK = 1, DI_IMAGE = 2, DI_NORMAL = 3 };
+// ANDs the mask, then XORs the image, stretched to width x height (0: the icon's size).
+BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH flicker,
+                UINT flags);
+BOOL DrawIcon(HDC hdc, int x, int y, HICON icon);
+enum : UINT { IMAGE_BITMAP = 0, IMAGE_ICON = 1 };
+enum : UINT { LR_COPYDELETEORG = 8 };
+// A scaled copy (nearest pixel) of a bitmap or an icon; 0 for width or height keeps it.
+uintptr_t CopyImage(uintptr_t image, UINT type, int width, int height, UINT flags);
+
+// ---- palettes and metafiles --------------------------------------------------------------------
+// Palettes are objects with entries and no effect on the true-colour screen.
+struct PALETTEENTRY {
+    BYTE peRed = 0;
+    BYTE peGreen = 0;
+    BYTE peBlue = 0;
+    BYTE peFlags = 0;
+};
+struct LOGPALETTE {
+    WORD palVersion = 0x300;
+    WORD palNumEntries = 0;
+    PALETTEENTRY palPalEntry[256] = {};
+};
+HPALETTE CreatePalette(const LOGPALETTE* palette);
+HPALETTE CreateHalftonePalette(HDC hdc);
+HPALETTE SelectPalette(HDC hdc, HPALETTE palette, BOOL forceBackground);
+UINT RealizePalette(HDC hdc);  // 0: nothing changes on a true-colour screen
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
+UINT GetSystemPaletteEntries(HDC hdc, UINT start, UINT count, PALETTEENTRY* entries);  // 0
+// No picture of this system is a metafile: these fail quietly and draw nothing.
+HDC CreateEnhMetaFile(HDC ref, const char* file, const RECT* rect, const char* description);
+uintptr_t CloseEnhMetaFile(HDC hdc);
+BOOL PlayEnhMetaFile(HDC hdc, uintptr_t metafile, const RECT* rect);
+BOOL DeleteEnhMetaFile(uintptr_t metafile);
+BOOL PlayMetaFile(HDC hdc, uintptr_t metafile);
 
 // ---- pixels and pictures for tests -----------------------------------------------------------
 struct PixelView {

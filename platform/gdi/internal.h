@@ -119,6 +119,10 @@ inline DCObj* FindDC(HDC h) {
     return FindAs<DCObj>(h, Kind::DC);
 }
 HGDIOBJ Add(std::unique_ptr<Obj> o);
+HBITMAP AddBitmap(SurfacePtr s);
+void Erase(HGDIOBJ h);  // removes an object whatever it is
+// Puts obj in a DC's slot, keeping the selection counts; returns the displaced handle.
+HGDIOBJ Reselect(HGDIOBJ& slot, HGDIOBJ obj);
 
 // The surface a DC draws on (a window's surface follows the window's size); null for none.
 Surface* SurfaceOf(DCObj* dc);

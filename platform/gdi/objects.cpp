@@ -112,7 +112,20 @@ void Deselect(HGDIOBJ h) {
     }
 }
 
-// Swaps the DC's slot to obj; returns the displaced handle.
+constexpr size_t kMaxPixels = size_t(1) << 26;  // 64 M pixels: refuse anything larger
+
+bool SizeOk(long w, long h) {
+    return w > 0 && h > 0 && size_t(w) * size_t(h) <= kMaxPixels;
+}
+
+}  // namespace
+
+Obj* Find(HGDIOBJ h) {
+    auto& o = St().objects;
+    auto it = o.find(h);
+    return it == o.end() ? nullptr : it->second.get();
+}
+
 HGDIOBJ Reselect(HGDIOBJ& slot, HGDIOBJ obj) {
     HGDIOBJ old = slot;
     if (old == obj) return old;
@@ -122,24 +135,14 @@ HGDIOBJ Reselect(HGDIOBJ& slot, HGDIOBJ obj) {
     return old;
 }
 
-constexpr size_t kMaxPixels = size_t(1) << 26;  // 64 M pixels: refuse anything larger
-
-bool SizeOk(long w, long h) {
-    return w > 0 && h > 0 && size_t(w) * size_t(h) <= kMaxPixels;
-}
-
 HBITMAP AddBitmap(SurfacePtr s) {
     auto b = std::make_unique<BitmapObj>();
     b->s = std::move(s);
     return Add(std::move(b));
 }
 
-}  // namespace
-
-Obj* Find(HGDIOBJ h) {
-    auto& o = St().objects;
-    auto it = o.find(h);
-    return it == o.end() ? nullptr : it->second.get();
+void Erase(HGDIOBJ h) {
+    St().objects.erase(h);
 }
 
 HGDIOBJ Add(std::unique_ptr<Obj> o) {
@@ -495,7 +498,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
 
 BOOL DeleteObject(HGDIOBJ obj) {
     Obj* o = Find(obj);
-    if (!o || o->kind == Kind::DC) return 0;
+    if (!o || o->kind == Kind::DC || o->kind == Kind::Icon) return 0;
     if (o->stock || o->owned) return 1;
     if (o->selected > 0) return 0;
     St().objects.erase(obj);

@@ -169,6 +169,18 @@ char32_t Symbol(Face face, char32_t c) {
                 return U'\u2713';
             case 'h':
                 return U'\u2022';
+            case '3':
+                return U'\u25C0';
+            case '4':
+                return U'\u25B6';
+            case '5':
+                return U'\u25B2';
+            case '6':
+                return U'\u25BC';
+            case '8':
+                return U'\u25B8';
+            case 'r':
+                return U'\u2715';
             default:
                 return 0;
         }

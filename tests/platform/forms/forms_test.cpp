@@ -2,14 +2,17 @@
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/gdi/gdi.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"
 #include "tests/platform/forms/test_user.h"
+#include "tests/support/test_home.h"
 
 namespace {
 
@@ -300,6 +303,40 @@ TEST_F(FormsTest, CommandLineStepsBecomeScriptSteps) {
     }
     EXPECT_TRUE(IsCommandLineStepOption("--answer"));
     EXPECT_FALSE(IsCommandLineStepOption("--select"));
+}
+
+TEST_F(FormsTest, SnapshotStepsSaveWhatAControlShows) {
+    ScriptedUser user({}, false);
+    std::string shot = (qiptest::Home() / "ok.png").string();
+    user.On("frmTest").Do([](Form& f) {
+        win::HWND h = static_cast<frmTest&>(f).cmdOK.hWnd();
+        win::HDC dc = win::GetDC(h);
+        win::SetPixel(dc, 2, 1, win::RGB(255, 0, 0));
+        win::ReleaseDC(h, dc);
+    });
+    AddCommandLineStep(user, "--snapshot", "frmTest.cmdOK=" + shot);
+    AddCommandLineStep(user, "--snapshot", "frmTest.nothing=" + shot + "2");
+    AddCommandLineStep(user, "--press", "frmTest.cmdCancel");
+    frmTest f;
+    f.Show(vbModal);
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&img, shot.c_str()));
+    img.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> buf(PNG_IMAGE_SIZE(img));
+    ASSERT_TRUE(png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr));
+    win::RECT rc;
+    win::GetClientRect(f.cmdOK.hWnd(), &rc);
+    EXPECT_GT(rc.right, 10);
+    EXPECT_EQ(img.width, uint32_t(rc.right));
+    EXPECT_EQ(img.height, uint32_t(rc.bottom));
+    size_t red = (1 * img.width + 2) * 3;
+    EXPECT_EQ(std::vector<int>(buf.begin() + long(red), buf.begin() + long(red) + 3),
+              (std::vector<int>{255, 0, 0}));
+    ASSERT_EQ(user.Failures().size(), 1u);  // the control that is not there
+    EXPECT_NE(user.Failures()[0].find("no control nothing"), std::string::npos);
+    for (const char* bad : {"frmTest.cmdOK", "=x.png", "frmTest.=x.png", "frmTest.cmdOK="})
+        EXPECT_THROW(AddCommandLineStep(user, "--snapshot", bad), std::invalid_argument) << bad;
 }
 
 TEST_F(FormsTest, TypingGoesThroughKeyPressAndMaxLengthAndClickingMovesTheFocusFirst) {

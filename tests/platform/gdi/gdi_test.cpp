@@ -490,3 +490,167 @@ TEST_F(GdiTest, SavesPng) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GdiTest, DisplayFactsAreSettablePerTest) {
+    HDC screen = GetDC(0);
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), 96);
+    EXPECT_EQ(GetDeviceCaps(screen, RASTERCAPS) & RC_PALETTE, 0);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
+    EXPECT_EQ(GetSystemMetrics(SM_CYBORDER), 1);
+    NONCLIENTMETRICS m;
+    m.cbSize = sizeof m;
+    ASSERT_TRUE(SystemParametersInfo(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0));
+    EXPECT_STREQ(m.lfMenuFont.lfFaceName, "Tahoma");
+    OSVERSIONINFO v;
+    GetVersionEx(&v);
+    EXPECT_EQ(v.dwMajorVersion * 100 + v.dwMinorVersion, 501u);
+
+    DisplayFacts f = DefaultDisplayFacts();
+    f.sysColors[COLOR_BTNFACE] = RGB(1, 2, 3);
+    f.osMajor = 4;
+    f.osMinor = 10;
+    f.height = 600;
+    SetFaceName(&f.menuFont, "MS Sans Serif");
+    SetDisplayFacts(f);
+    EXPECT_EQ(GetSysColor(COLOR_BTNFACE), RGB(1, 2, 3));
+    LOGBRUSH lb;
+    GetObject(GetSysColorBrush(COLOR_BTNFACE), sizeof lb, &lb);
+    EXPECT_EQ(lb.lbColor, RGB(1, 2, 3));  // the system colour brushes follow
+    GetVersionEx(&v);
+    EXPECT_EQ(v.dwMajorVersion * 100 + v.dwMinorVersion, 410u);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 600);
+    SystemParametersInfo(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0);
+    EXPECT_STREQ(m.lfMenuFont.lfFaceName, "MS Sans Serif");
+    ReleaseDC(0, screen);
+}
+
+TEST_F(GdiTest, EdgesUseTheSystemColoursAndFocusRectanglesUndoThemselves) {
+    HDC dc = Colour(6, 6);
+    RECT r{0, 0, 6, 6};
+    DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
+    EXPECT_EQ(GetPixel(dc, 0, 0), GetSysColor(COLOR_BTNSHADOW));
+    EXPECT_EQ(GetPixel(dc, 0, 4), GetSysColor(COLOR_BTNSHADOW));
+    EXPECT_EQ(GetPixel(dc, 5, 5), GetSysColor(COLOR_BTNHIGHLIGHT));
+    EXPECT_EQ(GetPixel(dc, 0, 5), GetSysColor(COLOR_BTNHIGHLIGHT));  // bottom over the corner
+    EXPECT_EQ(GetPixel(dc, 1, 1), kWhite);
+    DrawEdge(dc, &r, EDGE_RAISED, BF_RECT | BF_MIDDLE | BF_ADJUST);
+    EXPECT_EQ(r, (RECT{2, 2, 4, 4}));
+    EXPECT_EQ(GetPixel(dc, 0, 0), GetSysColor(COLOR_3DLIGHT));
+    EXPECT_EQ(GetPixel(dc, 5, 1), GetSysColor(COLOR_3DDKSHADOW));
+    EXPECT_EQ(GetPixel(dc, 1, 1), GetSysColor(COLOR_BTNHIGHLIGHT));
+    EXPECT_EQ(GetPixel(dc, 4, 4), GetSysColor(COLOR_BTNSHADOW));
+    EXPECT_EQ(GetPixel(dc, 2, 2), GetSysColor(COLOR_BTNFACE));
+
+    HDC white = Colour(5, 5);
+    RECT f{0, 0, 5, 5};
+    DrawFocusRect(white, &f);
+    EXPECT_EQ(GetPixel(white, 0, 0), kBlack);
+    EXPECT_EQ(GetPixel(white, 1, 0), kWhite);
+    EXPECT_EQ(GetPixel(white, 2, 2), kWhite);  // inside stays
+    DrawFocusRect(white, &f);
+    EXPECT_EQ(GetPixel(white, 0, 0), kWhite);
+    Drop(dc);
+    Drop(white);
+    EXPECT_EQ(LiveObjects(), base);
+}
+
+TEST_F(GdiTest, GradientFillRunsEachChannelLinearly) {
+    HDC dc = Colour(100, 10);
+    TRIVERTEX v[2];
+    v[0].x = 0, v[0].y = 0, v[0].Red = 0xFF00;
+    v[1].x = 100, v[1].y = 10, v[1].Blue = 0xFF00;
+    GRADIENT_RECT g{0, 1};
+    ASSERT_TRUE(GradientFill(dc, v, 2, &g, 1, GRADIENT_FILL_RECT_H));
+    EXPECT_EQ(GetPixel(dc, 0, 5), kRed);
+    // x = 50: 0xFF00 / 2 = 0x7F80 in each channel, high byte 0x7F.
+    EXPECT_EQ(GetPixel(dc, 50, 9), RGB(0x7F, 0, 0x7F));
+    EXPECT_EQ(GetPixel(dc, 99, 0), RGB(2, 0, 0xFC));
+    ASSERT_TRUE(GradientFill(dc, v, 2, &g, 1, GRADIENT_FILL_RECT_V));
+    EXPECT_EQ(GetPixel(dc, 70, 0), kRed);
+    EXPECT_EQ(GetPixel(dc, 70, 5), RGB(0x7F, 0, 0x7F));
+    EXPECT_FALSE(GradientFill(dc, v, 2, &g, 1, GRADIENT_FILL_TRIANGLE));
+    GRADIENT_RECT bad{0, 2};
+    EXPECT_FALSE(GradientFill(dc, v, 2, &bad, 1, GRADIENT_FILL_RECT_H));
+    Drop(dc);
+}
+
+TEST_F(GdiTest, IconsDrawThroughTheirMaskAndOwnCopiesOfTheirBitmaps) {
+    // 2 x 2: the mask keeps the destination at the top-left only.
+    const uint8_t maskBits[] = {0x80, 0, 0x00, 0};  // rows of 16 bits: 1 0 / 0 0
+    HBITMAP mask = CreateBitmap(2, 2, 1, 1, maskBits);
+    HDC colour = Colour(2, 2, kRed);
+    SetPixel(colour, 0, 0, kBlack);  // a transparent pixel has black colour
+    HBITMAP image = HBITMAP(GetCurrentObject(colour, OBJ_BITMAP));
+    ICONINFO ii;
+    ii.hbmMask = mask;
+    ii.hbmColor = image;
+    HICON icon = CreateIconIndirect(&ii);
+    ASSERT_NE(icon, 0u);
+    DeleteObject(mask);  // the icon keeps copies
+    BITMAP bm;
+    EXPECT_EQ(GetObject(icon, sizeof bm, &bm), 0);
+    EXPECT_EQ(LiveObjects().icon, base.icon + 1);
+
+    HDC dst = Colour(4, 4, kGreen);
+    DrawIconEx(dst, 0, 0, icon, 4, 4, 0, 0, DI_NORMAL);  // stretched twice
+    EXPECT_EQ(GetPixel(dst, 1, 1), kGreen);
+    EXPECT_EQ(GetPixel(dst, 2, 1), kRed);
+    EXPECT_EQ(GetPixel(dst, 3, 3), kRed);
+
+    ICONINFO back;
+    ASSERT_TRUE(GetIconInfo(icon, &back));
+    EXPECT_EQ(LiveObjects().bitmap, base.bitmap + 4);  // two DCs' bitmaps and two new copies
+    DeleteObject(back.hbmMask);
+    DeleteObject(back.hbmColor);
+    HICON twice = HICON(CopyImage(icon, IMAGE_ICON, 4, 4, LR_COPYDELETEORG));
+    EXPECT_FALSE(DestroyIcon(icon));    // the copy deleted the original
+    EXPECT_FALSE(DeleteObject(twice));  // icons go through DestroyIcon
+    EXPECT_TRUE(DestroyIcon(twice));
+    Drop(colour);
+    Drop(dst);
+    EXPECT_EQ(LiveObjects(), base);
+}
+
+TEST_F(GdiTest, PalettesAreCountedObjectsAndMetafilesFailQuietly) {
+    HDC dc = CreateCompatibleDC(0);
+    HPALETTE pal = CreateHalftonePalette(dc);
+    EXPECT_EQ(GetPaletteEntries(pal, 0, 0, nullptr), 216u);
+    HPALETTE old = SelectPalette(dc, pal, 0);
+    EXPECT_EQ(old, GetStockObject(DEFAULT_PALETTE));
+    EXPECT_EQ(RealizePalette(dc), 0u);
+    EXPECT_FALSE(DeleteObject(pal));  // selected
+    SelectPalette(dc, old, 0);
+    EXPECT_TRUE(DeleteObject(pal));
+    EXPECT_EQ(CreateEnhMetaFile(dc, nullptr, nullptr, nullptr), 0u);
+    EXPECT_FALSE(PlayEnhMetaFile(dc, 1, nullptr));
+    DeleteDC(dc);
+    EXPECT_EQ(LiveObjects(), base);
+}
+
+TEST_F(TextTest, SymbolFacesDrawTheirSymbolsInsideTheCell) {
+    LOGFONT lf;
+    lf.lfHeight = -16;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    SetFaceName(&lf, "Marlett");
+    HFONT marlett = CreateFontIndirect(&lf);
+    SelectObject(dc, marlett);
+    SIZE sz;
+    GetTextExtentPoint32(dc, "b", 1, &sz);
+    EXPECT_EQ(sz, (SIZE{9, 19}));
+    TextOut(dc, 10, 10, "b", 1);  // a check mark, not a box: some cell pixels stay white
+    int ink = 0, blank = 0;
+    for (int y = 10; y < 29; ++y)
+        for (int x = 10; x < 19; ++x) (GetPixel(dc, x, y) == kBlue ? ink : blank)++;
+    EXPECT_GT(ink, 5);
+    EXPECT_GT(blank, 9 * 19 / 2);
+    for (int y = 0; y < 40; ++y) {
+        EXPECT_EQ(GetPixel(dc, 9, y), kWhite);
+        EXPECT_EQ(GetPixel(dc, 19, y), kWhite);
+    }
+    SelectObject(dc, font);
+    DeleteObject(marlett);
+}
+
+}  // namespace
