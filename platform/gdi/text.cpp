@@ -32,6 +32,20 @@ bool Bold(const LOGFONT& lf) {
     return lf.lfWeight >= 600;
 }
 
+// The metrics that come from the logical font as asked, whatever face draws it.
+void SetLogicalFields(TEXTMETRIC* tm, const LOGFONT& lf) {
+    tm->tmWeight = lf.lfWeight ? lf.lfWeight : FW_NORMAL;
+    tm->tmItalic = lf.lfItalic;
+    tm->tmUnderlined = lf.lfUnderline;
+    tm->tmStruckOut = lf.lfStrikeOut;
+    tm->tmCharSet = lf.lfCharSet;
+    tm->tmDigitizedAspectX = tm->tmDigitizedAspectY = GetDisplayFacts().dpi;
+    tm->tmFirstChar = ' ';
+    tm->tmLastChar = '~';
+    tm->tmDefaultChar = '?';
+    tm->tmBreakChar = ' ';
+}
+
 // ---- FreeType -----------------------------------------------------------------------------------
 
 enum FontFile { kSans, kSansBold, kMono, kMonoBold, kFiles };
@@ -146,16 +160,7 @@ FontSpec Spec(const LOGFONT& lf) {
     const Glyph* w = FT().GlyphOf(f.file, em, 'W');
     tm.tmAveCharWidth = x ? x->advance : em / 2;
     tm.tmMaxCharWidth = w ? w->advance : em;
-    tm.tmWeight = lf.lfWeight ? lf.lfWeight : FW_NORMAL;
-    tm.tmItalic = lf.lfItalic;
-    tm.tmUnderlined = lf.lfUnderline;
-    tm.tmStruckOut = lf.lfStrikeOut;
-    tm.tmCharSet = lf.lfCharSet;
-    tm.tmDigitizedAspectX = tm.tmDigitizedAspectY = GetDisplayFacts().dpi;
-    tm.tmFirstChar = ' ';
-    tm.tmLastChar = '~';
-    tm.tmDefaultChar = '?';
-    tm.tmBreakChar = ' ';
+    SetLogicalFields(&tm, lf);
     tm.tmPitchAndFamily = 0x26;
     return f;
 }
@@ -350,16 +355,7 @@ TEXTMETRIC TestFontMetrics(const LOGFONT& lf) {
     tm.tmAscent = h - tm.tmDescent;
     tm.tmInternalLeading = h - em;
     tm.tmAveCharWidth = tm.tmMaxCharWidth = h / 2 + (Bold(lf) ? 1 : 0);
-    tm.tmWeight = lf.lfWeight ? lf.lfWeight : FW_NORMAL;
-    tm.tmItalic = lf.lfItalic;
-    tm.tmUnderlined = lf.lfUnderline;
-    tm.tmStruckOut = lf.lfStrikeOut;
-    tm.tmCharSet = lf.lfCharSet;
-    tm.tmDigitizedAspectX = tm.tmDigitizedAspectY = GetDisplayFacts().dpi;
-    tm.tmFirstChar = ' ';
-    tm.tmLastChar = '~';
-    tm.tmDefaultChar = '?';
-    tm.tmBreakChar = ' ';
+    SetLogicalFields(&tm, lf);
     tm.tmPitchAndFamily = 0x30;
     return tm;
 }

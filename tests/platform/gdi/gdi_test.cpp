@@ -654,3 +654,101 @@ TEST_F(TextTest, SymbolFacesDrawTheirSymbolsInsideTheCell) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GdiTest, PatternBrushesShowTextColourForZeroAndBackgroundForOne) {
+    // The 8 x 8 checkerboard of a dot brush: rows of 16 bits, 0xAA then 0x55.
+    uint8_t bits[16];
+    for (int y = 0; y < 8; ++y) bits[2 * y] = y % 2 ? 0x55 : 0xAA, bits[2 * y + 1] = 0;
+    HBITMAP dots = CreateBitmap(8, 8, 1, 1, bits);
+    HBRUSH brush = CreatePatternBrush(dots);
+    DeleteObject(dots);  // the brush keeps its own pattern
+    HDC dc = Colour(10, 2);
+    SetTextColor(dc, kRed);
+    SetBkColor(dc, kBlue);
+    RECT r{0, 0, 10, 2};
+    FillRect(dc, &r, brush);
+    EXPECT_EQ(Pixels(dc, 10, 2)[0], (std::vector<COLORREF>{kBlue, kRed, kBlue, kRed, kBlue, kRed,
+                                                           kBlue, kRed, kBlue, kRed}));
+    EXPECT_EQ(GetPixel(dc, 0, 1), kRed);
+    HBRUSH hatch = CreateHatchBrush(HS_HORIZONTAL, kGreen);  // the line is the last row of 8
+    SetBkMode(dc, TRANSPARENT);
+    FillRect(dc, &r, hatch);
+    EXPECT_EQ(GetPixel(dc, 0, 0), kBlue);  // the background shows through
+    DeleteObject(hatch);
+    DeleteObject(brush);
+    Drop(dc);
+    EXPECT_EQ(LiveObjects(), base);
+}
+
+TEST_F(GdiTest, EllipsesAndArcsStayInsideTheirBox) {
+    HDC dc = Colour(12, 12);
+    HPEN pen = CreatePen(PS_SOLID, 1, kBlue);
+    HBRUSH red = CreateSolidBrush(kRed);
+    HGDIOBJ oldPen = SelectObject(dc, pen), oldBrush = SelectObject(dc, red);
+    Ellipse(dc, 1, 1, 11, 11);
+    EXPECT_EQ(GetPixel(dc, 1, 6), kBlue);  // middle of each side on the outline
+    EXPECT_EQ(GetPixel(dc, 10, 6), kBlue);
+    EXPECT_EQ(GetPixel(dc, 6, 1), kBlue);
+    EXPECT_EQ(GetPixel(dc, 6, 10), kBlue);
+    EXPECT_EQ(GetPixel(dc, 6, 6), kRed);
+    EXPECT_EQ(GetPixel(dc, 1, 1), kWhite);
+    EXPECT_EQ(GetPixel(dc, 11, 6), kWhite);
+    // The upper half, counter-clockwise from the right to the left.
+    RECT all{0, 0, 12, 12};
+    FillRect(dc, &all, HBRUSH(GetStockObject(WHITE_BRUSH)));
+    Arc(dc, 1, 1, 11, 11, 11, 6, 1, 6);
+    EXPECT_EQ(GetPixel(dc, 6, 1), kBlue);
+    EXPECT_EQ(GetPixel(dc, 6, 10), kWhite);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(pen);
+    DeleteObject(red);
+    Drop(dc);
+}
+
+TEST_F(TextTest, OtherFacesAreDejaVuThroughFreeType) {
+    LOGFONT lf;
+    lf.lfHeight = -12;
+    SetFaceName(&lf, "Arial");
+    HFONT arial = CreateFontIndirect(&lf);
+    SelectObject(dc, arial);
+    TEXTMETRIC tm;
+    GetTextMetrics(dc, &tm);
+    EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, 12);
+    EXPECT_EQ(tm.tmAscent + tm.tmDescent, tm.tmHeight);
+    SIZE narrow, wide;
+    GetTextExtentPoint32(dc, "iiii", 4, &narrow);
+    GetTextExtentPoint32(dc, "WWWW", 4, &wide);
+    EXPECT_LT(narrow.cx * 2, wide.cx);  // proportional
+    RECT r{0, 0, 80, 40};
+    DrawText(dc, "Wig", -1, &r, DT_LEFT);
+    int ink = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 80; ++x)
+            if (GetPixel(dc, x, y) == kBlue) {
+                ++ink;
+                EXPECT_LT(y, tm.tmHeight);
+            }
+    EXPECT_GT(ink, 10);
+    SelectObject(dc, font);
+    DeleteObject(arial);
+}
+
+TEST_F(GdiTest, StretchDIBitsReadsBottomUpPaddedRows) {
+    // 24 bits, 2 x 2, rows padded to 8 bytes, the last row first.
+    const uint8_t bits[] = {0,   0, 255, 0,   255, 0,   0, 0,   // bottom: red, green
+                            255, 0, 0,   255, 255, 255, 0, 0};  // top: blue, white
+    BITMAPINFO bi;
+    bi.bmiHeader.biWidth = 2;
+    bi.bmiHeader.biHeight = 2;
+    bi.bmiHeader.biBitCount = 24;
+    HDC dc = Colour(2, 2, kBlack);
+    EXPECT_EQ(StretchDIBits(dc, 0, 0, 2, 2, 0, 0, 2, 2, bits, &bi, DIB_RGB_COLORS, SRCCOPY), 2);
+    EXPECT_EQ(Pixels(dc, 2, 2),
+              (std::vector<std::vector<COLORREF>>{{kBlue, kWhite}, {kRed, kGreen}}));
+    Drop(dc);
+}
+
+}  // namespace
