@@ -374,7 +374,13 @@ void ComboBox::OnListIndexChanged() {
 
 void ComboBox::OpenList() {
     DropDown.Raise();
-    if (hwnd_) win::SendMessage(hwnd_, win::WM_CTLCOLORLISTBOX, 0, static_cast<win::LPARAM>(listHwnd_));
+    if (!hwnd_) return;
+    // The system drops the list under the combo box, as wide as it, before the list paints.
+    win::RECT combo, list;
+    win::GetWindowRect(hwnd_, &combo);
+    win::GetWindowRect(listHwnd_, &list);
+    win::MoveWindow(listHwnd_, combo.left, combo.bottom, combo.right - combo.left, list.bottom - list.top);
+    win::SendMessage(hwnd_, win::WM_CTLCOLORLISTBOX, 0, static_cast<win::LPARAM>(listHwnd_));
 }
 
 void ComboBox::ScriptSet(const std::string& value) {

@@ -501,8 +501,8 @@ public:
     // Drop-down list: selects the item with this text (raising Click); a text that is not an
     // item raises 383. Drop-down combo: sets the edit text (Change) and chooses the matching item.
     void Text(const std::string& v);
-    // The user opens the list: raises DropDown and sends WM_CTLCOLORLISTBOX to the combo's
-    // window with the list's window as lParam.
+    // The user opens the list: raises DropDown, places the list under the combo box and sends
+    // WM_CTLCOLORLISTBOX to the combo's window with the list's window as lParam.
     void OpenList();
     win::HWND ListWindow() const { return listHwnd_; }
 
