@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <vector>
 
 #include "runtime/strings.h"
 
@@ -400,14 +402,47 @@ bool IsDate(const Variant& v) {
     return ParseDateText(v.Str(), d);
 }
 
+namespace {
+
+// The long-double powers of ten up to the largest finite one, computed once: rounding is on the
+// path of every distance, and a power per call was most of a radius search.
+const std::vector<long double>& PowersOfTen() {
+    static const std::vector<long double> table = [] {
+        std::vector<long double> t(std::numeric_limits<long double>::max_exponent10 + 1);
+        for (size_t k = 0; k < t.size(); ++k) t[k] = std::pow(10.0L, static_cast<int>(k));
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
 double Round(double x, int places) {
     if (places < 0) Raise(errInvalidCall);
     if (places == 0) return RoundEven(x);
-    long double f = std::pow(10.0L, places);
+    const std::vector<long double>& powers = PowersOfTen();
+    // Beyond the table the power is infinite, which leaves every number as it is.
+    if (static_cast<size_t>(places) >= powers.size()) return x;
+    long double f = powers[static_cast<size_t>(places)];
     long double scaled = static_cast<long double>(x) * f;
     if (!std::isfinite(scaled)) return x;  // too many places to change anything
     // A tie is a scaled value within the double's own precision of a half (2.675 is stored a
     // little below); anything further from a half rounds to the nearest.
+    if (std::fabs(scaled) < 0x1p62L) {
+        // The same steps in integers, which the library's long-double floor and nearbyint are
+        // many times slower than. A result of zero keeps the sign of the number, as nearbyint's.
+        int64_t whole = static_cast<int64_t>(scaled);
+        if (static_cast<long double>(whole) > scaled) --whole;
+        const long double lo = static_cast<long double>(whole), diff = scaled - lo;
+        long double r;
+        if (std::fabs(diff - 0.5L) <= std::fabs(scaled) * 4e-16L || diff == 0.5L) {
+            r = whole % 2 == 0 ? lo : lo + 1;
+        } else {
+            r = diff < 0.5L ? lo : lo + 1;
+            if (r == 0) r = std::copysign(0.0L, scaled);
+        }
+        return static_cast<double>(r / f);
+    }
     long double lo = std::floor(scaled);
     long double diff = scaled - lo;
     long double r;

@@ -149,6 +149,8 @@ TEST(Round, TiesToEven) {
         {0.375, 2, 0.38},   {-0.125, 2, -0.12},  {1.23456789, 4, 1.2346},
         {1.00005, 4, 1.0},  {12.34565, 4, 12.3456}, {1e300, 20, 1e300}, {0.0, 3, 0.0},
         {20014.1238528, 4, 20014.1239},  // far from a tie, however large
+        {1.23456e-300, 302, 1.23e-300},  // a tiny number still rounds at its own digits
+        {1.5, 4932, 1.5},   {1.5, 5000, 1.5},  // at and beyond the largest power of ten
     };
     for (auto [x, places, r] : cases) EXPECT_DOUBLE_EQ(Round(x, places), r) << x << " " << places;
     EXPECT_EQ(ErrorOf([] { Round(1.0, -1); }), errInvalidCall);
