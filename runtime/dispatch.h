@@ -10,6 +10,7 @@
 //   }
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/variant.h"
@@ -42,8 +43,10 @@ public:
     // run time allows; an object property may be set with Put or PutRef. Unknown: error 438.
     runtime::Variant Invoke(T& self, std::string_view name, CallKind kind,
                             std::span<runtime::Variant> args) const {
-        for (const Entry& e : entries_) {
-            if (!NameEquals(e.info.name, name)) continue;
+        auto found = byName_.find(NameKey(name));
+        if (found == byName_.end()) runtime::Raise(runtime::errNoSuchMember);
+        for (size_t i : found->second) {
+            const Entry& e = entries_[i];
             bool getLike = kind == CallKind::Method || kind == CallKind::PropertyGet;
             bool entryGetLike =
                 e.info.kind == CallKind::Method || e.info.kind == CallKind::PropertyGet;
@@ -66,9 +69,12 @@ private:
         Fn fn;
     };
     void Add(std::string name, CallKind kind, Fn fn, std::vector<ParamInfo> params, int ret) {
+        byName_[NameKey(name)].push_back(entries_.size());
         entries_.push_back({MemberInfo{std::move(name), kind, std::move(params), ret}, std::move(fn)});
     }
     std::vector<Entry> entries_;
+    // Positions in entries_ by name key, in the order the members were added.
+    std::unordered_map<std::string, std::vector<size_t>> byName_;
 };
 
 }  // namespace com

@@ -21,4 +21,10 @@ bool NameEquals(std::string_view a, std::string_view b) noexcept {
     return true;
 }
 
+std::string NameKey(std::string_view name) {
+    std::string key(name);
+    for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return key;
+}
+
 }  // namespace com

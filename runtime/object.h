@@ -118,5 +118,7 @@ Ref<T> Make(A&&... args) {
 
 // Case-insensitive comparison of member names (ASCII letters).
 bool NameEquals(std::string_view a, std::string_view b) noexcept;
+// The key under which member indexes file a name: equal keys for names that NameEquals matches.
+std::string NameKey(std::string_view name);
 
 }  // namespace com

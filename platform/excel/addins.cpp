@@ -1,4 +1,7 @@
 // Automation add-ins, COM add-in loading at start-up and shutdown, button faces.
+#include <typeinfo>
+#include <unordered_map>
+
 #include "platform/com/com.h"
 #include "platform/excel/internal.h"
 #include "platform/registry/registry.h"
@@ -34,6 +37,42 @@ Ref<AddIn> AddIns::Add(const std::string& fileName, const Variant& copyFile) {
     auto a = Ref<AddIn>(new AddIn(app_, fileName));
     items_.push_back(a);
     return a;
+}
+
+struct AddIn::FunctionIndex {
+    const std::type_info* type = nullptr;
+    std::unordered_map<std::string, com::MemberInfo> members;
+};
+
+std::shared_ptr<const com::MemberInfo> AddIn::FindFunction(const com::Object& object,
+                                                           std::string_view name) const {
+    const std::type_info& type = typeid(object);
+    if (!index_ || index_->type != &type) {
+        auto index = std::make_shared<FunctionIndex>();
+        index->type = &type;
+        for (com::MemberInfo& m : object.Members())
+            if (m.kind == com::CallKind::Method || m.kind == com::CallKind::PropertyGet)
+                index->members.try_emplace(com::NameKey(m.name), std::move(m));
+        index_ = std::move(index);
+    }
+    auto it = index_->members.find(com::NameKey(name));
+    if (it == index_->members.end()) return nullptr;
+    return std::shared_ptr<const com::MemberInfo>(index_, &it->second);
+}
+
+bool AddIns::FindFunction(std::string_view name, Ref<com::Object>& object,
+                          std::shared_ptr<const com::MemberInfo>& member) const {
+    for (auto& a : items_) {
+        if (!a->Installed()) continue;
+        Ref<com::Object> o = a->Object();
+        if (!o) continue;
+        if (auto m = a->FindFunction(*o, name)) {
+            object = std::move(o);
+            member = std::move(m);
+            return true;
+        }
+    }
+    return false;
 }
 
 void AddIn::SetInstalled(bool installed) {

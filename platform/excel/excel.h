@@ -726,11 +726,20 @@ public:
         installed_ = true;
     }
 
+    // The method or property of `object` (this add-in's object) that a formula names; empty
+    // when it has none. The kept pointer stays valid whatever happens to the add-in.
+    std::shared_ptr<const com::MemberInfo> FindFunction(const com::Object& object,
+                                                        std::string_view name) const;
+
 private:
     excel::Application* app_;
     std::string progId_;
     bool installed_ = false;
     Ref<com::Object> object_;
+    // The callable members by name key, read once per class of object (the members of a class
+    // are fixed, and the object may be swapped when its COM add-in connects).
+    struct FunctionIndex;
+    mutable std::shared_ptr<const FunctionIndex> index_;
 };
 
 class AddIns : public com::Object {
@@ -747,7 +756,7 @@ public:
 
     // Finds the installed add-in member that a formula names; false when none has it.
     bool FindFunction(std::string_view name, Ref<com::Object>& object,
-                      com::MemberInfo& member) const;
+                      std::shared_ptr<const com::MemberInfo>& member) const;
 
     Variant Invoke(std::string_view name, com::CallKind kind,
                    std::span<Variant> args) override;

@@ -334,13 +334,13 @@ Variant ConvertArg(const Variant& arg, const com::ParamInfo& p) {
 Variant CallFunction(const Node& n, EvalContext& ctx) {
     Application* app = ctx.sheet->App();
     Ref<com::Object> obj;
-    com::MemberInfo member;
+    std::shared_ptr<const com::MemberInfo> member;
     if (!app->AddIns()->FindFunction(n.text, obj, member)) return ErrV(xlErrName);
     std::vector<Variant> raw;
     raw.reserve(n.args.size());
     for (const Node& a : n.args) raw.push_back(a.kind == Node::Missing ? Variant::Missing() : Evaluate(a, ctx));
     std::vector<Variant> args;
-    const auto& params = member.params;
+    const auto& params = member->params;
     bool hasParamArray = !params.empty() && params.back().paramArray;
     size_t fixed = hasParamArray ? params.size() - 1 : params.size();
     if (raw.size() > fixed && !hasParamArray) return ErrV(xlErrValue);
@@ -355,7 +355,7 @@ Variant CallFunction(const Node& n, EvalContext& ctx) {
     while (args.size() > raw.size() && args.back().IsMissing()) args.pop_back();
     Variant result;
     try {
-        result = com::CallByName(obj, member.name, com::CallKind::Method, std::span<Variant>(args));
+        result = com::CallByName(obj, member->name, com::CallKind::Method, std::span<Variant>(args));
     } catch (...) {
         return ErrV(xlErrValue);
     }
@@ -451,6 +451,11 @@ Node ParseFormula(const std::string& text, int32_t maxRows, int32_t maxColumns) 
     return Parser(text, maxRows, maxColumns).Parse();
 }
 
+std::shared_ptr<const Node> ParseFormulaShared(const std::string& text, int32_t maxRows,
+                                               int32_t maxColumns) {
+    return std::make_shared<const Node>(ParseFormula(text, maxRows, maxColumns));
+}
+
 void CalculateCell(Worksheet& sheet, int32_t row, int32_t col) {
     SheetData& d = sheet.Data();
     Cell* cell = d.Find(row, col);
@@ -476,7 +481,7 @@ void CalculateCell(Worksheet& sheet, int32_t row, int32_t col) {
     EvalContext ctx{&sheet, {}};
     Variant result;
     try {
-        result = Evaluate(fm->root, ctx);
+        result = Evaluate(*fm->root, ctx);
         // A result that is a range is read while the cell is still marked as being calculated,
         // so a formula that refers to itself (=A1 in A1) ends as any other circle does.
         if (result.IsObject()) {

@@ -43,10 +43,13 @@ struct Node {
 
 // Parses a formula text that starts with "="; raises 1004 on a syntax error.
 Node ParseFormula(const std::string& text, int32_t maxRows, int32_t maxColumns);
+std::shared_ptr<const Node> ParseFormulaShared(const std::string& text, int32_t maxRows,
+                                               int32_t maxColumns);
 
 struct Formula {
     std::string text;
-    Node root;
+    // Parsed once when written; the cells of a block written with one formula share it.
+    std::shared_ptr<const Node> root;
     uint64_t id = 0;
     bool isArray = false;
     Rect block;  // the array's block (for an array formula)

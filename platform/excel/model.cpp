@@ -340,7 +340,7 @@ Ref<Workbook> Workbooks::Open(const std::string& fileName) {
                 auto fm = std::make_shared<Formula>();
                 fm->text = f;
                 try {
-                    fm->root = ParseFormula(f, app_->MaxRows(), app_->MaxColumns());
+                    fm->root = ParseFormulaShared(f, app_->MaxRows(), app_->MaxColumns());
                 } catch (const runtime::Error&) {
                     cell.value = Variant(f);  // kept as text, as a bad entry would be
                     continue;
@@ -763,8 +763,10 @@ static void RemoveArrays(SheetData& d, const Rect& rect) {
                 }
 }
 
-// Stores one entry in a cell as the host reads a typed entry (see Range::SetValue).
-static void StoreEntry(Worksheet& ws, Cell& cell, const Variant& v) {
+// Stores one entry in a cell as the host reads a typed entry (see Range::SetValue). `parsed` is
+// the entry's formula when the caller has parsed it already.
+static void StoreEntry(Worksheet& ws, Cell& cell, const Variant& v,
+                       std::shared_ptr<const Node> parsed = nullptr) {
     Application* app = ws.App();
     cell.formula.reset();
     cell.arrayAnchor.reset();
@@ -776,7 +778,8 @@ static void StoreEntry(Worksheet& ws, Cell& cell, const Variant& v) {
         if (s.size() > 1 && s[0] == '=') {
             auto fm = std::make_shared<Formula>();
             fm->text = s;
-            fm->root = ParseFormula(s, app->MaxRows(), app->MaxColumns());
+            fm->root = parsed ? std::move(parsed)
+                              : ParseFormulaShared(s, app->MaxRows(), app->MaxColumns());
             fm->id = app->Data().nextFormulaId++;
             cell.formula = fm;
             cell.value = Variant();
@@ -814,10 +817,12 @@ void Range::SetValue(const Variant& value) {
     SheetData& d = sheet_->Data();
     Rect rect{r1_, c1_, r2_, c2_};
     CheckArrays(d, rect);
-    // Parse formulas first so a bad one changes nothing.
-    auto check = [&](const Variant& v) {
+    // Parse formulas first so a bad one changes nothing; the parse is the one stored.
+    auto check = [&](const Variant& v) -> std::shared_ptr<const Node> {
         if (v.IsString() && v.Str().size() > 1 && v.Str()[0] == '=')
-            ParseFormula(v.Str(), sheet_->App()->MaxRows(), sheet_->App()->MaxColumns());
+            return ParseFormulaShared(v.Str(), sheet_->App()->MaxRows(),
+                                      sheet_->App()->MaxColumns());
+        return nullptr;
     };
     if (value.IsArray()) {
         const runtime::Array& a = value.Arr();
@@ -832,19 +837,19 @@ void Range::SetValue(const Variant& value) {
                 Variant v = Variant::CVErr(xlErrNA);
                 if (i < rows && j < cols) v = two ? a(a.LBound(1) + i, a.LBound(2) + j) : a(a.LBound(1) + j);
                 else if (rows == 1 && j < cols) v = two ? a(a.LBound(1), a.LBound(2) + j) : a(a.LBound(1) + j);
-                check(v);
-                StoreEntry(*sheet_, d.At(r, c), v);
+                auto parsed = check(v);
+                StoreEntry(*sheet_, d.At(r, c), v, std::move(parsed));
             }
     } else if (value.IsEmpty()) {
         ClearContents();
         return;
     } else {
-        check(value);
+        auto parsed = check(value);
         CheckArea(RowCount(), ColumnCount());
         RemoveArrays(d, rect);
         for (int32_t r = r1_; r <= r2_; ++r)
             for (int32_t c = c1_; c <= c2_; ++c) {
-                StoreEntry(*sheet_, d.At(r, c), value);
+                StoreEntry(*sheet_, d.At(r, c), value, parsed);
                 d.EraseIfBlank(r, c);
             }
     }
@@ -916,9 +921,9 @@ void Range::SetFormulaArray(const std::string& formula) {
         SetValue(Variant(formula));
         return;
     }
-    Node root;
+    std::shared_ptr<const Node> root;
     try {
-        root = ParseFormula(formula, app->MaxRows(), app->MaxColumns());
+        root = ParseFormulaShared(formula, app->MaxRows(), app->MaxColumns());
     } catch (const runtime::Error&) {
         Fail("Unable to set the FormulaArray property of the Range class");
     }
@@ -1604,23 +1609,6 @@ Ref<AddIn> AddIns::AddObject(const std::string& progId, Ref<com::Object> object)
     a->InstallObject(std::move(object));
     app_->Calculate();
     return a;
-}
-
-bool AddIns::FindFunction(std::string_view name, Ref<com::Object>& object,
-                          com::MemberInfo& member) const {
-    for (auto& a : items_) {
-        if (!a->Installed()) continue;
-        Ref<com::Object> o = a->Object();
-        if (!o) continue;
-        for (auto& m : o->Members())
-            if (com::NameEquals(m.name, name) &&
-                (m.kind == com::CallKind::Method || m.kind == com::CallKind::PropertyGet)) {
-                object = o;
-                member = m;
-                return true;
-            }
-    }
-    return false;
 }
 
 Ref<com::Object> AddIn::Object() const {
