@@ -133,6 +133,22 @@ class Connect : public com::Object, public routing::MapPointClient {
     runtime::Variant ZipDistance(std::string Zip1, std::string& Zip2, const std::string& Units);
     void FillOrScanRadius(const ZipLocation& centre, double mileage, const std::string& unit,
                           int16_t dbType, std::vector<RadiusRecord>& list);
+    // The kept row of a code (compared as the database compares codes, without regard to case);
+    // nullptr when the kept table has none or more than one position for it.
+    const ZipLocation* KeptCentre(const std::string& code);
+
+    // Indexes over ZipCache, made on the first search of the kept table. The table is only ever
+    // filled or cleared, so its size and storage tell whether they are still the table's.
+    struct ZipCacheIndex {
+        const ZipLocation* data = nullptr;
+        size_t size = 0;
+        char separator = 0;
+        std::vector<uint32_t> byLatitude;  // rows with a latitude within +-90, by latitude
+        std::vector<uint32_t> elsewhere;   // the other rows (every search looks at them)
+        std::unordered_map<std::string, int64_t> rowOfCode;  // -1: more than one row
+    };
+    const ZipCacheIndex& KeptIndex();
+    ZipCacheIndex zipCacheIndex_;
 
     struct ColumnCache {
         const ado::Connection* connection = nullptr;

@@ -1,5 +1,6 @@
 // QIPRadius: every code within a radius of a centre code, nearest first, over a location table
 // kept in the Connect object.
+#include <algorithm>
 #include <cmath>
 
 #include "functions/common.h"
@@ -57,14 +58,16 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
         if (cosProduct > 0 && s * s < cosProduct)
             lonReach = 2 * std::asin(s / std::sqrt(cosProduct)) / rad * (1 + 1e-9) + 1e-9;
     }
+    // Equal texts give equal numbers, so the centre's own rows pass these tests.
+    auto outside = [&](const ZipLocation& row) {
+        if (!filter || !(std::fabs(row.lat) <= 90)) return false;
+        if (std::fabs(row.lat - centre.lat) > reach) return true;
+        double dLon = std::fmod(std::fabs(row.lon - centre.lon), 360.0);
+        if (dLon > 180) dLon = 360 - dLon;
+        return dLon > lonReach;
+    };
     auto take = [&](const ZipLocation& row) {
-        // Equal texts give equal numbers, so the centre's own rows pass these tests.
-        if (filter && std::fabs(row.lat) <= 90) {
-            if (std::fabs(row.lat - centre.lat) > reach) return;
-            double dLon = std::fmod(std::fabs(row.lon - centre.lon), 360.0);
-            if (dLon > 180) dLon = 360 - dLon;
-            if (dLon > lonReach) return;
-        }
+        if (outside(row)) return;
         double d;
         if (row.latitude == centre.latitude && row.longitude == centre.longitude) {
             d = 0;
@@ -81,7 +84,26 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
             for (ZipLocation& z : ZipCache) Parse(z, separator);
             ZipCacheSeparator = separator;
         }
-        for (const ZipLocation& row : ZipCache) take(row);
+        if (!filter) {
+            for (const ZipLocation& row : ZipCache) take(row);
+            return;
+        }
+        // Only the rows of the latitude band (a little wider, so that no rounding of the test
+        // above can leave one out), then taken in table order: the nearest-first sort keeps
+        // equal distances in the order the full scan gives them.
+        const ZipCacheIndex& index = KeptIndex();
+        const double margin = 1e-9 * (1 + reach);
+        auto latitude = [&](uint32_t r) { return ZipCache[r].lat; };
+        auto from = std::lower_bound(
+            index.byLatitude.begin(), index.byLatitude.end(), centre.lat - reach - margin,
+            [&](uint32_t r, double lat) { return latitude(r) < lat; });
+        auto to = std::upper_bound(from, index.byLatitude.end(), centre.lat + reach + margin,
+                                   [&](double lat, uint32_t r) { return lat < latitude(r); });
+        std::vector<uint8_t> marked(ZipCache.size());
+        for (uint32_t r : index.elsewhere) marked[r] = 1;
+        for (auto at = from; at != to; ++at) marked[*at] = 1;
+        for (size_t r = 0; r < marked.size(); ++r)
+            if (marked[r]) take(ZipCache[r]);
         return;
     }
 
@@ -123,6 +145,30 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
     }
 }
 
+const Connect::ZipCacheIndex& Connect::KeptIndex() {
+    ZipCacheIndex& index = zipCacheIndex_;
+    if (index.data == ZipCache.data() && index.size == ZipCache.size() &&
+        index.separator == ZipCacheSeparator)
+        return index;
+    index = ZipCacheIndex{ZipCache.data(), ZipCache.size(), ZipCacheSeparator, {}, {}, {}};
+    for (uint32_t r = 0; r < ZipCache.size(); ++r) {
+        const ZipLocation& z = ZipCache[r];
+        (std::fabs(z.lat) <= 90 ? index.byLatitude : index.elsewhere).push_back(r);
+        auto [at, added] = index.rowOfCode.try_emplace(com::NameKey(z.code), r);
+        if (!added) at->second = -1;
+    }
+    std::stable_sort(index.byLatitude.begin(), index.byLatitude.end(),
+                     [&](uint32_t a, uint32_t b) { return ZipCache[a].lat < ZipCache[b].lat; });
+    return index;
+}
+
+const ZipLocation* Connect::KeptCentre(const std::string& code) {
+    const ZipCacheIndex& index = KeptIndex();
+    auto it = index.rowOfCode.find(com::NameKey(code));
+    if (it == index.rowOfCode.end() || it->second < 0) return nullptr;
+    return &ZipCache[static_cast<size_t>(it->second)];
+}
+
 Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DType,
                            int16_t OutputType, int16_t DB_Type) {
     try {
@@ -148,7 +194,13 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
             values.clear();
         }
         ZipLocation centre;
-        {
+        // A code the kept table holds once has the position the query would give.
+        const bool keptFits = !ZipCache.empty() && DB_Type == ZipCacheDbType &&
+                              CanadaEnabled == ZipCacheCanada && !sql.empty();
+        if (const ZipLocation* kept = keptFits ? KeptCentre(ZipCode1) : nullptr) {
+            centre.latitude = kept->latitude;
+            centre.longitude = kept->longitude;
+        } else {
             com::Ref<ado::Recordset> rs = ado::OpenQuery(conn, sql, values);
             if (rs->EndOfFile()) {
                 rs->Close();
@@ -174,24 +226,28 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
         FillOrScanRadius(centre, Mileage, DType, DB_Type, list);
         const int32_t n = static_cast<int32_t>(list.size());
         if (n == 0) runtime::Raise(runtime::errSubscript);  // the cut to no records fails
+        // The sort moves positions in `order`, not the records themselves.
+        std::vector<uint32_t> order(list.size());
+        for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+        auto at = [&](int32_t k) -> const RadiusRecord& {
+            return list[order[static_cast<size_t>(k)]];
+        };
         if (n > 1) {
             double pivot = 0;
-            auto key = [&](int32_t r) {
-                return r < 0 ? pivot : list[static_cast<size_t>(r)].distance;
-            };
+            auto key = [&](int32_t r) { return r < 0 ? pivot : at(r).distance; };
             QuickSortRecords(
-                0, n - 1, true, [&](int32_t r) { pivot = list[static_cast<size_t>(r)].distance; },
+                0, n - 1, true, [&](int32_t r) { pivot = at(r).distance; },
                 [&](int32_t x, int32_t y) { return key(x) < key(y); },
                 [&](int32_t i, int32_t j) {
-                    std::swap(list[static_cast<size_t>(i)], list[static_cast<size_t>(j)]);
+                    std::swap(order[static_cast<size_t>(i)], order[static_cast<size_t>(j)]);
                 });
         }
 
         if (OutputType == 1) {
             std::string text;
             int32_t length = 1;
-            for (const RadiusRecord& r : list) {
-                std::string piece = "|" + r.code + "," + DistanceText(r.distance);
+            for (int32_t k = 0; k < n; ++k) {
+                std::string piece = "|" + at(k).code + "," + DistanceText(at(k).distance);
                 length += runtime::Len(piece);
                 text += piece;
             }
@@ -204,8 +260,8 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
         const int32_t m = std::min(n - 1, kLastArrayRow);
         runtime::Array out(0, m, 0, 1);
         for (int32_t i = 0; i <= m; ++i) {
-            out(i, 0) = Variant(list[static_cast<size_t>(i)].code);
-            out(i, 1) = Variant(list[static_cast<size_t>(i)].distance);
+            out(i, 0) = Variant(at(i).code);
+            out(i, 1) = Variant(at(i).distance);
         }
         return Variant(std::move(out));
     } catch (const runtime::Error& e) {
