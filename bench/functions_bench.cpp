@@ -7,7 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -70,41 +72,99 @@ Variant Call(qip::Connect& c, const char* member, std::vector<Variant>& args) {
     return c.Invoke(member, com::CallKind::Method, args);
 }
 
+// A bare prepared lookup of a ZIP code's city, as a stand-in connection would make it with none
+// of the layers above.
+class BareLookup {
+  public:
+    // `unlocked`: the file is opened immutable, so no statement takes or drops a lock.
+    explicit BareLookup(bool unlocked) {
+        std::string uri = "file:" + TheSample().path + (unlocked ? "?immutable=1" : "");
+        sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        sqlite3_prepare_v2(db_, "SELECT [City] FROM QIPZipCodeData WHERE ZipCode = ?", -1, &st_,
+                           nullptr);
+    }
+    ~BareLookup() {
+        sqlite3_finalize(st_);
+        sqlite3_close(db_);
+    }
+    std::string City(const std::string& zip) {
+        std::string key = qip::ScrambleText(zip);
+        std::string city;
+        sqlite3_bind_text(st_, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(st_) == SQLITE_ROW)
+            city = qip::ScrambleText(reinterpret_cast<const char*>(sqlite3_column_text(st_, 0)));
+        sqlite3_reset(st_);
+        return city;
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* st_ = nullptr;
+};
+
+// The thread's processor time in nanoseconds: the figures are compared in it, so that a busy
+// machine does not move them.
+double CpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// Nanoseconds per lookup on the unlocked connection: the physical floor of a lookup, measured
+// once (best of five rounds) for the benchmarks that show their figure beside it.
+double FloorNs() {
+    static const double ns = [] {
+        BareLookup bare(true);
+        const auto& zips = TheSample().zips;
+        double best = 1e300;
+        for (int round = 0; round < 5; ++round) {
+            double start = CpuNs();
+            for (size_t i = 0; i < 20000; ++i) benchmark::DoNotOptimize(bare.City(zips[i % 1000]));
+            best = std::min(best, (CpuNs() - start) / 20000);
+        }
+        return best;
+    }();
+    return ns;
+}
+
+// The figure per iteration of a loop timed from `start` (CpuNs), beside its floor or limit.
+void ShowAgainst(benchmark::State& state, double start, const char* name, double against,
+                 double unit) {
+    const double each =
+        (CpuNs() - start) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters[name] = against / unit;
+    state.counters["ratio"] = each / against;
+}
+
 void BM_QIPZipCode(benchmark::State& state) {
     if (Skip(state)) return;
     auto c = Connected();
     const auto& zips = TheSample().zips;
+    const double floor = FloorNs();
     size_t i = 0;
+    const double start = CpuNs();
     for (auto _ : state) {
         std::vector<Variant> args{Variant(zips[i++ % 1000]), Variant("City")};
         benchmark::DoNotOptimize(Call(*c, "QIPZipCode", args));
     }
+    // ratio: time per call over the unlocked bare lookup (the goal is 2 or less).
+    ShowAgainst(state, start, "floor_ns", floor, 1);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_QIPZipCode);
 
-// The same row through a prepared statement and nothing else.
+// The same row through a prepared statement and nothing else, on a connection that locks the
+// file for every statement (as a plain read-only open does) and on one that does not.
 void BM_BareSqliteLookup(benchmark::State& state) {
     if (Skip(state)) return;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(TheSample().path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT [City] FROM QIPZipCodeData WHERE ZipCode = ?", -1, &st, nullptr);
+    BareLookup bare(state.range(0) != 0);
     const auto& zips = TheSample().zips;
     size_t i = 0;
-    for (auto _ : state) {
-        std::string key = qip::ScrambleText(zips[i++ % 1000]);
-        sqlite3_bind_text(st, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(st) == SQLITE_ROW)
-            benchmark::DoNotOptimize(
-                qip::ScrambleText(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    for (auto _ : state) benchmark::DoNotOptimize(bare.City(zips[i++ % 1000]));
+    state.SetLabel(state.range(0) ? "unlocked (floor)" : "locking per statement");
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BareSqliteLookup);
+BENCHMARK(BM_BareSqliteLookup)->Arg(0)->Arg(1);
 
 void BM_QIPDistance(benchmark::State& state) {
     if (Skip(state)) return;
@@ -119,8 +179,9 @@ void BM_QIPDistance(benchmark::State& state) {
 }
 BENCHMARK(BM_QIPDistance);
 
-std::vector<Variant> RadiusArgs() {
-    return {Variant("10001"), Variant(25.0), Variant(""), Variant(int16_t{1}), Variant(int16_t{0})};
+// Around "10001"; output 1 is the text list, 0 the array.
+std::vector<Variant> RadiusArgs(double miles = 25.0, int16_t output = 1) {
+    return {Variant("10001"), Variant(miles), Variant(""), Variant(output), Variant(int16_t{0})};
 }
 
 // A new object each time: the first call reads the whole location table.
@@ -136,14 +197,15 @@ void BM_QIPRadius_FirstCall(benchmark::State& state) {
 }
 BENCHMARK(BM_QIPRadius_FirstCall)->Unit(benchmark::kMillisecond);
 
-// The radius text a computation of every kept row's distance gives, for comparison.
-std::string FullScan(const qip::Connect& c, double mileage) {
+// The radius list (codes in row 0, distances in row 1, nearest first) a computation of every kept
+// row's distance gives, for comparison.
+runtime::Array FullScanList(const qip::Connect& c, double mileage) {
     const qip::ZipLocation* centre = nullptr;
     for (const auto& z : c.ZipCache)
         if (z.code == "10001") centre = &z;
-    if (!centre) return "";
     std::vector<std::pair<double, std::string>> found;
     for (const auto& z : c.ZipCache) {
+        if (!centre) break;
         Variant a(centre->latitude), b(centre->longitude), d(z.latitude), e(z.longitude);
         Variant g = qip::GreatCircleDistance(a, b, d, e, Variant(""));
         double dist = g.IsDouble() ? qip::RoundDistance(g.Dbl()) : 0.0;
@@ -156,14 +218,66 @@ std::string FullScan(const qip::Connect& c, double mileage) {
     }
     if (found.size() > 1)
         qip::QuickSortArray(list, 0, static_cast<int32_t>(found.size()) - 1, 1, true);
+    return list;
+}
+
+std::string FullScan(const qip::Connect& c, double mileage) {
+    runtime::Array list = FullScanList(c, mileage);
     std::string text;
-    for (size_t k = 0; k < found.size(); ++k)
-        text += "|" + list(0, static_cast<int>(k)).Str() + "," +
-                runtime::CStr(list(1, static_cast<int>(k)));
+    for (int k = 0; k <= list.UBound(2); ++k)
+        text += "|" + list(0, k).Str() + "," + runtime::CStr(list(1, k));
     return text + "|";
 }
 
+// The same list as the array output has it: one row per code, at most 65,001 rows.
+Variant FullScanArray(const qip::Connect& c, double mileage) {
+    runtime::Array list = FullScanList(c, mileage);
+    const int m = std::min(list.UBound(2), 65000);
+    runtime::Array out(0, m, 0, 1);
+    for (int k = 0; k <= m; ++k) {
+        out(k, 0) = list(0, k);
+        out(k, 1) = list(1, k);
+    }
+    return Variant(std::move(out));
+}
+
+bool SameArray(const Variant& a, const Variant& b) {
+    if (!a.IsArray() || !b.IsArray()) return false;
+    const runtime::Array &x = a.Arr(), &y = b.Arr();
+    if (x.UBound(1) != y.UBound(1) || x.UBound(2) != y.UBound(2)) return false;
+    for (int i = 0; i <= x.UBound(1); ++i)
+        if (x(i, 0).Str() != y(i, 0).Str() || x(i, 1).Dbl() != y(i, 1).Dbl()) return false;
+    return true;
+}
+
+// Later calls on a kept table, array output, checked against the full scan.
+// ratio: time per call over the limit (0.5 ms at 25 miles, 5 ms at 500; the goal is below 1).
 void BM_QIPRadius_LaterCall(benchmark::State& state) {
+    if (Skip(state)) return;
+    const double miles = static_cast<double>(state.range(0));
+    auto c = Connected();
+    auto first = RadiusArgs(miles, 0);
+    const Variant expected = Call(*c, "QIPRadius", first);
+    if (!SameArray(expected, FullScanArray(*c, miles))) {
+        state.SkipWithError("the kept-table search differs from the full scan");
+        return;
+    }
+    const double start = CpuNs();
+    for (auto _ : state) {
+        auto args = RadiusArgs(miles, 0);
+        Variant r = Call(*c, "QIPRadius", args);
+        benchmark::DoNotOptimize(r);
+    }
+    ShowAgainst(state, start, "limit_ms", miles <= 25 ? 0.5e6 : 5e6, 1e6);
+    auto args = RadiusArgs(miles, 0);
+    if (!SameArray(Call(*c, "QIPRadius", args), expected))
+        state.SkipWithError("a later call gave another result");
+    state.counters["codes_found"] = expected.Arr().UBound(1) + 1;
+}
+BENCHMARK(BM_QIPRadius_LaterCall)->Arg(25)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+// The text output, as before.
+void BM_QIPRadius_LaterCallText(benchmark::State& state) {
     if (Skip(state)) return;
     auto c = Connected();
     auto first = RadiusArgs();
@@ -180,7 +294,7 @@ void BM_QIPRadius_LaterCall(benchmark::State& state) {
     }
     state.counters["codes_kept"] = static_cast<double>(c->ZipCache.size());
 }
-BENCHMARK(BM_QIPRadius_LaterCall)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QIPRadius_LaterCallText)->Unit(benchmark::kMicrosecond);
 
 void BM_QIPClosestZip_1000(benchmark::State& state) {
     if (Skip(state)) return;

@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <filesystem>
 #include <string>
@@ -79,6 +81,12 @@ Host& TheHost() {
     return h;
 }
 
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // Repeat of a recorded request from A2: the run without its dialog.
 void BM_GetData10000x10(benchmark::State& state) {
     Host& h = TheHost();
@@ -89,14 +97,25 @@ void BM_GetData10000x10(benchmark::State& state) {
         return;
     }
     auto sheet = h.app->ActiveSheet();
+    double calculating = 0;  // processor milliseconds
     for (auto _ : state) {
         state.PauseTiming();
         sheet->Range("B1:K10001")->Clear();
         sheet->Range("A2")->Select();
         state.ResumeTiming();
+        const double start = CpuMs();
         bool repeat = true;
         qip::RunRowcaster(h.app, repeat);
+        calculating += CpuMs() - start;
     }
+    // ratio: processor time per request over the limit of one second (the goal is below 1),
+    // measured in processor time so that a busy machine does not move it; peak_MB: the
+    // process's peak resident memory with the 100,000 formulas in place (the limit is 50).
+    state.counters["limit_ms"] = 1000;
+    state.counters["ratio"] = calculating / static_cast<double>(state.iterations()) / 1000;
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    state.counters["peak_MB"] = static_cast<double>(use.ru_maxrss) / 1024;
     std::string last = runtime::CStr(sheet->Range("K10001")->Formula());
     std::string value = runtime::CStr(sheet->Range("B10001")->Value());
     if (last != "=QIPZipCode(A10001,\"State\")" || value.empty() ||

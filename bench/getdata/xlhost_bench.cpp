@@ -1,0 +1,160 @@
+// Speed and peak memory of `xlhost run` as a whole process: Get Data of 10,000 ZIP codes x 5
+// fields from the toolbar, as a user runs it from the command line (start-up, loading both
+// add-ins, the dialog, 50,000 formulas written and calculated, the sheet written out).
+//
+// The sample database comes from `qipdb sample --to DATA_HOME/QIPLarkspan`. The benchmark reads
+// it from $QIP_BENCH_DATA_HOME/QIPLarkspan/ (else the user's own data home) and skips when it is
+// not there. Registry and workbook go to a temporary folder of its own.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "settings/common.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kIndexes = 10000;
+
+struct Run {
+    int status = -1;
+    double seconds = 0;     // wall time
+    double cpuSeconds = 0;  // user and system time
+    double peakMB = 0;
+};
+
+// Runs xlhost with these arguments, output to /dev/null; its wall time and peak memory.
+Run Xlhost(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string exe = QIP_XLHOST;
+    argv.push_back(exe.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    Run run;
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        rusage use{};
+        wait4(pid, &run.status, 0, &use);
+        run.peakMB = static_cast<double>(use.ru_maxrss) / 1024;
+        auto secs = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+        };
+        run.cpuSeconds = secs(use.ru_utime) + secs(use.ru_stime);
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+struct Setup {
+    bool present = false;
+    std::string book, out;
+};
+
+const Setup& TheSetup() {
+    static const Setup s = [] {
+        Setup out;
+        if (const char* home = getenv("QIP_BENCH_DATA_HOME")) setenv("XDG_DATA_HOME", home, 1);
+        char dir[] = "/tmp/xlhost_bench_XXXXXX";
+        if (!mkdtemp(dir)) return out;
+        setenv("XDG_CONFIG_HOME", dir, 1);
+        std::string path = qip::DefaultDatabasePath();
+        if (!std::filesystem::exists(path)) return out;
+        out.book = std::string(dir) + "/zips.csv";
+        out.out = std::string(dir) + "/out.csv";
+        std::ofstream book(out.book);
+        book << "ZIP\n";
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        // Codes without a leading zero, so the CSV's typed entries keep them as they are.
+        sqlite3_prepare_v2(db, "SELECT DISTINCT ZipCode FROM QIPZipCodeData", -1, &st, nullptr);
+        int n = 0;
+        while (sqlite3_step(st) == SQLITE_ROW && n < kIndexes) {
+            std::string zip =
+                qip::ScrambleText(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            if (zip.empty() || zip[0] == '0') continue;
+            book << zip << "\n";
+            ++n;
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        book.close();
+        out.present = n == kIndexes && Xlhost({"register"}).status == 0;
+        return out;
+    }();
+    return s;
+}
+
+// ratio: processor time (user and system) of the whole process over the limit of one second
+// (the goal is below 1), so that a busy machine does not move it; wall_ms beside it.
+void BM_XlhostGetData10000x5(benchmark::State& state) {
+    const Setup& s = TheSetup();
+    if (!s.present) {
+        state.SkipWithError(
+            "sample database not found: build it with `qipdb sample --to "
+            "$QIP_BENCH_DATA_HOME/QIPLarkspan`");
+        return;
+    }
+    const std::vector<std::string> args = {
+        "run",      s.book,
+        "--select", "A2",
+        "--click",  "QIPLarkspan",
+        "--set",    "frmMain.ListView1=City,State,CountyName,Latitude,Longitude",
+        "--press",  "frmMain.cmdAdd",
+        "--press",  "frmMain.cmdOK",
+        "--answer", "Yes",  // the warning about the number of data items
+        "--out",    s.out};
+    double seconds = 0, cpu = 0, peak = 0;
+    for (auto _ : state) {
+        Run run = Xlhost(args);
+        if (run.status != 0) {
+            state.SkipWithError("xlhost run failed");
+            return;
+        }
+        state.SetIterationTime(run.seconds);
+        seconds += run.seconds;
+        cpu += run.cpuSeconds;
+        peak = std::max(peak, run.peakMB);
+    }
+    std::ifstream result(s.out);
+    std::string line;
+    int lines = 0;
+    bool filled = false;
+    while (std::getline(result, line)) {
+        ++lines;
+        if (lines == kIndexes + 1)
+            filled = std::count(line.begin(), line.end(), ',') >= 5 &&
+                     line.find("Not Found") == std::string::npos;
+    }
+    if (lines != kIndexes + 1 || !filled) state.SkipWithError("unexpected sheet written");
+    state.counters["limit_ms"] = 1000;
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ratio"] = cpu / n;
+    state.counters["wall_ms"] = seconds / n * 1000;
+    state.counters["peak_MB"] = peak;
+}
+BENCHMARK(BM_XlhostGetData10000x5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
