@@ -125,15 +125,15 @@ bool gLetters = false;
 
 // ---- fonts as drawn -----------------------------------------------------------------------------
 
-struct FontSpec {
+struct FaceMetrics {
     Face face = Face::Test;
     TEXTMETRIC tm;
     int em = 11;
     int file = kSans;
 };
 
-FontSpec Spec(const LOGFONT& lf) {
-    FontSpec f;
+FaceMetrics MetricsOf(const LOGFONT& lf) {
+    FaceMetrics f;
     f.face = FaceOf(lf);
     if (f.face != Face::Real || !FT().Get(kSans)) {
         if (f.face == Face::Real) f.face = Face::Test;
@@ -211,7 +211,7 @@ char32_t Symbol(Face face, char32_t c) {
     return 0;
 }
 
-int Advance(const FontSpec& f, char32_t c) {
+int Advance(const FaceMetrics& f, char32_t c) {
     if (f.face != Face::Real) return f.tm.tmAveCharWidth;
     const Glyph* g = FT().GlyphOf(f.file, f.em, c);
     return g ? g->advance : f.tm.tmAveCharWidth;
@@ -242,7 +242,7 @@ std::vector<char32_t> Decode(const char* text, int count) {
     return out;
 }
 
-int Width(const FontSpec& f, const std::vector<char32_t>& s, size_t a, size_t b) {
+int Width(const FaceMetrics& f, const std::vector<char32_t>& s, size_t a, size_t b) {
     int w = 0;
     for (size_t i = a; i < b; ++i) w += Advance(f, s[i]);
     return w;
@@ -264,7 +264,7 @@ void Fill(Target& t, RECT r, uint32_t v) {
 }
 
 // One character cell with its top-left corner at (x, y).
-void DrawChar(Target& t, const FontSpec& f, char32_t c, int x, int y, int adv, uint32_t v) {
+void DrawChar(Target& t, const FaceMetrics& f, char32_t c, int x, int y, int adv, uint32_t v) {
     const TEXTMETRIC& tm = f.tm;
     int base = y + tm.tmAscent;
     if (f.face == Face::Real) {
@@ -293,7 +293,7 @@ void DrawChar(Target& t, const FontSpec& f, char32_t c, int x, int y, int adv, u
 }
 
 // A run of text with the cell's top-left corner at (x, y); underlined characters by index.
-void DrawRun(Target& t, const FontSpec& f, const std::vector<char32_t>& s, size_t a, size_t b,
+void DrawRun(Target& t, const FaceMetrics& f, const std::vector<char32_t>& s, size_t a, size_t b,
              int x, int y, const std::vector<bool>* marks, const int* dx) {
     const TEXTMETRIC& tm = f.tm;
     uint32_t v = t.s->FromPixel(Swap(t.dc->text));
@@ -375,7 +375,7 @@ HFONT CreateFontIndirect(const LOGFONT* lf) {
 BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* tm) {
     DCObj* dc = FindDC(hdc);
     if (!dc || !tm) return 0;
-    *tm = Spec(FontOf(dc)).tm;
+    *tm = MetricsOf(FontOf(dc)).tm;
     return 1;
 }
 
@@ -398,7 +398,7 @@ int GetTextFace(HDC hdc, int size, char* face) {
 BOOL GetTextExtentPoint32(HDC hdc, const char* text, int count, SIZE* size) {
     DCObj* dc = FindDC(hdc);
     if (!dc || !size || count < 0 || (!text && count > 0)) return 0;
-    FontSpec f = Spec(FontOf(dc));
+    FaceMetrics f = MetricsOf(FontOf(dc));
     auto s = Decode(text, count);
     *size = SIZE{Width(f, s, 0, s.size()), f.tm.tmHeight};
     return 1;
@@ -418,7 +418,7 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, const cha
     if (!t || (!text && count)) return 0;
     if (rect && (options & ETO_OPAQUE)) Fill(*t, *rect, t->s->FromPixel(Swap(t->dc->bk)));
     if (rect && (options & ETO_CLIPPED)) ClipTo(*t, *rect);
-    FontSpec f = Spec(FontOf(t->dc));
+    FaceMetrics f = MetricsOf(FontOf(t->dc));
     auto s = Decode(text, int(count));
     DrawRun(*t, f, s, 0, s.size(), x, y, nullptr, dx);
     return 1;
@@ -428,7 +428,7 @@ int DrawTextEx(HDC hdc, const char* text, int count, RECT* rect, UINT format,
                DRAWTEXTPARAMS* params) {
     auto t = Target::Of(hdc);
     if (!t || !rect || (!text && count > 0)) return 0;
-    FontSpec f = Spec(FontOf(t->dc));
+    FaceMetrics f = MetricsOf(FontOf(t->dc));
     const TEXTMETRIC& tm = f.tm;
     RECT area = *rect;
     if (params) area.left += params->iLeftMargin, area.right -= params->iRightMargin;
