@@ -1,6 +1,6 @@
 #include "addin/connect.h"
 
-#include "addin/seams.h"
+#include "addin/parts.h"
 #include "runtime/error.h"
 #include "platform/com/com.h"
 #include "platform/forms/forms.h"
@@ -37,9 +37,7 @@ void Connect::OnConnection(const Variant& Application, const Variant&, const Var
 void Connect::OnDisconnection(const Variant&, const Variant&) {
     IgnoreErrors([&] { objAddin().ShutdownAddin(); });
     objAddin_ = nullptr;
-    // Released without asking MapPoint to quit.
-    MapPointApp = nullptr;
-    MapPointDriverProfile = nullptr;
+    if (Parts().releaseMapPoint) Parts().releaseMapPoint();
 }
 
 namespace {

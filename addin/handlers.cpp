@@ -3,7 +3,7 @@
 #include "addin/cls_excel.h"
 #include "addin/frm_quick_start_guide.h"
 #include "addin/mod_data.h"
-#include "addin/seams.h"
+#include "addin/parts.h"
 #include "runtime/error.h"
 #include "platform/forms/forms.h"
 #include "platform/system/system.h"
@@ -40,6 +40,12 @@ void ErrorMessage(const runtime::Error& e) {
     forms::MsgBox(e.Description(), forms::vbOKOnly, kAddinTitle);
 }
 
+// The Get Data command; the guide never stays open beside it.
+void RunGetData(Ref<excel::Application>& app, bool& repeat) {
+    CloseQuickStartGuide();
+    Parts().runRowcaster(app, repeat);
+}
+
 // Opens a page of the product site in the browser, owned by Excel's main window.
 void OpenProductPage(const Ref<excel::Application>& app, const std::string& pathAndQuery) {
     app->Hwnd();  // the owner window; the browser call's outcome is not examined
@@ -65,7 +71,7 @@ void clsExcel::objMain_Click(Ctrl, bool&) {
             return;
         }
         bool repeat = false;
-        RunRowcaster(objExcel_, repeat);
+        RunGetData(objExcel_, repeat);
         if (!SettingsStore->AllowRepeat()) return;
         objRepeat->SetEnabled(true);
         objRC_Repeat->SetEnabled(true);
@@ -90,7 +96,7 @@ void clsExcel::objRepeat_Click(Ctrl, bool&) {
             return;
         }
         bool repeat = true;
-        RunRowcaster(objExcel_, repeat);
+        RunGetData(objExcel_, repeat);
     } catch (const runtime::Error& e) {
         ErrorMessage(e);
     }
@@ -103,14 +109,12 @@ void clsExcel::objRC_Repeat_Click(Ctrl, bool&) {
         return;
     }
     bool repeat = true;
-    RunRowcaster(objExcel_, repeat);
+    RunGetData(objExcel_, repeat);
 }
 
 void clsExcel::objSettings_Click(Ctrl, bool&) {
     try {
-        LoadSettingsDialog();
-        SettingsDialogLoadvars();
-        ShowSettingsDialog();
+        if (Parts().showSettingsDialog) Parts().showSettingsDialog();
     } catch (const runtime::Error& e) {
         ErrorMessage(e);
     }

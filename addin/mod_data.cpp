@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "addin/frm_quick_start_guide.h"
-#include "addin/seams.h"
+#include "addin/parts.h"
 #include "runtime/error.h"
 #include "platform/forms/forms.h"
 
@@ -19,14 +19,14 @@ void Launch(const std::string& name, const std::function<void(FormulaDialog&)>& 
         const std::string& name;
         ~UnloadOnExit() {
             try {
-                UnloadFormulaDialog(name);
+                Parts().unloadFormulaDialog(name);
             } catch (...) {
             }
         }
     } unload{name};
     FormulaDialog* dialog = nullptr;
     try {
-        dialog = &LoadFormulaDialog(name);
+        dialog = &Parts().loadFormulaDialog(name);
         prepare(*dialog);
     } catch (const runtime::Error& e) {
         if (!reportPrepareFailure) throw;

@@ -2,8 +2,10 @@
 #include <functional>
 #include <map>
 
-#include "addin/seams.h"
+#include "dialogs/dialogs.h"
+
 #include "dialogs/formula_dialogs.h"
+#include "runtime/error.h"
 
 namespace qip {
 namespace {
@@ -44,6 +46,17 @@ std::map<std::string, com::Ref<FormulaDialogForm>>& Loaded() {
 }
 
 }  // namespace
+
+// Members a dialog lacks behave as a late-bound call of them would: 438.
+void FormulaDialog::SetDataFeed(const std::string&) {
+    runtime::Raise(runtime::errNoSuchMember);
+}
+void FormulaDialog::LoadFields() {
+    runtime::Raise(runtime::errNoSuchMember);
+}
+void FormulaDialog::Loadvars() {
+    runtime::Raise(runtime::errNoSuchMember);
+}
 
 bool IsProvidedFormulaDialog(const std::string& name) {
     return Factories().count(name) != 0;

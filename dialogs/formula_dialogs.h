@@ -1,7 +1,7 @@
 #pragma once
 // The formula insertion dialogs: each collects the arguments of one worksheet function, builds
 // the formula and writes it into the active cell (or as an array formula over a block that
-// starts there). The launchers reach them through LoadFormulaDialog (addin/seams.h).
+// starts there). The launchers reach them through LoadFormulaDialog (dialogs/dialogs.h).
 #include <string>
 
 #include "dialogs/frame.h"

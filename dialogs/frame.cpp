@@ -1,6 +1,5 @@
 #include "dialogs/frame.h"
 
-#include "addin/settings_store.h"
 #include "getdata/mod_data_fields.h"
 #include "runtime/convert.h"
 #include "settings/common.h"

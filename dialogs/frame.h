@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "addin/seams.h"
 #include "controls/kp_buttons.h"
+#include "dialogs/dialogs.h"
 #include "platform/ado/ado.h"
 #include "platform/excel/excel.h"
 #include "settings/store.h"

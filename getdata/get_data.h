@@ -1,8 +1,7 @@
 #pragma once
 // The Get Data command: the run that places the output block beside the user's index list,
 // its headings and formatting, the per-cell data formulas and map hyperlinks, and the two
-// address routines that the run and the request validation share. RunRowcaster itself is
-// declared in addin/seams.h, where the add-in's command handlers call it.
+// address routines that the run and the request validation share.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +10,10 @@
 #include "settings/store.h"
 
 namespace qip {
+
+// Runs one Get Data request from the active cell; reports its own failures and raises nothing.
+// Both arguments are by reference and left unchanged.
+void RunRowcaster(com::Ref<excel::Application>& objExcel, bool& Repeat);
 
 // The add-in's one settings object (the command reads and records its request there).
 clsSettings& GetDataSettings();

@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "addin/frm_quick_start_guide.h"
-#include "addin/seams.h"
 #include "getdata/frm_main.h"
 #include "getdata/get_data.h"
 #include "platform/forms/forms.h"
@@ -172,8 +170,6 @@ Ref<excel::Worksheet> TargetSheet(Ref<excel::Application>& app, const std::strin
 }  // namespace
 
 void RunRowcaster(Ref<excel::Application>& objExcel, bool& Repeat) {
-    CloseQuickStartGuide();
-
     bool screenTurnedOff = false;
     // Screen updating comes back on every exit once the run has turned it off; the dialog goes
     // away whatever ends the run.

@@ -1,4 +1,3 @@
-#include "addin/settings_store.h"
 #include "getdata/get_data.h"
 
 namespace qip {

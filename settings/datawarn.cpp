@@ -1,6 +1,6 @@
 #include "settings/datawarn.h"
 
-#include "addin/settings_store.h"
+#include "settings/store.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"
 

@@ -8,7 +8,6 @@
 #include <map>
 #include <mutex>
 
-#include "menus/proc_pointer.h"
 #include "runtime/convert.h"
 #include "runtime/error.h"
 #include "runtime/strings.h"
@@ -224,12 +223,12 @@ int32_t VBUnzip(cUnZip& obj, UnzipOptions& options, int32_t inclCount,
         CurrentUnZip = obj.Id();
 
         unzip::USERFUNCTIONS callbacks{};
-        callbacks.print = ProcPointer(&MessageCallback);
+        callbacks.print = &MessageCallback;
         callbacks.sound = nullptr;
-        callbacks.replace = ProcPointer(&OverwriteCallback);
-        callbacks.password = ProcPointer(&PasswordCallback);
-        callbacks.sendApplicationMessage = ProcPointer(&EntryCallback);
-        callbacks.serviceApplication = ProcPointer(&ServiceCallback);
+        callbacks.replace = &OverwriteCallback;
+        callbacks.password = &PasswordCallback;
+        callbacks.sendApplicationMessage = &EntryCallback;
+        callbacks.serviceApplication = &ServiceCallback;
 
         std::vector<std::string> inclText, exclText;
         std::vector<char*> inclList = NameList(inclCount, incl, inclText);

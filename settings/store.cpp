@@ -12,6 +12,8 @@ namespace qip {
 
 using runtime::Variant;
 
+com::Ref<clsSettings> SettingsStore;
+
 namespace {
 
 com::Ref<ado::Connection> OpenDatabase(const std::string& path) {

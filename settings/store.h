@@ -74,6 +74,10 @@ private:
     PreferenceStore prefs_;
 };
 
+// The add-in's one settings object, created anew at every start-up of the add-in and used by
+// every part of it (commands, Get Data, dialogs, the data-age reminder).
+extern com::Ref<clsSettings> SettingsStore;
+
 // The add-in's version numbers (its file version 11.03.0004 reads 11.3.4).
 inline constexpr int kAppVersionMajor = 11;
 inline constexpr int kAppVersionMinor = 3;

@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "addin/seams.h"
-#include "addin/settings_store.h"
 #include "getdata/get_data.h"
 #include "platform/com/com.h"
 #include "platform/excel/excel.h"

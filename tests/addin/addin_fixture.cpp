@@ -19,9 +19,14 @@ std::vector<std::string>& Calls() {
     return calls;
 }
 
-SeamBehaviour& Behaviour() {
-    static SeamBehaviour behaviour;
+PartsBehaviour& Behaviour() {
+    static PartsBehaviour behaviour;
     return behaviour;
+}
+
+com::Ref<com::Object>& MapPoint() {
+    static com::Ref<com::Object> mapPoint;
+    return mapPoint;
 }
 
 namespace {
@@ -69,13 +74,24 @@ std::string Tree(const Ref<excel::CommandBarControls>& controls, int depth) {
 
 void AddinTest::SetUp() {
     Calls().clear();
-    Behaviour() = SeamBehaviour{};
+    Behaviour() = PartsBehaviour{};
     sys::ResetForTests();
     forms::ResetForTests();
     forms::SetUserInterface(&user);
     qip::SetAddinFolderForTests("");
-    qip::MapPointApp = nullptr;
-    qip::MapPointDriverProfile = nullptr;
+    MapPoint() = nullptr;
+    qip::Parts().runRowcaster = [](Ref<excel::Application>& objExcel, bool& Repeat) {
+        Record(std::string("RunRowcaster Repeat=") + (Repeat ? "1" : "0"));
+        if (Behaviour().runRowcaster) Behaviour().runRowcaster(objExcel, Repeat);
+    };
+    qip::Parts().loadFormulaDialog = [](const std::string& name) -> qip::FormulaDialog& {
+        static FakeDialog dialog;
+        Record("Load " + name);
+        return dialog;
+    };
+    qip::Parts().unloadFormulaDialog = [](const std::string& name) { Record("Unload " + name); };
+    qip::Parts().showSettingsDialog = [] { Record("Settings Show"); };
+    qip::Parts().releaseMapPoint = [] { MapPoint() = nullptr; };
 
     // The add-in's classes come from this binary; the registration is the library's own.
     ASSERT_EQ(com::RegisterClass(qip::kConnectProgId, qip::kConnectClsid, ""), com::S_OK);
@@ -89,6 +105,7 @@ void AddinTest::SetUp() {
 }
 
 void AddinTest::TearDown() {
+    qip::Parts() = qip::LinkedParts();
     if (app) app->UnloadCOMAddIns();
     app = nullptr;
     for (uint32_t cookie : cookies_) com::RevokeClassObject(cookie);
@@ -156,36 +173,3 @@ void AddinTest::Cell(const Variant& value, const std::string& address) {
 }
 
 }  // namespace addintest
-
-// ---- what the seams stand for ------------------------------------------------------------
-namespace qip {
-
-com::Ref<com::Object> MapPointApp;
-com::Ref<com::Object> MapPointDriverProfile;
-
-void RunRowcaster(com::Ref<excel::Application>& objExcel, bool& Repeat) {
-    addintest::Record(std::string("RunRowcaster Repeat=") + (Repeat ? "1" : "0"));
-    if (addintest::Behaviour().runRowcaster) addintest::Behaviour().runRowcaster(objExcel, Repeat);
-}
-
-FormulaDialog& LoadFormulaDialog(const std::string& name) {
-    static addintest::FakeDialog dialog;
-    addintest::Record("Load " + name);
-    return dialog;
-}
-
-void UnloadFormulaDialog(const std::string& name) {
-    addintest::Record("Unload " + name);
-}
-
-void LoadSettingsDialog() {
-    addintest::Record("Settings Load");
-}
-void SettingsDialogLoadvars() {
-    addintest::Record("Settings Loadvars");
-}
-void ShowSettingsDialog() {
-    addintest::Record("Settings Show");
-}
-
-}  // namespace qip

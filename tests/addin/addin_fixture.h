@@ -9,23 +9,25 @@
 
 #include "addin/cls_excel.h"
 #include "addin/connect.h"
-#include "addin/seams.h"
+#include "addin/parts.h"
 #include "platform/excel/excel.h"
 #include "platform/forms/forms.h"
 
 namespace addintest {
 
-// What the commands asked of the parts that the seams stand for, in order:
+// What the commands asked of the parts below the add-in (faked in its parts table), in order:
 // "RunRowcaster Repeat=0", "Load frmX", "objExcel", "DataFeed=QIPTract", "LoadFields",
-// "Loadvars", "Show", "Unload frmX", "Settings Load", ...
+// "Loadvars", "Show", "Unload frmX", "Settings Show", ...
 std::vector<std::string>& Calls();
 // Set to make the next calls fail or act.
-struct SeamBehaviour {
+struct PartsBehaviour {
     std::function<void(com::Ref<excel::Application>&, bool&)> runRowcaster;  // after recording
     std::string failOn;  // a call ("LoadFields", "Load frmX", "Show") that raises
     runtime::Error failure{5};
 };
-SeamBehaviour& Behaviour();
+PartsBehaviour& Behaviour();
+// The map pictures' MapPoint object, released by the add-in at disconnection.
+com::Ref<com::Object>& MapPoint();
 
 // The cell menu's items and the toolbar as indented lines: caption (tooltip for a toolbar
 // button without one), then " [disabled]" and " [hidden]" where they apply.

@@ -331,7 +331,7 @@ TEST_F(AddinTest, DisconnectionAsksExcelToQuitAndLeavesTheBars) {
     {
         auto mp = com::Make<FakeMapPoint>(&quit);
         mp->released_ = &released;
-        qip::MapPointApp = mp;
+        MapPoint() = mp;
     }
     auto toolbar = Toolbar();
     auto popup = CellPopup();
@@ -368,9 +368,9 @@ TEST_F(AddinTest, DisconnectionRemovesCellMenuItemsWithTheOldTags) {
 TEST_F(AddinTest, DisconnectionWithoutConnectionDoesNothingHarmful) {
     auto connect = com::Make<qip::Connect>();
     bool quit = false;
-    qip::MapPointApp = com::Make<FakeMapPoint>(&quit);
+    MapPoint() = com::Make<FakeMapPoint>(&quit);
     bool released = false;
-    qip::MapPointApp.As<FakeMapPoint>()->released_ = &released;
+    MapPoint().As<FakeMapPoint>()->released_ = &released;
     com::CallByName(com::Ref<com::Object>(connect), "OnDisconnection", com::CallKind::Method,
                     {Variant(int32_t(0)), Variant()});
     EXPECT_FALSE(connect->HasAddin());

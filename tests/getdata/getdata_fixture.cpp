@@ -1,6 +1,6 @@
 #include "tests/getdata/getdata_fixture.h"
 
-#include "addin/seams.h"
+#include "getdata/get_data.h"
 #include "runtime/convert.h"
 
 namespace gdtest {

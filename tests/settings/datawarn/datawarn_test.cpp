@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "addin/settings_store.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"
 #include "settings/registry_access.h"

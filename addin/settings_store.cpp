@@ -1,7 +1,0 @@
-#include "addin/settings_store.h"
-
-namespace qip {
-
-com::Ref<clsSettings> SettingsStore;
-
-}  // namespace qip
