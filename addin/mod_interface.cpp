@@ -114,7 +114,7 @@ Ref<excel::CommandBarButton> AddPopupButton(const Ref<excel::CommandBarControl>&
 }
 
 Ref<excel::CommandBarPopup> AddSubPopup(const Ref<excel::CommandBarControl>& Popup,
-                                        const std::string& ProgId, const std::string& Caption) {
+                                        const std::string& /*ProgId*/, const std::string& Caption) {
     Ref<excel::CommandBarPopup> sub;
     IgnoreErrors([&] {
         auto popup = Popup.As<excel::CommandBarPopup>();

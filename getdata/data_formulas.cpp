@@ -55,7 +55,7 @@ std::string DataFormula(const std::string& feed, const std::string& indexAddress
     return start + indexAddress + ",\"" + field + "\")";
 }
 
-void AddMapHyperlink(Ref<excel::Application>& objExcel, const Ref<excel::Worksheet>& sheet,
+void AddMapHyperlink(Ref<excel::Application>& /*objExcel*/, const Ref<excel::Worksheet>& sheet,
                      const std::string& FormulaText, int32_t Row, int32_t Column) {
     try {
         int32_t open = runtime::InStr(FormulaText, "(");

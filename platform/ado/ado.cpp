@@ -735,8 +735,8 @@ void Connection::Impl::CloseAll() {
 Connection::Connection() : impl_(std::make_unique<Impl>()) {}
 Connection::~Connection() { impl_->CloseAll(); }
 
-void Connection::Open(const std::string& connectionString, const std::string& userId,
-                      const std::string& password, int32_t options) {
+void Connection::Open(const std::string& connectionString, const std::string& /*userId*/,
+                      const std::string& /*password*/, int32_t /*options*/) {
     if (impl_->IsOpen()) FailOpen(kSrcConnection);
     std::string provider, path, dbPassword;
     size_t pos = 0;
@@ -817,12 +817,12 @@ Recordset::~Recordset() {
 }
 
 void Recordset::Open(const std::string& source, const com::Ref<Connection>& activeConnection,
-                     int32_t cursorType, int32_t lockType, int32_t options) {
+                     int32_t cursorType, int32_t /*lockType*/, int32_t /*options*/) {
     impl_->Start(activeConnection, source, {}, cursorType);
 }
 
-void Recordset::Open(const com::Ref<Command>& source, int32_t cursorType, int32_t lockType,
-                     int32_t options) {
+void Recordset::Open(const com::Ref<Command>& source, int32_t cursorType, int32_t /*lockType*/,
+                     int32_t /*options*/) {
     if (!source) FailInvalidArgument(kSrcRecordset);
     impl_->Start(source->ActiveConnection(), source->CommandText(), source->ParameterValues(),
                  cursorType);

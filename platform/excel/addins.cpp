@@ -30,7 +30,7 @@ Variant EmptyCustom() { return Variant(runtime::Array(0, -1)); }
 
 // ---- automation add-ins -------------------------------------------------------------------
 
-Ref<AddIn> AddIns::Add(const std::string& fileName, const Variant& copyFile) {
+Ref<AddIn> AddIns::Add(const std::string& fileName, const Variant& /*copyFile*/) {
     for (auto& a : items_)
         if (runtime::IEquals(a->Name(), fileName)) return a;
     if (com::CLSIDFromProgID(fileName).empty()) Fail("Add method of AddIns class failed");

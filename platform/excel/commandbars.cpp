@@ -90,7 +90,7 @@ Ref<CommandBar> CommandBars::Item(const Variant& key) {
 }
 
 Ref<CommandBar> CommandBars::Add(const Variant& name, const Variant& position,
-                                 const Variant& menuBar, const Variant& temporary) {
+                                 const Variant& /*menuBar*/, const Variant& temporary) {
     std::string n = name.IsMissing() ? "Custom " + std::to_string(bars_.size() + 1) : runtime::CStr(name);
     if (Find(n)) BarError();
     int32_t pos = position.IsMissing() ? msoBarFloating : runtime::CLng(position);

@@ -207,7 +207,7 @@ std::vector<com::MemberInfo> Application::Members() const { return AppTable().Me
 
 // ---- collections and the rest -------------------------------------------------------------
 
-Variant Workbooks::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+Variant Workbooks::Invoke(std::string_view name, com::CallKind /*kind*/, std::span<Variant> args) {
     if (name.empty() || com::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
     if (com::NameEquals(name, "Count")) return Variant(Count());
     if (com::NameEquals(name, "Add")) return V(Add());
@@ -215,7 +215,7 @@ Variant Workbooks::Invoke(std::string_view name, com::CallKind kind, std::span<V
     runtime::Raise(runtime::errNoSuchMember);
 }
 
-Variant Workbook::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+Variant Workbook::Invoke(std::string_view name, com::CallKind /*kind*/, std::span<Variant> args) {
     if (name.empty() || com::NameEquals(name, "Name")) return Variant(Name());
     if (com::NameEquals(name, "FullName")) return Variant(FullName());
     if (com::NameEquals(name, "Worksheets") || com::NameEquals(name, "Sheets")) {
@@ -231,7 +231,7 @@ Variant Workbook::Invoke(std::string_view name, com::CallKind kind, std::span<Va
     runtime::Raise(runtime::errNoSuchMember);
 }
 
-Variant Worksheets::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+Variant Worksheets::Invoke(std::string_view name, com::CallKind /*kind*/, std::span<Variant> args) {
     if (name.empty() || com::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
     if (com::NameEquals(name, "Count")) return Variant(Count());
     if (com::NameEquals(name, "Add")) return V(Add());

@@ -191,7 +191,7 @@ void Control::UserFocus() {
 
 bool Control::HasFocus() const { return hwnd_ && win::GetFocus() == hwnd_; }
 
-void Control::ScriptSet(const std::string& value) {
+void Control::ScriptSet(const std::string& /*value*/) {
     runtime::Raise(runtime::errInvalidPropertyValue,
                    "The " + TypeName() + " " + name_ + " takes no value");
 }

@@ -204,15 +204,15 @@ protected:
     virtual std::string WindowClass() const { return "Static"; }
     virtual std::string WindowText() const { return {}; }
     // Mouse and key notifications of the control's window.
-    virtual void OnMouseDown(int16_t button, int16_t shift, float x, float y) {}
-    virtual void OnMouseMove(int16_t button, int16_t shift, float x, float y) {}
-    virtual void OnMouseUp(int16_t button, int16_t shift, float x, float y) {}
+    virtual void OnMouseDown(int16_t /*button*/, int16_t /*shift*/, float /*x*/, float /*y*/) {}
+    virtual void OnMouseMove(int16_t /*button*/, int16_t /*shift*/, float /*x*/, float /*y*/) {}
+    virtual void OnMouseUp(int16_t /*button*/, int16_t /*shift*/, float /*x*/, float /*y*/) {}
     // A button released over the control after a press on it.
-    virtual void OnUserClick(int16_t button) {}
-    virtual void OnDoubleClick(int16_t button) {}
-    virtual void OnKeyDown(int16_t& keyCode, int16_t shift) {}
-    virtual void OnKeyPress(int16_t& keyAscii) {}
-    virtual void OnKeyUp(int16_t& keyCode, int16_t shift) {}
+    virtual void OnUserClick(int16_t /*button*/) {}
+    virtual void OnDoubleClick(int16_t /*button*/) {}
+    virtual void OnKeyDown(int16_t& /*keyCode*/, int16_t /*shift*/) {}
+    virtual void OnKeyPress(int16_t& /*keyAscii*/) {}
+    virtual void OnKeyUp(int16_t& /*keyCode*/, int16_t /*shift*/) {}
     virtual void OnGotFocus() {}
     virtual void OnLostFocus() {}
     virtual void OnResize() {}
@@ -995,19 +995,19 @@ protected:
     std::string WindowClass() const override { return "UserControl"; }
 
     virtual void UserControl_InitProperties() {}
-    virtual void UserControl_ReadProperties(const PropertyBag& bag) {}
-    virtual void UserControl_WriteProperties(PropertyBag& bag) {}
-    virtual void UserControl_MouseDown(int16_t button, int16_t shift, float x, float y) {}
-    virtual void UserControl_MouseMove(int16_t button, int16_t shift, float x, float y) {}
-    virtual void UserControl_MouseUp(int16_t button, int16_t shift, float x, float y) {}
+    virtual void UserControl_ReadProperties(const PropertyBag& /*bag*/) {}
+    virtual void UserControl_WriteProperties(PropertyBag& /*bag*/) {}
+    virtual void UserControl_MouseDown(int16_t /*button*/, int16_t /*shift*/, float /*x*/, float /*y*/) {}
+    virtual void UserControl_MouseMove(int16_t /*button*/, int16_t /*shift*/, float /*x*/, float /*y*/) {}
+    virtual void UserControl_MouseUp(int16_t /*button*/, int16_t /*shift*/, float /*x*/, float /*y*/) {}
     virtual void UserControl_Click() {}
     virtual void UserControl_DblClick() {}
-    virtual void UserControl_KeyDown(int16_t& keyCode, int16_t shift) {}
-    virtual void UserControl_KeyPress(int16_t& keyAscii) {}
-    virtual void UserControl_KeyUp(int16_t& keyCode, int16_t shift) {}
-    virtual void UserControl_AccessKeyPress(int16_t keyAscii) {}
+    virtual void UserControl_KeyDown(int16_t& /*keyCode*/, int16_t /*shift*/) {}
+    virtual void UserControl_KeyPress(int16_t& /*keyAscii*/) {}
+    virtual void UserControl_KeyUp(int16_t& /*keyCode*/, int16_t /*shift*/) {}
+    virtual void UserControl_AccessKeyPress(int16_t /*keyAscii*/) {}
     virtual void UserControl_GotFocus() {}
-    virtual void UserControl_AmbientChanged(const std::string& propertyName) {}
+    virtual void UserControl_AmbientChanged(const std::string& /*propertyName*/) {}
     virtual void UserControl_Show() {}
     virtual void UserControl_Paint() {}
     virtual void UserControl_Resize() {}
@@ -1104,11 +1104,11 @@ protected:
     virtual void Form_Load() {}
     virtual void Form_Activate() {}
     virtual void Form_Deactivate() {}
-    virtual void Form_QueryUnload(int16_t& cancel, int16_t unloadMode) {}
-    virtual void Form_Unload(int16_t& cancel) {}
+    virtual void Form_QueryUnload(int16_t& /*cancel*/, int16_t /*unloadMode*/) {}
+    virtual void Form_Unload(int16_t& /*cancel*/) {}
     virtual void Form_Resize() {}
-    virtual void Form_KeyDown(int16_t& keyCode, int16_t shift) {}
-    virtual void Form_KeyPress(int16_t& keyAscii) {}
+    virtual void Form_KeyDown(int16_t& /*keyCode*/, int16_t /*shift*/) {}
+    virtual void Form_KeyPress(int16_t& /*keyAscii*/) {}
 
 private:
     friend class Control;
@@ -1189,7 +1189,7 @@ public:
     // The form is visible and modal: act in it, and return when it is hidden or unloaded.
     virtual void RunModal(Form& form) = 0;
     // The form has been shown modeless: act in it if there is anything to do.
-    virtual void ShownModeless(Form& form) {}
+    virtual void ShownModeless(Form& /*form*/) {}
     // A message box: return the answer.
     virtual int32_t Answer(const MsgBoxRecord& box) = 0;
 };

@@ -68,7 +68,9 @@ TEST_F(AddinTest, StartUpBuildsToolbarAndCellPopup) {
         EXPECT_EQ(button->Style(), excel::msoButtonIconAndCaption) << i;
         EXPECT_EQ(button->OnAction(), "!<QIPLarkspan.Connect>") << i;
         EXPECT_EQ(button->Tag(), "") << i;
-        if (i > 1) EXPECT_EQ(button->FaceId(), faces[i - 1]) << i;
+        if (i > 1) {
+            EXPECT_EQ(button->FaceId(), faces[i - 1]) << i;
+        }
     }
     EXPECT_EQ(toolbar->Controls()->Item(1).As<excel::CommandBarButton>()->TooltipText(),
               "QIPLarkspan");
@@ -88,8 +90,9 @@ TEST_F(AddinTest, StartUpBuildsToolbarAndCellPopup) {
         if (c->Parent() == Ref<com::Object>(popup) ||
             c->Parent() == Ref<com::Object>(feeds.As<excel::CommandBarPopup>())) {
             EXPECT_EQ(c->Tag(), c->Caption());
-            if (c->Type() == excel::msoControlButton)
+            if (c->Type() == excel::msoControlButton) {
                 EXPECT_EQ(c->OnAction(), "!<QIPLarkspan.Connect>");
+            }
         }
     }
     EXPECT_TRUE(user.Boxes().empty());

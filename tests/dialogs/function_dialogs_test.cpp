@@ -144,7 +144,9 @@ TEST_P(WaypointDistance, ChecksStageByStageThenWrites) {
     }
     qip::ShowDistanceWPDialog(app);
     EXPECT_EQ(Formula("D4"), *c.focus ? "" : c.result);
-    if (!*c.focus) EXPECT_TRUE(runtime::IsNumeric(Variant(Value("D4")))) << Value("D4");
+    if (!*c.focus) {
+        EXPECT_TRUE(runtime::IsNumeric(Variant(Value("D4")))) << Value("D4");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

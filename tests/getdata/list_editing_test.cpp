@@ -85,7 +85,9 @@ TEST_F(ListEditingTest, FieldLimit) {
         Click(f().*(c.button));
         EXPECT_EQ(user.PendingAnswers(), 0u);
         EXPECT_EQ(Selected().Count(), c.selectedAfter);
-        if (c.message) EXPECT_EQ(static_cast<int>(Highlighted(Available()).size()), c.highlighted);
+        if (c.message) {
+            EXPECT_EQ(static_cast<int>(Highlighted(Available()).size()), c.highlighted);
+        }
         if (c.button == &qip::frmMain::cmdAddBlank && !c.message) {
             EXPECT_EQ(Selected()[100]->Text(), "- - -");
             EXPECT_EQ(Selected()[100]->Tag(), "SPACER");

@@ -131,7 +131,9 @@ TEST_F(Sheet, NonFiniteNumbersInCellsShowWithoutUndefinedArithmetic) {
             cell->SetValue(Variant(v));
             const Variant text = cell->Text();
             ASSERT_TRUE(text.IsString()) << format << " " << v;
-            if (!std::isfinite(v)) EXPECT_EQ(text.Str(), "#NUM!") << format << " " << v;
+            if (!std::isfinite(v)) {
+                EXPECT_EQ(text.Str(), "#NUM!") << format << " " << v;
+            }
         }
     }
     cell->SetNumberFormat("General");

@@ -393,7 +393,7 @@ public:
             d->Clear();
             d->SetData(t, vbCFText);
         });
-        ListView2.OLEDragDrop.Connect([this](com::Ref<DataObject> d, int32_t&, int16_t b, int16_t, float x, float y) {
+        ListView2.OLEDragDrop.Connect([this](com::Ref<DataObject> d, int32_t&, int16_t /*b*/, int16_t, float x, float y) {
             auto hit = ListView2.HitTest(x, y);
             dropped = runtime::CStr(d->GetData(vbCFText)) + " at " + (hit ? hit->Text() : "end");
         });

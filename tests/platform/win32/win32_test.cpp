@@ -17,7 +17,7 @@ struct Log {
 };
 Log* gLog = nullptr;
 
-LRESULT LoggingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+LRESULT LoggingProc(HWND /*h*/, UINT m, WPARAM w, LPARAM /*l*/) {
     if (gLog && m != WM_CREATE) gLog->lines.push_back("base " + std::to_string(m) + " " + std::to_string(w));
     return 7;
 }
