@@ -4,8 +4,6 @@
 #include "functions/connect.h"
 #include "settings/lib_settings.h"
 
-// Hidden like the class it extends: each add-in library keeps its own.
-#pragma GCC visibility push(hidden)
 namespace qip {
 
 class LibrarySettingsObject : public lib::clsSettings {
@@ -19,4 +17,3 @@ class LibrarySettingsObject : public lib::clsSettings {
 };
 
 }  // namespace qip
-#pragma GCC visibility pop

@@ -3,8 +3,6 @@
 // NUL trimming, postal code normalisation, display case and the locale's decimal separator.
 #include <string>
 
-// Hidden: each add-in library binds to its own copy.
-#pragma GCC visibility push(hidden)
 namespace qip {
 
 // Rearranges the characters (code points) of a text by their positions only; applied twice it
@@ -23,4 +21,3 @@ std::string ProperCase(const std::string& text);
 std::string DecimalSeparator();
 
 }  // namespace qip
-#pragma GCC visibility pop

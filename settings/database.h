@@ -3,7 +3,6 @@
 // reference and the table names. Used by both add-in libraries.
 #include <string>
 
-#pragma GCC visibility push(hidden)
 namespace qip {
 
 inline constexpr const char* kMainDatabaseFile = "QIPZipData.mdb";
@@ -49,4 +48,3 @@ std::string CanadaDatabasePath(const std::string& mainPath);
 std::string TractDatabasePath(const std::string& mainPath);
 
 }  // namespace qip
-#pragma GCC visibility pop

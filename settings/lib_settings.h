@@ -10,7 +10,6 @@
 #include "runtime/object.h"
 #include "settings/preferences.h"
 
-#pragma GCC visibility push(hidden)
 namespace qip::lib {
 
 class clsSettings : public com::Object {
@@ -29,4 +28,3 @@ protected:
 };
 
 }  // namespace qip::lib
-#pragma GCC visibility pop

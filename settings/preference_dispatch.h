@@ -8,7 +8,6 @@
 #include "runtime/dispatch.h"
 #include "settings/preferences.h"
 
-#pragma GCC visibility push(hidden)
 namespace qip {
 
 template <class T>
@@ -32,4 +31,3 @@ void AddPreferenceMembers(com::DispatchTable<T>& table, std::span<const Preferen
 }
 
 }  // namespace qip
-#pragma GCC visibility pop

@@ -115,7 +115,6 @@
     Type Name();                           \
     void Set##Name(Type value);
 
-#pragma GCC visibility push(hidden)
 namespace qip {
 
 inline constexpr const char* kPreferencesKey = "SOFTWARE\\Quillmark\\QIPLarkspan\\";
@@ -184,7 +183,6 @@ inline double PreferenceStore::Value<double>(std::string_view name) {
 }
 
 }  // namespace qip
-#pragma GCC visibility pop
 
 // Defines the get and let declared by QIP_DECLARE_PREFERENCE over a PreferenceStore prefs_.
 #define QIP_DEFINE_PREFERENCE(Class, Name, Type)                                    \

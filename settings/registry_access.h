@@ -8,8 +8,6 @@
 #include "platform/registry/registry.h"
 #include "runtime/variant.h"
 
-// Hidden: each add-in library binds to its own copy of this code and of its state.
-#pragma GCC visibility push(hidden)
 namespace qip {
 
 // Result of the most recent open or query of the read and test operations (0 is success).
@@ -50,4 +48,3 @@ int32_t SetRegistryValue(win::HKEY root, const std::string& keyPath, const std::
                          const runtime::Variant& value, int32_t valueType);
 
 }  // namespace qip
-#pragma GCC visibility pop

@@ -10,7 +10,6 @@
 #include "runtime/object.h"
 #include "settings/preferences.h"
 
-#pragma GCC visibility push(hidden)
 namespace qip {
 
 class clsSettings : public com::Object {
@@ -87,4 +86,3 @@ inline constexpr int kAppVersionRevision = 4;
 inline constexpr const char* kCityAliasSampleZip = "90210";
 
 }  // namespace qip
-#pragma GCC visibility pop
