@@ -1,11 +1,10 @@
 // The add-in in the host program: registered, loaded at start-up and driven from the command line.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 
 #include "tests/fixtures/fixture_db.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -15,15 +14,9 @@ namespace {
 std::string Xlhost(const std::string& args, int* rc = nullptr) {
     std::string cmd = "QIP_NO_BROWSER=1 " + (qiptest::BinaryDir() / "bin" / "xlhost").string() +
                       " " + args + " 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        int status = pclose(p);
-        if (rc) *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return out;
+    qiptest::ProcessResult r = qiptest::RunShell(cmd);
+    if (rc) *rc = r.rc;
+    return r.out;
 }
 
 TEST(AddinInXlhost, CommandsRunFromTheCommandLine) {

@@ -176,16 +176,13 @@ TEST(BuilderTest, QipdbCommandLine) {
 
 TEST(BuilderTest, QipdbBuildsAFolderOfSources) {
     fs::path out = qiptest::Home() / "out";
-    std::string cmd = (qiptest::BinaryDir() / "bin" / "qipdb").string() + " build --from '" +
-                      (qiptest::SourceDir() / "tests" / "fixtures" / "sources").string() +
-                      "' --to '" + out.string() + "' > /dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string qipdb = (qiptest::BinaryDir() / "bin" / "qipdb").string();
+    const std::string sources = (qiptest::SourceDir() / "tests" / "fixtures" / "sources").string();
+    ASSERT_EQ(qiptest::RunProcess(qipdb, {"build", "--from", sources, "--to", out.string()}).rc, 0);
     for (const char* f : {"QIPZipData.mdb", "QIPZipDataCanada.mdb", "QIPTract.mdb"})
         EXPECT_TRUE(fs::is_regular_file(out / f)) << f;
-    std::string bad = (qiptest::BinaryDir() / "bin" / "qipdb").string() +
-                      " build --from '" + (qiptest::Home() / "nothing").string() + "' --to '" +
-                      out.string() + "' 2> /dev/null";
-    EXPECT_NE(std::system(bad.c_str()), 0);
+    const std::string nothing = (qiptest::Home() / "nothing").string();
+    EXPECT_NE(qiptest::RunProcess(qipdb, {"build", "--from", nothing, "--to", out.string()}).rc, 0);
 }
 
 }  // namespace

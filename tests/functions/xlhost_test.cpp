@@ -1,13 +1,13 @@
 // End to end: the library registered beside the spreadsheet host, loaded at its start-up and
 // called from formulas by `xlhost eval`, over the fixture databases.
 #include <gtest/gtest.h>
-#include <stdio.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/fixtures/fixture_db.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -18,14 +18,7 @@ struct Case {
 };
 
 std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
+    return qiptest::RunShell(command).out;
 }
 
 class Xlhost : public ::testing::Test {

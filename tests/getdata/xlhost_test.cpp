@@ -2,25 +2,18 @@
 // library registered, a CSV list of ZIP codes opened, the toolbar button clicked and the dialog
 // answered from the command line.
 #include <gtest/gtest.h>
-#include <stdio.h>
 
 #include <fstream>
 #include <string>
 
 #include "tests/fixtures/fixture_db.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
 
 namespace {
 
 std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
+    return qiptest::RunShell(command).out;
 }
 
 class XlhostGetData : public ::testing::Test {

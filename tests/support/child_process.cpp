@@ -41,4 +41,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadTextFile(out), ReadTextFile(err)};
 }
 
+ProcessResult RunShell(const std::string& commandLine, const std::string& input) {
+    return RunProcess("/bin/sh", {"-c", commandLine}, input);
+}
+
 }  // namespace qiptest

@@ -13,6 +13,8 @@ struct ProcessResult {
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input = "");
+// The same for a command line in the shell's syntax (quoting, redirections, variables).
+ProcessResult RunShell(const std::string& commandLine, const std::string& input = "");
 
 std::string ReadTextFile(const std::string& path);
 
