@@ -367,7 +367,9 @@ TEST_F(RoutePlanner, DirectionsAddUpAndFollowTheDrivingDay) {
         lastStart = d.start;
         double timeOfDay = d.start - std::floor(d.start);
         // Driving between 9:00 and 17:00 plus a quarter hour of flexibility.
-        if (d.distance > 0) EXPECT_LE(timeOfDay, 17.25 / 24 + 1e-9) << d.instruction;
+        if (d.distance > 0) {
+            EXPECT_LE(timeOfDay, 17.25 / 24 + 1e-9) << d.instruction;
+        }
         if (StartsWith(d.instruction, "Day ")) {
             ++days;
             EXPECT_NEAR(timeOfDay, 9.0 / 24, 1e-9);
