@@ -116,7 +116,9 @@ TEST_F(PreferencesTest, EveryPreferenceWritesItsDefaultAtItsFirstGet) {
         EXPECT_EQ(Stored(d.name), std::optional<std::string>(d.text)) << d.name;
         int type = d.kind == 'T' ? runtime::vbString : d.kind == 'N' ? runtime::vbDouble : runtime::vbInteger;
         EXPECT_EQ(got.VarType(), type) << d.name;
-        if (d.kind == 'F') EXPECT_EQ(got, Variant(int16_t(d.text[0] == '1' ? -1 : 0))) << d.name;
+        if (d.kind == 'F') {
+            EXPECT_EQ(got, Variant(int16_t(d.text[0] == '1' ? -1 : 0))) << d.name;
+        }
     }
     EXPECT_EQ(Stored("CostFuel"), "2,75") << "written through the locale";
     EXPECT_EQ(Stored("TankWarn"), "0,3");
