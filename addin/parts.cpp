@@ -1,5 +1,6 @@
 #include "addin/parts.h"
 
+#include "dialogs/frm_settings.h"
 #include "getdata/get_data.h"
 
 namespace qip {
@@ -9,7 +10,12 @@ AddinParts LinkedParts() {
     parts.runRowcaster = RunRowcaster;
     parts.loadFormulaDialog = LoadFormulaDialog;
     parts.unloadFormulaDialog = UnloadFormulaDialog;
-    // The Application Settings dialog and the map pictures are not built yet.
+    parts.showSettingsDialog = [] {
+        ShowSettingsDialog([] {
+            if (Parts().quitMapPoint) Parts().quitMapPoint();
+        });
+    };
+    // The map pictures are not built yet.
     return parts;
 }
 

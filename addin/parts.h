@@ -19,6 +19,9 @@ struct AddinParts {
     std::function<void(const std::string& name)> unloadFormulaDialog;
     // The Application Settings dialog (modeless): Load, Loadvars, then Show.
     std::function<void()> showSettingsDialog;
+    // When Application Settings changes the route planner version: ends the map pictures'
+    // instance when one runs (its map marked saved) and releases both its objects.
+    std::function<void()> quitMapPoint;
     // At disconnection: releases the map pictures' MapPoint application and route driver profile
     // without asking MapPoint to quit.
     std::function<void()> releaseMapPoint;
