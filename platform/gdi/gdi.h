@@ -20,9 +20,10 @@
 //
 // Members beyond the platform's own names (README.md lists them all): LiveObjects,
 // ResetGdiForTests, DisplayFacts and SetDisplayFacts, BitmapPixels, WindowSurface, SavePng,
-// SaveWindowPng, RegionRects, TestFontMetrics, SetTestFontLetters.
+// SaveWindowPng, RegionRects, TestFontMetrics, SetTestFontLetters, SetTextListener.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -558,6 +559,10 @@ struct DRAWTEXTPARAMS {
 // DT_CALCRECT draws nothing and sets the rectangle's right and bottom to the text's extent.
 // Returns the text's height (0 on failure).
 int DrawText(HDC hdc, const char* text, int count, RECT* rect, UINT format);
+// Hears every text drawn from now on (TextOut, ExtTextOut, DrawText without DT_CALCRECT) as it
+// was given, "&" prefixes included: what a user reads on the screen. Returns the previous one.
+using TextListener = std::function<void(const std::string&)>;
+TextListener SetTextListener(TextListener listener);
 int DrawTextEx(HDC hdc, const char* text, int count, RECT* rect, UINT format,
                DRAWTEXTPARAMS* params);
 

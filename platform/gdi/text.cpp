@@ -330,9 +330,22 @@ void ClipTo(Target& t, const RECT& r) {
     t.clip = std::move(out);
 }
 
+// Who hears the texts drawn (SetTextListener).
+TextListener& Listener() {
+    static TextListener* listener = new TextListener();
+    return *listener;
+}
+
+void Heard(const char* text, int count) {
+    if (!Listener()) return;
+    if (count < 0) count = text ? int(std::strlen(text)) : 0;
+    Listener()(std::string(text ? text : "", size_t(count)));
+}
+
 }  // namespace
 
 void ResetText() {
+    Listener() = nullptr;
     gLetters = false;
 }
 
@@ -420,6 +433,7 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, const cha
     if (rect && (options & ETO_CLIPPED)) ClipTo(*t, *rect);
     FaceMetrics f = MetricsOf(FontOf(t->dc));
     auto s = Decode(text, int(count));
+    Heard(text, int(count));
     DrawRun(*t, f, s, 0, s.size(), x, y, nullptr, dx);
     return 1;
 }
@@ -506,6 +520,7 @@ int DrawTextEx(HDC hdc, const char* text, int count, RECT* rect, UINT format,
         rect->bottom = rect->top + height;
         return height;
     }
+    Heard(text, count);
     int y = area.top;
     if (single && (format & DT_VCENTER)) y = area.top + (area.bottom - area.top - lineH) / 2;
     if (single && (format & DT_BOTTOM)) y = area.bottom - lineH;
@@ -527,6 +542,10 @@ int DrawTextEx(HDC hdc, const char* text, int count, RECT* rect, UINT format,
 
 int DrawText(HDC hdc, const char* text, int count, RECT* rect, UINT format) {
     return DrawTextEx(hdc, text, count, rect, format, nullptr);
+}
+
+TextListener SetTextListener(TextListener listener) {
+    return std::exchange(gdi::Listener(), std::move(listener));
 }
 
 }  // namespace win

@@ -33,6 +33,20 @@ TEST(AddinLibrary, RegistersLoadsAtStartUpAndUnregisters) {
               "{F8F91A8C-1367-40FD-86B0-B134DB96E583}");
     EXPECT_EQ(com::CLSIDFromProgID("QIPLarkspan.clsExcel"),
               "{F68E3D4D-E042-4CF5-9063-769E7A5C0042}");
+    struct Class {
+        const char* progId;
+        const char* clsid;
+    };
+    for (const Class& c : {Class{"QIPLarkspan.cMenus", "{1D3FBCB8-2C1F-49A6-B35F-57896BF7D468}"},
+                           Class{"QIPLarkspan.clsStoreMenu", "{9F4B0589-9CD7-4997-ABE5-B5907D79B6AF}"},
+                           Class{"QIPLarkspan.cMemDC", "{4D1192C9-9522-470D-9403-5136BAFB33FA}"},
+                           Class{"QIPLarkspan.cSuperClass", "{8D80A757-22BF-4A83-BC5A-F0C918993329}"},
+                           Class{"QIPLarkspan.ISuperClass", "{74A25063-21E0-4CB7-85AD-9A4742851FD7}"}}) {
+        EXPECT_EQ(com::CLSIDFromProgID(c.progId), c.clsid);
+        com::Ref<com::Object> made = com::CreateObject(c.progId);
+        ASSERT_TRUE(made) << c.progId;
+        EXPECT_EQ(c.progId, "QIPLarkspan." + made->TypeName());
+    }
 
     {
         auto app = excel::Application::Create();
