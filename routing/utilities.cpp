@@ -148,8 +148,11 @@ bool AcceptsQuality(double quality, int16_t ambiguous) {
 }
 
 int64_t TimeTextSpan(std::string_view interval, const std::string& timeText) {
-    return runtime::DateDiff(interval, runtime::CDate(Variant("12:00:00 AM")),
-                             runtime::CDate(Variant(timeText)));
+    // Only the time of day counts: a stored text that holds a date (midnight was once stored as
+    // the date alone) must not read as years of minutes.
+    const double serial = runtime::CDate(Variant(timeText)).serial;
+    const double timeOfDay = std::fabs(serial - std::trunc(serial));
+    return runtime::DateDiff(interval, runtime::Date{0}, runtime::Date{timeOfDay});
 }
 
 double FlexibilityDays(std::string_view text) {

@@ -103,6 +103,9 @@ TEST(TimeTexts, MinutesAndHoursFromMidnight) {
     EXPECT_EQ(TimeTextSpan("h", "4:30:00 AM"), 4);
     EXPECT_EQ(TimeTextSpan("n", "4:30:00 AM"), 270);
     EXPECT_EQ(TimeTextSpan("n", "5:00:00 PM"), 1020);
+    // A text with a date counts its time of day only.
+    EXPECT_EQ(TimeTextSpan("n", "12/14/2026"), 0);
+    EXPECT_EQ(TimeTextSpan("n", "12/14/2026 4:15:00 AM"), 255);
 }
 
 TEST(Flexibility, TextsAsDays) {
