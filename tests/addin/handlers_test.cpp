@@ -4,6 +4,7 @@
 
 #include "addin/addin_services.h"
 #include "addin/frm_quick_start_guide.h"
+#include "dialogs/frm_settings.h"
 #include "platform/system/system.h"
 #include "tests/addin/addin_fixture.h"
 
@@ -168,6 +169,18 @@ TEST_F(AddinTest, HelpAndWebsiteOpenTheProductPages) {
                   "https://www.quillmark.example/QIPLarkspan/ShowHelp.aspx?v=" + version,
                   "https://www.quillmark.example/QIPLarkspan/"}));
     EXPECT_TRUE(user.Boxes().empty());
+}
+
+// The linked Application Settings dialog, whose OK with another version ends the map pictures'
+// route planner through the parts table.
+TEST_F(AddinTest, ApplicationSettingsEndsTheMapPicturesRoutePlannerOnAVersionChange) {
+    Start();
+    qip::Parts().showSettingsDialog = qip::LinkedParts().showSettingsDialog;
+    qip::Parts().quitMapPoint = [] { Calls().push_back("Quit MapPoint"); };
+    user.On("frmSettings").Set("cmbMapPoint", "MapPoint Europe").Press("cmdOK");
+    app->CommandBars()->Click(Addin().objSettings.get());
+    EXPECT_EQ(Calls(), std::vector<std::string>{"Quit MapPoint"});
+    EXPECT_FALSE(qip::SettingsForm().IsLoaded());
 }
 
 TEST_F(AddinTest, QuickStartGuideOpensModelessOnce) {
