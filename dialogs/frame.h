@@ -36,6 +36,18 @@ inline constexpr int kDependentListCapacity = 5001;
 // The settings store the dialogs read their facts and memories from.
 clsSettings& DialogSettings();
 
+// The single instance of a dialog that may stay loaded: it lives as long as the process, since
+// the forms layer may still refer to it at exit.
+template <class FormClass>
+FormClass& DefaultInstance() {
+    static FormClass* form = [] {
+        auto* f = new FormClass();
+        f->AddRef();
+        return f;
+    }();
+    return *form;
+}
+
 // A text as a formula's text argument: between double quotes, the ones inside doubled.
 std::string FormulaText(const std::string& text);
 

@@ -515,13 +515,7 @@ void frmRouteOptions::OkClick() {
 }
 
 frmRouteOptions& RouteOptionsForm() {
-    // Lives as long as the process: the forms layer may still refer to it at exit.
-    static frmRouteOptions* form = [] {
-        auto* f = new frmRouteOptions();
-        f->AddRef();
-        return f;
-    }();
-    return *form;
+    return DefaultInstance<frmRouteOptions>();
 }
 
 void ShowRouteOptions() {

@@ -108,13 +108,7 @@ void frmSettings::OkClick() {
 }
 
 frmSettings& SettingsForm() {
-    // Lives as long as the process: the forms layer may still refer to it at exit.
-    static frmSettings* form = [] {
-        auto* f = new frmSettings();
-        f->AddRef();
-        return f;
-    }();
-    return *form;
+    return DefaultInstance<frmSettings>();
 }
 
 void ShowSettingsDialog(std::function<void()> quitMapPoint) {
