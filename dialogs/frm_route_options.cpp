@@ -18,8 +18,6 @@ using runtime::Variant;
 
 namespace {
 
-enum Tab : int16_t { kSpeedsTab, kFuelTab, kCostsTab, kRoadsTab, kScheduleTab };
-
 constexpr const char* kTabCaptions[] = {"Driving Speeds", "Fuel", "Driving Costs", "Road Types",
                                         "Schedule"};
 constexpr const char* kFuelUnits[] = {"Liters per 100 Kilometers", "Liters per 10 Kilometers",
@@ -63,7 +61,6 @@ void SetPicker(forms::DTPicker& picker, const std::string& timeText) {
 // One validated box: empty, not numeric, then not above 0.
 struct Check {
     forms::TextBox& box;
-    Tab tab;
     const char* empty;
     const char* notNumeric;
     const char* notPositive;
@@ -287,7 +284,7 @@ void frmRouteOptions::Designer() {
          std::initializer_list<forms::Control*>{&txtStopTime, &UpDown6, &DTStopAfter, &DTStopWait})
         c->Enabled(false);
 
-    ShowTab(kSpeedsTab);
+    ShowTab(0);  // the dialog opens on "Driving Speeds"
 }
 
 std::vector<std::vector<forms::Control*>> frmRouteOptions::TabPages() {
@@ -414,19 +411,19 @@ void frmRouteOptions::BringForward(forms::Control& box) {
 
 void frmRouteOptions::OkClick() {
     const Check checks[] = {
-        {txtCity, kFuelTab, "You must enter the City MPG in order to continue.",
+        {txtCity, "You must enter the City MPG in order to continue.",
          "You must enter a numeric City MPG in order to continue.",
          "You must enter a numeric City MPG > 0 in order to continue."},
-        {txtHighway, kFuelTab, "You must enter the Highway MPG in order to continue.",
+        {txtHighway, "You must enter the Highway MPG in order to continue.",
          "You must enter a numeric Highway MPG in order to continue.",
          "You must enter a numeric Highway MPG > 0 in order to continue."},
-        {txtTankCapacity, kFuelTab, "You must enter the tank capacity in order to continue.",
+        {txtTankCapacity, "You must enter the tank capacity in order to continue.",
          "You must enter a numeric tank capacity in order to continue.",
          "You must enter a numeric tank capacity > 0 in order to continue."},
-        {txtFixed, kCostsTab, "You must enter the Fixed Cost Rate in order to continue.",
+        {txtFixed, "You must enter the Fixed Cost Rate in order to continue.",
          "You must enter a numeric Fixed Cost Rate in order to continue.",
          "You must enter a numeric Fixed Cost Rate > 0 in order to continue."},
-        {txtFuel, kCostsTab, "You must enter the Fuel Cost in order to continue.",
+        {txtFuel, "You must enter the Fuel Cost in order to continue.",
          "You must enter a numeric Fuel Cost in order to continue.",
          "You must enter a numeric Fuel Cost  > 0 in order to continue."},
     };
