@@ -2,6 +2,7 @@
 
 #include "dialogs/frm_settings.h"
 #include "getdata/get_data.h"
+#include "maps/map_pictures.h"
 
 namespace qip {
 
@@ -15,7 +16,8 @@ AddinParts LinkedParts() {
             if (Parts().quitMapPoint) Parts().quitMapPoint();
         });
     };
-    // The map pictures are not built yet.
+    parts.quitMapPoint = QuitMapPoint;
+    parts.releaseMapPoint = ReleaseMapPoint;
     return parts;
 }
 

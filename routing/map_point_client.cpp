@@ -6,6 +6,7 @@
 #include "platform/com/com.h"
 #include "platform/system/system.h"
 #include "routing/automation.h"
+#include "routing/driver_profile.h"
 #include "routing/utilities.h"
 #include "runtime/convert.h"
 #include "runtime/strings.h"
@@ -15,19 +16,6 @@ namespace qip::routing {
 using runtime::Variant;
 
 namespace {
-
-const char* ProgIdOf(int16_t version) {
-    switch (version) {
-        case 0:
-            return "MapPoint.Application";
-        case 1:
-            return "MapPoint.Application.NA";
-        case 2:
-            return "MapPoint.Application.EU";
-        default:
-            return nullptr;
-    }
-}
 
 Variant Index(int16_t n) {
     return Variant(n);
@@ -84,42 +72,11 @@ void MapPointClient::ApplyDriverProfile(const Variant& route) {
     const com::Ref<lib::clsSettings> settings = Settings();
     lib::clsSettings& s = *settings;
     if (!MapPointDriverProfile) MapPointDriverProfile = ObjectOf(Get(route, "DriverProfile"));
-    const Variant profile(MapPointDriverProfile);
-    Put(profile, "Speed", Variant(s.InterstateHighway()), {Index(1)});
-    Put(profile, "Speed", Variant(s.LimitedAccess()), {Index(2)});
-    Put(profile, "Speed", Variant(s.OtherHighway()), {Index(3)});
-    Put(profile, "Speed", Variant(s.ArterialRoads()), {Index(4)});
-    Put(profile, "Speed", Variant(s.Streets()), {Index(5)});
+    FillDriverProfile(Variant(MapPointDriverProfile), s);
     KeptRoadILA = s.RoadILA();
-    Put(profile, "PreferredRoads", Variant(KeptRoadILA), {Index(1)});
     KeptRoadOH = s.RoadOH();
-    Put(profile, "PreferredRoads", Variant(KeptRoadOH), {Index(3)});
     KeptRoadAR = s.RoadAR();
-    Put(profile, "PreferredRoads", Variant(KeptRoadAR), {Index(4)});
     KeptRoadTR = s.RoadTR();
-    Put(profile, "PreferredRoads", Variant(KeptRoadTR), {Index(6)});
-    Put(profile, "FuelConsumptionCity", Variant(s.CityMPG()));
-    Put(profile, "FuelConsumptionHighway", Variant(s.HighwayMPG()));
-    Put(profile, "FuelConsumptionUnits", Variant(s.CityUnits()));
-    if (s.CostType() != 0) {
-        Put(profile, "DrivingCostUnits", Variant(int16_t{0}));
-        Put(profile, "DrivingCost", Variant(s.CostFixedRate()));
-    } else {
-        Put(profile, "DrivingCostUnits", Variant(s.CostUnits()));
-        Put(profile, "DrivingCost", Variant(s.CostFuel()));
-    }
-    Put(profile, "StartTime", Variant(s.StartTime()));
-    Put(profile, "EndTime", Variant(s.EndTime()));
-    Put(profile, "IncludeRestStops", Variant(s.StopFor() != 0));
-    Put(profile, "TimeBetweenRests",
-        Variant(static_cast<double>(TimeTextSpan("n", s.StopAfter())) / 1440));
-    Put(profile, "RestStopDuration", Variant(s.StopTime() / 1440.0));
-    Put(profile, "TimeFlexibility", Variant(FlexibilityDays(s.Flexibility())));
-    Put(profile, "IncludeRefuelWarnings", Variant(s.FuelWarn() != 0));
-    Put(profile, "FuelTankUnits", Variant(s.FuelType()));
-    Put(profile, "FuelTankCapacity", Variant(s.TankCapacity()));
-    Put(profile, "TankStartLevel", Variant(s.FuelStart()));
-    Put(profile, "TankWarnLevel", Variant(s.TankWarn()));
     KeptRouteOptimize = s.RouteOptimize() != 0;
     KeptWaitFor = s.WaitFor() != 0;
     KeptDirArray = s.DirArray();

@@ -147,6 +147,19 @@ bool AcceptsQuality(double quality, int16_t ambiguous) {
     return false;
 }
 
+const char* ProgIdOf(int16_t version) {
+    switch (version) {
+        case 0:
+            return "MapPoint.Application";
+        case 1:
+            return "MapPoint.Application.NA";
+        case 2:
+            return "MapPoint.Application.EU";
+        default:
+            return nullptr;
+    }
+}
+
 int64_t TimeTextSpan(std::string_view interval, const std::string& timeText) {
     // Only the time of day counts: a stored text that holds a date (midnight was once stored as
     // the date alone) must not read as years of minutes.

@@ -43,6 +43,10 @@ std::optional<int16_t> CountryCode(std::string_view upperCountry);
 // Whether an address search of this quality is taken, by the caller's Ambiguous choice.
 bool AcceptsQuality(double quality, int16_t ambiguous);
 
+// The ProgID of a route planner version setting: 0 the default, 1 North America, 2 Europe;
+// nullptr for any other value.
+const char* ProgIdOf(int16_t version);
+
 // Whole minutes (interval "n") or hours ("h") from midnight to a time-of-day text.
 int64_t TimeTextSpan(std::string_view interval, const std::string& timeText);
 

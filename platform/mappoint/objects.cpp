@@ -1,5 +1,6 @@
 #include "platform/mappoint/objects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -384,7 +385,23 @@ void Route::Calculate() {
     std::vector<DirectionData> scripted;
     if (TakeScriptedDirections(scripted)) r.directions = std::move(scripted);
     result = std::move(r);
-    if (auto m = map.lock()) m->saved = false;
+    if (auto m = map.lock()) {
+        m->saved = false;
+        // As the real planner does, the view then shows the whole route: centred on its stops
+        // and high enough that they fill no more than four fifths of the window.
+        double south = 90, north = -90, west = 180, east = -180;
+        for (const Stop& s : stops) {
+            south = std::min(south, s.lat), north = std::max(north, s.lat);
+            west = std::min(west, s.lon), east = std::max(east, s.lon);
+        }
+        m->lat0 = (south + north) / 2;
+        m->lon0 = (west + east) / 2;
+        double across = (east - west) * std::cos(m->lat0 * kRad) * kMilesPerDegree;
+        double down = (north - south) * kMilesPerDegree;
+        double screen = GetConfig().screenWidth;
+        m->altitude = std::max({1.0, across * screen / (0.8 * m->width),
+                                down * screen / (0.8 * m->height)});
+    }
 }
 
 const com::DispatchTable<Route>& Route::Table() {

@@ -207,10 +207,10 @@ TEST_F(RoutePlanner, ViewPixelsAndObjectsUnderAPoint) {
     EXPECT_EQ(runtime::CDbl(Get(map, "Altitude")), 1);
     EXPECT_EQ(runtime::CLng(Do(map, "LocationToX", {p})), 400);
     EXPECT_EQ(runtime::CLng(Do(map, "LocationToY", {p})), 300);
-    // One mile east at an altitude of 1 mile is a screen width (1920 px) to the right.
+    // One mile east at an altitude of 1 mile is a screen width (1024 px) to the right.
     Variant east =
         Do(map, "GetLocation", {42.37, -71.11 + 1 / (69.09 * std::cos(42.37 * M_PI / 180)), 1.0});
-    EXPECT_EQ(runtime::CLng(Do(map, "LocationToX", {east})), 400 + 1920);
+    EXPECT_EQ(runtime::CLng(Do(map, "LocationToX", {east})), 400 + 1024);
 
     // The address 0.0015 degrees north-east shows under that probe only, not under the nearer ones.
     auto addressAt = [&](double lat, double lon) {
@@ -479,9 +479,9 @@ TEST_F(RoutePlanner, CopyMapDrawsZonesRoutesAndPushpins) {
     Do(map, "CopyMap");
     bmp = sys::ClipboardGetBitmap();
     EXPECT_EQ(at(400, 300), 0xFF0000u);  // the pushpin
-    // The circle's outline, 20 miles east at 1920/200 pixels a mile.
-    EXPECT_EQ(at(400 + 192, 300), 0u);
-    EXPECT_EQ(at(400 + 180, 300), 0xE8F0E0u);
+    // The circle's outline, 20 miles east at 1024/200 pixels a mile.
+    EXPECT_EQ(at(400 + 102, 300), 0u);
+    EXPECT_EQ(at(400 + 90, 300), 0xE8F0E0u);
 }
 
 }  // namespace
