@@ -5,6 +5,7 @@
 #include "dialogs/dialogs.h"
 
 #include "dialogs/formula_dialogs.h"
+#include "dialogs/map_dialogs.h"
 #include "runtime/error.h"
 
 namespace qip {
@@ -36,6 +37,12 @@ const std::map<std::string, Factory>& Factories() {
          [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertDistanceWPData>()); }},
         {"frmInsertClosestZipData",
          [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertClosestZipData>()); }},
+        {"frmInsertZipCodeRadiusData",
+         [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertZipCodeRadiusData>()); }},
+        {"frmInsertRouteData",
+         [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertRouteData>()); }},
+        {"frmInsertLocateData",
+         [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertLocateData>()); }},
     };
     return factories;
 }
@@ -67,7 +74,6 @@ FormulaDialog& LoadFormulaDialog(const std::string& name) {
     auto found = loaded.find(name);
     if (found != loaded.end() && found->second->IsLoaded()) return *found->second;
     auto factory = Factories().find(name);
-    // The radius, route and location dialogs are not part of this library.
     if (factory == Factories().end()) runtime::Raise(runtime::errCantCreateObject);
     com::Ref<FormulaDialogForm> dialog = factory->second();
     loaded[name] = dialog;

@@ -75,7 +75,7 @@ void FormulaDialogForm::WriteFormula(const std::string& formula) {
     Hide();
 }
 
-void FormulaDialogForm::WriteArrayFormula(const std::string& formula, int32_t height, int32_t width,
+bool FormulaDialogForm::WriteArrayFormula(const std::string& formula, int32_t height, int32_t width,
                                           bool boundsTest) {
     Ref<excel::Range> active = objExcel->ActiveCell();
     if (!active) runtime::Raise(runtime::errObjectNotSet);
@@ -86,37 +86,47 @@ void FormulaDialogForm::WriteArrayFormula(const std::string& formula, int32_t he
     if (boundsTest && (lastColumn > kArrayMaxColumn || lastRow > kArrayMaxRow)) {
         forms::MsgBox(kOutOfBoundsMessage, forms::vbOKOnly);
         Hide();
-        return;
+        return false;
     }
 
+    OldArray old;
+    if (!ConfirmOverwrite(old)) {
+        Hide();
+        return false;
+    }
     Ref<excel::Worksheet> sheet = objExcel->ActiveSheet();
-    // The array the prompt allows to clear; it comes back when the new one cannot be written.
-    Ref<excel::Range> oldArray;
-    std::string oldFormula;
-    Variant hasArray = active->HasArray();
-    if (hasArray.IsBool() && hasArray.Bool()) {
-        if (forms::MsgBox(kOverwriteArrayMessage, forms::vbYesNo, "Alert") == forms::vbNo) {
-            Hide();
-            return;
-        }
-        oldArray = sheet->Range(active->CurrentArray()->Address());
-        oldFormula = runtime::CStr(oldArray->FormulaArray());
-        oldArray->ClearContents();
-    }
-
     Ref<excel::Range> block =
         sheet->Range(sheet->Cells(firstRow, firstColumn), sheet->Cells(lastRow, lastColumn));
-    try {
+    ReplaceOld(old, [&] {
         block->Select();
         objExcel->Selection()->SetFormulaArray(formula);
+    });
+    Hide();
+    return true;
+}
+
+bool FormulaDialogForm::ConfirmOverwrite(OldArray& old) {
+    Ref<excel::Range> active = objExcel->ActiveCell();
+    if (!active) runtime::Raise(runtime::errObjectNotSet);
+    Variant hasArray = active->HasArray();
+    if (!hasArray.IsBool() || !hasArray.Bool()) return true;
+    if (forms::MsgBox(kOverwriteArrayMessage, forms::vbYesNo, "Alert") == forms::vbNo) return false;
+    old.range = objExcel->ActiveSheet()->Range(active->CurrentArray()->Address());
+    old.formula = runtime::CStr(old.range->FormulaArray());
+    return true;
+}
+
+void FormulaDialogForm::ReplaceOld(const OldArray& old, const std::function<void()>& write) {
+    if (!old.range) return write();
+    Ref<excel::Range> active = objExcel->ActiveCell();
+    old.range->ClearContents();
+    try {
+        write();
     } catch (const runtime::Error&) {
-        if (oldArray) {
-            IgnoreErrors([&] { oldArray->SetFormulaArray(oldFormula); });
-            IgnoreErrors([&] { sheet->Cells(firstRow, firstColumn)->Select(); });
-        }
+        IgnoreErrors([&] { old.range->SetFormulaArray(old.formula); });
+        IgnoreErrors([&] { active->Select(); });
         throw;
     }
-    Hide();
 }
 
 void PickListDialogForm::QuickSort(runtime::Array& values, std::optional<int32_t> upper,

@@ -89,9 +89,21 @@ class FormulaDialogForm : public forms::Form, public FormulaDialog {
     void WriteFormula(const std::string& formula);
     // The array formula over the block of height × width from the active cell (sheet bounds
     // tested when boundsTest), with the overwrite prompt; the dialog hides afterwards. A write
-    // that Excel refuses puts back the array the prompt cleared and raises.
-    void WriteArrayFormula(const std::string& formula, int32_t height, int32_t width,
+    // that Excel refuses puts back the array the prompt cleared and raises. False when the bounds
+    // or the prompt stopped it.
+    bool WriteArrayFormula(const std::string& formula, int32_t height, int32_t width,
                            bool boundsTest);
+
+    // An array formula the overwrite prompt allowed to replace.
+    struct OldArray {
+        com::Ref<excel::Range> range;
+        std::string formula;
+    };
+    // The overwrite prompt when the active cell belongs to an array formula: false on No. The
+    // old array is only noted here; ReplaceOld clears it.
+    bool ConfirmOverwrite(OldArray& old);
+    // Clears the old array and writes; a write that fails puts the old array back and raises.
+    void ReplaceOld(const OldArray& old, const std::function<void()>& write);
 };
 
 // A dialog with pick lists read from the database; its lists are sorted with QuickSort.
