@@ -1,6 +1,7 @@
 // The route dialog: a QIPRouteMP formula through two addresses or a range of waypoints, written
 // into the active cell or as an array over a block sized from the expected result; or a route
 // map of the same waypoints.
+#include "dialogs/frm_route_options.h"
 #include "dialogs/map_dialogs.h"
 #include "maps/map_pictures.h"
 #include "platform/system/system.h"
@@ -31,6 +32,8 @@ constexpr int32_t kMaxWaypoints = 200;
 frmInsertRouteData::frmInsertRouteData() : FormulaDialogForm("frmInsertRouteData") {
     StandardButtons(cmdOK, cmdCancel);
     cmdOK.Click.Connect([this] { OkAction(); });
+    // The route options open over this dialog, which reads nothing back from them.
+    cmdSettings.Click.Connect([] { ShowRouteOptions(); });
 }
 
 void frmInsertRouteData::Designer() {

@@ -319,6 +319,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteCase{"A1:A3", "", "Quickest Route", "Trip Summary (miles)", 0, 1,
                                 "=QIPRouteMP(0,10,A1:A3)", "$C$2:$E$9"}));
 
+TEST_F(MapDialogs, RouteSettingsOpenTheRouteOptionsOverTheDialog) {
+    Select("C1");
+    user.On(kRoute).Press("cmdSettings").Press("cmdCancel");
+    user.On("frmRouteOptions").Press("cmdCancel");
+    qip::ShowRouteDialog(app);
+    EXPECT_EQ(user.Shown(), (std::vector<std::string>{kRoute, "frmRouteOptions"}));
+}
+
 TEST_F(MapDialogs, RouteChecksKeepTheDialogOpenAndStoreNothing) {
     Settings().SetRouteCalc(0);
     Select("C1");
