@@ -1,4 +1,6 @@
 // The drive-time map and the radius map of the radius dialog.
+#include <functional>
+
 #include "maps/map_pictures.h"
 #include "maps/map_steps.h"
 #include "routing/automation.h"
@@ -35,29 +37,22 @@ bool Accepted(const Variant& quality) {
     return q == 1 || q == 2;
 }
 
-}  // namespace
-
-void InsertDriveTimeMap(const com::Ref<excel::Application>& objExcel, std::string& location,
-                        double& minutes) {
+// What the drive-time and radius maps share: the place searched for the text (the message when
+// it is not found), the shape and pushpin that draw() adds and returns the pushpin of, and the
+// picture taken with the shape and inserted after the shape is gone.
+void ShapeMap(const com::Ref<excel::Application>& objExcel, std::string& text, const char* notFound,
+              const std::function<Variant(const Variant& map, const Variant& place)>& draw) {
     Variant map;
     maps::RunMapRoutine(map, [&] {
         map = maps::OpenMap();
-        if (!routing::HasAddressText(location)) location.clear();
-        if (!Accepted(Get(Get(map, "FindResults", {Variant(location)}), "ResultsQuality"))) {
-            maps::NotFound("Location Not Found!", kTitle);
+        if (!routing::HasAddressText(text)) text.clear();
+        if (!Accepted(Get(Get(map, "FindResults", {Variant(text)}), "ResultsQuality"))) {
+            maps::NotFound(notFound, kTitle);
             return maps::CloseMap(map);
         }
         const Variant place =
-            Get(Get(map, "FindResults", {Variant(location)}), "Item", {Variant(int32_t{1})});
-        Call(place, "GoTo");
-        const Variant pin = AddNamedPushpin(map, place, location);
-        Call(Get(map, "Shapes"), "AddDrivetimeZone", {place, Variant(minutes / 1440)});
-        const Variant zone = FirstShape(map);
-        Put(Get(zone, "Fill"), "Visible", Variant(true));
-        Call(zone, "ZOrder", {Variant(kBehindRoads)});
-        Put(Get(zone, "Fill"), "ForeColor", Variant(int32_t{255}));
-        Put(Get(zone, "Line"), "ForeColor", Variant(int32_t{0}));
-        Put(Get(zone, "Line"), "Weight", Variant(int32_t{1}));
+            Get(Get(map, "FindResults", {Variant(text)}), "Item", {Variant(int32_t{1})});
+        const Variant pin = draw(map, place);
         const std::string path = maps::SaveMapPicture(map, kRadiusMapFile);
         Call(FirstShape(map), "Delete");
         maps::InsertMapPicture(objExcel, path);
@@ -66,35 +61,42 @@ void InsertDriveTimeMap(const com::Ref<excel::Application>& objExcel, std::strin
     });
 }
 
+}  // namespace
+
+void InsertDriveTimeMap(const com::Ref<excel::Application>& objExcel, std::string& location,
+                        double& minutes) {
+    ShapeMap(objExcel, location, "Location Not Found!",
+             [&](const Variant& map, const Variant& place) {
+                 Call(place, "GoTo");
+                 const Variant pin = AddNamedPushpin(map, place, location);
+                 Call(Get(map, "Shapes"), "AddDrivetimeZone", {place, Variant(minutes / 1440)});
+                 const Variant zone = FirstShape(map);
+                 Put(Get(zone, "Fill"), "Visible", Variant(true));
+                 Call(zone, "ZOrder", {Variant(kBehindRoads)});
+                 Put(Get(zone, "Fill"), "ForeColor", Variant(int32_t{255}));
+                 Put(Get(zone, "Line"), "ForeColor", Variant(int32_t{0}));
+                 Put(Get(zone, "Line"), "Weight", Variant(int32_t{1}));
+                 return pin;
+             });
+}
+
 void InsertRadiusMap(const com::Ref<excel::Application>& objExcel, std::string& zipCode,
                      double& radius) {
-    Variant map;
-    maps::RunMapRoutine(map, [&] {
-        map = maps::OpenMap();
-        if (!routing::HasAddressText(zipCode)) zipCode.clear();
-        if (!Accepted(Get(Get(map, "FindResults", {Variant(zipCode)}), "ResultsQuality"))) {
-            maps::NotFound("Zip Code Not Found!", kTitle);
-            return maps::CloseMap(map);
-        }
-        const Variant place =
-            Get(Get(map, "FindResults", {Variant(zipCode)}), "Item", {Variant(int32_t{1})});
-        const double diameter = radius * 2;
-        const Variant circle =
-            Get(Get(map, "Shapes"), "AddShape",
-                {Variant(kRadiusShape), place, Variant(diameter), Variant(diameter)});
-        Put(circle, "Name", Variant("Result"));
-        Put(circle, "SizeVisible", Variant(false));
-        const Variant pin = AddNamedPushpin(map, place, zipCode);
-        Call(place, "GoTo");
-        double altitude = GetMapAltitude(diameter, map);
-        if (altitude < 2) altitude = 2;
-        Put(map, "Altitude", Variant(altitude));
-        const std::string path = maps::SaveMapPicture(map, kRadiusMapFile);
-        Call(FirstShape(map), "Delete");
-        maps::InsertMapPicture(objExcel, path);
-        Call(pin, "Delete");
-        maps::CloseMap(map);
-    });
+    ShapeMap(objExcel, zipCode, "Zip Code Not Found!",
+             [&](const Variant& map, const Variant& place) {
+                 const double diameter = radius * 2;
+                 const Variant circle =
+                     Get(Get(map, "Shapes"), "AddShape",
+                         {Variant(kRadiusShape), place, Variant(diameter), Variant(diameter)});
+                 Put(circle, "Name", Variant("Result"));
+                 Put(circle, "SizeVisible", Variant(false));
+                 const Variant pin = AddNamedPushpin(map, place, zipCode);
+                 Call(place, "GoTo");
+                 double altitude = GetMapAltitude(diameter, map);
+                 if (altitude < 2) altitude = 2;
+                 Put(map, "Altitude", Variant(altitude));
+                 return pin;
+             });
 }
 
 }  // namespace qip
