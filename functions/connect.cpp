@@ -77,7 +77,11 @@ void Connect::RefreshZipGroup() {
 
 void Connect::Begin(double quiet, bool zipGroup, bool stamp) {
     double now = sys::Timer();
-    if (now - LastCallTime > quiet && zipGroup) RefreshZipGroup();
+    if (now - LastCallTime > quiet) {
+        mainFailed_.reset();
+        tractFailed_.reset();
+        if (zipGroup) RefreshZipGroup();
+    }
     if (stamp) LastCallTime = sys::Timer();
 }
 
@@ -92,20 +96,27 @@ com::Ref<lib::clsSettings> Connect::Settings() {
 // ---- connections -----------------------------------------------------------------------------
 
 const com::Ref<ado::Connection>& Connect::MainConnection() {
-    if (!DbConnection || DbConnection->State() != ado::adStateOpen) {
-        DbPath = base::DatabasePath();
-        DbConnection = com::Make<ado::Connection>();
-        DbConnection->Open(base::ConnectionString(DbPath), "", "");
-    }
-    return DbConnection;
+    if (!DbConnection || DbConnection->State() != ado::adStateOpen) DbPath = base::DatabasePath();
+    return Opened(DbConnection, DbPath, mainFailed_);
 }
 
 const com::Ref<ado::Connection>& Connect::TractConn() {
-    if (!TractConnection || TractConnection->State() != ado::adStateOpen) {
-        TractConnection = com::Make<ado::Connection>();
-        TractConnection->Open(base::ConnectionString(TractPath), "", "");
+    return Opened(TractConnection, TractPath, tractFailed_);
+}
+
+const com::Ref<ado::Connection>& Connect::Opened(com::Ref<ado::Connection>& connection,
+                                                 const std::string& path,
+                                                 std::optional<runtime::Error>& failed) {
+    if (connection && connection->State() == ado::adStateOpen) return connection;
+    if (failed) throw *failed;
+    connection = com::Make<ado::Connection>();
+    try {
+        connection->Open(base::ConnectionString(path), "", "");
+    } catch (const runtime::Error& e) {
+        failed = e;
+        throw;
     }
-    return TractConnection;
+    return connection;
 }
 
 std::string Connect::Column(const com::Ref<ado::Connection>& connection, const std::string& table,

@@ -4,6 +4,7 @@
 // paths, the Canadian-data flag, the settings object and the time stamp between calls.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -120,9 +121,15 @@ class Connect : public com::Object, public routing::MapPointClient {
     // paths and the Canadian flag (zipGroup); then stamp unless told not to.
     void Begin(double quiet, bool zipGroup, bool stamp);
     void RefreshZipGroup();
-    // The main (or tract) connection, opened again when there is none or it is not open.
+    // The main (or tract) connection, opened again when there is none or it is not open. An
+    // open that failed is not tried again before the next burst of calls (the quiet time of the
+    // refresh rule has passed): the cells of one recalculation share its one failure instead of
+    // each trying a file another process holds.
     const com::Ref<ado::Connection>& MainConnection();
     const com::Ref<ado::Connection>& TractConn();
+    const com::Ref<ado::Connection>& Opened(com::Ref<ado::Connection>& connection,
+                                            const std::string& path,
+                                            std::optional<runtime::Error>& failed);
     // The table's column that a field name names (without regard to case); raises when none.
     std::string Column(const com::Ref<ado::Connection>& connection, const std::string& table,
                        const std::string& fieldName);
@@ -136,6 +143,8 @@ class Connect : public com::Object, public routing::MapPointClient {
     // The kept row of a code (compared as the database compares codes, without regard to case);
     // nullptr when the kept table has none or more than one position for it.
     const ZipLocation* KeptCentre(const std::string& code);
+
+    std::optional<runtime::Error> mainFailed_, tractFailed_;
 
     // Indexes over ZipCache, made on the first search of the kept table. The table is only ever
     // filled or cleared, so its size and storage tell whether they are still the table's.

@@ -288,6 +288,13 @@ struct Connection::Impl {
     }
 
     Translated Translate(const std::string& jet);
+    // Begins the read transaction held from Open to Close and takes the main file's read lock:
+    // statements take no lock of their own.
+    int HoldRead();
+    // Runs one statement that cannot run inside a transaction (ATTACH, DETACH; its one "?"
+    // bound to `bound`) between leaving the read transaction and holding it again.
+    int OutsideRead(const std::string& sql, const std::string& bound = {});
+    int Detach(Attached& a);
     void EnsureAttached(const ExternalRef& ref);
     sqlite3_stmt* Checkout(const std::string& sql, const std::vector<Variant>& values);
     void Return(const std::string& sql, sqlite3_stmt* st);
@@ -391,6 +398,38 @@ void Connection::Impl::ResetIdle() {
         for (sqlite3_stmt* st : p.idle) sqlite3_reset(st);
 }
 
+int Connection::Impl::HoldRead() {
+    int rc = sqlite3_get_autocommit(db) ? sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr)
+                                        : SQLITE_OK;
+    // Reading the schema's version takes the lock.
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA main.schema_version", nullptr, nullptr, nullptr);
+    return rc;
+}
+
+int Connection::Impl::OutsideRead(const std::string& sql, const std::string& bound) {
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        if (sqlite3_bind_parameter_count(st) > 0)
+            sqlite3_bind_text(st, 1, bound.c_str(), static_cast<int>(bound.size()), SQLITE_TRANSIENT);
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    sqlite3_finalize(st);
+    HoldRead();  // a failure shows in the statement that follows
+    return rc;
+}
+
+int Connection::Impl::Detach(Attached& a) {
+    ResetIdle();
+    int rc = OutsideRead("DETACH DATABASE " + a.alias);
+    if (rc != SQLITE_OK) return rc;
+    a.attached = false;
+    a.passwordsOk.clear();
+    return rc;
+}
+
 void Connection::Impl::EnsureAttached(const ExternalRef& ref) {
     Attached& a = attached[ref.path];
     if (a.alias.empty()) a.alias = AliasFor(ref.path);
@@ -398,34 +437,15 @@ void Connection::Impl::EnsureAttached(const ExternalRef& ref) {
     if (!StampOf(ref.path, now)) {
         // A file that went away is gone for the queries too, even though SQLite could go on
         // reading what it has open.
-        if (a.attached) {
-            ResetIdle();
-            std::string det = "DETACH DATABASE " + a.alias;
-            if (sqlite3_exec(db, det.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) a.attached = false;
-            a.passwordsOk.clear();
-        }
+        if (a.attached) Detach(a);
         FailFileNotFound();
     }
-    if (a.attached && !(a.stamp == now)) {
-        ResetIdle();
-        std::string det = "DETACH DATABASE " + a.alias;
-        if (sqlite3_exec(db, det.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-            FailFromEngine(db, sqlite3_errcode(db));
-        a.attached = false;
-        a.passwordsOk.clear();
-    }
+    if (a.attached && !(a.stamp == now))
+        if (int rc = Detach(a); rc != SQLITE_OK) FailFromEngine("", rc);
     if (!a.attached) {
-        sqlite3_stmt* st = nullptr;
-        std::string sql = "ATTACH DATABASE ? AS " + a.alias;
-        int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-        if (rc == SQLITE_OK) {
-            std::string uri = UriEncodePath(ref.path);
-            sqlite3_bind_text(st, 1, uri.c_str(), static_cast<int>(uri.size()), SQLITE_TRANSIENT);
-            rc = sqlite3_step(st);
-        }
-        sqlite3_finalize(st);
-        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) FailFromEngine(db, rc);
-        if (rc != SQLITE_DONE && rc != SQLITE_OK) FailFileNotFound();
+        int rc = OutsideRead("ATTACH DATABASE ? AS " + a.alias, UriEncodePath(ref.path));
+        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) FailFromEngine("", rc);
+        if (rc != SQLITE_OK) FailFileNotFound();
         a.attached = true;
         a.stamp = now;
     }
@@ -433,9 +453,7 @@ void Connection::Impl::EnsureAttached(const ExternalRef& ref) {
         try {
             CheckPassword(db, a.alias, ref.password);
         } catch (...) {
-            ResetIdle();
-            std::string det = "DETACH DATABASE " + a.alias;
-            if (sqlite3_exec(db, det.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) a.attached = false;
+            Detach(a);
             throw;
         }
         a.passwordsOk.insert(ref.password);
@@ -759,13 +777,17 @@ void Connection::Open(const std::string& connectionString, const std::string& /*
     UseUnicodeNoCase(db);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    impl_->db = db;
     try {
+        // The read lock is taken once, here: a file another process holds fails with the
+        // file-in-use error.
+        if (int rc = impl_->HoldRead(); rc != SQLITE_OK) FailFromEngine(db, rc);
         CheckPassword(db, "main", dbPassword);
     } catch (...) {
+        impl_->db = nullptr;
         sqlite3_close_v2(db);
         throw;
     }
-    impl_->db = db;
     impl_->connectionString = connectionString;
     ++g_openConnections;
 }

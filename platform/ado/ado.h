@@ -12,6 +12,11 @@
 // - Values reach SQL only as bound parameters: Command with "?" markers.
 // - Statements are prepared once per connection and reused.
 // - Error descriptions never show a path or a password.
+// - The files are only read, and replaced only by renaming a new file into place: a connection
+//   holds its files' read lock from Open (or the first query that attaches a file) to Close, as
+//   the engine holds a file it has open, so no statement takes or drops a lock of its own, no
+//   other process writes the files in place meanwhile, and a replaced file is seen by the next
+//   connection (an attached file is attached again when it was replaced).
 // - A file another process holds locked fails at once with the file-in-use error (no waiting).
 //
 // Errors are runtime::Error with these numbers (source "ADODB.Connection", "ADODB.Recordset",

@@ -1,4 +1,6 @@
 // Keyed lookups over the fixture databases (rows: tests/fixtures/README.md).
+#include <sqlite3.h>
+
 #include <fstream>
 
 #include "tests/functions/functions_fixture.h"
@@ -204,7 +206,27 @@ TEST_F(Lookups, TractFileThatWouldNotOpenIsOpenedAgainOnceItIsSound) {
     Variant broken = Call(c, "QIPTract", {"06037700100", "ID"});
     EXPECT_TRUE(broken.IsString() && broken.Str().rfind("Error: ", 0) == 0) << broken.Str();
     qiptest::InstallFixtureDatabases("full");
+    Later();
     EXPECT_EQ(Call(c, "QIPTract", {"06037700100", "ID"}), Variant("06037700100"));
+}
+
+TEST_F(Lookups, AFileAnotherProcessHoldsFailsOncePerRecalculation) {
+    const std::filesystem::path folder = qiptest::InstallFixtureDatabases("full");
+    sqlite3* other = nullptr;  // another process's lock looks the same to SQLite
+    ASSERT_EQ(sqlite3_open((folder / "QIPZipData.mdb").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    qip::Connect c;
+    EXPECT_THROW(c.OnConnection(Variant(), Variant(), Variant(), Variant()), runtime::Error);
+    const Variant inUse("Error: Could not use the database file; file already in use.");
+    EXPECT_EQ(Call(c, "QIPZipCode", {"10001", "City"}), inUse);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    // The rest of the recalculation answers the same failure without trying the file again.
+    sys::AdvanceClock(0.5);
+    EXPECT_EQ(Call(c, "QIPZipCode", {"10002", "City"}), inUse);
+    EXPECT_EQ(Call(c, "QIPState", {"NY", "Capital"}), inUse);
+    Later();
+    EXPECT_EQ(Call(c, "QIPZipCode", {"10001", "City"}), Variant("NEW YORK"));
 }
 
 TEST_F(Lookups, DisconnectingWithAConnectionThatNeverOpenedReleasesEverything) {

@@ -162,6 +162,39 @@ TEST_F(AdoTest, AFileLockedByAnotherProcessIsInUseAtOnce) {
     EXPECT_EQ(Column(ado::OpenQuery(open, "SELECT ZipCode FROM " + CanadaRef(canada))).size(), 2u);
 }
 
+TEST_F(AdoTest, AConnectionHoldsItsFilesAndTheNextOneSeesAReplacedFile) {
+    auto held = Open();
+    EXPECT_EQ(Column(ado::OpenQuery(held, "SELECT ZipCode FROM " + CanadaRef(canada))).size(), 2u);
+    // Between statements the connection keeps its read lock on both files, so no other process
+    // can write them in place; closing lets them go.
+    auto exclusive = [](const fs::path& file) {
+        sqlite3* writer = nullptr;
+        sqlite3_open(file.c_str(), &writer);
+        int rc = sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(writer);  // ends the transaction it may have begun
+        return rc;
+    };
+    EXPECT_EQ(exclusive(main), SQLITE_BUSY);
+    EXPECT_EQ(exclusive(canada), SQLITE_BUSY);
+
+    // Both files replaced by renaming new ones into place, as the builder does.
+    qip::db::WriteDatabase(main, {Table{"QIPZipCodeData", {"ZipCode", "City"}, {{"90210", "BEVERLY HILLS"}}}},
+                           kPassword, Identity);
+    qip::db::WriteDatabase(canada, {Table{"QIPCanadaData", {"ZipCode", "City"}, {{"V6B 1A1", "VANCOUVER"}}}},
+                           kPassword, Identity);
+    auto next = Open();
+    EXPECT_EQ(Column(ado::OpenQuery(next, "SELECT City FROM QIPZipCodeData")),
+              std::vector<std::string>{"BEVERLY HILLS"});
+    // The open connection reads on in the main file it opened and attaches the new Canadian one.
+    EXPECT_EQ(Column(ado::OpenQuery(held, "SELECT ZipCode FROM QIPZipCodeData")).size(), 4u);
+    EXPECT_EQ(Column(ado::OpenQuery(held, "SELECT City FROM " + CanadaRef(canada))),
+              std::vector<std::string>{"VANCOUVER"});
+    held->Close();
+    next->Close();
+    EXPECT_EQ(exclusive(main), SQLITE_OK);
+    EXPECT_EQ(exclusive(canada), SQLITE_OK);
+}
+
 TEST_F(AdoTest, TextComparesWithoutRegardToCase) {
     auto c = Open();
     auto rs = ado::OpenQuery(c, "SELECT City FROM QIPZipCodeData WHERE ZipCode = 'k1a 0b1'");
