@@ -79,6 +79,9 @@ frmMain::frmMain() : Form("frmMain") {
     ListView2.KeyUp.Connect([this](int16_t& keyCode, int16_t) {
         if (keyCode == 46) RemoveHighlighted();  // Delete
     });
+    ListView2.MouseUp.Connect([this](int16_t button, int16_t, float, float) {
+        if (button == forms::vbRightButton) ShowRightClickMenu();
+    });
     for (forms::ListView* list : {&ListView1, &ListView2}) {
         list->OLEStartDrag.Connect([list](Ref<forms::DataObject> data, int32_t&) {
             data->Clear();

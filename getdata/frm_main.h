@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "controls/kp_buttons.h"
+#include "menus/c_menus.h"
 #include "platform/excel/excel.h"
 #include "platform/forms/forms.h"
 
@@ -77,6 +78,11 @@ class frmMain : public forms::Form {
     void MoveDownClick();
     void DropOnAvailable(const com::Ref<forms::DataObject>& data);
     void DropOnSelected(const com::Ref<forms::DataObject>& data, float x, float y);
+    void ShowRightClickMenu();
+    void RightClickMenuClick(int32_t Index);
+
+    // The selected list's right-click menu, while it is open.
+    com::Ref<cMenus> RightClickMenu;
 
     bool LoadingFields = false;
     // The cell the request started from (the location LoadFields was given): relative R1C1

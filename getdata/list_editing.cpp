@@ -139,6 +139,33 @@ void frmMain::RemoveClick() {
     Unhighlight(ListView1);
 }
 
+// A new menu for each right click, wherever it falls in the list, released when it closes.
+void frmMain::ShowRightClickMenu() {
+    const Variant M = Variant::Missing();
+    RightClickMenu = com::Make<cMenus>();
+    RightClickMenu->Click.Connect([this](int32_t Index) { RightClickMenuClick(Index); });
+    RightClickMenu->DrawStyle(mds_XP);
+    RightClickMenu->ImageList(&ImageList1);
+    RightClickMenu->CreateFromNothing(Variant(int32_t(hWnd())));
+    RightClickMenu->AddItem(0, "", M, M, Variant("RightClickMenu"), true, false, mcs_Normal, M, M,
+                            false, M, M, false);
+    RightClickMenu->AddItem(1, "Add Blank", M, M, Variant("AddBlank"), true, false, mcs_Normal,
+                            Variant("ADDBLANK"), Variant("Add Blank"), false, M, M, false);
+    RightClickMenu->AddItem(1, "Remove Selected Items", M, M, Variant("Remove"), true, false,
+                            mcs_Normal, Variant("REMOVE"), Variant("Remove Selected Items"), false,
+                            M, M, false);
+    RightClickMenu->PopUpMenu(Variant("RightClickMenu"), M, M, 0);
+    RightClickMenu = nullptr;
+}
+
+void frmMain::RightClickMenuClick(int32_t Index) {
+    std::string key = RightClickMenu->ItemKey(Index);
+    if (key == "AddBlank")
+        AddBlankClick();  // the limit of 100 fields holds here as for the button
+    else if (key == "Remove")
+        RemoveHighlighted();
+}
+
 void frmMain::RemoveAllClick() {
     ListView2.ListItems().Clear();
 }

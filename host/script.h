@@ -1,6 +1,6 @@
 #pragma once
 // The actions of an `xlhost run` command line, in the order given: selections and clicks that
-// the host performs, and steps of the scripted user (set, press, answer, snapshot) that it queues for the
+// the host performs, and steps of the scripted user (set, press, answer, snapshot, menu) that it queues for the
 // dialogs and message boxes they bring up.
 #include <string>
 #include <utility>
@@ -8,7 +8,7 @@
 
 namespace host {
 
-enum class Action { kSelect, kClick, kSet, kPress, kAnswer, kSnapshot };
+enum class Action { kSelect, kClick, kSet, kPress, kAnswer, kSnapshot, kMenu };
 
 // The command-line option of an action ("--select", ...).
 inline const char* OptionName(Action a) {
@@ -19,6 +19,7 @@ inline const char* OptionName(Action a) {
         case Action::kPress: return "--press";
         case Action::kAnswer: return "--answer";
         case Action::kSnapshot: return "--snapshot";
+        case Action::kMenu: return "--menu";
     }
     return "";
 }

@@ -63,8 +63,12 @@ constexpr const char* kUsage =
     "        --snapshot FORM.CONTROL=FILE.png\n"
     "                                 saves a PNG picture of what the control (or, with\n"
     "                                 FORM=FILE.png, the form) shows at that step of FORM\n"
-    "      Each form takes its own --set, --press and --snapshot steps in order, whenever it\n"
-    "      is shown; message boxes take the answers in order.\n"
+    "        --menu FORM.CONTROL=ITEM the user right-clicks a control when FORM is shown and\n"
+    "                                 chooses ITEM (the text it shows) from the menu that\n"
+    "                                 opens; FORM.CONTROL=ITEM=FILE.png also saves a PNG\n"
+    "                                 picture of the menu with ITEM highlighted\n"
+    "      Each form takes its own --set, --press, --menu and --snapshot steps in order,\n"
+    "      whenever it is shown; message boxes take the answers in order.\n"
     "      A dialog left open at the end of its steps is cancelled. Every message box shown is\n"
     "      printed to standard error with its title. A step that fails or is never used (its\n"
     "      form not shown, its control or list item not there) makes the run fail.\n"
@@ -332,7 +336,9 @@ int Menus(const std::vector<std::string>& args) {
 void ReportUnusedSteps(const host::Script& script, const forms::ScriptedUser& user, int& rc) {
     std::vector<std::string> unshown;
     for (const auto& step : script.Steps()) {
-        if (step.kind != host::Action::kSet && step.kind != host::Action::kPress) continue;
+        if (step.kind != host::Action::kSet && step.kind != host::Action::kPress &&
+            step.kind != host::Action::kMenu)
+            continue;
         std::string form = step.argument.substr(0, step.argument.find('.'));
         auto same = [&](const std::string& n) { return runtime::IEquals(n, form); };
         if (std::none_of(user.Shown().begin(), user.Shown().end(), same) &&
@@ -373,6 +379,7 @@ int Run(const std::vector<std::string>& args) {
         else if (a == "--press") script.Add(host::Action::kPress, value());
         else if (a == "--answer") script.Add(host::Action::kAnswer, value());
         else if (a == "--snapshot") script.Add(host::Action::kSnapshot, value());
+        else if (a == "--menu") script.Add(host::Action::kMenu, value());
         else throw UsageError("unknown argument " + a);
     }
 
@@ -435,6 +442,7 @@ int Run(const std::vector<std::string>& args) {
                 case host::Action::kPress:
                 case host::Action::kAnswer:
                 case host::Action::kSnapshot:
+                case host::Action::kMenu:
                     break;  // queued above
             }
         } catch (const runtime::Error& e) {

@@ -251,6 +251,7 @@ class cMenus : public ISuperClass {
     bool OnMeasureItem(win::WPARAM wParam, win::LPARAM lParam);
     bool OnDrawItem(win::WPARAM wParam, win::LPARAM lParam);
     void MeasureItemSize(const clsStoreMenu& r, win::UINT& width, win::UINT& height) const;
+    com::Ref<cMemDC> BeginItem(const win::DRAWITEMSTRUCT& dis, Record& r);
     void Draw3DItem(const win::DRAWITEMSTRUCT& dis);
     void DrawXPItem(const win::DRAWITEMSTRUCT& dis);
     void DrawMark(cMemDC& D, const clsStoreMenu& r, int32_t left, int32_t right, int32_t H,

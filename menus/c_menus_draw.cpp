@@ -114,8 +114,6 @@ void cMenus::DrawMark(cMemDC& D, const clsStoreMenu& r, int32_t left, int32_t ri
     markDrawn = true;
 }
 
-// The steps common to both looks around the look's own drawing: the owner's turn, a surface of
-// the item's size, and one copy to the menu.
 namespace {
 struct ItemState {
     bool selected, disabled, checked, hot;
@@ -127,23 +125,33 @@ struct ItemState {
 };
 }  // namespace
 
-void cMenus::Draw3DItem(const win::DRAWITEMSTRUCT& dis) {
-    ItemState st(dis.itemState);
-    Record r(ForID(dis.itemID));
+// The steps both looks share before drawing: the item's record, the owner's turn at drawing it
+// (nothing more when the owner did), and a surface of the item's size.
+com::Ref<cMemDC> cMenus::BeginItem(const win::DRAWITEMSTRUCT& dis, Record& r) {
+    r = ForID(dis.itemID);
     if (!r) runtime::Raise(runtime::errInvalidCall);
-    bool hasPicture = !r->Image.empty();
     const win::RECT& rc = dis.rcItem;
     if (r->OwnerDraw || itemOwnerDrawAll_) {
         bool cancel = false;
-        DrawItem.Raise(cancel, IndexForID(r->ID), dis.hDC, st.selected, rc.left, rc.top, rc.right,
-                       rc.bottom);
-        if (cancel) return;
+        DrawItem.Raise(cancel, IndexForID(r->ID), dis.hDC, (dis.itemState & win::ODS_SELECTED) != 0,
+                       rc.left, rc.top, rc.right, rc.bottom);
+        if (cancel) return nullptr;
     }
-    int32_t W = rc.right - rc.left, H = rc.bottom - rc.top;
     auto D = com::Make<cMemDC>();
-    D->Init(W, H, 0, 0);
+    D->Init(rc.right - rc.left, rc.bottom - rc.top, 0, 0);
     D->Font(font_);
     D->BackStyle(1);
+    return D;
+}
+
+void cMenus::Draw3DItem(const win::DRAWITEMSTRUCT& dis) {
+    Record r;
+    com::Ref<cMemDC> D = BeginItem(dis, r);
+    if (!D) return;
+    ItemState st(dis.itemState);
+    bool hasPicture = !r->Image.empty();
+    const win::RECT& rc = dis.rcItem;
+    int32_t W = rc.right - rc.left, H = rc.bottom - rc.top;
     bool rtl = rightToLeft_;
 
     D->FillRect(0, 0, W, H, backColor_);
@@ -245,22 +253,13 @@ void cMenus::Draw3DItem(const win::DRAWITEMSTRUCT& dis) {
 }
 
 void cMenus::DrawXPItem(const win::DRAWITEMSTRUCT& dis) {
+    Record r;
+    com::Ref<cMemDC> D = BeginItem(dis, r);
+    if (!D) return;
     ItemState st(dis.itemState);
-    Record r(ForID(dis.itemID));
-    if (!r) runtime::Raise(runtime::errInvalidCall);
     bool hasPicture = !r->Image.empty();
     const win::RECT& rc = dis.rcItem;
-    if (r->OwnerDraw || itemOwnerDrawAll_) {
-        bool cancel = false;
-        DrawItem.Raise(cancel, IndexForID(r->ID), dis.hDC, st.selected, rc.left, rc.top, rc.right,
-                       rc.bottom);
-        if (cancel) return;
-    }
     int32_t W = rc.right - rc.left, H = rc.bottom - rc.top;
-    auto D = com::Make<cMemDC>();
-    D->Init(W, H, 0, 0);
-    D->Font(font_);
-    D->BackStyle(1);
     bool rtl = rightToLeft_;
 
     if (r->TopMenu) {

@@ -1284,7 +1284,8 @@ private:
 
 // Adds one step of the host's command line to a scripted user: option "--set" with
 // "FORM.CONTROL=VALUE", "--press" with "FORM.CONTROL", "--answer" with a button name (OK, Cancel,
-// Yes, No, Abort, Retry, Ignore). A malformed argument throws std::invalid_argument with a
+// Yes, No, Abort, Retry, Ignore), "--menu" with "FORM.CONTROL=ITEM[=FILE.png]" (a right click on
+// the control and the item of that text chosen from the menu it opens). A malformed argument throws std::invalid_argument with a
 // message fit for the user.
 void AddCommandLineStep(ScriptedUser& user, std::string_view option, std::string_view argument);
 // True for the options AddCommandLineStep takes.

@@ -5,6 +5,7 @@
 #include "platform/forms/forms.h"
 #include "platform/forms/forms_internal.h"
 #include "platform/gdi/gdi.h"
+#include "platform/win32/menu.h"
 #include "runtime/strings.h"
 
 namespace forms {
@@ -163,7 +164,8 @@ int32_t ScriptedUser::Answer(const MsgBoxRecord& box) {
 // ---- the host's command line -------------------------------------------------------------
 
 bool IsCommandLineStepOption(std::string_view option) {
-    return option == "--set" || option == "--press" || option == "--answer" || option == "--snapshot";
+    return option == "--set" || option == "--press" || option == "--answer" || option == "--snapshot" ||
+           option == "--menu";
 }
 
 namespace {
@@ -189,6 +191,57 @@ void AddSnapshotStep(ScriptedUser& user, const std::string& arg) {
         if (!win::SaveWindowPng(h, file)) throw std::runtime_error("cannot write the picture " + file);
     });
 }
+
+// "FORM.CONTROL=ITEM" or "FORM.CONTROL=ITEM=FILE.png": the user right-clicks the control when
+// the form is shown and chooses the item that reads ITEM (case ignored) in the menu that opens;
+// with a file, a picture of the menu with the item highlighted is saved first.
+void AddMenuStep(ScriptedUser& user, const std::string& arg) {
+    size_t eq = arg.find('=');
+    size_t dot = arg.find('.');
+    if (eq == std::string::npos || dot == std::string::npos || dot == 0 || dot + 1 >= eq ||
+        eq + 1 >= arg.size())
+        throw std::invalid_argument("--menu takes FORM.CONTROL=ITEM or FORM.CONTROL=ITEM=FILE.png, not \"" + arg + "\"");
+    std::string form = arg.substr(0, dot), control = arg.substr(dot + 1, eq - dot - 1);
+    std::string item = arg.substr(eq + 1), file;
+    size_t second = item.find('=');
+    if (second != std::string::npos) {
+        file = item.substr(second + 1);
+        item = item.substr(0, second);
+        if (item.empty() || file.empty())
+            throw std::invalid_argument("--menu takes FORM.CONTROL=ITEM or FORM.CONTROL=ITEM=FILE.png, not \"" + arg + "\"");
+    }
+    user.On(form).Do([control, item, file](Form& f) {
+        Control* c = f.FindControl(control);
+        if (!c) throw std::runtime_error("the form " + f.Name() + " has no control " + control);
+        bool opened = false, chosen = false, saved = true;
+        std::string shown;
+        win::MenuUser previous = win::SetMenuUser([&](win::MenuLoop& loop) {
+            opened = true;
+            int pos = loop.FindText(item);
+            if (pos < 0) {
+                for (const win::MenuLoop::Item& i : loop.Items())
+                    if (!i.texts.empty()) shown += (shown.empty() ? "\"" : ", \"") + i.texts.front() + "\"";
+                return;  // closed without a choice
+            }
+            loop.Highlight(pos);
+            if (!file.empty()) saved = win::SaveWindowPng(loop.Window(), file);
+            loop.Enter();
+            chosen = true;
+        });
+        try {
+            ClickControl(*c, vbRightButton);
+        } catch (...) {
+            win::SetMenuUser(std::move(previous));
+            throw;
+        }
+        win::SetMenuUser(std::move(previous));
+        if (!opened) throw std::runtime_error("right-clicking " + f.Name() + "." + control + " opened no menu");
+        if (!chosen)
+            throw std::runtime_error("the menu of " + f.Name() + "." + control + " has no item \"" + item +
+                                     "\"; it shows " + (shown.empty() ? "nothing" : shown));
+        if (!saved) throw std::runtime_error("cannot write the picture " + file);
+    });
+}
 }  // namespace
 
 void AddCommandLineStep(ScriptedUser& user, std::string_view option, std::string_view argument) {
@@ -202,6 +255,10 @@ void AddCommandLineStep(ScriptedUser& user, std::string_view option, std::string
     }
     if (option == "--snapshot") {
         AddSnapshotStep(user, arg);
+        return;
+    }
+    if (option == "--menu") {
+        AddMenuStep(user, arg);
         return;
     }
     if (option != "--set" && option != "--press")

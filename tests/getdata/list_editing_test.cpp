@@ -1,4 +1,5 @@
 // Filling and arranging the selected-fields list: buttons, keys, drags and the field limit.
+#include "platform/win32/menu.h"
 #include "runtime/convert.h"
 #include "tests/getdata/getdata_fixture.h"
 
@@ -233,6 +234,48 @@ TEST_F(ListEditingTest, ForeignDataLeavesBothListsAlone) {
     picture->SetData(Variant(1.0), forms::vbCFBitmap);
     forms::DropData(f().ListView2, picture, 0, 0);
     EXPECT_EQ(Selected().Count(), 3);
+}
+
+TEST_F(ListEditingTest, RightClickMenuAddsBlanksAndRemovesHighlightedItems) {
+    std::vector<win::MenuLoop::Item> shown;
+    std::string choose;
+    win::SetMenuUser([&](win::MenuLoop& loop) {
+        shown = loop.Items();
+        loop.Highlight(loop.FindText(choose));
+        loop.Enter();
+    });
+    auto rightClick = [&](const std::string& item, int16_t button = forms::vbRightButton) {
+        choose = item;
+        shown.clear();
+        f().ListView2.MouseUp.Raise(button, 0, 100.0f, 100.0f);
+    };
+    Fill(Selected(), 4, "S");
+    Highlight(Selected(), {1, 3});
+    rightClick("Remove Selected Items");
+    EXPECT_EQ(Texts(Selected()), "S2,S4");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].texts.front(), "Add Blank");
+    EXPECT_EQ(shown[1].texts.front(), "Remove Selected Items");
+    EXPECT_EQ(shown[0].height, shown[1].height);
+    EXPECT_EQ(win::MenuCount(), 0u);  // released when it closed
+
+    rightClick("Add Blank");
+    EXPECT_EQ(Texts(Selected()), "S2,S4,- - -");
+    EXPECT_EQ(Selected()[3]->Tag(), "SPACER");
+    // Nothing highlighted: nothing removed. Other buttons open no menu.
+    rightClick("Remove Selected Items");
+    EXPECT_EQ(Selected().Count(), 3);
+    rightClick("Add Blank", forms::vbLeftButton);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(Selected().Count(), 3);
+
+    // The menu's Add Blank keeps to the limit of 100 fields as the button does.
+    Fill(Selected(), 100, "S");
+    user.Answer(forms::vbOK, kMessageB, forms::vbExclamation, "Field Limit Reached");
+    rightClick("Add Blank");
+    EXPECT_EQ(user.PendingAnswers(), 0u);
+    EXPECT_EQ(Selected().Count(), 100);
+    win::SetMenuUser(nullptr);
 }
 
 }  // namespace

@@ -47,4 +47,29 @@ TEST_F(XlhostGetData, ToolbarRequestWritesFormulasThatCompute) {
     EXPECT_NE(formulas.find("=QIPZipCode(A2,\"\"City\"\")"), std::string::npos) << formulas;
 }
 
+TEST_F(XlhostGetData, TheSelectedListsRightClickMenuAddsBlanksAndRemovesItems) {
+    std::string picture = (qiptest::Home() / "menu.png").string();
+    std::string actions =
+        "--select A2 --set frmMain.ListView1=City --press frmMain.cmdAdd "
+        "--menu 'frmMain.ListView2=Add Blank=" + picture + "' "
+        "--set frmMain.ListView1=State --press frmMain.cmdAdd --set frmMain.ListView2=City "
+        "--menu 'frmMain.ListView2=Remove Selected Items' "
+        "--press frmMain.cmdOK --click QIPLarkspan";
+    std::string out = Run(actions);
+    EXPECT_EQ(out.substr(0, out.find('\n')), "Zip,,State") << out;
+    std::ifstream png(picture, std::ios::binary);
+    char magic[4] = {};
+    png.read(magic, 4);
+    EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+
+    // An item the menu does not have fails the run and names what it shows.
+    out = Shell("'" QIP_XLHOST "' run '" + workbook +
+                "' --select A2 --menu 'frmMain.ListView2=Nothing' --press frmMain.cmdCancel "
+                "--click QIPLarkspan 2>&1; echo \"rc=$?\"");
+    EXPECT_NE(out.find("has no item \"Nothing\"; it shows \"Add Blank\", \"Remove Selected Items\""),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("rc=1"), std::string::npos) << out;
+}
+
 }  // namespace

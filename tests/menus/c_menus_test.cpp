@@ -286,4 +286,114 @@ TEST_F(CMenusModelTest, ReplaceItemKeepsTheMenuItemAsItWas) {
     EXPECT_EQ(Ids(m->Handle()), (std::vector<win::UINT>{100, 101, 103}));
 }
 
+// A dialog whose menu controls pair with its menu bar's items in walk order.
+class MenuControl : public forms::Control {
+  public:
+    MenuControl(forms::Form& f, std::string name, std::string tag) : Control(f, std::move(name)) {
+        Tag(std::move(tag));
+    }
+    std::string TypeName() const override { return "Menu"; }
+};
+class frmWithMenu : public forms::Form {
+  public:
+    frmWithMenu() : Form("frmWithMenu") {}
+    MenuControl mnuFile{*this, "mnuFile", "file"};
+    forms::Label lblOther{*this, "lblOther"};
+    MenuControl mnuOpen{*this, "mnuOpen", "open"};
+    MenuControl mnuSep{*this, "mnuSep", ""};
+    MenuControl mnuExit{*this, "mnuExit", "exit"};
+    MenuControl mnuHelp{*this, "mnuHelp", "help"};
+};
+
+TEST_F(CMenusModelTest, CreateFromFormTakesOverTheDialogsMenuBar) {
+    frmWithMenu form;
+    form.Load();
+    auto add = [](win::HMENU menu, win::UINT id, win::UINT type, const char* text,
+                  win::HMENU sub = 0) {
+        win::MENUITEMINFO info;
+        info.fMask = win::MIIM_ID | win::MIIM_TYPE | win::MIIM_SUBMENU;
+        info.wID = id;
+        info.fType = type;
+        info.hSubMenu = sub;
+        info.dwTypeData = const_cast<char*>(text);
+        win::InsertMenuItem(menu, win::UINT(-1), 1, &info);
+    };
+    win::HMENU bar = win::CreateMenu(), file = win::CreatePopupMenu();
+    add(file, 11, win::MFT_STRING, "&Open\tCtrl+O");
+    add(file, 0, win::MFT_SEPARATOR, nullptr);
+    add(file, 12, win::MFT_STRING, "E&xit\tAlt+F4\tmore");
+    add(bar, 10, win::MFT_STRING, "&File", file);
+    add(bar, 13, win::MFT_STRING, "Help");
+    win::SetMenu(form.hWnd(), bar);
+
+    auto m = com::Make<cMenus>();
+    m->CreateFromForm(&form);
+    EXPECT_EQ(m->Handle(), bar);
+    EXPECT_EQ(m->hWndKeyOwner(), form.hWnd());
+    ASSERT_EQ(m->ItemCount(), 5);
+    struct Case {
+        const char* name;
+        const char* caption;
+        const char* accel;
+        bool top;
+        int32_t parent, index;
+    };
+    const Case cases[] = {{"mnuFile", "&File", "", true, 0, 0},
+                          {"mnuOpen", "&Open", "Ctrl+O", false, 10, 0},
+                          {"mnuSep", "", "", false, 10, 1},
+                          {"mnuExit", "E&xit", "Alt+F4", false, 10, 2},
+                          {"mnuHelp", "Help", "", true, 0, 1}};
+    for (int32_t i = 1; i <= 5; ++i) {
+        const Case& c = cases[i - 1];
+        const qip::clsStoreMenu* r = m->ItemRecord(i);
+        EXPECT_EQ(r->Name, c.name);
+        EXPECT_EQ(r->Caption, c.caption) << c.name;
+        EXPECT_EQ(r->KeyAccel, c.accel) << c.name;
+        EXPECT_EQ(r->TopMenu, c.top) << c.name;
+        EXPECT_EQ(r->ParentID, c.parent) << c.name;
+        EXPECT_EQ(r->Index, c.index) << c.name;
+        EXPECT_EQ(r->AccelChar, "") << c.name;
+        EXPECT_TRUE(Info(r->hMenu, win::UINT(r->Index)).fType & win::MFT_OWNERDRAW) << c.name;
+    }
+    EXPECT_TRUE(m->ItemRecord(1)->HasSub);
+    EXPECT_EQ(m->ItemRecord(3)->Tag, "");
+    EXPECT_EQ(m->ItemRecord(4)->Tag, "exit");
+    EXPECT_EQ(m->AccelList(), "");  // walked accelerators are shown, not acted on
+    // Items added to the root now are menu-bar items, and the bar is drawn again.
+    size_t draws = win::DrawMenuBarCount(form.hWnd());
+    EXPECT_EQ(m->AddItem(0, "Tools"), 6);
+    EXPECT_TRUE(m->ItemTopMenu(Variant(int32_t(6))));
+    EXPECT_EQ(win::DrawMenuBarCount(form.hWnd()), draws + 1);
+    // A menu-bar item takes no accelerator.
+    m->ItemKeyAccel(Variant(int32_t(6)), "F2");
+    EXPECT_EQ(m->ItemKeyAccel(Variant(int32_t(6))), "");
+    m = nullptr;
+    form.Unload();
+}
+
+TEST_F(CMenusModelTest, NoHandleIsLeftBehindAfterCreateShowAndDestroy) {
+    size_t windows = win::WindowCount();
+    {
+        auto m = com::Make<cMenus>();
+        m->DrawStyle(qip::mds_XP);
+        m->CreateFromNothing(Variant(int32_t(hwnd)));
+        m->AddItem(0, "", M, M, Variant("Root"));
+        m->AddItem(1, "A", Variant("Ctrl+A"));
+        m->AddItem(1, "-");
+        m->AddItem(1, "B", M, M, M, false, true);
+        m->AddItem(4, "B1");
+        win::SetMenuUser([](win::MenuLoop& l) {
+            l.Highlight(0);
+            l.Highlight(2);
+            l.Enter();
+        });
+        m->PopUpMenu(Variant("Root"));
+        win::SetMenuUser(nullptr);
+    }
+    EXPECT_EQ(win::MenuCount(), 0u);
+    EXPECT_EQ(win::WindowCount(), windows);
+    EXPECT_EQ(win::LiveObjects().Total(), 0);
+    EXPECT_EQ(qip::modSubClass::Hook(), 0);
+}
+
 }  // namespace
