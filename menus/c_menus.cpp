@@ -238,36 +238,24 @@ void cMenus::ItemChecked(const Variant& Index, bool v) {
     WriteMenuInfo(*r, info);
 }
 
-// The item list's own index: a place, or an identifier key.
-std::string cMenus::HelpText(const Variant& Index) const {
-    clsStoreMenu* r = nullptr;
+// The item list's own index: a place, or an identifier key; nullptr when it names none.
+clsStoreMenu* cMenus::ListEntry(const Variant& Index) const {
     try {
-        if (runtime::IsNumeric(Index) && !Index.IsString()) {
-            r = At(runtime::CLng(Index));
-        } else {
-            std::string key = runtime::CStr(Index);
-            for (const Record& x : items_)
-                if (runtime::IEquals(IdKey(uint32_t(x->ID)), key)) r = x.get();
-        }
+        if (runtime::IsNumeric(Index) && !Index.IsString()) return At(runtime::CLng(Index));
+        std::string key = runtime::CStr(Index);
+        for (const Record& x : items_)
+            if (runtime::IEquals(IdKey(uint32_t(x->ID)), key)) return x.get();
     } catch (const runtime::Error&) {
-        r = nullptr;
     }
+    return nullptr;
+}
+
+std::string cMenus::HelpText(const Variant& Index) const {
+    clsStoreMenu* r = ListEntry(Index);
     return r ? r->HelpText : std::string();
 }
 void cMenus::HelpText(const Variant& Index, const std::string& v) {
-    try {
-        if (runtime::IsNumeric(Index) && !Index.IsString()) {
-            if (clsStoreMenu* r = At(runtime::CLng(Index))) r->HelpText = v;
-            return;
-        }
-        std::string key = runtime::CStr(Index);
-        for (const Record& x : items_)
-            if (runtime::IEquals(IdKey(uint32_t(x->ID)), key)) {
-                x->HelpText = v;
-                return;
-            }
-    } catch (const runtime::Error&) {
-    }
+    if (clsStoreMenu* r = ListEntry(Index)) r->HelpText = v;
 }
 
 bool cMenus::ItemOwnerDraw(const Variant& Index) const {

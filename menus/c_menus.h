@@ -227,6 +227,7 @@ class cMenus : public ISuperClass {
     clsStoreMenu* At(int32_t index) const;  // nullptr outside 1..count
     clsStoreMenu* Addressed(const Variant& Index) const;
     clsStoreMenu* ForID(uint32_t id) const;  // by identifier key
+    clsStoreMenu* ListEntry(const Variant& Index) const;
     bool MenuInfo(const clsStoreMenu& r, win::MENUITEMINFO& info) const;
     void WriteMenuInfo(const clsStoreMenu& r, win::MENUITEMINFO& info) const;
     void DrawBarIfTop(const clsStoreMenu& r) const;

@@ -266,6 +266,41 @@ TEST_F(CMenusDrawTest, TheThreeDLookAtItsSamplePoints) {
     }
 }
 
+TEST_F(CMenusDrawTest, RightToLeftMirrorsTheLayout) {
+    m->RightToLeft(-1);
+    m->AddItem(0, "Plain");                                                      // 100
+    m->AddItem(0, "-");                                                          // 101
+    m->AddItem(0, "Picture", M, M, M, true, false, mcs_Normal, Variant("RED"));  // 102
+    struct Case {
+        const char* name;
+        int32_t style;
+        win::UINT id, state;
+        int x, y;
+        int32_t color;
+    };
+    int32_t highlight = Sys(win::COLOR_HIGHLIGHT), menu = Sys(win::COLOR_MENU);
+    const Case cases[] = {
+        {"XP margin on the right", mds_XP, 100, 0, 90, 1, SC_XPMargin},
+        {"XP back on the left", mds_XP, 100, 0, 10, 1, SC_XPBack},
+        {"XP separator ends left of the margin", mds_XP, 101, 0, 71, 4, kShadow},
+        {"XP separator starts at the left", mds_XP, 101, 0, 1, 4, kShadow},
+        {"XP after the separator", mds_XP, 101, 0, 72, 4, SC_XPBack},
+        {"XP picture at the right", mds_XP, 102, 0, 80, 4, 0x0000FF},
+        {"XP checked box at the right", mds_XP, 100, win::ODS_CHECKED, 78, 2, SC_XPFill},
+        {"3-D selected fill stops before the picture", mds_3D, 102, win::ODS_SELECTED, 78, 12,
+         highlight},
+        {"3-D picture column", mds_3D, 102, win::ODS_SELECTED, 81, 4, 0x0000FF},
+        {"3-D fill without picture", mds_3D, 100, win::ODS_SELECTED, 99, 12, highlight},
+        {"3-D back", mds_3D, 100, 0, 99, 1, menu},
+    };
+    for (const Case& c : cases) {
+        m->DrawStyle(c.style);
+        Draw(c.id, c.state);
+        int32_t expected = c.color < 0 ? Sys(c.color & 0xFF) : c.color;
+        EXPECT_EQ(Pixel(c.x, c.y), expected) << c.name;
+    }
+}
+
 TEST_F(CMenusDrawTest, BackgroundTilesJoinAcrossItems) {
     // Column 0 of each 10-pixel tile is green, the rest blue.
     win::HDC display = win::GetDC(0);
