@@ -66,31 +66,17 @@ void kpButtons_H::DesignerMessage(const std::string& text, const std::string& ti
     if (DesignMode()) forms::MsgBox(text, forms::vbInformation | forms::vbOKOnly, title);
 }
 
-void kpButtons_H::RedrawButton() {
-    if (drawingDelayed_) return;
-    ++redrawCount_;
-}
-
-void kpButtons_H::Refresh() {
-    drawingDelayed_ = false;
-    RedrawButton();
-}
-
-void kpButtons_H::DelayDrawing(bool delay) {
-    drawingDelayed_ = delay;
-    if (!delay) Refresh();
-}
-
-void kpButtons_H::ResizeHandling() {
-    // The drawing surface, the shape region and the layout come with the drawing Parts.
-    if (!drawingDelayed_) RedrawButton();
-}
+bool kpButtons_H::IsEnabled() const { return hWnd() ? win::IsWindowEnabled(hWnd()) != 0 : Control::Enabled(); }
 
 // ---- properties --------------------------------------------------------------------------
 
 void kpButtons_H::ButtonStyle(int32_t v) {
     if (!InRange(v, 0, 7)) return;
+    int32_t old = buttonStyle_;
     buttonStyle_ = v;
+    if (buttonShape_ < 4 || ((old == 5 || v == 5) && buttonShape_ < 7)) BuildShapeRegion();
+    LayoutContent(false);
+    RefreshDerived("BackColor");
     RedrawButton();
     PropertyChanged("BackStyle");
 }
@@ -128,18 +114,19 @@ void kpButtons_H::SetAccessKeyFromCaption(const std::string& caption) {
 void kpButtons_H::Caption(const std::string& v) {
     SetAccessKeyFromCaption(v);
     caption_ = v;
+    LayoutContent(false);
     RedrawButton();
     PropertyChanged("Caption");
 }
 
 void kpButtons_H::CaptionAlign(int32_t v) {
     if (!InRange(v, 0, 2)) return;
-    bool picturePresent = picture_ && picture_->Width() + picture_->Height() > 0;
-    if (v != 2 && (pictureAlign_ == 4 || pictureAlign_ == 5) && picturePresent) {
+    if (v != 2 && (pictureAlign_ == 4 || pictureAlign_ == 5) && PicturePresent()) {
         DesignerMessage("When button images are aligned top/bottom center, \r\nbutton captions can only be center aligned");
         return;
     }
     captionAlign_ = v;
+    LayoutContent(false);
     RedrawButton();
     PropertyChanged("CapAlign");
 }
@@ -148,7 +135,10 @@ void kpButtons_H::CaptionStyle(int32_t v) {
     if (!InRange(v, 0, 2)) return;
     captionStyle_ = v;
     PropertyChanged("CapStyle");
-    if (!caption_.empty()) RedrawButton();
+    if (!caption_.empty()) {
+        LayoutContent(false);
+        RedrawButton();
+    }
 }
 
 void kpButtons_H::CustomClick(int32_t v) {
@@ -161,7 +151,7 @@ void kpButtons_H::CustomClick(int32_t v) {
 void kpButtons_H::ButtonShape(int32_t v) {
     if (!InRange(v, 0, 8)) return;
     if (v >= 7) {
-        if (!picture_ || pictureIsIcon_) {
+        if (!picture_ || pictureKind_ == 1) {
             DesignerMessage("The Picture Property must be assigned first and must be a bitmap or JPEG.");
             return;
         }
@@ -181,13 +171,14 @@ void kpButtons_H::ButtonShape(int32_t v) {
 void kpButtons_H::Picture(com::Ref<forms::StdPicture> v) {
     picture_ = v;
     if (pictureSizePixels_ == 0) pictureSizePixels_ = 16;
-    pictureIsIcon_ = picture_ && picture_->Type == forms::vbPicTypeIcon;
+    RefreshDerived("Picture");
     if (buttonShape_ < 7) {
+        LayoutContent(true);
         RedrawButton();
     } else {
         if (!picture_) {
             ButtonShape(0);
-        } else if (pictureIsIcon_) {
+        } else if (pictureKind_ == 1) {
             buttonShape_ = 0;
             DesignerMessage("Icons cannot be used for custom buttons. Only use bitmaps or JPEGs.\r\n"
                             "Button was changed to Rectangular shaped.");
@@ -201,16 +192,18 @@ void kpButtons_H::PictureAlign(int32_t v) {
     if (!InRange(v, 0, 5)) return;
     pictureAlign_ = v;
     if (v == 4 || v == 5) CaptionAlign(2);
+    LayoutContent(false);
     RedrawButton();
     PropertyChanged("ImgAlign");
 }
 
 void kpButtons_H::Enabled(bool v) {
-    bool current = hWnd() ? win::IsWindowEnabled(hWnd()) != 0 : Control::Enabled();
-    if (v == current) return;
+    if (v == IsEnabled()) return;
     forms::UserControl::Enabled(v);
     if (buttonStyle_ == 3 && mode_ == 0 && buttonShape_ <= 3) {
         DelayDrawing(true);
+        BuildShapeRegion();
+        LayoutContent(false);
         DelayDrawing(false);
     } else {
         RedrawButton();
@@ -252,6 +245,7 @@ void kpButtons_H::PictureSize(int32_t v) {
         return;
     }
     pictureSizePixels_ = static_cast<int16_t>(v * 8 + 16);
+    LayoutContent(true);
     RedrawButton();
     PropertyChanged("ImgSize");
 }
@@ -278,6 +272,8 @@ void kpButtons_H::MouseIcon(com::Ref<forms::StdPicture> v) {
 
 void kpButtons_H::Font(com::Ref<forms::StdFont> f) {
     forms::UserControl::Font(f);
+    RefreshDerived("Font");
+    LayoutContent(false);
     RedrawButton();
     PropertyChanged("Font");
 }
@@ -292,6 +288,8 @@ void kpButtons_H::FontStyle(int32_t v) {
     f->Bold = (v & 2) != 0;
     f->Italic = (v & 4) != 0;
     f->Underline = (v & 8) != 0;
+    RefreshDerived("Font");
+    LayoutContent(false);
     PropertyChanged("Font");
     RedrawButton();
 }
@@ -308,6 +306,7 @@ void kpButtons_H::ForeColor(int32_t v) {
 void kpButtons_H::BackColor(int32_t v) {
     backColor_ = v;
     if (hoverColorLocks_ == 0 || hoverColorLocks_ == 2) HoverBackColor(gradientMode_ != 0 ? gradientColor_ : v);
+    RefreshDerived("BackColor");
     RedrawButton();
     PropertyChanged("cBack");
 }
@@ -315,6 +314,7 @@ void kpButtons_H::BackColor(int32_t v) {
 void kpButtons_H::GradientColor(int32_t v) {
     if ((hoverColorLocks_ == 0 || hoverColorLocks_ == 2) && gradientMode_ > 0) hoverBackColor_ = v;
     gradientColor_ = v;
+    RefreshDerived("BackColor");
     if (gradientMode_ != 0) RedrawButton();
     PropertyChanged("cGradient");
 }
@@ -323,6 +323,7 @@ void kpButtons_H::GradientMode(int32_t v) {
     if (!InRange(v, 0, 4)) return;
     gradientMode_ = v;
     if (hoverColorLocks_ == 0 || hoverColorLocks_ == 2) hoverBackColor_ = v == 0 ? backColor_ : gradientColor_;
+    RefreshDerived("BackColor");
     RedrawButton();
     PropertyChanged("Gradient");
 }
@@ -335,6 +336,7 @@ void kpButtons_H::ResetDefaultColors(bool v) {
     GradientColor(kButtonFace);
     GradientMode(0);
     HoverColorLocks(0);
+    RefreshDerived("BackColor");
     DelayDrawing(false);
     PropertyChanged("cGradient");
     PropertyChanged("cBack");
@@ -350,6 +352,7 @@ void kpButtons_H::HoverColorLocks(int32_t v) {
         hoverForeColor_ = Control::ForeColor();
         PropertyChanged("cFHover");
     }
+    RefreshDerived("BackColor");
     PropertyChanged("LockHover");
 }
 
@@ -371,6 +374,7 @@ void kpButtons_H::HoverBackColor(int32_t v) {
         if (hoverColorLocks_ == 0) hoverColorLocks_ = 1;
         else if (hoverColorLocks_ == 2) hoverColorLocks_ = 3;
     }
+    RefreshDerived("BackColor");
     PropertyChanged("cBHover");
 }
 
@@ -379,17 +383,16 @@ void kpButtons_H::HoverBackColor(int32_t v) {
 // properties "kp_OptCount" and "kp_Obj"N as live-object ids.
 
 bool kpButtons_H::UpdateOptionGroup(int action) {
-    win::HWND cw = 0;
-    try {
-        cw = static_cast<win::HWND>(std::stoull(containerWindow_));
-    } catch (...) {
-        return false;
-    }
+    win::HWND cw = ContainerHandle();
     if (!win::IsWindow(cw)) return false;
     int count = static_cast<int>(win::GetProp(cw, "kp_OptCount"));
     auto member = [&](int i) {
         return static_cast<kpButtons_H*>(win::FindLiveObject(win::GetProp(cw, "kp_Obj" + std::to_string(i))));
     };
+    // A checked member unchecks the others, whatever it came for.
+    if ((action == 1 || count > 0) && value_)
+        for (int i = 1; i <= count; ++i)
+            if (kpButtons_H* b = member(i); b && b != this && b->value_) b->value(false);
     switch (action) {
         case 1: {
             for (int i = 1; i <= count; ++i)
@@ -397,7 +400,6 @@ bool kpButtons_H::UpdateOptionGroup(int action) {
             ++count;
             win::SetProp(cw, "kp_Obj" + std::to_string(count), liveId_);
             win::SetProp(cw, "kp_OptCount", count);
-            if (value_) UpdateOptionGroup(0);
             return false;
         }
         case -1: {
@@ -413,17 +415,11 @@ bool kpButtons_H::UpdateOptionGroup(int action) {
             else win::RemoveProp(cw, "kp_OptCount");
             return false;
         }
-        case 0:
-            for (int i = 1; i <= count; ++i)
-                if (kpButtons_H* b = member(i); b && b != this && b->value_) {
-                    b->value_ = false;
-                    b->RedrawButton();
-                }
-            return false;
-        default:
+        case 2:
             for (int i = 1; i <= count; ++i)
                 if (kpButtons_H* b = member(i); b && b->value_) return true;
             return false;
+        default: return false;
     }
 }
 
@@ -442,7 +438,41 @@ void kpButtons_H::UserControl_MouseDown(int16_t button, int16_t shift, float x, 
 }
 
 void kpButtons_H::UserControl_MouseMove(int16_t button, int16_t shift, float x, float y) {
+    win::POINT cursor{};
+    if (!hoverActive_ && hWnd() && win::GetCursorPos(&cursor) && win::WindowFromPoint(cursor) == hWnd()) {
+        mouseOver_ = true;
+        bool on = true;
+        MouseOnButton.Raise(on);
+        // The timer finds the button again through its window; the id is a live-object id, so
+        // a tick can never reach a destroyed button.
+        win::SetProp(hWnd(), "kp_ClassID", liveId_);
+        win::SetProp(hWnd(), "kp_TimerID", static_cast<win::HANDLE>(kHoverTimerId));
+        win::SetTimer(hWnd(), kHoverTimerId, 50, HoverTimerProc);
+        hoverActive_ = true;
+        drawingDelayed_ = false;
+        if (button == 1) pressed_ = true;
+        RedrawButton();
+    }
     MouseMove.Raise(button, shift, x, y);
+}
+
+void kpButtons_H::HoverTimerTick(win::UINT_PTR timerId) {
+    win::POINT cursor{};
+    win::GetCursorPos(&cursor);
+    if (win::WindowFromPoint(cursor) == hWnd()) return;
+    win::KillTimer(hWnd(), timerId);
+    mouseOver_ = false;
+    hoverActive_ = false;
+    drawingDelayed_ = false;
+    bool on = false;
+    MouseOnButton.Raise(on);
+    pressed_ = false;
+    RedrawButton();
+}
+
+void HoverTimerProc(win::HWND hwnd, win::UINT, win::UINT_PTR, win::DWORD) {
+    auto* button = static_cast<kpButtons_H*>(win::FindLiveObject(win::GetProp(hwnd, "kp_ClassID")));
+    if (button) button->HoverTimerTick(static_cast<win::UINT_PTR>(win::GetProp(hwnd, "kp_TimerID")));
 }
 
 void kpButtons_H::UserControl_MouseUp(int16_t button, int16_t shift, float x, float y) {
@@ -486,11 +516,7 @@ void kpButtons_H::UserControl_DblClick() {
 
 void kpButtons_H::UserControl_KeyDown(int16_t& keyCode, int16_t shift) {
     if (win::LPARAM lp = ArrowParam(keyCode)) {
-        try {
-            win::HWND cw = static_cast<win::HWND>(std::stoull(containerWindow_));
-            win::PostMessage(cw, win::WM_KEYDOWN, static_cast<win::WPARAM>(keyCode), lp);
-        } catch (...) {
-        }
+        win::PostMessage(ContainerHandle(), win::WM_KEYDOWN, static_cast<win::WPARAM>(keyCode), lp);
         keyCode = 0;
     } else if (keyCode == 32 && !leftButtonDown_) {
         mouseOver_ = true;
@@ -554,7 +580,7 @@ void kpButtons_H::UserControl_AmbientChanged(const std::string& propertyName) {
                 RedrawButton();
             }
         } else if (runtime::IEquals(propertyName, "BackColor")) {
-            containerColor_ = Ambient().BackColor;
+            containerColor_ = TranslateColor(Ambient().BackColor);
             if (buttonShape_ > 3 || buttonStyle_ == 5) RedrawButton();
         }
     } catch (...) {
@@ -576,23 +602,25 @@ void kpButtons_H::UserControl_Paint() {
 void kpButtons_H::UserControl_Resize() { ResizeHandling(); }
 
 void kpButtons_H::UserControl_Terminate() {
-    if (hoverActive_) win::KillTimer(hWnd(), kHoverTimerId);
-    hoverActive_ = false;
+    // No tick may outlive the button.
+    win::KillTimer(hWnd(), kHoverTimerId);
+    hoverActive_ = mouseOver_ = leftButtonDown_ = pressed_ = false;
     // An option button leaves its group, so no member keeps a dead id.
     if (mode_ == 2) UpdateOptionGroup(-1);
+    ReleaseDrawingResources();
 }
 
 // ---- persistence -------------------------------------------------------------------------
 
 namespace {
-std::string ContainerHandle(const forms::Control& c) {
+std::string ContainerWindowText(const forms::Control& c) {
     win::HWND h = c.Container() && c.Container()->hWnd() ? c.Container()->hWnd() : c.Parent().hWnd();
     return std::to_string(h);
 }
 }  // namespace
 
 void kpButtons_H::UserControl_InitProperties() {
-    containerWindow_ = ContainerHandle(*this);
+    containerWindow_ = ContainerWindowText(*this);
     SetAccessKeyFromCaption(Ambient().DisplayName);
     caption_ = Ambient().DisplayName;
     captionAlign_ = 2;
@@ -600,14 +628,15 @@ void kpButtons_H::UserControl_InitProperties() {
     hoverForeColor_ = kButtonText;
     hoverBackColor_ = kButtonFace;
     forms::UserControl::Font(Parent().Font() ? Parent().Font()->Clone() : forms::MakeFont("MS Sans Serif", 8.25));
-    containerColor_ = Ambient().BackColor;
+    containerColor_ = TranslateColor(Ambient().BackColor);
     backColor_ = kButtonFace;
+    RefreshDerived("BackColor");
     for (const char* key : {"Caption", "CapAlign", "Focus", "cFHover", "cBHover", "Font"}) PropertyChanged(key);
 }
 
 void kpButtons_H::UserControl_ReadProperties(const forms::PropertyBag& bag) {
-    containerWindow_ = ContainerHandle(*this);
-    containerColor_ = Ambient().BackColor;
+    containerWindow_ = ContainerWindowText(*this);
+    containerColor_ = TranslateColor(Ambient().BackColor);
     DelayDrawing(true);
     caption_ = runtime::CStr(bag.ReadProperty("Caption", ""));
     captionAlign_ = ReadLong(bag, "CapAlign", 2);
@@ -632,21 +661,15 @@ void kpButtons_H::UserControl_ReadProperties(const forms::PropertyBag& bag) {
     captionStyle_ = ReadLong(bag, "CapStyle", 0);
     if (auto icon = ReadObject<forms::StdPicture>(bag, "mIcon")) MouseIcon(icon);
     MousePointer(static_cast<int16_t>(ReadLong(bag, "mPointer", 0)));
-    try {
-        pictureIsIcon_ = picture_ && picture_->Type == forms::vbPicTypeIcon;
-        if (pictureSizePixels_ == 0) pictureSizePixels_ = 16;
-    } catch (...) {
-    }
-    try {
-        Caption(caption_);
-    } catch (...) {
-    }
-    try {
+    // From here on each step runs whatever the one before did.
+    runtime::IgnoreErrors([&] { RefreshDerived("Picture"); });
+    runtime::IgnoreErrors([&] { RefreshDerived("BackColor"); });
+    runtime::IgnoreErrors([&] { Caption(caption_); });
+    runtime::IgnoreErrors([&] {
         if (mode_ == 2) UpdateOptionGroup(1);
-    } catch (...) {
-    }
+    });
     drawingDelayed_ = false;
-    ResizeHandling();
+    runtime::IgnoreErrors([&] { ResizeHandling(); });
 }
 
 void kpButtons_H::UserControl_WriteProperties(forms::PropertyBag& bag) {
