@@ -2,115 +2,18 @@
 // and picture, on 89 x 27 buttons with the test font.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "controls/kp_buttons.h"
-#include "platform/gdi/gdi.h"
-#include "platform/system/system.h"
+#include "tests/controls/button_fixture.h"
 
 namespace {
 
-using qip::kpButtons_H;
-using namespace forms;
-
-// A picture that owns its bitmap or icon.
-class OwnedPicture : public StdPicture {
-  public:
-    ~OwnedPicture() override {
-        if (Type == vbPicTypeIcon)
-            win::DestroyIcon(static_cast<win::HICON>(Handle));
-        else
-            win::DeleteObject(static_cast<win::HGDIOBJ>(Handle));
-    }
-};
-
-// A w x h bitmap picture whose pixels come from f(x, y) (COLORREF).
-template <class F>
-com::Ref<StdPicture> BitmapPicture(int w, int h, F f) {
-    std::vector<uint32_t> rows(size_t(w) * size_t(h));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            win::COLORREF c = f(x, y);
-            rows[size_t(y * w + x)] =
-                uint32_t(win::GetRValue(c) << 16 | win::GetGValue(c) << 8 | win::GetBValue(c));
-        }
-    auto p = com::Make<OwnedPicture>();
-    p->Type = vbPicTypeBitmap;
-    p->Handle = static_cast<intptr_t>(win::CreateBitmap(w, h, 1, 32, rows.data()));
-    p->WidthPx = w;
-    p->HeightPx = h;
-    return p;
-}
-
-// What a renderer handed back at the last redraw.
-class ProbeButton : public kpButtons_H {
-  public:
-    using kpButtons_H::kpButtons_H;
-    RendererExchange last;
-    int renders = 0;
-
-  protected:
-    void Rendered(const RendererExchange& x) override {
-        last = x;
-        ++renders;
-    }
-};
-
-class frmDraw : public Form {
-  public:
-    frmDraw() : Form("frmDraw") {}
-    ProbeButton cmdOK{*this, "cmdOK"};
-    ProbeButton cmdGet{*this, "cmdGet"};
-
-  protected:
-    void Designer() override {
-        Move(0, 0, 6000, 4000);
-        cmdOK.Move(120, 120, 1335, 405);  // 89 x 27 pixels
-        cmdGet.Move(120, 720, 1335, 405);
-        qip::StoreDialogButton(cmdOK.Stored(), "OK");
-        qip::StoreDialogButton(cmdGet.Stored(), "Get Data");
-        cmdGet.Stored().WriteProperty("Font",
-                                      runtime::Variant(MakeFont("MS Sans Serif", 9.75, true)));
-        cmdGet.Stored().WriteProperty("cFore", int32_t{33023});
-        cmdGet.Stored().WriteProperty("cFHover", int32_t{33023});
-    }
-};
-
-class KpButtonsDrawingTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        sys::ResetForTests();
-        forms::ResetForTests();
-        baseline = win::LiveObjects();
-        form = std::make_unique<frmDraw>();
-        form->Show(vbModeless);
-    }
-    void TearDown() override {
-        form.reset();
-        forms::ResetForTests();
-    }
-    ProbeButton& ok() { return form->cmdOK; }
-    static win::COLORREF Px(kpButtons_H& b, int x, int y) { return win::GetPixel(b.hDC(), x, y); }
-    // Sets the button's size in pixels.
-    static void Size(kpButtons_H& b, int w, int h) {
-        b.Move(b.Left(), b.Top(), w * 15.0, h * 15.0);
-    }
-    win::GdiCounts baseline;
-    std::unique_ptr<frmDraw> form;
-};
-
-struct Rect {
-    int l, t, r, b;
-    bool operator==(const Rect&) const = default;
-};
-Rect R(const win::RECT& r) {
-    return {r.left, r.top, r.right, r.bottom};
-}
-std::ostream& operator<<(std::ostream& o, const Rect& r) {
-    return o << "(" << r.l << ", " << r.t << ", " << r.r << ", " << r.b << ")";
-}
+using namespace button_test;
+using forms::kButtonFace;
+using forms::kButtonText;
+using forms::MakeFont;
+using forms::vbPicTypeIcon;
 
 TEST(KpButtonsColours, ShiftColorRoundsGreenAndBlueThroughTheirDivisorsAndClamps) {
     struct Case {
@@ -157,7 +60,7 @@ TEST(KpButtonsColours, FitPictureSizeKeepsTheProportionsAndRoundsHalvesToEven) {
     }
 }
 
-TEST_F(KpButtonsDrawingTest, DerivedFaceColoursFollowTheStyle) {
+TEST_F(ButtonTest, DerivedFaceColoursFollowTheStyle) {
     struct Case {
         int32_t style;
         int32_t face, down, hover, checked;
@@ -181,7 +84,7 @@ TEST_F(KpButtonsDrawingTest, DerivedFaceColoursFollowTheStyle) {
     EXPECT_EQ(ok().HoverFaceColor(), ok().FaceColor());
 }
 
-TEST_F(KpButtonsDrawingTest, DelayedDrawingLeavesTheWindowAloneUntilRefresh) {
+TEST_F(ButtonTest, DelayedDrawingLeavesTheWindowAloneUntilRefresh) {
     ASSERT_EQ(Px(ok(), 10, 4), 0xFFFFFFu);  // the white face of style 7
     int presented = ok().RedrawCount();
     ok().DelayDrawing(true);
@@ -195,7 +98,7 @@ TEST_F(KpButtonsDrawingTest, DelayedDrawingLeavesTheWindowAloneUntilRefresh) {
     EXPECT_EQ(ok().RedrawCount(), presented + 1);
 }
 
-TEST_F(KpButtonsDrawingTest, TheCaptionFontIsMadeOnceAndReplacedInPlace) {
+TEST_F(ButtonTest, TheCaptionFontIsMadeOnceAndReplacedInPlace) {
     win::HFONT original = ok().MemoryDCFont();
     ASSERT_NE(original, 0u);
     int fonts = win::LiveObjects().font;
@@ -219,7 +122,7 @@ TEST_F(KpButtonsDrawingTest, TheCaptionFontIsMadeOnceAndReplacedInPlace) {
     }
 }
 
-TEST_F(KpButtonsDrawingTest, PictureFactsComeFromTheTypeAndTheBitmaps) {
+TEST_F(ButtonTest, PictureFactsComeFromTheTypeAndTheBitmaps) {
     // A device-dependent bitmap (no pixel pointer) is still a bitmap.
     ok().PictureSize(3);
     ok().Picture(BitmapPicture(20, 10, [](int, int) { return win::COLORREF(0x0000FF); }));
@@ -250,7 +153,7 @@ TEST_F(KpButtonsDrawingTest, PictureFactsComeFromTheTypeAndTheBitmaps) {
     EXPECT_EQ(win::LiveObjects(), before);
 }
 
-TEST_F(KpButtonsDrawingTest, CreatingDrawingEveryStateAndDestroyingLeavesNoObjects) {
+TEST_F(ButtonTest, CreatingDrawingEveryStateAndDestroyingLeavesNoObjects) {
     ProbeButton& b = ok();
     b.Picture(BitmapPicture(16, 16,
                             [](int x, int) { return win::COLORREF(x < 8 ? 0xFF00FF : 0x000080); }));
@@ -280,7 +183,7 @@ TEST_F(KpButtonsDrawingTest, CreatingDrawingEveryStateAndDestroyingLeavesNoObjec
 
 // ---- layout --------------------------------------------------------------------------------
 
-TEST_F(KpButtonsDrawingTest, CaptionAndPictureAreLaidOutInTheFace) {
+TEST_F(ButtonTest, CaptionAndPictureAreLaidOutInTheFace) {
     struct Case {
         const char* name;
         const char* caption;

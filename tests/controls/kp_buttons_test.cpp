@@ -15,7 +15,7 @@ using qip::kpButtons_H;
 using namespace forms;
 
 class frmButtons : public Form {
-public:
+  public:
     frmButtons() : Form("frmButtons") {
         Watch(cmdOK, "cmdOK");
         Watch(cmdCancel, "cmdCancel");
@@ -25,7 +25,7 @@ public:
     kpButtons_H cmdCancel{*this, "cmdCancel"};
     std::vector<std::string> events;
 
-protected:
+  protected:
     void Designer() override {
         Move(0, 0, 6000, 4000);
         txtFirst.Move(120, 120, 1500, 300);
@@ -38,19 +38,29 @@ protected:
         cmdCancel.Cancel(true);
     }
 
-private:
+  private:
     void Watch(kpButtons_H& b, std::string n) {
-        b.MouseDown.Connect([this, n](int16_t& btn, int16_t&, float&, float&) { events.push_back(n + " MouseDown " + std::to_string(btn)); });
-        b.MouseUp.Connect([this, n](int16_t& btn, int16_t&, float&, float&) { events.push_back(n + " MouseUp " + std::to_string(btn)); });
-        b.KeyDown.Connect([this, n](int16_t& k, int16_t&) { events.push_back(n + " KeyDown " + std::to_string(k)); });
-        b.KeyUp.Connect([this, n](int16_t& k, int16_t&) { events.push_back(n + " KeyUp " + std::to_string(k)); });
+        b.MouseDown.Connect([this, n](int16_t& btn, int16_t&, float&, float&) {
+            events.push_back(n + " MouseDown " + std::to_string(btn));
+        });
+        b.MouseUp.Connect([this, n](int16_t& btn, int16_t&, float&, float&) {
+            events.push_back(n + " MouseUp " + std::to_string(btn));
+        });
+        b.KeyDown.Connect([this, n](int16_t& k, int16_t&) {
+            events.push_back(n + " KeyDown " + std::to_string(k));
+        });
+        b.KeyUp.Connect([this, n](int16_t& k, int16_t&) {
+            events.push_back(n + " KeyUp " + std::to_string(k));
+        });
         b.Click.Connect([this, n] { events.push_back(n + " Click"); });
-        b.DoubleClick.Connect([this, n](int16_t& btn) { events.push_back(n + " DoubleClick " + std::to_string(btn)); });
+        b.DoubleClick.Connect([this, n](int16_t& btn) {
+            events.push_back(n + " DoubleClick " + std::to_string(btn));
+        });
     }
 };
 
 class KpButtonsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sys::ResetForTests();
         forms::ResetForTests();
@@ -131,8 +141,12 @@ TEST_F(KpButtonsTest, AccessKeyEnterAndEscapeClick) {
 
 TEST_F(KpButtonsTest, ArrowKeysArePostedToTheContainerAndRaiseNothing) {
     ok().SetFocus();
-    struct Arrow { int vk; win::LPARAM lp; };
-    for (Arrow a : {Arrow{39, 5046273}, Arrow{40, 5242881}, Arrow{37, 4915201}, Arrow{38, 4718593}}) {
+    struct Arrow {
+        int vk;
+        win::LPARAM lp;
+    };
+    for (Arrow a :
+         {Arrow{39, 5046273}, Arrow{40, 5242881}, Arrow{37, 4915201}, Arrow{38, 4718593}}) {
         PressKey(a.vk);
         auto q = win::PendingMessages();
         ASSERT_EQ(q.size(), 1u) << a.vk;
@@ -151,9 +165,10 @@ TEST_F(KpButtonsTest, DoubleClickAndDisabledButtons) {
     win::SetCursorPos(p.x, p.y);
     win::SendMessage(ok().hWnd(), win::WM_LBUTTONDBLCLK, win::MK_LBUTTON, win::MAKELPARAM(7, 5));
     win::SendMessage(ok().hWnd(), win::WM_LBUTTONUP, 0, win::MAKELPARAM(7, 5));
-    EXPECT_EQ(events(), (Events{"cmdOK MouseDown 1", "cmdOK MouseUp 1", "cmdOK Click", "cmdOK DoubleClick 1",
-                                "cmdOK MouseDown 1", "cmdOK MouseUp 1"}));
-    // After a right click the double click raises DoubleClick(2) and MouseDown(2) and draws no press.
+    EXPECT_EQ(events(), (Events{"cmdOK MouseDown 1", "cmdOK MouseUp 1", "cmdOK Click",
+                                "cmdOK DoubleClick 1", "cmdOK MouseDown 1", "cmdOK MouseUp 1"}));
+    // After a right click the double click raises DoubleClick(2) and MouseDown(2) and draws no
+    // press.
     ClickControl(ok(), vbRightButton);
     events().clear();
     int redraws = ok().RedrawCount();
@@ -180,9 +195,12 @@ TEST_F(KpButtonsTest, TheScriptedUserPressesAButtonOfAModalDialog) {
 }
 
 TEST_F(KpButtonsTest, AccessKeyOfTheCaption) {
-    struct Case { const char* caption; const char* key; };
-    for (Case c : {Case{"&OK", "O"}, Case{"Save && Exit", ""}, Case{"A&&B &C", "C"}, Case{"Ends&", ""},
-                   Case{"Plain", ""}}) {
+    struct Case {
+        const char* caption;
+        const char* key;
+    };
+    for (Case c : {Case{"&OK", "O"}, Case{"Save && Exit", ""}, Case{"A&&B &C", "C"},
+                   Case{"Ends&", ""}, Case{"Plain", ""}}) {
         ok().Caption("&X");
         ok().Caption(c.caption);
         EXPECT_EQ(ok().AccessKey(), c.key) << c.caption;
@@ -191,7 +209,11 @@ TEST_F(KpButtonsTest, AccessKeyOfTheCaption) {
 }
 
 TEST_F(KpButtonsTest, OutOfRangeValuesChangeNothingAndNotifyNothing) {
-    struct Case { const char* name; std::function<void()> set; std::function<int32_t()> get; };
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        std::function<int32_t()> get;
+    };
     std::vector<Case> cases = {
         {"ButtonStyle 8", [&] { ok().ButtonStyle(8); }, [&] { return ok().ButtonStyle(); }},
         {"ButtonStyle -1", [&] { ok().ButtonStyle(-1); }, [&] { return ok().ButtonStyle(); }},
@@ -327,6 +349,33 @@ TEST_F(KpButtonsTest, PropertiesRoundTripThroughThePropertyBag) {
     EXPECT_TRUE(bag.Has("cBhover"));
 }
 
+TEST_F(KpButtonsTest, StoredValuesKeepTheirTypes) {
+    kpButtons_H& b = ok();
+    b.PictureSize(1);
+    b.MousePointer(2);
+    b.ShowFocusRect(false);
+    b.Mode(1);
+    b.value(true);
+    b.Enabled(false);
+    b.ForeColor(0x0080FF);
+    b.Picture(MakePicture(16, 16));
+    PropertyBag bag;
+    b.Save(bag);
+    struct Case {
+        const char* key;
+        int type;
+    };
+    for (Case c : {Case{"ImgSize", runtime::vbInteger}, Case{"mPointer", runtime::vbInteger},
+                   Case{"Focus", runtime::vbBoolean}, Case{"Value", runtime::vbBoolean},
+                   Case{"Enabled", runtime::vbBoolean}, Case{"Caption", runtime::vbString},
+                   Case{"cFore", runtime::vbLong}, Case{"Mode", runtime::vbLong},
+                   Case{"cBack", runtime::vbLong}, Case{"Font", runtime::vbObject},
+                   Case{"Image", runtime::vbObject}}) {
+        EXPECT_EQ(bag.ReadProperty(c.key).VarType(), c.type) << c.key;
+    }
+    EXPECT_EQ(bag.ReadProperty("ImgSize"), runtime::Variant(int16_t(24)));
+}
+
 TEST_F(KpButtonsTest, DefaultsWriteOnlyTheAlwaysStoredKeysAndMissingKeysReadTheirDefaults) {
     PropertyBag stored;
     qip::StoreDialogButton(stored, "OK");  // the lower-case keys of the dialog definitions
@@ -353,7 +402,7 @@ TEST_F(KpButtonsTest, DefaultsWriteOnlyTheAlwaysStoredKeysAndMissingKeysReadThei
 
 TEST_F(KpButtonsTest, ANewInstanceShowsItsNameCentredInTheFaceColour) {
     class frmNew : public Form {
-    public:
+      public:
         frmNew() : Form("frmNew") {}
         kpButtons_H kpButtons_H1{*this, "kpButtons_H1"};
     } f;
@@ -364,8 +413,8 @@ TEST_F(KpButtonsTest, ANewInstanceShowsItsNameCentredInTheFaceColour) {
     EXPECT_EQ(b.CaptionAlign(), 2);
     EXPECT_EQ(b.BackColor(), kButtonFace);
     EXPECT_EQ(b.Font()->Name, "Tahoma");
-    EXPECT_EQ(b.PropertyChanges(),
-              (std::vector<std::string>{"Caption", "CapAlign", "Focus", "cFHover", "cBHover", "Font"}));
+    EXPECT_EQ(b.PropertyChanges(), (std::vector<std::string>{"Caption", "CapAlign", "Focus",
+                                                             "cFHover", "cBHover", "Font"}));
 }
 
 TEST_F(KpButtonsTest, OptionButtonsOfOneContainerClearEachOtherAndLeaveTheGroupWhenDestroyed) {
