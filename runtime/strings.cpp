@@ -218,6 +218,21 @@ int StrComp(std::string_view a, std::string_view b, bool textCompare) {
     return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
-bool IEquals(std::string_view a, std::string_view b) { return StrComp(a, b, true) == 0; }
+bool IEquals(std::string_view a, std::string_view b) {
+    // Names and keys are nearly always ASCII: compared in place, without decoding.
+    auto ascii = [](std::string_view s) {
+        for (char c : s)
+            if (static_cast<unsigned char>(c) >= 0x80) return false;
+        return true;
+    };
+    if (ascii(a) && ascii(b)) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (Lower(static_cast<unsigned char>(a[i])) != Lower(static_cast<unsigned char>(b[i])))
+                return false;
+        return true;
+    }
+    return StrComp(a, b, true) == 0;
+}
 
 }  // namespace runtime

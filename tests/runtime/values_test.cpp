@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "runtime/collection.h"
 #include "runtime/convert.h"
 #include "runtime/dispatch.h"
@@ -108,6 +110,10 @@ TEST(Strings, CodePoints) {
     EXPECT_EQ(Replace("a.b.c", ".", ","), "a,b,c");
     EXPECT_EQ(StrComp("a", "B"), 1);
     EXPECT_EQ(StrComp("a", "B", true), -1);
+    const std::tuple<const char*, const char*, bool> equals[] = {
+        {"QIPZipCode", "qipzipcode", true}, {"City", "Cit", false}, {"a[", "A{", false},
+        {"", "", true},  {"Bélair", "BÉLAIR", true},   {"Bélair", "Belair", false}};
+    for (auto [a, b, same] : equals) EXPECT_EQ(IEquals(a, b), same) << a << " " << b;
     for (auto f : std::vector<std::function<void()>>{[] { Mid("x", 0); }, [] { Mid("x", 1, -1); },
                                                     [] { Left("x", -1); }, [] { AscW(""); }})
         EXPECT_EQ(ErrorOf(f), errInvalidCall);
