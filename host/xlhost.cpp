@@ -10,13 +10,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "host/output.h"
 #include "host/script.h"
 #include "platform/com/com.h"
 #include "platform/excel/excel.h"
@@ -43,9 +43,13 @@ constexpr const char* kUsage =
     "      the add-ins loaded, and prints one line per formula. With --json each line is one\n"
     "      JSON value: a number, a text, null for empty, {\"error\": \"#N/A\"} for an error\n"
     "      value, nested arrays (rows of cells) for an array result.\n"
-    "  xlhost run WORKBOOK.csv [ACTION ...] [--out OUT.csv] [--formulas]\n"
+    "  xlhost run WORKBOOK.csv [ACTION ...] [--out OUT.csv|OUT.xlsx] [--formulas]\n"
     "      Opens the CSV workbook, performs the actions in order, recalculates and prints the\n"
-    "      sheet as CSV (values, or formulas with --formulas), or writes it to OUT.csv.\n"
+    "      sheet as CSV (values, or formulas with --formulas), or writes it to OUT.csv. An\n"
+    "      OUT.xlsx gets the whole workbook in the spreadsheet file format that spreadsheet\n"
+    "      programs open: values, formulas with their values, formats, merged cells, column\n"
+    "      widths, hyperlinks and inserted pictures. A file that cannot be written fails the\n"
+    "      run and an earlier file of that name stays as it was.\n"
     "      Actions:\n"
     "        --select CELL            selects a cell or range (A1 reference or defined name)\n"
     "        --click CAPTION          clicks a toolbar button or cell-menu item; a path such as\n"
@@ -457,15 +461,14 @@ int Run(const std::vector<std::string>& args) {
     }
     ReportUnusedSteps(script, user, rc);
     app->Calculate();
-    std::string csv;
-    if (auto ws = app->ActiveSheet()) csv = ws->ToCsv(formulas);
     if (outPath.empty()) {
-        std::cout << csv;
+        if (auto ws = app->ActiveSheet()) std::cout << ws->ToCsv(formulas);
         CheckWritten(std::cout, "the standard output", rc);
-    } else {
-        std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
-        out << csv;
-        CheckWritten(out, outPath, rc);
+    } else if (auto book = app->ActiveWorkbook()) {
+        if (std::string why = host::SaveOutput(*book, outPath, formulas); !why.empty()) {
+            std::cerr << "xlhost: cannot write " << outPath << ": " << why << "\n";
+            rc = 1;
+        }
     }
     StopHost(app, rc);
     return rc;

@@ -647,6 +647,7 @@ public:
     std::string TypeName() const override { return "Picture"; }
 
     std::string name, file;
+    std::string bytes;  // the file as it was inserted: a later write to the file leaves it alone
     double left = 0, top = 0, width = 0, height = 0;
     int32_t pixelWidth = 0, pixelHeight = 0;
     excel::Worksheet* sheet = nullptr;

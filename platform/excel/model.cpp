@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/excel/internal.h"
@@ -1557,8 +1558,9 @@ Ref<Picture> Pictures::Item(int32_t index) {
 
 Ref<Picture> Pictures::Insert(const std::string& fileName) {
     std::ifstream in(fileName, std::ios::binary);
-    unsigned char h[26] = {};
-    if (!in || !in.read(reinterpret_cast<char*>(h), sizeof h) || h[0] != 'B' || h[1] != 'M')
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto* h = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (bytes.size() < 26 || h[0] != 'B' || h[1] != 'M')
         Fail("Unable to get the Insert property of the Pictures class");
     auto le32 = [&](int o) {
         return int32_t(uint32_t(h[o]) | uint32_t(h[o + 1]) << 8 | uint32_t(h[o + 2]) << 16 |
@@ -1570,6 +1572,7 @@ Ref<Picture> Pictures::Insert(const std::string& fileName) {
     auto p = Ref<Picture>(new Picture());
     p->name = "Picture " + std::to_string(next_++);
     p->file = fileName;
+    p->bytes = std::move(bytes);
     p->pixelWidth = w;
     p->pixelHeight = hgt;
     p->width = w * 0.75;

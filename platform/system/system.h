@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/object.h"
@@ -53,6 +54,19 @@ void OpenUrl(const std::string& url);
 std::vector<std::string> OpenedUrls();
 void ClearOpenedUrls();
 void SetBrowserEnabled(bool enabled);
+
+// ---- replacing files ---------------------------------------------------------------------
+// A file is replaced whole, so that a write that fails (a full disk, a read-only folder) leaves
+// it as it was: the new contents go to a temporary file beside it, which takes its place only
+// once everything is on the disk. Each returns "" when done, else the reason ("No space left on
+// device").
+// Makes a new empty temporary file beside path (".NAME.XXXXXX") and puts its name into temp.
+std::string MakeTempBeside(const std::string& path, std::string& temp);
+// Flushes temp to the disk and renames it over path (the file a link at path points to); the
+// file gets the mode path had, or that of a new file. Removes temp when anything fails.
+std::string CommitTemp(const std::string& temp, const std::string& path);
+// Both, with contents written in between.
+std::string ReplaceFileContents(const std::string& path, std::string_view contents);
 
 // ---- clipboard ---------------------------------------------------------------------------
 struct Bitmap {

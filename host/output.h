@@ -1,0 +1,14 @@
+#pragma once
+// Saving the sheet of an `xlhost run`: as CSV, or the whole workbook with its formats and
+// pictures in the spreadsheet file format when the file name ends in ".xlsx".
+#include <string>
+
+#include "platform/excel/excel.h"
+
+namespace host {
+
+// Writes the workbook to path; "" when done, else what went wrong. A file already at path stays
+// as it was when the write fails.
+std::string SaveOutput(excel::Workbook& book, const std::string& path, bool formulas);
+
+}  // namespace host

@@ -1,0 +1,410 @@
+#include "platform/excel/xlsx.h"
+
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/excel/internal.h"
+#include "platform/system/system.h"
+#include "runtime/convert.h"
+#include "runtime/strings.h"
+
+namespace excel {
+namespace {
+
+// The host's default palette, for colours given by ColorIndex (1 to 56), as 0xRRGGBB.
+constexpr lxw_color_t kPalette[56] = {
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
+    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,
+    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,
+    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,
+    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
+    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,
+    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333};
+
+// The writer's colour of a host colour (0x00BBGGRR). Black is a colour of its own there: 0 means
+// none.
+lxw_color_t RgbOf(int32_t bgr) {
+    auto u = static_cast<uint32_t>(bgr);
+    lxw_color_t rgb = (u & 0xFF) << 16 | (u & 0xFF00) | (u >> 16 & 0xFF);
+    return rgb == 0 ? lxw_color_t{LXW_COLOR_BLACK} : rgb;
+}
+
+// The colour a ColorIndex or Color pair shows; 0 (automatic) when neither sets one.
+lxw_color_t ColourOf(int32_t colorIndex, int32_t color, int32_t automaticColor) {
+    if (colorIndex >= 1 && colorIndex <= 56) {
+        lxw_color_t rgb = kPalette[colorIndex - 1];
+        return rgb == 0 ? lxw_color_t{LXW_COLOR_BLACK} : rgb;
+    }
+    return color == automaticColor ? 0 : RgbOf(color);
+}
+
+uint8_t BorderStyle(const Line& line) {
+    constexpr int32_t xlDash = -4115, xlDot = -4118, xlDouble = -4119, xlDashDot = 4,
+                      xlDashDotDot = 5, xlSlantDashDot = 13;
+    bool medium = line.weight == xlMedium || line.weight == xlThick;
+    switch (line.style) {
+        case xlContinuous:
+            if (line.weight == xlHairline) return LXW_BORDER_HAIR;
+            if (line.weight == xlMedium) return LXW_BORDER_MEDIUM;
+            if (line.weight == xlThick) return LXW_BORDER_THICK;
+            return LXW_BORDER_THIN;
+        case xlDash:
+            return medium ? LXW_BORDER_MEDIUM_DASHED : LXW_BORDER_DASHED;
+        case xlDot:
+            return LXW_BORDER_DOTTED;
+        case xlDouble:
+            return LXW_BORDER_DOUBLE;
+        case xlDashDot:
+            return medium ? LXW_BORDER_MEDIUM_DASH_DOT : LXW_BORDER_DASH_DOT;
+        case xlDashDotDot:
+            return medium ? LXW_BORDER_MEDIUM_DASH_DOT_DOT : LXW_BORDER_DASH_DOT_DOT;
+        case xlSlantDashDot:
+            return LXW_BORDER_SLANT_DASH_DOT;
+        default:
+            return LXW_BORDER_NONE;
+    }
+}
+
+uint8_t HorizontalAlign(int32_t a) {
+    constexpr int32_t xlJustify = -4130, xlFill = 5, xlCenterAcrossSelection = 7,
+                      xlDistributed = -4117;
+    switch (a) {
+        case xlLeft:
+            return LXW_ALIGN_LEFT;
+        case xlCenter:
+            return LXW_ALIGN_CENTER;
+        case xlRight:
+            return LXW_ALIGN_RIGHT;
+        case xlJustify:
+            return LXW_ALIGN_JUSTIFY;
+        case xlFill:
+            return LXW_ALIGN_FILL;
+        case xlCenterAcrossSelection:
+            return LXW_ALIGN_CENTER_ACROSS;
+        case xlDistributed:
+            return LXW_ALIGN_DISTRIBUTED;
+        default:
+            return LXW_ALIGN_NONE;
+    }
+}
+
+uint8_t VerticalAlign(int32_t a) {
+    constexpr int32_t xlJustify = -4130, xlDistributed = -4117;
+    switch (a) {
+        case xlTop:
+            return LXW_ALIGN_VERTICAL_TOP;
+        case xlCenter:
+            return LXW_ALIGN_VERTICAL_CENTER;
+        case xlJustify:
+            return LXW_ALIGN_VERTICAL_JUSTIFY;
+        case xlDistributed:
+            return LXW_ALIGN_VERTICAL_DISTRIBUTED;
+        default:
+            return LXW_ALIGN_NONE;  // bottom, the default
+    }
+}
+
+int16_t Rotation(int32_t orientation) {
+    constexpr int32_t xlDownward = -4170, xlUpward = -4171, xlVertical = -4166;
+    if (orientation == xlUpward) return 90;
+    if (orientation == xlDownward) return -90;
+    if (orientation == xlVertical) return 270;  // letters stacked
+    if (orientation >= -90 && orientation <= 90) return static_cast<int16_t>(orientation);
+    return 0;
+}
+
+// One format of the writer for each distinct cell format.
+class Formats {
+  public:
+    explicit Formats(lxw_workbook* wb) : wb_(wb) {}
+
+    lxw_format* For(const Format& f) {
+        if (f == Format{}) return nullptr;
+        for (auto& [known, made] : made_)
+            if (known == f) return made;
+        lxw_format* x = workbook_add_format(wb_);
+        if (!runtime::IEquals(f.numberFormat, "General"))
+            format_set_num_format(x, f.numberFormat.c_str());
+        const FontData& font = f.font;
+        format_set_font_name(x, font.name.c_str());
+        format_set_font_size(x, font.size);
+        if (font.bold) format_set_bold(x);
+        if (font.italic) format_set_italic(x);
+        if (font.strikethrough) format_set_font_strikeout(x);
+        if (font.superscript)
+            format_set_font_script(x, LXW_FONT_SUPERSCRIPT);
+        else if (font.subscript)
+            format_set_font_script(x, LXW_FONT_SUBSCRIPT);
+        if (font.outline) format_set_font_outline(x);
+        if (font.shadow) format_set_font_shadow(x);
+        constexpr int32_t xlUnderlineStyleDouble = -4119, xlUnderlineStyleSingleAccounting = 4,
+                          xlUnderlineStyleDoubleAccounting = 5;
+        switch (font.underline) {
+            case xlUnderlineStyleSingle:
+                format_set_underline(x, LXW_UNDERLINE_SINGLE);
+                break;
+            case xlUnderlineStyleDouble:
+                format_set_underline(x, LXW_UNDERLINE_DOUBLE);
+                break;
+            case xlUnderlineStyleSingleAccounting:
+                format_set_underline(x, LXW_UNDERLINE_SINGLE_ACCOUNTING);
+                break;
+            case xlUnderlineStyleDoubleAccounting:
+                format_set_underline(x, LXW_UNDERLINE_DOUBLE_ACCOUNTING);
+                break;
+            default:
+                break;
+        }
+        if (lxw_color_t c = ColourOf(font.colorIndex, font.color, 0)) format_set_font_color(x, c);
+        // A fill shows once a pattern or a colour of its own is set.
+        constexpr int32_t kWhite = 0xFFFFFF;
+        bool fill = f.pattern != xlNone ||
+                    (f.interiorColorIndex != xlNone && f.interiorColorIndex != xlAutomatic) ||
+                    f.interiorColor != kWhite;
+        if (fill) {
+            format_set_pattern(x, LXW_PATTERN_SOLID);
+            lxw_color_t c = ColourOf(f.interiorColorIndex, f.interiorColor, -1);
+            format_set_bg_color(x, c ? c : lxw_color_t{LXW_COLOR_WHITE});
+        }
+        auto side = [&](const Line& line, void (*style)(lxw_format*, uint8_t),
+                        void (*colour)(lxw_format*, lxw_color_t)) {
+            uint8_t s = BorderStyle(line);
+            if (s == LXW_BORDER_NONE) return;
+            style(x, s);
+            if (lxw_color_t c = ColourOf(line.colorIndex, line.color, 0)) colour(x, c);
+        };
+        side(f.left, format_set_left, format_set_left_color);
+        side(f.top, format_set_top, format_set_top_color);
+        side(f.bottom, format_set_bottom, format_set_bottom_color);
+        side(f.right, format_set_right, format_set_right_color);
+        if (uint8_t h = HorizontalAlign(f.hAlign)) format_set_align(x, h);
+        if (uint8_t v = VerticalAlign(f.vAlign)) format_set_align(x, v);
+        if (f.wrap) format_set_text_wrap(x);
+        if (f.shrink) format_set_shrink(x);
+        if (int16_t r = Rotation(f.orientation)) format_set_rotation(x, r);
+        if (!f.locked) format_set_unlocked(x);
+        made_.emplace_back(f, x);
+        return x;
+    }
+
+  private:
+    lxw_workbook* wb_;
+    std::vector<std::pair<Format, lxw_format*>> made_;
+};
+
+// The format's own limit on a cell's text: cut at a character boundary.
+std::string CellText(const std::string& s) {
+    constexpr size_t kMax = 32767;  // the longest text a cell holds
+    if (s.size() <= kMax) return s;
+    size_t end = kMax;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    return s.substr(0, end);
+}
+
+std::string ErrorValueText(const Variant& v) {
+    std::string t = ErrorText(v.ErrorCode());
+    return t.empty() ? "#VALUE!" : t;
+}
+
+// A name the format accepts for a sheet, different from the ones already taken.
+std::string SheetName(const std::string& name, std::set<std::string>& taken) {
+    std::string base;
+    for (char ch : name)
+        base += std::string_view("[]:*?/\\").find(ch) == std::string_view::npos ? ch : '_';
+    while (!base.empty() && base.front() == '\'') base.erase(0, 1);
+    while (!base.empty() && base.back() == '\'') base.pop_back();
+    if (base.empty()) base = "Sheet";
+    auto cut = [](std::string s, size_t n) {
+        if (s.size() <= n) return s;
+        while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+        return s.substr(0, n);
+    };
+    std::string out = cut(base, 31);
+    for (int i = 2; taken.count(runtime::LCase(out)); ++i) {
+        std::string suffix = " (" + std::to_string(i) + ")";
+        out = cut(base, 31 - suffix.size()) + suffix;
+    }
+    taken.insert(runtime::LCase(out));
+    return out;
+}
+
+class Writer {
+  public:
+    explicit Writer(lxw_workbook* wb) : wb_(wb), formats_(wb) {}
+
+    void Check(lxw_error e, const std::string& what) {
+        if (e != LXW_NO_ERROR && error_.empty()) error_ = what + ": " + lxw_strerror(e);
+    }
+    const std::string& Error() const { return error_; }
+
+    void Sheet(Worksheet& sheet, const std::string& name) {
+        lxw_worksheet* ws = workbook_add_worksheet(wb_, name.c_str());
+        if (!ws) {
+            Check(LXW_ERROR_MEMORY_MALLOC_FAILED, "sheet " + name);
+            return;
+        }
+        SheetData& d = sheet.Data();
+        for (auto& [column, width] : d.columnWidths)
+            Check(worksheet_set_column(ws, Col(column), Col(column), width, nullptr),
+                  "a column width");
+        for (auto& [row, height] : d.rowHeights)
+            Check(worksheet_set_row(ws, Row(row), height, nullptr), "a row height");
+        for (const Rect& m : d.merges)
+            Check(
+                worksheet_merge_range(ws, Row(m.r1), Col(m.c1), Row(m.r2), Col(m.c2), "", nullptr),
+                "merged cells");
+        // A hyperlink writes its cell's text; the cell itself is written after it.
+        for (const auto& h : d.hyperlinks) {
+            if (!h->anchor) continue;
+            std::string url = h->address;
+            if (url.empty())
+                url = "internal:" + h->subAddress;
+            else if (!h->subAddress.empty())
+                url += "#" + h->subAddress;
+            // A link the format cannot hold is left out; the cell keeps its text.
+            worksheet_write_url_opt(ws, Row(h->anchor->Row()), Col(h->anchor->Column()),
+                                    url.c_str(), nullptr, nullptr,
+                                    h->screenTip.empty() ? nullptr : h->screenTip.c_str());
+        }
+        for (auto& [key, cell] : d.cells) WriteCell(ws, d, key.first, key.second, cell);
+        for (const auto& p : sheet.Pictures()->List()) Picture(ws, d, *p);
+        if (d.protectedContents)
+            worksheet_protect(ws, d.password.empty() ? nullptr : d.password.c_str(), nullptr);
+        const Rect& s = d.selection;
+        worksheet_set_selection(ws, Row(s.r1), Col(s.c1), Row(s.r2), Col(s.c2));
+    }
+
+  private:
+    static lxw_row_t Row(int32_t r) { return static_cast<lxw_row_t>(r - 1); }
+    static lxw_col_t Col(int32_t c) { return static_cast<lxw_col_t>(c - 1); }
+
+    void WriteCell(lxw_worksheet* ws, SheetData& d, int32_t r, int32_t c, Cell& cell) {
+        lxw_format* fmt = formats_.For(cell.format);
+        std::string where = ColumnLetters(c) + std::to_string(r);
+        Variant v = cell.formula || cell.arrayAnchor ? d.ValueAt(r, c) : cell.value;
+        if (cell.formula) {
+            const Formula& f = *cell.formula;
+            if (f.isArray) {
+                const Rect& b = f.block;
+                double n = v.IsBool() ? v.Bool() : v.IsNumber() || v.IsDate() ? Number(v) : 0;
+                Check(worksheet_write_array_formula_num(ws, Row(b.r1), Col(b.c1), Row(b.r2),
+                                                        Col(b.c2), f.text.c_str(), fmt, n),
+                      "the formula in " + where);
+            } else if (v.IsString() || v.IsError()) {
+                std::string text = v.IsError() ? ErrorValueText(v) : CellText(v.Str());
+                Check(worksheet_write_formula_str(ws, Row(r), Col(c), f.text.c_str(), fmt,
+                                                  text.c_str()),
+                      "the formula in " + where);
+            } else {
+                double n = v.IsBool() ? v.Bool() : v.IsNumber() || v.IsDate() ? Number(v) : 0;
+                Check(worksheet_write_formula_num(ws, Row(r), Col(c), f.text.c_str(), fmt, n),
+                      "the formula in " + where);
+            }
+            return;
+        }
+        lxw_error e = LXW_NO_ERROR;
+        if (v.IsBool())
+            e = worksheet_write_boolean(ws, Row(r), Col(c), v.Bool(), fmt);
+        else if (v.IsString())
+            e = worksheet_write_string(ws, Row(r), Col(c), CellText(v.Str()).c_str(), fmt);
+        else if (v.IsNumber() || v.IsDate())
+            e = worksheet_write_number(ws, Row(r), Col(c), Number(v), fmt);
+        else if (v.IsError()) {
+            std::string text = ErrorValueText(v);
+            e = worksheet_write_formula_str(ws, Row(r), Col(c), text.c_str(), fmt, text.c_str());
+        } else if (fmt)
+            e = worksheet_write_blank(ws, Row(r), Col(c), fmt);
+        Check(e, "cell " + where);
+    }
+
+    static double Number(const Variant& v) {
+        double n = v.IsDate() ? v.DateValue().serial : runtime::CDbl(v);
+        return std::isfinite(n) ? n : 0;
+    }
+
+    // A picture at its place on the sheet: the cell under its top-left corner and the offset
+    // from there, in pixels (0.75 points each), at its size.
+    void Picture(lxw_worksheet* ws, SheetData& d, const excel::Picture& p) {
+        if (p.bytes.empty() || p.pixelWidth <= 0 || p.pixelHeight <= 0) return;
+        int32_t col = 1;
+        double x = 0;
+        while (x + ColumnWidthPoints(d.ColumnWidth(col)) <= p.left && col < 16384)
+            x += ColumnWidthPoints(d.ColumnWidth(col++));
+        int32_t row = 1;
+        double y = 0;
+        while (y + d.RowHeight(row) <= p.top && row < 1048576) y += d.RowHeight(row++);
+        lxw_image_options opt{};
+        opt.x_offset = static_cast<int32_t>(std::lround((p.left - x) / 0.75));
+        opt.y_offset = static_cast<int32_t>(std::lround((p.top - y) / 0.75));
+        opt.x_scale = p.width / 0.75 / p.pixelWidth;
+        opt.y_scale = p.height / 0.75 / p.pixelHeight;
+        std::string description = p.name;
+        opt.description = description.data();
+        Check(worksheet_insert_image_buffer_opt(
+                  ws, Row(row), Col(col), reinterpret_cast<const unsigned char*>(p.bytes.data()),
+                  p.bytes.size(), &opt),
+              p.name);
+    }
+
+    lxw_workbook* wb_;
+    Formats formats_;
+    std::string error_;
+};
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void SaveXlsx(Workbook& book, const std::string& fileName) {
+    auto fail = [&](const std::string& why) {
+        Fail("Cannot save '" + BaseName(fileName) + "': " + why);
+    };
+    std::string temp;
+    if (std::string why = sys::MakeTempBeside(fileName, temp); !why.empty()) fail(why);
+    lxw_workbook* wb = workbook_new(temp.c_str());
+    if (!wb) {
+        unlink(temp.c_str());
+        fail("out of memory");
+    }
+    Writer w(wb);
+    std::set<std::string> taken;
+    std::vector<std::string> names;
+    for (auto& sheet : book.SheetList()) {
+        names.push_back(SheetName(sheet->Name(), taken));
+        w.Sheet(*sheet, names.back());
+    }
+    if (book.activeSheet_ >= 0 && static_cast<size_t>(book.activeSheet_) < names.size())
+        if (lxw_worksheet* ws =
+                workbook_get_worksheet_by_name(wb, names[book.activeSheet_].c_str()))
+            worksheet_activate(ws);
+    auto definedNames = book.Names();
+    for (int32_t i = 1; i <= definedNames->Count(); ++i) {
+        auto n = definedNames->Item(Variant(i));
+        // A name the format does not take is left out; the cells it names are saved.
+        workbook_define_name(wb, n->NameText().c_str(), n->RefersTo().c_str());
+    }
+    errno = 0;
+    lxw_error closed = workbook_close(wb);
+    int closeErrno = errno;
+    std::string why = w.Error();
+    if (why.empty() && closed != LXW_NO_ERROR)
+        why = closeErrno ? std::strerror(closeErrno) : lxw_strerror(closed);
+    if (!why.empty()) {
+        unlink(temp.c_str());
+        fail(why);
+    }
+    if (std::string failed = sys::CommitTemp(temp, fileName); !failed.empty()) fail(failed);
+}
+
+}  // namespace excel

@@ -1,0 +1,95 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/system/system.h"
+
+namespace sys {
+namespace {
+
+std::string Reason(int error) {
+    return std::strerror(error ? error : EIO);
+}
+
+// The file that writing to path changes: the target of a link, else path itself.
+std::string Target(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        if (char* real = realpath(path.c_str(), nullptr)) {
+            std::string out = real;
+            free(real);
+            return out;
+        }
+    return path;
+}
+
+mode_t NewFileMode() {
+    mode_t mask = umask(022);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+std::string MakeTempBeside(const std::string& path, std::string& temp) {
+    std::string target = Target(path);
+    size_t slash = target.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string pattern = folder + "." + name + ".XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    int fd = mkstemp(buf.data());
+    if (fd < 0) return Reason(errno);
+    close(fd);
+    temp = buf.data();
+    return "";
+}
+
+std::string CommitTemp(const std::string& temp, const std::string& path) {
+    std::string target = Target(path);
+    struct stat st {};
+    mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
+    int error = 0;
+    int fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        error = errno;
+    else {
+        if (fchmod(fd, mode) != 0 || fsync(fd) != 0) error = errno;
+        if (close(fd) != 0 && !error) error = errno;
+    }
+    if (!error && rename(temp.c_str(), target.c_str()) != 0) error = errno;
+    if (!error) return "";
+    unlink(temp.c_str());
+    return Reason(error);
+}
+
+std::string ReplaceFileContents(const std::string& path, std::string_view contents) {
+    std::string temp;
+    if (std::string why = MakeTempBeside(path, temp); !why.empty()) return why;
+    int error = 0;
+    int fd = open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) error = errno;
+    size_t done = 0;
+    while (!error && done < contents.size()) {
+        ssize_t n = write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            error = n < 0 ? errno : EIO;
+        else
+            done += static_cast<size_t>(n);
+    }
+    if (fd >= 0 && close(fd) != 0 && !error) error = errno;
+    if (error) {
+        unlink(temp.c_str());
+        return Reason(error);
+    }
+    return CommitTemp(temp, path);
+}
+
+}  // namespace sys

@@ -1,0 +1,238 @@
+// Saving a workbook in the spreadsheet file format, read back with an independent zip and XML
+// reader: values, formulas with their values, formats, merges, sizes, links and pictures.
+#include "platform/excel/xlsx.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/com/com.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_home.h"
+#include "tests/support/xlsx_package.h"
+
+using excel::Ref;
+using qiptest::XlsxPackage;
+using runtime::Variant;
+
+namespace {
+
+// A 24-bit BMP of w x 1 pixels, all of one colour.
+std::string Bmp(int w, unsigned char blue) {
+    int rowBytes = (w * 3 + 3) / 4 * 4;
+    int size = 54 + rowBytes;
+    std::string b(static_cast<size_t>(size), '\0');
+    auto put32 = [&](int at, int v) {
+        for (int i = 0; i < 4; ++i)
+            b[static_cast<size_t>(at + i)] = static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, w);
+    put32(22, 1);
+    b[26] = 1;
+    b[28] = 24;
+    for (int x = 0; x < w; ++x) b[static_cast<size_t>(54 + 3 * x)] = static_cast<char>(blue);
+    return b;
+}
+
+class XlsxSave : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(com::RegisterServer(QIP_XL_TESTADDIN), com::S_OK);
+        app = excel::Application::Create();
+        app->LoadCOMAddIns();
+        book = app->Workbooks()->Add();
+        sheet = app->ActiveSheet();
+    }
+    void TearDown() override {
+        if (app) app->UnloadCOMAddIns();
+    }
+    Ref<excel::Range> R(const std::string& a) { return sheet->Range(a); }
+    std::string Path(const std::string& name) { return (qiptest::Home() / name).string(); }
+
+    Ref<excel::Application> app;
+    Ref<excel::Workbook> book;
+    Ref<excel::Worksheet> sheet;
+};
+
+TEST_F(XlsxSave, ValuesAndFormulasKeepTheirResults) {
+    R("A1")->SetValue(Variant("ZIP"));
+    R("A2")->SetValue(Variant(2138.0));
+    R("B2")->SetValue(Variant("=Twice(A2)"));
+    R("B3")->SetValue(Variant("=Join(\"a\",\"b\")"));
+    R("B4")->SetValue(Variant("=Boom()"));
+    R("C1")->SetValue(Variant(true));
+    R("D1:E2")->SetFormulaArray("=Seq(2,2)");
+    R("A5")->SetValue(Variant("'007"));
+    book->Names()->Add("Zips", Variant("=Sheet1!$A$2:$A$3"));
+    app->Calculate();
+    excel::SaveXlsx(*book, Path("v.xlsx"));
+
+    XlsxPackage x(Path("v.xlsx"));
+    EXPECT_EQ(x.Value("A1"), "ZIP");
+    EXPECT_EQ(x.Value("A2"), "2138");
+    EXPECT_EQ(x.Value("A5"), "007");
+    EXPECT_EQ(x.Formula("B2"), "Twice(A2)");
+    EXPECT_EQ(x.Value("B2"), "4276");
+    EXPECT_EQ(x.Formula("B3"), "Join(\"a\",\"b\")");
+    EXPECT_EQ(x.Value("B3"), "a|b");
+    EXPECT_EQ(x.Value("B4"), "#VALUE!");
+    EXPECT_EQ(qiptest::Attribute(x.Cell("C1"), "t"), "b") << x.Cell("C1");
+    // The array formula on its first cell, every cell with its value.
+    std::string d1 = x.Cell("D1");
+    EXPECT_NE(d1.find("t=\"array\" ref=\"D1:E2\""), std::string::npos) << d1;
+    EXPECT_EQ(x.Formula("D1"), "Seq(2,2)");
+    EXPECT_EQ(x.Value("D1") + x.Value("E1") + x.Value("D2") + x.Value("E2"), "11122122");
+    EXPECT_NE(x.Part("xl/workbook.xml").find("name=\"Zips\">Sheet1!$A$2:$A$3<"), std::string::npos)
+        << x.Part("xl/workbook.xml");
+}
+
+TEST_F(XlsxSave, FormatsMergesSizesAndLinksAsTheSheetHasThem) {
+    auto head = R("A1");
+    head->SetValue(Variant("City"));
+    head->Font()->SetFontStyle("Bold");
+    head->Font()->SetSize(7);
+    head->Font()->SetName("Arial");
+    head->Font()->SetColor(0x0000FF);  // red, as the host writes colours (blue green red)
+    head->Font()->SetUnderline(excel::xlUnderlineStyleSingle);
+    head->SetHorizontalAlignment(excel::xlCenter);
+    head->SetVerticalAlignment(excel::xlCenter);
+    head->SetWrapText(true);
+    head->Interior()->SetColorIndex(6);  // yellow of the palette
+    head->SetNumberFormat("0.00");
+    auto box = R("A1:B3");
+    for (int32_t edge :
+         {excel::xlEdgeLeft, excel::xlEdgeTop, excel::xlEdgeBottom, excel::xlEdgeRight})
+        box->Borders(edge)->SetWeight(excel::xlMedium);
+    R("B1")->Borders(excel::xlEdgeTop)->SetColor(0xFF0000);  // blue
+    R("C1:D2")->SetMergeCells(true);
+    R("C1")->SetValue(Variant("merged"));
+    sheet->Columns(2)->SetColumnWidth(15);
+    sheet->Rows(1)->SetRowHeight(18);
+    sheet->Hyperlinks()->Add(R("E1"), "http://example.com/zip?c=1", Variant::Missing(),
+                             Variant("tip"), Variant("site"));
+    R("F1")->SetLocked(false);
+    sheet->Protect();
+    R("B2")->Select();
+    excel::SaveXlsx(*book, Path("f.xlsx"));
+
+    XlsxPackage x(Path("f.xlsx"));
+    std::string font = x.Font("A1");
+    for (const char* part :
+         {"<b/>", "<sz val=\"7\"/>", "<name val=\"Arial\"/>", "<color rgb=\"FFFF0000\"/>", "<u/>"})
+        EXPECT_NE(font.find(part), std::string::npos) << part << " in " << font;
+    EXPECT_NE(x.Fill("A1").find("<fgColor rgb=\"FFFFFF00\"/>"), std::string::npos) << x.Fill("A1");
+    std::string xf = x.Xf("A1");
+    EXPECT_NE(xf.find("horizontal=\"center\""), std::string::npos) << xf;
+    EXPECT_NE(xf.find("vertical=\"center\""), std::string::npos) << xf;
+    EXPECT_NE(xf.find("wrapText=\"1\""), std::string::npos) << xf;
+    EXPECT_NE(x.Part("xl/styles.xml").find("formatCode=\"0.00\""), std::string::npos);
+    // The box: medium lines on its outline only.
+    EXPECT_NE(x.Border("A1").find("<left style=\"medium\">"), std::string::npos) << x.Border("A1");
+    EXPECT_NE(x.Border("A1").find("<top style=\"medium\">"), std::string::npos) << x.Border("A1");
+    EXPECT_EQ(x.Border("A1").find("<right style"), std::string::npos) << x.Border("A1");
+    EXPECT_NE(x.Border("B3").find("<right style=\"medium\">"), std::string::npos) << x.Border("B3");
+    EXPECT_NE(x.Border("B3").find("<bottom style=\"medium\">"), std::string::npos)
+        << x.Border("B3");
+    EXPECT_NE(x.Border("B1").find("<top style=\"medium\"><color rgb=\"FF0000FF\"/>"),
+              std::string::npos)
+        << x.Border("B1");
+    EXPECT_NE(x.Border("A2").find("<left style=\"medium\">"), std::string::npos) << x.Border("A2");
+    EXPECT_EQ(x.Border("A2").find("<top style"), std::string::npos) << x.Border("A2");
+    EXPECT_NE(x.Border("B2").find("<right style=\"medium\">"), std::string::npos) << x.Border("B2");
+    EXPECT_EQ(x.Border("B2").find("<left style"), std::string::npos) << x.Border("B2");
+
+    std::string ws = x.Part("xl/worksheets/sheet1.xml");
+    EXPECT_NE(ws.find("<mergeCell ref=\"C1:D2\"/>"), std::string::npos) << ws;
+    EXPECT_EQ(x.Value("C1"), "merged");
+    EXPECT_NE(ws.find("<col min=\"2\" max=\"2\" width=\"15.7"), std::string::npos) << ws;
+    EXPECT_NE(ws.find("ht=\"18\" customHeight=\"1\""), std::string::npos) << ws;
+    EXPECT_NE(ws.find("<hyperlink ref=\"E1\""), std::string::npos) << ws;
+    EXPECT_NE(ws.find("tooltip=\"tip\""), std::string::npos) << ws;
+    EXPECT_NE(
+        x.Part("xl/worksheets/_rels/sheet1.xml.rels").find("Target=\"http://example.com/zip?c=1\""),
+        std::string::npos);
+    EXPECT_EQ(x.Value("E1"), "site");
+    EXPECT_NE(ws.find("<sheetProtection"), std::string::npos);
+    EXPECT_NE(x.Xf("F1").find("locked=\"0\""), std::string::npos) << x.Xf("F1");
+    EXPECT_NE(ws.find("<selection activeCell=\"B2\" sqref=\"B2\"/>"), std::string::npos) << ws;
+}
+
+TEST_F(XlsxSave, PicturesAreSavedAsInsertedWhereTheyLie) {
+    // The picture file is written again after the insert (as the next map does): the saved
+    // picture is the one inserted.
+    const std::string file = Path("map.bmp");
+    const std::string first = Bmp(4, 0xFF);
+    std::ofstream(file, std::ios::binary) << first;
+    sheet->Columns(2)->SetColumnWidth(15);
+    R("C3")->Select();
+    auto pic = sheet->Pictures()->Insert(file);
+    pic->SetLeft(pic->Left() + 3);  // 4 pixels into the cell
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << Bmp(4, 0x00);
+    excel::SaveXlsx(*book, Path("p.xlsx"));
+
+    XlsxPackage x(Path("p.xlsx"));
+    ASSERT_TRUE(x.Has("xl/media/image1.bmp"));
+    EXPECT_EQ(x.Part("xl/media/image1.bmp"), first);
+    std::string drawing = x.Part("xl/drawings/drawing1.xml");
+    EXPECT_NE(
+        drawing.find(
+            "<xdr:from><xdr:col>2</xdr:col><xdr:colOff>38100</xdr:colOff><xdr:row>2</xdr:row>"),
+        std::string::npos)
+        << drawing;
+    // 4 x 1 pixels at 9525 EMU a pixel.
+    EXPECT_NE(drawing.find("<a:ext cx=\"38100\" cy=\"9525\"/>"), std::string::npos) << drawing;
+    EXPECT_NE(x.Part("xl/worksheets/sheet1.xml").find("<drawing r:id=\"rId1\"/>"),
+              std::string::npos);
+}
+
+TEST_F(XlsxSave, AFileThatCannotBeWrittenRaisesAndStaysAsItWas) {
+    // Sheets of numbers that hardly compress: each part is small, the package is not, so the
+    // size limit below stops the package itself.
+    uint32_t seed = 1;
+    for (int s = 0; s < 4; ++s) {
+        auto ws = s == 0 ? sheet : book->Worksheets()->Add();
+        for (int r = 1; r <= 150; ++r) {
+            seed = seed * 1103515245 + 12345;
+            ws->Cells(r, 1)->SetValue(Variant(double(seed)));
+        }
+    }
+    const std::string existing = Path("keep.xlsx");
+    std::ofstream(existing, std::ios::binary) << "the user's file";
+    // A folder where the file should be, a missing folder, and a write past the size limit.
+    for (const std::string& target : {qiptest::Home().string(), Path("missing/x.xlsx")}) {
+        try {
+            excel::SaveXlsx(*book, target);
+            ADD_FAILURE() << target << " was written";
+        } catch (const runtime::Error& e) {
+            EXPECT_EQ(e.Number(), 1004);
+            EXPECT_NE(e.Description().find("Cannot save"), std::string::npos) << e.Description();
+        }
+    }
+    qiptest::ProcessResult r = qiptest::RunInChild(
+        [&] {
+            try {
+                excel::SaveXlsx(*book, existing);
+                return 0;
+            } catch (const runtime::Error& e) {
+                std::fprintf(stderr, "%s\n", e.Description().c_str());
+                return 1;
+            }
+        },
+        {.fileSizeLimit = 8000});
+    EXPECT_EQ(r.rc, 1) << r.err;
+    EXPECT_NE(r.err.find("Cannot save 'keep.xlsx'"), std::string::npos) << r.err;
+    EXPECT_EQ(qiptest::ReadTextFile(existing), "the user's file");
+    for (const auto& entry : std::filesystem::directory_iterator(qiptest::Home()))
+        EXPECT_EQ(entry.path().filename().string().rfind(".keep", 0), std::string::npos)
+            << "a temporary file is left: " << entry.path();
+}
+
+}  // namespace
