@@ -53,6 +53,8 @@ struct Db {
         if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
             std::string msg = err ? err : "unknown error";
             sqlite3_free(err);
+            // The system's reason says what the disk did ("File too large", "No space left").
+            if (int sys = sqlite3_system_errno(db)) msg += std::string(" (") + std::strerror(sys) + ")";
             Fail("database write failed: " + msg);
         }
     }
@@ -340,7 +342,11 @@ std::vector<std::filesystem::path> WriteDatabases(const std::vector<Database>& d
     std::vector<std::filesystem::path> out;
     for (const Database& d : databases) {
         auto path = folder / d.fileName;
-        WriteDatabase(path, d.tables, password, scramble);
+        try {
+            WriteDatabase(path, d.tables, password, scramble);
+        } catch (const std::exception& e) {
+            Fail("cannot write " + path.string() + ": " + e.what());
+        }
         out.push_back(path);
     }
     return out;

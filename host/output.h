@@ -11,4 +11,8 @@ namespace host {
 // as it was when the write fails.
 std::string SaveOutput(excel::Workbook& book, const std::string& path, bool formulas);
 
+// What the user must learn when changes to the registry could not be written in this run (their
+// settings are lost): one line, or "" when every write went through.
+std::string LostRegistryWrites();
+
 }  // namespace host

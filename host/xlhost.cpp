@@ -171,6 +171,10 @@ void StopHost(const excel::Ref<excel::Application>& app, int& rc) {
         std::cerr << "xlhost: " << messages[i] << "\n";
         rc = 1;
     }
+    if (std::string lost = host::LostRegistryWrites(); !lost.empty()) {
+        std::cerr << "xlhost: " << lost << "\n";
+        rc = 1;
+    }
 }
 
 // A stream is only known to be written once it is flushed: a full disk shows there.

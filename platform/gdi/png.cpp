@@ -4,13 +4,13 @@
 #include <cstdio>
 
 #include "platform/gdi/internal.h"
+#include "platform/system/system.h"
 
 namespace win {
 namespace gdi {
 namespace {
 
-bool WritePng(const Surface& s, const std::string& path) {
-    if (s.w <= 0 || s.h <= 0) return false;
+bool WritePngFile(const Surface& s, const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -42,6 +42,17 @@ bool WritePng(const Surface& s, const std::string& path) {
     }
     png_destroy_write_struct(&png, &info);
     return std::fclose(f) == 0 && ok;
+}
+
+// Writes the picture beside path and puts it in place only once it is whole: a picture that
+// cannot be written leaves an earlier file of that name as it was.
+bool WritePng(const Surface& s, const std::string& path) {
+    if (s.w <= 0 || s.h <= 0) return false;
+    std::string temp;
+    if (!sys::MakeTempBeside(path, temp).empty()) return false;
+    bool written = WritePngFile(s, temp);
+    if (!written) std::remove(temp.c_str());
+    return written && sys::CommitTemp(temp, path).empty();
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ struct State {
     std::map<uintptr_t, std::string> handles;  // open handle -> full key path
     uintptr_t nextHandle = 0x1000;
     std::set<std::string> denied;  // folded full paths
+    FailedWrites failed;
 };
 
 State& S() {
@@ -103,8 +104,17 @@ LONG Modify(const std::function<LONG(Hive&, bool&)>& change) {
     std::string file = FilePath();
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+    auto failed = [&s](int error) {
+        std::lock_guard<std::recursive_mutex> guard(s.mutex);
+        ++s.failed.count;
+        s.failed.reason = std::strerror(error ? error : EIO);
+    };
     int lock = open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0) return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
+    if (lock < 0) {
+        int error = errno;
+        failed(error);
+        return error == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
+    }
     while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
     }
     FileId id;
@@ -116,21 +126,23 @@ LONG Modify(const std::function<LONG(Hive&, bool&)>& change) {
         std::string tmp = file + ".tmp." + std::to_string(getpid());
         std::string text = detail::Write(hive);
         int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        bool ok = fd >= 0;
+        int error = fd >= 0 ? 0 : errno;
         size_t done = 0;
-        while (ok && done < text.size()) {
+        while (!error && done < text.size()) {
             ssize_t n = write(fd, text.data() + done, text.size() - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ok = false;
+            if (n <= 0) error = n < 0 ? errno : EIO;
             else done += static_cast<size_t>(n);
         }
         if (fd >= 0) {
-            if (ok && fsync(fd) != 0) ok = false;
+            if (!error && fsync(fd) != 0) error = errno;
             close(fd);
         }
-        if (ok && rename(tmp.c_str(), file.c_str()) != 0) ok = false;
+        if (!error && rename(tmp.c_str(), file.c_str()) != 0) error = errno;
+        bool ok = !error;
         if (!ok) {
             unlink(tmp.c_str());
+            failed(error);
             result = ERROR_CANTWRITE;
         } else if (Identify(file, id)) {
             s.cache = std::move(hive);
@@ -142,6 +154,16 @@ LONG Modify(const std::function<LONG(Hive&, bool&)>& change) {
     close(lock);
     return result;
 }
+
+}  // namespace
+
+FailedWrites RegistryFailedWrites() {
+    State& s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    return s.failed;
+}
+
+namespace {
 
 const char* RootName(HKEY key) {
     auto v = reinterpret_cast<uintptr_t>(key);

@@ -107,6 +107,15 @@ std::vector<std::string> RegSubKeys(HKEY root, const std::string& path);
 // Deletes the key with everything under it; false when it did not exist.
 bool RegDeleteTree(HKEY root, const std::string& path);
 
+// Writes to the registry file that failed in this process (a full disk, a read-only folder),
+// whatever the caller made of their result codes: how many, and the reason of the last one.
+// A program reads them at its end to tell the user that settings were lost.
+struct FailedWrites {
+    int count = 0;
+    std::string reason;
+};
+FailedWrites RegistryFailedWrites();
+
 namespace test {
 
 // The file that holds the registry of the current user.

@@ -28,6 +28,40 @@ std::string Target(const std::string& path) {
     return path;
 }
 
+// A file that is there but is no regular file (a device, a pipe) cannot be replaced: it is
+// written in place once the whole contents are ready.
+bool Special(const std::string& target) {
+    struct stat st {};
+    return stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// Copies the temporary file into the special file at target; "" when done.
+std::string CopyInto(const std::string& temp, const std::string& target) {
+    int error = 0;
+    int in = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    int out = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (in < 0 || out < 0) error = errno;
+    char buf[65536];
+    while (!error) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        for (ssize_t done = 0; !error && done < n;) {
+            ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0)
+                error = w < 0 ? errno : EIO;
+            else
+                done += w;
+        }
+    }
+    if (in >= 0) close(in);
+    if (out >= 0 && close(out) != 0 && !error) error = errno;
+    unlink(temp.c_str());
+    return error ? Reason(error) : "";
+}
+
 mode_t NewFileMode() {
     mode_t mask = umask(022);
     umask(mask);
@@ -41,6 +75,7 @@ std::string MakeTempBeside(const std::string& path, std::string& temp) {
     size_t slash = target.find_last_of('/');
     std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (Special(target)) folder = TempFolder();
     std::string pattern = folder + "." + name + ".XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
@@ -53,6 +88,7 @@ std::string MakeTempBeside(const std::string& path, std::string& temp) {
 
 std::string CommitTemp(const std::string& temp, const std::string& path) {
     std::string target = Target(path);
+    if (Special(target)) return CopyInto(temp, target);
     struct stat st {};
     mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
     int error = 0;

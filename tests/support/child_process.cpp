@@ -61,25 +61,29 @@ namespace qiptest {
 namespace {
 
 // Runs start() in a forked child with its output on pipes and the limits set; collects both.
+// The child does only what is safe after a fork of a process with threads unless start() does
+// more (RunInChild), so that tests may run children from several threads at once.
 ProcessResult Forked(const std::function<int()>& start, const ChildLimits& limits,
                      const std::string& input) {
-    std::string in = (Home() / "stdin.txt").string();
-    std::ofstream(in) << input;
+    std::string in = "/dev/null";
+    if (!input.empty()) {
+        std::string tmpl = (Home() / "stdin-XXXXXX").string();
+        int fd = mkstemp(tmpl.data());
+        if (fd < 0) return {-1, "", "cannot write the input"};
+        close(fd);
+        in = tmpl;
+        std::ofstream(in, std::ios::binary) << input;
+    }
     int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return {-1, "", "pipe failed"};
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {-1, "", "pipe failed"};
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        close(out[0]);
-        close(err[0]);
         int fd = open(in.c_str(), O_RDONLY);
         dup2(fd, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        if (limits.unprivileged && unshare(CLONE_NEWUSER) != 0) {
-            std::perror("unshare");
-            _exit(125);
-        }
+        if (limits.unprivileged && unshare(CLONE_NEWUSER) != 0) _exit(125);
         if (limits.fileSizeLimit >= 0) {
             signal(SIGXFSZ, SIG_IGN);
             rlimit limit{static_cast<rlim_t>(limits.fileSizeLimit), static_cast<rlim_t>(limits.fileSizeLimit)};
@@ -113,8 +117,11 @@ ProcessResult Forked(const std::function<int()>& start, const ChildLimits& limit
             }
         }
     }
+    for (const pollfd& f : fds)
+        if (f.fd >= 0) close(f.fd);
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.rc = WEXITSTATUS(status);
+    if (in != "/dev/null") unlink(in.c_str());
     return result;
 }
 
@@ -122,13 +129,12 @@ ProcessResult Forked(const std::function<int()>& start, const ChildLimits& limit
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const ChildLimits& limits, const std::string& input) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     return Forked(
         [&] {
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
             execv(program.c_str(), argv.data());
-            std::perror(program.c_str());
             return 127;
         },
         limits, input);
