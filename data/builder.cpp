@@ -1,7 +1,6 @@
 #include "data/builder.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -10,9 +9,13 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include "platform/ado/ado.h"
 #include "runtime/strings.h"
@@ -42,23 +45,6 @@ bool IsKeyColumn(std::string_view column) {
         if (runtime::IEquals(column, k)) return true;
     return false;
 }
-
-struct Db {
-    sqlite3* db = nullptr;
-    ~Db() {
-        if (db) sqlite3_close_v2(db);
-    }
-    void Exec(const std::string& sql) {
-        char* err = nullptr;
-        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-            std::string msg = err ? err : "unknown error";
-            sqlite3_free(err);
-            // The system's reason says what the disk did ("File too large", "No space left").
-            if (int sys = sqlite3_system_errno(db)) msg += std::string(" (") + std::strerror(sys) + ")";
-            Fail("database write failed: " + msg);
-        }
-    }
-};
 
 // The temporary file being written, for the interrupt handler (which may only read it).
 char g_temporary[4096];
@@ -235,78 +221,58 @@ void WriteDatabase(const std::filesystem::path& file, const std::vector<Table>& 
     std::error_code ec;
     fs::remove(tmp, ec);
     TemporaryFile guard(tmp);
-    {
-        Db d;
-        if (sqlite3_open_v2(tmp.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                            nullptr) != SQLITE_OK)
-            Fail("cannot create " + tmp.string());
-        ado::UseUnicodeNoCase(d.db);
-        try {
-            d.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
-            std::string salt = RandomSalt();
-            d.Exec(std::string("CREATE TABLE ") + ado::kPasswordTable + " (Salt TEXT, Hash TEXT)");
-            {
-                sqlite3_stmt* st = nullptr;
-                std::string sql = std::string("INSERT INTO ") + ado::kPasswordTable + " VALUES (?, ?)";
-                sqlite3_prepare_v2(d.db, sql.c_str(), -1, &st, nullptr);
-                std::string hash = ado::PasswordHash(salt, password);
-                sqlite3_bind_text(st, 1, salt.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(st, 2, hash.c_str(), -1, SQLITE_TRANSIENT);
-                int rc = sqlite3_step(st);
-                sqlite3_finalize(st);
-                if (rc != SQLITE_DONE) Fail("cannot write the password check");
+    // The engine's own message says what went wrong (a full disk, a read-only folder).
+    std::optional<SQLite::Database> open;
+    try {
+        SQLite::Database& d =
+            open.emplace(tmp.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        ado::UseUnicodeNoCase(d.getHandle());
+        d.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
+        SQLite::Transaction transaction(d);
+        std::string salt = RandomSalt();
+        d.exec(std::string("CREATE TABLE ") + ado::kPasswordTable + " (Salt TEXT, Hash TEXT)");
+        SQLite::Statement check(d, std::string("INSERT INTO ") + ado::kPasswordTable + " VALUES (?, ?)");
+        check.bind(1, salt);
+        check.bind(2, ado::PasswordHash(salt, password));
+        check.exec();
+        for (const Table& t : tables) {
+            if (!SafeName(t.name)) Fail("bad table name");
+            bool plain = runtime::IEquals(t.name, "Settings");
+            std::string ddl = "CREATE TABLE " + Quote(t.name) + " (";
+            for (size_t c = 0; c < t.columns.size(); ++c) {
+                if (!SafeName(t.columns[c])) Fail("bad column name in " + t.name);
+                ddl += (c ? ", " : "") + Quote(t.columns[c]) + " TEXT COLLATE NOCASE";
             }
-            for (const Table& t : tables) {
-                if (!SafeName(t.name)) Fail("bad table name");
-                bool plain = runtime::IEquals(t.name, "Settings");
-                std::string ddl = "CREATE TABLE " + Quote(t.name) + " (";
-                for (size_t c = 0; c < t.columns.size(); ++c) {
-                    if (!SafeName(t.columns[c])) Fail("bad column name in " + t.name);
-                    ddl += (c ? ", " : "") + Quote(t.columns[c]) + " TEXT COLLATE NOCASE";
+            d.exec(ddl + ")");
+            std::string ins = "INSERT INTO " + Quote(t.name) + " VALUES (";
+            for (size_t c = 0; c < t.columns.size(); ++c) ins += c ? ", ?" : "?";
+            SQLite::Statement insert(d, ins + ")");
+            for (const auto& row : t.rows) {
+                if (row.size() != t.columns.size())
+                    Fail("a row of " + t.name + " has the wrong number of values");
+                for (size_t c = 0; c < row.size(); ++c) {
+                    int at = static_cast<int>(c + 1);
+                    if (!row[c]) insert.bind(at);
+                    else insert.bind(at, plain ? *row[c] : scramble(*row[c]));
                 }
-                d.Exec(ddl + ")");
-                std::string ins = "INSERT INTO " + Quote(t.name) + " VALUES (";
-                for (size_t c = 0; c < t.columns.size(); ++c) ins += c ? ", ?" : "?";
-                ins += ")";
-                sqlite3_stmt* st = nullptr;
-                if (sqlite3_prepare_v2(d.db, ins.c_str(), -1, &st, nullptr) != SQLITE_OK)
-                    Fail("cannot write table " + t.name);
-                for (const auto& row : t.rows) {
-                    if (row.size() != t.columns.size()) {
-                        sqlite3_finalize(st);
-                        Fail("a row of " + t.name + " has the wrong number of values");
-                    }
-                    for (size_t c = 0; c < row.size(); ++c) {
-                        if (!row[c]) {
-                            sqlite3_bind_null(st, static_cast<int>(c + 1));
-                            continue;
-                        }
-                        std::string v = plain ? *row[c] : scramble(*row[c]);
-                        sqlite3_bind_text(st, static_cast<int>(c + 1), v.data(),
-                                          static_cast<int>(v.size()), SQLITE_TRANSIENT);
-                    }
-                    int rc = sqlite3_step(st);
-                    sqlite3_reset(st);
-                    if (rc != SQLITE_DONE) {
-                        sqlite3_finalize(st);
-                        Fail("cannot write a row of " + t.name);
-                    }
-                }
-                sqlite3_finalize(st);
-                if (!plain)
-                    for (const std::string& col : t.columns)
-                        if (IsKeyColumn(col))
-                            d.Exec("CREATE INDEX " + Quote("ix_" + t.name + "_" + col) + " ON " +
-                                   Quote(t.name) + " (" + Quote(col) + ")");
+                insert.exec();
+                insert.reset();
             }
-            d.Exec("COMMIT");
-        } catch (...) {
-            sqlite3_close_v2(d.db);
-            d.db = nullptr;
-            fs::remove(tmp, ec);
-            throw;
+            if (!plain)
+                for (const std::string& col : t.columns)
+                    if (IsKeyColumn(col))
+                        d.exec("CREATE INDEX " + Quote("ix_" + t.name + "_" + col) + " ON " +
+                               Quote(t.name) + " (" + Quote(col) + ")");
         }
+        transaction.commit();
+    } catch (const SQLite::Exception& e) {
+        std::string msg = e.what();
+        // The system's reason says what the disk did ("File too large", "No space left").
+        if (int sys = open ? sqlite3_system_errno(open->getHandle()) : 0)
+            msg += std::string(" (") + std::strerror(sys) + ")";
+        Fail("cannot write " + file.string() + ": " + msg);
     }
+    open.reset();
     if (!Sync(tmp)) Fail("cannot write " + tmp.string() + " to the disk");
     fs::rename(tmp, file, ec);
     if (ec) Fail("cannot replace " + file.string());

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "host/output.h"
 #include "host/script.h"
 #include "platform/com/com.h"
@@ -24,6 +26,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/registry/registry.h"
 #include "runtime/convert.h"
+#include "runtime/number_text.h"
 #include "runtime/strings.h"
 #include "settings/common.h"
 
@@ -200,33 +203,14 @@ void PrintBoxes(forms::ScriptedUser& user) {
 
 // ---- output -------------------------------------------------------------------------------
 
+// A text as a JSON string; bytes that are no UTF-8 become U+FFFD, so every line stays JSON.
 std::string JsonString(const std::string& s) {
-    std::string o = "\"";
-    for (unsigned char ch : s) {
-        switch (ch) {
-            case '"': o += "\\\""; break;
-            case '\\': o += "\\\\"; break;
-            case '\n': o += "\\n"; break;
-            case '\r': o += "\\r"; break;
-            case '\t': o += "\\t"; break;
-            default:
-                if (ch < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", ch);
-                    o += buf;
-                } else {
-                    o += static_cast<char>(ch);
-                }
-        }
-    }
-    return o + "\"";
+    return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string NumberJson(double d) {
     if (!std::isfinite(d)) return "null";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", d);
-    return buf;
+    return runtime::GeneralText(d, 15);
 }
 
 std::string ScalarText(const Variant& v, bool json) {

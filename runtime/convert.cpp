@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "runtime/number_text.h"
 #include "runtime/strings.h"
 
 namespace runtime {
@@ -209,19 +210,16 @@ bool ParseNumber(std::string_view text, double& out) {
         for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++expDigits) norm.push_back(t[i]);
         if (expDigits == 0 || i != t.size()) return false;
     }
-    char* end = nullptr;
-    double v = std::strtod(norm.c_str(), &end);
-    if (!std::isfinite(v)) return false;
-    out = v;
-    return true;
+    if (norm[0] == '+') norm.erase(0, 1);
+    return ParseDecimal(norm, out);
 }
 
 std::string NumberText(double d, int significant) {
     if (d == 0 || std::isnan(d)) return "0";
-    char buf[64];
-    snprintf(buf, sizeof buf, "%.*G", significant, d);
-    std::string s = buf;
-    // The run time writes exponents with a sign and at least two digits, as printf does.
+    std::string s = GeneralText(d, significant);
+    // The run time writes exponents as "E", with a sign and at least two digits.
+    for (char& c : s)
+        if (c == 'e') c = 'E';
     if (g_locale.decimal != '.')
         for (char& c : s)
             if (c == '.') c = g_locale.decimal;

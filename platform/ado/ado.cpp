@@ -117,6 +117,22 @@ int FoldCompare(void*, int n1, const void* p1, int n2, const void* p2) {
     FailFromEngine(std::string(db ? sqlite3_errmsg(db) : ""), rc);
 }
 
+// A prepared statement, finalized with its owner. An error is raised while the statement still
+// lives, so the engine's message for it is never lost to the finalizing.
+struct FinalizeStatement {
+    void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+// Prepares one statement; raises the engine's error when it cannot.
+Statement Prepare(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    Statement owned(st);
+    if (rc != SQLITE_OK) FailFromEngine(db, rc);
+    return owned;
+}
+
 bool IStartsWith(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && runtime::IEquals(s.substr(0, prefix.size()), prefix);
 }
@@ -210,37 +226,33 @@ bool StampOf(const std::string& path, FileStamp& out) {
 // without the check table has no password; one with it must hold the check row. A file without
 // any table (an empty file opens as one) is no database.
 void CheckPassword(sqlite3* db, const std::string& schema, const std::string& password) {
-    sqlite3_stmt* st = nullptr;
-    std::string count = "SELECT count(*) FROM " + schema + ".sqlite_master WHERE type = 'table'";
-    int rc = sqlite3_prepare_v2(db, count.c_str(), -1, &st, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(st);
-    bool empty = rc == SQLITE_ROW && sqlite3_column_int(st, 0) == 0;
-    sqlite3_finalize(st);
-    if (rc != SQLITE_ROW) FailFromEngine(db, rc);
-    if (empty) Fail(jetErrFileNotFound, "Unrecognized database format.", kSrcEngine);
-
+    {
+        Statement count = Prepare(db, "SELECT count(*) FROM " + schema +
+                                          ".sqlite_master WHERE type = 'table'");
+        int rc = sqlite3_step(count.get());
+        if (rc != SQLITE_ROW) FailFromEngine(db, rc);
+        if (sqlite3_column_int(count.get(), 0) == 0)
+            Fail(jetErrFileNotFound, "Unrecognized database format.", kSrcEngine);
+    }
     std::string sql = "SELECT Salt, Hash FROM " + schema + "." + kPasswordTable;
-    st = nullptr;
-    rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
+    Statement st(raw);
     if (rc != SQLITE_OK) {
-        std::string msg = sqlite3_errmsg(db);
-        sqlite3_finalize(st);
-        if (msg.rfind("no such table", 0) == 0) return;
+        if (std::string(sqlite3_errmsg(db)).rfind("no such table", 0) == 0) return;
         FailFromEngine(db, rc);
     }
     bool ok = false;
-    rc = sqlite3_step(st);
+    rc = sqlite3_step(st.get());
     if (rc == SQLITE_ROW) {
         auto text = [&](int i) {
-            const unsigned char* t = sqlite3_column_text(st, i);
+            const unsigned char* t = sqlite3_column_text(st.get(), i);
             return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
         };
         ok = PasswordHash(text(0), password) == text(1);
     } else if (rc != SQLITE_DONE) {
-        sqlite3_finalize(st);
         FailFromEngine(db, rc);
     }
-    sqlite3_finalize(st);
     if (!ok) FailBadPassword();
 }
 
@@ -273,7 +285,7 @@ struct Connection::Impl {
 
     struct Pooled {
         Translated translated;
-        std::vector<sqlite3_stmt*> idle;
+        std::vector<Statement> idle;
         int32_t busy = 0;
     };
     std::map<std::string, Pooled> pool;  // by query text as given
@@ -296,8 +308,8 @@ struct Connection::Impl {
     int OutsideRead(const std::string& sql, const std::string& bound = {});
     int Detach(Attached& a);
     void EnsureAttached(const ExternalRef& ref);
-    sqlite3_stmt* Checkout(const std::string& sql, const std::vector<Variant>& values);
-    void Return(const std::string& sql, sqlite3_stmt* st);
+    Statement Checkout(const std::string& sql, const std::vector<Variant>& values);
+    void Return(const std::string& sql, Statement st);
     void ResetIdle();
     void CloseAll();
 };
@@ -395,7 +407,7 @@ Translated Connection::Impl::Translate(const std::string& jet) {
 
 void Connection::Impl::ResetIdle() {
     for (auto& [text, p] : pool)
-        for (sqlite3_stmt* st : p.idle) sqlite3_reset(st);
+        for (Statement& st : p.idle) sqlite3_reset(st.get());
 }
 
 int Connection::Impl::HoldRead() {
@@ -408,15 +420,17 @@ int Connection::Impl::HoldRead() {
 
 int Connection::Impl::OutsideRead(const std::string& sql, const std::string& bound) {
     if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
+    Statement st(raw);
     if (rc == SQLITE_OK) {
-        if (sqlite3_bind_parameter_count(st) > 0)
-            sqlite3_bind_text(st, 1, bound.c_str(), static_cast<int>(bound.size()), SQLITE_TRANSIENT);
-        rc = sqlite3_step(st);
+        if (sqlite3_bind_parameter_count(st.get()) > 0)
+            sqlite3_bind_text(st.get(), 1, bound.c_str(), static_cast<int>(bound.size()),
+                              SQLITE_TRANSIENT);
+        rc = sqlite3_step(st.get());
         if (rc == SQLITE_DONE) rc = SQLITE_OK;
     }
-    sqlite3_finalize(st);
+    st.reset();
     HoldRead();  // a failure shows in the statement that follows
     return rc;
 }
@@ -489,7 +503,7 @@ bool OnlyBlanks(const char* p) {
 
 }  // namespace
 
-sqlite3_stmt* Connection::Impl::Checkout(const std::string& text, const std::vector<Variant>& values) {
+Statement Connection::Impl::Checkout(const std::string& text, const std::vector<Variant>& values) {
     if (TrimBlanks(text).empty())
         Fail(jetErrSyntax,
              "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or "
@@ -503,9 +517,9 @@ sqlite3_stmt* Connection::Impl::Checkout(const std::string& text, const std::vec
     }
     Pooled& p = it->second;
     for (const ExternalRef& ref : p.translated.refs) EnsureAttached(ref);
-    sqlite3_stmt* st = nullptr;
+    Statement st;
     if (!p.idle.empty()) {
-        st = p.idle.back();
+        st = std::move(p.idle.back());
         p.idle.pop_back();
     } else {
         // The files are only read: a query is one SELECT (a compound one included).
@@ -517,45 +531,39 @@ sqlite3_stmt* Connection::Impl::Checkout(const std::string& text, const std::vec
                  "'UPDATE'.",
                  kSrcEngine);
         const char* tail = nullptr;
+        sqlite3_stmt* raw = nullptr;
         int rc = sqlite3_prepare_v3(db, p.translated.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT,
-                                    &st, &tail);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(st);
-            FailFromEngine(db, rc);
-        }
-        if (!st || !OnlyBlanks(tail) || !sqlite3_stmt_readonly(st)) {
-            sqlite3_finalize(st);
+                                    &raw, &tail);
+        st.reset(raw);
+        if (rc != SQLITE_OK) FailFromEngine(db, rc);
+        if (!st || !OnlyBlanks(tail) || !sqlite3_stmt_readonly(st.get()))
             Fail(jetErrSyntax, "Characters found after end of SQL statement.", kSrcEngine);
-        }
     }
     ++p.busy;
-    int n = sqlite3_bind_parameter_count(st);
+    int n = sqlite3_bind_parameter_count(st.get());
     if (static_cast<size_t>(n) != values.size()) {
-        Return(text, st);
+        Return(text, std::move(st));
         if (static_cast<size_t>(n) > values.size())
             Fail(jetErrMissingParameter, "No value given for one or more required parameters.",
                  kSrcEngine);
         FailInvalidArgument(kSrcCommand);
     }
     try {
-        for (int k = 0; k < n; ++k) Bind(st, k + 1, values[k]);
+        for (int k = 0; k < n; ++k) Bind(st.get(), k + 1, values[k]);
     } catch (...) {
-        Return(text, st);
+        Return(text, std::move(st));
         throw;
     }
     return st;
 }
 
-void Connection::Impl::Return(const std::string& text, sqlite3_stmt* st) {
-    sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
+void Connection::Impl::Return(const std::string& text, Statement st) {
+    sqlite3_reset(st.get());
+    sqlite3_clear_bindings(st.get());
     auto it = pool.find(text);
-    if (it == pool.end()) {
-        sqlite3_finalize(st);
-        return;
-    }
+    if (it == pool.end()) return;  // finalized here
     --it->second.busy;
-    it->second.idle.push_back(st);
+    it->second.idle.push_back(std::move(st));
 }
 
 // ---- Recordset::Impl -------------------------------------------------------------------------
@@ -565,7 +573,7 @@ struct Recordset::Impl {
     int32_t cursor = adOpenForwardOnly;
     com::Ref<Connection> connection;
     std::string text;
-    sqlite3_stmt* stmt = nullptr;  // forward-only while rows remain
+    Statement stmt;  // forward-only while rows remain
     std::vector<std::string> names;
     std::vector<std::vector<Variant>> rows;  // static: all; forward-only: the current row
     int32_t pos = 0;                          // static: current row index
@@ -574,8 +582,8 @@ struct Recordset::Impl {
     bool atFirst = true;  // forward-only: still on the first row
 
     void ReturnStmt() {
-        if (stmt && connection) connection->impl().Return(text, stmt);
-        stmt = nullptr;
+        if (stmt && connection) connection->impl().Return(text, std::move(stmt));
+        stmt.reset();
     }
     void Release() {
         ReturnStmt();
@@ -583,29 +591,29 @@ struct Recordset::Impl {
     }
     // The connection is closing: its statements go with it.
     void Abandon() {
-        if (stmt) sqlite3_finalize(stmt);
-        stmt = nullptr;
+        stmt.reset();
         open = false;
         rows.clear();
     }
 
     std::vector<Variant> ReadRow() const {
         std::vector<Variant> row;
-        int n = sqlite3_column_count(stmt);
+        sqlite3_stmt* st = stmt.get();
+        int n = sqlite3_column_count(st);
         row.reserve(n);
         for (int c = 0; c < n; ++c) {
-            switch (sqlite3_column_type(stmt, c)) {
+            switch (sqlite3_column_type(st, c)) {
                 case SQLITE_NULL: row.push_back(Variant::Null()); break;
                 case SQLITE_INTEGER: {
-                    sqlite3_int64 v = sqlite3_column_int64(stmt, c);
+                    sqlite3_int64 v = sqlite3_column_int64(st, c);
                     if (v >= INT32_MIN && v <= INT32_MAX) row.emplace_back(static_cast<int32_t>(v));
                     else row.emplace_back(static_cast<double>(v));
                     break;
                 }
-                case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(stmt, c)); break;
+                case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(st, c)); break;
                 default: {
-                    const char* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-                    int len = sqlite3_column_bytes(stmt, c);
+                    const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                    int len = sqlite3_column_bytes(st, c);
                     row.emplace_back(std::string(t ? t : "", t ? len : 0));
                 }
             }
@@ -615,10 +623,10 @@ struct Recordset::Impl {
 
     // Steps the statement; true with a row.
     bool Step() {
-        int rc = sqlite3_step(stmt);
+        int rc = sqlite3_step(stmt.get());
         if (rc == SQLITE_ROW) return true;
         if (rc == SQLITE_DONE) return false;
-        sqlite3* db = sqlite3_db_handle(stmt);
+        sqlite3* db = sqlite3_db_handle(stmt.get());
         std::string msg = sqlite3_errmsg(db);
         Release();
         open = false;
@@ -643,9 +651,9 @@ struct Recordset::Impl {
         open = true;
         names.clear();
         rows.clear();
-        int n = sqlite3_column_count(stmt);
+        int n = sqlite3_column_count(stmt.get());
         for (int c = 0; c < n; ++c) {
-            const char* name = sqlite3_column_name(stmt, c);
+            const char* name = sqlite3_column_name(stmt.get(), c);
             names.emplace_back(name ? name : "");
         }
         if (cursor == adOpenForwardOnly) {
@@ -737,9 +745,7 @@ struct Recordset::Impl {
 void Connection::Impl::CloseAll() {
     for (Recordset::Impl* rs : std::set<Recordset::Impl*>(openRecordsets)) rs->Abandon();
     openRecordsets.clear();
-    for (auto& [text, p] : pool)
-        for (sqlite3_stmt* st : p.idle) sqlite3_finalize(st);
-    pool.clear();
+    pool.clear();  // finalizes the idle statements
     attached.clear();
     if (db) {
         sqlite3_close_v2(db);

@@ -4,6 +4,7 @@
 
 #include "platform/excel/internal.h"
 #include "runtime/convert.h"
+#include "runtime/number_text.h"
 #include "runtime/strings.h"
 
 namespace excel {
@@ -17,10 +18,8 @@ std::string TrimZeros(std::string s) {
 }
 
 std::string Scientific(double d) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.5E", d);
-    std::string s = buf;
-    size_t e = s.find('E');
+    std::string s = runtime::ScientificText(d, 5);
+    size_t e = s.find('e');
     std::string mant = TrimZeros(s.substr(0, e));
     std::string exp = s.substr(e + 1);  // "+11" or "-05"
     char sign = exp[0];
@@ -36,9 +35,7 @@ std::string General(double d) {
     if (a >= 1e11 || a < 1e-9) return Scientific(d);
     int intDigits = a < 1 ? 1 : static_cast<int>(std::floor(std::log10(a))) + 1;
     int decimals = std::max(0, 10 - intDigits);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, d);
-    std::string s = TrimZeros(buf);
+    std::string s = TrimZeros(runtime::FixedText(d, decimals));
     if (s == "-0") s = "0";
     return s;
 }
@@ -130,9 +127,7 @@ std::string NumberSection(double d, const std::string& sec) {
     }
     if (!seenDigit) return prefix + suffix;
     double v = std::fabs(d) * (percent ? 100 : 1);
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.*f", decAll, v);
-    std::string num = buf;
+    std::string num = runtime::FixedText(v, decAll);
     std::string ip = num, fp;
     if (size_t p = num.find('.'); p != std::string::npos) {
         ip = num.substr(0, p);

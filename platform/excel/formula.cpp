@@ -10,6 +10,7 @@
 #include "platform/com/com.h"
 #include "platform/excel/internal.h"
 #include "runtime/convert.h"
+#include "runtime/number_text.h"
 #include "runtime/strings.h"
 
 namespace excel {
@@ -124,8 +125,8 @@ private:
             // A row range such as 1:3 is not supported in formulas.
             if (i_ < s_.size() && (IdentChar(s_[i_]) || s_[i_] == ':')) SyntaxError();
             n.kind = Node::Number;
-            n.number = std::strtod(num.c_str(), nullptr);
-            if (!std::isfinite(n.number)) SyntaxError();  // beyond the largest number
+            // Beyond the largest number is no number.
+            if (!runtime::ParseDecimal(num, n.number)) SyntaxError();
             return n;
         }
         if (ch == '(') {

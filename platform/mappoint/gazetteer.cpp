@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "runtime/number_text.h"
+
 namespace mappoint {
 
 namespace {
@@ -121,9 +123,8 @@ std::string Field(const std::vector<std::string>& row, int col) {
 }
 
 double Number(const std::filesystem::path& file, const std::string& s) {
-    char* end = nullptr;
-    double d = std::strtod(s.c_str(), &end);
-    if (s.empty() || *end != '\0' || !std::isfinite(d))
+    double d = 0;
+    if (!runtime::ParseDecimal(s, d))
         throw std::runtime_error(file.filename().string() + ": \"" + s + "\" is not a number");
     return d;
 }

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "runtime/convert.h"
+#include "runtime/number_text.h"
 
 namespace mappoint {
 
@@ -716,9 +717,7 @@ namespace {
 
 // The text of a coordinate in a location's name: "40.70000, -74.00000".
 std::string CoordinateName(double lat, double lon) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.5f, %.5f", lat, lon);
-    return buf;
+    return runtime::FixedText(lat, 5) + ", " + runtime::FixedText(lon, 5);
 }
 
 }  // namespace

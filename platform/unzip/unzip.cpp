@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -95,6 +96,25 @@ const char* MethodText(int32_t method) {
         default:
             return "Unknown";
     }
+}
+
+// The archive and its open entries, closed with their owners.
+struct DiscardArchive {
+    void operator()(zip_t* za) const { zip_discard(za); }
+};
+using Archive = std::unique_ptr<zip_t, DiscardArchive>;
+struct CloseEntry {
+    void operator()(zip_file_t* zf) const { zip_fclose(zf); }
+};
+using EntryFile = std::unique_ptr<zip_file_t, CloseEntry>;
+
+// libzip's text for an error code of zip_open.
+std::string OpenErrorText(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
 }
 
 uint32_t Clamp32(zip_uint64_t v) {
@@ -220,16 +240,24 @@ class Run {
         return rel;
     }
 
-    zip_file_t* Open(zip_uint64_t i, const std::string& name, const zip_stat_t& st) {
-        if (st.encryption_method == ZIP_EM_NONE) return zip_fopen_index(za_, i, 0);
+    // The entry opened for reading, asking for its password when it has one; null with the
+    // reason in why when it cannot be opened.
+    EntryFile Open(zip_uint64_t i, const std::string& name, const zip_stat_t& st, std::string& why) {
+        EntryFile zf = OpenEntry(i, name, st);
+        if (!zf) why = zip_strerror(za_);
+        return zf;
+    }
+
+    EntryFile OpenEntry(zip_uint64_t i, const std::string& name, const zip_stat_t& st) {
+        if (st.encryption_method == ZIP_EM_NONE) return EntryFile(zip_fopen_index(za_, i, 0));
         if (!password_.empty())
-            if (zip_file_t* zf = zip_fopen_index_encrypted(za_, i, 0, password_.c_str())) return zf;
+            if (EntryFile zf{zip_fopen_index_encrypted(za_, i, 0, password_.c_str())}) return zf;
         for (int tries = 0; tries < kPasswordTries && f_.password; ++tries) {
             char buffer[256] = {};
             std::string prompt = "Enter password for: ";
             if (f_.password(buffer, sizeof buffer, prompt.c_str(), name.c_str()) != 0) break;
             buffer[sizeof buffer - 1] = 0;
-            if (zip_file_t* zf = zip_fopen_index_encrypted(za_, i, 0, buffer)) {
+            if (EntryFile zf{zip_fopen_index_encrypted(za_, i, 0, buffer)}) {
                 password_ = buffer;
                 std::memset(buffer, 0, sizeof buffer);
                 return zf;
@@ -241,33 +269,34 @@ class Run {
     }
 
     // Reads the entry to its end (libzip checks the CRC there); writes to fd when fd >= 0.
-    bool Copy(zip_file_t* zf, int fd) {
+    // Empty when done, else why it failed (libzip's reason or the system's).
+    std::string Copy(zip_file_t* zf, int fd) {
         char buf[65536];
         for (;;) {
             zip_int64_t n = zip_fread(zf, buf, sizeof buf);
-            if (n < 0) return false;
-            if (n == 0) return true;
+            if (n < 0) return zip_file_strerror(zf);
+            if (n == 0) return {};
             for (zip_int64_t off = 0; off < n;) {
                 if (fd < 0) break;
                 ssize_t w = ::write(fd, buf + off, static_cast<size_t>(n - off));
-                if (w <= 0) return false;
+                if (w <= 0) return w < 0 ? std::strerror(errno) : "nothing was written";
                 off += w;
             }
         }
     }
 
     void Test(zip_uint64_t i, const std::string& name, const zip_stat_t& st) {
-        zip_file_t* zf = Open(i, name, st);
+        std::string why;
+        EntryFile zf = Open(i, name, st, why);
         if (!zf) {
-            Fail("skipping: " + name + "  unable to read or incorrect password");
+            Fail("skipping: " + name + "  unable to read or incorrect password (" + why + ")");
             return;
         }
-        bool ok = Copy(zf, -1);
-        zip_fclose(zf);
-        if (ok)
+        why = Copy(zf.get(), -1);
+        if (why.empty())
             Message("    testing: " + name + "   OK", false);
         else
-            Fail("    testing: " + name + "   bad CRC or damaged data");
+            Fail("    testing: " + name + "   bad CRC or damaged data (" + why + ")");
     }
 
     // Whether an existing file is to be replaced.
@@ -293,30 +322,30 @@ class Run {
             Fail("error:  cannot create folder for " + target.string());
             return;
         }
-        zip_file_t* zf = Open(i, name, st);
+        std::string why;
+        EntryFile zf = Open(i, name, st, why);
         if (!zf) {
-            Fail("skipping: " + name + "  unable to read or incorrect password");
+            Fail("skipping: " + name + "  unable to read or incorrect password (" + why + ")");
             return;
         }
         std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
         int fd = ::mkstemp(temp.data());
         if (fd < 0) {
-            zip_fclose(zf);
-            Fail("error:  cannot create " + target.string());
+            Fail("error:  cannot create " + target.string() + ": " + std::strerror(errno));
             return;
         }
         ::fchmod(fd, 0644);
-        bool ok = Copy(zf, fd);
-        zip_fclose(zf);
-        ok = ::close(fd) == 0 && ok;
-        if (ok) {
+        why = Copy(zf.get(), fd);
+        zf.reset();
+        if (::close(fd) != 0 && why.empty()) why = std::strerror(errno);
+        if (why.empty()) {
             struct timespec times[2] = {{st.mtime, 0}, {st.mtime, 0}};
             ::utimensat(AT_FDCWD, temp.c_str(), times, 0);
-            ok = std::rename(temp.c_str(), target.c_str()) == 0;
+            if (std::rename(temp.c_str(), target.c_str()) != 0) why = std::strerror(errno);
         }
-        if (!ok) {
+        if (!why.empty()) {
             ::unlink(temp.c_str());
-            Fail("error:  cannot extract " + name + ": bad CRC, damaged data or write error");
+            Fail("error:  cannot extract " + name + ": " + why);
             return;
         }
         Message(std::string(st.comp_method == ZIP_CM_STORE ? " extracting: " : "  inflating: ") +
@@ -365,16 +394,16 @@ extern "C" int Wiz_SingleEntryUnzip(int ifnc, char** ifnv, int xfnc, char** xfnv
         callbacks->TotalSizeComp = callbacks->TotalSize = callbacks->CompFactor = 0;
         callbacks->NumMembers = callbacks->cchComment = 0;
         int err = 0;
-        zip_t* za = zip_open(options->lpszZipFN, ZIP_RDONLY, &err);
-        if (!za) {
+        Archive archive(zip_open(options->lpszZipFN, ZIP_RDONLY, &err));
+        if (!archive) {
             if (callbacks->print && options->fQuiet < 2) {
-                std::string text = std::string("error:  cannot open archive ") + options->lpszZipFN;
+                std::string text = std::string("error:  cannot open archive ") +
+                                   options->lpszZipFN + ": " + OpenErrorText(err);
                 callbacks->print(text.c_str(), static_cast<uint32_t>(text.size()));
             }
             return 0;
         }
-        std::unique_ptr<zip_t, void (*)(zip_t*)> archive(za, zip_discard);
-        return Run(za, ifnc, ifnv, xfnc, xfnv, *options, *callbacks).Go();
+        return Run(archive.get(), ifnc, ifnv, xfnc, xfnv, *options, *callbacks).Go();
     } catch (...) {
         return 0;
     }

@@ -99,6 +99,28 @@ TEST(BuilderTest, AFailedBuildLeavesTheOldFileWhole) {
         EXPECT_EQ(e.path().filename(), "db.mdb") << "no temporary file is left behind";
 }
 
+// The engine's own reason reaches the user.
+TEST(BuilderTest, AFailedWriteSaysWhy) {
+    struct Case {
+        fs::path file;
+        std::vector<Table> tables;
+        const char* why;
+    };
+    std::ofstream(qiptest::Home() / "plain") << "a file, not a folder";
+    const Case cases[] = {
+        {qiptest::Home() / "plain" / "db.mdb", {{"T", {"A"}, {}}}, "unable to open database file"},
+        {qiptest::Home() / "db.mdb", {{"T", {"A"}, {}}, {"t", {"B"}, {}}}, "already exists"},
+    };
+    for (const Case& c : cases) {
+        try {
+            qip::db::WriteDatabase(c.file, c.tables, "pw", Scramble);
+            ADD_FAILURE() << c.file;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(BuilderTest, AnInterruptedWriteLeavesNoTemporaryFile) {
     fs::path file = qiptest::Home() / "data" / "db.mdb";
     Table good{"T", {"A"}, {{"1"}}};

@@ -82,6 +82,9 @@ TEST(Xlhost, RegisteredAddInFunctionsEvaluate) {
     Result r = Xlhost({"eval", "--json", "=Twice(21)", "Join(\"a\",\"b\")", "=Seq(2,2)", "=Boom()",
                        "=Nothing()", "=Kind(A1:B2)"});
     EXPECT_EQ(r.out, "42\n\"a|b\"\n[[11,12],[21,22]]\n{\"error\": \"#VALUE!\"}\nnull\n\"Range:4\"\n");
+    // Every line is JSON: quotes escaped, bytes that are no UTF-8 replaced.
+    Result odd = Xlhost({"eval", "--json", "=Join(\"\xff\",\"\"\"\")"});
+    EXPECT_EQ(odd.out, "\"\xEF\xBF\xBD|\\\"\"\n") << odd.err;
     // The failing add-in is reported and fails the command; the host goes on with the others.
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("The add-in \"QipXlTest.Broken\" could not be loaded"), std::string::npos)

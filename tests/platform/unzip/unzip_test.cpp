@@ -198,6 +198,7 @@ TEST_F(UnzipStandIn, DamagedEntriesFailAndLeaveNoFile) {
     EXPECT_TRUE(fs::is_empty(out_));
     ASSERT_EQ(g_messages.size(), 2u);
     EXPECT_NE(g_messages[0].find("ok.txt   OK"), std::string::npos);
+    EXPECT_NE(g_messages[1].find("CRC error"), std::string::npos) << g_messages[1];
 
     opt_.ntflag = 0;
     EXPECT_EQ(Run(), 0);
@@ -212,6 +213,7 @@ TEST_F(UnzipStandIn, AnArchiveThatDoesNotOpenFails) {
     EXPECT_EQ(Run(), 0);
     ASSERT_EQ(g_messages.size(), 1u);
     EXPECT_NE(g_messages[0].find("cannot open archive"), std::string::npos);
+    EXPECT_NE(g_messages[0].find("No such file"), std::string::npos) << g_messages[0];
 }
 
 TEST(UnzipVersion, FillsTheRecord) {
