@@ -25,8 +25,7 @@ namespace {
     throw std::runtime_error(what);
 }
 
-// In the order of the package (the state table keeps it).
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
 
 // A member of an object as a text: a string as it is, a number as its text ("36061", "40.7484").
 std::string Text(const Json& object, const char* key) {
@@ -86,12 +85,15 @@ bool RunProgram(const std::vector<std::string>& args, std::string* output = null
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The exports of a data module of the package, as node loads them, printed as JSON.
+// The exports of a data module of the package as node loads them, printed as JSON: for each
+// name, the members of the exported object as [key, value] pairs in the module's order (the
+// state table keeps it).
 Json ModuleData(const std::filesystem::path& module, const std::vector<std::string>& names) {
     const char* script =
         "const [file, ...names] = process.argv.slice(1);"
         "const m = require(file); const out = {};"
-        "for (const n of names) out[n] = m[n] === undefined ? null : m[n];"
+        "for (const n of names)"
+        "  out[n] = m[n] !== null && typeof m[n] === 'object' ? Object.entries(m[n]) : null;"
         "process.stdout.write(JSON.stringify(out));";
     std::vector<std::string> args = {"node", "-e", script, "--",
                                      std::filesystem::absolute(module).string()};
@@ -100,10 +102,22 @@ Json ModuleData(const std::filesystem::path& module, const std::vector<std::stri
     if (!RunProgram(args, &text))
         Fail("node could not read " + module.string() + " (is Node.js installed?)");
     Json data = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    for (const std::string& n : names)
-        if (!data.is_object() || !data[n].is_object())
+    for (const std::string& n : names) {
+        if (!data.is_object() || !data[n].is_array())
             Fail("the sample data lacks " + n + " or it is not in the expected form");
+        for (const Json& member : data[n])
+            if (!member.is_array() || member.size() != 2 || !member[0].is_string())
+                Fail("the sample data is not in the expected form");
+    }
     return data;
+}
+
+// A member's key and value, as ModuleData gives them.
+const std::string& Key(const Json& member) {
+    return member[0].get_ref<const std::string&>();
+}
+const Json& MemberValue(const Json& member) {
+    return member[1];
 }
 
 }  // namespace
@@ -150,7 +164,9 @@ Database SampleDatabase(const std::filesystem::path& packageDir, const std::stri
 
     std::map<std::string, std::string> stateNames;  // code -> upper-case name
     Table stateTable{"QIPStateData", {"State", "StateFullName", "StateFIPS"}, {}};
-    for (const auto& [code, s] : states.items()) {
+    for (const Json& member : states) {
+        const std::string& code = Key(member);
+        const Json& s = MemberValue(member);
         stateNames[code] = runtime::UCase(Text(s, "state_name"));
         stateTable.rows.push_back({code, stateNames[code], Text(s, "fips")});
     }
@@ -161,8 +177,9 @@ Database SampleDatabase(const std::filesystem::path& packageDir, const std::stri
               {}};
     std::map<std::string, std::vector<Value>> countyRows;  // by CountyID
     std::map<std::string, const Json*> countyOf;           // by ZIP code
-    for (const auto& [code, c] : counties.items()) countyOf.emplace(code, &c);
-    for (const auto& [key, z] : codes.items()) {
+    for (const Json& member : counties) countyOf.emplace(Key(member), &MemberValue(member));
+    for (const Json& member : codes) {
+        const Json& z = MemberValue(member);
         if (Text(z, "country") != "US") continue;
         std::string code = Text(z, "zip");
         if (code.size() != 5) continue;
@@ -213,9 +230,11 @@ std::vector<SampleCanadaCode> SampleCanadaCodes(const std::filesystem::path& pac
     auto file = packageDir / "lib" / "codesCanada.js";
     if (!std::filesystem::is_regular_file(file, ec)) return out;
     Json data = ModuleData(file, {"codes"});
-    for (const auto& [key, c] : data["codes"].items())
+    for (const Json& member : data["codes"]) {
+        const Json& c = MemberValue(member);
         out.push_back({Text(c, "zip"), Text(c, "city"), Text(c, "state"), Text(c, "latitude"),
                        Text(c, "longitude")});
+    }
     return out;
 }
 
