@@ -723,7 +723,8 @@ std::string CoordinateName(double lat, double lon) {
 }  // namespace
 
 Ref<MapObjects> Map::ObjectsAt(double x, double y) {
-    auto [lat, lon] = core->FromPixel(x, y);
+    const auto point = core->FromPixel(x, y);
+    const double lat = point.first, lon = point.second;  // plain names: the lambdas below use them
     const Gazetteer& g = *app_->gazetteer;
     std::vector<Ref<MapObject>> items;
     double hit = std::max(0.02, 2 / core->PixelsPerMile());

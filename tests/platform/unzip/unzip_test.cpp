@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/platform/unzip/make_zip.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -206,6 +207,38 @@ TEST_F(UnzipStandIn, DamagedEntriesFailAndLeaveNoFile) {
     int files = 0;
     for (auto& e : fs::directory_iterator(out_)) files += e.is_regular_file();
     EXPECT_EQ(files, 1);  // neither bad.txt nor a temporary file
+}
+
+// An entry whose encryption libzip cannot undo (its strong-encryption flag set) is refused with
+// the reason; no memory is lost on the way (the check of UnzipLeaks).
+TEST_F(UnzipStandIn, AnEntryOfUnknownEncryptionIsRefused) {
+    qiptest::MakeZip(zip_, {{.name = "x.txt", .content = "plain", .stored = true}});
+    std::string bytes = ReadFile(zip_);
+    for (const char* header : {"PK\x03\x04", "PK\x01\x02"}) {
+        size_t at = bytes.find(header);
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + (header[3] == '\x04' ? 6 : 8)] = 0x41;  // encrypted, strongly
+    }
+    std::ofstream(zip_, std::ios::binary | std::ios::trunc) << bytes;
+    for (int test : {1, 0}) {
+        g_messages.clear();
+        opt_.ntflag = test;
+        EXPECT_EQ(Run(), 0);
+        ASSERT_EQ(g_messages.size(), 1u);
+        EXPECT_NE(g_messages[0].find("x.txt  unable to read or incorrect password (Encryption "
+                                     "method not supported)"),
+                  std::string::npos)
+            << g_messages[0];
+    }
+    EXPECT_TRUE(fs::is_empty(out_));
+}
+
+// The refusal above, run again with leak detection on (the suite runs with it off).
+TEST(UnzipLeaks, RefusingAnEntryLosesNoMemory) {
+    const auto r = qiptest::RunShell(
+        "ASAN_OPTIONS=detect_leaks=1 '" + fs::read_symlink("/proc/self/exe").string() +
+        "' --gtest_filter=UnzipStandIn.AnEntryOfUnknownEncryptionIsRefused");
+    EXPECT_EQ(r.rc, 0) << r.out << r.err;
 }
 
 TEST_F(UnzipStandIn, AnArchiveThatDoesNotOpenFails) {
