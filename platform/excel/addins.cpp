@@ -183,4 +183,42 @@ void CommandBarButton::PasteFace() {
     face_ = std::move(f);
 }
 
+// ---- AddIns -------------------------------------------------------------------------------
+
+Ref<AddIn> AddIns::Item(const Variant& key) {
+    return ItemByNameOrPosition(items_, key, [](const AddIn& a) { return a.Name(); });
+}
+
+Ref<AddIn> AddIns::AddObject(const std::string& progId, Ref<com::Object> object) {
+    Ref<AddIn> a;
+    for (auto& x : items_)
+        if (runtime::IEquals(x->Name(), progId)) a = x;
+    if (!a) {
+        a = Ref<AddIn>(new AddIn(app_, progId));
+        items_.push_back(a);
+    }
+    a->InstallObject(std::move(object));
+    app_->Calculate();
+    return a;
+}
+
+Ref<com::Object> AddIn::Object() const {
+    if (!installed_) return nullptr;
+    if (app_)
+        if (auto o = app_->COMAddIns()->ConnectedObject(progId_)) return o;
+    return object_;
+}
+
+// ---- COM add-ins --------------------------------------------------------------------------
+
+Ref<COMAddIn> COMAddIns::Item(const Variant& key) {
+    return ItemByNameOrPosition(items_, key, [](const COMAddIn& a) { return a.ProgId(); });
+}
+
+Ref<com::Object> COMAddIns::ConnectedObject(std::string_view progId) const {
+    for (auto& a : items_)
+        if (a->connected_ && runtime::IEquals(a->ProgId(), progId)) return a->object_;
+    return nullptr;
+}
+
 }  // namespace excel

@@ -409,88 +409,122 @@ Variant COMAddIns::Invoke(std::string_view name, com::CallKind, std::span<Varian
 
 // ---- command bars -------------------------------------------------------------------------
 
-Variant CommandBars::Invoke(std::string_view name, com::CallKind, std::span<Variant> args) {
-    if (name.empty() || com::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
-    if (com::NameEquals(name, "Count")) return Variant(Count());
-    if (com::NameEquals(name, "Add")) return V(Add(Arg(args, 0), Arg(args, 1), Arg(args, 2), Arg(args, 3)));
-    runtime::Raise(runtime::errNoSuchMember);
+namespace {
+
+// Put and get of a property of a command bar control; T is the control's class.
+template <class T, class Value, class Get, class Set>
+com::DispatchTable<T> Property(com::DispatchTable<T>&& t, const char* name, Get get, Set set) {
+    return std::move(t)
+        .Get(name, [get](T& c, Args) { return Variant((c.*get)()); })
+        .Put(name, [set](T& c, Args a) {
+            (c.*set)(Value::From(Last(a)));
+            return Variant();
+        });
+}
+
+struct AsText {
+    static std::string From(const Variant& v) { return CStr(v); }
+};
+struct AsBool {
+    static bool From(const Variant& v) { return CBool(v); }
+};
+struct AsLong {
+    static int32_t From(const Variant& v) { return CLng(v); }
+};
+
+// The members every control has; a button and a popup add theirs.
+template <class T>
+com::DispatchTable<T> ControlMembers() {
+    auto t = com::DispatchTable<T>()
+                 .Get("Type", [](T& c, Args) { return Variant(c.Type()); })
+                 .Get("Id", [](T& c, Args) { return Variant(c.Id()); })
+                 .Get("Index", [](T& c, Args) { return Variant(c.Index()); })
+                 .Get("Parent", [](T& c, Args) { return V(c.Parent()); })
+                 .Method("Delete", [](T& c, Args) { c.Delete(); return Variant(); })
+                 .Method("Execute", [](T& c, Args) { c.Execute(); return Variant(); })
+                 .Method("Copy", [](T& c, Args a) { return V(c.Copy(Arg(a, 0), Arg(a, 1))); });
+    t = Property<T, AsText>(std::move(t), "Caption", &T::Caption, &T::SetCaption);
+    t = Property<T, AsText>(std::move(t), "Tag", &T::Tag, &T::SetTag);
+    t = Property<T, AsText>(std::move(t), "OnAction", &T::OnAction, &T::SetOnAction);
+    t = Property<T, AsText>(std::move(t), "Parameter", &T::Parameter, &T::SetParameter);
+    t = Property<T, AsText>(std::move(t), "TooltipText", &T::TooltipText, &T::SetTooltipText);
+    t = Property<T, AsBool>(std::move(t), "BeginGroup", &T::BeginGroup, &T::SetBeginGroup);
+    t = Property<T, AsBool>(std::move(t), "Enabled", &T::Enabled, &T::SetEnabled);
+    return Property<T, AsBool>(std::move(t), "Visible", &T::Visible, &T::SetVisible);
+}
+
+// The name a call without a member name stands for.
+std::string_view Default(std::string_view name, std::string_view member) {
+    return name.empty() ? member : name;
+}
+
+}  // namespace
+
+Variant CommandBars::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+    static const auto t =
+        com::DispatchTable<CommandBars>()
+            .Get("Item", [](CommandBars& b, Args a) { return V(b.Item(Arg(a, 0))); })
+            .Get("Count", [](CommandBars& b, Args) { return Variant(b.Count()); })
+            .Method("Add", [](CommandBars& b, Args a) {
+                return V(b.Add(Arg(a, 0), Arg(a, 1), Arg(a, 2), Arg(a, 3)));
+            });
+    return t.Invoke(*this, Default(name, "Item"), kind, args);
 }
 
 Variant CommandBar::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
-    bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
-    if (com::NameEquals(name, "Visible")) {
-        if (put) { SetVisible(CBool(Last(args))); return Variant(); }
-        return Variant(Visible());
-    }
-    if (com::NameEquals(name, "Enabled")) {
-        if (put) { SetEnabled(CBool(Last(args))); return Variant(); }
-        return Variant(Enabled());
-    }
-    if (com::NameEquals(name, "Controls")) {
-        if (Given(args, 0)) return V(Controls()->Item(args[0]));
-        return V(Controls());
-    }
-    if (name.empty() || com::NameEquals(name, "Name")) return Variant(Name());
-    if (com::NameEquals(name, "Delete")) { Delete(); return Variant(); }
-    if (com::NameEquals(name, "Position")) return Variant(Position());
-    if (com::NameEquals(name, "BuiltIn")) return Variant(BuiltIn());
-    runtime::Raise(runtime::errNoSuchMember);
+    static const auto t = [] {
+        auto t = com::DispatchTable<CommandBar>()
+                     .Get("Controls", [](CommandBar& b, Args a) {
+                         if (Given(a, 0)) return V(b.Controls()->Item(a[0]));
+                         return V(b.Controls());
+                     })
+                     .Get("Name", [](CommandBar& b, Args) { return Variant(b.Name()); })
+                     .Method("Delete", [](CommandBar& b, Args) { b.Delete(); return Variant(); })
+                     .Get("Position", [](CommandBar& b, Args) { return Variant(b.Position()); })
+                     .Get("BuiltIn", [](CommandBar& b, Args) { return Variant(b.BuiltIn()); });
+        t = Property<CommandBar, AsBool>(std::move(t), "Visible", &CommandBar::Visible,
+                                         &CommandBar::SetVisible);
+        return Property<CommandBar, AsBool>(std::move(t), "Enabled", &CommandBar::Enabled,
+                                            &CommandBar::SetEnabled);
+    }();
+    return t.Invoke(*this, Default(name, "Name"), kind, args);
 }
 
-Variant CommandBarControls::Invoke(std::string_view name, com::CallKind, std::span<Variant> args) {
-    if (name.empty() || com::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
-    if (com::NameEquals(name, "Count")) return Variant(Count());
-    if (com::NameEquals(name, "Add")) return V(Add(Arg(args, 0), Arg(args, 1), Arg(args, 2), Arg(args, 3), Arg(args, 4)));
-    runtime::Raise(runtime::errNoSuchMember);
+Variant CommandBarControls::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+    static const auto t =
+        com::DispatchTable<CommandBarControls>()
+            .Get("Item", [](CommandBarControls& c, Args a) { return V(c.Item(Arg(a, 0))); })
+            .Get("Count", [](CommandBarControls& c, Args) { return Variant(c.Count()); })
+            .Method("Add", [](CommandBarControls& c, Args a) {
+                return V(c.Add(Arg(a, 0), Arg(a, 1), Arg(a, 2), Arg(a, 3), Arg(a, 4)));
+            });
+    return t.Invoke(*this, Default(name, "Item"), kind, args);
 }
 
 Variant CommandBarControl::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
-    bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
-#define PS(N)                                       \
-    if (com::NameEquals(name, #N)) {                \
-        if (put) { Set##N(CStr(Last(args))); return Variant(); } \
-        return Variant(N());                        \
-    }
-#define PB(N)                                       \
-    if (com::NameEquals(name, #N)) {                \
-        if (put) { Set##N(CBool(Last(args))); return Variant(); } \
-        return Variant(N());                        \
-    }
-    PS(Caption) PS(Tag) PS(OnAction) PS(Parameter) PS(TooltipText)
-    PB(BeginGroup) PB(Enabled) PB(Visible)
-#undef PS
-#undef PB
-    if (com::NameEquals(name, "Type")) return Variant(Type());
-    if (com::NameEquals(name, "Id")) return Variant(Id());
-    if (com::NameEquals(name, "Index")) return Variant(Index());
-    if (com::NameEquals(name, "Parent")) return V(Parent());
-    if (com::NameEquals(name, "Delete")) { Delete(); return Variant(); }
-    if (com::NameEquals(name, "Execute")) { Execute(); return Variant(); }
-    if (com::NameEquals(name, "Copy")) return V(Copy(Arg(args, 0), Arg(args, 1)));
-    if (name.empty()) return Variant(Caption());
-    runtime::Raise(runtime::errNoSuchMember);
+    static const auto t = ControlMembers<CommandBarControl>();
+    return t.Invoke(*this, Default(name, "Caption"), kind, args);
 }
 
 Variant CommandBarButton::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
-    bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
-    if (com::NameEquals(name, "FaceId")) {
-        if (put) { SetFaceId(CLng(Last(args))); return Variant(); }
-        return Variant(FaceId());
-    }
-    if (com::NameEquals(name, "Style")) {
-        if (put) { SetStyle(CLng(Last(args))); return Variant(); }
-        return Variant(Style());
-    }
-    if (com::NameEquals(name, "PasteFace")) { PasteFace(); return Variant(); }
-    return CommandBarControl::Invoke(name, kind, args);
+    static const auto t = [] {
+        auto t = ControlMembers<CommandBarButton>().Method(
+            "PasteFace", [](CommandBarButton& b, Args) { b.PasteFace(); return Variant(); });
+        t = Property<CommandBarButton, AsLong>(std::move(t), "FaceId", &CommandBarButton::FaceId,
+                                               &CommandBarButton::SetFaceId);
+        return Property<CommandBarButton, AsLong>(std::move(t), "Style", &CommandBarButton::Style,
+                                                  &CommandBarButton::SetStyle);
+    }();
+    return t.Invoke(*this, Default(name, "Caption"), kind, args);
 }
 
 Variant CommandBarPopup::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
-    if (com::NameEquals(name, "Controls")) {
-        if (Given(args, 0)) return V(Controls()->Item(args[0]));
-        return V(Controls());
-    }
-    return CommandBarControl::Invoke(name, kind, args);
+    static const auto t = ControlMembers<CommandBarPopup>().Get(
+        "Controls", [](CommandBarPopup& p, Args a) {
+            if (Given(a, 0)) return V(p.Controls()->Item(a[0]));
+            return V(p.Controls());
+        });
+    return t.Invoke(*this, Default(name, "Caption"), kind, args);
 }
 
 }  // namespace excel

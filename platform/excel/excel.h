@@ -1,6 +1,7 @@
 #pragma once
 // The spreadsheet host's object model: application, workbooks, worksheets, ranges, names,
-// hyperlinks, pictures, automation add-ins and COM add-ins. Command bars are in commandbars.h.
+// hyperlinks and pictures. Automation and COM add-ins are in addins.h, command bars in
+// commandbars.h.
 //
 // Members carry the host's names. A property is read with X() and written with SetX(value);
 // parameterised properties take their parameters (Cells(r, c), Borders(xlEdgeLeft)). Every
@@ -701,115 +702,6 @@ private:
     std::string caption_;
 };
 
-// ---- automation add-ins -------------------------------------------------------------------
-// An entry of the add-ins list. Installing one whose name is a ProgID creates the object (or
-// uses the connected COM add-in of that ProgID) and makes its public members callable from
-// formulas.
-class AddIn : public com::Object {
-public:
-    AddIn(excel::Application* app, std::string progId) : app_(app), progId_(std::move(progId)) {}
-    std::string Name() const { return progId_; }
-    std::string ProgID() const { return progId_; }
-    bool Installed() const { return installed_; }
-    // Creating the object may fail (429): the error goes to the caller.
-    void SetInstalled(bool installed);
-    // The object whose members formulas call (Nothing when not installed).
-    Ref<com::Object> Object() const;
-
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
-    std::string TypeName() const override { return "AddIn"; }
-
-    void Detach() { app_ = nullptr; }
-    // Installs with an object made elsewhere (tests; AddIns::AddObject).
-    void InstallObject(Ref<com::Object> object) {
-        object_ = std::move(object);
-        installed_ = true;
-    }
-
-    // The method or property of `object` (this add-in's object) that a formula names; empty
-    // when it has none. The kept pointer stays valid whatever happens to the add-in.
-    std::shared_ptr<const com::MemberInfo> FindFunction(const com::Object& object,
-                                                        std::string_view name) const;
-
-private:
-    excel::Application* app_;
-    std::string progId_;
-    bool installed_ = false;
-    Ref<com::Object> object_;
-    // The callable members by name key, read once per class of object (the members of a class
-    // are fixed, and the object may be swapped when its COM add-in connects).
-    struct FunctionIndex;
-    mutable std::shared_ptr<const FunctionIndex> index_;
-};
-
-class AddIns : public com::Object {
-public:
-    explicit AddIns(excel::Application* app) : app_(app) {}
-    int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-    Ref<excel::AddIn> Item(const Variant& indexOrName);  // absent raises 9
-    // Adds an automation add-in by ProgID (the existing entry when present). A ProgID that is
-    // not registered raises 1004.
-    Ref<excel::AddIn> Add(const std::string& fileName, const Variant& copyFile = Variant::Missing());
-
-    // Adds an add-in object directly, without the component layer (tests).
-    Ref<excel::AddIn> AddObject(const std::string& progId, Ref<com::Object> object);
-
-    // Finds the installed add-in member that a formula names; false when none has it.
-    bool FindFunction(std::string_view name, Ref<com::Object>& object,
-                      std::shared_ptr<const com::MemberInfo>& member) const;
-
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
-    std::string TypeName() const override { return "AddIns"; }
-
-    std::vector<Ref<excel::AddIn>>& List() { return items_; }
-
-private:
-    excel::Application* app_;
-    std::vector<Ref<excel::AddIn>> items_;
-};
-
-// ---- COM add-ins --------------------------------------------------------------------------
-// The add-in instance handed to OnConnection; its ProgId is read late-bound by name.
-class COMAddIn : public com::Object {
-public:
-    COMAddIn(std::string progId, std::string description)
-        : progId_(std::move(progId)), description_(std::move(description)) {}
-    std::string ProgId() const { return progId_; }
-    std::string Description() const { return description_; }
-    bool Connect() const { return connected_; }
-    Ref<com::Object> Object() const { return object_; }
-
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
-    std::string TypeName() const override { return "COMAddIn"; }
-
-    // internal
-    Ref<com::Object> object_;
-    bool connected_ = false;
-
-private:
-    std::string progId_, description_;
-};
-
-class COMAddIns : public com::Object {
-public:
-    int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-    Ref<excel::COMAddIn> Item(const Variant& indexOrProgId);  // absent raises 9
-    // The connected object of a ProgID, Nothing when none.
-    Ref<com::Object> ConnectedObject(std::string_view progId) const;
-
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
-    std::string TypeName() const override { return "COMAddIns"; }
-
-    std::vector<Ref<excel::COMAddIn>>& List() { return items_; }
-
-private:
-    std::vector<Ref<excel::COMAddIn>> items_;
-};
-
 // ---- helpers ------------------------------------------------------------------------------
 // Column letters of a column number (1 = "A"), and back (0 when not letters).
 std::string ColumnLetters(int32_t column);
@@ -823,4 +715,5 @@ std::string FormatValue(const Variant& value, const std::string& numberFormat);
 
 }  // namespace excel
 
+#include "platform/excel/addins.h"
 #include "platform/excel/commandbars.h"

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "platform/excel/excel.h"
+#include "runtime/convert.h"
+#include "runtime/error.h"
+#include "runtime/strings.h"
 
 namespace excel {
 
@@ -190,5 +193,32 @@ Variant TypedEntry(const std::string& text);
 Variant CellValueOf(const Variant& v);
 
 Ref<Range> MakeRange(Worksheet* sheet, const Rect& r);
+// The block from one cell's range to another's; raises 1004 with `what` when they are not on
+// one sheet.
+Ref<Range> Span(const Ref<Range>& a, const Ref<Range>& b, const char* what);
+// A constant as the host writes it into a text file (numbers in the en-US form).
+std::string ConstantText(const Variant& v);
+
+// Blocks too large to hold cell by cell (whole sheets): refused with a clear error (7) rather
+// than exhausting memory.
+inline constexpr int64_t kMaxBlockCells = int64_t(1) << 22;
+void CheckArea(int64_t rows, int64_t cols);
+// Raises 1004 when the sheet's contents are protected.
+void CheckWritable(Worksheet& ws);
+// Raises 1004 when an array the block touches does not lie wholly inside it.
+void CheckArrays(SheetData& d, const Rect& rect);
+
+// A collection's Item: by name without regard to case, or by 1-based position; absent raises 9.
+template <class T, class NameOf>
+Ref<T> ItemByNameOrPosition(const std::vector<Ref<T>>& list, const Variant& key, NameOf nameOf) {
+    if (key.IsString()) {
+        for (auto& x : list)
+            if (runtime::IEquals(nameOf(*x), key.Str())) return x;
+        runtime::Raise(runtime::errSubscript);
+    }
+    int32_t i = runtime::CLng(key);
+    if (i < 1 || i > static_cast<int32_t>(list.size())) runtime::Raise(runtime::errSubscript);
+    return list[static_cast<size_t>(i - 1)];
+}
 
 }  // namespace excel

@@ -695,15 +695,6 @@ void WebBrowser::Navigate(const std::string& url) {
     s.navigations.push_back(url);
 }
 
-std::vector<std::string> WebBrowser::Navigations() { return detail::S().navigations; }
-
-void WebBrowser::FailNavigation(int32_t number, std::string description) {
-    auto& s = detail::S();
-    s.navFail = true;
-    s.navFailNumber = number;
-    s.navFailDescription = std::move(description);
-}
-
 void WebBrowser::ResetState() {
     ResetBase();
     location_.clear();

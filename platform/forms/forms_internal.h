@@ -1,5 +1,6 @@
 #pragma once
 // Process-wide state of the forms layer, shared by its source files.
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,5 +29,7 @@ void EnsureClasses();
 int16_t ShiftState();
 // The access key of a caption: the character after the first single "&" (upper case), "" when none.
 std::string CaptionAccessKey(const std::string& caption);
+// Twips to whole pixels.
+inline int Px(double twips) { return static_cast<int>(std::lround(twips / kTwipsPerPixel)); }
 
 }  // namespace forms::detail

@@ -4,6 +4,7 @@
 #include "addin/frm_quick_start_guide.h"
 #include "addin/mod_interface.h"
 #include "platform/com/com.h"
+#include "platform/forms/testing.h"
 #include "platform/registry/registry.h"
 #include "platform/system/system.h"
 #include "tests/fixtures/fixture_db.h"

@@ -5,6 +5,7 @@
 #include "addin/addin_services.h"
 #include "addin/frm_quick_start_guide.h"
 #include "dialogs/frm_settings.h"
+#include "platform/forms/testing.h"
 #include "platform/system/system.h"
 #include "tests/addin/addin_fixture.h"
 
@@ -191,7 +192,7 @@ TEST_F(AddinTest, QuickStartGuideOpensModelessOnce) {
     EXPECT_FALSE(guide.IsModal());
     std::string url = "https://www.quillmark.example/QIPLarkspan/ShowQuickStartGuide.aspx?v=" +
                       qip::SettingsStore->AppVersion();
-    EXPECT_EQ(forms::WebBrowser::Navigations(), std::vector<std::string>{url});
+    EXPECT_EQ(forms::Navigations(), std::vector<std::string>{url});
     EXPECT_EQ(guide.Caption(), "Quick Start Guide");
     EXPECT_EQ(guide.WB.Width(), 12480 - 200);
     EXPECT_EQ(guide.WB.Height(), 7875 - 1500);
@@ -199,21 +200,21 @@ TEST_F(AddinTest, QuickStartGuideOpensModelessOnce) {
 
     // Clicked again while open: shown again, not loaded again.
     Click("QIPLarkspanToolbar/Quick Start Guide");
-    EXPECT_EQ(forms::WebBrowser::Navigations().size(), 1u);
+    EXPECT_EQ(forms::Navigations().size(), 1u);
 
     // Enter in the banner closes it like OK; the next opening requests the page again.
     guide.Picture1.SetFocus();
     forms::PressKey(win::VK_RETURN);
     EXPECT_FALSE(guide.IsLoaded());
     Click("QIPLarkspanToolbar/Quick Start Guide");
-    EXPECT_EQ(forms::WebBrowser::Navigations().size(), 2u);
+    EXPECT_EQ(forms::Navigations().size(), 2u);
     forms::ClickControl(guide.cmdOK);
     EXPECT_FALSE(guide.IsLoaded());
 }
 
 TEST_F(AddinTest, QuickStartGuideWithoutConnectionStillOpens) {
     Start();
-    forms::WebBrowser::FailNavigation(runtime::errAppDefined, "no network");
+    forms::FailNextNavigation(runtime::errAppDefined, "no network");
     user.Answer(
         forms::vbOK,
         std::string(

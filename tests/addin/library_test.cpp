@@ -5,6 +5,7 @@
 #include "platform/com/com.h"
 #include "platform/excel/excel.h"
 #include "platform/forms/forms.h"
+#include "platform/forms/testing.h"
 #include "platform/registry/registry.h"
 #include "platform/system/system.h"
 #include "tests/fixtures/fixture_db.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "controls/kp_buttons.h"
+#include "platform/forms/testing.h"
 #include "platform/gdi/gdi.h"
 #include "platform/system/system.h"
 

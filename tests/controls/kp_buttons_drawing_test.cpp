@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/forms/testing.h"
 #include "tests/controls/button_fixture.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/forms/testing.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"
 

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/forms/testing.h"
 #include "platform/registry/registry.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/forms/forms.h"
+#include "platform/forms/testing.h"
 #include "platform/gdi/gdi.h"
 #include "platform/system/system.h"
 

@@ -149,3 +149,49 @@ TEST_F(CommandBarsTest, PasteFaceTakesTheClipboardPicture) {
 }
 
 }  // namespace
+
+// Calls by name reach the same members: default members, reads and writes, a button's own
+// members beside every control's, a popup's controls; a member the object lacks raises 438.
+TEST_F(CommandBarsTest, MembersAnswerCallsByName) {
+    using com::CallKind;
+    auto call = [](const Ref<com::Object>& o, std::string_view name, CallKind kind,
+                   std::vector<Variant> args = {}) { return o->Invoke(name, kind, args); };
+    auto raised = [&](const Ref<com::Object>& o, std::string_view name, CallKind kind) {
+        try {
+            call(o, name, kind, {Variant(int32_t(1))});
+        } catch (const runtime::Error& e) {
+            return e.Number();
+        }
+        return 0;
+    };
+    auto bar = bars->Add(Variant("ByName"));
+    EXPECT_EQ(call(bars, "", CallKind::PropertyGet, {Variant("byname")}).Obj().get(), bar.get());
+    EXPECT_EQ(call(bar, "", CallKind::PropertyGet), Variant("ByName"));
+    call(bar, "Visible", CallKind::PropertyPut, {Variant(true)});
+    EXPECT_TRUE(bar->Visible());
+
+    Ref<com::Object> controls = call(bar, "Controls", CallKind::PropertyGet).Obj();
+    Ref<com::Object> button =
+        call(controls, "Add", CallKind::Method, {Variant(int32_t(excel::msoControlButton))}).Obj();
+    call(button, "Caption", CallKind::PropertyPut, {Variant("&Go")});
+    call(button, "faceid", CallKind::PropertyPut, {Variant(int32_t(59))});
+    call(button, "BeginGroup", CallKind::PropertyPut, {Variant(true)});
+    auto b = button.As<excel::CommandBarButton>();
+    EXPECT_EQ(b->Caption(), "&Go");
+    EXPECT_EQ(b->FaceId(), 59);
+    EXPECT_TRUE(b->BeginGroup());
+    EXPECT_EQ(call(button, "", CallKind::PropertyGet), Variant("&Go"));
+    EXPECT_EQ(call(button, "FaceId", CallKind::PropertyGet), Variant(int32_t(59)));
+    EXPECT_EQ(call(controls, "", CallKind::PropertyGet, {Variant(int32_t(1))}).Obj().get(), button.get());
+
+    Ref<com::Object> popup =
+        call(controls, "Add", CallKind::Method, {Variant(int32_t(excel::msoControlPopup))}).Obj();
+    Ref<com::Object> inner = call(popup, "Controls", CallKind::PropertyGet).Obj();
+    call(inner, "Add", CallKind::Method, {Variant(int32_t(excel::msoControlButton))});
+    EXPECT_EQ(call(inner, "Count", CallKind::PropertyGet), Variant(int32_t(1)));
+    EXPECT_EQ(raised(popup, "FaceId", CallKind::PropertyGet), runtime::errNoSuchMember);
+    EXPECT_EQ(raised(bar, "Caption", CallKind::PropertyGet), runtime::errNoSuchMember);
+
+    call(button, "Delete", CallKind::Method);
+    EXPECT_EQ(call(controls, "Count", CallKind::PropertyGet), Variant(int32_t(1)));
+}

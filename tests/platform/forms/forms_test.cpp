@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/forms/testing.h"
 #include "platform/gdi/gdi.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/forms/testing.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"
 #include "settings/registry_access.h"

@@ -1,4 +1,5 @@
-// The scripted user and the host's command-line steps.
+// Message boxes, the user interface driver, the scripted user and the host's command-line
+// steps.
 #include <cstdio>
 #include <stdexcept>
 
@@ -10,17 +11,94 @@
 
 namespace forms {
 
+using detail::S;
+
+// ---- message boxes -----------------------------------------------------------------------
+
+void SetAppTitle(std::string title) {
+    S().appTitle = std::move(title);
+}
+const std::string& AppTitle() {
+    return S().appTitle;
+}
+
+int32_t DefaultAnswer(int32_t buttons) {
+    switch (buttons & 7) {
+        case vbOKOnly:
+            return vbOK;
+        case vbYesNo:
+            return vbNo;
+        case vbAbortRetryIgnore:
+            return vbAbort;
+        default:
+            return vbCancel;
+    }
+}
+
+std::string AnswerName(int32_t answer) {
+    switch (answer) {
+        case vbOK:
+            return "OK";
+        case vbCancel:
+            return "Cancel";
+        case vbAbort:
+            return "Abort";
+        case vbRetry:
+            return "Retry";
+        case vbIgnore:
+            return "Ignore";
+        case vbYes:
+            return "Yes";
+        case vbNo:
+            return "No";
+        default:
+            return {};
+    }
+}
+
+int32_t AnswerFromName(std::string_view name) {
+    for (int32_t a = vbOK; a <= vbNo; ++a)
+        if (runtime::IEquals(AnswerName(a), name)) return a;
+    return 0;
+}
+
+int32_t MsgBox(const std::string& prompt, int32_t buttons, const std::string& title) {
+    MsgBoxRecord box{prompt, buttons, title.empty() ? AppTitle() : title, 0};
+    if (UserInterface* ui = S().ui) return ui->Answer(box);
+    return DefaultAnswer(buttons);
+}
+
+UserInterface* SetUserInterface(UserInterface* ui) {
+    UserInterface* old = S().ui;
+    S().ui = ui;
+    return old;
+}
+
+UserInterface* CurrentUserInterface() {
+    return S().ui;
+}
+
 namespace {
 std::string ButtonsText(int32_t buttons) {
-    static const char* kinds[] = {"OK", "OK/Cancel", "Abort/Retry/Ignore", "Yes/No/Cancel", "Yes/No", "Retry/Cancel"};
+    static const char* kinds[] = {"OK",     "OK/Cancel",   "Abort/Retry/Ignore", "Yes/No/Cancel",
+                                  "Yes/No", "Retry/Cancel"};
     int k = buttons & 7;
     std::string t = k < 6 ? kinds[k] : "?";
     switch (buttons & 0x70) {
-        case vbCritical: t += ", critical"; break;
-        case vbQuestion: t += ", question"; break;
-        case vbExclamation: t += ", exclamation"; break;
-        case vbInformation: t += ", information"; break;
-        default: break;
+        case vbCritical:
+            t += ", critical";
+            break;
+        case vbQuestion:
+            t += ", question";
+            break;
+        case vbExclamation:
+            t += ", exclamation";
+            break;
+        case vbInformation:
+            t += ", information";
+            break;
+        default:
+            break;
     }
     return t;
 }
@@ -36,7 +114,8 @@ ScriptedUser::ScriptedUser(FailureHandler onFailure, bool strict)
 ScriptedUser::~ScriptedUser() {
     if (CurrentUserInterface() == this) SetUserInterface(previous_);
     if (!onFailure_)
-        for (const std::string& f : failures_) std::fprintf(stderr, "scripted user: %s\n", f.c_str());
+        for (const std::string& f : failures_)
+            std::fprintf(stderr, "scripted user: %s\n", f.c_str());
 }
 
 ScriptedUser::Steps& ScriptedUser::Steps::Set(std::string control, std::string value) {
@@ -78,14 +157,18 @@ size_t ScriptedUser::PendingSteps() const {
 }
 
 ScriptedUser& ScriptedUser::Answer(int32_t answer, std::optional<std::string> expectedPrompt,
-                                   std::optional<int32_t> expectedButtons, std::optional<std::string> expectedTitle) {
-    answers_.push_back(Expected{answer, std::move(expectedPrompt), expectedButtons, std::move(expectedTitle)});
+                                   std::optional<int32_t> expectedButtons,
+                                   std::optional<std::string> expectedTitle) {
+    answers_.push_back(
+        Expected{answer, std::move(expectedPrompt), expectedButtons, std::move(expectedTitle)});
     return *this;
 }
 
 void ScriptedUser::Fail(const std::string& message) {
-    if (onFailure_) onFailure_(message);
-    else failures_.push_back(message);
+    if (onFailure_)
+        onFailure_(message);
+    else
+        failures_.push_back(message);
 }
 
 void ScriptedUser::Perform(Form& form, const Step& step) {
@@ -98,17 +181,25 @@ void ScriptedUser::Perform(Form& form, const Step& step) {
                     Fail("the form " + form.Name() + " has no control " + step.control);
                     return;
                 }
-                if (step.kind == Step::kSet) c->ScriptSet(step.value);
-                else c->ScriptPress();
+                if (step.kind == Step::kSet)
+                    c->ScriptSet(step.value);
+                else
+                    c->ScriptPress();
                 break;
             }
-            case Step::kDo: step.action(form); break;
-            case Step::kClose: form.CloseBox(); break;
+            case Step::kDo:
+                step.action(form);
+                break;
+            case Step::kClose:
+                form.CloseBox();
+                break;
         }
     } catch (const runtime::Error& e) {
-        std::string what = step.kind == Step::kSet ? "setting " + form.Name() + "." + step.control + " to \"" + step.value + "\""
-                           : step.kind == Step::kPress ? "pressing " + form.Name() + "." + step.control
-                                                       : "a step in " + form.Name();
+        std::string what =
+            step.kind == Step::kSet
+                ? "setting " + form.Name() + "." + step.control + " to \"" + step.value + "\""
+            : step.kind == Step::kPress ? "pressing " + form.Name() + "." + step.control
+                                        : "a step in " + form.Name();
         Fail(what + " failed: " + e.Description() + " (" + std::to_string(e.Number()) + ")");
     } catch (const std::exception& e) {
         Fail(std::string("a step in ") + form.Name() + " failed: " + e.what());
@@ -153,8 +244,9 @@ int32_t ScriptedUser::Answer(const MsgBoxRecord& box) {
         if ((e.prompt && *e.prompt != box.prompt) || (e.buttons && *e.buttons != box.buttons) ||
             (e.title && *e.title != box.title))
             Fail("message box " + Describe(box) + " differs from the one expected: " +
-                 Describe(MsgBoxRecord{e.prompt.value_or(box.prompt), e.buttons.value_or(box.buttons),
-                                       e.title.value_or(box.title), e.answer}));
+                 Describe(MsgBoxRecord{e.prompt.value_or(box.prompt),
+                                       e.buttons.value_or(box.buttons), e.title.value_or(box.title),
+                                       e.answer}));
     }
     boxes_.push_back(r);
     if (onBox_) onBox_(r);
@@ -164,8 +256,8 @@ int32_t ScriptedUser::Answer(const MsgBoxRecord& box) {
 // ---- the host's command line -------------------------------------------------------------
 
 bool IsCommandLineStepOption(std::string_view option) {
-    return option == "--set" || option == "--press" || option == "--answer" || option == "--snapshot" ||
-           option == "--menu";
+    return option == "--set" || option == "--press" || option == "--answer" ||
+           option == "--snapshot" || option == "--menu";
 }
 
 namespace {
@@ -179,7 +271,8 @@ void AddSnapshotStep(ScriptedUser& user, const std::string& arg) {
     std::string control = dot == std::string::npos ? "" : target.substr(dot + 1);
     if (eq == std::string::npos || form.empty() || eq + 1 >= arg.size() ||
         (dot != std::string::npos && control.empty()))
-        throw std::invalid_argument("--snapshot takes FORM.CONTROL=FILE.png or FORM=FILE.png, not \"" + arg + "\"");
+        throw std::invalid_argument(
+            "--snapshot takes FORM.CONTROL=FILE.png or FORM=FILE.png, not \"" + arg + "\"");
     std::string file = arg.substr(eq + 1);
     user.On(form).Do([control, file](Form& f) {
         win::HWND h = f.hWnd();
@@ -188,7 +281,8 @@ void AddSnapshotStep(ScriptedUser& user, const std::string& arg) {
             if (!c) throw std::runtime_error("the form " + f.Name() + " has no control " + control);
             h = c->hWnd();
         }
-        if (!win::SaveWindowPng(h, file)) throw std::runtime_error("cannot write the picture " + file);
+        if (!win::SaveWindowPng(h, file))
+            throw std::runtime_error("cannot write the picture " + file);
     });
 }
 
@@ -200,7 +294,8 @@ void AddMenuStep(ScriptedUser& user, const std::string& arg) {
     size_t dot = arg.find('.');
     if (eq == std::string::npos || dot == std::string::npos || dot == 0 || dot + 1 >= eq ||
         eq + 1 >= arg.size())
-        throw std::invalid_argument("--menu takes FORM.CONTROL=ITEM or FORM.CONTROL=ITEM=FILE.png, not \"" + arg + "\"");
+        throw std::invalid_argument(
+            "--menu takes FORM.CONTROL=ITEM or FORM.CONTROL=ITEM=FILE.png, not \"" + arg + "\"");
     std::string form = arg.substr(0, dot), control = arg.substr(dot + 1, eq - dot - 1);
     std::string item = arg.substr(eq + 1), file;
     size_t second = item.find('=');
@@ -208,7 +303,9 @@ void AddMenuStep(ScriptedUser& user, const std::string& arg) {
         file = item.substr(second + 1);
         item = item.substr(0, second);
         if (item.empty() || file.empty())
-            throw std::invalid_argument("--menu takes FORM.CONTROL=ITEM or FORM.CONTROL=ITEM=FILE.png, not \"" + arg + "\"");
+            throw std::invalid_argument(
+                "--menu takes FORM.CONTROL=ITEM or FORM.CONTROL=ITEM=FILE.png, not \"" + arg +
+                "\"");
     }
     user.On(form).Do([control, item, file](Form& f) {
         Control* c = f.FindControl(control);
@@ -220,7 +317,8 @@ void AddMenuStep(ScriptedUser& user, const std::string& arg) {
             int pos = loop.FindText(item);
             if (pos < 0) {
                 for (const win::MenuLoop::Item& i : loop.Items())
-                    if (!i.texts.empty()) shown += (shown.empty() ? "\"" : ", \"") + i.texts.front() + "\"";
+                    if (!i.texts.empty())
+                        shown += (shown.empty() ? "\"" : ", \"") + i.texts.front() + "\"";
                 return;  // closed without a choice
             }
             loop.Highlight(pos);
@@ -235,10 +333,12 @@ void AddMenuStep(ScriptedUser& user, const std::string& arg) {
             throw;
         }
         win::SetMenuUser(std::move(previous));
-        if (!opened) throw std::runtime_error("right-clicking " + f.Name() + "." + control + " opened no menu");
+        if (!opened)
+            throw std::runtime_error("right-clicking " + f.Name() + "." + control +
+                                     " opened no menu");
         if (!chosen)
-            throw std::runtime_error("the menu of " + f.Name() + "." + control + " has no item \"" + item +
-                                     "\"; it shows " + (shown.empty() ? "nothing" : shown));
+            throw std::runtime_error("the menu of " + f.Name() + "." + control + " has no item \"" +
+                                     item + "\"; it shows " + (shown.empty() ? "nothing" : shown));
         if (!saved) throw std::runtime_error("cannot write the picture " + file);
     });
 }
@@ -249,7 +349,8 @@ void AddCommandLineStep(ScriptedUser& user, std::string_view option, std::string
     if (option == "--answer") {
         int32_t a = AnswerFromName(arg);
         if (!a)
-            throw std::invalid_argument("--answer takes OK, Cancel, Yes, No, Abort, Retry or Ignore, not \"" + arg + "\"");
+            throw std::invalid_argument(
+                "--answer takes OK, Cancel, Yes, No, Abort, Retry or Ignore, not \"" + arg + "\"");
         user.Answer(a);
         return;
     }

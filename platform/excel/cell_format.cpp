@@ -1,0 +1,283 @@
+// Ranges' formats: alignment, number format, sizes and positions, fonts, interiors, borders.
+#include <algorithm>
+
+#include "platform/excel/internal.h"
+#include "runtime/convert.h"
+#include "runtime/strings.h"
+
+namespace excel {
+
+// --- formats ---
+
+namespace {
+
+template <class F>
+void ForEachCell(Worksheet& ws, int32_t r1, int32_t c1, int32_t r2, int32_t c2, F&& f) {
+    CheckArea(int64_t(r2) - r1 + 1, int64_t(c2) - c1 + 1);
+    SheetData& d = ws.Data();
+    for (int32_t r = r1; r <= r2; ++r)
+        for (int32_t c = c1; c <= c2; ++c) f(d.At(r, c), r, c);
+}
+
+Format FormatAt(Worksheet& ws, int32_t r, int32_t c) {
+    Cell* cell = ws.Data().Find(r, c);
+    return cell ? cell->format : Format{};
+}
+
+}  // namespace
+
+#define RANGE_FORMAT_PROP(Getter, Setter, T, field)                                \
+    Variant Range::Getter() {                                                      \
+        return Variant(FormatAt(*sheet_, r1_, c1_).field);                         \
+    }                                                                              \
+    void Range::Setter(T v) {                                                      \
+        ForEachCell(*sheet_, r1_, c1_, r2_, c2_,                                   \
+                    [&](Cell& cell, int32_t, int32_t) { cell.format.field = v; }); \
+    }
+
+RANGE_FORMAT_PROP(HorizontalAlignment, SetHorizontalAlignment, int32_t, hAlign)
+RANGE_FORMAT_PROP(VerticalAlignment, SetVerticalAlignment, int32_t, vAlign)
+RANGE_FORMAT_PROP(WrapText, SetWrapText, bool, wrap)
+RANGE_FORMAT_PROP(ShrinkToFit, SetShrinkToFit, bool, shrink)
+RANGE_FORMAT_PROP(AddIndent, SetAddIndent, bool, addIndent)
+RANGE_FORMAT_PROP(Orientation, SetOrientation, int32_t, orientation)
+RANGE_FORMAT_PROP(Locked, SetLocked, bool, locked)
+#undef RANGE_FORMAT_PROP
+
+Variant Range::NumberFormat() {
+    return Variant(FormatAt(*sheet_, r1_, c1_).numberFormat);
+}
+void Range::SetNumberFormat(const std::string& format) {
+    ForEachCell(*sheet_, r1_, c1_, r2_, c2_,
+                [&](Cell& cell, int32_t, int32_t) { cell.format.numberFormat = format; });
+}
+
+Ref<Font> Range::Font() {
+    return com::Make<excel::Font>(Ref<Range>(this));
+}
+Ref<Interior> Range::Interior() {
+    return com::Make<excel::Interior>(Ref<Range>(this));
+}
+Ref<Border> Range::Borders(int32_t index) {
+    if (index < xlDiagonalDown || index > xlInsideHorizontal)
+        Fail("Unable to get the Item property of the Borders class");
+    return com::Make<excel::Border>(Ref<Range>(this), index);
+}
+
+Variant Range::RowHeight() {
+    SheetData& d = sheet_->Data();
+    double h = d.RowHeight(r1_);
+    for (auto it = d.rowHeights.lower_bound(r1_); it != d.rowHeights.end() && it->first <= r2_;
+         ++it)
+        if (it->second != h) return Variant::Null();
+    if (r2_ > r1_ && d.RowHeight(r2_) != h) return Variant::Null();
+    return Variant(h);
+}
+
+void Range::SetRowHeight(double points) {
+    if (points < 0 || points > 409.5)
+        Fail("Unable to set the RowHeight property of the Range class");
+    for (int32_t r = r1_; r <= r2_; ++r) sheet_->Data().rowHeights[r] = points;
+}
+
+Variant Range::ColumnWidth() {
+    SheetData& d = sheet_->Data();
+    double w = d.ColumnWidth(c1_);
+    for (int32_t c = c1_ + 1; c <= c2_ && c <= c1_ + 20000; ++c)
+        if (d.ColumnWidth(c) != w) return Variant::Null();
+    return Variant(w);
+}
+
+void Range::SetColumnWidth(double characters) {
+    if (characters < 0 || characters > 255)
+        Fail("Unable to set the ColumnWidth property of the Range class");
+    for (int32_t c = c1_; c <= c2_; ++c) sheet_->Data().columnWidths[c] = characters;
+}
+
+double Range::Left() {
+    SheetData& d = sheet_->Data();
+    double x = (c1_ - 1) * ColumnWidthPoints(kDefaultColumnWidth);
+    for (auto& [c, w] : d.columnWidths)
+        if (c < c1_) x += ColumnWidthPoints(w) - ColumnWidthPoints(kDefaultColumnWidth);
+    return x;
+}
+
+double Range::Top() {
+    SheetData& d = sheet_->Data();
+    double y = (r1_ - 1) * kDefaultRowHeight;
+    for (auto& [r, h] : d.rowHeights)
+        if (r < r1_) y += h - kDefaultRowHeight;
+    return y;
+}
+
+double Range::Width() {
+    SheetData& d = sheet_->Data();
+    double w = 0;
+    for (int32_t c = c1_; c <= c2_; ++c) w += ColumnWidthPoints(d.ColumnWidth(c));
+    return w;
+}
+
+double Range::Height() {
+    SheetData& d = sheet_->Data();
+    double h = 0;
+    for (int32_t r = r1_; r <= r2_; ++r) h += d.RowHeight(r);
+    return h;
+}
+
+Ref<Hyperlinks> Range::Hyperlinks() {
+    return Ref<excel::Hyperlinks>(new excel::Hyperlinks(sheet_.get(), Ref<Range>(this)));
+}
+
+// ---- Font, Interior, Border ---------------------------------------------------------------
+
+#define FONT_PROP(Getter, Setter, T, field)                                                   \
+    Variant Font::Getter() {                                                                  \
+        return Variant(                                                                       \
+            FormatAt(*range_->Worksheet(), range_->Row(), range_->Column()).font.field);      \
+    }                                                                                         \
+    void Font::Setter(T v) {                                                                  \
+        ForEachCell(*range_->Worksheet(), range_->Row(), range_->Column(), range_->LastRow(), \
+                    range_->LastColumn(),                                                     \
+                    [&](Cell& cell, int32_t, int32_t) { cell.format.font.field = v; });       \
+    }
+
+FONT_PROP(Name, SetName, const std::string&, name)
+FONT_PROP(Size, SetSize, double, size)
+FONT_PROP(Bold, SetBold, bool, bold)
+FONT_PROP(Italic, SetItalic, bool, italic)
+FONT_PROP(Strikethrough, SetStrikethrough, bool, strikethrough)
+FONT_PROP(Superscript, SetSuperscript, bool, superscript)
+FONT_PROP(Subscript, SetSubscript, bool, subscript)
+FONT_PROP(OutlineFont, SetOutlineFont, bool, outline)
+FONT_PROP(Shadow, SetShadow, bool, shadow)
+FONT_PROP(Underline, SetUnderline, int32_t, underline)
+FONT_PROP(ColorIndex, SetColorIndex, int32_t, colorIndex)
+FONT_PROP(Color, SetColor, int32_t, color)
+#undef FONT_PROP
+
+Variant Font::FontStyle() {
+    FontData f = FormatAt(*range_->Worksheet(), range_->Row(), range_->Column()).font;
+    if (f.bold && f.italic) return Variant("Bold Italic");
+    if (f.bold) return Variant("Bold");
+    if (f.italic) return Variant("Italic");
+    return Variant("Regular");
+}
+
+void Font::SetFontStyle(const std::string& v) {
+    std::string l = runtime::LCase(v);
+    bool bold = l.find("bold") != std::string::npos;
+    bool italic = l.find("italic") != std::string::npos || l.find("oblique") != std::string::npos;
+    ForEachCell(*range_->Worksheet(), range_->Row(), range_->Column(), range_->LastRow(),
+                range_->LastColumn(), [&](Cell& cell, int32_t, int32_t) {
+                    cell.format.font.bold = bold;
+                    cell.format.font.italic = italic;
+                });
+}
+
+#define INTERIOR_PROP(Getter, Setter, field)                                                   \
+    Variant Interior::Getter() {                                                               \
+        return Variant(FormatAt(*range_->Worksheet(), range_->Row(), range_->Column()).field); \
+    }                                                                                          \
+    void Interior::Setter(int32_t v) {                                                         \
+        ForEachCell(*range_->Worksheet(), range_->Row(), range_->Column(), range_->LastRow(),  \
+                    range_->LastColumn(),                                                      \
+                    [&](Cell& cell, int32_t, int32_t) { cell.format.field = v; });             \
+    }
+INTERIOR_PROP(Color, SetColor, interiorColor)
+INTERIOR_PROP(ColorIndex, SetColorIndex, interiorColorIndex)
+INTERIOR_PROP(Pattern, SetPattern, pattern)
+#undef INTERIOR_PROP
+
+namespace {
+
+// The cell sides a border index stands for: calls f(line) for each.
+template <class F>
+void ForEachSide(Range& rg, int32_t index, F&& f) {
+    Worksheet& ws = *rg.Worksheet();
+    int32_t r1 = rg.Row(), c1 = rg.Column(), r2 = rg.LastRow(), c2 = rg.LastColumn();
+    CheckArea(int64_t(r2) - r1 + 1, int64_t(c2) - c1 + 1);
+    SheetData& d = ws.Data();
+    switch (index) {
+        case xlEdgeLeft:
+            for (int32_t r = r1; r <= r2; ++r) f(d.At(r, c1).format.left);
+            break;
+        case xlEdgeRight:
+            for (int32_t r = r1; r <= r2; ++r) f(d.At(r, c2).format.right);
+            break;
+        case xlEdgeTop:
+            for (int32_t c = c1; c <= c2; ++c) f(d.At(r1, c).format.top);
+            break;
+        case xlEdgeBottom:
+            for (int32_t c = c1; c <= c2; ++c) f(d.At(r2, c).format.bottom);
+            break;
+        case xlInsideVertical:
+            for (int32_t r = r1; r <= r2; ++r)
+                for (int32_t c = c1; c < c2; ++c) {
+                    f(d.At(r, c).format.right);
+                    f(d.At(r, c + 1).format.left);
+                }
+            break;
+        case xlInsideHorizontal:
+            for (int32_t r = r1; r < r2; ++r)
+                for (int32_t c = c1; c <= c2; ++c) {
+                    f(d.At(r, c).format.bottom);
+                    f(d.At(r + 1, c).format.top);
+                }
+            break;
+        default:
+            break;  // diagonals are not drawn
+    }
+}
+
+Line FirstSide(Range& rg, int32_t index) {
+    Worksheet& ws = *rg.Worksheet();
+    Format f = FormatAt(ws, rg.Row(), rg.Column());
+    switch (index) {
+        case xlEdgeLeft:
+            return f.left;
+        case xlEdgeTop:
+            return f.top;
+        case xlEdgeBottom:
+            return FormatAt(ws, rg.LastRow(), rg.Column()).bottom;
+        case xlEdgeRight:
+            return FormatAt(ws, rg.Row(), rg.LastColumn()).right;
+        case xlInsideVertical:
+            return f.right;
+        case xlInsideHorizontal:
+            return f.bottom;
+        default:
+            return Line{};
+    }
+}
+
+}  // namespace
+
+Variant Border::LineStyle() {
+    return Variant(FirstSide(*range_, index_).style);
+}
+void Border::SetLineStyle(int32_t v) {
+    ForEachSide(*range_, index_, [&](Line& l) { l.style = v; });
+}
+Variant Border::Weight() {
+    return Variant(FirstSide(*range_, index_).weight);
+}
+void Border::SetWeight(int32_t v) {
+    ForEachSide(*range_, index_, [&](Line& l) {
+        l.weight = v;
+        if (l.style == xlLineStyleNone) l.style = xlContinuous;
+    });
+}
+Variant Border::Color() {
+    return Variant(FirstSide(*range_, index_).color);
+}
+void Border::SetColor(int32_t v) {
+    ForEachSide(*range_, index_, [&](Line& l) { l.color = v; });
+}
+Variant Border::ColorIndex() {
+    return Variant(FirstSide(*range_, index_).colorIndex);
+}
+void Border::SetColorIndex(int32_t v) {
+    ForEachSide(*range_, index_, [&](Line& l) { l.colorIndex = v; });
+}
+
+}  // namespace excel

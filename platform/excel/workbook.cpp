@@ -1,0 +1,250 @@
+// Workbooks and their files (opening and saving CSV), and their worksheet collections.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/excel/internal.h"
+#include "runtime/convert.h"
+#include "runtime/strings.h"
+
+namespace excel {
+
+// ---- Workbooks ----------------------------------------------------------------------------
+
+int32_t Workbooks::Count() const {
+    return static_cast<int32_t>(app_->Data().books.size());
+}
+
+Ref<Workbook> Workbooks::Item(const Variant& key) {
+    return ItemByNameOrPosition(app_->Data().books, key,
+                                [](const Workbook& b) { return b.Name(); });
+}
+
+Ref<Workbook> Workbooks::Add() {
+    AppData& d = app_->Data();
+    auto wb = Ref<Workbook>(new Workbook(app_, "Book" + std::to_string(d.nextBookNumber++)));
+    wb->AddSheet("Sheet1");
+    d.books.push_back(wb);
+    d.activeBook = static_cast<int32_t>(d.books.size()) - 1;
+    app_->RaiseWindowActivate();
+    return wb;
+}
+
+namespace {
+
+std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+    std::string field;
+    bool quoted = false, any = false;
+    // An unquoted formula keeps the commas of its argument list and of its texts.
+    int depth = 0;
+    bool inText = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char ch = text[i];
+        if (!quoted && !field.empty() && field[0] == '=' && ch != '\n' && ch != '\r') {
+            if (ch == '"')
+                inText = !inText;
+            else if (!inText && ch == '(')
+                ++depth;
+            else if (!inText && ch == ')' && depth > 0)
+                --depth;
+            if (inText || depth > 0 || ch != ',') {
+                field += ch;
+                continue;
+            }
+        }
+        if (ch == ',' || ch == '\n') depth = 0, inText = false;
+        if (quoted) {
+            if (ch == '"') {
+                if (i + 1 < text.size() && text[i + 1] == '"') {
+                    field += '"';
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                field += ch;
+            }
+            continue;
+        }
+        if (ch == '"' && field.empty()) {
+            quoted = true;
+            any = true;
+        } else if (ch == ',') {
+            row.push_back(std::move(field));
+            field.clear();
+            any = true;
+        } else if (ch == '\r') {
+        } else if (ch == '\n') {
+            row.push_back(std::move(field));
+            field.clear();
+            rows.push_back(std::move(row));
+            row.clear();
+            any = false;
+        } else {
+            field += ch;
+            any = true;
+        }
+    }
+    if (any || !field.empty() || !row.empty()) {
+        row.push_back(std::move(field));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string BaseName(const std::string& path) {
+    size_t p = path.find_last_of('/');
+    return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+}  // namespace
+
+Ref<Workbook> Workbooks::Open(const std::string& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    // A folder opens as a stream on this platform but is no workbook.
+    std::error_code ec;
+    if (!in || std::filesystem::is_directory(fileName, ec))
+        Fail("'" + BaseName(fileName) +
+             "' could not be found. Check the spelling of the file name, and verify that the "
+             "file location is correct.");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    AppData& d = app_->Data();
+    std::string name = BaseName(fileName);
+    std::string sheetName = name;
+    if (size_t dot = sheetName.find_last_of('.'); dot != std::string::npos && dot > 0)
+        sheetName = sheetName.substr(0, dot);
+    auto wb = Ref<Workbook>(new Workbook(app_, name));
+    wb->SetFullName(fileName);
+    auto ws = wb->AddSheet(sheetName.substr(0, 31));
+    auto rows = ReadCsv(text);
+    SheetData& sd = ws->Data();
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (size_t c = 0; c < rows[r].size(); ++c) {
+            const std::string& f = rows[r][c];
+            if (f.empty()) continue;
+            int32_t rr = static_cast<int32_t>(r) + 1, cc = static_cast<int32_t>(c) + 1;
+            if (rr > app_->MaxRows() || cc > app_->MaxColumns())
+                Fail("File not loaded completely.");
+            Cell& cell = sd.At(rr, cc);
+            if (f.size() > 1 && f[0] == '=') {
+                auto fm = std::make_shared<Formula>();
+                fm->text = f;
+                try {
+                    fm->root = ParseFormulaShared(f, app_->MaxRows(), app_->MaxColumns());
+                } catch (const runtime::Error&) {
+                    cell.value = Variant(f);  // kept as text, as a bad entry would be
+                    continue;
+                }
+                fm->id = d.nextFormulaId++;
+                cell.formula = fm;
+                cell.dirty = true;
+            } else {
+                cell.value = TypedEntry(f);
+            }
+        }
+    }
+    d.books.push_back(wb);
+    d.activeBook = static_cast<int32_t>(d.books.size()) - 1;
+    ws->Calculate();
+    app_->RaiseWindowActivate();
+    return wb;
+}
+
+// ---- Workbook -----------------------------------------------------------------------------
+
+Workbook::Workbook(excel::Application* app, std::string name) : app_(app), name_(std::move(name)) {
+    names_ = Ref<excel::Names>(new excel::Names(this));
+}
+
+Workbook::~Workbook() {
+    for (auto& s : sheets_) s->Detach();
+    for (int32_t i = 1; i <= names_->Count(); ++i) names_->Item(Variant(i))->book = nullptr;
+}
+
+Ref<Application> Workbook::Application() const {
+    return Ref<excel::Application>(app_);
+}
+
+Ref<Worksheets> Workbook::Worksheets() {
+    return Ref<excel::Worksheets>(new excel::Worksheets(this));
+}
+
+Ref<Worksheet> Workbook::ActiveSheet() {
+    if (sheets_.empty()) return nullptr;
+    return sheets_[std::clamp<int32_t>(activeSheet_, 0, static_cast<int32_t>(sheets_.size()) - 1)];
+}
+
+Ref<Names> Workbook::Names() {
+    return names_;
+}
+
+Ref<Worksheet> Workbook::AddSheet(const std::string& name) {
+    auto ws = Ref<Worksheet>(new Worksheet(this, name));
+    sheets_.push_back(ws);
+    activeSheet_ = static_cast<int32_t>(sheets_.size()) - 1;
+    return ws;
+}
+
+void Workbook::Activate() {
+    if (!app_) return;
+    auto& books = app_->Data().books;
+    for (size_t i = 0; i < books.size(); ++i)
+        if (books[i].get() == this) app_->Data().activeBook = static_cast<int32_t>(i);
+    app_->RaiseWindowActivate();
+}
+
+void Workbook::Close() {
+    if (!app_) return;
+    AppData& d = app_->Data();
+    Ref<Workbook> keep(this);
+    for (auto& s : sheets_) DropDependencies(d, s.get());
+    auto it =
+        std::find_if(d.books.begin(), d.books.end(), [&](auto& b) { return b.get() == this; });
+    if (it != d.books.end()) {
+        int32_t idx = static_cast<int32_t>(it - d.books.begin());
+        d.books.erase(it);
+        if (d.activeBook >= idx) d.activeBook = std::max<int32_t>(0, d.activeBook - 1);
+        if (d.books.empty()) d.activeBook = -1;
+    }
+    if (d.copied && d.copied->Worksheet()->Book() == this) d.copied.reset();
+    app_ = nullptr;
+}
+
+void Workbook::SaveAs(const std::string& fileName, bool formulas) {
+    if (sheets_.empty()) Fail("SaveAs method of Workbook class failed");
+    std::string text = sheets_[0]->ToCsv(formulas);
+    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+    if (!out) Fail("Cannot access '" + BaseName(fileName) + "'.");
+    out << text;
+    if (!out) Fail("Cannot access '" + BaseName(fileName) + "'.");
+    fullName_ = fileName;
+}
+
+int32_t Worksheets::Count() const {
+    return static_cast<int32_t>(wb_->SheetList().size());
+}
+
+Ref<Worksheet> Worksheets::Item(const Variant& key) {
+    return ItemByNameOrPosition(wb_->SheetList(), key, [](const Worksheet& s) { return s.Name(); });
+}
+
+Ref<Worksheet> Worksheets::Add() {
+    int n = static_cast<int>(wb_->SheetList().size()) + 1;
+    std::string name;
+    for (;; ++n) {
+        name = "Sheet" + std::to_string(n);
+        bool used = false;
+        for (auto& s : wb_->SheetList())
+            if (runtime::IEquals(s->Name(), name)) used = true;
+        if (!used) break;
+    }
+    auto ws = wb_->AddSheet(name);
+    return ws;
+}
+
+}  // namespace excel

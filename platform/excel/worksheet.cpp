@@ -1,0 +1,221 @@
+// Worksheets and their cell store.
+#include <algorithm>
+
+#include "platform/excel/internal.h"
+#include "runtime/convert.h"
+#include "runtime/strings.h"
+
+namespace excel {
+
+// ---- SheetData ----------------------------------------------------------------------------
+
+Variant SheetData::ValueAt(int32_t r, int32_t c) {
+    Cell* cell = Find(r, c);
+    if (!cell) return Variant();
+    if (cell->dirty && !cell->computing) {
+        if (cell->arrayAnchor && cell->arrayAnchor != CellKey{r, c}) {
+            auto [ar, ac] = *cell->arrayAnchor;
+            CalculateCell(*self, ar, ac);
+        } else {
+            CalculateCell(*self, r, c);
+        }
+        cell = Find(r, c);
+        if (!cell) return Variant();
+    }
+    return cell->value;
+}
+
+void SheetData::EraseIfBlank(int32_t r, int32_t c) {
+    auto it = cells.find({r, c});
+    if (it != cells.end() && it->second.Blank() && it->second.format == Format{}) cells.erase(it);
+}
+
+double SheetData::RowHeight(int32_t r) const {
+    auto it = rowHeights.find(r);
+    return it == rowHeights.end() ? kDefaultRowHeight : it->second;
+}
+
+double SheetData::ColumnWidth(int32_t c) const {
+    auto it = columnWidths.find(c);
+    return it == columnWidths.end() ? kDefaultColumnWidth : it->second;
+}
+
+// ---- Worksheet ----------------------------------------------------------------------------
+
+Worksheet::Worksheet(Workbook* wb, std::string name)
+    : wb_(wb), name_(std::move(name)), data_(std::make_unique<SheetData>()) {
+    data_->self = this;
+    hyperlinks_ = Ref<excel::Hyperlinks>(new excel::Hyperlinks(this));
+    pictures_ = Ref<excel::Pictures>(new excel::Pictures(this));
+}
+
+Worksheet::~Worksheet() {
+    for (auto& p : pictures_->List()) p->sheet = nullptr;
+}
+
+void Worksheet::SetName(const std::string& name) {
+    if (name.empty() || name.size() > 31 || name.find_first_of(":\\/?*[]") != std::string::npos)
+        Fail("You typed an invalid name for a sheet or chart.");
+    name_ = name;
+}
+
+Ref<Workbook> Worksheet::Parent() const {
+    return Ref<Workbook>(wb_);
+}
+
+Application* Worksheet::App() const {
+    if (!wb_ || !wb_->App()) Fail("Object is no longer valid.");
+    return wb_->App();
+}
+
+Ref<Range> Worksheet::Range(const std::string& text) {
+    auto r = ResolveReference(*this, text, false);
+    if (!r) Fail("Method 'Range' of object '_Worksheet' failed");
+    return r;
+}
+
+Ref<Range> Worksheet::Range(const Ref<excel::Range>& cell1, const Ref<excel::Range>& cell2) {
+    if (!cell1 || !cell2 || cell1->Worksheet().get() != this || cell2->Worksheet().get() != this)
+        Fail("Method 'Range' of object '_Worksheet' failed");
+    return Span(cell1, cell2, "Method 'Range' of object '_Worksheet' failed");
+}
+
+Ref<Range> Worksheet::Cells(int32_t row, int32_t column) {
+    Application* app = App();
+    if (row < 1 || column < 1 || row > app->MaxRows() || column > app->MaxColumns())
+        Fail("Application-defined or object-defined error");
+    return MakeRange(this, {row, column, row, column});
+}
+
+Ref<Range> Worksheet::Cells() {
+    Application* app = App();
+    return MakeRange(this, {1, 1, app->MaxRows(), app->MaxColumns()});
+}
+
+Ref<Range> Worksheet::Rows(int32_t row) {
+    Application* app = App();
+    if (row < 1 || row > app->MaxRows()) Fail("Application-defined or object-defined error");
+    return MakeRange(this, {row, 1, row, app->MaxColumns()});
+}
+
+Ref<Range> Worksheet::Columns(int32_t column) {
+    Application* app = App();
+    if (column < 1 || column > app->MaxColumns())
+        Fail("Application-defined or object-defined error");
+    return MakeRange(this, {1, column, app->MaxRows(), column});
+}
+
+Ref<Range> Worksheet::UsedRange() {
+    int32_t mr = 1, mc = 1;
+    for (auto& [k, c] : data_->cells) {
+        if (c.Blank()) continue;
+        mr = std::max(mr, k.first);
+        mc = std::max(mc, k.second);
+    }
+    return MakeRange(this, {1, 1, mr, mc});
+}
+
+Ref<Hyperlinks> Worksheet::Hyperlinks() {
+    return hyperlinks_;
+}
+Ref<Pictures> Worksheet::Pictures() {
+    return pictures_;
+}
+Ref<Shapes> Worksheet::Shapes() {
+    return com::Make<excel::Shapes>(pictures_);
+}
+
+bool Worksheet::ProtectContents() const {
+    return data_->protectedContents;
+}
+
+void Worksheet::Protect(const std::string& password) {
+    data_->protectedContents = true;
+    data_->password = password;
+}
+
+void Worksheet::Unprotect(const std::string& password) {
+    if (!data_->protectedContents) return;
+    if (password != data_->password)
+        Fail(
+            "The password you supplied is not correct. Verify that the CAPS LOCK key is off and "
+            "be sure to use the correct capitalization.");
+    data_->protectedContents = false;
+    data_->password.clear();
+}
+
+void Worksheet::Activate() {
+    if (!wb_) return;
+    auto& list = wb_->SheetList();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].get() == this) wb_->activeSheet_ = static_cast<int32_t>(i);
+    wb_->Activate();
+}
+
+void Worksheet::Calculate() {
+    std::vector<std::tuple<Worksheet*, int32_t, int32_t>> formulas;
+    for (auto& [k, c] : data_->cells)
+        if (c.formula || c.arrayAnchor) {
+            c.dirty = true;
+            if (c.formula) formulas.push_back({this, k.first, k.second});
+        }
+    CalculateDirty(App()->Data(), formulas);
+}
+
+namespace {
+
+std::string CsvField(const std::string& s) {
+    if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
+    return "\"" + runtime::Replace(s, "\"", "\"\"") + "\"";
+}
+
+}  // namespace
+
+std::string ConstantText(const Variant& v) {
+    if (v.IsEmpty()) return {};
+    if (v.IsString()) return v.Str();
+    if (v.IsBool()) return v.Bool() ? "TRUE" : "FALSE";
+    if (v.IsError()) return ErrorText(v.ErrorCode());
+    if (v.IsDate()) return runtime::NumberText(v.DateValue().serial);
+    if (v.IsNumber()) {
+        runtime::Locale saved = runtime::GetLocale();
+        runtime::Locale en = runtime::EnUs();
+        runtime::SetLocale(en);
+        std::string s = runtime::NumberText(runtime::CDbl(v));
+        runtime::SetLocale(saved);
+        return s;
+    }
+    return {};
+}
+
+std::string Worksheet::ToCsv(bool formulas) {
+    int32_t mr = 0, mc = 0;
+    for (auto& [k, c] : data_->cells) {
+        if (c.Blank()) continue;
+        mr = std::max(mr, k.first);
+        mc = std::max(mc, k.second);
+    }
+    std::string out;
+    for (int32_t r = 1; r <= mr; ++r) {
+        for (int32_t c = 1; c <= mc; ++c) {
+            if (c > 1) out += ',';
+            Cell* cell = data_->Find(r, c);
+            if (!cell) continue;
+            std::string text;
+            if (formulas && cell->arrayAnchor) {
+                auto [ar, ac] = *cell->arrayAnchor;
+                Cell* a = data_->Find(ar, ac);
+                if (a && a->formula) text = "{" + a->formula->text + "}";
+            } else if (formulas && cell->formula) {
+                text = cell->formula->text;
+            } else {
+                text = ConstantText(data_->ValueAt(r, c));
+            }
+            out += CsvField(text);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace excel
