@@ -1,5 +1,5 @@
 #pragma once
 // The settings subsystem's services that the add-in uses: the settings store and the data-age
 // reminder.
-#include "settings/store.h"
 #include "settings/datawarn.h"
+#include "settings/store.h"

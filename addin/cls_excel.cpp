@@ -229,13 +229,15 @@ void clsExcel::BuildCellMenu(bool startup) {
         {&objRC_ZipList, "Insert QIPZipList Function"},
     };
     for (const Item& item : items)
-        IgnoreErrors([&] { *item.member = AddPopupButton(objCellPopup, AddinProgId, item.caption); });
+        IgnoreErrors(
+            [&] { *item.member = AddPopupButton(objCellPopup, AddinProgId, item.caption); });
 
     for (BoundButton* b : {&objRC_ZipCodeDistance, &objRC_ZipCodeRadius, &objRC_Route,
                            &objRC_Locate, &objRC_DistanceWP, &objRC_ClosestZip, &objRC_ZipList})
         IgnoreErrors([&] { (*b)->SetVisible(true); });
 
-    IgnoreErrors([&] { objFeedsPopup = AddSubPopup(objCellPopup, AddinProgId, kFeedsPopupCaption); });
+    IgnoreErrors(
+        [&] { objFeedsPopup = AddSubPopup(objCellPopup, AddinProgId, kFeedsPopupCaption); });
     const Item feeds[] = {
         {&objRC_AreaCode, "Insert QIPAreaCode Data"},
         {&objRC_State, "Insert QIPState Data"},
@@ -253,7 +255,8 @@ void clsExcel::BuildCellMenu(bool startup) {
         {&objRC_Tract, "Insert QIPTract Data"},
     };
     for (const Item& item : feeds)
-        IgnoreErrors([&] { *item.member = AddPopupButton(objFeedsPopup, AddinProgId, item.caption); });
+        IgnoreErrors(
+            [&] { *item.member = AddPopupButton(objFeedsPopup, AddinProgId, item.caption); });
 
     ApplyTableRules();
 
@@ -270,7 +273,9 @@ void clsExcel::BuildCellMenu(bool startup) {
 
 void clsExcel::ApplyTableRules() {
     auto show = [](BoundButton& b, bool visible) { IgnoreErrors([&] { b->SetVisible(visible); }); };
-    auto enable = [](BoundButton& b, bool enabled) { IgnoreErrors([&] { b->SetEnabled(enabled); }); };
+    auto enable = [](BoundButton& b, bool enabled) {
+        IgnoreErrors([&] { b->SetEnabled(enabled); });
+    };
 
     IgnoreErrors([&] { objFeedsPopup->SetVisible(true); });
     for (BoundButton* b :

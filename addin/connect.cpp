@@ -1,10 +1,10 @@
 #include "addin/connect.h"
 
 #include "addin/parts.h"
-#include "runtime/error.h"
 #include "platform/com/com.h"
 #include "platform/forms/forms.h"
 #include "runtime/convert.h"
+#include "runtime/error.h"
 
 namespace qip {
 

@@ -4,10 +4,10 @@
 #include "addin/frm_quick_start_guide.h"
 #include "addin/mod_data.h"
 #include "addin/parts.h"
-#include "runtime/error.h"
 #include "platform/forms/forms.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"
+#include "runtime/error.h"
 #include "runtime/strings.h"
 
 namespace qip {

@@ -4,8 +4,8 @@
 
 #include "addin/frm_quick_start_guide.h"
 #include "addin/parts.h"
-#include "runtime/error.h"
 #include "platform/forms/forms.h"
+#include "runtime/error.h"
 
 namespace qip {
 namespace {

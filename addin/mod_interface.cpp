@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "addin/picture_file.h"
-#include "runtime/error.h"
 #include "platform/system/system.h"
+#include "runtime/error.h"
 
 namespace qip {
 

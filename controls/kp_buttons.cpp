@@ -14,16 +14,23 @@ namespace {
 
 constexpr win::UINT_PTR kHoverTimerId = 237;
 
-bool InRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+bool InRange(int32_t v, int32_t lo, int32_t hi) {
+    return v >= lo && v <= hi;
+}
 
 // The posted key-down parameter (repeat count 1 and the scan code) of each arrow key.
 win::LPARAM ArrowParam(int16_t keyCode) {
     switch (keyCode) {
-        case 39: return 0x4D0001;
-        case 40: return 0x500001;
-        case 37: return 0x4B0001;
-        case 38: return 0x480001;
-        default: return 0;
+        case 39:
+            return 0x4D0001;
+        case 40:
+            return 0x500001;
+        case 37:
+            return 0x4B0001;
+        case 38:
+            return 0x480001;
+        default:
+            return 0;
     }
 }
 
@@ -66,7 +73,9 @@ void kpButtons_H::DesignerMessage(const std::string& text, const std::string& ti
     if (DesignMode()) forms::MsgBox(text, forms::vbInformation | forms::vbOKOnly, title);
 }
 
-bool kpButtons_H::IsEnabled() const { return hWnd() ? win::IsWindowEnabled(hWnd()) != 0 : Control::Enabled(); }
+bool kpButtons_H::IsEnabled() const {
+    return hWnd() ? win::IsWindowEnabled(hWnd()) != 0 : Control::Enabled();
+}
 
 // ---- properties --------------------------------------------------------------------------
 
@@ -122,7 +131,9 @@ void kpButtons_H::Caption(const std::string& v) {
 void kpButtons_H::CaptionAlign(int32_t v) {
     if (!InRange(v, 0, 2)) return;
     if (v != 2 && (pictureAlign_ == 4 || pictureAlign_ == 5) && PicturePresent()) {
-        DesignerMessage("When button images are aligned top/bottom center, \r\nbutton captions can only be center aligned");
+        DesignerMessage(
+            "When button images are aligned top/bottom center, \r\nbutton captions can only be "
+            "center aligned");
         return;
     }
     captionAlign_ = v;
@@ -143,7 +154,8 @@ void kpButtons_H::CaptionStyle(int32_t v) {
 
 void kpButtons_H::CustomClick(int32_t v) {
     if (!InRange(v, 0, 8)) return;
-    if (buttonShape_ < 7 && v > 0) DesignerMessage("This property has no effect unless the Button Shape is a custom shape.");
+    if (buttonShape_ < 7 && v > 0)
+        DesignerMessage("This property has no effect unless the Button Shape is a custom shape.");
     customClick_ = v;
     PropertyChanged("CustomClick");
 }
@@ -152,7 +164,8 @@ void kpButtons_H::ButtonShape(int32_t v) {
     if (!InRange(v, 0, 8)) return;
     if (v >= 7) {
         if (!picture_ || pictureKind_ == 1) {
-            DesignerMessage("The Picture Property must be assigned first and must be a bitmap or JPEG.");
+            DesignerMessage(
+                "The Picture Property must be assigned first and must be a bitmap or JPEG.");
             return;
         }
         if (pictureSizePixels_ != 48) {
@@ -180,8 +193,9 @@ void kpButtons_H::Picture(com::Ref<forms::StdPicture> v) {
             ButtonShape(0);
         } else if (pictureKind_ == 1) {
             buttonShape_ = 0;
-            DesignerMessage("Icons cannot be used for custom buttons. Only use bitmaps or JPEGs.\r\n"
-                            "Button was changed to Rectangular shaped.");
+            DesignerMessage(
+                "Icons cannot be used for custom buttons. Only use bitmaps or JPEGs.\r\n"
+                "Button was changed to Rectangular shaped.");
         }
         ResizeHandling();
     }
@@ -219,8 +233,9 @@ void kpButtons_H::ShowFocusRect(bool v) {
         showDefaultLook_ = false;
         RedrawButton();
     } else {
-        DesignerMessage("The focus rectangle may appear on default buttons ONLY while in design mode, \r\n"
-                        "but will not appear when the form is running.");
+        DesignerMessage(
+            "The focus rectangle may appear on default buttons ONLY while in design mode, \r\n"
+            "but will not appear when the form is running.");
     }
     PropertyChanged("Focus");
 }
@@ -236,7 +251,9 @@ void kpButtons_H::value(bool v) {
     PropertyChanged("Value");
 }
 
-int32_t kpButtons_H::PictureSize() const { return pictureSizePixels_ / 8 - 2; }
+int32_t kpButtons_H::PictureSize() const {
+    return pictureSizePixels_ / 8 - 2;
+}
 
 void kpButtons_H::PictureSize(int32_t v) {
     if (!InRange(v, 0, 4)) return;
@@ -305,7 +322,8 @@ void kpButtons_H::ForeColor(int32_t v) {
 
 void kpButtons_H::BackColor(int32_t v) {
     backColor_ = v;
-    if (hoverColorLocks_ == 0 || hoverColorLocks_ == 2) HoverBackColor(gradientMode_ != 0 ? gradientColor_ : v);
+    if (hoverColorLocks_ == 0 || hoverColorLocks_ == 2)
+        HoverBackColor(gradientMode_ != 0 ? gradientColor_ : v);
     RefreshDerived("BackColor");
     RedrawButton();
     PropertyChanged("cBack");
@@ -322,7 +340,8 @@ void kpButtons_H::GradientColor(int32_t v) {
 void kpButtons_H::GradientMode(int32_t v) {
     if (!InRange(v, 0, 4)) return;
     gradientMode_ = v;
-    if (hoverColorLocks_ == 0 || hoverColorLocks_ == 2) hoverBackColor_ = v == 0 ? backColor_ : gradientColor_;
+    if (hoverColorLocks_ == 0 || hoverColorLocks_ == 2)
+        hoverBackColor_ = v == 0 ? backColor_ : gradientColor_;
     RefreshDerived("BackColor");
     RedrawButton();
     PropertyChanged("Gradient");
@@ -361,8 +380,10 @@ void kpButtons_H::HoverForeColor(int32_t v) {
     hoverForeColor_ = v;
     PropertyChanged("cFHover");
     if (v != Control::ForeColor()) {
-        if (hoverColorLocks_ == 0) hoverColorLocks_ = 2;
-        else if (hoverColorLocks_ == 1) hoverColorLocks_ = 3;
+        if (hoverColorLocks_ == 0)
+            hoverColorLocks_ = 2;
+        else if (hoverColorLocks_ == 1)
+            hoverColorLocks_ = 3;
     }
     PropertyChanged("cFHover");
 }
@@ -371,8 +392,10 @@ void kpButtons_H::HoverBackColor(int32_t v) {
     if (v == hoverBackColor_) return;
     hoverBackColor_ = v;
     if (v != backColor_) {
-        if (hoverColorLocks_ == 0) hoverColorLocks_ = 1;
-        else if (hoverColorLocks_ == 2) hoverColorLocks_ = 3;
+        if (hoverColorLocks_ == 0)
+            hoverColorLocks_ = 1;
+        else if (hoverColorLocks_ == 2)
+            hoverColorLocks_ = 3;
     }
     RefreshDerived("BackColor");
     PropertyChanged("cBHover");
@@ -387,7 +410,8 @@ bool kpButtons_H::UpdateOptionGroup(int action) {
     if (!win::IsWindow(cw)) return false;
     int count = static_cast<int>(win::GetProp(cw, "kp_OptCount"));
     auto member = [&](int i) {
-        return static_cast<kpButtons_H*>(win::FindLiveObject(win::GetProp(cw, "kp_Obj" + std::to_string(i))));
+        return static_cast<kpButtons_H*>(
+            win::FindLiveObject(win::GetProp(cw, "kp_Obj" + std::to_string(i))));
     };
     // A checked member unchecks the others, whatever it came for.
     if ((action == 1 || count > 0) && value_)
@@ -408,18 +432,22 @@ bool kpButtons_H::UpdateOptionGroup(int action) {
                 if (member(i) == this) at = i;
             if (!at) return false;
             for (int i = at; i < count; ++i)
-                win::SetProp(cw, "kp_Obj" + std::to_string(i), win::GetProp(cw, "kp_Obj" + std::to_string(i + 1)));
+                win::SetProp(cw, "kp_Obj" + std::to_string(i),
+                             win::GetProp(cw, "kp_Obj" + std::to_string(i + 1)));
             win::RemoveProp(cw, "kp_Obj" + std::to_string(count));
             --count;
-            if (count > 0) win::SetProp(cw, "kp_OptCount", count);
-            else win::RemoveProp(cw, "kp_OptCount");
+            if (count > 0)
+                win::SetProp(cw, "kp_OptCount", count);
+            else
+                win::RemoveProp(cw, "kp_OptCount");
             return false;
         }
         case 2:
             for (int i = 1; i <= count; ++i)
                 if (kpButtons_H* b = member(i); b && b->value_) return true;
             return false;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -439,7 +467,8 @@ void kpButtons_H::UserControl_MouseDown(int16_t button, int16_t shift, float x, 
 
 void kpButtons_H::UserControl_MouseMove(int16_t button, int16_t shift, float x, float y) {
     win::POINT cursor{};
-    if (!hoverActive_ && hWnd() && win::GetCursorPos(&cursor) && win::WindowFromPoint(cursor) == hWnd()) {
+    if (!hoverActive_ && hWnd() && win::GetCursorPos(&cursor) &&
+        win::WindowFromPoint(cursor) == hWnd()) {
         mouseOver_ = true;
         bool on = true;
         MouseOnButton.Raise(on);
@@ -472,7 +501,8 @@ void kpButtons_H::HoverTimerTick(win::UINT_PTR timerId) {
 
 void HoverTimerProc(win::HWND hwnd, win::UINT, win::UINT_PTR, win::DWORD) {
     auto* button = static_cast<kpButtons_H*>(win::FindLiveObject(win::GetProp(hwnd, "kp_ClassID")));
-    if (button) button->HoverTimerTick(static_cast<win::UINT_PTR>(win::GetProp(hwnd, "kp_TimerID")));
+    if (button)
+        button->HoverTimerTick(static_cast<win::UINT_PTR>(win::GetProp(hwnd, "kp_TimerID")));
 }
 
 void kpButtons_H::UserControl_MouseUp(int16_t button, int16_t shift, float x, float y) {
@@ -491,12 +521,16 @@ void kpButtons_H::UserControl_MouseUp(int16_t button, int16_t shift, float x, fl
 void kpButtons_H::ClickHandling() {
     if (clickButton_ != 1) return;
     if (mode_ == 2 && value_) return;
-    if (mode_ == 1) value(!value_);
-    else if (mode_ == 2) value(true);
+    if (mode_ == 1)
+        value(!value_);
+    else if (mode_ == 2)
+        value(true);
     Click.Raise();
 }
 
-void kpButtons_H::UserControl_Click() { ClickHandling(); }
+void kpButtons_H::UserControl_Click() {
+    ClickHandling();
+}
 
 void kpButtons_H::UserControl_DblClick() {
     win::POINT p{};
@@ -528,7 +562,9 @@ void kpButtons_H::UserControl_KeyDown(int16_t& keyCode, int16_t shift) {
     if (keyCode != 0) KeyDown.Raise(keyCode, shift);
 }
 
-void kpButtons_H::UserControl_KeyPress(int16_t& keyAscii) { KeyPress.Raise(keyAscii); }
+void kpButtons_H::UserControl_KeyPress(int16_t& keyAscii) {
+    KeyPress.Raise(keyAscii);
+}
 
 void kpButtons_H::UserControl_KeyUp(int16_t& keyCode, int16_t shift) {
     pressed_ = false;
@@ -599,7 +635,9 @@ void kpButtons_H::UserControl_Paint() {
     RedrawButton();
 }
 
-void kpButtons_H::UserControl_Resize() { ResizeHandling(); }
+void kpButtons_H::UserControl_Resize() {
+    ResizeHandling();
+}
 
 void kpButtons_H::UserControl_Terminate() {
     // No tick may outlive the button.
@@ -614,7 +652,8 @@ void kpButtons_H::UserControl_Terminate() {
 
 namespace {
 std::string ContainerWindowText(const forms::Control& c) {
-    win::HWND h = c.Container() && c.Container()->hWnd() ? c.Container()->hWnd() : c.Parent().hWnd();
+    win::HWND h =
+        c.Container() && c.Container()->hWnd() ? c.Container()->hWnd() : c.Parent().hWnd();
     return std::to_string(h);
 }
 }  // namespace
@@ -627,11 +666,13 @@ void kpButtons_H::UserControl_InitProperties() {
     showFocusRect_ = true;
     hoverForeColor_ = kButtonText;
     hoverBackColor_ = kButtonFace;
-    forms::UserControl::Font(Parent().Font() ? Parent().Font()->Clone() : forms::MakeFont("MS Sans Serif", 8.25));
+    forms::UserControl::Font(Parent().Font() ? Parent().Font()->Clone()
+                                             : forms::MakeFont("MS Sans Serif", 8.25));
     containerColor_ = TranslateColor(Ambient().BackColor);
     backColor_ = kButtonFace;
     RefreshDerived("BackColor");
-    for (const char* key : {"Caption", "CapAlign", "Focus", "cFHover", "cBHover", "Font"}) PropertyChanged(key);
+    for (const char* key : {"Caption", "CapAlign", "Focus", "cFHover", "cBHover", "Font"})
+        PropertyChanged(key);
 }
 
 void kpButtons_H::UserControl_ReadProperties(const forms::PropertyBag& bag) {

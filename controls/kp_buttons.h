@@ -16,7 +16,7 @@
 namespace qip {
 
 class kpButtons_H : public forms::UserControl {
-public:
+  public:
     kpButtons_H(forms::Form& form, std::string name, forms::Control* container = nullptr);
     ~kpButtons_H() override;
     std::string TypeName() const override { return "kpButtons_H"; }
@@ -28,12 +28,15 @@ public:
     runtime::Event<int16_t&, int16_t&> KeyDown;  // KeyCode, Shift
     runtime::Event<int16_t&> KeyPress;           // KeyAscii
     runtime::Event<int16_t&, int16_t&> KeyUp;
-    runtime::Event<bool&> MouseOnButton;         // OnButton
+    runtime::Event<bool&> MouseOnButton;  // OnButton
     runtime::Event<> Click;
-    runtime::Event<int16_t&> DoubleClick;        // Button
+    runtime::Event<int16_t&> DoubleClick;  // Button
     runtime::Event<int32_t&> OLECompleteDrag;
-    runtime::Event<com::Ref<forms::DataObject>&, int32_t&, int16_t&, int16_t&, float&, float&> OLEDragDrop;
-    runtime::Event<com::Ref<forms::DataObject>&, int32_t&, int16_t&, int16_t&, float&, float&, int16_t&> OLEDragOver;
+    runtime::Event<com::Ref<forms::DataObject>&, int32_t&, int16_t&, int16_t&, float&, float&>
+        OLEDragDrop;
+    runtime::Event<com::Ref<forms::DataObject>&, int32_t&, int16_t&, int16_t&, float&, float&,
+                   int16_t&>
+        OLEDragOver;
     runtime::Event<int32_t&, bool&> OLEGiveFeedback;
     runtime::Event<com::Ref<forms::DataObject>&, int16_t&> OLESetData;
     runtime::Event<com::Ref<forms::DataObject>&, int32_t&> OLEStartDrag;
@@ -105,13 +108,13 @@ public:
     // Each channel moved by amount and clamped (green read as (c & 0xFF00) / 255 and blue as
     // (c & 0xFF0000) / 65280, rounded); scale-blue moves blue by amount x blue / 192 instead.
     // Avoid-extremes turns a result of black or white round once (0 first tries 64).
-    static int32_t ShiftColor(int32_t color, int amount, bool scaleBlue = false, bool avoidExtremes = false,
-                              bool invert = false);
+    static int32_t ShiftColor(int32_t color, int amount, bool scaleBlue = false,
+                              bool avoidExtremes = false, bool invert = false);
     // Fills the whole table from first to second in equal steps (entry 0 is first).
     static void BuildGradientColors(std::vector<int32_t>& table, int32_t first, int32_t second);
     // The largest size of a picture's proportions that fits the area (the width ratio on a tie).
-    static win::SIZE FitPictureSize(int32_t availableWidth, int32_t availableHeight, int32_t pictureWidth,
-                                    int32_t pictureHeight);
+    static win::SIZE FitPictureSize(int32_t availableWidth, int32_t availableHeight,
+                                    int32_t pictureWidth, int32_t pictureHeight);
 
     // What a style renderer hands back to the redraw: twelve border colours (index 1 to 12, a
     // negative one leaves its line out; 12 also frames ovals and custom shapes), the visual state
@@ -161,7 +164,7 @@ public:
 
     static constexpr int32_t kStyleCount = 8;
 
-protected:
+  protected:
     void UserControl_InitProperties() override;
     void UserControl_ReadProperties(const forms::PropertyBag& bag) override;
     void UserControl_WriteProperties(forms::PropertyBag& bag) override;
@@ -187,7 +190,7 @@ protected:
     // Seam for tests: what the renderer handed back, before the redraw uses it.
     virtual void Rendered(const RendererExchange& /*exchange*/) {}
 
-private:
+  private:
     void DesignerMessage(const std::string& text, const std::string& title = {});
     bool DesignMode() const { return !Ambient().UserMode; }
     bool IsEnabled() const;
@@ -206,10 +209,10 @@ private:
 
     // Surface and drawing resources.
     void PrepareMemoryDC(int flag);
-    void SelectDrawingTools(bool set, win::HDC dc, int kind, int32_t color = 0, bool alsoPen = false,
-                            int penWidth = 1, int penStyle = win::PS_SOLID);
-    void DrawBox(win::HDC dc, int left, int top, int right, int bottom, int32_t fill, int32_t penColor = -1,
-                 int penWidth = 1, int penStyle = win::PS_SOLID);
+    void SelectDrawingTools(bool set, win::HDC dc, int kind, int32_t color = 0,
+                            bool alsoPen = false, int penWidth = 1, int penStyle = win::PS_SOLID);
+    void DrawBox(win::HDC dc, int left, int top, int right, int bottom, int32_t fill,
+                 int32_t penColor = -1, int penWidth = 1, int penStyle = win::PS_SOLID);
     void RefreshDerived(const std::string& name);
     // Layout, shapes and regions.
     void LayoutContent(bool rebuild);
@@ -225,8 +228,8 @@ private:
     void DrawCaptionAndPicture(int32_t face, int32_t text, bool shifted, bool keepGrey);
     void DrawCaptionText(const win::RECT& rect, int dx, int dy, int32_t color);
     void DrawPicture(win::RECT rect);
-    void DrawTransparentBitmap(win::HDC dest, const win::RECT& destRect, win::HBITMAP source, win::RECT& sourceRect,
-                               int32_t& drawWidth, int32_t& drawHeight);
+    void DrawTransparentBitmap(win::HDC dest, const win::RECT& destRect, win::HBITMAP source,
+                               win::RECT& sourceRect, int32_t& drawWidth, int32_t& drawHeight);
     void DrawBorder(RendererExchange& x, int outerPenStyle);
     void DrawFocusAndOutline(int32_t focus, bool solid, bool captionOnly);
     void OutlineRule(RendererExchange& x);

@@ -1,21 +1,19 @@
 #include "data/builder.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
-
-#include <csignal>
-#include <cstring>
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
-
-#include <SQLiteCpp/SQLiteCpp.h>
-#include <sqlite3.h>
 
 #include "platform/ado/ado.h"
 #include "runtime/strings.h"
@@ -27,7 +25,9 @@
 namespace qip::db {
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
+[[noreturn]] void Fail(const std::string& what) {
+    throw std::runtime_error(what);
+}
 
 bool SafeName(std::string_view name) {
     if (name.empty()) return false;
@@ -36,7 +36,9 @@ bool SafeName(std::string_view name) {
     return true;
 }
 
-std::string Quote(std::string_view name) { return "\"" + std::string(name) + "\""; }
+std::string Quote(std::string_view name) {
+    return "\"" + std::string(name) + "\"";
+}
 
 // The key columns of the tables, indexed for the keyed lookups.
 bool IsKeyColumn(std::string_view column) {
@@ -120,8 +122,10 @@ Table ParseCsv(std::string_view text, std::string tableName, const std::string& 
     bool quoted = false, wasQuoted = false, inQuotes = false, any = false;
     int line = 1;
     auto endField = [&] {
-        if (!wasQuoted && field == "\\N") record.push_back(std::nullopt);
-        else record.push_back(field);
+        if (!wasQuoted && field == "\\N")
+            record.push_back(std::nullopt);
+        else
+            record.push_back(field);
         field.clear();
         wasQuoted = quoted = false;
     };
@@ -172,7 +176,8 @@ Table ParseCsv(std::string_view text, std::string tableName, const std::string& 
     if (any || !field.empty()) endRecord();
     if (records.empty()) Fail(where + ": no header line");
     for (Value& v : records.front()) {
-        if (!v || !SafeName(*v)) Fail(where + ": a column name is empty or holds a quote or bracket");
+        if (!v || !SafeName(*v))
+            Fail(where + ": a column name is empty or holds a quote or bracket");
         t.columns.push_back(*v);
     }
     for (size_t r = 1; r < records.size(); ++r) {
@@ -231,7 +236,8 @@ void WriteDatabase(const std::filesystem::path& file, const std::vector<Table>& 
         SQLite::Transaction transaction(d);
         std::string salt = RandomSalt();
         d.exec(std::string("CREATE TABLE ") + ado::kPasswordTable + " (Salt TEXT, Hash TEXT)");
-        SQLite::Statement check(d, std::string("INSERT INTO ") + ado::kPasswordTable + " VALUES (?, ?)");
+        SQLite::Statement check(
+            d, std::string("INSERT INTO ") + ado::kPasswordTable + " VALUES (?, ?)");
         check.bind(1, salt);
         check.bind(2, ado::PasswordHash(salt, password));
         check.exec();
@@ -252,8 +258,10 @@ void WriteDatabase(const std::filesystem::path& file, const std::vector<Table>& 
                     Fail("a row of " + t.name + " has the wrong number of values");
                 for (size_t c = 0; c < row.size(); ++c) {
                     int at = static_cast<int>(c + 1);
-                    if (!row[c]) insert.bind(at);
-                    else insert.bind(at, plain ? *row[c] : scramble(*row[c]));
+                    if (!row[c])
+                        insert.bind(at);
+                    else
+                        insert.bind(at, plain ? *row[c] : scramble(*row[c]));
                 }
                 insert.exec();
                 insert.reset();
@@ -318,6 +326,8 @@ std::vector<std::filesystem::path> WriteDatabases(const std::vector<Database>& d
     return out;
 }
 
-std::string BuildPassword() { return QIP_DB_PASSWORD; }
+std::string BuildPassword() {
+    return QIP_DB_PASSWORD;
+}
 
 }  // namespace qip::db

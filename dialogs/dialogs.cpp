@@ -1,8 +1,8 @@
 // The single instance of each formula dialog, loaded and unloaded by the launchers.
+#include "dialogs/dialogs.h"
+
 #include <functional>
 #include <map>
-
-#include "dialogs/dialogs.h"
 
 #include "dialogs/formula_dialogs.h"
 #include "dialogs/map_dialogs.h"

@@ -13,9 +13,9 @@
 #include "dialogs/dialogs.h"
 #include "platform/ado/ado.h"
 #include "platform/excel/excel.h"
-#include "settings/store.h"
 #include "platform/forms/forms.h"
 #include "runtime/variant.h"
+#include "settings/store.h"
 
 namespace qip {
 

@@ -84,7 +84,8 @@ void frmInsertCFData::OkAction() {
             mapCode = index;
         }
         std::string field = item->Text();
-        std::string formula = "=" + FeedFunction() + "(" + argument + "," + FormulaText(field) + ")";
+        std::string formula =
+            "=" + FeedFunction() + "(" + argument + "," + FormulaText(field) + ")";
         if (runtime::InStr(field, "Map -") > 0) {
             try {
                 AddMapLink(*objExcel, field, mapCode);

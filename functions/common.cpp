@@ -13,7 +13,9 @@ std::string LibraryDecimalSeparator() {
     return DecimalSeparator();
 }
 
-double RoundDistance(double x) { return runtime::Round(x, 4); }
+double RoundDistance(double x) {
+    return runtime::Round(x, 4);
+}
 
 std::string DistanceText(double d) {
     if (!(d >= 0 && d < 1e9)) return runtime::CStr(runtime::Variant(d));

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "functions/zip_code.h"
-#include "routing/map_point_client.h"
 #include "platform/ado/ado.h"
+#include "routing/map_point_client.h"
 #include "runtime/collection.h"
 #include "runtime/dispatch.h"
 

@@ -125,8 +125,8 @@ const com::DispatchTable<Connect>& Table() {
                         std::string point = TextArg(a, 1), city = TextArg(a, 2),
                                     state = TextArg(a, 3), zip = TextArg(a, 4),
                                     country = TextArg(a, 5);
-                        Variant r = c.QIPLocateMP(dataType, point, city, state, zip, country,
-                                                  ambiguous);
+                        Variant r =
+                            c.QIPLocateMP(dataType, point, city, state, zip, country, ambiguous);
                         Back(a, 1, point);
                         Back(a, 4, zip);
                         Back(a, 5, country);
@@ -182,13 +182,13 @@ const com::DispatchTable<Connect>& Table() {
                     },
                     {Int("iMPType", true), Int("Output", true), Var("WPoints", false)})
             .Method("QIPClosestZipWrapper",
-                            [](Connect& c, Args a) {
-                                Variant spare;
-                                int16_t output = IntArg(a, 1);
-                                return c.QIPClosestZipWrapper(VarArg(a, 0, spare), output,
-                                                              runtime::Arg(a, 2));
-                            },
-                            {Var("TargetZip"), Int("Output", true), Var("Zips", false)});
+                    [](Connect& c, Args a) {
+                        Variant spare;
+                        int16_t output = IntArg(a, 1);
+                        return c.QIPClosestZipWrapper(VarArg(a, 0, spare), output,
+                                                      runtime::Arg(a, 2));
+                    },
+                    {Var("TargetZip"), Int("Output", true), Var("Zips", false)});
         Lookup(std::move(d), "QIPACSState", &Connect::QIPACSState, "State");
         Lookup(std::move(d), "QIPACSCBSA", &Connect::QIPACSCBSA, "CBSA");
         std::move(d)

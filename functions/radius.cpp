@@ -94,9 +94,9 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
         const ZipCacheIndex& index = KeptIndex();
         const double margin = 1e-9 * (1 + reach);
         auto latitude = [&](uint32_t r) { return ZipCache[r].lat; };
-        auto from = std::lower_bound(
-            index.byLatitude.begin(), index.byLatitude.end(), centre.lat - reach - margin,
-            [&](uint32_t r, double lat) { return latitude(r) < lat; });
+        auto from = std::lower_bound(index.byLatitude.begin(), index.byLatitude.end(),
+                                     centre.lat - reach - margin,
+                                     [&](uint32_t r, double lat) { return latitude(r) < lat; });
         auto to = std::upper_bound(from, index.byLatitude.end(), centre.lat + reach + margin,
                                    [&](double lat, uint32_t r) { return lat < latitude(r); });
         std::vector<uint8_t> marked(ZipCache.size());

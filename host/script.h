@@ -1,7 +1,7 @@
 #pragma once
 // The actions of an `xlhost run` command line, in the order given: selections and clicks that
-// the host performs, and steps of the scripted user (set, press, answer, snapshot, menu) that it queues for the
-// dialogs and message boxes they bring up.
+// the host performs, and steps of the scripted user (set, press, answer, snapshot, menu) that it
+// queues for the dialogs and message boxes they bring up.
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,13 +13,20 @@ enum class Action { kSelect, kClick, kSet, kPress, kAnswer, kSnapshot, kMenu };
 // The command-line option of an action ("--select", ...).
 inline const char* OptionName(Action a) {
     switch (a) {
-        case Action::kSelect: return "--select";
-        case Action::kClick: return "--click";
-        case Action::kSet: return "--set";
-        case Action::kPress: return "--press";
-        case Action::kAnswer: return "--answer";
-        case Action::kSnapshot: return "--snapshot";
-        case Action::kMenu: return "--menu";
+        case Action::kSelect:
+            return "--select";
+        case Action::kClick:
+            return "--click";
+        case Action::kSet:
+            return "--set";
+        case Action::kPress:
+            return "--press";
+        case Action::kAnswer:
+            return "--answer";
+        case Action::kSnapshot:
+            return "--snapshot";
+        case Action::kMenu:
+            return "--menu";
     }
     return "";
 }
@@ -30,11 +37,11 @@ struct Step {
 };
 
 class Script {
-public:
+  public:
     void Add(Action kind, std::string argument) { steps_.push_back({kind, std::move(argument)}); }
     const std::vector<Step>& Steps() const { return steps_; }
 
-private:
+  private:
     std::vector<Step> steps_;
 };
 

@@ -11,12 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "host/output.h"
 #include "host/script.h"
@@ -196,8 +195,8 @@ void CheckWritten(std::ostream& out, const std::string& what, int& rc) {
 void PrintBoxes(forms::ScriptedUser& user) {
     forms::SetAppTitle("QIPLarkspan");
     user.OnBox([](const forms::MsgBoxRecord& box) {
-        std::cerr << "[" << box.title << "] " << box.prompt << " -> " << forms::AnswerName(box.answer)
-                  << "\n";
+        std::cerr << "[" << box.title << "] " << box.prompt << " -> "
+                  << forms::AnswerName(box.answer) << "\n";
     });
 }
 
@@ -242,8 +241,10 @@ std::string ValueText(const Variant& v, bool json) {
         for (int j = 0; j < cols; ++j) {
             if (j) out += ",";
             const Variant& e = two ? a(a.LBound(1) + i, a.LBound(2) + j) : a(a.LBound(1) + j);
-            if (!json && e.IsString()) out += "\"" + runtime::Replace(e.Str(), "\"", "\"\"") + "\"";
-            else out += ScalarText(e, json);
+            if (!json && e.IsString())
+                out += "\"" + runtime::Replace(e.Str(), "\"", "\"\"") + "\"";
+            else
+                out += ScalarText(e, json);
         }
         if (json) out += "]";
     }
@@ -254,9 +255,12 @@ int Eval(const std::vector<std::string>& args) {
     bool json = false;
     std::vector<std::string> formulas;
     for (const std::string& a : args) {
-        if (a == "--json") json = true;
-        else if (a.size() > 2 && a.rfind("--", 0) == 0) throw UsageError("unknown option " + a + " for eval");
-        else formulas.push_back(a);
+        if (a == "--json")
+            json = true;
+        else if (a.size() > 2 && a.rfind("--", 0) == 0)
+            throw UsageError("unknown option " + a + " for eval");
+        else
+            formulas.push_back(a);
     }
     if (formulas.empty()) {
         std::string line;
@@ -296,7 +300,8 @@ void PrintControls(const excel::Ref<excel::CommandBarControls>& controls, int de
         if (!control->Enabled()) std::cout << " [disabled]";
         if (!control->Visible()) std::cout << " [hidden]";
         std::cout << "\n";
-        if (auto popup = control.As<excel::CommandBarPopup>()) PrintControls(popup->Controls(), depth + 1);
+        if (auto popup = control.As<excel::CommandBarPopup>())
+            PrintControls(popup->Controls(), depth + 1);
     }
 }
 
@@ -363,16 +368,26 @@ int Run(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
             return args[++i];
         };
-        if (a == "--out") outPath = value();
-        else if (a == "--formulas") formulas = true;
-        else if (a == "--select") script.Add(host::Action::kSelect, value());
-        else if (a == "--click") script.Add(host::Action::kClick, value());
-        else if (a == "--set") script.Add(host::Action::kSet, value());
-        else if (a == "--press") script.Add(host::Action::kPress, value());
-        else if (a == "--answer") script.Add(host::Action::kAnswer, value());
-        else if (a == "--snapshot") script.Add(host::Action::kSnapshot, value());
-        else if (a == "--menu") script.Add(host::Action::kMenu, value());
-        else throw UsageError("unknown argument " + a);
+        if (a == "--out")
+            outPath = value();
+        else if (a == "--formulas")
+            formulas = true;
+        else if (a == "--select")
+            script.Add(host::Action::kSelect, value());
+        else if (a == "--click")
+            script.Add(host::Action::kClick, value());
+        else if (a == "--set")
+            script.Add(host::Action::kSet, value());
+        else if (a == "--press")
+            script.Add(host::Action::kPress, value());
+        else if (a == "--answer")
+            script.Add(host::Action::kAnswer, value());
+        else if (a == "--snapshot")
+            script.Add(host::Action::kSnapshot, value());
+        else if (a == "--menu")
+            script.Add(host::Action::kMenu, value());
+        else
+            throw UsageError("unknown argument " + a);
     }
 
     int rc = 0;
@@ -417,7 +432,8 @@ int Run(const std::vector<std::string>& args) {
                     auto bars = app->CommandBars();
                     auto control = bars->FindByPath(step.argument);
                     if (!control) {
-                        std::cerr << "xlhost: no toolbar button or menu item \"" << step.argument << "\"\n";
+                        std::cerr << "xlhost: no toolbar button or menu item \"" << step.argument
+                                  << "\"\n";
                         rc = 1;
                         break;
                     }

@@ -33,8 +33,10 @@ void Collection::Add(const Variant& item, const Variant& key, const Variant& bef
     }
     if (!before.IsMissing() && !after.IsMissing()) Raise(errInvalidCall);
     size_t at = items_.size();
-    if (!before.IsMissing()) at = Find(before);
-    else if (!after.IsMissing()) at = Find(after) + 1;
+    if (!before.IsMissing())
+        at = Find(before);
+    else if (!after.IsMissing())
+        at = Find(after) + 1;
     items_.insert(items_.begin() + static_cast<ptrdiff_t>(at), std::move(e));
 }
 

@@ -9,7 +9,7 @@
 namespace runtime {
 
 class Collection : public com::Object {
-public:
+  public:
     // Adds an item, at the end or before/after a 1-based position or key (Missing for none).
     // A key already present raises 457.
     void Add(const Variant& item, const Variant& key = Variant::Missing(),
@@ -23,7 +23,7 @@ public:
     Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Collection"; }
 
-private:
+  private:
     size_t Find(const Variant& indexOrKey) const;
     struct Entry {
         Variant item;

@@ -44,7 +44,9 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
 // The date range: 1 January 100 to 31 December 9999.
 constexpr double kFirstSerial = -657434, kEndSerial = 2958466;
 
-bool InDateRange(double serial) { return serial >= kFirstSerial && serial < kEndSerial; }
+bool InDateRange(double serial) {
+    return serial >= kFirstSerial && serial < kEndSerial;
+}
 
 // A number used as a date; outside the range (or not a number) it overflows.
 Date CheckedDate(double serial) {
@@ -94,14 +96,16 @@ bool ParseDateText(std::string_view text, double& out) {
         std::string cur;
         char sepSeen = 0;
         for (char c : datePart) {
-            if (c >= '0' && c <= '9') cur.push_back(c);
+            if (c >= '0' && c <= '9')
+                cur.push_back(c);
             else if (c == '/' || c == '-' || c == '.' || c == g_locale.dateSeparator) {
                 if (cur.empty() || cur.size() > 4) return false;
                 if (sepSeen && c != sepSeen) return false;
                 sepSeen = c;
                 nums.push_back(std::atoi(cur.c_str()));
                 cur.clear();
-            } else return false;
+            } else
+                return false;
         }
         if (cur.empty() || cur.size() > 4) return false;
         nums.push_back(std::atoi(cur.c_str()));
@@ -109,9 +113,19 @@ bool ParseDateText(std::string_view text, double& out) {
         int y, m, d;
         bool yearFirst = datePart.find_first_of("/-.") == 4 ||
                          (datePart.size() > 4 && datePart[4] == sepSeen && nums[0] > 31);
-        if (yearFirst || g_locale.dateOrder == DateOrder::YMD) { y = nums[0]; m = nums[1]; d = nums[2]; }
-        else if (g_locale.dateOrder == DateOrder::DMY) { d = nums[0]; m = nums[1]; y = nums[2]; }
-        else { m = nums[0]; d = nums[1]; y = nums[2]; }
+        if (yearFirst || g_locale.dateOrder == DateOrder::YMD) {
+            y = nums[0];
+            m = nums[1];
+            d = nums[2];
+        } else if (g_locale.dateOrder == DateOrder::DMY) {
+            d = nums[0];
+            m = nums[1];
+            y = nums[2];
+        } else {
+            m = nums[0];
+            d = nums[1];
+            y = nums[2];
+        }
         if (y < 100 && !yearFirst) y += y < 30 ? 2000 : 1900;
         if (m < 1 || m > 12 || d < 1 || d > 31 || y < 100 || y > 9999) return false;
         Date dd = DateSerial(y, m, d);
@@ -140,7 +154,8 @@ bool ParseDateText(std::string_view text, double& out) {
                 if (cur.empty() || n >= 2) return false;
                 parts[n++] = std::atoi(cur.c_str());
                 cur.clear();
-            } else return false;
+            } else
+                return false;
         }
         if (cur.empty()) return false;
         parts[n++] = std::atoi(cur.c_str());
@@ -160,10 +175,18 @@ bool ParseDateText(std::string_view text, double& out) {
 
 }  // namespace
 
-const Locale& GetLocale() { return g_locale; }
-void SetLocale(const Locale& locale) { g_locale = locale; }
-Locale EnUs() { return Locale{}; }
-Locale DeDe() { return Locale{',', '.', DateOrder::DMY, '.'}; }
+const Locale& GetLocale() {
+    return g_locale;
+}
+void SetLocale(const Locale& locale) {
+    g_locale = locale;
+}
+Locale EnUs() {
+    return Locale{};
+}
+Locale DeDe() {
+    return Locale{',', '.', DateOrder::DMY, '.'};
+}
 
 bool ParseNumber(std::string_view text, double& out) {
     size_t b = 0, e = text.size();
@@ -236,16 +259,26 @@ Variant DefaultValue(const Variant& v) {
 
 std::string CStr(const Variant& v) {
     switch (v.VarType()) {
-        case vbEmpty: return {};
-        case vbNull: Raise(errInvalidNull);
-        case vbBoolean: return v.Bool() ? "True" : "False";
-        case vbInteger: return std::to_string(v.Int());
-        case vbLong: return std::to_string(v.Lng());
-        case vbSingle: return NumberText(v.Sng(), 7);
-        case vbDouble: return NumberText(v.Dbl(), 15);
-        case vbString: return v.Str();
-        case vbError: return "Error " + std::to_string(v.ErrorCode());
-        case vbObject: return CStr(DefaultValue(v));
+        case vbEmpty:
+            return {};
+        case vbNull:
+            Raise(errInvalidNull);
+        case vbBoolean:
+            return v.Bool() ? "True" : "False";
+        case vbInteger:
+            return std::to_string(v.Int());
+        case vbLong:
+            return std::to_string(v.Lng());
+        case vbSingle:
+            return NumberText(v.Sng(), 7);
+        case vbDouble:
+            return NumberText(v.Dbl(), 15);
+        case vbString:
+            return v.Str();
+        case vbError:
+            return "Error " + std::to_string(v.ErrorCode());
+        case vbObject:
+            return CStr(DefaultValue(v));
         case vbDate: {
             Date d = v.DateValue();
             int64_t days;
@@ -259,7 +292,8 @@ std::string CStr(const Variant& v) {
                 std::string sep(1, g_locale.dateSeparator);
                 switch (g_locale.dateOrder) {
                     case DateOrder::MDY:
-                        out = std::to_string(m) + sep + std::to_string(dd) + sep + std::to_string(y);
+                        out =
+                            std::to_string(m) + sep + std::to_string(dd) + sep + std::to_string(y);
                         break;
                     case DateOrder::DMY:
                         out = Two(dd) + sep + Two(m) + sep + std::to_string(y);
@@ -273,27 +307,36 @@ std::string CStr(const Variant& v) {
                 int h = secs / 3600, mi = secs / 60 % 60, s = secs % 60;
                 if (!out.empty()) out += ' ';
                 if (g_locale.dateOrder == DateOrder::MDY)
-                    out += std::to_string(h % 12 == 0 ? 12 : h % 12) + ":" + Two(mi) + ":" + Two(s) +
-                           (h < 12 ? " AM" : " PM");
+                    out += std::to_string(h % 12 == 0 ? 12 : h % 12) + ":" + Two(mi) + ":" +
+                           Two(s) + (h < 12 ? " AM" : " PM");
                 else
                     out += Two(h) + ":" + Two(mi) + ":" + Two(s);
             }
             return out;
         }
-        default: Raise(errTypeMismatch);
+        default:
+            Raise(errTypeMismatch);
     }
 }
 
 double CDbl(const Variant& v) {
     switch (v.VarType()) {
-        case vbEmpty: return 0;
-        case vbNull: Raise(errInvalidNull);
-        case vbBoolean: return v.Bool() ? -1 : 0;
-        case vbInteger: return v.Int();
-        case vbLong: return v.Lng();
-        case vbSingle: return v.Sng();
-        case vbDouble: return v.Dbl();
-        case vbDate: return v.DateValue().serial;
+        case vbEmpty:
+            return 0;
+        case vbNull:
+            Raise(errInvalidNull);
+        case vbBoolean:
+            return v.Bool() ? -1 : 0;
+        case vbInteger:
+            return v.Int();
+        case vbLong:
+            return v.Lng();
+        case vbSingle:
+            return v.Sng();
+        case vbDouble:
+            return v.Dbl();
+        case vbDate:
+            return v.DateValue().serial;
         case vbString: {
             double d;
             if (ParseNumber(v.Str(), d)) return d;
@@ -301,8 +344,10 @@ double CDbl(const Variant& v) {
                 return d;
             Raise(errTypeMismatch);
         }
-        case vbObject: return CDbl(DefaultValue(v));
-        default: Raise(errTypeMismatch);
+        case vbObject:
+            return CDbl(DefaultValue(v));
+        default:
+            Raise(errTypeMismatch);
     }
 }
 
@@ -312,7 +357,9 @@ float CSng(const Variant& v) {
     return static_cast<float>(d);
 }
 
-double RoundEven(double x) { return std::nearbyint(x); }
+double RoundEven(double x) {
+    return std::nearbyint(x);
+}
 
 int16_t CInt(const Variant& v) {
     if (v.IsInteger()) return v.Int();
@@ -343,31 +390,42 @@ bool CBool(const Variant& v) {
 
 Date CDate(const Variant& v) {
     switch (v.VarType()) {
-        case vbDate: return v.DateValue();
+        case vbDate:
+            return v.DateValue();
         case vbString: {
             double d;
             if (ParseDateText(v.Str(), d)) return Date{d};
             if (ParseNumber(v.Str(), d)) return CheckedDate(d);
             Raise(errTypeMismatch);
         }
-        case vbObject: return CDate(DefaultValue(v));
-        default: return CheckedDate(CDbl(v));
+        case vbObject:
+            return CDate(DefaultValue(v));
+        default:
+            return CheckedDate(CDbl(v));
     }
 }
 
 Variant CVar(const Variant& v, int varType) {
     switch (varType) {
-        case vbInteger: return CInt(v);
-        case vbLong: return CLng(v);
-        case vbSingle: return CSng(v);
-        case vbDouble: return CDbl(v);
-        case vbDate: return CDate(v);
-        case vbString: return CStr(v);
-        case vbBoolean: return CBool(v);
+        case vbInteger:
+            return CInt(v);
+        case vbLong:
+            return CLng(v);
+        case vbSingle:
+            return CSng(v);
+        case vbDouble:
+            return CDbl(v);
+        case vbDate:
+            return CDate(v);
+        case vbString:
+            return CStr(v);
+        case vbBoolean:
+            return CBool(v);
         case vbObject:
             if (!v.IsObject()) Raise(errTypeMismatch);
             return v;
-        default: return v;
+        default:
+            return v;
     }
 }
 
@@ -378,7 +436,8 @@ bool IsNumeric(const Variant& v) {
         case vbInteger:
         case vbLong:
         case vbSingle:
-        case vbDouble: return true;
+        case vbDouble:
+            return true;
         case vbString: {
             double d;
             return ParseNumber(v.Str(), d);
@@ -389,7 +448,8 @@ bool IsNumeric(const Variant& v) {
             } catch (const Error&) {
                 return false;
             }
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -459,7 +519,7 @@ int VarCompare(const Variant& a0, const Variant& b0, bool textCompare) {
     if (aText && bText) return StrComp(a.Str(), b.Str(), textCompare);
     if (aText && b.IsEmpty()) return StrComp(a.Str(), "", textCompare);
     if (bText && a.IsEmpty()) return StrComp("", b.Str(), textCompare);
-    if (aText) return 1;   // a number is always below a text
+    if (aText) return 1;  // a number is always below a text
     if (bText) return -1;
     double x = CDbl(a), y = CDbl(b);
     return x < y ? -1 : x > y ? 1 : 0;
@@ -521,8 +581,20 @@ int64_t DateDiff(std::string_view interval, Date a, Date b) {
     Raise(errInvalidCall);
 }
 
-int Year(Date d) { int y, m, dd; DateParts(d, y, m, dd); return y; }
-int Month(Date d) { int y, m, dd; DateParts(d, y, m, dd); return m; }
-int Day(Date d) { int y, m, dd; DateParts(d, y, m, dd); return dd; }
+int Year(Date d) {
+    int y, m, dd;
+    DateParts(d, y, m, dd);
+    return y;
+}
+int Month(Date d) {
+    int y, m, dd;
+    DateParts(d, y, m, dd);
+    return m;
+}
+int Day(Date d) {
+    int y, m, dd;
+    DateParts(d, y, m, dd);
+    return dd;
+}
 
 }  // namespace runtime

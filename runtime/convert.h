@@ -10,8 +10,8 @@ namespace runtime {
 enum class DateOrder { MDY, DMY, YMD };
 
 struct Locale {
-    char decimal = '.';        // decimal separator
-    char group = ',';          // digit group separator (accepted when reading numbers)
+    char decimal = '.';  // decimal separator
+    char group = ',';    // digit group separator (accepted when reading numbers)
     DateOrder dateOrder = DateOrder::MDY;
     char dateSeparator = '/';
 };
@@ -27,8 +27,8 @@ Locale DeDe();  // "," decimal, "." group, day-month-year with "."
 std::string CStr(const Variant& v);
 double CDbl(const Variant& v);
 float CSng(const Variant& v);
-int16_t CInt(const Variant& v);   // ties to even; outside -32768..32767 raises 6
-int32_t CLng(const Variant& v);   // ties to even; outside 32 bits raises 6
+int16_t CInt(const Variant& v);  // ties to even; outside -32768..32767 raises 6
+int32_t CLng(const Variant& v);  // ties to even; outside 32 bits raises 6
 bool CBool(const Variant& v);
 Date CDate(const Variant& v);
 // Conversion to a given run-time type (vbInteger, vbLong, vbDouble, vbString, ...); vbVariant

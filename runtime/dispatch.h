@@ -19,7 +19,7 @@ namespace com {
 
 template <class T>
 class DispatchTable {
-public:
+  public:
     using Fn = std::function<runtime::Variant(T&, std::span<runtime::Variant>)>;
 
     DispatchTable&& Method(std::string name, Fn fn, std::vector<ParamInfo> params = {},
@@ -63,14 +63,15 @@ public:
         return out;
     }
 
-private:
+  private:
     struct Entry {
         MemberInfo info;
         Fn fn;
     };
     void Add(std::string name, CallKind kind, Fn fn, std::vector<ParamInfo> params, int ret) {
         byName_[NameKey(name)].push_back(entries_.size());
-        entries_.push_back({MemberInfo{std::move(name), kind, std::move(params), ret}, std::move(fn)});
+        entries_.push_back(
+            {MemberInfo{std::move(name), kind, std::move(params), ret}, std::move(fn)});
     }
     std::vector<Entry> entries_;
     // Positions in entries_ by name key, in the order the members were added.

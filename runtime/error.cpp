@@ -47,7 +47,9 @@ Error::Error(int32_t number, std::string description, std::string source)
 
 Error::Error(int32_t number) : Error(number, ErrorDescription(number)) {}
 
-void Raise(int32_t number) { throw Error(number); }
+void Raise(int32_t number) {
+    throw Error(number);
+}
 
 void Raise(int32_t number, std::string description, std::string source) {
     throw Error(number, std::move(description), std::move(source));

@@ -10,10 +10,10 @@ namespace runtime {
 // Run-time error numbers (the automation run time's own, plus the host's 1004).
 enum ErrNum : int32_t {
     errReturnWithoutGoSub = 3,
-    errInvalidCall = 5,           // Invalid procedure call or argument
+    errInvalidCall = 5,  // Invalid procedure call or argument
     errOverflow = 6,
     errOutOfMemory = 7,
-    errSubscript = 9,             // Subscript out of range
+    errSubscript = 9,  // Subscript out of range
     errDivByZero = 11,
     errTypeMismatch = 13,
     errOutOfStringSpace = 14,
@@ -26,17 +26,17 @@ enum ErrNum : int32_t {
     errPermissionDenied = 70,
     errPathFileAccess = 75,
     errPathNotFound = 76,
-    errObjectNotSet = 91,         // Object variable or With block variable not set
-    errInvalidNull = 94,          // Invalid use of Null
+    errObjectNotSet = 91,  // Object variable or With block variable not set
+    errInvalidNull = 94,   // Invalid use of Null
     errInvalidPropertyValue = 380,
     errInvalidPropertyIndex = 381,
     errObjectRequired = 424,
-    errCantCreateObject = 429,    // ActiveX component can't create object
-    errNoSuchMember = 438,        // Object doesn't support this property or method
+    errCantCreateObject = 429,  // ActiveX component can't create object
+    errNoSuchMember = 438,      // Object doesn't support this property or method
     errArgNotOptional = 449,
     errWrongArgCount = 450,
-    errKeyNotUnique = 457,        // This key is already associated with an element of this collection
-    errAppDefined = 1004,         // Application-defined or object-defined error (the host's)
+    errKeyNotUnique = 457,  // This key is already associated with an element of this collection
+    errAppDefined = 1004,   // Application-defined or object-defined error (the host's)
 };
 
 // The fixed description of a run-time error number ("Application-defined or object-defined
@@ -44,7 +44,7 @@ enum ErrNum : int32_t {
 std::string ErrorDescription(int32_t number);
 
 class Error : public std::runtime_error {
-public:
+  public:
     Error(int32_t number, std::string description, std::string source = {});
     explicit Error(int32_t number);  // description from the table
 
@@ -53,7 +53,7 @@ public:
     const std::string& Source() const noexcept { return source_; }
     void SetSource(std::string source) { source_ = std::move(source); }
 
-private:
+  private:
     int32_t number_;
     std::string description_;
     std::string source_;

@@ -11,7 +11,7 @@ namespace runtime {
 
 template <class... Args>
 class Event {
-public:
+  public:
     using Handler = std::function<void(Args...)>;
     using Token = uint64_t;
 
@@ -33,7 +33,7 @@ public:
         for (auto& [token, h] : snapshot) (*h)(args...);
     }
 
-private:
+  private:
     std::vector<std::pair<Token, std::shared_ptr<Handler>>> handlers_;
     Token last_ = 0;
 };

@@ -10,7 +10,9 @@ runtime::Variant Object::Invoke(std::string_view, CallKind, std::span<runtime::V
     runtime::Raise(runtime::errNoSuchMember);
 }
 
-void RaiseObjectNotSet() { runtime::Raise(runtime::errObjectNotSet); }
+void RaiseObjectNotSet() {
+    runtime::Raise(runtime::errObjectNotSet);
+}
 
 bool NameEquals(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;

@@ -22,7 +22,7 @@ enum class CallKind { Method = 1, PropertyGet = 2, PropertyPut = 4, PropertyPutR
 // (runtime::VbVarType): vbInteger, vbLong, vbDouble, vbString, vbBoolean, vbObject, vbVariant...
 struct ParamInfo {
     std::string name;
-    int type = 12;           // vbVariant
+    int type = 12;  // vbVariant
     bool byRef = true;
     bool optional = false;
     bool paramArray = false;
@@ -32,11 +32,11 @@ struct MemberInfo {
     std::string name;
     CallKind kind = CallKind::Method;
     std::vector<ParamInfo> params;
-    int returnType = 12;     // vbVariant
+    int returnType = 12;  // vbVariant
 };
 
 class Object {
-public:
+  public:
     Object() = default;
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
@@ -59,13 +59,13 @@ public:
 
     virtual std::string TypeName() const { return "Object"; }
 
-private:
+  private:
     mutable std::atomic<long> refs_{0};
 };
 
 template <class T>
 class Ref {
-public:
+  public:
     Ref() noexcept = default;
     Ref(std::nullptr_t) noexcept {}
     Ref(T* p) noexcept : p_(p) {
@@ -98,7 +98,7 @@ public:
         return Ref<U>(dynamic_cast<U*>(p_));
     }
 
-private:
+  private:
     T* p_ = nullptr;
 };
 

@@ -11,19 +11,41 @@ std::u32string ToU32(std::string_view s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         char32_t cp;
         int n;
-        if (c < 0x80) { cp = c; n = 1; }
-        else if ((c >> 5) == 6) { cp = c & 0x1F; n = 2; }
-        else if ((c >> 4) == 14) { cp = c & 0x0F; n = 3; }
-        else if ((c >> 3) == 30) { cp = c & 0x07; n = 4; }
-        else { out.push_back(0xFFFD); ++i; continue; }
-        if (i + n > s.size()) { out.push_back(0xFFFD); break; }
+        if (c < 0x80) {
+            cp = c;
+            n = 1;
+        } else if ((c >> 5) == 6) {
+            cp = c & 0x1F;
+            n = 2;
+        } else if ((c >> 4) == 14) {
+            cp = c & 0x0F;
+            n = 3;
+        } else if ((c >> 3) == 30) {
+            cp = c & 0x07;
+            n = 4;
+        } else {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        if (i + n > s.size()) {
+            out.push_back(0xFFFD);
+            break;
+        }
         bool ok = true;
         for (int k = 1; k < n; ++k) {
             unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc >> 6) != 2) { ok = false; break; }
+            if ((cc >> 6) != 2) {
+                ok = false;
+                break;
+            }
             cp = (cp << 6) | (cc & 0x3F);
         }
-        if (!ok) { out.push_back(0xFFFD); ++i; continue; }
+        if (!ok) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
         out.push_back(cp);
         i += n;
     }
@@ -34,7 +56,8 @@ std::string ToU8(std::u32string_view s) {
     std::string out;
     out.reserve(s.size());
     for (char32_t cp : s) {
-        if (cp < 0x80) out.push_back(static_cast<char>(cp));
+        if (cp < 0x80)
+            out.push_back(static_cast<char>(cp));
         else if (cp < 0x800) {
             out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
             out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
@@ -102,8 +125,8 @@ std::string Mid(std::string_view s, int32_t start, int32_t length) {
     if (start < 1 || length < 0) Raise(errInvalidCall);
     auto u = ToU32(s);
     if (static_cast<size_t>(start) > u.size()) return {};
-    return ToU8(std::u32string_view(u).substr(static_cast<size_t>(start - 1),
-                                                static_cast<size_t>(length)));
+    return ToU8(
+        std::u32string_view(u).substr(static_cast<size_t>(start - 1), static_cast<size_t>(length)));
 }
 
 int32_t InStr(int32_t start, std::string_view s, std::string_view find, bool textCompare) {
@@ -156,7 +179,9 @@ std::string RTrim(std::string_view s) {
     return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
 }
 
-std::string Trim(std::string_view s) { return LTrim(RTrim(s)); }
+std::string Trim(std::string_view s) {
+    return LTrim(RTrim(s));
+}
 
 std::string Replace(std::string_view s, std::string_view find, std::string_view with) {
     if (find.empty()) return std::string(s);
@@ -201,7 +226,9 @@ std::string Space(int32_t n) {
     return std::string(static_cast<size_t>(n), ' ');
 }
 
-std::string Chr(char32_t c) { return ToU8(std::u32string(1, c)); }
+std::string Chr(char32_t c) {
+    return ToU8(std::u32string(1, c));
+}
 
 char32_t AscW(std::string_view s) {
     if (s.empty()) Raise(errInvalidCall);

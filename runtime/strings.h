@@ -11,8 +11,8 @@ std::u32string ToU32(std::string_view s);
 std::string ToU8(std::u32string_view s);
 
 int32_t Len(std::string_view s);
-std::string Left(std::string_view s, int32_t n);    // n < 0 raises 5
-std::string Right(std::string_view s, int32_t n);   // n < 0 raises 5
+std::string Left(std::string_view s, int32_t n);   // n < 0 raises 5
+std::string Right(std::string_view s, int32_t n);  // n < 0 raises 5
 // Mid from the 1-based start; without a length, to the end. start < 1 or length < 0 raises 5.
 std::string Mid(std::string_view s, int32_t start);
 std::string Mid(std::string_view s, int32_t start, int32_t length);
@@ -20,9 +20,9 @@ std::string Mid(std::string_view s, int32_t start, int32_t length);
 int32_t InStr(std::string_view s, std::string_view find, bool textCompare = false);
 int32_t InStr(int32_t start, std::string_view s, std::string_view find, bool textCompare = false);
 int32_t InStrRev(std::string_view s, std::string_view find, bool textCompare = false);
-std::string UCase(std::string_view s);   // ASCII and Latin-1 letters
+std::string UCase(std::string_view s);  // ASCII and Latin-1 letters
 std::string LCase(std::string_view s);
-std::string Trim(std::string_view s);    // blanks only
+std::string Trim(std::string_view s);  // blanks only
 std::string LTrim(std::string_view s);
 std::string RTrim(std::string_view s);
 std::string Replace(std::string_view s, std::string_view find, std::string_view with);

@@ -27,22 +27,36 @@ Variant::~Variant() = default;
 
 int Variant::VarType() const noexcept {
     switch (v_.index()) {
-        case 0: return vbEmpty;
-        case 1: return vbNull;
-        case 2: return vbBoolean;
-        case 3: return vbInteger;
-        case 4: return vbLong;
-        case 5: return vbSingle;
-        case 6: return vbDouble;
-        case 7: return vbDate;
-        case 8: return vbString;
-        case 9: return vbObject;
-        case 10: return vbError;
-        default: return vbArray + vbVariant;
+        case 0:
+            return vbEmpty;
+        case 1:
+            return vbNull;
+        case 2:
+            return vbBoolean;
+        case 3:
+            return vbInteger;
+        case 4:
+            return vbLong;
+        case 5:
+            return vbSingle;
+        case 6:
+            return vbDouble;
+        case 7:
+            return vbDate;
+        case 8:
+            return vbString;
+        case 9:
+            return vbObject;
+        case 10:
+            return vbError;
+        default:
+            return vbArray + vbVariant;
     }
 }
 
-bool Variant::IsArray() const noexcept { return std::holds_alternative<ArrayBox>(v_); }
+bool Variant::IsArray() const noexcept {
+    return std::holds_alternative<ArrayBox>(v_);
+}
 
 bool Variant::IsNumber() const noexcept {
     return IsBool() || IsInteger() || IsLong() || IsSingle() || IsDouble();
@@ -57,18 +71,42 @@ auto& Get(V& v) {
 }
 }  // namespace
 
-bool Variant::Bool() const { return Get<bool>(v_); }
-int16_t Variant::Int() const { return Get<int16_t>(v_); }
-int32_t Variant::Lng() const { return Get<int32_t>(v_); }
-float Variant::Sng() const { return Get<float>(v_); }
-double Variant::Dbl() const { return Get<double>(v_); }
-Date Variant::DateValue() const { return Get<Date>(v_); }
-const std::string& Variant::Str() const { return Get<std::string>(v_); }
-std::string& Variant::Str() { return Get<std::string>(v_); }
-const com::Ref<com::Object>& Variant::Obj() const { return Get<com::Ref<com::Object>>(v_); }
-int32_t Variant::ErrorCode() const { return Get<ErrorValue>(v_).code; }
-const Array& Variant::Arr() const { return *Get<ArrayBox>(v_); }
-Array& Variant::Arr() { return *Get<ArrayBox>(v_); }
+bool Variant::Bool() const {
+    return Get<bool>(v_);
+}
+int16_t Variant::Int() const {
+    return Get<int16_t>(v_);
+}
+int32_t Variant::Lng() const {
+    return Get<int32_t>(v_);
+}
+float Variant::Sng() const {
+    return Get<float>(v_);
+}
+double Variant::Dbl() const {
+    return Get<double>(v_);
+}
+Date Variant::DateValue() const {
+    return Get<Date>(v_);
+}
+const std::string& Variant::Str() const {
+    return Get<std::string>(v_);
+}
+std::string& Variant::Str() {
+    return Get<std::string>(v_);
+}
+const com::Ref<com::Object>& Variant::Obj() const {
+    return Get<com::Ref<com::Object>>(v_);
+}
+int32_t Variant::ErrorCode() const {
+    return Get<ErrorValue>(v_).code;
+}
+const Array& Variant::Arr() const {
+    return *Get<ArrayBox>(v_);
+}
+Array& Variant::Arr() {
+    return *Get<ArrayBox>(v_);
+}
 
 bool Variant::operator==(const Variant& o) const {
     if (v_.index() != o.v_.index()) return false;
@@ -126,10 +164,18 @@ size_t Array::Index(int i, int j) const {
     return static_cast<size_t>(i - lb_[0]) + rows * static_cast<size_t>(j - lb_[1]);
 }
 
-Variant& Array::operator()(int i) { return data_[Index(i)]; }
-const Variant& Array::operator()(int i) const { return data_[Index(i)]; }
-Variant& Array::operator()(int i, int j) { return data_[Index(i, j)]; }
-const Variant& Array::operator()(int i, int j) const { return data_[Index(i, j)]; }
+Variant& Array::operator()(int i) {
+    return data_[Index(i)];
+}
+const Variant& Array::operator()(int i) const {
+    return data_[Index(i)];
+}
+Variant& Array::operator()(int i, int j) {
+    return data_[Index(i, j)];
+}
+const Variant& Array::operator()(int i, int j) const {
+    return data_[Index(i, j)];
+}
 
 void Array::RedimPreserve(int ubound) {
     if (Dims() == 0) {

@@ -50,7 +50,7 @@ inline constexpr int32_t kMissingCode = static_cast<int32_t>(0x80020004u);
 class Array;
 
 class Variant {
-public:
+  public:
     struct EmptyT {
         bool operator==(const EmptyT&) const = default;
     };
@@ -86,7 +86,11 @@ public:
     Variant& operator=(Variant&& o) noexcept = default;
     ~Variant();
 
-    static Variant Null() { Variant v; v.v_ = NullT{}; return v; }
+    static Variant Null() {
+        Variant v;
+        v.v_ = NullT{};
+        return v;
+    }
     static Variant Missing() { return Variant(ErrorValue{kMissingCode}); }
     static Variant CVErr(int32_t code) { return Variant(ErrorValue{code}); }
     static Variant Nothing() { return Variant(nullptr); }
@@ -133,7 +137,7 @@ public:
     // Structural equality: same type and same value (not the run time's "=": see VarCompare).
     bool operator==(const Variant& o) const;
 
-private:
+  private:
     using ArrayBox = std::unique_ptr<Array>;
     std::variant<EmptyT, NullT, bool, int16_t, int32_t, float, double, Date, std::string,
                  com::Ref<com::Object>, ErrorValue, ArrayBox>
@@ -143,9 +147,9 @@ private:
 // An array of Variants in one or two dimensions with lower and upper bounds. Elements are kept
 // with the first index varying fastest, so ReDim Preserve of the last dimension keeps them.
 class Array {
-public:
-    Array() = default;  // not dimensioned (a dynamic array before its first ReDim)
-    Array(int lbound, int ubound);                              // one dimension
+  public:
+    Array() = default;              // not dimensioned (a dynamic array before its first ReDim)
+    Array(int lbound, int ubound);  // one dimension
     Array(int lbound1, int ubound1, int lbound2, int ubound2);  // two dimensions
 
     int Dims() const noexcept { return static_cast<int>(lb_.size()); }
@@ -165,7 +169,7 @@ public:
 
     bool operator==(const Array&) const = default;
 
-private:
+  private:
     size_t Index(int i) const;
     size_t Index(int i, int j) const;
 

@@ -54,6 +54,8 @@ std::string ProperCase(const std::string& text) {
     return runtime::ToU8(s);
 }
 
-std::string DecimalSeparator() { return runtime::Mid(runtime::CStr(runtime::Variant(0.5)), 2, 1); }
+std::string DecimalSeparator() {
+    return runtime::Mid(runtime::CStr(runtime::Variant(0.5)), 2, 1);
+}
 
 }  // namespace qip

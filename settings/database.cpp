@@ -24,7 +24,9 @@ std::string QuoteValue(const std::string& value) {
 
 }  // namespace
 
-std::string DatabasePassword() { return QIP_DB_PASSWORD; }
+std::string DatabasePassword() {
+    return QIP_DB_PASSWORD;
+}
 
 std::string JetConnectionString(const std::string& path) {
     return "Provider=Microsoft.Jet.OLEDB.4.0;Data source=" + QuoteValue(path) +
@@ -32,8 +34,8 @@ std::string JetConnectionString(const std::string& path) {
 }
 
 std::string CanadaTableRef(const std::string& canadaPath) {
-    return "[MS Access;Database=" + QuoteValue(canadaPath) + ";pwd=" + QuoteValue(DatabasePassword()) +
-           "]." + kCanadaTable;
+    return "[MS Access;Database=" + QuoteValue(canadaPath) +
+           ";pwd=" + QuoteValue(DatabasePassword()) + "]." + kCanadaTable;
 }
 
 std::string DatabaseFolder(const std::string& mainPath) {

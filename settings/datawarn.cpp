@@ -1,8 +1,8 @@
 #include "settings/datawarn.h"
 
-#include "settings/store.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"
+#include "settings/store.h"
 
 namespace qip {
 
@@ -14,8 +14,10 @@ constexpr double kDataWarnAgeDays = 183;
 
 std::string DataWarnText(const std::string& lastUpdate) {
     return "Your U.S. zip code database is at least 6 months out of date and was last updated on " +
-           lastUpdate + ".   Approximately 10% of all zip codes change each year.  Please log-on to your " +
-           kDataWarnSiteName + " online account to obtain updates or contact " + kDataWarnSupportEmail + ".";
+           lastUpdate +
+           ".   Approximately 10% of all zip codes change each year.  Please log-on to your " +
+           kDataWarnSiteName + " online account to obtain updates or contact " +
+           kDataWarnSupportEmail + ".";
 }
 
 void CheckDataAge() {
@@ -72,7 +74,9 @@ void frmDataWarn::Designer() {
     Command1.Move(2160, 2160, 1755, 495);
 }
 
-void frmDataWarn::Form_Load() { Label1.Caption(DataWarnText(SettingsStore->DataLastUpdate())); }
+void frmDataWarn::Form_Load() {
+    Label1.Caption(DataWarnText(SettingsStore->DataLastUpdate()));
+}
 
 void frmDataWarn::Command1_Click() {
     SettingsStore->SetDataWarn(Check1.Value() == forms::vbChecked ? 0 : 1);

@@ -23,17 +23,17 @@ std::string DataWarnText(const std::string& lastUpdate);
 
 // The notice: loaded, shown modally, hidden and unloaded by CheckDataAge only.
 class frmDataWarn : public forms::Form {
-public:
+  public:
     frmDataWarn();
     forms::Label Label1{*this, "Label1"};
     forms::CheckBox Check1{*this, "Check1"};
     forms::CommandButton Command1{*this, "Command1"};
 
-protected:
+  protected:
     void Designer() override;
     void Form_Load() override;
 
-private:
+  private:
     void Command1_Click();
 };
 

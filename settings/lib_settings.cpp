@@ -14,8 +14,9 @@ namespace {
 const com::DispatchTable<clsSettings>& Table() {
     static const com::DispatchTable<clsSettings> t = [] {
         com::DispatchTable<clsSettings> table;
-        AddPreferenceMembers<clsSettings>(table, LibraryPreferences(),
-                             [](clsSettings& s) -> PreferenceStore& { return s.Preferences(); });
+        AddPreferenceMembers<clsSettings>(
+            table, LibraryPreferences(),
+            [](clsSettings& s) -> PreferenceStore& { return s.Preferences(); });
         return table;
     }();
     return t;
@@ -28,6 +29,8 @@ runtime::Variant clsSettings::Invoke(std::string_view name, com::CallKind kind,
     return Table().Invoke(*this, name, kind, args);
 }
 
-std::vector<com::MemberInfo> clsSettings::Members() const { return Table().Members(); }
+std::vector<com::MemberInfo> clsSettings::Members() const {
+    return Table().Members();
+}
 
 }  // namespace qip::lib

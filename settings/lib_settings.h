@@ -13,7 +13,7 @@
 namespace qip::lib {
 
 class clsSettings : public com::Object {
-public:
+  public:
     QIP_LIBRARY_PREFERENCES(QIP_DECLARE_PREFERENCE)
 
     PreferenceStore& Preferences() { return prefs_; }
@@ -23,7 +23,7 @@ public:
     std::vector<com::MemberInfo> Members() const override;
     std::string TypeName() const override { return "clsSettings"; }
 
-protected:
+  protected:
     PreferenceStore prefs_;
 };
 

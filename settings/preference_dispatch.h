@@ -23,7 +23,8 @@ void AddPreferenceMembers(com::DispatchTable<T>& table, std::span<const Preferen
         std::move(table).Put(
             p.name,
             [info, store](T& self, std::span<runtime::Variant> args) {
-                store(self).Let(*info, PreferenceStore::ToKind(*info, runtime::ArgRef(args, args.size() - 1)));
+                store(self).Let(
+                    *info, PreferenceStore::ToKind(*info, runtime::ArgRef(args, args.size() - 1)));
                 return runtime::Variant();
             },
             {{"value", type}});

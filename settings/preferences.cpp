@@ -12,8 +12,12 @@ namespace {
 using K = PreferenceKind;
 using runtime::Variant;
 
-PreferenceInfo Fixed(const char* name, K kind, const char* text) { return {name, kind, text}; }
-PreferenceInfo Local(const char* name, double value) { return {name, K::Number, "", value, true}; }
+PreferenceInfo Fixed(const char* name, K kind, const char* text) {
+    return {name, kind, text};
+}
+PreferenceInfo Local(const char* name, double value) {
+    return {name, K::Number, "", value, true};
+}
 
 }  // namespace
 
@@ -85,13 +89,15 @@ const std::vector<PreferenceInfo>& LibraryPreferences() {
     static const std::vector<PreferenceInfo> lib = [] {
         std::vector<PreferenceInfo> out;
         for (const char* name :
-             {"CityMPG", "HighwayMPG", "CityUnits", "CostUnits", "CostFixedRate", "CostFuel",
-              "CostType", "InterstateHighway", "LimitedAccess", "OtherHighway", "ArterialRoads",
-              "Streets", "RoadILA", "RoadOH", "RoadAR", "RoadTR", "RouteOptimize",
-              "WayPointList", "DirArray", "MPSet", "StartTime", "EndTime", "Flexibility",
-              "StopFor", "StopTime", "StopAfter", "StopWait", "WaitFor", "FuelWarn",
-              "TankCapacity", "FuelType", "FuelStart", "TankWarn", "MapPoint", "MPRestart",
-              "RestartNum"})
+             {"CityMPG",       "HighwayMPG",   "CityUnits",     "CostUnits",
+              "CostFixedRate", "CostFuel",     "CostType",      "InterstateHighway",
+              "LimitedAccess", "OtherHighway", "ArterialRoads", "Streets",
+              "RoadILA",       "RoadOH",       "RoadAR",        "RoadTR",
+              "RouteOptimize", "WayPointList", "DirArray",      "MPSet",
+              "StartTime",     "EndTime",      "Flexibility",   "StopFor",
+              "StopTime",      "StopAfter",    "StopWait",      "WaitFor",
+              "FuelWarn",      "TankCapacity", "FuelType",      "FuelStart",
+              "TankWarn",      "MapPoint",     "MPRestart",     "RestartNum"})
             out.push_back(*FindPreference(name));
         return out;
     }();
@@ -105,7 +111,8 @@ const PreferenceInfo* FindPreference(std::string_view name) {
 }
 
 std::string PreferenceDefaultText(const PreferenceInfo& p) {
-    return p.hasLocaleDefault ? runtime::CStr(Variant(p.localeDefault)) : std::string(p.defaultText);
+    return p.hasLocaleDefault ? runtime::CStr(Variant(p.localeDefault))
+                              : std::string(p.defaultText);
 }
 
 Variant PreferenceStore::Get(const PreferenceInfo& p) {
@@ -116,15 +123,18 @@ Variant PreferenceStore::Get(const PreferenceInfo& p) {
                          static_cast<int32_t>(win::REG_SZ));
         // A default the registry would not take (a read-only or full disk) is still the value:
         // an empty text would read as another choice than the user's.
-        if (RegistryValueMissing(win::HKEY_CURRENT_USER, kPreferencesKey, p.name))
-            unstored = def;
+        if (RegistryValueMissing(win::HKEY_CURRENT_USER, kPreferencesKey, p.name)) unstored = def;
     }
-    Variant read = unstored ? *unstored
-                            : GetRegistryValue(win::HKEY_CURRENT_USER, kPreferencesKey, p.name, false);
+    Variant read = unstored
+                       ? *unstored
+                       : GetRegistryValue(win::HKEY_CURRENT_USER, kPreferencesKey, p.name, false);
     switch (p.kind) {
-        case K::Text: return Variant(runtime::CStr(read));
-        case K::Integer: return Variant(runtime::CInt(Variant(runtime::CStr(read))));
-        case K::Number: return Variant(runtime::CDbl(Variant(runtime::CStr(read))));
+        case K::Text:
+            return Variant(runtime::CStr(read));
+        case K::Integer:
+            return Variant(runtime::CInt(Variant(runtime::CStr(read))));
+        case K::Number:
+            return Variant(runtime::CDbl(Variant(runtime::CStr(read))));
         case K::Flag: {
             int16_t& kept = kept_[p.name];
             try {
@@ -142,8 +152,12 @@ Variant PreferenceStore::Get(const PreferenceInfo& p) {
 void PreferenceStore::Let(const PreferenceInfo& p, const Variant& value) {
     std::string text;
     switch (p.kind) {
-        case K::Text: text = runtime::CStr(value); break;
-        case K::Number: text = runtime::CStr(Variant(runtime::CDbl(value))); break;
+        case K::Text:
+            text = runtime::CStr(value);
+            break;
+        case K::Number:
+            text = runtime::CStr(Variant(runtime::CDbl(value)));
+            break;
         case K::Integer:
         case K::Flag: {
             int16_t v = runtime::CInt(value);
@@ -162,9 +176,15 @@ const PreferenceInfo& PreferenceStore::Info(std::string_view name) const {
     return *p;
 }
 
-std::string PreferenceStore::GetText(std::string_view name) { return Get(Info(name)).Str(); }
-int16_t PreferenceStore::GetInteger(std::string_view name) { return Get(Info(name)).Int(); }
-double PreferenceStore::GetNumber(std::string_view name) { return Get(Info(name)).Dbl(); }
+std::string PreferenceStore::GetText(std::string_view name) {
+    return Get(Info(name)).Str();
+}
+int16_t PreferenceStore::GetInteger(std::string_view name) {
+    return Get(Info(name)).Int();
+}
+double PreferenceStore::GetNumber(std::string_view name) {
+    return Get(Info(name)).Dbl();
+}
 void PreferenceStore::LetText(std::string_view name, const std::string& value) {
     Let(Info(name), Variant(value));
 }
@@ -181,9 +201,12 @@ Variant PreferenceStore::ToKind(const PreferenceInfo& p, const Variant& value) {
 
 int PreferenceStore::PropertyType(const PreferenceInfo& p) {
     switch (p.kind) {
-        case K::Text: return runtime::vbString;
-        case K::Number: return runtime::vbDouble;
-        default: return runtime::vbInteger;
+        case K::Text:
+            return runtime::vbString;
+        case K::Number:
+            return runtime::vbDouble;
+        default:
+            return runtime::vbInteger;
     }
 }
 

@@ -24,8 +24,12 @@ win::LONG QueryInfo(win::HKEY key, const std::string& valueName, win::DWORD& typ
 
 }  // namespace
 
-int32_t LastRegistryResult() { return g_lastRegistryResult; }
-void SetLastRegistryResult(int32_t code) { g_lastRegistryResult = code; }
+int32_t LastRegistryResult() {
+    return g_lastRegistryResult;
+}
+void SetLastRegistryResult(int32_t code) {
+    g_lastRegistryResult = code;
+}
 
 void CreateRegistryKey(const std::string& keyPath, win::HKEY root) {
     win::HKEY key = nullptr;
@@ -56,8 +60,7 @@ int32_t SetRegistryValueEx(win::HKEY key, const std::string& valueName, int32_t 
         if (valueType == kRegDword) {
             auto x = static_cast<uint32_t>(runtime::CLng(value));
             const uint8_t data[4] = {static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8),
-                                     static_cast<uint8_t>(x >> 16),
-                                     static_cast<uint8_t>(x >> 24)};
+                                     static_cast<uint8_t>(x >> 16), static_cast<uint8_t>(x >> 24)};
             return win::RegSetValueExA(key, valueName.c_str(), 0, win::REG_DWORD, data, 4);
         }
     } catch (const runtime::Error&) {
@@ -77,24 +80,36 @@ std::string RegistryErrorText(std::optional<int32_t> code) {
 
 int32_t MapRegistryError(int32_t code) {
     switch (code) {
-        case 0: return 0;
-        case 1: return 1009;
-        case 2: return 1010;
-        case 3: return 1011;
-        case 4: return 1012;
-        case 5: return 1013;
-        case 6: return 14;
-        case 7: return 7;
-        case 8: return 5;
-        case 87: return 87;
-        default: return code;
+        case 0:
+            return 0;
+        case 1:
+            return 1009;
+        case 2:
+            return 1010;
+        case 3:
+            return 1011;
+        case 4:
+            return 1012;
+        case 5:
+            return 1013;
+        case 6:
+            return 14;
+        case 7:
+            return 7;
+        case 8:
+            return 5;
+        case 87:
+            return 87;
+        default:
+            return code;
     }
 }
 
-bool RegistryCallFailed() { return g_lastRegistryResult != 0; }
+bool RegistryCallFailed() {
+    return g_lastRegistryResult != 0;
+}
 
-bool RegistryValueExists(win::HKEY root, const std::string& keyPath,
-                         const std::string& valueName) {
+bool RegistryValueExists(win::HKEY root, const std::string& keyPath, const std::string& valueName) {
     win::HKEY key = nullptr;
     g_lastRegistryResult = win::RegOpenKeyExA(root, keyPath.c_str(), 0, win::KEY_ALL_ACCESS, &key);
     if (g_lastRegistryResult != win::ERROR_SUCCESS) key = nullptr;
@@ -151,8 +166,8 @@ int32_t QueryRegistryValue(win::HKEY key, const std::string& valueName, runtime:
         if (type == win::REG_SZ) {
             std::vector<uint8_t> buffer(size, 0);
             win::DWORD got = size;
-            g_lastRegistryResult = win::RegQueryValueExA(key, valueName.c_str(), nullptr, &type,
-                                                         buffer.data(), &got);
+            g_lastRegistryResult =
+                win::RegQueryValueExA(key, valueName.c_str(), nullptr, &type, buffer.data(), &got);
             if (g_lastRegistryResult != win::ERROR_SUCCESS) FailRead(valueName);
             // The text is every byte but the terminating one.
             value = buffer.empty() ? std::string() : std::string(buffer.begin(), buffer.end() - 1);
@@ -164,8 +179,8 @@ int32_t QueryRegistryValue(win::HKEY key, const std::string& valueName, runtime:
             g_lastRegistryResult =
                 win::RegQueryValueExA(key, valueName.c_str(), nullptr, &type, data, &got);
             if (g_lastRegistryResult != win::ERROR_SUCCESS) FailRead(valueName);
-            uint32_t x = data[0] | (data[1] << 8) | (data[2] << 16) |
-                         (static_cast<uint32_t>(data[3]) << 24);
+            uint32_t x =
+                data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
             value = static_cast<int32_t>(x);
             return 0;
         }

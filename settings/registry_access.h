@@ -29,11 +29,9 @@ std::string RegistryErrorText(std::optional<int32_t> code = std::nullopt);
 int32_t MapRegistryError(int32_t code);
 bool RegistryCallFailed();
 // True when the value exists, of any type.
-bool RegistryValueExists(win::HKEY root, const std::string& keyPath,
-                         const std::string& valueName);
+bool RegistryValueExists(win::HKEY root, const std::string& keyPath, const std::string& valueName);
 // True when the key or the value does not exist (not when it cannot be reached).
-bool RegistryValueMissing(win::HKEY root, const std::string& keyPath,
-                          const std::string& valueName);
+bool RegistryValueMissing(win::HKEY root, const std::string& keyPath, const std::string& valueName);
 // A text for REG_SZ, a Long for REG_DWORD, else Empty.
 runtime::Variant GetRegistryValue(win::HKEY root, const std::string& keyPath,
                                   const std::string& valueName, bool quiet);

@@ -54,26 +54,34 @@ bool Probe(const std::string& path, const std::string& queryBeforeKey, const cha
     }
 }
 
-bool FileFound(const std::string& path) { return !sys::Dir(path).empty(); }
+bool FileFound(const std::string& path) {
+    return !sys::Dir(path).empty();
+}
 
 }  // namespace
 
 // ---- facts -----------------------------------------------------------------------------------
 
-std::string clsSettings::TempPath() { return sys::TempFolder(); }
+std::string clsSettings::TempPath() {
+    return sys::TempFolder();
+}
 
 std::string clsSettings::AppVersion() {
     return std::to_string(kAppVersionMajor) + "." + std::to_string(kAppVersionMinor) + "." +
            std::to_string(kAppVersionRevision);
 }
 
-std::string clsSettings::AppName() { return "QIPLarkspan"; }
+std::string clsSettings::AppName() {
+    return "QIPLarkspan";
+}
 
 std::string clsSettings::AppPath() {
     return TrimNull(sys::LocalAppDataFolder()) + "/QIPLarkspan/";
 }
 
-std::string clsSettings::ZipDBPath() { return AppPath() + kMainDatabaseFile; }
+std::string clsSettings::ZipDBPath() {
+    return AppPath() + kMainDatabaseFile;
+}
 
 std::string clsSettings::CanadaDataVersionNumber() {
     return SettingsFact(CanadaDatabasePath(ZipDBPath()), "VersionNumber");
@@ -97,9 +105,13 @@ std::string clsSettings::CanadaDataLastUpdate() {
     return SettingsFact(CanadaDatabasePath(ZipDBPath()), "LastUpdate");
 }
 
-std::string clsSettings::DataLastUpdate() { return SettingsFact(ZipDBPath(), "LastUpdate"); }
+std::string clsSettings::DataLastUpdate() {
+    return SettingsFact(ZipDBPath(), "LastUpdate");
+}
 
-std::string clsSettings::DataVersionNumber() { return SettingsFact(ZipDBPath(), "VersionNumber"); }
+std::string clsSettings::DataVersionNumber() {
+    return SettingsFact(ZipDBPath(), "VersionNumber");
+}
 
 bool clsSettings::HasCityAliasName() {
     // False also when the file or the query fails, like the other probes.
@@ -112,7 +124,9 @@ bool clsSettings::HasCountyTable() {
                  "LOS ANGELES|CA");
 }
 
-bool clsSettings::HasTractData() { return FileFound(TractDatabasePath(ZipDBPath())); }
+bool clsSettings::HasTractData() {
+    return FileFound(TractDatabasePath(ZipDBPath()));
+}
 
 bool clsSettings::HasCensusTable() {
     return Probe(ZipDBPath(), "SELECT ZipCode FROM QIPCensusData WHERE ZipCode = '", "90210");
@@ -165,7 +179,8 @@ using Args = std::span<Variant>;
 
 template <class F>
 void Fact(com::DispatchTable<S>& t, const char* name, int type, F f) {
-    std::move(t).Get(name, [f](S& s, Args) { return Variant(f(s)); }, {}, type);
+    std::move(t).Get(
+        name, [f](S& s, Args) { return Variant(f(s)); }, {}, type);
 }
 
 const com::DispatchTable<S>& Table() {
@@ -178,7 +193,8 @@ const com::DispatchTable<S>& Table() {
         Fact(t, "AppName", vbString, [](S& s) { return s.AppName(); });
         Fact(t, "AppPath", vbString, [](S& s) { return s.AppPath(); });
         Fact(t, "ZipDBPath", vbString, [](S& s) { return s.ZipDBPath(); });
-        Fact(t, "CanadaDataVersionNumber", vbString, [](S& s) { return s.CanadaDataVersionNumber(); });
+        Fact(t, "CanadaDataVersionNumber", vbString,
+             [](S& s) { return s.CanadaDataVersionNumber(); });
         Fact(t, "CanadaFileType", vbString, [](S& s) { return s.CanadaFileType(); });
         Fact(t, "CanadaFlag", vbBoolean, [](S& s) { return s.CanadaFlag(); });
         Fact(t, "CanadaDataLastUpdate", vbString, [](S& s) { return s.CanadaDataLastUpdate(); });
@@ -196,36 +212,47 @@ const com::DispatchTable<S>& Table() {
         auto last = [](Args a) -> const Variant& { return runtime::ArgRef(a, a.size() - 1); };
         auto text = [&](const char* name, std::string (S::*get)() const,
                         void (S::*set)(std::string)) {
-            std::move(t).Get(name, [get](S& s, Args) { return Variant((s.*get)()); }, {}, vbString);
-            std::move(t).Put(name, [set, last](S& s, Args a) {
-                (s.*set)(runtime::CStr(last(a)));
-                return Variant();
-            }, {{"value", vbString}});
+            std::move(t).Get(
+                name, [get](S& s, Args) { return Variant((s.*get)()); }, {}, vbString);
+            std::move(t).Put(name,
+                             [set, last](S& s, Args a) {
+                                 (s.*set)(runtime::CStr(last(a)));
+                                 return Variant();
+                             },
+                             {{"value", vbString}});
         };
         text("FirstIndexLocation", &S::FirstIndexLocation, &S::SetFirstIndexLocation);
         text("FieldList", &S::FieldList, &S::SetFieldList);
-        std::move(t).Get("NumberOfFields", [](S& s, Args) { return Variant(s.NumberOfFields()); },
-                         {}, runtime::vbLong);
-        std::move(t).Put("NumberOfFields", [last](S& s, Args a) {
-            s.SetNumberOfFields(runtime::CLng(last(a)));
-            return Variant();
-        }, {{"value", runtime::vbLong}});
+        std::move(t).Get(
+            "NumberOfFields", [](S& s, Args) { return Variant(s.NumberOfFields()); }, {},
+            runtime::vbLong);
+        std::move(t).Put("NumberOfFields",
+                         [last](S& s, Args a) {
+                             s.SetNumberOfFields(runtime::CLng(last(a)));
+                             return Variant();
+                         },
+                         {{"value", runtime::vbLong}});
         text("DataFeed", &S::DataFeed, &S::SetDataFeed);
-        std::move(t).Get("AllowRepeat", [](S& s, Args) { return Variant(s.AllowRepeat()); }, {},
-                         vbBoolean);
-        std::move(t).Put("AllowRepeat", [last](S& s, Args a) {
-            s.SetAllowRepeat(runtime::CBool(last(a)));
-            return Variant();
-        }, {{"value", vbBoolean}});
+        std::move(t).Get(
+            "AllowRepeat", [](S& s, Args) { return Variant(s.AllowRepeat()); }, {}, vbBoolean);
+        std::move(t).Put("AllowRepeat",
+                         [last](S& s, Args a) {
+                             s.SetAllowRepeat(runtime::CBool(last(a)));
+                             return Variant();
+                         },
+                         {{"value", vbBoolean}});
 
         const auto& prefs = AllPreferences();
         auto store = [](S& s) -> PreferenceStore& { return s.Preferences(); };
         // 25 to 28, then ClearPreviousFields, then the others.
         AddPreferenceMembers<S>(t, std::span(prefs).subspan(0, 4), store);
-        std::move(t).Method("ClearPreviousFields", [](S& s, Args) {
-            s.ClearPreviousFields();
-            return Variant();
-        }, {}, runtime::vbEmpty);
+        std::move(t).Method(
+            "ClearPreviousFields",
+            [](S& s, Args) {
+                s.ClearPreviousFields();
+                return Variant();
+            },
+            {}, runtime::vbEmpty);
         AddPreferenceMembers<S>(t, std::span(prefs).subspan(4), store);
         return t;
     }();
@@ -238,6 +265,8 @@ Variant clsSettings::Invoke(std::string_view name, com::CallKind kind, std::span
     return Table().Invoke(*this, name, kind, args);
 }
 
-std::vector<com::MemberInfo> clsSettings::Members() const { return Table().Members(); }
+std::vector<com::MemberInfo> clsSettings::Members() const {
+    return Table().Members();
+}
 
 }  // namespace qip

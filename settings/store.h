@@ -13,7 +13,7 @@
 namespace qip {
 
 class clsSettings : public com::Object {
-public:
+  public:
     // ---- installation and database facts (read-only) ----
     std::string TempPath();
     std::string AppVersion();  // major.minor.revision
@@ -64,7 +64,7 @@ public:
     std::vector<com::MemberInfo> Members() const override;
     std::string TypeName() const override { return "clsSettings"; }
 
-private:
+  private:
     std::string firstIndexLocation_;
     std::string fieldList_;
     int32_t numberOfFields_ = 0;

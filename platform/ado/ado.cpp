@@ -59,7 +59,9 @@ std::atomic<int32_t> g_openConnections{0};
 [[noreturn]] void FailFileNotFound() {
     Fail(jetErrFileNotFound, "Could not find file.", kSrcEngine);
 }
-[[noreturn]] void FailBadPassword() { Fail(jetErrBadPassword, "Not a valid password.", kSrcEngine); }
+[[noreturn]] void FailBadPassword() {
+    Fail(jetErrBadPassword, "Not a valid password.", kSrcEngine);
+}
 
 // NOCASE over Unicode's simple case folding, code point by code point: "CAÑON CITY" equals
 // "Cañon City" as the engine the system was written for has it, and the scrambled texts of the
@@ -107,7 +109,8 @@ int FoldCompare(void*, int n1, const void* p1, int n2, const void* p2) {
     // Another process holds the file: said at once, without waiting for it to let go.
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         Fail(jetErrFileInUse, "Could not use the database file; file already in use.", kSrcEngine);
-    if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos ||
+    if (msg.find("syntax error") != std::string::npos ||
+        msg.find("incomplete input") != std::string::npos ||
         msg.find("unrecognized token") != std::string::npos)
         Fail(jetErrSyntax, "Syntax error in query expression.", kSrcEngine);
     Fail(jetErrFileNotFound, "Unspecified error", kSrcEngine);
@@ -227,8 +230,8 @@ bool StampOf(const std::string& path, FileStamp& out) {
 // any table (an empty file opens as one) is no database.
 void CheckPassword(sqlite3* db, const std::string& schema, const std::string& password) {
     {
-        Statement count = Prepare(db, "SELECT count(*) FROM " + schema +
-                                          ".sqlite_master WHERE type = 'table'");
+        Statement count =
+            Prepare(db, "SELECT count(*) FROM " + schema + ".sqlite_master WHERE type = 'table'");
         int rc = sqlite3_step(count.get());
         if (rc != SQLITE_ROW) FailFromEngine(db, rc);
         if (sqlite3_column_int(count.get(), 0) == 0)
@@ -324,10 +327,13 @@ Translated Connection::Impl::Translate(const std::string& jet) {
     // Leading SELECT [DISTINCT|ALL] TOP n
     {
         size_t p = 0;
-        auto skipWs = [&] { while (p < s.size() && std::isspace(static_cast<unsigned char>(s[p]))) ++p; };
+        auto skipWs = [&] {
+            while (p < s.size() && std::isspace(static_cast<unsigned char>(s[p]))) ++p;
+        };
         auto word = [&](std::string_view w) {
             if (IStartsWith(std::string_view(s).substr(p), w) &&
-                (p + w.size() == s.size() || std::isspace(static_cast<unsigned char>(s[p + w.size()])))) {
+                (p + w.size() == s.size() ||
+                 std::isspace(static_cast<unsigned char>(s[p + w.size()])))) {
                 p += w.size();
                 return true;
             }
@@ -342,7 +348,8 @@ Translated Connection::Impl::Translate(const std::string& jet) {
                 skipWs();
                 size_t d = p;
                 while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) ++p;
-                if (p > d && (p == s.size() || std::isspace(static_cast<unsigned char>(s[p])) || s[p] == '*' || s[p] == '[')) {
+                if (p > d && (p == s.size() || std::isspace(static_cast<unsigned char>(s[p])) ||
+                              s[p] == '*' || s[p] == '[')) {
                     limit = s.substr(d, p - d);
                     out.sql = s.substr(0, topAt);
                     i = p;
@@ -357,7 +364,10 @@ Translated Connection::Impl::Translate(const std::string& jet) {
             size_t j = i + 1;
             while (j < s.size()) {
                 if (s[j] == c) {
-                    if (j + 1 < s.size() && s[j + 1] == c) { j += 2; continue; }
+                    if (j + 1 < s.size() && s[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
                     break;
                 }
                 ++j;
@@ -398,7 +408,8 @@ Translated Connection::Impl::Translate(const std::string& jet) {
         ++i;
     }
     if (!limit.empty()) {
-        while (!out.sql.empty() && (std::isspace(static_cast<unsigned char>(out.sql.back())) || out.sql.back() == ';'))
+        while (!out.sql.empty() &&
+               (std::isspace(static_cast<unsigned char>(out.sql.back())) || out.sql.back() == ';'))
             out.sql.pop_back();
         out.sql += " LIMIT " + limit;
     }
@@ -414,7 +425,8 @@ int Connection::Impl::HoldRead() {
     int rc = sqlite3_get_autocommit(db) ? sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr)
                                         : SQLITE_OK;
     // Reading the schema's version takes the lock.
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA main.schema_version", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "PRAGMA main.schema_version", nullptr, nullptr, nullptr);
     return rc;
 }
 
@@ -576,7 +588,7 @@ struct Recordset::Impl {
     Statement stmt;  // forward-only while rows remain
     std::vector<std::string> names;
     std::vector<std::vector<Variant>> rows;  // static: all; forward-only: the current row
-    int32_t pos = 0;                          // static: current row index
+    int32_t pos = 0;                         // static: current row index
     bool eof = true;
     bool bof = true;
     bool atFirst = true;  // forward-only: still on the first row
@@ -603,14 +615,20 @@ struct Recordset::Impl {
         row.reserve(n);
         for (int c = 0; c < n; ++c) {
             switch (sqlite3_column_type(st, c)) {
-                case SQLITE_NULL: row.push_back(Variant::Null()); break;
+                case SQLITE_NULL:
+                    row.push_back(Variant::Null());
+                    break;
                 case SQLITE_INTEGER: {
                     sqlite3_int64 v = sqlite3_column_int64(st, c);
-                    if (v >= INT32_MIN && v <= INT32_MAX) row.emplace_back(static_cast<int32_t>(v));
-                    else row.emplace_back(static_cast<double>(v));
+                    if (v >= INT32_MIN && v <= INT32_MAX)
+                        row.emplace_back(static_cast<int32_t>(v));
+                    else
+                        row.emplace_back(static_cast<double>(v));
                     break;
                 }
-                case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(st, c)); break;
+                case SQLITE_FLOAT:
+                    row.emplace_back(sqlite3_column_double(st, c));
+                    break;
                 default: {
                     const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
                     int len = sqlite3_column_bytes(st, c);
@@ -757,7 +775,9 @@ void Connection::Impl::CloseAll() {
 // ---- Connection ------------------------------------------------------------------------------
 
 Connection::Connection() : impl_(std::make_unique<Impl>()) {}
-Connection::~Connection() { impl_->CloseAll(); }
+Connection::~Connection() {
+    impl_->CloseAll();
+}
 
 void Connection::Open(const std::string& connectionString, const std::string& /*userId*/,
                       const std::string& /*password*/, int32_t /*options*/) {
@@ -765,9 +785,12 @@ void Connection::Open(const std::string& connectionString, const std::string& /*
     std::string provider, path, dbPassword;
     size_t pos = 0;
     for (auto& [key, value] : ReadPairs(connectionString, pos, '\0')) {
-        if (runtime::IEquals(key, "Provider")) provider = TrimBlanks(value);
-        else if (runtime::IEquals(key, "Data Source")) path = value;
-        else if (runtime::IEquals(key, "Jet OLEDB:Database Password")) dbPassword = value;
+        if (runtime::IEquals(key, "Provider"))
+            provider = TrimBlanks(value);
+        else if (runtime::IEquals(key, "Data Source"))
+            path = value;
+        else if (runtime::IEquals(key, "Jet OLEDB:Database Password"))
+            dbPassword = value;
     }
     if (!runtime::IEquals(provider, "Microsoft.Jet.OLEDB.4.0"))
         Fail(adErrProviderNotFound, "Provider cannot be found. It may not be properly installed.",
@@ -803,8 +826,12 @@ void Connection::Close() {
     impl_->CloseAll();
 }
 
-int32_t Connection::State() const { return impl_->IsOpen() ? adStateOpen : adStateClosed; }
-std::string Connection::ConnectionString() const { return impl_->connectionString; }
+int32_t Connection::State() const {
+    return impl_->IsOpen() ? adStateOpen : adStateClosed;
+}
+std::string Connection::ConnectionString() const {
+    return impl_->connectionString;
+}
 
 com::Ref<Recordset> Connection::Execute(const std::string& commandText) {
     auto rs = com::Make<Recordset>();
@@ -827,7 +854,11 @@ runtime::Variant Connection::Invoke(std::string_view name, com::CallKind kind,
                                Arg(a, 3).IsMissing() ? -1 : runtime::CLng(Arg(a, 3)));
                         return Variant();
                     })
-            .Method("Close", [](Connection& c, std::span<Variant>) { c.Close(); return Variant(); })
+            .Method("Close",
+                    [](Connection& c, std::span<Variant>) {
+                        c.Close();
+                        return Variant();
+                    })
             .Get("State", [](Connection& c, std::span<Variant>) { return Variant(c.State()); })
             .Get("ConnectionString",
                  [](Connection& c, std::span<Variant>) { return Variant(c.ConnectionString()); })
@@ -856,8 +887,12 @@ void Recordset::Open(const com::Ref<Command>& source, int32_t cursorType, int32_
                  cursorType);
 }
 
-void Recordset::Close() { impl_->Close(); }
-int32_t Recordset::State() const { return impl_->open ? adStateOpen : adStateClosed; }
+void Recordset::Close() {
+    impl_->Close();
+}
+int32_t Recordset::State() const {
+    return impl_->open ? adStateOpen : adStateClosed;
+}
 bool Recordset::EndOfFile() const {
     impl_->RequireOpen();
     return impl_->eof;
@@ -866,14 +901,22 @@ bool Recordset::BOF() const {
     impl_->RequireOpen();
     return impl_->bof;
 }
-void Recordset::MoveNext() { impl_->MoveNext(); }
-void Recordset::MoveFirst() { impl_->MoveFirst(); }
-void Recordset::MoveLast() { impl_->MoveLast(); }
+void Recordset::MoveNext() {
+    impl_->MoveNext();
+}
+void Recordset::MoveFirst() {
+    impl_->MoveFirst();
+}
+void Recordset::MoveLast() {
+    impl_->MoveLast();
+}
 int32_t Recordset::RecordCount() const {
     impl_->RequireOpen();
     return impl_->cursor == adOpenForwardOnly ? -1 : static_cast<int32_t>(impl_->rows.size());
 }
-int32_t Recordset::CursorType() const { return impl_->cursor; }
+int32_t Recordset::CursorType() const {
+    return impl_->cursor;
+}
 
 com::Ref<ado::Fields> Recordset::Fields() const {
     impl_->RequireOpen();
@@ -888,33 +931,52 @@ runtime::Variant Recordset::Invoke(std::string_view name, com::CallKind kind,
     using runtime::Arg;
     static const auto t =
         com::DispatchTable<Recordset>()
-            .Method("Open",
-                    [](Recordset& r, std::span<Variant> a) {
-                        auto num = [&](size_t i, int32_t def) {
-                            return Arg(a, i).IsMissing() ? def : runtime::CLng(Arg(a, i));
-                        };
-                        const Variant& src = Arg(a, 0);
-                        if (src.IsObject()) {
-                            auto cmd = src.ObjAs<Command>();
-                            if (!cmd) FailInvalidArgument(kSrcRecordset);
-                            r.Open(cmd, num(2, adOpenForwardOnly), num(3, adLockReadOnly), num(4, -1));
-                        } else {
-                            const Variant& c = Arg(a, 1);
-                            com::Ref<Connection> conn = c.IsObject() ? c.ObjAs<Connection>() : nullptr;
-                            r.Open(runtime::CStr(src), conn, num(2, adOpenForwardOnly),
-                                   num(3, adLockReadOnly), num(4, -1));
-                        }
+            .Method(
+                "Open",
+                [](Recordset& r, std::span<Variant> a) {
+                    auto num = [&](size_t i, int32_t def) {
+                        return Arg(a, i).IsMissing() ? def : runtime::CLng(Arg(a, i));
+                    };
+                    const Variant& src = Arg(a, 0);
+                    if (src.IsObject()) {
+                        auto cmd = src.ObjAs<Command>();
+                        if (!cmd) FailInvalidArgument(kSrcRecordset);
+                        r.Open(cmd, num(2, adOpenForwardOnly), num(3, adLockReadOnly), num(4, -1));
+                    } else {
+                        const Variant& c = Arg(a, 1);
+                        com::Ref<Connection> conn = c.IsObject() ? c.ObjAs<Connection>() : nullptr;
+                        r.Open(runtime::CStr(src), conn, num(2, adOpenForwardOnly),
+                               num(3, adLockReadOnly), num(4, -1));
+                    }
+                    return Variant();
+                })
+            .Method("Close",
+                    [](Recordset& r, std::span<Variant>) {
+                        r.Close();
                         return Variant();
                     })
-            .Method("Close", [](Recordset& r, std::span<Variant>) { r.Close(); return Variant(); })
             .Get("State", [](Recordset& r, std::span<Variant>) { return Variant(r.State()); })
             .Get("EOF", [](Recordset& r, std::span<Variant>) { return Variant(r.EndOfFile()); })
             .Get("BOF", [](Recordset& r, std::span<Variant>) { return Variant(r.BOF()); })
-            .Method("MoveNext", [](Recordset& r, std::span<Variant>) { r.MoveNext(); return Variant(); })
-            .Method("MoveFirst", [](Recordset& r, std::span<Variant>) { r.MoveFirst(); return Variant(); })
-            .Method("MoveLast", [](Recordset& r, std::span<Variant>) { r.MoveLast(); return Variant(); })
-            .Get("RecordCount", [](Recordset& r, std::span<Variant>) { return Variant(r.RecordCount()); })
-            .Get("CursorType", [](Recordset& r, std::span<Variant>) { return Variant(r.CursorType()); })
+            .Method("MoveNext",
+                    [](Recordset& r, std::span<Variant>) {
+                        r.MoveNext();
+                        return Variant();
+                    })
+            .Method("MoveFirst",
+                    [](Recordset& r, std::span<Variant>) {
+                        r.MoveFirst();
+                        return Variant();
+                    })
+            .Method("MoveLast",
+                    [](Recordset& r, std::span<Variant>) {
+                        r.MoveLast();
+                        return Variant();
+                    })
+            .Get("RecordCount",
+                 [](Recordset& r, std::span<Variant>) { return Variant(r.RecordCount()); })
+            .Get("CursorType",
+                 [](Recordset& r, std::span<Variant>) { return Variant(r.CursorType()); })
             .Get("Fields", [](Recordset& r, std::span<Variant> a) {
                 if (a.empty() || Arg(a, 0).IsMissing()) return Variant(r.Fields());
                 return Variant(r.Fields(Arg(a, 0)));
@@ -963,7 +1025,8 @@ runtime::Variant Fields::Invoke(std::string_view name, com::CallKind kind,
     return t.Invoke(*this, name, kind, args);
 }
 
-Field::Field(com::Ref<Recordset> owner, int32_t ordinal) : owner_(std::move(owner)), ordinal_(ordinal) {}
+Field::Field(com::Ref<Recordset> owner, int32_t ordinal)
+    : owner_(std::move(owner)), ordinal_(ordinal) {}
 
 std::string Field::Name() const {
     owner_->impl().RequireOpen();
@@ -988,7 +1051,11 @@ runtime::Variant Field::Invoke(std::string_view name, com::CallKind kind,
 
 Parameter::Parameter(std::string name, int32_t type, int32_t direction, int32_t size,
                      runtime::Variant value)
-    : name_(std::move(name)), type_(type), direction_(direction), size_(size), value_(std::move(value)) {}
+    : name_(std::move(name)),
+      type_(type),
+      direction_(direction),
+      size_(size),
+      value_(std::move(value)) {}
 
 runtime::Variant Parameter::Invoke(std::string_view name, com::CallKind kind,
                                    std::span<runtime::Variant> args) {
@@ -1026,10 +1093,11 @@ runtime::Variant Parameters::Invoke(std::string_view name, com::CallKind kind,
                                     std::span<runtime::Variant> args) {
     static const auto t =
         com::DispatchTable<Parameters>()
-            .Method("Append", [](Parameters& p, std::span<Variant> a) {
-                p.Append(runtime::Arg(a, 0).ObjAs<Parameter>());
-                return Variant();
-            })
+            .Method("Append",
+                    [](Parameters& p, std::span<Variant> a) {
+                        p.Append(runtime::Arg(a, 0).ObjAs<Parameter>());
+                        return Variant();
+                    })
             .Get("Count", [](Parameters& p, std::span<Variant>) { return Variant(p.Count()); })
             .Get("Item", [](Parameters& p, std::span<Variant> a) {
                 return Variant(p.Item(runtime::Arg(a, 0)));
@@ -1048,11 +1116,14 @@ com::Ref<Parameter> Command::CreateParameter(const std::string& name, int32_t ty
 
 std::vector<runtime::Variant> Command::ParameterValues() const {
     std::vector<Variant> values;
-    for (int32_t i = 0; i < params_->Count(); ++i) values.push_back(params_->Item(Variant(i))->Value());
+    for (int32_t i = 0; i < params_->Count(); ++i)
+        values.push_back(params_->Item(Variant(i))->Value());
     return values;
 }
 
-com::Ref<Recordset> Command::Execute() { return Execute(ParameterValues()); }
+com::Ref<Recordset> Command::Execute() {
+    return Execute(ParameterValues());
+}
 
 com::Ref<Recordset> Command::Execute(const std::vector<runtime::Variant>& values) {
     auto rs = com::Make<Recordset>();
@@ -1072,14 +1143,17 @@ runtime::Variant Command::Invoke(std::string_view name, com::CallKind kind,
                      c.SetActiveConnection(Arg(a, a.size() - 1).ObjAs<Connection>());
                      return Variant();
                  })
-            .Get("CommandText", [](Command& c, std::span<Variant>) { return Variant(c.CommandText()); })
+            .Get("CommandText",
+                 [](Command& c, std::span<Variant>) { return Variant(c.CommandText()); })
             .Put("CommandText",
                  [](Command& c, std::span<Variant> a) {
                      c.SetCommandText(runtime::CStr(Arg(a, a.size() - 1)));
                      return Variant();
                  })
-            .Get("CommandType", [](Command& c, std::span<Variant>) { return Variant(c.CommandType()); })
-            .Get("Parameters", [](Command& c, std::span<Variant>) { return Variant(c.Parameters()); })
+            .Get("CommandType",
+                 [](Command& c, std::span<Variant>) { return Variant(c.CommandType()); })
+            .Get("Parameters",
+                 [](Command& c, std::span<Variant>) { return Variant(c.Parameters()); })
             .Method("CreateParameter",
                     [](Command& c, std::span<Variant> a) {
                         auto num = [&](size_t i, int32_t def) {
@@ -1137,12 +1211,15 @@ std::string PasswordHash(const std::string& salt, const std::string& password) {
     return buf;
 }
 
-int32_t OpenConnectionCount() { return g_openConnections.load(); }
+int32_t OpenConnectionCount() {
+    return g_openConnections.load();
+}
 
 int32_t PreparedStatementCount(const com::Ref<Connection>& connection) {
     if (!connection || !connection->impl().IsOpen()) return 0;
     int32_t n = 0;
-    for (auto& [text, p] : connection->impl().pool) n += static_cast<int32_t>(p.idle.size()) + p.busy;
+    for (auto& [text, p] : connection->impl().pool)
+        n += static_cast<int32_t>(p.idle.size()) + p.busy;
     return n;
 }
 

@@ -36,21 +36,28 @@ namespace ado {
 // ---- error numbers -------------------------------------------------------------------------
 enum ErrorNumber : int32_t {
     // Object model (ADO's own numbers).
-    adErrNoCurrentRecord = 3021,    // "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current record."
-    adErrInvalidArgument = 3001,    // "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another."
-    adErrItemNotFound = 3265,       // "Item cannot be found in the collection corresponding to the requested name or ordinal."
-    adErrObjectClosed = 3704,       // "Operation is not allowed when the object is closed."
-    adErrObjectOpen = 3705,         // "Operation is not allowed when the object is open."
-    adErrProviderNotFound = 3706,   // "Provider cannot be found. It may not be properly installed."
-    adErrInvalidConnection = 3709,  // "The connection cannot be used to perform this operation. It is either closed or invalid in this context."
+    adErrNoCurrentRecord = 3021,   // "Either BOF or EOF is True, or the current record has been
+                                   // deleted. Requested operation requires a current record."
+    adErrInvalidArgument = 3001,   // "Arguments are of the wrong type, are out of acceptable range,
+                                   // or are in conflict with one another."
+    adErrItemNotFound = 3265,      // "Item cannot be found in the collection corresponding to the
+                                   // requested name or ordinal."
+    adErrObjectClosed = 3704,      // "Operation is not allowed when the object is closed."
+    adErrObjectOpen = 3705,        // "Operation is not allowed when the object is open."
+    adErrProviderNotFound = 3706,  // "Provider cannot be found. It may not be properly installed."
+    adErrInvalidConnection = 3709,  // "The connection cannot be used to perform this operation. It
+                                    // is either closed or invalid in this context."
     // Engine (the provider's HRESULTs as signed numbers).
-    jetErrFileNotFound = -2147467259,      // "Could not find file." (also any other failure to open)
-    jetErrFileInUse = -2147467259,         // "Could not use the database file; file already in use."
-    jetErrBadPassword = -2147217843,       // "Not a valid password."
-    jetErrNoSuchTable = -2147217865,       // "The Microsoft Jet database engine cannot find the input table or query 'NAME'."
-    jetErrMissingParameter = -2147217904,  // "No value given for one or more required parameters." (unknown column)
-    jetErrSyntax = -2147217900,            // "Syntax error in query expression." / "Invalid SQL statement; ..."
-    jetErrFetchBackward = -2147217884,     // "Rowset does not support fetching backward."
+    jetErrFileNotFound = -2147467259,  // "Could not find file." (also any other failure to open)
+    jetErrFileInUse = -2147467259,     // "Could not use the database file; file already in use."
+    jetErrBadPassword = -2147217843,   // "Not a valid password."
+    jetErrNoSuchTable = -2147217865,   // "The Microsoft Jet database engine cannot find the input
+                                       // table or query 'NAME'."
+    jetErrMissingParameter =
+        -2147217904,  // "No value given for one or more required parameters." (unknown column)
+    jetErrSyntax =
+        -2147217900,  // "Syntax error in query expression." / "Invalid SQL statement; ..."
+    jetErrFetchBackward = -2147217884,  // "Rowset does not support fetching backward."
 };
 
 // ---- constants -----------------------------------------------------------------------------
@@ -93,7 +100,7 @@ class Parameter;
 
 // ---- Connection ----------------------------------------------------------------------------
 class Connection : public com::Object {
-public:
+  public:
     Connection();
     ~Connection() override;
 
@@ -119,13 +126,13 @@ public:
     struct Impl;
     Impl& impl() const { return *impl_; }
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 
 // ---- Recordset -----------------------------------------------------------------------------
 class Recordset : public com::Object {
-public:
+  public:
     Recordset();
     ~Recordset() override;
 
@@ -144,11 +151,11 @@ public:
     // late-bound name is "EOF"). Raises when closed.
     bool EndOfFile() const;
     bool BOF() const;
-    void MoveNext();   // raises at EOF
+    void MoveNext();  // raises at EOF
     // Static cursors only; forward-only raises jetErrFetchBackward unless at the first row.
     // An empty result raises adErrNoCurrentRecord.
     void MoveFirst();
-    void MoveLast();   // reads forward to the last row on a forward-only cursor
+    void MoveLast();  // reads forward to the last row on a forward-only cursor
     // -1 for a forward-only cursor, the number of rows for a static one.
     int32_t RecordCount() const;
     int32_t CursorType() const;
@@ -164,13 +171,13 @@ public:
     struct Impl;
     Impl& impl() const { return *impl_; }
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 
 // ---- Fields and Field ----------------------------------------------------------------------
 class Fields : public com::Object {
-public:
+  public:
     explicit Fields(com::Ref<Recordset> owner);
     int32_t Count() const;
     // By position (a number, 0-based) or by name (a text, without regard to case); anything
@@ -181,12 +188,12 @@ public:
                             std::span<runtime::Variant> args) override;
     std::string TypeName() const override { return "Fields"; }
 
-private:
+  private:
     com::Ref<Recordset> owner_;
 };
 
 class Field : public com::Object {
-public:
+  public:
     Field(com::Ref<Recordset> owner, int32_t ordinal);
     std::string Name() const;
     // The current row's value: a String for text, a Long or Double for numbers, Null for NULL.
@@ -197,14 +204,14 @@ public:
                             std::span<runtime::Variant> args) override;
     std::string TypeName() const override { return "Field"; }
 
-private:
+  private:
     com::Ref<Recordset> owner_;
     int32_t ordinal_;
 };
 
 // ---- Command -------------------------------------------------------------------------------
 class Parameter : public com::Object {
-public:
+  public:
     Parameter(std::string name, int32_t type, int32_t direction, int32_t size,
               runtime::Variant value);
     std::string Name() const { return name_; }
@@ -216,7 +223,7 @@ public:
                             std::span<runtime::Variant> args) override;
     std::string TypeName() const override { return "Parameter"; }
 
-private:
+  private:
     std::string name_;
     int32_t type_;
     int32_t direction_;
@@ -225,7 +232,7 @@ private:
 };
 
 class Parameters : public com::Object {
-public:
+  public:
     void Append(const com::Ref<Parameter>& p);
     int32_t Count() const { return static_cast<int32_t>(items_.size()); }
     com::Ref<Parameter> Item(const runtime::Variant& index) const;  // position or name
@@ -235,13 +242,13 @@ public:
                             std::span<runtime::Variant> args) override;
     std::string TypeName() const override { return "Parameters"; }
 
-private:
+  private:
     std::vector<com::Ref<Parameter>> items_;
 };
 
 // A query with "?" markers; each marker takes the value of the parameter at its position.
 class Command : public com::Object {
-public:
+  public:
     Command();
 
     com::Ref<Connection> ActiveConnection() const { return connection_; }
@@ -250,8 +257,7 @@ public:
     void SetCommandText(std::string text) { text_ = std::move(text); }
     int32_t CommandType() const { return adCmdText; }
 
-    com::Ref<Parameter> CreateParameter(const std::string& name = "",
-                                        int32_t type = adVariant,
+    com::Ref<Parameter> CreateParameter(const std::string& name = "", int32_t type = adVariant,
                                         int32_t direction = adParamInput, int32_t size = 0,
                                         const runtime::Variant& value = runtime::Variant()) const;
     com::Ref<ado::Parameters> Parameters() const { return params_; }
@@ -268,7 +274,7 @@ public:
                             std::span<runtime::Variant> args) override;
     std::string TypeName() const override { return "Command"; }
 
-private:
+  private:
     com::Ref<Connection> connection_;
     std::string text_;
     com::Ref<ado::Parameters> params_;

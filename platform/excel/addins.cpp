@@ -24,7 +24,9 @@ void CallOptional(const Ref<com::Object>& obj, const char* name, std::span<Varia
     }
 }
 
-Variant EmptyCustom() { return Variant(runtime::Array(0, -1)); }
+Variant EmptyCustom() {
+    return Variant(runtime::Array(0, -1));
+}
 
 }  // namespace
 
@@ -113,11 +115,12 @@ void Application::LoadCOMAddIns() {
             com::CallByName(obj, "OnConnection", com::CallKind::Method, args);
             entry->connected_ = true;
         } catch (const runtime::Error& e) {
-            d.loadMessages.push_back("The add-in \"" + progId + "\" could not be loaded: " +
-                                     e.Description());
+            d.loadMessages.push_back("The add-in \"" + progId +
+                                     "\" could not be loaded: " + e.Description());
             entry->object_.reset();
         } catch (const std::exception& e) {
-            d.loadMessages.push_back("The add-in \"" + progId + "\" could not be loaded: " + e.what());
+            d.loadMessages.push_back("The add-in \"" + progId +
+                                     "\" could not be loaded: " + e.what());
             entry->object_.reset();
         }
         d.comAddIns->List().push_back(entry);
@@ -128,8 +131,8 @@ void Application::LoadCOMAddIns() {
         try {
             CallOptional(a->object_, "OnStartupComplete", args);
         } catch (const runtime::Error& e) {
-            d.loadMessages.push_back("The add-in \"" + a->ProgId() + "\" failed at start-up: " +
-                                     e.Description());
+            d.loadMessages.push_back("The add-in \"" + a->ProgId() +
+                                     "\" failed at start-up: " + e.Description());
         }
     }
     Calculate();
@@ -154,8 +157,8 @@ void Application::UnloadCOMAddIns(int32_t removeMode) {
         try {
             com::CallByName(a->object_, "OnDisconnection", com::CallKind::Method, args);
         } catch (const runtime::Error& e) {
-            d.loadMessages.push_back("The add-in \"" + a->ProgId() + "\" failed to disconnect: " +
-                                     e.Description());
+            d.loadMessages.push_back("The add-in \"" + a->ProgId() +
+                                     "\" failed to disconnect: " + e.Description());
         } catch (...) {
         }
         a->connected_ = false;

@@ -33,14 +33,22 @@ int32_t ColumnNumber(std::string_view letters) {
 
 std::string ErrorText(int32_t code) {
     switch (code) {
-        case xlErrNull: return "#NULL!";
-        case xlErrDiv0: return "#DIV/0!";
-        case xlErrValue: return "#VALUE!";
-        case xlErrRef: return "#REF!";
-        case xlErrName: return "#NAME?";
-        case xlErrNum: return "#NUM!";
-        case xlErrNA: return "#N/A";
-        default: return {};
+        case xlErrNull:
+            return "#NULL!";
+        case xlErrDiv0:
+            return "#DIV/0!";
+        case xlErrValue:
+            return "#VALUE!";
+        case xlErrRef:
+            return "#REF!";
+        case xlErrName:
+            return "#NAME?";
+        case xlErrNum:
+            return "#NUM!";
+        case xlErrNA:
+            return "#N/A";
+        default:
+            return {};
     }
 }
 
@@ -48,12 +56,18 @@ bool ParseCellA1(std::string_view t, int32_t maxRows, int32_t maxColumns, int32_
                  int32_t& col, bool* absRow, bool* absCol) {
     size_t i = 0;
     bool ac = false, ar = false;
-    if (i < t.size() && t[i] == '$') { ac = true; ++i; }
+    if (i < t.size() && t[i] == '$') {
+        ac = true;
+        ++i;
+    }
     size_t ls = i;
     while (i < t.size() && std::isalpha(static_cast<unsigned char>(t[i]))) ++i;
     if (i == ls || i - ls > 3) return false;
     int32_t c = ColumnNumber(t.substr(ls, i - ls));
-    if (i < t.size() && t[i] == '$') { ar = true; ++i; }
+    if (i < t.size() && t[i] == '$') {
+        ar = true;
+        ++i;
+    }
     size_t ds = i;
     int64_t r = 0;
     while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) {
@@ -102,7 +116,8 @@ bool ParseAreaA1(std::string_view text, int32_t maxRows, int32_t maxColumns, Rec
     }
     std::string_view a = text.substr(0, colon), b = text.substr(colon + 1);
     int32_t r1, c1, r2, c2;
-    if (ParseCellA1(a, maxRows, maxColumns, r1, c1) && ParseCellA1(b, maxRows, maxColumns, r2, c2)) {
+    if (ParseCellA1(a, maxRows, maxColumns, r1, c1) &&
+        ParseCellA1(b, maxRows, maxColumns, r2, c2)) {
         rect = {std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)};
         return true;
     }

@@ -9,9 +9,13 @@ namespace excel {
 
 namespace {
 
-[[noreturn]] void BarError() { runtime::Raise(runtime::errInvalidCall); }
+[[noreturn]] void BarError() {
+    runtime::Raise(runtime::errInvalidCall);
+}
 
-std::string Plain(std::string_view caption) { return runtime::Replace(caption, "&", ""); }
+std::string Plain(std::string_view caption) {
+    return runtime::Replace(caption, "&", "");
+}
 
 Ref<CommandBarButton> BuiltInButton(const std::string& caption, int32_t id) {
     auto b = Ref<CommandBarButton>(new CommandBarButton());
@@ -28,7 +32,8 @@ void Attach(CommandBarControls& list, CommandBars* bars) {
     }
 }
 
-void Walk(const std::vector<Ref<CommandBarControl>>& list, std::vector<Ref<CommandBarControl>>& out) {
+void Walk(const std::vector<Ref<CommandBarControl>>& list,
+          std::vector<Ref<CommandBarControl>>& out) {
     for (auto& c : list) {
         out.push_back(c);
         if (auto p = c.As<CommandBarPopup>()) Walk(p->Controls()->List(), out);
@@ -91,7 +96,8 @@ Ref<CommandBar> CommandBars::Item(const Variant& key) {
 
 Ref<CommandBar> CommandBars::Add(const Variant& name, const Variant& position,
                                  const Variant& /*menuBar*/, const Variant& temporary) {
-    std::string n = name.IsMissing() ? "Custom " + std::to_string(bars_.size() + 1) : runtime::CStr(name);
+    std::string n =
+        name.IsMissing() ? "Custom " + std::to_string(bars_.size() + 1) : runtime::CStr(name);
     if (Find(n)) BarError();
     int32_t pos = position.IsMissing() ? msoBarFloating : runtime::CLng(position);
     bool temp = temporary.IsMissing() ? false : runtime::CBool(temporary);
@@ -128,7 +134,10 @@ Ref<CommandBarControl> CommandBars::FindByPath(const std::string& path) const {
         for (size_t k = parts.size() - 1; k-- > 0;) {
             Ref<com::Object> parent = cur->Parent();
             if (auto p = parent.As<CommandBarPopup>()) {
-                if (!runtime::IEquals(Plain(p->Caption()), Plain(parts[k]))) { ok = false; break; }
+                if (!runtime::IEquals(Plain(p->Caption()), Plain(parts[k]))) {
+                    ok = false;
+                    break;
+                }
                 cur = p.get();
             } else if (auto b = parent.As<CommandBar>()) {
                 ok = k == 0 && runtime::IEquals(b->Name(), parts[k]);
@@ -170,7 +179,10 @@ void CommandBars::Click(const Ref<CommandBarControl>& control) {
 
 CommandBar::CommandBar(CommandBars* owner, std::string name, bool builtIn, int32_t position,
                        bool temporary)
-    : owner_(owner), name_(std::move(name)), builtIn_(builtIn), temporary_(temporary),
+    : owner_(owner),
+      name_(std::move(name)),
+      builtIn_(builtIn),
+      temporary_(temporary),
       position_(position) {
     controls_ = Ref<CommandBarControls>(new CommandBarControls());
     controls_->owner = this;
@@ -197,7 +209,9 @@ void CommandBar::Delete() {
 
 // ---- CommandBarControls -------------------------------------------------------------------
 
-CommandBarControls::~CommandBarControls() { Orphan(); }
+CommandBarControls::~CommandBarControls() {
+    Orphan();
+}
 
 void CommandBarControls::Orphan() {
     for (auto& c : items_) c->parentList = nullptr;
@@ -238,9 +252,12 @@ Ref<CommandBarControl> CommandBarControls::Add(const Variant& type, const Varian
                                                const Variant& temporary) {
     int32_t t = type.IsMissing() ? msoControlButton : runtime::CLng(type);
     Ref<CommandBarControl> c;
-    if (t == msoControlButton) c = Ref<CommandBarControl>(new CommandBarButton());
-    else if (t == msoControlPopup) c = Ref<CommandBarControl>(new CommandBarPopup());
-    else BarError();
+    if (t == msoControlButton)
+        c = Ref<CommandBarControl>(new CommandBarButton());
+    else if (t == msoControlPopup)
+        c = Ref<CommandBarControl>(new CommandBarPopup());
+    else
+        BarError();
     if (!id.IsMissing()) c->id_ = runtime::CLng(id);
     if (!parameter.IsMissing()) c->SetParameter(runtime::CStr(parameter));
     c->temporary_ = temporary.IsMissing() ? false : runtime::CBool(temporary);

@@ -1,12 +1,11 @@
 #pragma once
 // The command-bar model: bars, controls, buttons and popups.
-#include "platform/excel/excel.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/excel/excel.h"
 #include "runtime/event.h"
 #include "runtime/variant.h"
 
@@ -41,7 +40,7 @@ struct ButtonFace {
 };
 
 class CommandBars : public com::Object {
-public:
+  public:
     CommandBars();  // with the built-in bars "Standard", "Formatting" and "cell"
     ~CommandBars() override;
     int32_t Count() const { return static_cast<int32_t>(bars_.size()); }
@@ -67,19 +66,18 @@ public:
     // a disabled popup) raises 5.
     void Click(const Ref<CommandBarControl>& control);
 
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "CommandBars"; }
 
     // internal
     void Remove(const CommandBar* bar);
 
-private:
+  private:
     std::vector<Ref<CommandBar>> bars_;
 };
 
 class CommandBar : public com::Object {
-public:
+  public:
     CommandBar(CommandBars* owner, std::string name, bool builtIn, int32_t position,
                bool temporary);
     ~CommandBar() override;
@@ -95,14 +93,13 @@ public:
     // Deletes a custom bar; a built-in bar raises 5.
     void Delete();
 
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "CommandBar"; }
 
     void Detach() { owner_ = nullptr; }
     CommandBars* Owner() const { return owner_; }
 
-private:
+  private:
     CommandBars* owner_;
     std::string name_;
     bool builtIn_, temporary_;
@@ -112,7 +109,7 @@ private:
 };
 
 class CommandBarControls : public com::Object {
-public:
+  public:
     ~CommandBarControls() override;
     // Cuts the controls loose (their parent is gone): Delete and Parent of them fail.
     void Orphan();
@@ -126,8 +123,7 @@ public:
                                const Variant& before = Variant::Missing(),
                                const Variant& temporary = Variant::Missing());
 
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "CommandBarControls"; }
 
     // internal
@@ -135,12 +131,12 @@ public:
     void Insert(Ref<CommandBarControl> control, const Variant& before);
     com::Object* owner = nullptr;  // the CommandBar or CommandBarPopup holding the list
 
-private:
+  private:
     std::vector<Ref<CommandBarControl>> items_;
 };
 
 class CommandBarControl : public com::Object {
-public:
+  public:
     explicit CommandBarControl(int32_t type) : type_(type) {}
 
     int32_t Type() const { return type_; }
@@ -178,8 +174,7 @@ public:
     // Runs the control as a click does.
     void Execute();
 
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "CommandBarControl"; }
 
     // internal
@@ -190,17 +185,20 @@ public:
     int32_t id_ = 1;
     bool temporary_ = false, builtIn_ = false;
 
-protected:
+  protected:
     int32_t type_;
     std::string caption_, tag_, onAction_, parameter_, tooltip_;
     bool beginGroup_ = false, enabled_ = true, visible_ = true;
 };
 
 class CommandBarButton : public CommandBarControl {
-public:
+  public:
     CommandBarButton() : CommandBarControl(msoControlButton) {}
     int32_t FaceId() const { return faceId_; }
-    void SetFaceId(int32_t v) { faceId_ = v; face_.reset(); }
+    void SetFaceId(int32_t v) {
+        faceId_ = v;
+        face_.reset();
+    }
     int32_t Style() const { return style_; }
     void SetStyle(int32_t v) { style_ = v; }
     // Takes the face from the picture on the clipboard; none there raises 1004.
@@ -212,29 +210,27 @@ public:
     // non-empty Tag, is clicked.
     runtime::Event<Ref<CommandBarButton>, bool&> Click;
 
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "CommandBarButton"; }
     Ref<CommandBarControl> Clone() const override;
 
-private:
+  private:
     int32_t faceId_ = 0;
     int32_t style_ = msoButtonAutomatic;
     std::optional<ButtonFace> face_;
 };
 
 class CommandBarPopup : public CommandBarControl {
-public:
+  public:
     CommandBarPopup();
     ~CommandBarPopup() override;
     Ref<CommandBarControls> Controls() { return controls_; }
 
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "CommandBarPopup"; }
     Ref<CommandBarControl> Clone() const override;
 
-private:
+  private:
     Ref<CommandBarControls> controls_;
 };
 

@@ -1,7 +1,8 @@
 // Late-bound members of the object model (calls by name).
+#include "runtime/dispatch.h"
+
 #include "platform/excel/internal.h"
 #include "runtime/convert.h"
-#include "runtime/dispatch.h"
 
 namespace excel {
 
@@ -14,7 +15,9 @@ using Args = std::span<Variant>;
 
 namespace {
 
-bool Given(Args a, size_t i) { return i < a.size() && !a[i].IsMissing(); }
+bool Given(Args a, size_t i) {
+    return i < a.size() && !a[i].IsMissing();
+}
 Variant Last(Args a) {
     if (a.empty()) runtime::Raise(runtime::errArgNotOptional);
     return a.back();
@@ -33,92 +36,183 @@ const com::DispatchTable<Range>& RangeTable() {
     static const auto t =
         com::DispatchTable<Range>()
             .Get("Value", [](Range& r, Args) { return r.Value(); })
-            .Put("Value", [](Range& r, Args a) { r.SetValue(Last(a)); return Variant(); })
+            .Put("Value",
+                 [](Range& r, Args a) {
+                     r.SetValue(Last(a));
+                     return Variant();
+                 })
             .Get("Value2", [](Range& r, Args) { return r.Value(); })
-            .Put("Value2", [](Range& r, Args a) { r.SetValue(Last(a)); return Variant(); })
+            .Put("Value2",
+                 [](Range& r, Args a) {
+                     r.SetValue(Last(a));
+                     return Variant();
+                 })
             .Get("Text", [](Range& r, Args) { return r.Text(); })
             .Get("Formula", [](Range& r, Args) { return r.Formula(); })
-            .Put("Formula", [](Range& r, Args a) { r.SetFormula(Last(a)); return Variant(); })
+            .Put("Formula",
+                 [](Range& r, Args a) {
+                     r.SetFormula(Last(a));
+                     return Variant();
+                 })
             .Get("FormulaArray", [](Range& r, Args) { return r.FormulaArray(); })
-            .Put("FormulaArray", [](Range& r, Args a) { r.SetFormulaArray(CStr(Last(a))); return Variant(); })
+            .Put("FormulaArray",
+                 [](Range& r, Args a) {
+                     r.SetFormulaArray(CStr(Last(a)));
+                     return Variant();
+                 })
             .Get("HasArray", [](Range& r, Args) { return r.HasArray(); })
             .Get("HasFormula", [](Range& r, Args) { return Variant(r.HasFormula()); })
             .Get("CurrentArray", [](Range& r, Args) { return V(r.CurrentArray()); })
             .Get("Row", [](Range& r, Args) { return Variant(r.Row()); })
             .Get("Column", [](Range& r, Args) { return Variant(r.Column()); })
             .Get("Count", [](Range& r, Args) { return Variant(r.Count()); })
-            .Get("Rows", [](Range& r, Args a) {
-                if (Given(a, 0)) return V(r.Rows()->Cells(CLng(a[0]), 1)->EntireRow());
-                return V(r.Rows());
-            })
-            .Get("Columns", [](Range& r, Args a) {
-                if (Given(a, 0)) return V(r.Cells(1, CLng(a[0]))->EntireColumn());
-                return V(r.Columns());
-            })
-            .Get("Address", [](Range& r, Args a) {
-                return Variant(r.Address(Given(a, 0) ? CBool(a[0]) : true, Given(a, 1) ? CBool(a[1]) : true,
-                                         Given(a, 2) ? CLng(a[2]) : xlA1, Given(a, 3) ? CBool(a[3]) : false,
-                                         Arg(a, 4)));
-            })
-            .Get("Cells", [](Range& r, Args a) {
-                if (!Given(a, 0)) return V(Ref<Range>(&r));
-                if (!Given(a, 1)) return V(r.Item(CLng(a[0])));
-                return V(r.Cells(CLng(a[0]), CLng(a[1])));
-            })
-            .Get("Item", [](Range& r, Args a) {
-                if (!Given(a, 1)) return V(r.Item(CLng(Arg(a, 0))));
-                return V(r.Cells(CLng(a[0]), CLng(a[1])));
-            })
-            .Get("Offset", [](Range& r, Args a) {
-                return V(r.Offset(Given(a, 0) ? CLng(a[0]) : 0, Given(a, 1) ? CLng(a[1]) : 0));
-            })
-            .Get("Resize", [](Range& r, Args a) {
-                return V(r.Resize(Given(a, 0) ? CLng(a[0]) : r.RowCount(), Given(a, 1) ? CLng(a[1]) : r.ColumnCount()));
-            })
+            .Get("Rows",
+                 [](Range& r, Args a) {
+                     if (Given(a, 0)) return V(r.Rows()->Cells(CLng(a[0]), 1)->EntireRow());
+                     return V(r.Rows());
+                 })
+            .Get("Columns",
+                 [](Range& r, Args a) {
+                     if (Given(a, 0)) return V(r.Cells(1, CLng(a[0]))->EntireColumn());
+                     return V(r.Columns());
+                 })
+            .Get("Address",
+                 [](Range& r, Args a) {
+                     return Variant(r.Address(Given(a, 0) ? CBool(a[0]) : true,
+                                              Given(a, 1) ? CBool(a[1]) : true,
+                                              Given(a, 2) ? CLng(a[2]) : xlA1,
+                                              Given(a, 3) ? CBool(a[3]) : false, Arg(a, 4)));
+                 })
+            .Get("Cells",
+                 [](Range& r, Args a) {
+                     if (!Given(a, 0)) return V(Ref<Range>(&r));
+                     if (!Given(a, 1)) return V(r.Item(CLng(a[0])));
+                     return V(r.Cells(CLng(a[0]), CLng(a[1])));
+                 })
+            .Get("Item",
+                 [](Range& r, Args a) {
+                     if (!Given(a, 1)) return V(r.Item(CLng(Arg(a, 0))));
+                     return V(r.Cells(CLng(a[0]), CLng(a[1])));
+                 })
+            .Get("Offset",
+                 [](Range& r, Args a) {
+                     return V(r.Offset(Given(a, 0) ? CLng(a[0]) : 0, Given(a, 1) ? CLng(a[1]) : 0));
+                 })
+            .Get("Resize",
+                 [](Range& r, Args a) {
+                     return V(r.Resize(Given(a, 0) ? CLng(a[0]) : r.RowCount(),
+                                       Given(a, 1) ? CLng(a[1]) : r.ColumnCount()));
+                 })
             .Get("End", [](Range& r, Args a) { return V(r.End(CLng(Arg(a, 0)))); })
             .Get("EntireRow", [](Range& r, Args) { return V(r.EntireRow()); })
             .Get("EntireColumn", [](Range& r, Args) { return V(r.EntireColumn()); })
             .Get("Worksheet", [](Range& r, Args) { return V(r.Worksheet()); })
             .Get("Parent", [](Range& r, Args) { return V(r.Worksheet()); })
             .Get("Application", [](Range& r, Args) { return V(r.Application()); })
-            .Method("ClearContents", [](Range& r, Args) { r.ClearContents(); return Variant(true); })
-            .Method("Clear", [](Range& r, Args) { r.Clear(); return Variant(true); })
-            .Method("Copy", [](Range& r, Args a) {
-                r.Copy(Given(a, 0) ? RangeArg(a[0]) : nullptr);
-                return Variant(true);
-            })
-            .Method("PasteSpecial", [](Range& r, Args a) {
-                r.PasteSpecial(Given(a, 0) ? CLng(a[0]) : xlPasteAll);
-                return Variant(true);
-            })
-            .Method("Select", [](Range& r, Args) { r.Select(); return Variant(true); })
-            .Method("Activate", [](Range& r, Args) { r.Activate(); return Variant(true); })
+            .Method("ClearContents",
+                    [](Range& r, Args) {
+                        r.ClearContents();
+                        return Variant(true);
+                    })
+            .Method("Clear",
+                    [](Range& r, Args) {
+                        r.Clear();
+                        return Variant(true);
+                    })
+            .Method("Copy",
+                    [](Range& r, Args a) {
+                        r.Copy(Given(a, 0) ? RangeArg(a[0]) : nullptr);
+                        return Variant(true);
+                    })
+            .Method("PasteSpecial",
+                    [](Range& r, Args a) {
+                        r.PasteSpecial(Given(a, 0) ? CLng(a[0]) : xlPasteAll);
+                        return Variant(true);
+                    })
+            .Method("Select",
+                    [](Range& r, Args) {
+                        r.Select();
+                        return Variant(true);
+                    })
+            .Method("Activate",
+                    [](Range& r, Args) {
+                        r.Activate();
+                        return Variant(true);
+                    })
             .Get("MergeCells", [](Range& r, Args) { return r.MergeCells(); })
-            .Put("MergeCells", [](Range& r, Args a) { r.SetMergeCells(CBool(Last(a))); return Variant(); })
+            .Put("MergeCells",
+                 [](Range& r, Args a) {
+                     r.SetMergeCells(CBool(Last(a)));
+                     return Variant();
+                 })
             .Get("MergeArea", [](Range& r, Args) { return V(r.MergeArea()); })
-            .Method("Merge", [](Range& r, Args) { r.Merge(); return Variant(); })
-            .Method("UnMerge", [](Range& r, Args) { r.UnMerge(); return Variant(); })
+            .Method("Merge",
+                    [](Range& r, Args) {
+                        r.Merge();
+                        return Variant();
+                    })
+            .Method("UnMerge",
+                    [](Range& r, Args) {
+                        r.UnMerge();
+                        return Variant();
+                    })
             .Get("NumberFormat", [](Range& r, Args) { return r.NumberFormat(); })
-            .Put("NumberFormat", [](Range& r, Args a) { r.SetNumberFormat(CStr(Last(a))); return Variant(); })
+            .Put("NumberFormat",
+                 [](Range& r, Args a) {
+                     r.SetNumberFormat(CStr(Last(a)));
+                     return Variant();
+                 })
             .Get("Font", [](Range& r, Args) { return V(r.Font()); })
             .Get("Interior", [](Range& r, Args) { return V(r.Interior()); })
             .Get("Borders", [](Range& r, Args a) { return V(r.Borders(CLng(Arg(a, 0)))); })
             .Get("HorizontalAlignment", [](Range& r, Args) { return r.HorizontalAlignment(); })
-            .Put("HorizontalAlignment", [](Range& r, Args a) { r.SetHorizontalAlignment(CLng(Last(a))); return Variant(); })
+            .Put("HorizontalAlignment",
+                 [](Range& r, Args a) {
+                     r.SetHorizontalAlignment(CLng(Last(a)));
+                     return Variant();
+                 })
             .Get("VerticalAlignment", [](Range& r, Args) { return r.VerticalAlignment(); })
-            .Put("VerticalAlignment", [](Range& r, Args a) { r.SetVerticalAlignment(CLng(Last(a))); return Variant(); })
+            .Put("VerticalAlignment",
+                 [](Range& r, Args a) {
+                     r.SetVerticalAlignment(CLng(Last(a)));
+                     return Variant();
+                 })
             .Get("WrapText", [](Range& r, Args) { return r.WrapText(); })
-            .Put("WrapText", [](Range& r, Args a) { r.SetWrapText(CBool(Last(a))); return Variant(); })
+            .Put("WrapText",
+                 [](Range& r, Args a) {
+                     r.SetWrapText(CBool(Last(a)));
+                     return Variant();
+                 })
             .Get("ShrinkToFit", [](Range& r, Args) { return r.ShrinkToFit(); })
-            .Put("ShrinkToFit", [](Range& r, Args a) { r.SetShrinkToFit(CBool(Last(a))); return Variant(); })
+            .Put("ShrinkToFit",
+                 [](Range& r, Args a) {
+                     r.SetShrinkToFit(CBool(Last(a)));
+                     return Variant();
+                 })
             .Get("AddIndent", [](Range& r, Args) { return r.AddIndent(); })
-            .Put("AddIndent", [](Range& r, Args a) { r.SetAddIndent(CBool(Last(a))); return Variant(); })
+            .Put("AddIndent",
+                 [](Range& r, Args a) {
+                     r.SetAddIndent(CBool(Last(a)));
+                     return Variant();
+                 })
             .Get("Orientation", [](Range& r, Args) { return r.Orientation(); })
-            .Put("Orientation", [](Range& r, Args a) { r.SetOrientation(CLng(Last(a))); return Variant(); })
+            .Put("Orientation",
+                 [](Range& r, Args a) {
+                     r.SetOrientation(CLng(Last(a)));
+                     return Variant();
+                 })
             .Get("RowHeight", [](Range& r, Args) { return r.RowHeight(); })
-            .Put("RowHeight", [](Range& r, Args a) { r.SetRowHeight(CDbl(Last(a))); return Variant(); })
+            .Put("RowHeight",
+                 [](Range& r, Args a) {
+                     r.SetRowHeight(CDbl(Last(a)));
+                     return Variant();
+                 })
             .Get("ColumnWidth", [](Range& r, Args) { return r.ColumnWidth(); })
-            .Put("ColumnWidth", [](Range& r, Args a) { r.SetColumnWidth(CDbl(Last(a))); return Variant(); })
+            .Put("ColumnWidth",
+                 [](Range& r, Args a) {
+                     r.SetColumnWidth(CDbl(Last(a)));
+                     return Variant();
+                 })
             .Get("Left", [](Range& r, Args) { return Variant(r.Left()); })
             .Get("Top", [](Range& r, Args) { return Variant(r.Top()); })
             .Get("Width", [](Range& r, Args) { return Variant(r.Width()); })
@@ -141,7 +235,9 @@ Variant Range::Invoke(std::string_view name, com::CallKind kind, std::span<Varia
     return RangeTable().Invoke(*this, name, kind, args);
 }
 
-std::vector<com::MemberInfo> Range::Members() const { return RangeTable().Members(); }
+std::vector<com::MemberInfo> Range::Members() const {
+    return RangeTable().Members();
+}
 
 // ---- Application --------------------------------------------------------------------------
 
@@ -154,47 +250,88 @@ const com::DispatchTable<Application>& AppTable() {
             .Get("ActiveWorkbook", [](Application& a, Args) { return V(a.ActiveWorkbook()); })
             .Get("ActiveWindow", [](Application& a, Args) { return V(a.ActiveWindow()); })
             .Get("Selection", [](Application& a, Args) { return V(a.Selection()); })
-            .Get("Workbooks", [](Application& a, Args x) {
-                if (Given(x, 0)) return V(a.Workbooks()->Item(x[0]));
-                return V(a.Workbooks());
-            })
-            .Get("Range", [](Application& a, Args x) {
-                auto corner = [&](const Variant& v) { return v.IsObject() ? RangeArg(v) : a.Range(CStr(v)); };
-                if (Given(x, 1)) return V(a.Range(corner(x[0]), corner(x[1])));
-                if (Arg(x, 0).IsObject()) return V(RangeArg(x[0]));
-                return V(a.Range(CStr(Arg(x, 0))));
-            })
-            .Get("Cells", [](Application& a, Args x) { return V(a.Cells(CLng(Arg(x, 0)), CLng(Arg(x, 1)))); })
-            .Method("Intersect", [](Application& a, Args x) { return V(a.Intersect(RangeArg(Arg(x, 0)), RangeArg(Arg(x, 1)))); })
-            .Method("ConvertFormula", [](Application& a, Args x) {
-                return Variant(a.ConvertFormula(CStr(Arg(x, 0)), CLng(Arg(x, 1)),
-                                                Given(x, 2) ? CLng(x[2]) : CLng(Arg(x, 1)), Arg(x, 3), Arg(x, 4)));
-            })
+            .Get("Workbooks",
+                 [](Application& a, Args x) {
+                     if (Given(x, 0)) return V(a.Workbooks()->Item(x[0]));
+                     return V(a.Workbooks());
+                 })
+            .Get("Range",
+                 [](Application& a, Args x) {
+                     auto corner = [&](const Variant& v) {
+                         return v.IsObject() ? RangeArg(v) : a.Range(CStr(v));
+                     };
+                     if (Given(x, 1)) return V(a.Range(corner(x[0]), corner(x[1])));
+                     if (Arg(x, 0).IsObject()) return V(RangeArg(x[0]));
+                     return V(a.Range(CStr(Arg(x, 0))));
+                 })
+            .Get("Cells", [](Application& a,
+                             Args x) { return V(a.Cells(CLng(Arg(x, 0)), CLng(Arg(x, 1)))); })
+            .Method("Intersect",
+                    [](Application& a, Args x) {
+                        return V(a.Intersect(RangeArg(Arg(x, 0)), RangeArg(Arg(x, 1))));
+                    })
+            .Method("ConvertFormula",
+                    [](Application& a, Args x) {
+                        return Variant(a.ConvertFormula(CStr(Arg(x, 0)), CLng(Arg(x, 1)),
+                                                        Given(x, 2) ? CLng(x[2]) : CLng(Arg(x, 1)),
+                                                        Arg(x, 3), Arg(x, 4)));
+                    })
             .Get("ScreenUpdating", [](Application& a, Args) { return Variant(a.ScreenUpdating()); })
-            .Put("ScreenUpdating", [](Application& a, Args x) { a.SetScreenUpdating(CBool(Last(x))); return Variant(); })
+            .Put("ScreenUpdating",
+                 [](Application& a, Args x) {
+                     a.SetScreenUpdating(CBool(Last(x)));
+                     return Variant();
+                 })
             .Get("StatusBar", [](Application& a, Args) { return a.StatusBar(); })
-            .Put("StatusBar", [](Application& a, Args x) { a.SetStatusBar(Last(x)); return Variant(); })
-            .Get("DisplayStatusBar", [](Application& a, Args) { return Variant(a.DisplayStatusBar()); })
-            .Put("DisplayStatusBar", [](Application& a, Args x) { a.SetDisplayStatusBar(CBool(Last(x))); return Variant(); })
+            .Put("StatusBar",
+                 [](Application& a, Args x) {
+                     a.SetStatusBar(Last(x));
+                     return Variant();
+                 })
+            .Get("DisplayStatusBar",
+                 [](Application& a, Args) { return Variant(a.DisplayStatusBar()); })
+            .Put("DisplayStatusBar",
+                 [](Application& a, Args x) {
+                     a.SetDisplayStatusBar(CBool(Last(x)));
+                     return Variant();
+                 })
             .Get("DisplayAlerts", [](Application& a, Args) { return Variant(a.DisplayAlerts()); })
-            .Put("DisplayAlerts", [](Application& a, Args x) { a.SetDisplayAlerts(CBool(Last(x))); return Variant(); })
-            .Get("EnableCancelKey", [](Application& a, Args) { return Variant(a.EnableCancelKey()); })
-            .Put("EnableCancelKey", [](Application& a, Args x) { a.SetEnableCancelKey(CLng(Last(x))); return Variant(); })
+            .Put("DisplayAlerts",
+                 [](Application& a, Args x) {
+                     a.SetDisplayAlerts(CBool(Last(x)));
+                     return Variant();
+                 })
+            .Get("EnableCancelKey",
+                 [](Application& a, Args) { return Variant(a.EnableCancelKey()); })
+            .Put("EnableCancelKey",
+                 [](Application& a, Args x) {
+                     a.SetEnableCancelKey(CLng(Last(x)));
+                     return Variant();
+                 })
             .Get("Version", [](Application& a, Args) { return Variant(a.Version()); })
             .Get("Name", [](Application& a, Args) { return Variant(a.Name()); })
             .Get("Hwnd", [](Application& a, Args) { return Variant(a.Hwnd()); })
-            .Get("AddIns", [](Application& a, Args x) {
-                if (Given(x, 0)) return V(a.AddIns()->Item(x[0]));
-                return V(a.AddIns());
-            })
+            .Get("AddIns",
+                 [](Application& a, Args x) {
+                     if (Given(x, 0)) return V(a.AddIns()->Item(x[0]));
+                     return V(a.AddIns());
+                 })
             .Get("COMAddIns", [](Application& a, Args) { return V(a.COMAddIns()); })
-            .Get("CommandBars", [](Application& a, Args x) {
-                if (Given(x, 0)) return V(a.CommandBars()->Item(x[0]));
-                return V(a.CommandBars());
-            })
-            .Method("Calculate", [](Application& a, Args) { a.Calculate(); return Variant(); })
+            .Get("CommandBars",
+                 [](Application& a, Args x) {
+                     if (Given(x, 0)) return V(a.CommandBars()->Item(x[0]));
+                     return V(a.CommandBars());
+                 })
+            .Method("Calculate",
+                    [](Application& a, Args) {
+                        a.Calculate();
+                        return Variant();
+                    })
             .Method("Evaluate", [](Application& a, Args x) { return a.Evaluate(CStr(Arg(x, 0))); })
-            .Method("Quit", [](Application& a, Args) { a.Quit(); return Variant(); });
+            .Method("Quit", [](Application& a, Args) {
+                a.Quit();
+                return Variant();
+            });
     return t;
 }
 }  // namespace
@@ -203,7 +340,9 @@ Variant Application::Invoke(std::string_view name, com::CallKind kind, std::span
     if (name.empty()) return Variant(Name());
     return AppTable().Invoke(*this, name, kind, args);
 }
-std::vector<com::MemberInfo> Application::Members() const { return AppTable().Members(); }
+std::vector<com::MemberInfo> Application::Members() const {
+    return AppTable().Members();
+}
 
 // ---- collections and the rest -------------------------------------------------------------
 
@@ -224,10 +363,20 @@ Variant Workbook::Invoke(std::string_view name, com::CallKind /*kind*/, std::spa
     }
     if (com::NameEquals(name, "ActiveSheet")) return V(ActiveSheet());
     if (com::NameEquals(name, "Names")) return V(Names());
-    if (com::NameEquals(name, "Activate")) { Activate(); return Variant(); }
-    if (com::NameEquals(name, "Close")) { Close(); return Variant(); }
-    if (com::NameEquals(name, "SaveAs")) { SaveAs(CStr(Arg(args, 0))); return Variant(); }
-    if (com::NameEquals(name, "Application") || com::NameEquals(name, "Parent")) return V(Application());
+    if (com::NameEquals(name, "Activate")) {
+        Activate();
+        return Variant();
+    }
+    if (com::NameEquals(name, "Close")) {
+        Close();
+        return Variant();
+    }
+    if (com::NameEquals(name, "SaveAs")) {
+        SaveAs(CStr(Arg(args, 0)));
+        return Variant();
+    }
+    if (com::NameEquals(name, "Application") || com::NameEquals(name, "Parent"))
+        return V(Application());
     runtime::Raise(runtime::errNoSuchMember);
 }
 
@@ -241,7 +390,10 @@ Variant Worksheets::Invoke(std::string_view name, com::CallKind /*kind*/, std::s
 Variant Worksheet::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
     bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
     if (name.empty() || com::NameEquals(name, "Name")) {
-        if (put) { SetName(CStr(Last(args))); return Variant(); }
+        if (put) {
+            SetName(CStr(Last(args)));
+            return Variant();
+        }
         return Variant(Name());
     }
     if (com::NameEquals(name, "Range")) {
@@ -263,16 +415,29 @@ Variant Worksheet::Invoke(std::string_view name, com::CallKind kind, std::span<V
     }
     if (com::NameEquals(name, "Shapes")) return V(Shapes());
     if (com::NameEquals(name, "ProtectContents")) return Variant(ProtectContents());
-    if (com::NameEquals(name, "Protect")) { Protect(Given(args, 0) ? CStr(args[0]) : ""); return Variant(); }
-    if (com::NameEquals(name, "Unprotect")) { Unprotect(Given(args, 0) ? CStr(args[0]) : ""); return Variant(); }
-    if (com::NameEquals(name, "Activate") || com::NameEquals(name, "Select")) { Activate(); return Variant(); }
-    if (com::NameEquals(name, "Calculate")) { Calculate(); return Variant(); }
+    if (com::NameEquals(name, "Protect")) {
+        Protect(Given(args, 0) ? CStr(args[0]) : "");
+        return Variant();
+    }
+    if (com::NameEquals(name, "Unprotect")) {
+        Unprotect(Given(args, 0) ? CStr(args[0]) : "");
+        return Variant();
+    }
+    if (com::NameEquals(name, "Activate") || com::NameEquals(name, "Select")) {
+        Activate();
+        return Variant();
+    }
+    if (com::NameEquals(name, "Calculate")) {
+        Calculate();
+        return Variant();
+    }
     if (com::NameEquals(name, "Parent")) return V(Parent());
     runtime::Raise(runtime::errNoSuchMember);
 }
 
 Variant Font::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
     bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
+// clang-format off
 #define P(N, conv)                                  \
     if (com::NameEquals(name, #N)) {                \
         if (put) { Set##N(conv(Last(args))); return Variant(); } \
@@ -282,11 +447,13 @@ Variant Font::Invoke(std::string_view name, com::CallKind kind, std::span<Varian
     P(Strikethrough, CBool) P(Superscript, CBool) P(Subscript, CBool) P(OutlineFont, CBool)
     P(Shadow, CBool) P(Underline, CLng) P(ColorIndex, CLng) P(Color, CLng)
 #undef P
-    runtime::Raise(runtime::errNoSuchMember);
+        // clang-format on
+        runtime::Raise(runtime::errNoSuchMember);
 }
 
 Variant Interior::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
     bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
+// clang-format off
 #define P(N)                                        \
     if (com::NameEquals(name, #N)) {                \
         if (put) { Set##N(CLng(Last(args))); return Variant(); } \
@@ -294,11 +461,13 @@ Variant Interior::Invoke(std::string_view name, com::CallKind kind, std::span<Va
     }
     P(Color) P(ColorIndex) P(Pattern)
 #undef P
-    runtime::Raise(runtime::errNoSuchMember);
+        // clang-format on
+        runtime::Raise(runtime::errNoSuchMember);
 }
 
 Variant Border::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
     bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
+// clang-format off
 #define P(N)                                        \
     if (com::NameEquals(name, #N)) {                \
         if (put) { Set##N(CLng(Last(args))); return Variant(); } \
@@ -306,14 +475,18 @@ Variant Border::Invoke(std::string_view name, com::CallKind kind, std::span<Vari
     }
     P(LineStyle) P(Weight) P(Color) P(ColorIndex)
 #undef P
-    runtime::Raise(runtime::errNoSuchMember);
+        // clang-format on
+        runtime::Raise(runtime::errNoSuchMember);
 }
 
 Variant Name::Invoke(std::string_view name, com::CallKind, std::span<Variant>) {
     if (name.empty() || com::NameEquals(name, "RefersTo")) return Variant(RefersTo());
     if (com::NameEquals(name, "Name")) return Variant(NameText());
     if (com::NameEquals(name, "RefersToRange")) return V(RefersToRange());
-    if (com::NameEquals(name, "Delete")) { Delete(); return Variant(); }
+    if (com::NameEquals(name, "Delete")) {
+        Delete();
+        return Variant();
+    }
     runtime::Raise(runtime::errNoSuchMember);
 }
 
@@ -330,7 +503,10 @@ Variant Hyperlink::Invoke(std::string_view name, com::CallKind, std::span<Varian
     if (com::NameEquals(name, "TextToDisplay")) return Variant(TextToDisplay());
     if (com::NameEquals(name, "ScreenTip")) return Variant(ScreenTip());
     if (com::NameEquals(name, "Range")) return V(Range());
-    if (com::NameEquals(name, "Delete")) { Delete(); return Variant(); }
+    if (com::NameEquals(name, "Delete")) {
+        Delete();
+        return Variant();
+    }
     runtime::Raise(runtime::errNoSuchMember);
 }
 
@@ -338,12 +514,14 @@ Variant Hyperlinks::Invoke(std::string_view name, com::CallKind, std::span<Varia
     if (name.empty() || com::NameEquals(name, "Item")) return V(Item(CLng(Arg(args, 0))));
     if (com::NameEquals(name, "Count")) return Variant(Count());
     if (com::NameEquals(name, "Add"))
-        return V(Add(RangeArg(Arg(args, 0)), CStr(Arg(args, 1)), Arg(args, 2), Arg(args, 3), Arg(args, 4)));
+        return V(Add(RangeArg(Arg(args, 0)), CStr(Arg(args, 1)), Arg(args, 2), Arg(args, 3),
+                     Arg(args, 4)));
     runtime::Raise(runtime::errNoSuchMember);
 }
 
 Variant Picture::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
     bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
+// clang-format off
 #define P(N)                                        \
     if (com::NameEquals(name, #N)) {                \
         if (put) { Set##N(CDbl(Last(args))); return Variant(); } \
@@ -351,8 +529,12 @@ Variant Picture::Invoke(std::string_view name, com::CallKind kind, std::span<Var
     }
     P(Left) P(Top) P(Width) P(Height)
 #undef P
-    if (name.empty() || com::NameEquals(name, "Name")) return Variant(Name());
-    if (com::NameEquals(name, "Delete")) { Delete(); return Variant(); }
+        // clang-format on
+        if (name.empty() || com::NameEquals(name, "Name")) return Variant(Name());
+    if (com::NameEquals(name, "Delete")) {
+        Delete();
+        return Variant();
+    }
     runtime::Raise(runtime::errNoSuchMember);
 }
 
@@ -377,7 +559,10 @@ Variant Window::Invoke(std::string_view name, com::CallKind, std::span<Variant>)
 Variant AddIn::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
     bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
     if (com::NameEquals(name, "Installed")) {
-        if (put) { SetInstalled(CBool(Last(args))); return Variant(); }
+        if (put) {
+            SetInstalled(CBool(Last(args)));
+            return Variant();
+        }
         return Variant(Installed());
     }
     if (name.empty() || com::NameEquals(name, "Name")) return Variant(Name());
@@ -440,8 +625,16 @@ com::DispatchTable<T> ControlMembers() {
                  .Get("Id", [](T& c, Args) { return Variant(c.Id()); })
                  .Get("Index", [](T& c, Args) { return Variant(c.Index()); })
                  .Get("Parent", [](T& c, Args) { return V(c.Parent()); })
-                 .Method("Delete", [](T& c, Args) { c.Delete(); return Variant(); })
-                 .Method("Execute", [](T& c, Args) { c.Execute(); return Variant(); })
+                 .Method("Delete",
+                         [](T& c, Args) {
+                             c.Delete();
+                             return Variant();
+                         })
+                 .Method("Execute",
+                         [](T& c, Args) {
+                             c.Execute();
+                             return Variant();
+                         })
                  .Method("Copy", [](T& c, Args a) { return V(c.Copy(Arg(a, 0), Arg(a, 1))); });
     t = Property<T, AsText>(std::move(t), "Caption", &T::Caption, &T::SetCaption);
     t = Property<T, AsText>(std::move(t), "Tag", &T::Tag, &T::SetTag);
@@ -474,12 +667,17 @@ Variant CommandBars::Invoke(std::string_view name, com::CallKind kind, std::span
 Variant CommandBar::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
     static const auto t = [] {
         auto t = com::DispatchTable<CommandBar>()
-                     .Get("Controls", [](CommandBar& b, Args a) {
-                         if (Given(a, 0)) return V(b.Controls()->Item(a[0]));
-                         return V(b.Controls());
-                     })
+                     .Get("Controls",
+                          [](CommandBar& b, Args a) {
+                              if (Given(a, 0)) return V(b.Controls()->Item(a[0]));
+                              return V(b.Controls());
+                          })
                      .Get("Name", [](CommandBar& b, Args) { return Variant(b.Name()); })
-                     .Method("Delete", [](CommandBar& b, Args) { b.Delete(); return Variant(); })
+                     .Method("Delete",
+                             [](CommandBar& b, Args) {
+                                 b.Delete();
+                                 return Variant();
+                             })
                      .Get("Position", [](CommandBar& b, Args) { return Variant(b.Position()); })
                      .Get("BuiltIn", [](CommandBar& b, Args) { return Variant(b.BuiltIn()); });
         t = Property<CommandBar, AsBool>(std::move(t), "Visible", &CommandBar::Visible,
@@ -490,7 +688,8 @@ Variant CommandBar::Invoke(std::string_view name, com::CallKind kind, std::span<
     return t.Invoke(*this, Default(name, "Name"), kind, args);
 }
 
-Variant CommandBarControls::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+Variant CommandBarControls::Invoke(std::string_view name, com::CallKind kind,
+                                   std::span<Variant> args) {
     static const auto t =
         com::DispatchTable<CommandBarControls>()
             .Get("Item", [](CommandBarControls& c, Args a) { return V(c.Item(Arg(a, 0))); })
@@ -501,15 +700,20 @@ Variant CommandBarControls::Invoke(std::string_view name, com::CallKind kind, st
     return t.Invoke(*this, Default(name, "Item"), kind, args);
 }
 
-Variant CommandBarControl::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+Variant CommandBarControl::Invoke(std::string_view name, com::CallKind kind,
+                                  std::span<Variant> args) {
     static const auto t = ControlMembers<CommandBarControl>();
     return t.Invoke(*this, Default(name, "Caption"), kind, args);
 }
 
-Variant CommandBarButton::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+Variant CommandBarButton::Invoke(std::string_view name, com::CallKind kind,
+                                 std::span<Variant> args) {
     static const auto t = [] {
-        auto t = ControlMembers<CommandBarButton>().Method(
-            "PasteFace", [](CommandBarButton& b, Args) { b.PasteFace(); return Variant(); });
+        auto t =
+            ControlMembers<CommandBarButton>().Method("PasteFace", [](CommandBarButton& b, Args) {
+                b.PasteFace();
+                return Variant();
+            });
         t = Property<CommandBarButton, AsLong>(std::move(t), "FaceId", &CommandBarButton::FaceId,
                                                &CommandBarButton::SetFaceId);
         return Property<CommandBarButton, AsLong>(std::move(t), "Style", &CommandBarButton::Style,
@@ -518,9 +722,10 @@ Variant CommandBarButton::Invoke(std::string_view name, com::CallKind kind, std:
     return t.Invoke(*this, Default(name, "Caption"), kind, args);
 }
 
-Variant CommandBarPopup::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
-    static const auto t = ControlMembers<CommandBarPopup>().Get(
-        "Controls", [](CommandBarPopup& p, Args a) {
+Variant CommandBarPopup::Invoke(std::string_view name, com::CallKind kind,
+                                std::span<Variant> args) {
+    static const auto t =
+        ControlMembers<CommandBarPopup>().Get("Controls", [](CommandBarPopup& p, Args a) {
             if (Given(a, 0)) return V(p.Controls()->Item(a[0]));
             return V(p.Controls());
         });

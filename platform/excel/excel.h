@@ -114,14 +114,14 @@ inline constexpr const char* kProtectedSheetMessage =
 
 // ---- options ------------------------------------------------------------------------------
 struct Options {
-    int32_t rows = 1048576;   // grid size; 65536 x 256 for the old grid
+    int32_t rows = 1048576;  // grid size; 65536 x 256 for the old grid
     int32_t columns = 16384;
     std::string version = "16.0";
 };
 
 // ---- Application --------------------------------------------------------------------------
 class Application : public com::Object {
-public:
+  public:
     static Ref<excel::Application> Create(const Options& options = {});
     ~Application() override;
 
@@ -130,10 +130,10 @@ public:
     int32_t MaxColumns() const;
 
     Ref<excel::Workbooks> Workbooks();
-    Ref<excel::Workbook> ActiveWorkbook();       // Nothing when no workbook is open
-    Ref<excel::Worksheet> ActiveSheet();         // Nothing when no workbook is open
-    Ref<excel::Range> ActiveCell();              // Nothing when no workbook is open
-    Ref<excel::Range> Selection();               // Nothing when no workbook is open
+    Ref<excel::Workbook> ActiveWorkbook();  // Nothing when no workbook is open
+    Ref<excel::Worksheet> ActiveSheet();    // Nothing when no workbook is open
+    Ref<excel::Range> ActiveCell();         // Nothing when no workbook is open
+    Ref<excel::Range> Selection();          // Nothing when no workbook is open
     Ref<excel::Window> ActiveWindow();
 
     // A1 reference, range, sheet-qualified reference or defined name, on the active sheet;
@@ -207,19 +207,18 @@ public:
     // Internal state shared by the model's classes.
     AppData& Data() { return *data_; }
 
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::vector<com::MemberInfo> Members() const override;
     std::string TypeName() const override { return "Application"; }
 
-private:
+  private:
     Application();
     std::unique_ptr<AppData> data_;
 };
 
 // ---- Workbooks ----------------------------------------------------------------------------
 class Workbooks : public com::Object {
-public:
+  public:
     explicit Workbooks(excel::Application* app) : app_(app) {}
     int32_t Count() const;
     // By 1-based position or by name (without regard to case); absent raises 9.
@@ -230,17 +229,16 @@ public:
     // entry (numeric text a number, "=" a formula, else text). Missing file raises 1004.
     Ref<excel::Workbook> Open(const std::string& fileName);
 
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Workbooks"; }
 
-private:
+  private:
     excel::Application* app_;
 };
 
 // ---- Workbook -----------------------------------------------------------------------------
 class Workbook : public com::Object {
-public:
+  public:
     Workbook(excel::Application* app, std::string name);
     ~Workbook() override;
     std::string Name() const { return name_; }
@@ -257,8 +255,7 @@ public:
     // Writes the first sheet as CSV (values; formulas when formulas is true).
     void SaveAs(const std::string& fileName, bool formulas = false);
 
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Workbook"; }
 
     // internal
@@ -268,7 +265,7 @@ public:
     void Detach() { app_ = nullptr; }
     int32_t activeSheet_ = 0;
 
-private:
+  private:
     excel::Application* app_;
     std::string name_, fullName_;
     std::vector<Ref<excel::Worksheet>> sheets_;
@@ -276,23 +273,22 @@ private:
 };
 
 class Worksheets : public com::Object {
-public:
+  public:
     explicit Worksheets(excel::Workbook* wb) : wb_(wb) {}
     int32_t Count() const;
     Ref<excel::Worksheet> Item(const Variant& indexOrName);  // absent raises 9
     Ref<excel::Worksheet> Add();                             // "SheetN", activated
 
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Sheets"; }
 
-private:
+  private:
     excel::Workbook* wb_;
 };
 
 // ---- Worksheet ----------------------------------------------------------------------------
 class Worksheet : public com::Object {
-public:
+  public:
     Worksheet(excel::Workbook* wb, std::string name);
     ~Worksheet() override;
 
@@ -306,9 +302,9 @@ public:
     Ref<excel::Range> Range(const std::string& text);
     Ref<excel::Range> Range(const Ref<excel::Range>& cell1, const Ref<excel::Range>& cell2);
     Ref<excel::Range> Cells(int32_t row, int32_t column);
-    Ref<excel::Range> Cells();                 // every cell of the sheet
-    Ref<excel::Range> Rows(int32_t row);       // the whole row
-    Ref<excel::Range> Columns(int32_t column); // the whole column
+    Ref<excel::Range> Cells();                  // every cell of the sheet
+    Ref<excel::Range> Rows(int32_t row);        // the whole row
+    Ref<excel::Range> Columns(int32_t column);  // the whole column
     // From A1 to the last row and column that hold something (A1 on an empty sheet).
     Ref<excel::Range> UsedRange();
 
@@ -330,8 +326,7 @@ public:
     // Writes the sheet as CSV text (values, or formulas).
     std::string ToCsv(bool formulas = false);
 
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Worksheet"; }
 
     // internal
@@ -339,7 +334,7 @@ public:
     excel::Workbook* Book() const { return wb_; }
     void Detach() { wb_ = nullptr; }
 
-private:
+  private:
     excel::Workbook* wb_;
     std::string name_;
     std::unique_ptr<SheetData> data_;
@@ -352,7 +347,7 @@ private:
 // values of, or writing values or formats into, a block of more than 4194304 cells (a whole
 // sheet) raises 7 (out of memory); clearing and Text work on any block.
 class Range : public com::Object {
-public:
+  public:
     Range(Ref<excel::Worksheet> sheet, int32_t row1, int32_t col1, int32_t row2, int32_t col2);
 
     Ref<excel::Worksheet> Worksheet() const { return sheet_; }
@@ -366,8 +361,8 @@ public:
     int32_t LastColumn() const { return c2_; }
     int32_t RowCount() const { return r2_ - r1_ + 1; }
     int32_t ColumnCount() const { return c2_ - c1_ + 1; }
-    int32_t Count() const;                 // cells; more than 2^31 - 1 overflow (6)
-    Ref<excel::Range> Rows();                     // Count() of it is the row count
+    int32_t Count() const;     // cells; more than 2^31 - 1 overflow (6)
+    Ref<excel::Range> Rows();  // Count() of it is the row count
     Ref<excel::Range> Columns();
     Ref<excel::Range> EntireRow();
     Ref<excel::Range> EntireColumn();
@@ -454,26 +449,25 @@ public:
     void SetRowHeight(double points);
     Variant ColumnWidth();
     void SetColumnWidth(double characters);
-    double Left();   // points from the sheet's left edge
+    double Left();  // points from the sheet's left edge
     double Top();
     double Width();
     double Height();
 
     Ref<excel::Hyperlinks> Hyperlinks();
 
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::vector<com::MemberInfo> Members() const override;
     std::string TypeName() const override { return "Range"; }
 
-private:
+  private:
     Ref<excel::Worksheet> sheet_;
     int32_t r1_, c1_, r2_, c2_;
 };
 
 // ---- formats ------------------------------------------------------------------------------
 class Font : public com::Object {
-public:
+  public:
     explicit Font(Ref<excel::Range> range) : range_(std::move(range)) {}
     Variant Name();
     void SetName(const std::string& v);
@@ -502,16 +496,15 @@ public:
     Variant Color();
     void SetColor(int32_t v);
 
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Font"; }
 
-private:
+  private:
     Ref<excel::Range> range_;
 };
 
 class Interior : public com::Object {
-public:
+  public:
     explicit Interior(Ref<excel::Range> range) : range_(std::move(range)) {}
     Variant Color();
     void SetColor(int32_t v);
@@ -520,18 +513,17 @@ public:
     Variant Pattern();
     void SetPattern(int32_t v);
 
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Interior"; }
 
-private:
+  private:
     Ref<excel::Range> range_;
 };
 
 // One edge of a block: xlEdgeLeft/Top/Bottom/Right are the block's outline, xlInsideVertical/
 // xlInsideHorizontal the lines between its cells.
 class Border : public com::Object {
-public:
+  public:
     Border(Ref<excel::Range> range, int32_t index) : range_(std::move(range)), index_(index) {}
     Variant LineStyle();
     void SetLineStyle(int32_t v);
@@ -542,37 +534,36 @@ public:
     Variant ColorIndex();
     void SetColorIndex(int32_t v);
 
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Border"; }
 
-private:
+  private:
     Ref<excel::Range> range_;
     int32_t index_;
 };
 
 // ---- names --------------------------------------------------------------------------------
 class Name : public com::Object {
-public:
-    Name(std::string name, std::string refersTo) : name_(std::move(name)), refersTo_(std::move(refersTo)) {}
+  public:
+    Name(std::string name, std::string refersTo)
+        : name_(std::move(name)), refersTo_(std::move(refersTo)) {}
     std::string NameText() const { return name_; }
     std::string RefersTo() const { return refersTo_; }  // "=Sheet1!$A$1:$A$5"
-    Ref<excel::Range> RefersToRange();                         // raises 1004 when it is no range
+    Ref<excel::Range> RefersToRange();                  // raises 1004 when it is no range
     void Delete();
 
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Name"; }
 
     // internal
     excel::Workbook* book = nullptr;
 
-private:
+  private:
     std::string name_, refersTo_;
 };
 
 class Names : public com::Object {
-public:
+  public:
     explicit Names(excel::Workbook* wb) : wb_(wb) {}
     int32_t Count() const { return static_cast<int32_t>(items_.size()); }
     Ref<excel::Name> Item(const Variant& indexOrName);  // absent raises 1004
@@ -581,18 +572,17 @@ public:
     Ref<excel::Name> Find(const std::string& name) const;  // Nothing when absent
     void Remove(const Name* name);
 
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Names"; }
 
-private:
+  private:
     excel::Workbook* wb_;
     std::vector<Ref<excel::Name>> items_;
 };
 
 // ---- hyperlinks and pictures --------------------------------------------------------------
 class Hyperlink : public com::Object {
-public:
+  public:
     std::string Address() const { return address; }
     std::string SubAddress() const { return subAddress; }
     std::string TextToDisplay() const { return text; }
@@ -600,8 +590,7 @@ public:
     Ref<excel::Range> Range() const { return anchor; }
     void Delete();
 
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Hyperlink"; }
 
     std::string address, subAddress, text, screenTip;
@@ -609,7 +598,7 @@ public:
 };
 
 class Hyperlinks : public com::Object {
-public:
+  public:
     explicit Hyperlinks(excel::Worksheet* sheet, Ref<excel::Range> within = nullptr)
         : sheet_(sheet), within_(std::move(within)) {}
     int32_t Count();
@@ -617,21 +606,20 @@ public:
     // Adds a hyperlink on the anchor's top-left cell (replacing one there) and writes the text
     // to display (the address when none is given) into the cell.
     Ref<excel::Hyperlink> Add(const Ref<excel::Range>& anchor, const std::string& address,
-                       const Variant& subAddress = Variant::Missing(),
-                       const Variant& screenTip = Variant::Missing(),
-                       const Variant& textToDisplay = Variant::Missing());
+                              const Variant& subAddress = Variant::Missing(),
+                              const Variant& screenTip = Variant::Missing(),
+                              const Variant& textToDisplay = Variant::Missing());
 
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Hyperlinks"; }
 
-private:
+  private:
     excel::Worksheet* sheet_;
     Ref<excel::Range> within_;
 };
 
 class Picture : public com::Object {
-public:
+  public:
     std::string Name() const { return name; }
     double Left() const { return left; }
     void SetLeft(double v) { left = v; }
@@ -643,8 +631,7 @@ public:
     void SetHeight(double v) { height = v; }
     void Delete();
 
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Picture"; }
 
     std::string name, file;
@@ -655,7 +642,7 @@ public:
 };
 
 class Pictures : public com::Object {
-public:
+  public:
     explicit Pictures(excel::Worksheet* sheet) : sheet_(sheet) {}
     int32_t Count() const { return static_cast<int32_t>(items_.size()); }
     Ref<excel::Picture> Item(int32_t index);
@@ -663,14 +650,13 @@ public:
     // A missing or unreadable file raises 1004.
     Ref<excel::Picture> Insert(const std::string& fileName);
 
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Pictures"; }
 
     // internal
     std::vector<Ref<excel::Picture>>& List() { return items_; }
 
-private:
+  private:
     excel::Worksheet* sheet_;
     std::vector<Ref<excel::Picture>> items_;
     int32_t next_ = 1;
@@ -678,27 +664,25 @@ private:
 
 // The sheet's drawing objects (its pictures).
 class Shapes : public com::Object {
-public:
+  public:
     explicit Shapes(Ref<excel::Pictures> pictures) : pictures_(std::move(pictures)) {}
     int32_t Count() const { return pictures_->Count(); }
     Ref<excel::Picture> Item(const Variant& indexOrName);
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Shapes"; }
 
-private:
+  private:
     Ref<excel::Pictures> pictures_;
 };
 
 class Window : public com::Object {
-public:
+  public:
     explicit Window(std::string caption) : caption_(std::move(caption)) {}
     std::string Caption() const { return caption_; }
-    Variant Invoke(std::string_view name, com::CallKind kind,
-                   std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Window"; }
 
-private:
+  private:
     std::string caption_;
 };
 

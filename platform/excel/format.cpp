@@ -102,7 +102,7 @@ std::string NumberSection(double d, const std::string& sec) {
                 ++intZeros;
             }
             continue;
-        } else if (ch == '.' ) {
+        } else if (ch == '.') {
             seenPoint = true;
             seenDigit = true;
             continue;
@@ -165,8 +165,10 @@ std::string FormatValue(const Variant& value, const std::string& numberFormat) {
             if (s.empty()) return {};
             std::string out;
             for (size_t i = 0; i < s.size(); ++i) {
-                if (s[i] == '@') out += value.Str();
-                else if (s[i] != '"') out += s[i];
+                if (s[i] == '@')
+                    out += value.Str();
+                else if (s[i] != '"')
+                    out += s[i];
             }
             return out;
         }
@@ -191,7 +193,8 @@ std::string FormatValue(const Variant& value, const std::string& numberFormat) {
         sec = secs[0];
     }
     if (sec.empty()) return {};
-    if (runtime::IEquals(sec, "General")) return (negSign || d >= 0 ? "" : "") + General(secs.size() == 1 ? d : std::fabs(d));
+    if (runtime::IEquals(sec, "General"))
+        return (negSign || d >= 0 ? "" : "") + General(secs.size() == 1 ? d : std::fabs(d));
     std::string lower = runtime::LCase(sec);
     if (lower.find('y') != std::string::npos || lower.find('d') != std::string::npos)
         return DateText(d);

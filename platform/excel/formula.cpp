@@ -18,7 +18,9 @@ struct EvalContext {
     std::vector<std::pair<Worksheet*, Rect>> deps;
 };
 
-Variant ErrV(int32_t code) { return Variant::CVErr(code); }
+Variant ErrV(int32_t code) {
+    return Variant::CVErr(code);
+}
 
 Worksheet* FindSheet(Worksheet& from, const std::string& name) {
     if (name.empty()) return &from;
@@ -51,13 +53,20 @@ Variant ConvertArg(const Variant& arg, const com::ParamInfo& p) {
     if (arg.IsMissing()) {
         if (!p.optional && !p.paramArray) throw ArgError{};
         switch (p.type) {
-            case runtime::vbString: return Variant(std::string());
-            case runtime::vbInteger: return Variant(int16_t(0));
-            case runtime::vbLong: return Variant(int32_t(0));
-            case runtime::vbSingle: return Variant(0.0f);
-            case runtime::vbDouble: return Variant(0.0);
-            case runtime::vbBoolean: return Variant(false);
-            default: return arg;
+            case runtime::vbString:
+                return Variant(std::string());
+            case runtime::vbInteger:
+                return Variant(int16_t(0));
+            case runtime::vbLong:
+                return Variant(int32_t(0));
+            case runtime::vbSingle:
+                return Variant(0.0f);
+            case runtime::vbDouble:
+                return Variant(0.0);
+            case runtime::vbBoolean:
+                return Variant(false);
+            default:
+                return arg;
         }
     }
     if (p.type == runtime::vbVariant || p.paramArray) return arg;
@@ -82,7 +91,8 @@ Variant CallFunction(const Node& n, EvalContext& ctx) {
     if (!app->AddIns()->FindFunction(n.text, obj, member)) return ErrV(xlErrName);
     std::vector<Variant> raw;
     raw.reserve(n.args.size());
-    for (const Node& a : n.args) raw.push_back(a.kind == Node::Missing ? Variant::Missing() : Evaluate(a, ctx));
+    for (const Node& a : n.args)
+        raw.push_back(a.kind == Node::Missing ? Variant::Missing() : Evaluate(a, ctx));
     std::vector<Variant> args;
     const auto& params = member->params;
     bool hasParamArray = !params.empty() && params.back().paramArray;
@@ -99,7 +109,8 @@ Variant CallFunction(const Node& n, EvalContext& ctx) {
     while (args.size() > raw.size() && args.back().IsMissing()) args.pop_back();
     Variant result;
     try {
-        result = com::CallByName(obj, member->name, com::CallKind::Method, std::span<Variant>(args));
+        result =
+            com::CallByName(obj, member->name, com::CallKind::Method, std::span<Variant>(args));
     } catch (...) {
         return ErrV(xlErrValue);
     }
@@ -116,11 +127,16 @@ Variant CallFunction(const Node& n, EvalContext& ctx) {
 
 Variant Evaluate(const Node& n, EvalContext& ctx) {
     switch (n.kind) {
-        case Node::Number: return Variant(n.number);
-        case Node::String: return Variant(n.text);
-        case Node::Bool: return Variant(n.number != 0);
-        case Node::Error: return ErrV(n.error);
-        case Node::Missing: return Variant::Missing();
+        case Node::Number:
+            return Variant(n.number);
+        case Node::String:
+            return Variant(n.text);
+        case Node::Bool:
+            return Variant(n.number != 0);
+        case Node::Error:
+            return ErrV(n.error);
+        case Node::Missing:
+            return Variant::Missing();
         case Node::Reference: {
             Worksheet* ws = FindSheet(*ctx.sheet, n.ref.sheet);
             if (!ws) return ErrV(xlErrRef);
@@ -154,7 +170,8 @@ Variant Evaluate(const Node& n, EvalContext& ctx) {
             if (v.IsNumber() || v.IsDate()) return Variant(-runtime::CDbl(v));
             return ErrV(xlErrValue);
         }
-        case Node::Call: return CallFunction(n, ctx);
+        case Node::Call:
+            return CallFunction(n, ctx);
     }
     return ErrV(xlErrValue);
 }
@@ -176,7 +193,8 @@ void RegisterDeps(AppData& app, Worksheet* sheet, int32_t row, int32_t col, Form
             auto& list = app.cellDeps[{ws, rect.r1, rect.c1}];
             bool dup = false;
             for (auto& x : list)
-                if (x.sheet == sheet && x.row == row && x.col == col && x.formulaId == fm.id) dup = true;
+                if (x.sheet == sheet && x.row == row && x.col == col && x.formulaId == fm.id)
+                    dup = true;
             if (!dup) list.push_back(d);
         } else {
             bool dup = false;
@@ -299,7 +317,8 @@ void Recalculate(Worksheet& sheet, const Rect& changed) {
     std::set<std::tuple<Worksheet*, int32_t, int32_t>> seen;
     // Formulas written into the changed block.
     SheetData& d = sheet.Data();
-    for (auto it = d.cells.lower_bound({changed.r1, 0}); it != d.cells.end() && it->first.first <= changed.r2; ++it) {
+    for (auto it = d.cells.lower_bound({changed.r1, 0});
+         it != d.cells.end() && it->first.first <= changed.r2; ++it) {
         auto [r, c] = it->first;
         if (c < changed.c1 || c > changed.c2) continue;
         if (it->second.formula && it->second.dirty) toCalc.push_back({&sheet, r, c});
@@ -387,7 +406,8 @@ void DrainFrontier(AppData& app) {
 
 }  // namespace
 
-void CalculateDirty(AppData& app, const std::vector<std::tuple<Worksheet*, int32_t, int32_t>>& cells) {
+void CalculateDirty(AppData& app,
+                    const std::vector<std::tuple<Worksheet*, int32_t, int32_t>>& cells) {
     if (app.calcDepth > 0) {
         // Called from inside a calculation: the outer one finishes the work.
         for (auto& [ws, r, c] : cells)
@@ -426,7 +446,8 @@ void DropDependencies(AppData& app, Worksheet* sheet) {
         std::erase_if(it->second, [&](const Dependent& d) { return d.sheet == sheet; });
         ++it;
     }
-    std::erase_if(app.blockDeps, [&](const auto& e) { return e.first.first == sheet || e.second.sheet == sheet; });
+    std::erase_if(app.blockDeps,
+                  [&](const auto& e) { return e.first.first == sheet || e.second.sheet == sheet; });
 }
 
 Ref<Range> ResolveReference(Worksheet& sheet, const std::string& text, bool allowOtherSheet) {

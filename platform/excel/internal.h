@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -22,7 +22,9 @@ struct Rect {
     bool Intersects(const Rect& o) const {
         return r1 <= o.r2 && o.r1 <= r2 && c1 <= o.c2 && o.c1 <= c2;
     }
-    bool Inside(const Rect& o) const { return r1 >= o.r1 && r2 <= o.r2 && c1 >= o.c1 && c2 <= o.c2; }
+    bool Inside(const Rect& o) const {
+        return r1 >= o.r1 && r2 <= o.r2 && c1 >= o.c1 && c2 <= o.c2;
+    }
     bool operator==(const Rect&) const = default;
 };
 
@@ -92,8 +94,8 @@ struct Format {
 };
 
 struct Cell {
-    Variant value;                      // constant, or the formula's result
-    std::shared_ptr<Formula> formula;   // on the array's top-left cell for array formulas
+    Variant value;                     // constant, or the formula's result
+    std::shared_ptr<Formula> formula;  // on the array's top-left cell for array formulas
     std::optional<std::pair<int32_t, int32_t>> arrayAnchor;  // cell of an array block
     Format format;
     bool dirty = false, computing = false;
@@ -175,7 +177,8 @@ void CalculateCell(Worksheet& sheet, int32_t row, int32_t col);
 // them.
 void Recalculate(Worksheet& sheet, const Rect& changed);
 // Calculates the dirty cells among these, in passes until none is left waiting.
-void CalculateDirty(AppData& app, const std::vector<std::tuple<Worksheet*, int32_t, int32_t>>& cells);
+void CalculateDirty(AppData& app,
+                    const std::vector<std::tuple<Worksheet*, int32_t, int32_t>>& cells);
 inline constexpr int32_t kMaxCalcDepth = 64;
 // Forgets the dependencies a sheet's formulas registered (the sheet closes).
 void DropDependencies(AppData& app, Worksheet* sheet);

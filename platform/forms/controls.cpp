@@ -78,7 +78,9 @@ void TextBox::SelLength(int32_t v) {
     selLength_ = std::min(v, runtime::Len(text_) - selStart_);
 }
 
-std::string TextBox::SelText() const { return runtime::Mid(text_, selStart_ + 1, selLength_); }
+std::string TextBox::SelText() const {
+    return runtime::Mid(text_, selStart_ + 1, selLength_);
+}
 
 void TextBox::ReplaceSelection(const std::u32string& with) {
     std::u32string t = runtime::ToU32(text_);
@@ -94,7 +96,9 @@ void TextBox::ReplaceSelection(const std::u32string& with) {
     if (changed) Change.Raise();
 }
 
-void TextBox::SelText(const std::string& v) { ReplaceSelection(runtime::ToU32(v)); }
+void TextBox::SelText(const std::string& v) {
+    ReplaceSelection(runtime::ToU32(v));
+}
 
 void TextBox::OnKeyPress(int16_t& keyAscii) {
     KeyPress.Raise(keyAscii);
@@ -133,11 +137,24 @@ void TextBox::OnKeyDown(int16_t& keyCode, int16_t shift) {
             ReplaceSelection(U"");
             break;
         // An arrow collapses a selection to its edge, else moves the caret by one.
-        case win::VK_LEFT: selStart_ = selLength_ ? selStart_ : std::max(0, selStart_ - 1); selLength_ = 0; break;
-        case win::VK_RIGHT: selStart_ = std::min(len, selStart_ + (selLength_ ? selLength_ : 1)); selLength_ = 0; break;
-        case win::VK_HOME: selStart_ = 0; selLength_ = 0; break;
-        case win::VK_END: selStart_ = len; selLength_ = 0; break;
-        default: break;
+        case win::VK_LEFT:
+            selStart_ = selLength_ ? selStart_ : std::max(0, selStart_ - 1);
+            selLength_ = 0;
+            break;
+        case win::VK_RIGHT:
+            selStart_ = std::min(len, selStart_ + (selLength_ ? selLength_ : 1));
+            selLength_ = 0;
+            break;
+        case win::VK_HOME:
+            selStart_ = 0;
+            selLength_ = 0;
+            break;
+        case win::VK_END:
+            selStart_ = len;
+            selLength_ = 0;
+            break;
+        default:
+            break;
     }
 }
 
@@ -181,7 +198,9 @@ void CommandButton::Value(bool v) {
     if (v) Click.Raise();
 }
 
-void CommandButton::ScriptPress() { ClickControl(*this); }
+void CommandButton::ScriptPress() {
+    ClickControl(*this);
+}
 
 void CommandButton::OnKeyUp(int16_t& keyCode, int16_t shift) {
     KeyUp.Raise(keyCode, shift);
@@ -218,15 +237,21 @@ void CheckBox::OnKeyUp(int16_t& keyCode, int16_t shift) {
 void CheckBox::ScriptSet(const std::string& value) {
     std::string v = runtime::LCase(runtime::Trim(value));
     int16_t n;
-    if (v == "1" || v == "true" || v == "-1" || v == "yes" || v == "checked") n = vbChecked;
-    else if (v == "0" || v == "false" || v == "no" || v == "unchecked") n = vbUnchecked;
-    else if (v == "2") n = vbGrayed;
-    else BadValue(*this, value);
+    if (v == "1" || v == "true" || v == "-1" || v == "yes" || v == "checked")
+        n = vbChecked;
+    else if (v == "0" || v == "false" || v == "no" || v == "unchecked")
+        n = vbUnchecked;
+    else if (v == "2")
+        n = vbGrayed;
+    else
+        BadValue(*this, value);
     UserFocus();
     Value(n);
 }
 
-void CheckBox::ScriptPress() { ClickControl(*this); }
+void CheckBox::ScriptPress() {
+    ClickControl(*this);
+}
 
 void CheckBox::ResetState() {
     ResetBase();
@@ -245,7 +270,8 @@ void OptionButton::Value(bool v) {
         return;
     }
     for (Control* c : Parent().Controls())
-        if (auto o = dynamic_cast<OptionButton*>(c); o && o != this && o->Container() == Container())
+        if (auto o = dynamic_cast<OptionButton*>(c);
+            o && o != this && o->Container() == Container())
             o->value_ = false;
     value_ = true;
     Click.Raise();
@@ -267,7 +293,9 @@ void OptionButton::ScriptSet(const std::string& value) {
     }
 }
 
-void OptionButton::ScriptPress() { ClickControl(*this); }
+void OptionButton::ScriptPress() {
+    ClickControl(*this);
+}
 
 void OptionButton::ResetState() {
     ResetBase();
@@ -288,8 +316,10 @@ void ListControl::AddItem(const std::string& item, std::optional<int16_t> index)
 void ListControl::RemoveItem(int16_t index) {
     if (index < 0 || index >= ListCount()) Raise(runtime::errInvalidCall);
     items_.erase(items_.begin() + index);
-    if (listIndex_ == index) listIndex_ = -1;
-    else if (listIndex_ > index) --listIndex_;
+    if (listIndex_ == index)
+        listIndex_ = -1;
+    else if (listIndex_ > index)
+        --listIndex_;
 }
 
 void ListControl::Clear() {
@@ -379,7 +409,8 @@ void ComboBox::OpenList() {
     win::RECT combo, list;
     win::GetWindowRect(hwnd_, &combo);
     win::GetWindowRect(listHwnd_, &list);
-    win::MoveWindow(listHwnd_, combo.left, combo.bottom, combo.right - combo.left, list.bottom - list.top);
+    win::MoveWindow(listHwnd_, combo.left, combo.bottom, combo.right - combo.left,
+                    list.bottom - list.top);
     win::SendMessage(hwnd_, win::WM_CTLCOLORLISTBOX, 0, static_cast<win::LPARAM>(listHwnd_));
 }
 
@@ -391,7 +422,8 @@ void ComboBox::ScriptSet(const std::string& value) {
     } else if (style_ != vbComboDropdownList) {
         Text(value);
     } else {
-        Raise(runtime::errInvalidPropertyValue, "The combo box " + Name() + " has no item '" + value + "'");
+        Raise(runtime::errInvalidPropertyValue,
+              "The combo box " + Name() + " has no item '" + value + "'");
     }
 }
 
@@ -414,8 +446,9 @@ void ComboBox::CreateWindow() {
     Control::CreateWindow();
     static bool registered = win::RegisterClass("QipComboList", ComboListProc) || true;
     (void)registered;
-    listHwnd_ = win::CreateWindowEx(0, "QipComboList", "", win::WS_POPUP, 0, 0,
-                                    static_cast<int>(std::lround(Width() / kTwipsPerPixel)), 8 * 13, 0);
+    listHwnd_ =
+        win::CreateWindowEx(0, "QipComboList", "", win::WS_POPUP, 0, 0,
+                            static_cast<int>(std::lround(Width() / kTwipsPerPixel)), 8 * 13, 0);
     ComboLists()[listHwnd_] = this;
 }
 
@@ -443,8 +476,10 @@ bool ListBox::Selected(int16_t index) const {
 void ListBox::Selected(int16_t index, bool v) {
     if (index < 0 || index >= ListCount()) Raise(runtime::errInvalidPropertyIndex);
     if (multiSelect_ == 0) {
-        if (v) ListIndex(index);
-        else if (index == listIndex_) listIndex_ = -1;
+        if (v)
+            ListIndex(index);
+        else if (index == listIndex_)
+            listIndex_ = -1;
         return;
     }
     selected_.resize(items_.size());
@@ -458,7 +493,9 @@ int16_t ListBox::SelCount() const {
     return static_cast<int16_t>(std::count(selected_.begin(), selected_.end(), true));
 }
 
-std::string ListBox::Text() const { return List(listIndex_); }
+std::string ListBox::Text() const {
+    return List(listIndex_);
+}
 
 void ListBox::OnListIndexChanged() {
     if (multiSelect_ != 0) selected_.resize(items_.size());
@@ -469,14 +506,18 @@ void ListBox::ScriptSet(const std::string& value) {
     auto parts = runtime::Split(value, ",");
     if (multiSelect_ == 0) {
         int16_t i = FindItem(runtime::Trim(value));
-        if (i < 0) Raise(runtime::errInvalidPropertyValue, "The list " + Name() + " has no item '" + value + "'");
+        if (i < 0)
+            Raise(runtime::errInvalidPropertyValue,
+                  "The list " + Name() + " has no item '" + value + "'");
         ListIndex(i);
         return;
     }
     selected_.assign(items_.size(), false);
     for (auto& p : parts) {
         int16_t i = FindItem(runtime::Trim(p));
-        if (i < 0) Raise(runtime::errInvalidPropertyValue, "The list " + Name() + " has no item '" + p + "'");
+        if (i < 0)
+            Raise(runtime::errInvalidPropertyValue,
+                  "The list " + Name() + " has no item '" + p + "'");
         Selected(i, true);
     }
 }
@@ -489,7 +530,8 @@ void ListBox::ResetState() {
 
 // ---- image list --------------------------------------------------------------------------
 
-com::Ref<ListImage> ImageList::Add(std::optional<int32_t> index, std::string key, com::Ref<StdPicture> picture) {
+com::Ref<ListImage> ImageList::Add(std::optional<int32_t> index, std::string key,
+                                   com::Ref<StdPicture> picture) {
     if (!key.empty())
         for (auto& i : images_)
             if (runtime::IEquals(i->Key, key)) Raise(35602, "Key is not unique in collection");
@@ -563,12 +605,15 @@ void UpDown::Value(int32_t v) {
 void UpDown::Step(int32_t delta) {
     int32_t current = value_;
     double d = 0;
-    if (buddy_ && runtime::ParseNumber(buddy_->Text(), d)) current = static_cast<int32_t>(std::lround(d));
+    if (buddy_ && runtime::ParseNumber(buddy_->Text(), d))
+        current = static_cast<int32_t>(std::lround(d));
     int64_t next = int64_t(current) + delta;
     if (next > max_) next = wrap_ ? min_ : max_;
     if (next < min_) next = wrap_ ? max_ : min_;
-    if (delta > 0) UpClick.Raise();
-    else DownClick.Raise();
+    if (delta > 0)
+        UpClick.Raise();
+    else
+        DownClick.Raise();
     bool changed = next != value_;
     value_ = static_cast<int32_t>(next);
     if (buddy_ && buddy_->Text() != std::to_string(value_)) buddy_->Text(std::to_string(value_));
@@ -577,18 +622,21 @@ void UpDown::Step(int32_t delta) {
 
 void UpDown::ClickUp() {
     // The arrows do not take the focus from the buddy.
-    if (!CanFocus()) Raise(runtime::errInvalidCall, "The UpDown " + Name() + " is disabled or hidden");
+    if (!CanFocus())
+        Raise(runtime::errInvalidCall, "The UpDown " + Name() + " is disabled or hidden");
     Step(increment_);
 }
 
 void UpDown::ClickDown() {
     // The arrows do not take the focus from the buddy.
-    if (!CanFocus()) Raise(runtime::errInvalidCall, "The UpDown " + Name() + " is disabled or hidden");
+    if (!CanFocus())
+        Raise(runtime::errInvalidCall, "The UpDown " + Name() + " is disabled or hidden");
     Step(-increment_);
 }
 
 void UpDown::ScriptSet(const std::string& value) {
-    if (!CanFocus()) Raise(runtime::errInvalidCall, "The UpDown " + Name() + " is disabled or hidden");
+    if (!CanFocus())
+        Raise(runtime::errInvalidCall, "The UpDown " + Name() + " is disabled or hidden");
     Value(ParseWhole(*this, value));
 }
 
@@ -606,10 +654,14 @@ DTPicker::DTPicker(Form& form, std::string name, Control* container)
 
 void DTPicker::Value(const runtime::Variant& v) {
     runtime::Date d;
-    if (v.IsDate()) d = v.DateValue();
-    else if (v.IsString()) d = runtime::CDate(v);
-    else if (v.IsNumber()) d = runtime::Date{runtime::CDbl(v)};
-    else Raise(runtime::errTypeMismatch);
+    if (v.IsDate())
+        d = v.DateValue();
+    else if (v.IsString())
+        d = runtime::CDate(v);
+    else if (v.IsNumber())
+        d = runtime::Date{runtime::CDbl(v)};
+    else
+        Raise(runtime::errTypeMismatch);
     if (d == value_) return;
     value_ = d;
     Change.Raise();
@@ -714,7 +766,8 @@ void Timer::Enabled(bool v) {
 void Timer::Restart() {
     if (!hwnd_) return;
     win::KillTimer(hwnd_, 1);
-    if (Control::Enabled() && interval_ > 0) win::SetTimer(hwnd_, 1, static_cast<win::UINT>(interval_), nullptr);
+    if (Control::Enabled() && interval_ > 0)
+        win::SetTimer(hwnd_, 1, static_cast<win::UINT>(interval_), nullptr);
 }
 
 void Timer::CreateWindow() {
@@ -727,7 +780,9 @@ void Timer::DestroyWindow() {
     Control::DestroyWindow();
 }
 
-void Timer::Fire() { Tick.Raise(); }
+void Timer::Fire() {
+    Tick.Raise();
+}
 
 void Timer::ResetState() {
     ResetBase();

@@ -61,17 +61,17 @@ void EnsureClasses() {
     if (done) return;
     done = true;
     win::RegisterClass("QipForm", FormProc);
-    for (const char* c : {"Static", "Edit", "Button", "ComboBox", "ComboLBox", "ListBox",
-                          "SysListView32", "msctls_trackbar32", "msctls_updown32",
-                          "SysDateTimePick32", "SysTabControl32", "Shell Embedding", "UserControl",
-                          "QipControl"})
+    for (const char* c :
+         {"Static", "Edit", "Button", "ComboBox", "ComboLBox", "ListBox", "SysListView32",
+          "msctls_trackbar32", "msctls_updown32", "SysDateTimePick32", "SysTabControl32",
+          "Shell Embedding", "UserControl", "QipControl"})
         win::RegisterClass(c, ControlProc);
 }
 
 }  // namespace detail
 
-using detail::S;
 using detail::Px;
+using detail::S;
 
 // ---- forms -------------------------------------------------------------------------------
 
@@ -83,8 +83,12 @@ Form::~Form() {
     std::erase(S().shownOrder, this);
 }
 
-void Form::AddControl(Control* c) { controls_.push_back(c); }
-void Form::RemoveControl(Control* c) { std::erase(controls_, c); }
+void Form::AddControl(Control* c) {
+    controls_.push_back(c);
+}
+void Form::RemoveControl(Control* c) {
+    std::erase(controls_, c);
+}
 
 Control* Form::FindControl(std::string_view name) const {
     for (Control* c : controls_)
@@ -137,7 +141,8 @@ double Form::ScaleWidth() const {
 }
 double Form::ScaleHeight() const {
     if (borderStyle_ == vbBSNone) return height_;
-    double caption = (borderStyle_ == vbFixedToolWindow || borderStyle_ == vbSizableToolWindow) ? 315 : 405;
+    double caption =
+        (borderStyle_ == vbFixedToolWindow || borderStyle_ == vbSizableToolWindow) ? 315 : 405;
     return std::max(0.0, height_ - caption);
 }
 
@@ -173,7 +178,8 @@ Control* FirstFocusable(const Form& f) {
 void Form::Show(int16_t modal) {
     Load();
     if (!loaded_) return;  // unloaded by its own Form_Load
-    if (modal == vbModal && visible_) runtime::Raise(400, "Form already displayed; can't show modally");
+    if (modal == vbModal && visible_)
+        runtime::Raise(400, "Form already displayed; can't show modally");
     bool wasVisible = visible_;
     visible_ = true;
     win::ShowWindow(hwnd_, win::SW_SHOW);
@@ -267,7 +273,9 @@ void Form::SetFocus() {
     win::SetActiveWindow(hwnd_);
 }
 
-std::vector<Form*> LoadedForms() { return S().loaded; }
+std::vector<Form*> LoadedForms() {
+    return S().loaded;
+}
 
 Form* ActiveForm() {
     auto& s = S();
@@ -296,14 +304,22 @@ int CharOfKey(int vk, int16_t shift) {
     }
     if (vk >= '0' && vk <= '9') return vk;
     switch (vk) {
-        case win::VK_SPACE: return ' ';
-        case win::VK_BACK: return 8;
-        case win::VK_RETURN: return 13;
-        case win::VK_ESCAPE: return 27;
-        case 188: return ',';
-        case 189: return '-';
-        case 190: return '.';
-        default: return 0;
+        case win::VK_SPACE:
+            return ' ';
+        case win::VK_BACK:
+            return 8;
+        case win::VK_RETURN:
+            return 13;
+        case win::VK_ESCAPE:
+            return 27;
+        case 188:
+            return ',';
+        case 189:
+            return '-';
+        case 190:
+            return '.';
+        default:
+            return 0;
     }
 }
 
@@ -311,13 +327,20 @@ int KeyOfChar(char32_t c) {
     if (c >= 'a' && c <= 'z') return int(c - 'a' + 'A');
     if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return int(c);
     switch (c) {
-        case ' ': return win::VK_SPACE;
-        case 8: return win::VK_BACK;
-        case 13: return win::VK_RETURN;
-        case ',': return 188;
-        case '-': return 189;
-        case '.': return 190;
-        default: return 0;
+        case ' ':
+            return win::VK_SPACE;
+        case 8:
+            return win::VK_BACK;
+        case 13:
+            return win::VK_RETURN;
+        case ',':
+            return 188;
+        case '-':
+            return 189;
+        case '.':
+            return 190;
+        default:
+            return 0;
     }
 }
 
@@ -330,9 +353,11 @@ bool TakesCharacters(const Control* c) {
 }
 
 std::string AccessKeyOf(const Control* c) {
-    if (auto b = dynamic_cast<const CommandButton*>(c)) return detail::CaptionAccessKey(b->Caption());
+    if (auto b = dynamic_cast<const CommandButton*>(c))
+        return detail::CaptionAccessKey(b->Caption());
     if (auto b = dynamic_cast<const CheckBox*>(c)) return detail::CaptionAccessKey(b->Caption());
-    if (auto b = dynamic_cast<const OptionButton*>(c)) return detail::CaptionAccessKey(b->Caption());
+    if (auto b = dynamic_cast<const OptionButton*>(c))
+        return detail::CaptionAccessKey(b->Caption());
     if (auto u = dynamic_cast<const UserControl*>(c)) return runtime::UCase(u->AccessKeys());
     return {};
 }
@@ -439,11 +464,15 @@ void ClickAt(Control& c, int x, int y, int16_t button) {
     win::POINT p{x, y};
     win::ClientToScreen(h, &p);
     win::SetCursorPos(p.x, p.y);
-    win::UINT down = button == vbRightButton ? win::WM_RBUTTONDOWN
-                     : button == vbMiddleButton ? win::WM_MBUTTONDOWN : win::WM_LBUTTONDOWN;
-    win::WPARAM mk = button == vbRightButton ? win::MK_RBUTTON
-                     : button == vbMiddleButton ? win::MK_MBUTTON : win::MK_LBUTTON;
-    int vk = button == vbRightButton ? win::VK_RBUTTON : button == vbMiddleButton ? win::VK_MBUTTON : win::VK_LBUTTON;
+    win::UINT down = button == vbRightButton    ? win::WM_RBUTTONDOWN
+                     : button == vbMiddleButton ? win::WM_MBUTTONDOWN
+                                                : win::WM_LBUTTONDOWN;
+    win::WPARAM mk = button == vbRightButton    ? win::MK_RBUTTON
+                     : button == vbMiddleButton ? win::MK_MBUTTON
+                                                : win::MK_LBUTTON;
+    int vk = button == vbRightButton    ? win::VK_RBUTTON
+             : button == vbMiddleButton ? win::VK_MBUTTON
+                                        : win::VK_LBUTTON;
     win::SendMessage(h, win::WM_MOUSEMOVE, 0, win::MAKELPARAM(x, y));
     win::SetKeyState(vk, true);
     win::SendMessage(h, down, mk, win::MAKELPARAM(x, y));

@@ -30,6 +30,8 @@ int16_t ShiftState();
 // The access key of a caption: the character after the first single "&" (upper case), "" when none.
 std::string CaptionAccessKey(const std::string& caption);
 // Twips to whole pixels.
-inline int Px(double twips) { return static_cast<int>(std::lround(twips / kTwipsPerPixel)); }
+inline int Px(double twips) {
+    return static_cast<int>(std::lround(twips / kTwipsPerPixel));
+}
 
 }  // namespace forms::detail

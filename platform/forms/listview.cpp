@@ -35,7 +35,8 @@ int32_t ListItem::Index() const {
 
 std::string ListItem::SubItems(int32_t i) const {
     if (i < 1) Raise(35600, "Index out of bounds");
-    return static_cast<size_t>(i) <= subItems_.size() ? subItems_[static_cast<size_t>(i - 1)] : std::string();
+    return static_cast<size_t>(i) <= subItems_.size() ? subItems_[static_cast<size_t>(i - 1)]
+                                                      : std::string();
 }
 
 void ListItem::SubItems(int32_t i, std::string text) {
@@ -47,8 +48,8 @@ void ListItem::SubItems(int32_t i, std::string text) {
 
 // ---- collections -------------------------------------------------------------------------
 
-com::Ref<ColumnHeader> ColumnHeaders::Add(std::optional<int32_t> index, std::string key, std::string text,
-                                          double width, int32_t alignment) {
+com::Ref<ColumnHeader> ColumnHeaders::Add(std::optional<int32_t> index, std::string key,
+                                          std::string text, double width, int32_t alignment) {
     int32_t at = index ? *index : Count() + 1;
     if (at < 1 || at > Count() + 1) Raise(35600, "Index out of bounds");
     auto c = com::Make<ColumnHeader>();
@@ -105,7 +106,9 @@ void ListItems::Clear() {
     owner_.focused_.reset();
 }
 
-com::Ref<ListItem> ListItems::Item(const runtime::Variant& indexOrKey) const { return items_[Find(indexOrKey)]; }
+com::Ref<ListItem> ListItems::Item(const runtime::Variant& indexOrKey) const {
+    return items_[Find(indexOrKey)];
+}
 
 // ---- list view ---------------------------------------------------------------------------
 
@@ -140,12 +143,16 @@ void ListView::SortOrder(int32_t v) {
     if (sorted_) Resort();
 }
 
-com::Ref<ListItem> ListView::SelectedItem() const { return focused_; }
+com::Ref<ListItem> ListView::SelectedItem() const {
+    return focused_;
+}
 
 void ListView::SelectedItem(com::Ref<ListItem> item) {
     if (item && item->owner_ != this) Raise(35600, "Index out of bounds");
-    if (item) item->Selected(true);
-    else focused_.reset();
+    if (item)
+        item->Selected(true);
+    else
+        focused_.reset();
 }
 
 com::Ref<ListItem> ListView::HitTest(float x, float y) const {
@@ -159,7 +166,8 @@ com::Ref<ListItem> ListView::HitTest(float x, float y) const {
 
 std::pair<float, float> ListView::ItemPoint(int32_t index) const {
     float top = view_ == lvwReport ? kHeaderHeight : 0;
-    return {static_cast<float>(Width() / 2), top + (static_cast<float>(index) - 0.5f) * kItemHeight};
+    return {static_cast<float>(Width() / 2),
+            top + (static_cast<float>(index) - 0.5f) * kItemHeight};
 }
 
 void ListView::ClickItem(int32_t index, int16_t shift) {
@@ -170,7 +178,8 @@ void ListView::ClickItem(int32_t index, int16_t shift) {
         int32_t a = focused_->Index(), b = index;
         if (a > b) std::swap(a, b);
         for (auto& i : items_.items_) i->selected_ = false;
-        for (int32_t k = a; k <= b; ++k) items_.items_[static_cast<size_t>(k - 1)]->selected_ = true;
+        for (int32_t k = a; k <= b; ++k)
+            items_.items_[static_cast<size_t>(k - 1)]->selected_ = true;
     } else {
         for (auto& i : items_.items_) i->selected_ = false;
         item->selected_ = true;
@@ -192,7 +201,9 @@ void ListView::ScriptSet(const std::string& value) {
                     found = i;
                     break;
                 }
-            if (!found) Raise(runtime::errInvalidPropertyValue, "The list view " + Name() + " has no item '" + t + "'");
+            if (!found)
+                Raise(runtime::errInvalidPropertyValue,
+                      "The list view " + Name() + " has no item '" + t + "'");
             chosen.push_back(found);
         }
     }

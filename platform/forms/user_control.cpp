@@ -8,7 +8,8 @@ namespace forms {
 
 // ---- property bag ------------------------------------------------------------------------
 
-runtime::Variant PropertyBag::ReadProperty(const std::string& name, const runtime::Variant& def) const {
+runtime::Variant PropertyBag::ReadProperty(const std::string& name,
+                                           const runtime::Variant& def) const {
     for (auto& [n, v] : entries_)
         if (runtime::IEquals(n, name)) return v;
     return def;
@@ -16,8 +17,10 @@ runtime::Variant PropertyBag::ReadProperty(const std::string& name, const runtim
 
 namespace {
 bool SameValue(const runtime::Variant& a, const runtime::Variant& b) {
-    if (a.IsObject() || b.IsObject()) return a.IsObject() && b.IsObject() && a.Obj().get() == b.Obj().get();
-    if (a.IsNull() || b.IsNull() || a.IsError() || b.IsError() || a.IsArray() || b.IsArray()) return a == b;
+    if (a.IsObject() || b.IsObject())
+        return a.IsObject() && b.IsObject() && a.Obj().get() == b.Obj().get();
+    if (a.IsNull() || b.IsNull() || a.IsError() || b.IsError() || a.IsArray() || b.IsArray())
+        return a == b;
     if (a.IsString() != b.IsString()) return false;
     try {
         return runtime::VarEquals(a, b);
@@ -27,7 +30,8 @@ bool SameValue(const runtime::Variant& a, const runtime::Variant& b) {
 }
 }  // namespace
 
-void PropertyBag::WriteProperty(const std::string& name, const runtime::Variant& value, const runtime::Variant& def) {
+void PropertyBag::WriteProperty(const std::string& name, const runtime::Variant& value,
+                                const runtime::Variant& def) {
     std::erase_if(entries_, [&](const auto& e) { return runtime::IEquals(e.first, name); });
     if (!def.IsMissing() && SameValue(value, def)) return;
     entries_.emplace_back(name, value);
@@ -72,26 +76,39 @@ void UserControl::SetAmbientBackColor(int32_t v) {
 void UserControl::Default(bool v) {
     if (v)
         for (Control* c : Parent().Controls())
-            if (auto u = dynamic_cast<UserControl*>(c); u && u != this && u->default_) u->Default(false);
+            if (auto u = dynamic_cast<UserControl*>(c); u && u != this && u->default_)
+                u->Default(false);
     if (default_ == v) return;
     default_ = v;
-    if (hwnd_) SetAmbientDisplayAsDefault(v);
-    else ambient_.DisplayAsDefault = v;
+    if (hwnd_)
+        SetAmbientDisplayAsDefault(v);
+    else
+        ambient_.DisplayAsDefault = v;
 }
 
-void UserControl::Save(PropertyBag& bag) { UserControl_WriteProperties(bag); }
-void UserControl::Restore(const PropertyBag& bag) { UserControl_ReadProperties(bag); }
+void UserControl::Save(PropertyBag& bag) {
+    UserControl_WriteProperties(bag);
+}
+void UserControl::Restore(const PropertyBag& bag) {
+    UserControl_ReadProperties(bag);
+}
 
-int32_t UserControl::ScaleWidth() const { return static_cast<int32_t>(Width() / kTwipsPerPixel + 0.5); }
-int32_t UserControl::ScaleHeight() const { return static_cast<int32_t>(Height() / kTwipsPerPixel + 0.5); }
+int32_t UserControl::ScaleWidth() const {
+    return static_cast<int32_t>(Width() / kTwipsPerPixel + 0.5);
+}
+int32_t UserControl::ScaleHeight() const {
+    return static_cast<int32_t>(Height() / kTwipsPerPixel + 0.5);
+}
 
 void UserControl::CreateWindow() {
     if (hwnd_) return;
     ambient_.BackColor = Parent().BackColor();
     Control::CreateWindow();
     terminated_ = false;
-    if (!stored_.Empty()) UserControl_ReadProperties(stored_);
-    else UserControl_InitProperties();
+    if (!stored_.Empty())
+        UserControl_ReadProperties(stored_);
+    else
+        UserControl_InitProperties();
     UserControl_Resize();
 }
 
@@ -103,18 +120,28 @@ void UserControl::DestroyWindow() {
     Control::DestroyWindow();
 }
 
-void UserControl::ScriptPress() { ClickControl(*this); }
+void UserControl::ScriptPress() {
+    ClickControl(*this);
+}
 
-bool UserControl::HandleMessage(win::UINT msg, win::WPARAM wp, win::LPARAM lp, win::LRESULT* result) {
+bool UserControl::HandleMessage(win::UINT msg, win::WPARAM wp, win::LPARAM lp,
+                                win::LRESULT* result) {
     *result = 0;
     float x = static_cast<float>(win::GET_X_LPARAM(lp));
     float y = static_cast<float>(win::GET_Y_LPARAM(lp));
     int16_t shift = detail::ShiftState();
     auto buttonOf = [](win::UINT m) -> int16_t {
         switch (m) {
-            case win::WM_LBUTTONDOWN: case win::WM_LBUTTONUP: case win::WM_LBUTTONDBLCLK: return vbLeftButton;
-            case win::WM_RBUTTONDOWN: case win::WM_RBUTTONUP: case win::WM_RBUTTONDBLCLK: return vbRightButton;
-            default: return vbMiddleButton;
+            case win::WM_LBUTTONDOWN:
+            case win::WM_LBUTTONUP:
+            case win::WM_LBUTTONDBLCLK:
+                return vbLeftButton;
+            case win::WM_RBUTTONDOWN:
+            case win::WM_RBUTTONUP:
+            case win::WM_RBUTTONDBLCLK:
+                return vbRightButton;
+            default:
+                return vbMiddleButton;
         }
     };
     switch (msg) {
@@ -135,7 +162,8 @@ bool UserControl::HandleMessage(win::UINT msg, win::WPARAM wp, win::LPARAM lp, w
             if (pressedButtons_ & b) {
                 pressedButtons_ &= int16_t(~b);
                 win::RECT r{};
-                if (hwnd_ && win::GetClientRect(hwnd_, &r) && x >= 0 && y >= 0 && x < r.right && y < r.bottom)
+                if (hwnd_ && win::GetClientRect(hwnd_, &r) && x >= 0 && y >= 0 && x < r.right &&
+                    y < r.bottom)
                     UserControl_Click();
             }
             return true;
@@ -168,10 +196,17 @@ bool UserControl::HandleMessage(win::UINT msg, win::WPARAM wp, win::LPARAM lp, w
             UserControl_KeyUp(k, shift);
             return true;
         }
-        case win::WM_SETFOCUS: UserControl_GotFocus(); return true;
-        case win::WM_SIZE: UserControl_Resize(); return true;
-        case win::WM_PAINT: UserControl_Paint(); return true;
-        default: return false;
+        case win::WM_SETFOCUS:
+            UserControl_GotFocus();
+            return true;
+        case win::WM_SIZE:
+            UserControl_Resize();
+            return true;
+        case win::WM_PAINT:
+            UserControl_Paint();
+            return true;
+        default:
+            return false;
     }
 }
 

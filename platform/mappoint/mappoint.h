@@ -68,7 +68,7 @@ inline constexpr const char* kDescInjected = "The operation failed.";
 struct Config {
     // Folder of places.csv and addresses.csv; empty: $XDG_DATA_HOME/QIPLarkspan/Gazetteer.
     std::filesystem::path gazetteer;
-    int mapWidth = 800, mapHeight = 600;          // the map window, pixels
+    int mapWidth = 800, mapHeight = 600;  // the map window, pixels
     // The screen, pixels: the platform display's default size, so that altitudes worked out
     // from the display frame what they should.
     int screenWidth = 1024, screenHeight = 768;

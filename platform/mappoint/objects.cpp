@@ -400,8 +400,8 @@ void Route::Calculate() {
         double across = (east - west) * std::cos(m->lat0 * kRad) * kMilesPerDegree;
         double down = (north - south) * kMilesPerDegree;
         double screen = GetConfig().screenWidth;
-        m->altitude = std::max({1.0, across * screen / (0.8 * m->width),
-                                down * screen / (0.8 * m->height)});
+        m->altitude =
+            std::max({1.0, across * screen / (0.8 * m->width), down * screen / (0.8 * m->height)});
     }
 }
 

@@ -131,8 +131,10 @@ LONG Modify(const std::function<LONG(Hive&, bool&)>& change) {
         while (!error && done < text.size()) {
             ssize_t n = write(fd, text.data() + done, text.size() - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) error = n < 0 ? errno : EIO;
-            else done += static_cast<size_t>(n);
+            if (n <= 0)
+                error = n < 0 ? errno : EIO;
+            else
+                done += static_cast<size_t>(n);
         }
         if (fd >= 0) {
             if (!error && fsync(fd) != 0) error = errno;
@@ -168,15 +170,22 @@ namespace {
 const char* RootName(HKEY key) {
     auto v = reinterpret_cast<uintptr_t>(key);
     switch (v) {
-        case 0x80000000u: return "HKEY_CURRENT_USER\\Software\\Classes";
-        case 0x80000001u: return "HKEY_CURRENT_USER";
-        case 0x80000002u: return "HKEY_LOCAL_MACHINE";
-        case 0x80000003u: return "HKEY_USERS";
-        default: return nullptr;
+        case 0x80000000u:
+            return "HKEY_CURRENT_USER\\Software\\Classes";
+        case 0x80000001u:
+            return "HKEY_CURRENT_USER";
+        case 0x80000002u:
+            return "HKEY_LOCAL_MACHINE";
+        case 0x80000003u:
+            return "HKEY_USERS";
+        default:
+            return nullptr;
     }
 }
 
-bool IsRoot(HKEY key) { return RootName(key) != nullptr; }
+bool IsRoot(HKEY key) {
+    return RootName(key) != nullptr;
+}
 
 // The full path of a handle; false for an unknown handle.
 bool HandlePath(HKEY key, std::string& path) {
@@ -190,7 +199,9 @@ bool HandlePath(HKEY key, std::string& path) {
     return true;
 }
 
-bool HasLineBreak(const char* s) { return s && (strchr(s, '\n') || strchr(s, '\r')); }
+bool HasLineBreak(const char* s) {
+    return s && (strchr(s, '\n') || strchr(s, '\r'));
+}
 
 // base + "\" + the non-empty parts of sub ("a\b\" is a\b).
 LONG Resolve(HKEY key, LPCSTR subKey, std::string& path) {
@@ -286,8 +297,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE 
     return ERROR_SUCCESS;
 }
 
-LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data,
-                    DWORD size) {
+LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD size) {
     std::lock_guard lock(S().mutex);
     std::string path;
     if (!HandlePath(key, path)) return ERROR_INVALID_HANDLE;
@@ -350,7 +360,8 @@ LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
     return Modify([&](Hive& hive, bool& changed) -> LONG {
         RegKey* k = hive.Find(path);
         if (!k) return IsRootPath(path) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
-        size_t n = std::erase_if(k->values, [&](const RegValue& v) { return Fold(v.name) == name; });
+        size_t n =
+            std::erase_if(k->values, [&](const RegValue& v) { return Fold(v.name) == name; });
         if (!n) return ERROR_FILE_NOT_FOUND;
         changed = true;
         return ERROR_SUCCESS;
@@ -383,7 +394,7 @@ LONG RegCloseKey(HKEY key) {
     std::lock_guard lock(S().mutex);
     if (IsRoot(key)) return ERROR_SUCCESS;
     return S().handles.erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS
-                                                                : ERROR_INVALID_HANDLE;
+                                                               : ERROR_INVALID_HANDLE;
 }
 
 DWORD FormatMessageA(DWORD flags, const void*, DWORD messageId, DWORD, LPSTR buffer, DWORD size,
@@ -432,8 +443,7 @@ std::optional<std::vector<uint8_t>> ReadRaw(HKEY root, const std::string& path,
     if (RegQueryValueExA(k, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
         type == wanted) {
         std::vector<uint8_t> data(size);
-        if (RegQueryValueExA(k, name.c_str(), nullptr, &type, data.data(), &size) ==
-            ERROR_SUCCESS)
+        if (RegQueryValueExA(k, name.c_str(), nullptr, &type, data.data(), &size) == ERROR_SUCCESS)
             out = std::move(data);
     }
     RegCloseKey(k);
@@ -446,8 +456,7 @@ bool WriteRaw(HKEY root, const std::string& path, const std::string& name, DWORD
     if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                         nullptr, &k, nullptr))
         return false;
-    LONG r = RegSetValueExA(k, name.c_str(), 0, type, data.data(),
-                            static_cast<DWORD>(data.size()));
+    LONG r = RegSetValueExA(k, name.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size()));
     RegCloseKey(k);
     return r == ERROR_SUCCESS;
 }
@@ -470,16 +479,14 @@ bool RegWriteString(HKEY root, const std::string& path, const std::string& name,
     return WriteRaw(root, path, name, REG_SZ, data);
 }
 
-std::optional<uint32_t> RegReadDword(HKEY root, const std::string& path,
-                                     const std::string& name) {
+std::optional<uint32_t> RegReadDword(HKEY root, const std::string& path, const std::string& name) {
     auto raw = ReadRaw(root, path, name, REG_DWORD);
     if (!raw || raw->size() != 4) return std::nullopt;
     return (*raw)[0] | ((*raw)[1] << 8) | ((*raw)[2] << 16) |
            (static_cast<uint32_t>((*raw)[3]) << 24);
 }
 
-bool RegWriteDword(HKEY root, const std::string& path, const std::string& name,
-                   uint32_t value) {
+bool RegWriteDword(HKEY root, const std::string& path, const std::string& name, uint32_t value) {
     return WriteRaw(root, path, name, REG_DWORD,
                     {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                      static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
@@ -514,7 +521,9 @@ bool RegDeleteTree(HKEY root, const std::string& path) {
 
 namespace test {
 
-std::string RegistryFile() { return FilePath(); }
+std::string RegistryFile() {
+    return FilePath();
+}
 
 void PlantValue(HKEY root, const std::string& path, const std::string& name, DWORD type,
                 const std::vector<uint8_t>& data) {

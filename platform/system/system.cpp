@@ -54,7 +54,9 @@ int64_t SerialToMicros(double serial) {
            std::llround((serial - day) * static_cast<double>(kMicrosPerDay));
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t FloorDiv(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 double MicrosToSerial(int64_t micros) {
     int64_t day = FloorDiv(micros, kMicrosPerDay);
@@ -372,7 +374,8 @@ void ResetForTests() {
     {
         std::lock_guard lock(Mutex());
         S().fakeClock = true;
-        S().fakeMicros = SerialToMicros(runtime::DateSerial(2026, 1, 5).serial) + 9LL * 3600 * 1000000;
+        S().fakeMicros =
+            SerialToMicros(runtime::DateSerial(2026, 1, 5).serial) + 9LL * 3600 * 1000000;
         S().sleeps.clear();
         oldPumps.swap(S().pumps);
         S().urls.clear();

@@ -242,7 +242,8 @@ class Run {
 
     // The entry opened for reading, asking for its password when it has one; null with the
     // reason in why when it cannot be opened.
-    EntryFile Open(zip_uint64_t i, const std::string& name, const zip_stat_t& st, std::string& why) {
+    EntryFile Open(zip_uint64_t i, const std::string& name, const zip_stat_t& st,
+                   std::string& why) {
         // libzip would not give back what it sets up for an entry it cannot decrypt or inflate:
         // such an entry is refused before it is opened.
         if (st.encryption_method != ZIP_EM_NONE &&

@@ -202,7 +202,9 @@ BOOL DestroyWindow(HWND hwnd) {
     return 1;
 }
 
-BOOL IsWindow(HWND hwnd) { return Find(hwnd) != nullptr; }
+BOOL IsWindow(HWND hwnd) {
+    return Find(hwnd) != nullptr;
+}
 
 HWND GetParent(HWND hwnd) {
     Window* w = Find(hwnd);
@@ -235,13 +237,18 @@ LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
     Window* w = Find(hwnd);
     if (!w) return 0;
     switch (index) {
-        case GWLP_WNDPROC: return w->proc;
-        case GWLP_ID: return w->id;
+        case GWLP_WNDPROC:
+            return w->proc;
+        case GWLP_ID:
+            return w->id;
         case GWL_STYLE:
-            return LONG_PTR((w->style & ~(WS_VISIBLE | WS_DISABLED)) | (w->visible ? DWORD(WS_VISIBLE) : 0u) |
+            return LONG_PTR((w->style & ~(WS_VISIBLE | WS_DISABLED)) |
+                            (w->visible ? DWORD(WS_VISIBLE) : 0u) |
                             (w->enabled ? 0u : DWORD(WS_DISABLED)));
-        case GWLP_USERDATA: return w->userData;
-        default: return 0;
+        case GWLP_USERDATA:
+            return w->userData;
+        default:
+            return 0;
     }
 }
 
@@ -256,14 +263,26 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
             NoteProcedureChange(*w, value);
             w->proc = value;
             return old;
-        case GWLP_ID: old = w->id; w->id = value; return old;
-        case GWL_STYLE: old = LONG_PTR(w->style); w->style = DWORD(value); return old;
-        case GWLP_USERDATA: old = w->userData; w->userData = value; return old;
-        default: return 0;
+        case GWLP_ID:
+            old = w->id;
+            w->id = value;
+            return old;
+        case GWL_STYLE:
+            old = LONG_PTR(w->style);
+            w->style = DWORD(value);
+            return old;
+        case GWLP_USERDATA:
+            old = w->userData;
+            w->userData = value;
+            return old;
+        default:
+            return 0;
     }
 }
 
-std::vector<ProcOverwrite> ProcOverwrites() { return S().overwrites; }
+std::vector<ProcOverwrite> ProcOverwrites() {
+    return S().overwrites;
+}
 
 // ---- visibility, enabled state, focus ----------------------------------------------------
 
@@ -326,8 +345,12 @@ HWND SetFocus(HWND hwnd) {
     return old;
 }
 
-HWND GetFocus() { return Find(S().focus) ? S().focus : 0; }
-HWND GetActiveWindow() { return Find(S().active) ? S().active : 0; }
+HWND GetFocus() {
+    return Find(S().focus) ? S().focus : 0;
+}
+HWND GetActiveWindow() {
+    return Find(S().active) ? S().active : 0;
+}
 
 HWND SetActiveWindow(HWND hwnd) {
     HWND old = GetActiveWindow();
@@ -425,7 +448,9 @@ HWND WindowFromPoint(POINT pt) {
     return 0;
 }
 
-void SetWindowShapeTest(std::function<bool(HWND, POINT)> test) { S().shapeTest = std::move(test); }
+void SetWindowShapeTest(std::function<bool(HWND, POINT)> test) {
+    S().shapeTest = std::move(test);
+}
 
 // ---- procedures and messages ------------------------------------------------------------
 
@@ -491,7 +516,9 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT min, UINT max, UINT removeFlags) {
     return 0;
 }
 
-std::vector<MSG> PendingMessages() { return {S().queue.begin(), S().queue.end()}; }
+std::vector<MSG> PendingMessages() {
+    return {S().queue.begin(), S().queue.end()};
+}
 
 int PumpMessages() {
     auto& s = S();
@@ -610,7 +637,9 @@ BOOL ReleaseCapture() {
     return 1;
 }
 
-HWND GetCapture() { return Find(S().capture) ? S().capture : 0; }
+HWND GetCapture() {
+    return Find(S().capture) ? S().capture : 0;
+}
 
 BOOL GetCursorPos(POINT* pt) {
     if (!pt) return 0;
@@ -628,9 +657,13 @@ int16_t GetAsyncKeyState(int vk) {
     return it != S().keys.end() && it->second ? int16_t(-32768) : int16_t(0);
 }
 
-int16_t GetKeyState(int vk) { return GetAsyncKeyState(vk); }
+int16_t GetKeyState(int vk) {
+    return GetAsyncKeyState(vk);
+}
 
-void SetKeyState(int vk, bool down) { S().keys[vk] = down; }
+void SetKeyState(int vk, bool down) {
+    S().keys[vk] = down;
+}
 
 HWND MouseInput(UINT msg, POINT screen, WPARAM keys) {
     SetCursorPos(screen.x, screen.y);
@@ -643,13 +676,26 @@ HWND MouseInput(UINT msg, POINT screen, WPARAM keys) {
     POINT c = screen;
     ScreenToClient(target, &c);
     switch (msg) {
-        case WM_LBUTTONDOWN: SetKeyState(VK_LBUTTON, true); break;
-        case WM_LBUTTONUP: SetKeyState(VK_LBUTTON, false); break;
-        case WM_RBUTTONDOWN: SetKeyState(VK_RBUTTON, true); break;
-        case WM_RBUTTONUP: SetKeyState(VK_RBUTTON, false); break;
-        case WM_MBUTTONDOWN: SetKeyState(VK_MBUTTON, true); break;
-        case WM_MBUTTONUP: SetKeyState(VK_MBUTTON, false); break;
-        default: break;
+        case WM_LBUTTONDOWN:
+            SetKeyState(VK_LBUTTON, true);
+            break;
+        case WM_LBUTTONUP:
+            SetKeyState(VK_LBUTTON, false);
+            break;
+        case WM_RBUTTONDOWN:
+            SetKeyState(VK_RBUTTON, true);
+            break;
+        case WM_RBUTTONUP:
+            SetKeyState(VK_RBUTTON, false);
+            break;
+        case WM_MBUTTONDOWN:
+            SetKeyState(VK_MBUTTON, true);
+            break;
+        case WM_MBUTTONUP:
+            SetKeyState(VK_MBUTTON, false);
+            break;
+        default:
+            break;
     }
     if (GetKeyState(VK_LBUTTON)) keys |= MK_LBUTTON;
     if (GetKeyState(VK_RBUTTON)) keys |= MK_RBUTTON;
@@ -678,7 +724,9 @@ HWND KeyInput(UINT msg, WPARAM key, LPARAM lParam) {
 
 // ---- keyboard hooks ----------------------------------------------------------------------
 
-DWORD GetCurrentThreadId() { return 1; }
+DWORD GetCurrentThreadId() {
+    return 1;
+}
 
 HHOOK SetWindowsHookEx(int idHook, HOOKPROC proc, HANDLE, DWORD threadId) {
     if (idHook != WH_KEYBOARD || !proc || (threadId && threadId != GetCurrentThreadId())) return 0;
@@ -688,7 +736,8 @@ HHOOK SetWindowsHookEx(int idHook, HOOKPROC proc, HANDLE, DWORD threadId) {
 }
 
 BOOL UnhookWindowsHookEx(HHOOK hook) {
-    return std::erase_if(S().keyboardHooks, [hook](const auto& e) { return e.first == hook; }) ? 1 : 0;
+    return std::erase_if(S().keyboardHooks, [hook](const auto& e) { return e.first == hook; }) ? 1
+                                                                                               : 0;
 }
 
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
@@ -706,7 +755,9 @@ LONG_PTR RegisterLiveObject(void* object) {
     return id;
 }
 
-void UnregisterLiveObject(LONG_PTR id) { S().live.erase(id); }
+void UnregisterLiveObject(LONG_PTR id) {
+    S().live.erase(id);
+}
 
 void* FindLiveObject(LONG_PTR id) {
     auto it = S().live.find(id);
@@ -740,6 +791,8 @@ void ResetForTests() {
     EnsurePump();
 }
 
-size_t WindowCount() { return S().windows.size(); }
+size_t WindowCount() {
+    return S().windows.size();
+}
 
 }  // namespace win

@@ -105,10 +105,26 @@ enum : WPARAM { MK_LBUTTON = 1, MK_RBUTTON = 2, MK_SHIFT = 4, MK_CONTROL = 8, MK
 
 // Virtual keys.
 enum : int {
-    VK_LBUTTON = 1, VK_RBUTTON = 2, VK_MBUTTON = 4, VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13,
-    VK_SHIFT = 16, VK_CONTROL = 17, VK_MENU = 18, VK_ESCAPE = 27, VK_SPACE = 32,
-    VK_PRIOR = 33, VK_NEXT = 34, VK_END = 35, VK_HOME = 36,
-    VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40, VK_DELETE = 46,
+    VK_LBUTTON = 1,
+    VK_RBUTTON = 2,
+    VK_MBUTTON = 4,
+    VK_BACK = 8,
+    VK_TAB = 9,
+    VK_RETURN = 13,
+    VK_SHIFT = 16,
+    VK_CONTROL = 17,
+    VK_MENU = 18,
+    VK_ESCAPE = 27,
+    VK_SPACE = 32,
+    VK_PRIOR = 33,
+    VK_NEXT = 34,
+    VK_END = 35,
+    VK_HOME = 36,
+    VK_LEFT = 37,
+    VK_UP = 38,
+    VK_RIGHT = 39,
+    VK_DOWN = 40,
+    VK_DELETE = 46,
     VK_F1 = 112,
 };
 
@@ -124,15 +140,25 @@ enum : int { GWLP_WNDPROC = -4, GWLP_ID = -12, GWL_STYLE = -16, GWLP_USERDATA = 
 enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5 };
 enum : UINT { PM_NOREMOVE = 0, PM_REMOVE = 1 };
 
-constexpr WPARAM MAKEWPARAM(uint16_t lo, uint16_t hi) { return (WPARAM(hi) << 16) | lo; }
+constexpr WPARAM MAKEWPARAM(uint16_t lo, uint16_t hi) {
+    return (WPARAM(hi) << 16) | lo;
+}
 constexpr LPARAM MAKELPARAM(int lo, int hi) {
     return LPARAM((uint32_t(uint16_t(hi)) << 16) | uint16_t(lo));
 }
-constexpr uint16_t LOWORD(uintptr_t v) { return uint16_t(v & 0xFFFF); }
-constexpr uint16_t HIWORD(uintptr_t v) { return uint16_t((v >> 16) & 0xFFFF); }
+constexpr uint16_t LOWORD(uintptr_t v) {
+    return uint16_t(v & 0xFFFF);
+}
+constexpr uint16_t HIWORD(uintptr_t v) {
+    return uint16_t((v >> 16) & 0xFFFF);
+}
 // Signed coordinates of a mouse message's lParam.
-constexpr int GET_X_LPARAM(LPARAM l) { return int16_t(LOWORD(uintptr_t(l))); }
-constexpr int GET_Y_LPARAM(LPARAM l) { return int16_t(HIWORD(uintptr_t(l))); }
+constexpr int GET_X_LPARAM(LPARAM l) {
+    return int16_t(LOWORD(uintptr_t(l)));
+}
+constexpr int GET_Y_LPARAM(LPARAM l) {
+    return int16_t(HIWORD(uintptr_t(l)));
+}
 
 // ---- classes and windows ----------------------------------------------------------------
 // Registers a window class; false when the name is taken. Names compare without case.
@@ -140,8 +166,7 @@ bool RegisterClass(const std::string& className, WNDPROC proc);
 // A window of a registered class ("" or an unknown class gets DefWindowProc). Coordinates are
 // pixels relative to the parent's client area (screen for a top-level window). Sends WM_CREATE.
 HWND CreateWindowEx(DWORD exStyle, const std::string& className, const std::string& windowName,
-                    DWORD style, int x, int y, int width, int height, HWND parent,
-                    LONG_PTR id = 0);
+                    DWORD style, int x, int y, int width, int height, HWND parent, LONG_PTR id = 0);
 // Destroys the window and its children (children first get WM_DESTROY after their parent),
 // kills its timers, drops its properties, releases capture and focus it holds.
 BOOL DestroyWindow(HWND hwnd);

@@ -38,11 +38,12 @@ TEST(AddinLibrary, RegistersLoadsAtStartUpAndUnregisters) {
         const char* progId;
         const char* clsid;
     };
-    for (const Class& c : {Class{"QIPLarkspan.cMenus", "{1D3FBCB8-2C1F-49A6-B35F-57896BF7D468}"},
-                           Class{"QIPLarkspan.clsStoreMenu", "{9F4B0589-9CD7-4997-ABE5-B5907D79B6AF}"},
-                           Class{"QIPLarkspan.cMemDC", "{4D1192C9-9522-470D-9403-5136BAFB33FA}"},
-                           Class{"QIPLarkspan.cSuperClass", "{8D80A757-22BF-4A83-BC5A-F0C918993329}"},
-                           Class{"QIPLarkspan.ISuperClass", "{74A25063-21E0-4CB7-85AD-9A4742851FD7}"}}) {
+    for (const Class& c :
+         {Class{"QIPLarkspan.cMenus", "{1D3FBCB8-2C1F-49A6-B35F-57896BF7D468}"},
+          Class{"QIPLarkspan.clsStoreMenu", "{9F4B0589-9CD7-4997-ABE5-B5907D79B6AF}"},
+          Class{"QIPLarkspan.cMemDC", "{4D1192C9-9522-470D-9403-5136BAFB33FA}"},
+          Class{"QIPLarkspan.cSuperClass", "{8D80A757-22BF-4A83-BC5A-F0C918993329}"},
+          Class{"QIPLarkspan.ISuperClass", "{74A25063-21E0-4CB7-85AD-9A4742851FD7}"}}) {
         EXPECT_EQ(com::CLSIDFromProgID(c.progId), c.clsid);
         com::Ref<com::Object> made = com::CreateObject(c.progId);
         ASSERT_TRUE(made) << c.progId;

@@ -1,7 +1,6 @@
 #include "data/builder.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +20,9 @@ using qip::db::Value;
 using runtime::Variant;
 namespace fs = std::filesystem;
 
-std::string Scramble(const std::string& s) { return qip::ScrambleText(s); }
+std::string Scramble(const std::string& s) {
+    return qip::ScrambleText(s);
+}
 
 std::string Jet(const fs::path& file) {
     return "Provider=Microsoft.Jet.OLEDB.4.0;Data source=" + file.string() +
@@ -30,7 +31,8 @@ std::string Jet(const fs::path& file) {
 
 TEST(CsvTest, ReadsQuotesNullsAndLineEnds) {
     Table t = qip::db::ParseCsv(
-        "\xEF\xBB\xBF" "Key,Text,Other\r\n"
+        "\xEF\xBB\xBF"
+        "Key,Text,Other\r\n"
         "1,\"a, \"\"quoted\"\" text\",\\N\r\n"
         "\n"
         "2,\"\\N\",\n"
@@ -47,14 +49,14 @@ TEST(CsvTest, ReadsQuotesNullsAndLineEnds) {
 
 TEST(CsvTest, RefusesMalformedSources) {
     for (const char* text : {
-             "A,B\n1\n",             // too few fields
-             "A,B\n1,2,3\n",         // too many
-             "A,B\n1,\"open\n",      // quote never closed
-             "A,B\n1,x\"y\n",        // quote inside an unquoted field
-             "A,B\n1,\"x\"y\n",      // text after the closing quote
-             "A,\"B]\"\n1,2\n",      // a bracket in a column name
-             "A,\n1,2\n",            // an empty column name
-             "",                     // no header
+             "A,B\n1\n",         // too few fields
+             "A,B\n1,2,3\n",     // too many
+             "A,B\n1,\"open\n",  // quote never closed
+             "A,B\n1,x\"y\n",    // quote inside an unquoted field
+             "A,B\n1,\"x\"y\n",  // text after the closing quote
+             "A,\"B]\"\n1,2\n",  // a bracket in a column name
+             "A,\n1,2\n",        // an empty column name
+             "",                 // no header
          }) {
         EXPECT_THROW(qip::db::ParseCsv(text, "T", "t.csv"), std::runtime_error) << text;
     }
@@ -62,14 +64,17 @@ TEST(CsvTest, RefusesMalformedSources) {
 
 TEST(BuilderTest, DataTablesAreScrambledAndSettingsPlain) {
     fs::path file = qiptest::Home() / "data" / "db.mdb";
-    Table zip{"QIPZipCodeData", {"ZipCode", "City", "Latitude", "CityAliasName"},
-              {{"90210", "BEVERLY HILLS", "34.0901", std::nullopt}, {"02138", "CAMBRIDGE", "", "  "}}};
+    Table zip{
+        "QIPZipCodeData",
+        {"ZipCode", "City", "Latitude", "CityAliasName"},
+        {{"90210", "BEVERLY HILLS", "34.0901", std::nullopt}, {"02138", "CAMBRIDGE", "", "  "}}};
     Table settings{"Settings", {"VersionNumber", "FileType"}, {{"2025.12", "Premium"}}};
     qip::db::WriteDatabase(file, {zip, settings}, qip::db::BuildPassword(), Scramble);
 
     auto c = com::Make<ado::Connection>();
     c->Open(Jet(file), "", "", -1);
-    const std::string sql = "SELECT City, Latitude, CityAliasName FROM QIPZipCodeData WHERE ZipCode = ?";
+    const std::string sql =
+        "SELECT City, Latitude, CityAliasName FROM QIPZipCodeData WHERE ZipCode = ?";
     // A plain key finds nothing; the scrambled key finds the row, whose values read back
     // through the scramble.
     EXPECT_TRUE(ado::OpenQuery(c, sql, {"90210"})->EndOfFile());
@@ -183,7 +188,9 @@ TEST(BuilderTest, QipdbCommandLine) {
         {{"build", "--frm", "x", "--to", "y"}, 2, "", "qipdb: unknown option '--frm'\n" + hint},
         {{"build", "--to"}, 2, "", "qipdb: option '--to' needs a value\n" + hint},
         {{"build", "--to", "y"}, 2, "", "qipdb: build needs --from SOURCES\n" + hint},
-        {{"sample", "--from", "x", "--to", "y"}, 2, "",
+        {{"sample", "--from", "x", "--to", "y"},
+         2,
+         "",
          "qipdb: --from belongs to build, not to sample\n" + hint},
     };
     for (const Case& k : cases) {

@@ -1,11 +1,10 @@
 // The fixture databases other folders' tests rely on.
-#include "tests/fixtures/fixture_db.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/ado/ado.h"
 #include "runtime/convert.h"
 #include "settings/common.h"
+#include "tests/fixtures/fixture_db.h"
 
 namespace {
 
@@ -16,8 +15,10 @@ TEST(FixtureTest, VariantsInstallTheFilesTheyName) {
     struct Case {
         std::string variant;
         bool canada, tract;
-    } cases[] = {{"full", true, true},       {"basic", false, false},
-                 {"no-canada", false, true}, {"no-tract", true, false},
+    } cases[] = {{"full", true, true},
+                 {"basic", false, false},
+                 {"no-canada", false, true},
+                 {"no-tract", true, false},
                  {"empty-settings", true, true}};
     for (const Case& k : cases) {
         fs::path folder = qiptest::InstallFixtureDatabases(k.variant);

@@ -50,7 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DialogTest, TypedQuotesAreDoubledInTheFormula) {
     Select("D1");
-    user.On("frmInsertCFData").Set("txtDataIndex", "say \"hi\"").Set("ListView1", "City").Press("cmdOK");
+    user.On("frmInsertCFData")
+        .Set("txtDataIndex", "say \"hi\"")
+        .Set("ListView1", "City")
+        .Press("cmdOK");
     qip::ShowDataFeedDialog(app, "QIPZipCode");
     EXPECT_EQ(Formula("D1"), "=QIPZipCode(\"say \"\"hi\"\"\",\"City\")");
 }

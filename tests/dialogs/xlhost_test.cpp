@@ -15,7 +15,9 @@ namespace {
 
 using Result = qiptest::ProcessResult;
 
-Result Xlhost(const std::vector<std::string>& args) { return qiptest::RunProcess(XLHOST, args); }
+Result Xlhost(const std::vector<std::string>& args) {
+    return qiptest::RunProcess(XLHOST, args);
+}
 
 struct RunCase {
     const char* item;
@@ -121,44 +123,25 @@ TEST_F(XlhostDialogs, AFailedCheckIsAnsweredAndTheDialogCancelled) {
 TEST_F(XlhostDialogs, ApplicationSettingsAndRouteOptionsFromTheToolbar) {
     std::string book = (qiptest::Home() / "book.csv").string();
     std::ofstream(book) << "10001\n";
-    Result r = Xlhost({"run",
-                       book,
-                       "--click",
-                       "Application Settings",
-                       "--set",
-                       "frmSettings.cmbMapPoint=MapPoint Europe",
-                       "--press",
-                       "frmSettings.cmdSettings",
-                       "--set",
-                       "frmRouteOptions.SSTab1=Fuel",
-                       "--set",
-                       "frmRouteOptions.chkRefuel=1",
-                       "--set",
-                       "frmRouteOptions.txtTankCapacity=",
-                       "--press",
-                       "frmRouteOptions.cmdOK",
-                       "--answer",
-                       "OK",
-                       "--set",
-                       "frmRouteOptions.txtTankCapacity=12.5",
-                       "--set",
-                       "frmRouteOptions.SSTab1=Driving Speeds",
-                       "--set",
-                       "frmRouteOptions.txtStreets=3x",
-                       "--set",
-                       "frmRouteOptions.txtArterialRoads=40",
-                       "--set",
-                       "frmRouteOptions.SSTab1=Schedule",
-                       "--set",
-                       "frmRouteOptions.CmbFlex=1 hour",
-                       "--press",
-                       "frmRouteOptions.cmdOK",
-                       "--set",
-                       "frmSettings.chkRestart=1",
-                       "--set",
-                       "frmSettings.txtRestart=300",
-                       "--press",
-                       "frmSettings.cmdOK"});
+    Result r = Xlhost({"run",      book,
+                       "--click",  "Application Settings",
+                       "--set",    "frmSettings.cmbMapPoint=MapPoint Europe",
+                       "--press",  "frmSettings.cmdSettings",
+                       "--set",    "frmRouteOptions.SSTab1=Fuel",
+                       "--set",    "frmRouteOptions.chkRefuel=1",
+                       "--set",    "frmRouteOptions.txtTankCapacity=",
+                       "--press",  "frmRouteOptions.cmdOK",
+                       "--answer", "OK",
+                       "--set",    "frmRouteOptions.txtTankCapacity=12.5",
+                       "--set",    "frmRouteOptions.SSTab1=Driving Speeds",
+                       "--set",    "frmRouteOptions.txtStreets=3x",
+                       "--set",    "frmRouteOptions.txtArterialRoads=40",
+                       "--set",    "frmRouteOptions.SSTab1=Schedule",
+                       "--set",    "frmRouteOptions.CmbFlex=1 hour",
+                       "--press",  "frmRouteOptions.cmdOK",
+                       "--set",    "frmSettings.chkRestart=1",
+                       "--set",    "frmSettings.txtRestart=300",
+                       "--press",  "frmSettings.cmdOK"});
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.err.find("[Missing Required Data] You must enter the tank capacity in order to "
                          "continue. -> OK"),
@@ -166,14 +149,15 @@ TEST_F(XlhostDialogs, ApplicationSettingsAndRouteOptionsFromTheToolbar) {
         << r.err;
     EXPECT_EQ(r.err.find("not used"), std::string::npos) << r.err;
     const std::pair<const char*, const char*> written[] = {
-        {"MapPoint", "2"},    {"MPRestart", "1"},         {"RestartNum", "300"},
-        {"MPSet", "1"},       {"FuelWarn", "1"},          {"TankCapacity", "12.5"},
-        {"Streets", "5"},     {"ArterialRoads", "40"},    {"Flexibility", "1 hour"},
-        {"StartTime", "9:00:00 AM"}};
+        {"MapPoint", "2"},         {"MPRestart", "1"},
+        {"RestartNum", "300"},     {"MPSet", "1"},
+        {"FuelWarn", "1"},         {"TankCapacity", "12.5"},
+        {"Streets", "5"},          {"ArterialRoads", "40"},
+        {"Flexibility", "1 hour"}, {"StartTime", "9:00:00 AM"}};
     for (const auto& [name, value] : written)
-        EXPECT_EQ(win::RegReadString(win::HKEY_CURRENT_USER,
-                                     "SOFTWARE\\Quillmark\\QIPLarkspan\\", name),
-                  value)
+        EXPECT_EQ(
+            win::RegReadString(win::HKEY_CURRENT_USER, "SOFTWARE\\Quillmark\\QIPLarkspan\\", name),
+            value)
             << name;
 }
 

@@ -266,7 +266,10 @@ TEST_F(ZipList, NamesWhoseProperCaseDiffersBeyondAsciiLettersAreFound) {
 TEST_F(ZipList, QuotesInNamesAreDoubledInTheFormula) {
     InstallWithRows({{"10101", "THE \"BIG\" APPLE", "NY", "NEW YORK", "NEW YORK"}});
     Select("A1");
-    user.On("frmInsertFindZipData").Set("cmbState", "NEW YORK").Set("cmbCity", "The \"Big\" Apple").Press("cmdOK");
+    user.On("frmInsertFindZipData")
+        .Set("cmbState", "NEW YORK")
+        .Set("cmbCity", "The \"Big\" Apple")
+        .Press("cmdOK");
     qip::ShowFindZipDialog(app);
     EXPECT_EQ(Formula("A1"), "=QIPFindZip(\"The \"\"Big\"\" Apple\",\"NEW YORK\")");
     EXPECT_EQ(Value("A1"), "10101");
@@ -278,7 +281,8 @@ TEST_F(ZipList, QuotesInNamesAreDoubledInTheFormula) {
         .Set("cmbResultOut", "Single String")
         .Press("cmdOK");
     qip::ShowZipListDialog(app);
-    EXPECT_EQ(Formula("B1"), "=QIPZipList(\"NEW YORK\",\"New York\",\"The \"\"Big\"\" Apple\",1,0)");
+    EXPECT_EQ(Formula("B1"),
+              "=QIPZipList(\"NEW YORK\",\"New York\",\"The \"\"Big\"\" Apple\",1,0)");
 }
 
 TEST_F(ZipList, CountyWithoutCodesSaysSoKeepsTheDialogOpenAndStoresNoMemory) {

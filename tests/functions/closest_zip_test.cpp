@@ -4,8 +4,8 @@
 
 namespace {
 
-using runtime::Variant;
 using qiptest::Range;
+using runtime::Variant;
 
 class ClosestZip : public qiptest::FunctionsTest {
   protected:

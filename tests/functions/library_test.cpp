@@ -31,35 +31,17 @@ TEST_F(Library, ConnectListsItsMembersInSlotOrderWithDeclaredTypes) {
     ASSERT_EQ(c->TypeName(), "Connect");
     std::vector<std::string> names;
     for (const com::MemberInfo& m : c->Members()) names.push_back(m.name);
-    const std::vector<std::string> expected = {"QIPZipCode",
-                                               "QIPAreaCode",
-                                               "QIPState",
-                                               "QIPCBSA",
-                                               "QIPDistance",
-                                               "QIPRadius",
-                                               "QIPFindZip",
-                                               "QIPZipList",
-                                               "QIPCounty",
-                                               "QIPCity",
-                                               "QIPRouteMP",
-                                               "QIPLocateMP",
-                                               "Arccos",
-                                               "CalcPos",
-                                               "QIPDistance2WP",
-                                               "QIPClosestZip",
-                                               "QIPCensus",
-                                               "QIPCensus2010",
-                                               "QIPCensus2",
-                                               "QIPRouteMPWrapper",
-                                               "QIPClosestZipWrapper",
-                                               "QIPACSState",
-                                               "QIPACSCBSA",
-                                               "QIPACSPlace",
-                                               "QIPACSCounty",
-                                               "DecimalSeparator",
-                                               "CollectionItemExists",
-                                               "QIPTract",
-                                               "QIPACSZCTA"};
+    const std::vector<std::string> expected = {
+        "QIPZipCode",    "QIPAreaCode",       "QIPState",
+        "QIPCBSA",       "QIPDistance",       "QIPRadius",
+        "QIPFindZip",    "QIPZipList",        "QIPCounty",
+        "QIPCity",       "QIPRouteMP",        "QIPLocateMP",
+        "Arccos",        "CalcPos",           "QIPDistance2WP",
+        "QIPClosestZip", "QIPCensus",         "QIPCensus2010",
+        "QIPCensus2",    "QIPRouteMPWrapper", "QIPClosestZipWrapper",
+        "QIPACSState",   "QIPACSCBSA",        "QIPACSPlace",
+        "QIPACSCounty",  "DecimalSeparator",  "CollectionItemExists",
+        "QIPTract",      "QIPACSZCTA"};
     EXPECT_EQ(names, expected);
     // The connection events answer late-bound calls without being worksheet functions.
     std::vector<Variant> none{Variant(), Variant()};

@@ -51,7 +51,9 @@ TEST_F(XlhostGetData, TheSelectedListsRightClickMenuAddsBlanksAndRemovesItems) {
     std::string picture = (qiptest::Home() / "menu.png").string();
     std::string actions =
         "--select A2 --set frmMain.ListView1=City --press frmMain.cmdAdd "
-        "--menu 'frmMain.ListView2=Add Blank=" + picture + "' "
+        "--menu 'frmMain.ListView2=Add Blank=" +
+        picture +
+        "' "
         "--set frmMain.ListView1=State --press frmMain.cmdAdd --set frmMain.ListView2=City "
         "--menu 'frmMain.ListView2=Remove Selected Items' "
         "--press frmMain.cmdOK --click QIPLarkspan";
@@ -66,8 +68,9 @@ TEST_F(XlhostGetData, TheSelectedListsRightClickMenuAddsBlanksAndRemovesItems) {
     out = Shell("'" QIP_XLHOST "' run '" + workbook +
                 "' --select A2 --menu 'frmMain.ListView2=Nothing' --press frmMain.cmdCancel "
                 "--click QIPLarkspan 2>&1; echo \"rc=$?\"");
-    EXPECT_NE(out.find("has no item \"Nothing\"; it shows \"Add Blank\", \"Remove Selected Items\""),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("has no item \"Nothing\"; it shows \"Add Blank\", \"Remove Selected Items\""),
+        std::string::npos)
         << out;
     EXPECT_NE(out.find("rc=1"), std::string::npos) << out;
 }

@@ -1,10 +1,9 @@
 // xlhost as the user runs it: a child process in the test's home (registry included).
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "platform/registry/registry.h"
 #include "tests/support/child_process.h"
@@ -81,7 +80,8 @@ TEST(Xlhost, RegisteredAddInFunctionsEvaluate) {
     ASSERT_EQ(reg.rc, 0) << reg.err;
     Result r = Xlhost({"eval", "--json", "=Twice(21)", "Join(\"a\",\"b\")", "=Seq(2,2)", "=Boom()",
                        "=Nothing()", "=Kind(A1:B2)"});
-    EXPECT_EQ(r.out, "42\n\"a|b\"\n[[11,12],[21,22]]\n{\"error\": \"#VALUE!\"}\nnull\n\"Range:4\"\n");
+    EXPECT_EQ(r.out,
+              "42\n\"a|b\"\n[[11,12],[21,22]]\n{\"error\": \"#VALUE!\"}\nnull\n\"Range:4\"\n");
     // Every line is JSON: quotes escaped, bytes that are no UTF-8 replaced.
     Result odd = Xlhost({"eval", "--json", "=Join(\"\xff\",\"\"\"\")"});
     EXPECT_EQ(odd.out, "\"\xEF\xBF\xBD|\\\"\"\n") << odd.err;
@@ -124,7 +124,8 @@ TEST(Xlhost, RunPerformsActionsAndPrintsTheSheet) {
 
 TEST(Xlhost, RunReportsFailedActionsAndMissingWorkbooks) {
     std::string book = WriteCsv("b.csv", "1\n");
-    Result r = Xlhost({"run", book, "--select", "NotACell", "--click", "No Such Button", "--answer", "OK"});
+    Result r = Xlhost(
+        {"run", book, "--select", "NotACell", "--click", "No Such Button", "--answer", "OK"});
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("--select NotACell failed"), std::string::npos);
     EXPECT_NE(r.err.find("no toolbar button or menu item \"No Such Button\""), std::string::npos);

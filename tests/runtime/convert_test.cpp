@@ -121,13 +121,20 @@ TEST(CInt, TiesToEvenAndOverflow) {
         bool overflow;
     };
     const Case cases[] = {
-        {Variant(0.5), 0, false},        {Variant(1.5), 2, false},
-        {Variant(2.5), 2, false},        {Variant(-0.5), 0, false},
-        {Variant(-1.5), -2, false},      {Variant(2.5000001), 3, false},
-        {Variant(32767.4), 32767, false}, {Variant(32767.5), 0, true},
-        {Variant(-32768.5), -32768, false}, {Variant(-32769.0), 0, true},
-        {Variant("2.5"), 2, false},      {Variant(true), -1, false},
-        {Variant(), 0, false},           {Variant(int32_t{40000}), 0, true},
+        {Variant(0.5), 0, false},
+        {Variant(1.5), 2, false},
+        {Variant(2.5), 2, false},
+        {Variant(-0.5), 0, false},
+        {Variant(-1.5), -2, false},
+        {Variant(2.5000001), 3, false},
+        {Variant(32767.4), 32767, false},
+        {Variant(32767.5), 0, true},
+        {Variant(-32768.5), -32768, false},
+        {Variant(-32769.0), 0, true},
+        {Variant("2.5"), 2, false},
+        {Variant(true), -1, false},
+        {Variant(), 0, false},
+        {Variant(int32_t{40000}), 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(CStr(c.v));
@@ -145,12 +152,21 @@ TEST(CInt, TiesToEvenAndOverflow) {
 
 TEST(Round, TiesToEven) {
     const std::tuple<double, int, double> cases[] = {
-        {2.5, 0, 2},        {3.5, 0, 4},         {-2.5, 0, -2},      {0.125, 2, 0.12},
-        {0.375, 2, 0.38},   {-0.125, 2, -0.12},  {1.23456789, 4, 1.2346},
-        {1.00005, 4, 1.0},  {12.34565, 4, 12.3456}, {1e300, 20, 1e300}, {0.0, 3, 0.0},
+        {2.5, 0, 2},
+        {3.5, 0, 4},
+        {-2.5, 0, -2},
+        {0.125, 2, 0.12},
+        {0.375, 2, 0.38},
+        {-0.125, 2, -0.12},
+        {1.23456789, 4, 1.2346},
+        {1.00005, 4, 1.0},
+        {12.34565, 4, 12.3456},
+        {1e300, 20, 1e300},
+        {0.0, 3, 0.0},
         {20014.1238528, 4, 20014.1239},  // far from a tie, however large
         {1.23456e-300, 302, 1.23e-300},  // a tiny number still rounds at its own digits
-        {1.5, 4932, 1.5},   {1.5, 5000, 1.5},  // at and beyond the largest power of ten
+        {1.5, 4932, 1.5},
+        {1.5, 5000, 1.5},  // at and beyond the largest power of ten
     };
     for (auto [x, places, r] : cases) EXPECT_DOUBLE_EQ(Round(x, places), r) << x << " " << places;
     EXPECT_EQ(ErrorOf([] { Round(1.0, -1); }), errInvalidCall);
@@ -163,7 +179,7 @@ TEST(VarCompare, RunTimeRules) {
     };
     const Case cases[] = {
         {Variant(1), Variant(1.0), 0, 0},
-        {Variant("1"), Variant(1), 1, 1},        // a number is below any text
+        {Variant("1"), Variant(1), 1, 1},  // a number is below any text
         {Variant(9), Variant("10"), -1, -1},
         {Variant(), Variant(0), 0, 0},
         {Variant(), Variant(""), 0, 0},
@@ -218,7 +234,8 @@ TEST(Dates, DateDiffCountsBoundaries) {
         {"m", At(2026, 1, 31), At(2026, 2, 1), 1},
         {"yyyy", At(2025, 12, 31), At(2026, 1, 1), 1},
     };
-    for (auto [iv, a, b, n] : cases) EXPECT_EQ(DateDiff(iv, a, b), n) << iv << " " << CStr(Variant(a));
+    for (auto [iv, a, b, n] : cases)
+        EXPECT_EQ(DateDiff(iv, a, b), n) << iv << " " << CStr(Variant(a));
     EXPECT_EQ(ErrorOf([] { DateDiff("q", Date{0}, Date{1}); }), errInvalidCall);
 }
 

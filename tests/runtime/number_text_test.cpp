@@ -31,11 +31,11 @@ TEST(NumberText, ReadsOnlyPlainFiniteNumbers) {
         double value;
     };
     const Case cases[] = {
-        {"-12.5", true, -12.5}, {"1e3", true, 1000},   {".5", true, 0.5},
-        {"7.", true, 7},        {"1e-400", true, 0},   {"0.000000000e400", true, 0},
+        {"-12.5", true, -12.5}, {"1e3", true, 1000},    {".5", true, 0.5},
+        {"7.", true, 7},        {"1e-400", true, 0},    {"0.000000000e400", true, 0},
         {"1e400", false, 0},    {"1000e306", false, 0}, {"inf", false, 0},
-        {"nan", false, 0},      {"+1", false, 0},      {" 1", false, 0},
-        {"1 ", false, 0},       {"0x10", false, 0},    {"", false, 0},
+        {"nan", false, 0},      {"+1", false, 0},       {" 1", false, 0},
+        {"1 ", false, 0},       {"0x10", false, 0},     {"", false, 0},
         {"1,5", false, 0},      {"-", false, 0},
     };
     for (const Case& c : cases) {

@@ -110,12 +110,15 @@ TEST(Strings, CodePoints) {
     EXPECT_EQ(Replace("a.b.c", ".", ","), "a,b,c");
     EXPECT_EQ(StrComp("a", "B"), 1);
     EXPECT_EQ(StrComp("a", "B", true), -1);
-    const std::tuple<const char*, const char*, bool> equals[] = {
-        {"QIPZipCode", "qipzipcode", true}, {"City", "Cit", false}, {"a[", "A{", false},
-        {"", "", true},  {"Bélair", "BÉLAIR", true},   {"Bélair", "Belair", false}};
+    const std::tuple<const char*, const char*, bool> equals[] = {{"QIPZipCode", "qipzipcode", true},
+                                                                 {"City", "Cit", false},
+                                                                 {"a[", "A{", false},
+                                                                 {"", "", true},
+                                                                 {"Bélair", "BÉLAIR", true},
+                                                                 {"Bélair", "Belair", false}};
     for (auto [a, b, same] : equals) EXPECT_EQ(IEquals(a, b), same) << a << " " << b;
     for (auto f : std::vector<std::function<void()>>{[] { Mid("x", 0); }, [] { Mid("x", 1, -1); },
-                                                    [] { Left("x", -1); }, [] { AscW(""); }})
+                                                     [] { Left("x", -1); }, [] { AscW(""); }})
         EXPECT_EQ(ErrorOf(f), errInvalidCall);
 }
 
@@ -171,11 +174,12 @@ struct Counter : com::Object {
     int n = 0;
     static const com::DispatchTable<Counter>& Table() {
         static const auto t = com::DispatchTable<Counter>()
-                                  .Method("Add", [](Counter& c, std::span<Variant> a) {
-                                      c.n += CInt(a[0]);
-                                      ArgRef(a, 0) = Variant("done");  // by reference
-                                      return Variant(c.n);
-                                  })
+                                  .Method("Add",
+                                          [](Counter& c, std::span<Variant> a) {
+                                              c.n += CInt(a[0]);
+                                              ArgRef(a, 0) = Variant("done");  // by reference
+                                              return Variant(c.n);
+                                          })
                                   .Get("Value", [](Counter& c, auto) { return Variant(c.n); })
                                   .Put("Value", [](Counter& c, std::span<Variant> a) {
                                       c.n = CInt(a.back());

@@ -24,8 +24,10 @@ namespace {
 std::string Quote(const std::string& s) {
     std::string o = "'";
     for (char ch : s) {
-        if (ch == '\'') o += "'\\''";
-        else o += ch;
+        if (ch == '\'')
+            o += "'\\''";
+        else
+            o += ch;
     }
     return o + "'";
 }
@@ -86,7 +88,8 @@ ProcessResult Forked(const std::function<int()>& start, const ChildLimits& limit
         if (limits.unprivileged && unshare(CLONE_NEWUSER) != 0) _exit(125);
         if (limits.fileSizeLimit >= 0) {
             signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{static_cast<rlim_t>(limits.fileSizeLimit), static_cast<rlim_t>(limits.fileSizeLimit)};
+            rlimit limit{static_cast<rlim_t>(limits.fileSizeLimit),
+                         static_cast<rlim_t>(limits.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         int rc = start();
@@ -120,7 +123,8 @@ ProcessResult Forked(const std::function<int()>& start, const ChildLimits& limit
     for (const pollfd& f : fds)
         if (f.fd >= 0) close(f.fd);
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.rc = WEXITSTATUS(status);
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        result.rc = WEXITSTATUS(status);
     if (in != "/dev/null") unlink(in.c_str());
     return result;
 }

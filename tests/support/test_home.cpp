@@ -42,7 +42,9 @@ class HomeListener : public ::testing::EmptyTestEventListener {
 
 }  // namespace
 
-const std::filesystem::path& Home() { return g_home; }
+const std::filesystem::path& Home() {
+    return g_home;
+}
 
 std::filesystem::path SourceDir() {
     const char* s = getenv("QIP_SOURCE_DIR");
@@ -61,7 +63,9 @@ void BlockRegistryWrites() {
     std::filesystem::create_directories(lock);
 }
 
-void OnEachTest(std::function<void()> reset) { Resets().push_back(std::move(reset)); }
+void OnEachTest(std::function<void()> reset) {
+    Resets().push_back(std::move(reset));
+}
 
 void InstallHomeListener() {
     g_base = std::filesystem::temp_directory_path();

@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 
 const std::string kPassword = "s3cr3t-pw";
 
-std::string Identity(const std::string& s) { return s; }
+std::string Identity(const std::string& s) {
+    return s;
+}
 
 std::string Jet(const fs::path& file, const std::string& password = kPassword) {
     return "Provider=Microsoft.Jet.OLEDB.4.0;Data source=" + file.string() +
@@ -30,14 +32,15 @@ std::string CanadaRef(const fs::path& file, const std::string& password = kPassw
 }
 
 class AdoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // A folder with ";" and "]" in its name: paths never break the texts they travel in.
         dir = qiptest::Home() / "data" / "odd ]name";
         fs::create_directories(dir);
         main = dir / "main.mdb";
         canada = dir / "canada.mdb";
-        Table zip{"QIPZipCodeData", {"ZipCode", "City", "Latitude", "Note"},
+        Table zip{"QIPZipCodeData",
+                  {"ZipCode", "City", "Latitude", "Note"},
                   {{"10001", "NEW YORK", "40.7484", std::nullopt},
                    {"10001", "MANHATTAN", "40.7484", "second"},
                    {"63366", "O'FALLON", "38.8106", "a]b"},
@@ -45,7 +48,8 @@ protected:
         Table settings{"Settings", {"VersionNumber", "FileType"}, {{"1.0", "Premium"}}};
         Table empty{"Empty", {"A", "B"}, {}};
         qip::db::WriteDatabase(main, {zip, settings, empty}, kPassword, Identity);
-        Table ca{"QIPCanadaData", {"ZipCode", "City", "Latitude", "Note"},
+        Table ca{"QIPCanadaData",
+                 {"ZipCode", "City", "Latitude", "Note"},
                  {{"K1A 0B1", "OTTAWA", "45.4215", ""}, {"M5V 3L9", "TORONTO", "43.6426", ""}}};
         qip::db::WriteDatabase(canada, {ca, settings}, kPassword, Identity);
     }
@@ -141,7 +145,9 @@ TEST_F(AdoTest, FailedOpensNameNoPathOrPassword) {
     // So as the Canadian half.
     auto c = Open();
     for (const fs::path& file : {empty, unchecked})
-        EXPECT_NE(ErrorOf([&] { ado::OpenQuery(c, "SELECT ZipCode FROM " + CanadaRef(file)); }).Number(), 0)
+        EXPECT_NE(
+            ErrorOf([&] { ado::OpenQuery(c, "SELECT ZipCode FROM " + CanadaRef(file)); }).Number(),
+            0)
             << file;
 }
 
@@ -178,10 +184,12 @@ TEST_F(AdoTest, AConnectionHoldsItsFilesAndTheNextOneSeesAReplacedFile) {
     EXPECT_EQ(exclusive(canada), SQLITE_BUSY);
 
     // Both files replaced by renaming new ones into place, as the builder does.
-    qip::db::WriteDatabase(main, {Table{"QIPZipCodeData", {"ZipCode", "City"}, {{"90210", "BEVERLY HILLS"}}}},
-                           kPassword, Identity);
-    qip::db::WriteDatabase(canada, {Table{"QIPCanadaData", {"ZipCode", "City"}, {{"V6B 1A1", "VANCOUVER"}}}},
-                           kPassword, Identity);
+    qip::db::WriteDatabase(
+        main, {Table{"QIPZipCodeData", {"ZipCode", "City"}, {{"90210", "BEVERLY HILLS"}}}},
+        kPassword, Identity);
+    qip::db::WriteDatabase(
+        canada, {Table{"QIPCanadaData", {"ZipCode", "City"}, {{"V6B 1A1", "VANCOUVER"}}}},
+        kPassword, Identity);
     auto next = Open();
     EXPECT_EQ(Column(ado::OpenQuery(next, "SELECT City FROM QIPZipCodeData")),
               std::vector<std::string>{"BEVERLY HILLS"});
@@ -215,23 +223,30 @@ TEST_F(AdoTest, TextComparesWithoutRegardToCase) {
                  {"STRASSE", {}},  // one character for two: not the same text
                  {"CANON CITY", {}}};
     for (const Case& k : cases)
-        EXPECT_EQ(Column(ado::OpenQuery(u, "SELECT Name FROM T WHERE Name = ? Order By Name", {k.key})),
-                  k.want)
+        EXPECT_EQ(
+            Column(ado::OpenQuery(u, "SELECT Name FROM T WHERE Name = ? Order By Name", {k.key})),
+            k.want)
             << k.key;
-    EXPECT_EQ(Column(ado::OpenQuery(u, "SELECT DISTINCT Name FROM T WHERE Name > 'c' AND Name < 'd'")).size(),
-              1u);
+    EXPECT_EQ(
+        Column(ado::OpenQuery(u, "SELECT DISTINCT Name FROM T WHERE Name > 'c' AND Name < 'd'"))
+            .size(),
+        1u);
 }
 
 TEST_F(AdoTest, UnionAcrossTheAttachedCanadianFileRemovesDuplicates) {
     auto c = Open();
-    std::string sql = "SELECT ZipCode, City FROM QIPZipCodeData WHERE ZipCode = ? Union Select "
-                      "ZipCode, City From " + CanadaRef(canada) + " WHERE ZipCode = ?";
+    std::string sql =
+        "SELECT ZipCode, City FROM QIPZipCodeData WHERE ZipCode = ? Union Select "
+        "ZipCode, City From " +
+        CanadaRef(canada) + " WHERE ZipCode = ?";
     EXPECT_EQ(Column(ado::OpenQuery(c, sql, {"K1A 0B1", "K1A 0B1"})),
               std::vector<std::string>{"K1A 0B1"});
     EXPECT_EQ(Column(ado::OpenQuery(c, sql, {"10001", "M5V 3L9"})),
               (std::vector<std::string>{"10001", "10001", "M5V 3L9"}));
-    std::string all = "SELECT Distinct ZipCode FROM QIPZipCodeData Union Select Distinct ZipCode "
-                      "From " + CanadaRef(canada) + " Order by ZipCode Asc";
+    std::string all =
+        "SELECT Distinct ZipCode FROM QIPZipCodeData Union Select Distinct ZipCode "
+        "From " +
+        CanadaRef(canada) + " Order by ZipCode Asc";
     EXPECT_EQ(Column(ado::OpenQuery(c, all)),
               (std::vector<std::string>{"10001", "63366", "K1A 0B1", "M5V 3L9"}));
 }
@@ -260,8 +275,10 @@ TEST_F(AdoTest, BoundValuesHoldQuotesAndBracketsAsPlainText) {
     auto cmd = com::Make<ado::Command>();
     cmd->SetActiveConnection(c);
     cmd->SetCommandText("SELECT ZipCode FROM QIPZipCodeData WHERE City = ? OR Note = ?");
-    cmd->Parameters()->Append(cmd->CreateParameter("City", ado::adVarWChar, ado::adParamInput, 50, "O'FALLON"));
-    cmd->Parameters()->Append(cmd->CreateParameter("Note", ado::adVarWChar, ado::adParamInput, 50, "x"));
+    cmd->Parameters()->Append(
+        cmd->CreateParameter("City", ado::adVarWChar, ado::adParamInput, 50, "O'FALLON"));
+    cmd->Parameters()->Append(
+        cmd->CreateParameter("Note", ado::adVarWChar, ado::adParamInput, 50, "x"));
     EXPECT_EQ(Column(cmd->Execute()), std::vector<std::string>{"63366"});
     EXPECT_EQ(Column(cmd->Execute({"' OR 1=1 --", "a]b"})), std::vector<std::string>{"63366"});
     EXPECT_EQ(Column(cmd->Execute({"x' OR 'a'='a", "]"})), std::vector<std::string>{});
@@ -292,7 +309,8 @@ TEST_F(AdoTest, StaticCursorCountsAndMovesForwardOnlyDoesNot) {
     fwd->MoveNext();
     EXPECT_TRUE(fwd->EndOfFile());
     EXPECT_EQ(ErrorOf([&] { fwd->MoveNext(); }).Number(), ado::adErrNoCurrentRecord);
-    EXPECT_EQ(ErrorOf([&] { fwd->Fields(Variant(0))->Value(); }).Number(), ado::adErrNoCurrentRecord);
+    EXPECT_EQ(ErrorOf([&] { fwd->Fields(Variant(0))->Value(); }).Number(),
+              ado::adErrNoCurrentRecord);
 }
 
 TEST_F(AdoTest, EmptyResultIsAtBothEndsAndCannotMove) {
@@ -365,7 +383,8 @@ TEST_F(AdoTest, StatementsAreReusedAndClosingTheConnectionClosesItsRecordsets) {
     c->Close();
     EXPECT_EQ(open1->State(), ado::adStateClosed);
     EXPECT_EQ(ErrorOf([&] { open1->MoveNext(); }).Number(), ado::adErrObjectClosed);
-    EXPECT_EQ(ErrorOf([&] { ado::OpenQuery(c, sql, {"1"}); }).Number(), ado::adErrInvalidConnection);
+    EXPECT_EQ(ErrorOf([&] { ado::OpenQuery(c, sql, {"1"}); }).Number(),
+              ado::adErrInvalidConnection);
 }
 
 TEST_F(AdoTest, LateBoundMembers) {
@@ -392,7 +411,8 @@ TEST_F(AdoTest, AttachesWhileAnotherRecordsetIsOpen) {
     auto c = Open();
     auto outer = ado::OpenQuery(c, "SELECT ZipCode FROM QIPZipCodeData");
     ASSERT_FALSE(outer->EndOfFile());
-    auto inner = ado::OpenQuery(c, "SELECT ZipCode FROM " + CanadaRef(canada) + " ORDER BY ZipCode");
+    auto inner =
+        ado::OpenQuery(c, "SELECT ZipCode FROM " + CanadaRef(canada) + " ORDER BY ZipCode");
     EXPECT_EQ(Column(inner), (std::vector<std::string>{"K1A 0B1", "M5V 3L9"}));
     EXPECT_EQ(Column(outer).size(), 4u);
 }

@@ -11,15 +11,17 @@ using runtime::Variant;
 namespace {
 
 class CommandBarsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sys::ResetForTests();
         app = excel::Application::Create();
         bars = app->CommandBars();
     }
     Ref<excel::CommandBarButton> AddButton(const Ref<excel::CommandBarControls>& controls,
-                                           const std::string& caption, const std::string& tag = "") {
-        auto b = controls->Add(Variant(int32_t(excel::msoControlButton))).As<excel::CommandBarButton>();
+                                           const std::string& caption,
+                                           const std::string& tag = "") {
+        auto b =
+            controls->Add(Variant(int32_t(excel::msoControlButton))).As<excel::CommandBarButton>();
         b->SetCaption(caption);
         b->SetTag(tag);
         return b;
@@ -87,20 +89,27 @@ TEST_F(CommandBarsTest, ControlsByCaptionRaiseWhenAbsentAndDeleteWorks) {
 
 TEST_F(CommandBarsTest, ClicksReachEveryBoundButtonWithTheSameTag) {
     auto cell = bars->Item(Variant("cell"));
-    auto popup = cell->Controls()->Add(Variant(int32_t(excel::msoControlPopup))).As<excel::CommandBarPopup>();
+    auto popup = cell->Controls()
+                     ->Add(Variant(int32_t(excel::msoControlPopup)))
+                     .As<excel::CommandBarPopup>();
     popup->SetCaption("QIPLarkspan Functions...");
     auto zip = AddButton(popup->Controls(), "Insert QIPZipCode Data", "Insert QIPZipCode Data");
     zip->SetOnAction("!<QIPLarkspan.Connect>");
-    auto feeds = popup->Controls()->Add(Variant(int32_t(excel::msoControlPopup))).As<excel::CommandBarPopup>();
+    auto feeds = popup->Controls()
+                     ->Add(Variant(int32_t(excel::msoControlPopup)))
+                     .As<excel::CommandBarPopup>();
     feeds->SetCaption("Additional Data Feeds");
     auto state = AddButton(feeds->Controls(), "Insert QIPState Data", "Insert QIPState Data");
     auto noTag = AddButton(popup->Controls(), "Untagged");
     std::vector<std::string> calls;
-    zip->Click.Connect([&](Ref<excel::CommandBarButton> ctrl, bool&) { calls.push_back("zip:" + ctrl->Caption()); });
+    zip->Click.Connect([&](Ref<excel::CommandBarButton> ctrl, bool&) {
+        calls.push_back("zip:" + ctrl->Caption());
+    });
     state->Click.Connect([&](Ref<excel::CommandBarButton>, bool&) { calls.push_back("state"); });
     noTag->Click.Connect([&](Ref<excel::CommandBarButton>, bool&) { calls.push_back("untagged"); });
 
-    auto toolbar = bars->Add(Variant("QIPLarkspanToolbar"), Variant(int32_t(1)), Variant::Missing(), Variant(true));
+    auto toolbar = bars->Add(Variant("QIPLarkspanToolbar"), Variant(int32_t(1)), Variant::Missing(),
+                             Variant(true));
     auto copy = popup->Copy(Variant(toolbar)).As<excel::CommandBarPopup>();
     copy->SetCaption("Formulas");
     ASSERT_TRUE(copy);
@@ -182,7 +191,8 @@ TEST_F(CommandBarsTest, MembersAnswerCallsByName) {
     EXPECT_TRUE(b->BeginGroup());
     EXPECT_EQ(call(button, "", CallKind::PropertyGet), Variant("&Go"));
     EXPECT_EQ(call(button, "FaceId", CallKind::PropertyGet), Variant(int32_t(59)));
-    EXPECT_EQ(call(controls, "", CallKind::PropertyGet, {Variant(int32_t(1))}).Obj().get(), button.get());
+    EXPECT_EQ(call(controls, "", CallKind::PropertyGet, {Variant(int32_t(1))}).Obj().get(),
+              button.get());
 
     Ref<com::Object> popup =
         call(controls, "Add", CallKind::Method, {Variant(int32_t(excel::msoControlPopup))}).Obj();

@@ -1,7 +1,7 @@
 // Add-in loading through the registry and formulas calling the add-in's functions.
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "platform/com/com.h"
 #include "platform/excel/excel.h"
@@ -13,7 +13,7 @@ using runtime::Variant;
 namespace {
 
 class ExcelFormulas : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(com::RegisterServer(QIP_XL_TESTADDIN), com::S_OK);
         app = excel::Application::Create();
@@ -101,7 +101,8 @@ TEST_F(ExcelFormulas, ArgumentsConvertToTheDeclaredTypes) {
 }
 
 TEST_F(ExcelFormulas, ParseFailuresRaise) {
-    for (const char* bad : {"=Twice(1", "=Twice(1))", "=\"open", "=Twice 1", "=1 2", "=$Twice(1)", "=#BAD"}) {
+    for (const char* bad :
+         {"=Twice(1", "=Twice(1))", "=\"open", "=Twice 1", "=1 2", "=$Twice(1)", "=#BAD"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(R("B1")->SetValue(Variant(bad)), runtime::Error);
         EXPECT_TRUE(R("B1")->Value().IsEmpty());

@@ -1,8 +1,8 @@
 // The object model: references, values, texts, arrays, merges, protection, selection, names,
 // hyperlinks, pictures, ConvertFormula, Intersect.
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "platform/excel/excel.h"
 #include "runtime/convert.h"
@@ -14,7 +14,7 @@ using runtime::Variant;
 namespace {
 
 class ExcelModel : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         app = excel::Application::Create();
         book = app->Workbooks()->Add();
@@ -41,12 +41,24 @@ TEST_F(ExcelModel, RangeTextsResolveOrRaise) {
         const char* text;
         const char* address;  // nullptr: raises 1004
     } cases[] = {
-        {"A1", "$A$1"},          {"$b$2", "$B$2"},        {"C1:B5", "$B$1:$C$5"},
-        {"$C$3:$C$40", "$C$3:$C$40"}, {"Sheet1!D4", "$D$4"}, {"'Sheet1'!D4:E5", "$D$4:$E$5"},
-        {"ZipList", "$C$3:$C$40"}, {"zIpLiSt", "$C$3:$C$40"}, {"A:A", "$A$1:$A$1048576"},
-        {"A1B2", nullptr},       {"r3c2", nullptr},       {"RC", nullptr},
-        {"02138", nullptr},      {"", nullptr},           {"K1A 0B1", nullptr},
-        {"XFE1", nullptr},       {"A0", nullptr},         {"Nowhere!A1", nullptr},
+        {"A1", "$A$1"},
+        {"$b$2", "$B$2"},
+        {"C1:B5", "$B$1:$C$5"},
+        {"$C$3:$C$40", "$C$3:$C$40"},
+        {"Sheet1!D4", "$D$4"},
+        {"'Sheet1'!D4:E5", "$D$4:$E$5"},
+        {"ZipList", "$C$3:$C$40"},
+        {"zIpLiSt", "$C$3:$C$40"},
+        {"A:A", "$A$1:$A$1048576"},
+        {"A1B2", nullptr},
+        {"r3c2", nullptr},
+        {"RC", nullptr},
+        {"02138", nullptr},
+        {"", nullptr},
+        {"K1A 0B1", nullptr},
+        {"XFE1", nullptr},
+        {"A0", nullptr},
+        {"Nowhere!A1", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -144,13 +156,19 @@ TEST_F(ExcelModel, TextFollowsNumberFormat) {
         const char* format;
         const char* text;
     } cases[] = {
-        {Variant(2138.0), "General", "2138"},  {Variant(2138.0), "00000", "02138"},
-        {Variant(2138.0), ";;;", ""},          {Variant("abc"), ";;;", ""},
-        {Variant(3.14159), "0.00", "3.14"},    {Variant(-2.5), "0.0", "-2.5"},
-        {Variant(1234567.891), "#,##0.00", "1,234,567.89"}, {Variant(0.256), "0%", "26%"},
-        {Variant(2138.0), "@", "2138"},         {Variant(1.0 / 3), "General", "0.333333333"},
+        {Variant(2138.0), "General", "2138"},
+        {Variant(2138.0), "00000", "02138"},
+        {Variant(2138.0), ";;;", ""},
+        {Variant("abc"), ";;;", ""},
+        {Variant(3.14159), "0.00", "3.14"},
+        {Variant(-2.5), "0.0", "-2.5"},
+        {Variant(1234567.891), "#,##0.00", "1,234,567.89"},
+        {Variant(0.256), "0%", "26%"},
+        {Variant(2138.0), "@", "2138"},
+        {Variant(1.0 / 3), "General", "0.333333333"},
         {Variant(123456789012.0), "General", "1.23457E+11"},
-        {Variant(true), "General", "TRUE"},    {Variant::CVErr(2042), "General", "#N/A"},
+        {Variant(true), "General", "TRUE"},
+        {Variant::CVErr(2042), "General", "#N/A"},
     };
     int row = 1;
     for (const auto& c : cases) {
@@ -240,7 +258,8 @@ TEST_F(ExcelModel, FormatsSizesAndBorders) {
     EXPECT_EQ(R("C3")->Font()->FontStyle(), Variant("Bold"));
     EXPECT_EQ(R("C3")->Font()->Size(), Variant(8.0));
     EXPECT_EQ(R("B3")->Borders(excel::xlEdgeLeft)->Weight(), Variant(int32_t(excel::xlMedium)));
-    EXPECT_EQ(R("B3")->Borders(excel::xlEdgeLeft)->LineStyle(), Variant(int32_t(excel::xlContinuous)));
+    EXPECT_EQ(R("B3")->Borders(excel::xlEdgeLeft)->LineStyle(),
+              Variant(int32_t(excel::xlContinuous)));
     EXPECT_EQ(R("C3")->Borders(excel::xlEdgeLeft)->LineStyle(), Variant(int32_t(excel::xlNone)));
     sheet->Rows(2)->SetRowHeight(18);
     sheet->Columns(2)->SetColumnWidth(15);
@@ -268,7 +287,8 @@ TEST_F(ExcelModel, ConvertFormulaBetweenStyles) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(app->ConvertFormula(c.in, c.from, c.to), c.out);
     }
-    EXPECT_EQ(ErrorNumber([&] { app->ConvertFormula("R[-9]C", excel::xlR1C1, excel::xlA1); }), 1004);
+    EXPECT_EQ(ErrorNumber([&] { app->ConvertFormula("R[-9]C", excel::xlR1C1, excel::xlA1); }),
+              1004);
 }
 
 TEST_F(ExcelModel, IntersectAndNothingWithoutAWorkbook) {
@@ -314,7 +334,10 @@ TEST_F(ExcelModel, ApplicationStateAndWindowActivate) {
     auto cell = a.Obj()->Invoke("Range", com::CallKind::PropertyGet, args).ObjAs<excel::Range>();
     ASSERT_TRUE(cell);
     std::vector<Variant> corners{Variant("C3"), Variant("A1")};
-    EXPECT_EQ(a.Obj()->Invoke("Range", com::CallKind::PropertyGet, corners).ObjAs<excel::Range>()->Address(),
+    EXPECT_EQ(a.Obj()
+                  ->Invoke("Range", com::CallKind::PropertyGet, corners)
+                  .ObjAs<excel::Range>()
+                  ->Address(),
               "$A$1:$C$3");
     std::vector<Variant> put{Variant(3.0)};
     cell->Invoke("", com::CallKind::PropertyPut, put);
@@ -322,8 +345,9 @@ TEST_F(ExcelModel, ApplicationStateAndWindowActivate) {
 }
 
 TEST_F(ExcelModel, HyperlinksWriteTheirTextAndPicturesComeFromBmpFiles) {
-    auto h = sheet->Hyperlinks()->Add(R("B2"), "https://maps.example/maps?q=02138", Variant::Missing(),
-                                      Variant::Missing(), Variant("Google Map for 02138"));
+    auto h =
+        sheet->Hyperlinks()->Add(R("B2"), "https://maps.example/maps?q=02138", Variant::Missing(),
+                                 Variant::Missing(), Variant("Google Map for 02138"));
     EXPECT_EQ(R("B2")->Value(), Variant("Google Map for 02138"));
     EXPECT_EQ(sheet->Hyperlinks()->Count(), 1);
     EXPECT_EQ(R("B2")->Hyperlinks()->Count(), 1);
@@ -360,14 +384,16 @@ TEST_F(ExcelModel, CsvWorkbooksReadTypedEntriesAndWriteBack) {
     EXPECT_EQ(ws->Range("C2")->Formula(), Variant("=Join(A2,\"a,b\")"));
     EXPECT_EQ(ws->Range("C3")->Value(), Variant(10001.0));
     EXPECT_EQ(ws->ToCsv(), "ZIP,Name,Twice\n2138,\"Cambridge, MA\",#NAME?\n10001,New York,10001\n");
-    EXPECT_EQ(ws->ToCsv(true),
-              "ZIP,Name,Twice\n2138,\"Cambridge, MA\",\"=Join(A2,\"\"a,b\"\")\"\n10001,New York,=A3\n");
+    EXPECT_EQ(
+        ws->ToCsv(true),
+        "ZIP,Name,Twice\n2138,\"Cambridge, MA\",\"=Join(A2,\"\"a,b\"\")\"\n10001,New York,=A3\n");
     EXPECT_EQ(ErrorNumber([&] { app->Workbooks()->Open(path + ".none"); }), 1004);
     std::string saved = (qiptest::Home() / "saved.csv").string();
     wb->SaveAs(saved, true);
     auto again = app->Workbooks()->Open(saved);
     EXPECT_EQ(again->ActiveSheet()->ToCsv(true), ws->ToCsv(true));
-    EXPECT_EQ(ErrorNumber([&] { wb->SaveAs((qiptest::Home() / "no/such/dir.csv").string()); }), 1004);
+    EXPECT_EQ(ErrorNumber([&] { wb->SaveAs((qiptest::Home() / "no/such/dir.csv").string()); }),
+              1004);
 }
 
 }  // namespace

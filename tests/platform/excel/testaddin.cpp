@@ -15,14 +15,14 @@ using runtime::Variant;
 using Args = std::span<Variant>;
 
 class Functions : public com::Object {
-public:
+  public:
     Variant Invoke(std::string_view name, com::CallKind kind, Args args) override {
         return Table().Invoke(*this, name, kind, args);
     }
     std::vector<com::MemberInfo> Members() const override { return Table().Members(); }
     std::string TypeName() const override { return "Functions"; }
 
-private:
+  private:
     static std::string Kind(const Variant& v) {
         if (v.IsMissing()) return "Missing";
         if (v.IsEmpty()) return "Empty";
@@ -31,11 +31,16 @@ private:
             return v.Obj()->TypeName() + ":" + runtime::CStr(n);
         }
         switch (v.VarType()) {
-            case runtime::vbString: return "String";
-            case runtime::vbDouble: return "Double";
-            case runtime::vbBoolean: return "Boolean";
-            case runtime::vbError: return "Error";
-            default: return "Other";
+            case runtime::vbString:
+                return "String";
+            case runtime::vbDouble:
+                return "Double";
+            case runtime::vbBoolean:
+                return "Boolean";
+            case runtime::vbError:
+                return "Error";
+            default:
+                return "Other";
         }
     }
 
@@ -48,17 +53,24 @@ private:
                             Variant app = Arg(a, 0);
                             auto inst = Arg(a, 2);
                             f.log_ += "OnConnection(" +
-                                      runtime::CStr(com::CallByName(inst.Obj(), "ProgId", com::CallKind::PropertyGet)) +
+                                      runtime::CStr(com::CallByName(inst.Obj(), "ProgId",
+                                                                    com::CallKind::PropertyGet)) +
                                       "," + runtime::CStr(Arg(a, 1)) + ");";
-                            auto addIns = com::CallByName(app.Obj(), "AddIns", com::CallKind::PropertyGet);
+                            auto addIns =
+                                com::CallByName(app.Obj(), "AddIns", com::CallKind::PropertyGet);
                             auto addIn = com::CallByName(addIns.Obj(), "Add", com::CallKind::Method,
                                                          {Variant("QipXlTest.Functions")});
-                            com::CallByName(addIn.Obj(), "Installed", com::CallKind::PropertyPut, {Variant(true)});
+                            com::CallByName(addIn.Obj(), "Installed", com::CallKind::PropertyPut,
+                                            {Variant(true)});
                             f.BuildToolbar(app.ObjAs<excel::Application>());
                             return Variant();
                         },
                         {P{"Application"}, P{"ConnectMode"}, P{"AddInInst"}, P{"custom"}})
-                .Method("OnStartupComplete", [](Functions& f, Args) { f.log_ += "OnStartupComplete;"; return Variant(); },
+                .Method("OnStartupComplete",
+                        [](Functions& f, Args) {
+                            f.log_ += "OnStartupComplete;";
+                            return Variant();
+                        },
                         {P{"custom"}})
                 .Method("OnDisconnection",
                         [](Functions& f, Args a) {
@@ -69,28 +81,35 @@ private:
                         },
                         {P{"RemoveMode"}, P{"custom"}})
                 .Get("Log", [](Functions& f, Args) { return Variant(f.log_); })
-                .Method("Twice", [](Functions&, Args a) { return Variant(runtime::CDbl(a[0]) * 2); },
-                        {P{"X", runtime::vbDouble}}, runtime::vbDouble)
-                .Method("Join",
-                        [](Functions&, Args a) {
-                            return Variant(runtime::CStr(a[0]) + "|" + (a.size() > 1 ? runtime::CStr(a[1]) : "<none>"));
-                        },
-                        {P{"A", runtime::vbString}, P{"B", runtime::vbString, true, true}}, runtime::vbString)
-                .Method("Add16",
-                        [](Functions&, Args a) {
-                            int32_t s = a[0].Int() + a[1].Int();
-                            return Variant(runtime::CInt(Variant(s)));
-                        },
-                        {P{"A", runtime::vbInteger}, P{"B", runtime::vbInteger}}, runtime::vbInteger)
-                .Method("Kind", [](Functions&, Args a) { return Variant(Kind(Arg(a, 0))); },
-                        {P{"V", runtime::vbVariant, true, true}}, runtime::vbString)
+                .Method(
+                    "Twice", [](Functions&, Args a) { return Variant(runtime::CDbl(a[0]) * 2); },
+                    {P{"X", runtime::vbDouble}}, runtime::vbDouble)
+                .Method(
+                    "Join",
+                    [](Functions&, Args a) {
+                        return Variant(runtime::CStr(a[0]) + "|" +
+                                       (a.size() > 1 ? runtime::CStr(a[1]) : "<none>"));
+                    },
+                    {P{"A", runtime::vbString}, P{"B", runtime::vbString, true, true}},
+                    runtime::vbString)
+                .Method(
+                    "Add16",
+                    [](Functions&, Args a) {
+                        int32_t s = a[0].Int() + a[1].Int();
+                        return Variant(runtime::CInt(Variant(s)));
+                    },
+                    {P{"A", runtime::vbInteger}, P{"B", runtime::vbInteger}}, runtime::vbInteger)
+                .Method(
+                    "Kind", [](Functions&, Args a) { return Variant(Kind(Arg(a, 0))); },
+                    {P{"V", runtime::vbVariant, true, true}}, runtime::vbString)
                 .Method("Seq",
                         [](Functions&, Args a) {
                             int rows = a[0].Int();
                             int cols = a.size() > 1 && a[1].Int() > 0 ? a[1].Int() : 1;
                             runtime::Array arr(1, rows, 1, cols);
                             for (int i = 1; i <= rows; ++i)
-                                for (int j = 1; j <= cols; ++j) arr(i, j) = Variant(double(i * 10 + j));
+                                for (int j = 1; j <= cols; ++j)
+                                    arr(i, j) = Variant(double(i * 10 + j));
                             return Variant(std::move(arr));
                         },
                         {P{"N", runtime::vbInteger}, P{"Cols", runtime::vbInteger, true, true}})
@@ -100,7 +119,9 @@ private:
                             for (int i = 0; i < 3; ++i) arr(i) = Variant(double(i + 1));
                             return Variant(std::move(arr));
                         })
-                .Method("Boom", [](Functions&, Args) -> Variant { runtime::Raise(runtime::errInvalidCall); })
+                .Method(
+                    "Boom",
+                    [](Functions&, Args) -> Variant { runtime::Raise(runtime::errInvalidCall); })
                 .Method("Count", [](Functions&, Args a) { return Variant(int32_t(a.size())); },
                         {P{"Items", runtime::vbVariant, true, false, true}})
                 .Method("Nothing", [](Functions&, Args) { return Variant(); });
@@ -110,12 +131,17 @@ private:
     void BuildToolbar(const com::Ref<excel::Application>& app) {
         if (!app) return;
         app_ = app;
-        auto bar = app->CommandBars()->Add(Variant("QipXlTestBar"), Variant(int32_t(excel::msoBarTop)),
-                                           Variant::Missing(), Variant(true));
-        button_ = bar->Controls()->Add(Variant(int32_t(excel::msoControlButton))).As<excel::CommandBarButton>();
+        auto bar =
+            app->CommandBars()->Add(Variant("QipXlTestBar"), Variant(int32_t(excel::msoBarTop)),
+                                    Variant::Missing(), Variant(true));
+        button_ = bar->Controls()
+                      ->Add(Variant(int32_t(excel::msoControlButton)))
+                      .As<excel::CommandBarButton>();
         button_->SetCaption("Double Cell");
         button_->Click.Connect([this](com::Ref<excel::CommandBarButton>, bool&) {
-            if (forms::MsgBox("Double the active cell?", forms::vbYesNo, "QipXlTest") != forms::vbYes) return;
+            if (forms::MsgBox("Double the active cell?", forms::vbYesNo, "QipXlTest") !=
+                forms::vbYes)
+                return;
             auto cell = app_->ActiveCell();
             cell->SetValue(Variant(runtime::CDbl(cell->Value()) * 2));
         });
@@ -127,7 +153,7 @@ private:
 };
 
 class Broken : public com::Object {
-public:
+  public:
     Variant Invoke(std::string_view name, com::CallKind, Args) override {
         if (com::NameEquals(name, "OnConnection"))
             runtime::Raise(runtime::errInvalidCall, "The broken add-in refuses to connect.");

@@ -22,13 +22,17 @@ using namespace forms;
 std::vector<std::string> gLog;
 
 class frmTest : public Form {
-public:
+  public:
     explicit frmTest(std::string name = "frmTest") : Form(std::move(name)) {
-        cmbList.Click.Connect([this] { gLog.push_back(Name() + ".cmbList.Click " + std::to_string(cmbList.ListIndex())); });
+        cmbList.Click.Connect([this] {
+            gLog.push_back(Name() + ".cmbList.Click " + std::to_string(cmbList.ListIndex()));
+        });
         opt1.Click.Connect([this] { gLog.push_back(Name() + ".opt1.Click"); });
         opt2.Click.Connect([this] { gLog.push_back(Name() + ".opt2.Click"); });
         optOther.Click.Connect([this] { gLog.push_back(Name() + ".optOther.Click"); });
-        chkFlag.Click.Connect([this] { gLog.push_back(Name() + ".chkFlag.Click " + std::to_string(chkFlag.Value())); });
+        chkFlag.Click.Connect([this] {
+            gLog.push_back(Name() + ".chkFlag.Click " + std::to_string(chkFlag.Value()));
+        });
         txtName.LostFocus.Connect([this] {
             if (logFocus) gLog.push_back(Name() + ".txtName.LostFocus");
         });
@@ -37,8 +41,10 @@ public:
         });
         cmdOK.Click.Connect([this] {
             gLog.push_back(Name() + ".cmdOK.Click");
-            if (onOK) onOK();
-            else Hide();
+            if (onOK)
+                onOK();
+            else
+                Hide();
         });
         cmdCancel.Click.Connect([this] {
             gLog.push_back(Name() + ".cmdCancel.Click");
@@ -59,7 +65,7 @@ public:
     int loads = 0;
     bool logFocus = false;
 
-protected:
+  protected:
     void Designer() override {
         Caption("Test");
         cmbList.Style(vbComboDropdownList);
@@ -89,7 +95,7 @@ protected:
 };
 
 class FormsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sys::ResetForTests();
         forms::ResetForTests();
@@ -161,8 +167,8 @@ TEST_F(FormsTest, OptionButtonsAreExclusiveWithinTheirContainer) {
     EXPECT_FALSE(f.opt1.Value());
     EXPECT_TRUE(f.opt2.Value());
     EXPECT_TRUE(f.optOther.Value());  // another container
-    EXPECT_EQ(gLog, (std::vector<std::string>{"frmTest.Load", "frmTest.optOther.Click", "frmTest.opt1.Click",
-                                              "frmTest.opt2.Click"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"frmTest.Load", "frmTest.optOther.Click",
+                                              "frmTest.opt1.Click", "frmTest.opt2.Click"}));
     f.opt2.Value(false);
     EXPECT_EQ(gLog.size(), 4u);  // clearing raises nothing
 }
@@ -174,7 +180,8 @@ TEST_F(FormsTest, CheckBoxRaisesClickOnChangesOnly) {
     f.chkFlag.Value(1);
     ClickControl(f.chkFlag);
     EXPECT_EQ(f.chkFlag.Value(), 0);
-    EXPECT_EQ(gLog, (std::vector<std::string>{"frmTest.Load", "frmTest.chkFlag.Click 1", "frmTest.chkFlag.Click 0"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"frmTest.Load", "frmTest.chkFlag.Click 1",
+                                              "frmTest.chkFlag.Click 0"}));
     EXPECT_THROW(f.chkFlag.Value(3), runtime::Error);
 }
 
@@ -191,9 +198,10 @@ TEST_F(FormsTest, ModalFormShownFromAModalFormReturnsInOrder) {
     user.On("frmInner").Set("chkFlag", "1").Press("cmdOK");
     outer.Show(vbModal);
     gLog.push_back("outer returned");
-    EXPECT_EQ(gLog, (std::vector<std::string>{"frmOuter.Load", "frmOuter.cmdOK.Click", "inner shows", "frmInner.Load",
-                                              "frmInner.chkFlag.Click 1", "frmInner.cmdOK.Click", "inner returned",
-                                              "outer returned"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"frmOuter.Load", "frmOuter.cmdOK.Click",
+                                              "inner shows", "frmInner.Load",
+                                              "frmInner.chkFlag.Click 1", "frmInner.cmdOK.Click",
+                                              "inner returned", "outer returned"}));
     EXPECT_FALSE(outer.Visible());
     EXPECT_TRUE(outer.IsLoaded());  // hidden, not unloaded
     EXPECT_EQ(user.Shown(), (std::vector<std::string>{"frmOuter", "frmInner"}));
@@ -222,8 +230,9 @@ TEST_F(FormsTest, UnloadAsksQueryUnloadAndLoadStartsFromTheDefinitionAgain) {
     EXPECT_EQ(f.cmbList.ListIndex(), -1);
     EXPECT_EQ(f.cmbList.Style(), vbComboDropdownList);
     EXPECT_EQ(f.loads, 2);
-    EXPECT_EQ(gLog, (std::vector<std::string>{"frmTest.Load", "frmTest.cmbList.Click 2", "frmTest.QueryUnload 0",
-                                              "frmTest.QueryUnload 1", "frmTest.Unload", "frmTest.Load"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"frmTest.Load", "frmTest.cmbList.Click 2",
+                                              "frmTest.QueryUnload 0", "frmTest.QueryUnload 1",
+                                              "frmTest.Unload", "frmTest.Load"}));
 }
 
 TEST_F(FormsTest, ScriptedUserAnswersBoxesAndReportsWhatItDidNotExpect) {
@@ -289,7 +298,8 @@ TEST_F(FormsTest, CommandLineStepsBecomeScriptSteps) {
     AddCommandLineStep(user, "--press", "FRMTEST.cmdOK");
     AddCommandLineStep(user, "--answer", "yes");
     std::vector<std::string> typed;
-    user.On("frmTest").Do([&](Form& f) { typed.push_back(static_cast<frmTest&>(f).txtName.Text()); });
+    user.On("frmTest").Do(
+        [&](Form& f) { typed.push_back(static_cast<frmTest&>(f).txtName.Text()); });
     frmTest f;
     f.Show(vbModal);
     EXPECT_EQ(f.cmbList.Text(), "Europe");
@@ -297,10 +307,16 @@ TEST_F(FormsTest, CommandLineStepsBecomeScriptSteps) {
     EXPECT_EQ(user.PendingSteps(), 1u);
     EXPECT_EQ(f.txtName.Text(), "a=b");
     EXPECT_EQ(MsgBox("Sure?", vbYesNo), vbYes);
-    for (auto [opt, arg] : std::vector<std::pair<std::string, std::string>>{
-             {"--set", "frmTest.cmbList"}, {"--set", "cmbList=1"}, {"--set", ".x=1"}, {"--press", "frmTest"},
-             {"--press", "frmTest."}, {"--answer", "Maybe"}, {"--click", "x"}}) {
-        EXPECT_THROW(AddCommandLineStep(user, opt, arg), std::invalid_argument) << opt << " " << arg;
+    for (auto [opt, arg] :
+         std::vector<std::pair<std::string, std::string>>{{"--set", "frmTest.cmbList"},
+                                                          {"--set", "cmbList=1"},
+                                                          {"--set", ".x=1"},
+                                                          {"--press", "frmTest"},
+                                                          {"--press", "frmTest."},
+                                                          {"--answer", "Maybe"},
+                                                          {"--click", "x"}}) {
+        EXPECT_THROW(AddCommandLineStep(user, opt, arg), std::invalid_argument)
+            << opt << " " << arg;
     }
     EXPECT_TRUE(IsCommandLineStepOption("--answer"));
     EXPECT_FALSE(IsCommandLineStepOption("--select"));
@@ -352,7 +368,8 @@ TEST_F(FormsTest, TypingGoesThroughKeyPressAndMaxLengthAndClickingMovesTheFocusF
     EXPECT_EQ(f.txtName.Text(), "12");
     gLog.clear();
     ClickControl(f.cmdOK);
-    EXPECT_EQ(gLog, (std::vector<std::string>{"frmTest.txtName.LostFocus", "frmTest.cmdOK.Click", "OK sees 12"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"frmTest.txtName.LostFocus", "frmTest.cmdOK.Click",
+                                              "OK sees 12"}));
     // The scripted user steps into the box as a user would, so leaving it for OK raises LostFocus.
     ScriptedUser user(Strict());
     user.On("frmTest")
@@ -369,7 +386,8 @@ TEST_F(FormsTest, TypingGoesThroughKeyPressAndMaxLengthAndClickingMovesTheFocusF
     };
     gLog.clear();
     f.Show(vbModal);
-    EXPECT_EQ(gLog, (std::vector<std::string>{"frmTest.txtName.LostFocus", "frmTest.cmdOK.Click", "OK sees 77"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"frmTest.txtName.LostFocus", "frmTest.cmdOK.Click",
+                                              "OK sees 77"}));
 }
 
 TEST_F(FormsTest, EnterEscapeAndAccessKeysReachTheirButtons) {
@@ -380,12 +398,13 @@ TEST_F(FormsTest, EnterEscapeAndAccessKeysReachTheirButtons) {
     PressKey(win::VK_RETURN);
     PressKey('O', vbAltMask);
     PressKey(win::VK_ESCAPE);
-    EXPECT_EQ(gLog, (std::vector<std::string>{"frmTest.cmdOK.Click", "frmTest.cmdOK.Click", "frmTest.cmdCancel.Click"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"frmTest.cmdOK.Click", "frmTest.cmdOK.Click",
+                                              "frmTest.cmdCancel.Click"}));
     EXPECT_FALSE(f.Visible());
 }
 
 class frmLists : public Form {
-public:
+  public:
     frmLists() : Form("frmLists") {
         ListView1.OLEStartDrag.Connect([this](com::Ref<DataObject> d, int32_t&) {
             std::string t = "ListView1?";
@@ -394,7 +413,8 @@ public:
             d->Clear();
             d->SetData(t, vbCFText);
         });
-        ListView2.OLEDragDrop.Connect([this](com::Ref<DataObject> d, int32_t&, int16_t /*b*/, int16_t, float x, float y) {
+        ListView2.OLEDragDrop.Connect([this](com::Ref<DataObject> d, int32_t&, int16_t /*b*/,
+                                             int16_t, float x, float y) {
             auto hit = ListView2.HitTest(x, y);
             dropped = runtime::CStr(d->GetData(vbCFText)) + " at " + (hit ? hit->Text() : "end");
         });
@@ -408,7 +428,7 @@ public:
     std::string dropped;
     int ticks = 0;
 
-protected:
+  protected:
     void Designer() override {
         for (ListView* lv : {&ListView1, &ListView2}) {
             lv->View(lvwReport);

@@ -14,8 +14,10 @@
 namespace qiptest {
 
 class TestUser : public forms::ScriptedUser {
-public:
-    TestUser() : forms::ScriptedUser([](const std::string& m) { ADD_FAILURE() << "scripted user: " << m; }) {}
+  public:
+    TestUser()
+        : forms::ScriptedUser(
+              [](const std::string& m) { ADD_FAILURE() << "scripted user: " << m; }) {}
 };
 
 }  // namespace qiptest

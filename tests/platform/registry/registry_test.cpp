@@ -115,7 +115,8 @@ TEST(Registry, EveryTypeSurvivesTheFile) {
         {"", REG_SZ, {'d', 0}},
         {"Na\"me\\", REG_SZ, {'v', 0}},
     };
-    for (const Case& c : cases) test::PlantValue(HKEY_CURRENT_USER, "Software\\T", c.name, c.type, c.data);
+    for (const Case& c : cases)
+        test::PlantValue(HKEY_CURRENT_USER, "Software\\T", c.name, c.type, c.data);
     test::Reset();  // forget the cached copy: read the file afresh
     HKEY k = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\T", 0, KEY_READ, &k), ERROR_SUCCESS);
@@ -165,10 +166,10 @@ TEST(Registry, DamagedFileReadsAsEmptyKeysAndKeepsWhatItCouldNotParse) {
 
     ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, "Software\\Good", "New", "1"));
     std::string text = FileText();
-    for (const char* line : {"garbage before any key", "\"Broken\"=\"no end", "\"Hex\"=hex:zz",
-                             "[HKEY_NOWHERE\\X]", "\"Lost\"=\"1\"",
-                             "[HKEY_CURRENT_USER\\Software\\Half", "\x01\x02\xff binary",
-                             "\"New\"=\"1\"", "\"Kept\"=\"yes\"", "\"Cut\"=hex:01,\\\n"})
+    for (const char* line :
+         {"garbage before any key", "\"Broken\"=\"no end", "\"Hex\"=hex:zz", "[HKEY_NOWHERE\\X]",
+          "\"Lost\"=\"1\"", "[HKEY_CURRENT_USER\\Software\\Half", "\x01\x02\xff binary",
+          "\"New\"=\"1\"", "\"Kept\"=\"yes\"", "\"Cut\"=hex:01,\\\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Good", "Kept"), "yes");
     // Writing again keeps the damaged lines exactly as they were.
@@ -180,7 +181,9 @@ TEST(Registry, EveryReadSeesTheFileAsItIsNow) {
     ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, "Software\\S", "V", "one"));
     EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\S", "V"), "one");
     // Another process replaces the file.
-    WriteFile("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\S]\n\"V\"=\"two\"\n");
+    WriteFile(
+        "Windows Registry Editor Version "
+        "5.00\n\n[HKEY_CURRENT_USER\\Software\\S]\n\"V\"=\"two\"\n");
     EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\S", "V"), "two");
 }
 
@@ -188,7 +191,8 @@ TEST(Registry, AccessTakenAway) {
     ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, "Software\\D", "V", "x"));
     test::DenyAccess(HKEY_CURRENT_USER, "software\\d");
     HKEY k = nullptr;
-    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\D", 0, KEY_ALL_ACCESS, &k), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\D", 0, KEY_ALL_ACCESS, &k),
+              ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\D", 0, nullptr, 0, KEY_ALL_ACCESS,
                               nullptr, &k, nullptr),
               ERROR_ACCESS_DENIED);
@@ -201,7 +205,9 @@ TEST(Registry, FormatMessageTexts) {
     char buf[2048];
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 2, 0, buf, sizeof buf, nullptr);
     EXPECT_EQ(std::string(buf, n), "The system cannot find the file specified.\r\n");
-    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 424242, 0, buf, sizeof buf, nullptr), 0u);
+    EXPECT_EQ(
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 424242, 0, buf, sizeof buf, nullptr),
+        0u);
     EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 2, 0, buf, 10, nullptr), 0u);
     EXPECT_EQ(FormatMessageA(0, nullptr, 2, 0, buf, sizeof buf, nullptr), 0u);
 }
@@ -223,7 +229,9 @@ TEST(Registry, TwoProcessesWritingAtOnceLoseNothing) {
             for (int i = 0; i < kEach; ++i) {
                 std::string name = std::string(c ? "B" : "A") + std::to_string(i);
                 ok = RegWriteString(HKEY_CURRENT_USER, "Software\\Shared", name, name) && ok;
-                ok = RegWriteDword(HKEY_CURRENT_USER, "Software\\Shared", "Last" + std::to_string(c), i) && ok;
+                ok = RegWriteDword(HKEY_CURRENT_USER, "Software\\Shared",
+                                   "Last" + std::to_string(c), i) &&
+                     ok;
             }
             _exit(ok ? 0 : 1);
         }

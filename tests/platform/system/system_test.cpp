@@ -123,10 +123,10 @@ TEST(Shell, DirFindsVisibleFilesOnly) {
     const std::pair<std::string, std::string> cases[] = {
         {d + "/QIPZipData.mdb", "QIPZipData.mdb"},
         {d + "/qipzipdata.MDB", "QIPZipData.mdb"},  // names match without regard to case
-        {d + "/.QIPTract.mdb", ""},                  // hidden
+        {d + "/.QIPTract.mdb", ""},                 // hidden
         {d + "/*.txt", "a.txt"},
         {d + "/?.txt", "a.txt"},
-        {d + "/*.mdb", "QIPZipData.mdb"},            // not the folder, not the hidden file
+        {d + "/*.mdb", "QIPZipData.mdb"},  // not the folder, not the hidden file
         {d + "/folder.mdb", ""},
         {d + "/missing.mdb", ""},
         {d + "/nowhere/x.mdb", ""},

@@ -18,12 +18,13 @@ struct Log {
 Log* gLog = nullptr;
 
 LRESULT LoggingProc(HWND /*h*/, UINT m, WPARAM w, LPARAM /*l*/) {
-    if (gLog && m != WM_CREATE) gLog->lines.push_back("base " + std::to_string(m) + " " + std::to_string(w));
+    if (gLog && m != WM_CREATE)
+        gLog->lines.push_back("base " + std::to_string(m) + " " + std::to_string(w));
     return 7;
 }
 
 class Win32Test : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sys::ResetForTests();
         win::ResetForTests();
@@ -35,7 +36,9 @@ protected:
         gLog = nullptr;
     }
     HWND Make(HWND parent = 0, int x = 0, int y = 0, int w = 100, int h = 50) {
-        return CreateWindowEx(0, "TestWindow", "", (parent ? DWORD(WS_CHILD) : 0u) | DWORD(WS_VISIBLE), x, y, w, h, parent);
+        return CreateWindowEx(0, "TestWindow", "",
+                              (parent ? DWORD(WS_CHILD) : 0u) | DWORD(WS_VISIBLE), x, y, w, h,
+                              parent);
     }
     Log log;
 };
@@ -97,7 +100,9 @@ TEST_F(Win32Test, PuttingBackAProcedureUnderALaterSubclassIsLogged) {
     HWND h = Make();
     LONG_PTR base = GetWindowLongPtr(h, GWLP_WNDPROC);
     auto pass = [](LONG_PTR* prev) {
-        return MakeProcedure([prev](HWND hw, UINT m, WPARAM w, LPARAM l) { return CallWindowProc(*prev, hw, m, w, l); });
+        return MakeProcedure([prev](HWND hw, UINT m, WPARAM w, LPARAM l) {
+            return CallWindowProc(*prev, hw, m, w, l);
+        });
     };
     LONG_PTR prevA = 0, prevB = 0;
     LONG_PTR a = pass(&prevA), b = pass(&prevB);
@@ -122,7 +127,8 @@ TEST_F(Win32Test, PuttingBackAProcedureUnderALaterSubclassIsLogged) {
 std::vector<std::string>* gHookLog = nullptr;
 HHOOK gOlder = 0, gNewer = 0;
 LRESULT OlderHook(int code, WPARAM key, LPARAM l) {
-    gHookLog->push_back("older " + std::to_string(key) + (l < 0 || (uint32_t(l) >> 31) ? " up" : ""));
+    gHookLog->push_back("older " + std::to_string(key) +
+                        (l < 0 || (uint32_t(l) >> 31) ? " up" : ""));
     return CallNextHookEx(gOlder, code, key, l);
 }
 LRESULT NewerHook(int code, WPARAM key, LPARAM l) {
@@ -141,8 +147,9 @@ TEST_F(Win32Test, KeyboardHooksRunNewestFirstAndMayDiscardAKey) {
     EXPECT_EQ(KeyInput(WM_KEYDOWN, 'A'), 0u);
     EXPECT_EQ(KeyInput(WM_KEYDOWN, 'B'), h);
     KeyInput(WM_KEYUP, 'B', 0xC0000001);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"newer 65", "newer 66", "older 66", "base 256 66",
-                                                   "newer 66", "older 66 up", "base 257 66"}));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"newer 65", "newer 66", "older 66", "base 256 66",
+                                        "newer 66", "older 66 up", "base 257 66"}));
     log.lines.clear();
     EXPECT_TRUE(UnhookWindowsHookEx(gNewer));
     EXPECT_FALSE(UnhookWindowsHookEx(gNewer));
@@ -204,7 +211,8 @@ TEST_F(Win32Test, FocusMovesWithKillAndSetFocusAndLeavesHiddenOrDisabledWindows)
     SetFocus(a);
     log.lines.clear();
     EXPECT_EQ(SetFocus(b), a);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"base 8 " + std::to_string(b), "base 7 " + std::to_string(a)}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"base 8 " + std::to_string(b),
+                                                   "base 7 " + std::to_string(a)}));
     EXPECT_EQ(GetFocus(), b);
     EnableWindow(b, 0);
     EXPECT_EQ(GetFocus(), 0u);

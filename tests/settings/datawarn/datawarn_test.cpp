@@ -28,7 +28,7 @@ void NewRun() {
 }
 
 class DataWarnTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sys::ResetForTests();
         forms::ResetForTests();
@@ -64,17 +64,21 @@ TEST_F(DataWarnTest, ExactlyHalfAYearShowsNothingOneSecondMoreShowsTheNotice) {
     ClockAt(183 + 1.0 / 86400);
     forms::ScriptedUser user(Strict());
     std::string text, caption, check;
-    user.On(kNotice).Do([&](forms::Form& f) {
-        auto& n = static_cast<frmDataWarn&>(f);
-        text = n.Label1.Caption();
-        caption = n.Caption();
-        check = n.Check1.Caption();
-    }).Press("Command1");
+    user.On(kNotice)
+        .Do([&](forms::Form& f) {
+            auto& n = static_cast<frmDataWarn&>(f);
+            text = n.Label1.Caption();
+            caption = n.Caption();
+            check = n.Check1.Caption();
+        })
+        .Press("Command1");
     CheckDataAge();
     EXPECT_EQ(user.Shown(), (std::vector<std::string>{kNotice}));
     EXPECT_EQ(text,
-              "Your U.S. zip code database is at least 6 months out of date and was last updated on 12/1/2025."
-              "   Approximately 10% of all zip codes change each year.  Please log-on to your Quillmark online "
+              "Your U.S. zip code database is at least 6 months out of date and was last updated "
+              "on 12/1/2025."
+              "   Approximately 10% of all zip codes change each year.  Please log-on to your "
+              "Quillmark online "
               "account to obtain updates or contact support@quillmark.example.");
     EXPECT_EQ(caption, "Zip Code Database Update Available");
     EXPECT_EQ(check, "Don't show this notice again");

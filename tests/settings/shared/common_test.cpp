@@ -21,13 +21,20 @@ TEST(NormalizePostalCode, ResultAndRewrittenArgument) {
         std::string in, result, after;
     };
     const Case cases[] = {
-        {"12345-6789", "12345", "12345"}, {"501", "00501", "501"},
-        {"123456789", "12345", "12345"},  {"12.5", "012.5", "12.5"},
-        {"K1A 0B1", "K1A 0B1", "K1A 0B1"}, {"K1A0B1", "K1A 0B1", "K1A0B1"},
-        {"k1a0b1", "k1a 0b1", "k1a0b1"},  {"K1A0B1X", "K1A 0B1", "K1A0B1X"},
-        {"K1A", "K1A ", "K1A"},           {"", " ", ""},
-        {"-123", " ", ""},                {"K1A 0B1 X", "K1A 0B1", "K1A 0B1 X"},
-        {"00501-1234", "00501", "00501"}, {"Ünï0B1", "Ünï 0B1", "Ünï0B1"},
+        {"12345-6789", "12345", "12345"},
+        {"501", "00501", "501"},
+        {"123456789", "12345", "12345"},
+        {"12.5", "012.5", "12.5"},
+        {"K1A 0B1", "K1A 0B1", "K1A 0B1"},
+        {"K1A0B1", "K1A 0B1", "K1A0B1"},
+        {"k1a0b1", "k1a 0b1", "k1a0b1"},
+        {"K1A0B1X", "K1A 0B1", "K1A0B1X"},
+        {"K1A", "K1A ", "K1A"},
+        {"", " ", ""},
+        {"-123", " ", ""},
+        {"K1A 0B1 X", "K1A 0B1", "K1A 0B1 X"},
+        {"00501-1234", "00501", "00501"},
+        {"Ünï0B1", "Ünï 0B1", "Ünï0B1"},
     };
     for (const Case& c : cases) {
         std::string arg = c.in;
@@ -44,10 +51,14 @@ TEST(NormalizePostalCode, NumericTestFollowsTheLocale) {
 
 TEST(ProperCase, Cases) {
     const std::pair<std::string, std::string> cases[] = {
-        {"NEW YORK", "New York"},       {"O'NEIL", "O'Neil"},
-        {"ST. LOUIS", "St. Louis"},     {"WINSTON-SALEM", "Winston-Salem"},
-        {"4TH STREET", "4Th Street"},   {"bélair", "BéLair"},
-        {"", ""},                       {"mcALLEN", "Mcallen"},
+        {"NEW YORK", "New York"},
+        {"O'NEIL", "O'Neil"},
+        {"ST. LOUIS", "St. Louis"},
+        {"WINSTON-SALEM", "Winston-Salem"},
+        {"4TH STREET", "4Th Street"},
+        {"bélair", "BéLair"},
+        {"", ""},
+        {"mcALLEN", "Mcallen"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(ProperCase(in), out) << in;
 }
@@ -81,9 +92,15 @@ TEST(ScrambleText, SelfInverseKeepsCharactersAndMovesAllButTheMiddle) {
 TEST(ScrambleText, TheRearrangementOfTheDatabaseFiles) {
     // Database files are written with this rearrangement: these must never change.
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""},           {"a", "a"},           {"ab", "ba"},
-        {"abc", "cba"},     {"12345", "45312"},   {"abcdef", "defabc"},
-        {"DAYTON|OH", "N|OHODAYT"}, {"K1A 0B1", "0B1 K1A"},  {"é1", "1é"},
+        {"", ""},
+        {"a", "a"},
+        {"ab", "ba"},
+        {"abc", "cba"},
+        {"12345", "45312"},
+        {"abcdef", "defabc"},
+        {"DAYTON|OH", "N|OHODAYT"},
+        {"K1A 0B1", "0B1 K1A"},
+        {"é1", "1é"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(ScrambleText(in), out) << in;
     // Letter case survives position by position, as case-insensitive lookups need.
@@ -97,9 +114,11 @@ TEST(DecimalSeparator, FollowsTheLocale) {
 }
 
 TEST(DefaultDatabasePath, UnderTheLocalDataFolderOrNone) {
-    EXPECT_EQ(DefaultDatabasePath(), (qiptest::Home() / "data").string() + "/QIPLarkspan/QIPZipData.mdb");
+    EXPECT_EQ(DefaultDatabasePath(),
+              (qiptest::Home() / "data").string() + "/QIPLarkspan/QIPZipData.mdb");
     unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(DefaultDatabasePath(), qiptest::Home().string() + "/.local/share/QIPLarkspan/QIPZipData.mdb");
+    EXPECT_EQ(DefaultDatabasePath(),
+              qiptest::Home().string() + "/.local/share/QIPLarkspan/QIPZipData.mdb");
     unsetenv("HOME");
     EXPECT_EQ(DefaultDatabasePath(), "/QIPLarkspan/QIPZipData.mdb");
 }

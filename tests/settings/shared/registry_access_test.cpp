@@ -22,20 +22,23 @@ const bool registered = [] {
     return true;
 }();
 
-std::vector<uint8_t> Bytes(std::string s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> Bytes(std::string s) {
+    return {s.begin(), s.end()};
+}
 
 TEST(RegistryAccess, FirstLetCreatesTheKeyAndGetReadsIt) {
     ASSERT_FALSE(win::RegKeyExists(HKEY_CURRENT_USER, kKey));
-    EXPECT_EQ(SetRegistryValue(HKEY_CURRENT_USER, kKey, "RadiusOut", Variant("KM"), win::REG_SZ), 0);
+    EXPECT_EQ(SetRegistryValue(HKEY_CURRENT_USER, kKey, "RadiusOut", Variant("KM"), win::REG_SZ),
+              0);
     EXPECT_EQ(win::RegReadString(HKEY_CURRENT_USER, kKey, "RadiusOut"), "KM");
     // The preference get: exists, else write the default, then read.
     ASSERT_FALSE(RegistryValueExists(HKEY_CURRENT_USER, kKey, "ZipCodeRadius"));
     SetRegistryValue(HKEY_CURRENT_USER, kKey, "ZipCodeRadius", Variant(10.5), win::REG_SZ);
     EXPECT_EQ(GetRegistryValue(HKEY_CURRENT_USER, kKey, "ZipCodeRadius", false), Variant("10.5"));
     // Names compare without regard to case.
-    EXPECT_EQ(GetRegistryValue(HKEY_CURRENT_USER, "software\\QUILLMARK\\qiplarkspan", "radiusout",
-                               false),
-              Variant("KM"));
+    EXPECT_EQ(
+        GetRegistryValue(HKEY_CURRENT_USER, "software\\QUILLMARK\\qiplarkspan", "radiusout", false),
+        Variant("KM"));
     EXPECT_EQ(win::test::OpenHandleCount(), 0);
 }
 
@@ -129,12 +132,12 @@ TEST(RegistryAccess, WriteConversions) {
         {Variant("12"), win::REG_DWORD, std::nullopt, 12u},
         {Variant(2.5), win::REG_DWORD, std::nullopt, 2u},  // ties to even
         {Variant(int32_t{-2}), win::REG_DWORD, std::nullopt, 0xfffffffeu},
-        {Variant("abc"), win::REG_DWORD, std::nullopt, std::nullopt},     // type mismatch
-        {Variant(3e10), win::REG_DWORD, std::nullopt, std::nullopt},      // overflow
+        {Variant("abc"), win::REG_DWORD, std::nullopt, std::nullopt},  // type mismatch
+        {Variant(3e10), win::REG_DWORD, std::nullopt, std::nullopt},   // overflow
         {Variant(true), win::REG_SZ, "True", std::nullopt},
         {Variant(0.1 + 0.2), win::REG_SZ, "0.3", std::nullopt},
-        {Variant::Null(), win::REG_SZ, std::nullopt, std::nullopt},      // invalid use of Null
-        {Variant("x"), win::REG_BINARY, std::nullopt, std::nullopt},     // other types: nothing
+        {Variant::Null(), win::REG_SZ, std::nullopt, std::nullopt},   // invalid use of Null
+        {Variant("x"), win::REG_BINARY, std::nullopt, std::nullopt},  // other types: nothing
     };
     int i = 0;
     for (const Case& c : cases) {
@@ -165,7 +168,8 @@ TEST(RegistryAccess, SetRegistryValueExOnAnOpenKey) {
     EXPECT_EQ(win::RegQueryValueExA(key, "B", nullptr, &type, nullptr, &size), 2);
     win::RegCloseKey(key);
     // Through no handle the write fails.
-    EXPECT_EQ(SetRegistryValueEx(nullptr, "S", win::REG_SZ, Variant("x")), win::ERROR_INVALID_HANDLE);
+    EXPECT_EQ(SetRegistryValueEx(nullptr, "S", win::REG_SZ, Variant("x")),
+              win::ERROR_INVALID_HANDLE);
 }
 
 TEST(RegistryAccess, DeleteRegistryKeyRemovesOnlyALeafKey) {
@@ -180,10 +184,9 @@ TEST(RegistryAccess, DeleteRegistryKeyRemovesOnlyALeafKey) {
 }
 
 TEST(RegistryAccess, MapRegistryErrorTable) {
-    const std::pair<int32_t, int32_t> cases[] = {{0, 0},     {1, 1009}, {2, 1010},  {3, 1011},
-                                                 {4, 1012},  {5, 1013}, {6, 14},    {7, 7},
-                                                 {8, 5},     {87, 87},  {259, 259}, {13, 13},
-                                                 {-1, -1},   {1013, 1013}};
+    const std::pair<int32_t, int32_t> cases[] = {
+        {0, 0}, {1, 1009}, {2, 1010}, {3, 1011},  {4, 1012}, {5, 1013}, {6, 14},
+        {7, 7}, {8, 5},    {87, 87},  {259, 259}, {13, 13},  {-1, -1},  {1013, 1013}};
     for (auto [code, number] : cases) EXPECT_EQ(MapRegistryError(code), number) << code;
 }
 

@@ -31,9 +31,9 @@ struct Probes {
 };
 
 Probes Read(qip::clsSettings& s) {
-    return {s.HasCityAliasName(), s.HasCountyTable(), s.HasTractData(),     s.HasCensusTable(),
-            s.HasCensus2010Table(), s.HasACSTable(), s.HasZCTATable(),
-            s.HasPremiumDataTables(), s.CanadaFlag()};
+    return {s.HasCityAliasName(), s.HasCountyTable(),       s.HasTractData(),
+            s.HasCensusTable(),   s.HasCensus2010Table(),   s.HasACSTable(),
+            s.HasZCTATable(),     s.HasPremiumDataTables(), s.CanadaFlag()};
 }
 
 void ExpectProbes(const Probes& got, const Probes& want, const std::string& what) {
@@ -53,12 +53,14 @@ TEST(DatabaseNamesTest, ConnectionStringAndCanadianReference) {
     EXPECT_EQ(pw, "3b72d05e4f") << "the build's default";
     EXPECT_EQ(qip::JetConnectionString("/d/QIPZipData.mdb"),
               "Provider=Microsoft.Jet.OLEDB.4.0;Data source=/d/QIPZipData.mdb;Jet OLEDB:Database "
-              "Password=" + pw + ";");
+              "Password=" +
+                  pw + ";");
     EXPECT_EQ(qip::CanadaTableRef("/d/QIPZipDataCanada.mdb"),
               "[MS Access;Database=/d/QIPZipDataCanada.mdb;pwd=" + pw + "].QIPCanadaData");
     EXPECT_EQ(qip::JetConnectionString("/a;b/x\"y.mdb"),
               "Provider=Microsoft.Jet.OLEDB.4.0;Data source=\"/a;b/x\"\"y.mdb\";Jet OLEDB:Database "
-              "Password=" + pw + ";");
+              "Password=" +
+                  pw + ";");
     EXPECT_EQ(qip::CanadaTableRef("/a]. b/c.mdb"),
               "[MS Access;Database=\"/a]. b/c.mdb\";pwd=" + pw + "].QIPCanadaData");
     EXPECT_EQ(qip::CanadaDatabasePath("/a b/QIPLarkspan/QIPZipData.mdb"),
@@ -113,8 +115,9 @@ TEST(FactsTest, AnyDataFolderPathWorks) {
         EXPECT_EQ(s.CanadaFileType(), "Canada") << folder;
         auto c = com::Make<ado::Connection>();
         c->Open(qip::JetConnectionString(s.ZipDBPath()));
-        auto rs = ado::OpenQuery(c, "SELECT ZipCode FROM " + qip::CanadaTableRef(qip::CanadaDatabasePath(
-                                                                 s.ZipDBPath())));
+        auto rs =
+            ado::OpenQuery(c, "SELECT ZipCode FROM " +
+                                  qip::CanadaTableRef(qip::CanadaDatabasePath(s.ZipDBPath())));
         EXPECT_FALSE(rs->EndOfFile()) << folder;
     }
 }
@@ -192,13 +195,15 @@ TEST(FactsTest, OddFilesAndValues) {
     EXPECT_EQ(ErrorNumberOf([&] { s.DataVersionNumber(); }), runtime::errInvalidNull);
     EXPECT_EQ(s.DataLastUpdate(), "12/1/2025");
     // A Canadian file with another password cannot be opened: no Canadian data.
-    qip::db::Table settings{"Settings", {"VersionNumber", "LastUpdate", "FileType"}, {{"1", "1/1/2025", "Canada"}}};
+    qip::db::Table settings{
+        "Settings", {"VersionNumber", "LastUpdate", "FileType"}, {{"1", "1/1/2025", "Canada"}}};
     qip::db::WriteDatabase(qiptest::FixtureFolder() / "QIPZipDataCanada.mdb", {settings}, "other",
                            [](const std::string& t) { return t; });
     EXPECT_FALSE(s.CanadaFlag());
     EXPECT_EQ(ErrorNumberOf([&] { s.CanadaFileType(); }), ado::jetErrBadPassword);
     // A hidden tract file is not found.
-    fs::rename(qiptest::FixtureFolder() / "QIPTract.mdb", qiptest::FixtureFolder() / ".QIPTract.mdb");
+    fs::rename(qiptest::FixtureFolder() / "QIPTract.mdb",
+               qiptest::FixtureFolder() / ".QIPTract.mdb");
     EXPECT_FALSE(s.HasTractData());
 }
 

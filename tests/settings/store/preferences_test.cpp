@@ -1,4 +1,6 @@
 // Preferences: the registry values behind both settings classes.
+#include "settings/preferences.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include "platform/registry/registry.h"
 #include "runtime/convert.h"
 #include "settings/lib_settings.h"
-#include "settings/preferences.h"
 #include "settings/store.h"
 #include "tests/support/test_home.h"
 
@@ -38,7 +39,7 @@ void Plant(const std::string& name, win::DWORD type, std::vector<uint8_t> data) 
 }
 
 class PreferencesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         win::test::Reset();
         runtime::SetLocale(runtime::EnUs());
@@ -76,35 +77,64 @@ TEST_F(PreferencesTest, EveryPreferenceWritesItsDefaultAtItsFirstGet) {
         char kind;
         const char* text;
     } defaults[] = {
-        {"IndexListOrientation", 'T', "Columns"}, {"FieldLocations", 'T', "NearestOverwrite"},
-        {"ShowRowHeadings", 'F', "1"},   {"UseFormatting", 'F', "0"},
-        {"CityMPG", 'N', "17"},          {"HighwayMPG", 'N', "27"},
-        {"CityUnits", 'I', "3"},         {"CostUnits", 'I', "2"},
-        {"CostFixedRate", 'N', "0,55"},  {"CostFuel", 'N', "2,75"},
-        {"CostType", 'F', "0"},          {"RouteOption", 'I', "2"},
-        {"RouteCalc", 'I', "0"},         {"ClosestZip", 'I', "0"},
-        {"Distance2WP", 'I', "0"},       {"LocateOpt", 'I', "0"},
-        {"LocateType", 'F', "0"},        {"ZipCodeDistance", 'I', "0"},
-        {"ZipCodeRadius", 'I', "0"},     {"RadiusOut", 'I', "0"},
-        {"QIPDatabase", 'I', "0"},       {"MapPoint", 'I', "0"},
-        {"RadiusMaxNum", 'N', "3000"},   {"ZipListOut", 'I', "0"},
-        {"ZipListMaxNum", 'N', "3000"},  {"ShowZip", 'I', "0"},
-        {"InterstateHighway", 'N', "65"}, {"LimitedAccess", 'N', "60"},
-        {"OtherHighway", 'N', "50"},     {"ArterialRoads", 'N', "35"},
-        {"Streets", 'N', "20"},          {"LocateAmb", 'F', "0"},
-        {"RoadILA", 'N', "0,5"},         {"RoadOH", 'N', "0,5"},
-        {"RoadAR", 'N', "0,5"},          {"RoadTR", 'N', "0,5"},
-        {"DataWarn", 'F', "0"},          {"DataWarnDate", 'T', ""},
-        {"RouteOptimize", 'F', "1"},     {"SummaryMap", 'F', "0"},
-        {"WayPointList", 'F', "1"},      {"DirArray", 'I', "0"},
-        {"MPSet", 'F', "1"},             {"StartTime", 'T', "9:00:00 AM"},
-        {"EndTime", 'T', "5:00:00 PM"},  {"Flexibility", 'T', "1/4 hour"},
-        {"StopFor", 'F', "0"},           {"StopTime", 'I', "15"},
-        {"StopAfter", 'T', "4:00 AM"},   {"StopWait", 'T', "12:15:00 AM"},
-        {"WaitFor", 'F', "0"},           {"FuelWarn", 'F', "0"},
-        {"TankCapacity", 'N', "15"},     {"FuelType", 'I', "2"},
-        {"FuelStart", 'N', "1"},         {"TankWarn", 'N', "0,3"},
-        {"MPRestart", 'F', "0"},         {"RestartNum", 'N', "5000"},
+        {"IndexListOrientation", 'T', "Columns"},
+        {"FieldLocations", 'T', "NearestOverwrite"},
+        {"ShowRowHeadings", 'F', "1"},
+        {"UseFormatting", 'F', "0"},
+        {"CityMPG", 'N', "17"},
+        {"HighwayMPG", 'N', "27"},
+        {"CityUnits", 'I', "3"},
+        {"CostUnits", 'I', "2"},
+        {"CostFixedRate", 'N', "0,55"},
+        {"CostFuel", 'N', "2,75"},
+        {"CostType", 'F', "0"},
+        {"RouteOption", 'I', "2"},
+        {"RouteCalc", 'I', "0"},
+        {"ClosestZip", 'I', "0"},
+        {"Distance2WP", 'I', "0"},
+        {"LocateOpt", 'I', "0"},
+        {"LocateType", 'F', "0"},
+        {"ZipCodeDistance", 'I', "0"},
+        {"ZipCodeRadius", 'I', "0"},
+        {"RadiusOut", 'I', "0"},
+        {"QIPDatabase", 'I', "0"},
+        {"MapPoint", 'I', "0"},
+        {"RadiusMaxNum", 'N', "3000"},
+        {"ZipListOut", 'I', "0"},
+        {"ZipListMaxNum", 'N', "3000"},
+        {"ShowZip", 'I', "0"},
+        {"InterstateHighway", 'N', "65"},
+        {"LimitedAccess", 'N', "60"},
+        {"OtherHighway", 'N', "50"},
+        {"ArterialRoads", 'N', "35"},
+        {"Streets", 'N', "20"},
+        {"LocateAmb", 'F', "0"},
+        {"RoadILA", 'N', "0,5"},
+        {"RoadOH", 'N', "0,5"},
+        {"RoadAR", 'N', "0,5"},
+        {"RoadTR", 'N', "0,5"},
+        {"DataWarn", 'F', "0"},
+        {"DataWarnDate", 'T', ""},
+        {"RouteOptimize", 'F', "1"},
+        {"SummaryMap", 'F', "0"},
+        {"WayPointList", 'F', "1"},
+        {"DirArray", 'I', "0"},
+        {"MPSet", 'F', "1"},
+        {"StartTime", 'T', "9:00:00 AM"},
+        {"EndTime", 'T', "5:00:00 PM"},
+        {"Flexibility", 'T', "1/4 hour"},
+        {"StopFor", 'F', "0"},
+        {"StopTime", 'I', "15"},
+        {"StopAfter", 'T', "4:00 AM"},
+        {"StopWait", 'T', "12:15:00 AM"},
+        {"WaitFor", 'F', "0"},
+        {"FuelWarn", 'F', "0"},
+        {"TankCapacity", 'N', "15"},
+        {"FuelType", 'I', "2"},
+        {"FuelStart", 'N', "1"},
+        {"TankWarn", 'N', "0,3"},
+        {"MPRestart", 'F', "0"},
+        {"RestartNum", 'N', "5000"},
     };
     const auto& all = qip::AllPreferences();
     ASSERT_EQ(all.size(), std::size(defaults));
@@ -114,7 +144,9 @@ TEST_F(PreferencesTest, EveryPreferenceWritesItsDefaultAtItsFirstGet) {
         EXPECT_STREQ(all[i].name, d.name) << "interface position " << i;
         Variant got = s.Invoke(d.name, com::CallKind::PropertyGet, none);
         EXPECT_EQ(Stored(d.name), std::optional<std::string>(d.text)) << d.name;
-        int type = d.kind == 'T' ? runtime::vbString : d.kind == 'N' ? runtime::vbDouble : runtime::vbInteger;
+        int type = d.kind == 'T'   ? runtime::vbString
+                   : d.kind == 'N' ? runtime::vbDouble
+                                   : runtime::vbInteger;
         EXPECT_EQ(got.VarType(), type) << d.name;
         if (d.kind == 'F') {
             EXPECT_EQ(got, Variant(int16_t(d.text[0] == '1' ? -1 : 0))) << d.name;
@@ -130,8 +162,8 @@ TEST_F(PreferencesTest, ConversionsByKind) {
     struct Case {
         const char* name;
         const char* stored;
-        Variant want;     // when no error
-        int32_t error;    // 0 for none
+        Variant want;   // when no error
+        int32_t error;  // 0 for none
     } cases[] = {
         {"CityUnits", "2.5", Variant(int16_t{2}), 0},
         {"CityUnits", "3.5", Variant(int16_t{4}), 0},
@@ -146,16 +178,17 @@ TEST_F(PreferencesTest, ConversionsByKind) {
         {"MPSet", "1", Variant(int16_t{-1}), 0},
         {"MPSet", "-1", Variant(int16_t{-1}), 0},
         {"MPSet", "2.5", Variant(int16_t{-1}), 0},
-        {"MPSet", "yes", Variant(int16_t{0}), 0},   // does not convert: the kept 0
+        {"MPSet", "yes", Variant(int16_t{0}), 0},  // does not convert: the kept 0
         {"MPSet", "", Variant(int16_t{0}), 0},
-        {"ShowZip", "1", Variant(int16_t{1}), 0},   // an integer reads back as stored
+        {"ShowZip", "1", Variant(int16_t{1}), 0},  // an integer reads back as stored
     };
     std::vector<Variant> none;
     for (const Case& k : cases) {
         Store(k.name, k.stored);
         qip::clsSettings fresh;
         Variant got;
-        int32_t error = ErrorNumberOf([&] { got = fresh.Invoke(k.name, com::CallKind::PropertyGet, none); });
+        int32_t error =
+            ErrorNumberOf([&] { got = fresh.Invoke(k.name, com::CallKind::PropertyGet, none); });
         EXPECT_EQ(error, k.error) << k.name << " = " << k.stored;
         if (!k.error) {
             EXPECT_EQ(got, k.want) << k.name << " = " << k.stored;
@@ -171,7 +204,8 @@ TEST_F(PreferencesTest, DwordAndBinaryValues) {
     EXPECT_EQ(s.RouteOptimize(), -1);
     EXPECT_EQ(s.DirArray(), 1);
     EXPECT_EQ(s.StartTime(), "1");
-    for (const char* name : {"StartTime", "CityUnits", "MPSet"}) Plant(name, win::REG_BINARY, {1, 2});
+    for (const char* name : {"StartTime", "CityUnits", "MPSet"})
+        Plant(name, win::REG_BINARY, {1, 2});
     s.SetMPSet(1);  // kept 1, but the write replaces the binary value: plant again
     Plant("MPSet", win::REG_BINARY, {1, 2});
     EXPECT_EQ(s.StartTime(), "");
@@ -248,7 +282,8 @@ TEST_F(PreferencesTest, DeletedValueComesBackWithItsDefault) {
     s.SetCityUnits(1);
     EXPECT_EQ(s.CityUnits(), 1);
     win::HKEY key = nullptr;
-    ASSERT_EQ(win::RegOpenKeyExA(win::HKEY_CURRENT_USER, kKey.c_str(), 0, win::KEY_ALL_ACCESS, &key), 0);
+    ASSERT_EQ(
+        win::RegOpenKeyExA(win::HKEY_CURRENT_USER, kKey.c_str(), 0, win::KEY_ALL_ACCESS, &key), 0);
     win::RegDeleteValueA(key, "CityUnits");
     win::RegCloseKey(key);
     EXPECT_EQ(s.CityUnits(), 3);
