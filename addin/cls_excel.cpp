@@ -12,7 +12,7 @@ namespace qip {
 
 using runtime::IgnoreErrors;
 
-using com::Ref;
+using runtime::Ref;
 using runtime::Variant;
 
 // ---- BoundButton ------------------------------------------------------------------------
@@ -120,7 +120,7 @@ void clsExcel::SetObjExcel(const Ref<excel::Application>& app) {
 void clsExcel::InitializeAddin(const Ref<excel::Application>& Application,
                                const std::string& ProgId) {
     AddinProgId = ProgId;
-    IgnoreErrors([&] { SettingsStore = com::Make<clsSettings>(); });
+    IgnoreErrors([&] { SettingsStore = runtime::Make<clsSettings>(); });
     IgnoreErrors([&] { SetObjExcel(Application); });
     // The worksheet-function library is installed at every start-up.
     IgnoreErrors([&] { objExcel_->AddIns()->Add(kFunctionLibraryProgId)->SetInstalled(true); });
@@ -351,8 +351,8 @@ void clsExcel::objExcel_WindowActivate(const Ref<excel::Workbook>&, const Ref<ex
 // ---- late-bound members ---------------------------------------------------------------------
 
 namespace {
-const com::DispatchTable<clsExcel>& Table() {
-    static const auto t = com::DispatchTable<clsExcel>().Method(
+const runtime::DispatchTable<clsExcel>& Table() {
+    static const auto t = runtime::DispatchTable<clsExcel>().Method(
         "ResetRightClickMenu", [](clsExcel& self, std::span<Variant>) {
             self.ResetRightClickMenu();
             return Variant();
@@ -361,11 +361,11 @@ const com::DispatchTable<clsExcel>& Table() {
 }
 }  // namespace
 
-Variant clsExcel::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+Variant clsExcel::Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) {
     return Table().Invoke(*this, name, kind, args);
 }
 
-std::vector<com::MemberInfo> clsExcel::Members() const {
+std::vector<runtime::MemberInfo> clsExcel::Members() const {
     return Table().Members();
 }
 

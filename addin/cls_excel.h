@@ -15,35 +15,35 @@ namespace qip {
 // the binding to it, assigning Nothing ends it.
 class BoundButton {
   public:
-    using Handler = std::function<void(com::Ref<excel::CommandBarButton>, bool&)>;
+    using Handler = std::function<void(runtime::Ref<excel::CommandBarButton>, bool&)>;
     explicit BoundButton(Handler handler) : handler_(std::move(handler)) {}
     ~BoundButton() { Unbind(); }
     BoundButton(const BoundButton&) = delete;
     BoundButton& operator=(const BoundButton&) = delete;
 
     // A control that is not a button raises 13.
-    BoundButton& operator=(const com::Ref<excel::CommandBarControl>& control);
-    BoundButton& operator=(const com::Ref<excel::CommandBarButton>& button);
+    BoundButton& operator=(const runtime::Ref<excel::CommandBarControl>& control);
+    BoundButton& operator=(const runtime::Ref<excel::CommandBarButton>& button);
     BoundButton& operator=(std::nullptr_t);
 
     excel::CommandBarButton* operator->() const { return button_.operator->(); }
-    const com::Ref<excel::CommandBarButton>& get() const { return button_; }
+    const runtime::Ref<excel::CommandBarButton>& get() const { return button_; }
     explicit operator bool() const { return bool(button_); }
 
   private:
     void Unbind();
     Handler handler_;
-    com::Ref<excel::CommandBarButton> button_;
+    runtime::Ref<excel::CommandBarButton> button_;
     uint64_t token_ = 0;
 };
 
-class clsExcel : public com::Object {
+class clsExcel : public runtime::Object {
   public:
     clsExcel();
     ~clsExcel() override;
 
     // Start-up and shutdown (internal, called by Connect).
-    void InitializeAddin(const com::Ref<excel::Application>& Application,
+    void InitializeAddin(const runtime::Ref<excel::Application>& Application,
                          const std::string& ProgId);
     void ShutdownAddin();
 
@@ -52,11 +52,11 @@ class clsExcel : public com::Object {
 
     void BuildToolbar();
     void AddCellMenuPopup(const std::string& Caption);
-    void objExcel_WindowActivate(const com::Ref<excel::Workbook>& Wb,
-                                 const com::Ref<excel::Window>& Wn);
+    void objExcel_WindowActivate(const runtime::Ref<excel::Workbook>& Wb,
+                                 const runtime::Ref<excel::Window>& Wn);
 
     // ---- Click handlers ----
-    using Ctrl = com::Ref<excel::CommandBarButton>;
+    using Ctrl = runtime::Ref<excel::CommandBarButton>;
     void objMain_Click(Ctrl, bool& CancelDefault);
     void objRepeat_Click(Ctrl, bool& CancelDefault);
     void objSettings_Click(Ctrl, bool& CancelDefault);
@@ -89,11 +89,11 @@ class clsExcel : public com::Object {
     void objRC_ZipList_Click(Ctrl, bool& CancelDefault);
 
     // ---- members, in declaration order ----
-    com::Ref<excel::CommandBarPopup> objFormulasPopup;
-    com::Ref<excel::CommandBarPopup> objCellPopup;
-    com::Ref<excel::CommandBarControl> objFeedsPopup;
+    runtime::Ref<excel::CommandBarPopup> objFormulasPopup;
+    runtime::Ref<excel::CommandBarPopup> objCellPopup;
+    runtime::Ref<excel::CommandBarControl> objFeedsPopup;
     std::string AddinProgId;
-    com::Ref<excel::CommandBar> objToolbar;
+    runtime::Ref<excel::CommandBar> objToolbar;
     float ExcelVersion = 0;
     BoundButton objMain, objRepeat, objSettings, objHelp, objQuickStartGuide, objWebSite;
     BoundButton objRC_Repeat, objRC_ZipCode, objRC_AreaCode, objRC_State, objRC_County, objRC_City,
@@ -101,16 +101,16 @@ class clsExcel : public com::Object {
         objRC_ACSCounty, objRC_ACSPlace, objRC_ACSState, objRC_Tract, objRC_CBSA,
         objRC_ZipCodeDistance, objRC_Route, objRC_Locate, objRC_ZipCodeRadius, objRC_FindZip,
         objRC_DistanceWP, objRC_ClosestZip, objRC_ZipList;
-    const com::Ref<excel::Application>& objExcel() const { return objExcel_; }
+    const runtime::Ref<excel::Application>& objExcel() const { return objExcel_; }
 
-    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+    runtime::Variant Invoke(std::string_view name, runtime::CallKind kind,
                             std::span<runtime::Variant> args) override;
-    std::vector<com::MemberInfo> Members() const override;
+    std::vector<runtime::MemberInfo> Members() const override;
     std::string TypeName() const override { return "clsExcel"; }
 
   private:
     // Binds the application's events to this object (Nothing unbinds).
-    void SetObjExcel(const com::Ref<excel::Application>& app);
+    void SetObjExcel(const runtime::Ref<excel::Application>& app);
     // Steps shared by start-up and ResetRightClickMenu.
     void BuildCellMenu(bool startup);
     void ApplyTableRules();
@@ -120,7 +120,7 @@ class clsExcel : public com::Object {
     // Wraps a handler: keeps this object alive while it runs and lets nothing reach Office.
     BoundButton::Handler Bind(void (clsExcel::*handler)(Ctrl, bool&));
 
-    com::Ref<excel::Application> objExcel_;
+    runtime::Ref<excel::Application> objExcel_;
     uint64_t windowActivateToken_ = 0;
 };
 

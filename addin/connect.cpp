@@ -10,7 +10,7 @@ namespace qip {
 
 using runtime::IgnoreErrors;
 
-using com::Ref;
+using runtime::Ref;
 using runtime::Variant;
 
 // Message boxes without a title of their own carry the add-in's name.
@@ -19,7 +19,7 @@ Connect::Connect() {
 }
 
 clsExcel& Connect::objAddin() {
-    if (!objAddin_) objAddin_ = com::Make<clsExcel>();
+    if (!objAddin_) objAddin_ = runtime::Make<clsExcel>();
     return *objAddin_;
 }
 
@@ -27,7 +27,7 @@ void Connect::OnConnection(const Variant& Application, const Variant&, const Var
                            const Variant&) {
     // One statement: without the ProgID or an Excel application the add-in does not start.
     IgnoreErrors([&] {
-        Variant progId = com::CallByName(AddInInst.Obj(), "ProgId", com::CallKind::PropertyGet);
+        Variant progId = com::CallByName(AddInInst.Obj(), "ProgId", runtime::CallKind::PropertyGet);
         auto excel = Application.ObjAs<excel::Application>();
         if (!excel) runtime::Raise(runtime::errTypeMismatch);
         objAddin().InitializeAddin(excel, runtime::CStr(progId));
@@ -42,10 +42,10 @@ void Connect::OnDisconnection(const Variant&, const Variant&) {
 
 namespace {
 
-const com::DispatchTable<Connect>& Table() {
+const runtime::DispatchTable<Connect>& Table() {
     using runtime::Arg;
     static const auto t =
-        com::DispatchTable<Connect>()
+        runtime::DispatchTable<Connect>()
             .Method("OnConnection",
                     [](Connect& c, std::span<Variant> a) {
                         c.OnConnection(Arg(a, 0), Arg(a, 1), Arg(a, 2), Arg(a, 3));
@@ -73,11 +73,11 @@ const com::DispatchTable<Connect>& Table() {
 
 }  // namespace
 
-Variant Connect::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+Variant Connect::Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) {
     return Table().Invoke(*this, name, kind, args);
 }
 
-std::vector<com::MemberInfo> Connect::Members() const {
+std::vector<runtime::MemberInfo> Connect::Members() const {
     return Table().Members();
 }
 

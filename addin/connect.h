@@ -6,7 +6,7 @@
 
 namespace qip {
 
-class Connect : public com::Object {
+class Connect : public runtime::Object {
   public:
     Connect();
 
@@ -19,13 +19,13 @@ class Connect : public com::Object {
     clsExcel& objAddin();
     bool HasAddin() const { return bool(objAddin_); }
 
-    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+    runtime::Variant Invoke(std::string_view name, runtime::CallKind kind,
                             std::span<runtime::Variant> args) override;
-    std::vector<com::MemberInfo> Members() const override;
+    std::vector<runtime::MemberInfo> Members() const override;
     std::string TypeName() const override { return "Connect"; }
 
   private:
-    com::Ref<clsExcel> objAddin_;
+    runtime::Ref<clsExcel> objAddin_;
 };
 
 inline constexpr const char* kConnectProgId = "QIPLarkspan.Connect";

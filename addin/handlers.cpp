@@ -14,7 +14,7 @@ namespace qip {
 
 using runtime::IgnoreErrors;
 
-using com::Ref;
+using runtime::Ref;
 using runtime::Variant;
 
 namespace {

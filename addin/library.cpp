@@ -8,32 +8,32 @@
 
 namespace {
 
-com::Ref<com::Object> MakeConnect() {
-    return com::Make<qip::Connect>();
+runtime::Ref<runtime::Object> MakeConnect() {
+    return runtime::Make<qip::Connect>();
 }
-com::Ref<com::Object> MakeClsExcel() {
-    return com::Make<qip::clsExcel>();
+runtime::Ref<runtime::Object> MakeClsExcel() {
+    return runtime::Make<qip::clsExcel>();
 }
-com::Ref<com::Object> MakeClsSettings() {
-    return com::Make<qip::clsSettings>();
+runtime::Ref<runtime::Object> MakeClsSettings() {
+    return runtime::Make<qip::clsSettings>();
 }
-com::Ref<com::Object> MakeUnZip() {
-    return com::Make<qip::cUnZip>();
+runtime::Ref<runtime::Object> MakeUnZip() {
+    return runtime::Make<qip::cUnZip>();
 }
-com::Ref<com::Object> MakeStoreMenu() {
-    return com::Make<qip::clsStoreMenu>();
+runtime::Ref<runtime::Object> MakeStoreMenu() {
+    return runtime::Make<qip::clsStoreMenu>();
 }
-com::Ref<com::Object> MakeMemDC() {
-    return com::Make<qip::cMemDC>();
+runtime::Ref<runtime::Object> MakeMemDC() {
+    return runtime::Make<qip::cMemDC>();
 }
-com::Ref<com::Object> MakeMenus() {
-    return com::Make<qip::cMenus>();
+runtime::Ref<runtime::Object> MakeMenus() {
+    return runtime::Make<qip::cMenus>();
 }
-com::Ref<com::Object> MakeSuperClass() {
-    return com::Make<qip::cSuperClass>();
+runtime::Ref<runtime::Object> MakeSuperClass() {
+    return runtime::Make<qip::cSuperClass>();
 }
-com::Ref<com::Object> MakeISuperClass() {
-    return com::Make<qip::ISuperClass>();
+runtime::Ref<runtime::Object> MakeISuperClass() {
+    return runtime::Make<qip::ISuperClass>();
 }
 
 const com::ClassEntry kClasses[] = {

@@ -7,7 +7,7 @@
 
 namespace qip {
 
-using ExcelApp = com::Ref<excel::Application>;
+using ExcelApp = runtime::Ref<excel::Application>;
 
 // The dialog a data feed opens: the place, city, county and ACS county feeds have their own;
 // every other name (compared exactly, with case) opens "frmInsertCFData".

@@ -15,7 +15,7 @@ namespace qip {
 using runtime::IgnoreErrors;
 namespace {
 
-using com::Ref;
+using runtime::Ref;
 using runtime::Variant;
 
 std::string& FolderOverride() {

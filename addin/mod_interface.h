@@ -10,19 +10,22 @@ namespace qip {
 
 // A button (icon and caption) at the end of bar. FaceId 1 pastes the picture file
 // "QIPRowcaster.bmp" of the add-in's folder as the face, keeping the user's clipboard.
-com::Ref<excel::CommandBarButton> AddToolbarButton(const com::Ref<excel::CommandBar>& Bar,
-                                                   const std::string& ProgId,
-                                                   const std::string& Caption, int16_t FaceId,
-                                                   const std::string& TooltipText, bool BeginGroup);
+runtime::Ref<excel::CommandBarButton> AddToolbarButton(const runtime::Ref<excel::CommandBar>& Bar,
+                                                       const std::string& ProgId,
+                                                       const std::string& Caption, int16_t FaceId,
+                                                       const std::string& TooltipText,
+                                                       bool BeginGroup);
 // A button at the end of a popup, tagged with its caption.
-com::Ref<excel::CommandBarButton> AddPopupButton(const com::Ref<excel::CommandBarControl>& Popup,
-                                                 const std::string& ProgId,
-                                                 const std::string& Caption);
+runtime::Ref<excel::CommandBarButton> AddPopupButton(
+    const runtime::Ref<excel::CommandBarControl>& Popup, const std::string& ProgId,
+    const std::string& Caption);
 // A sub-popup at the end of a popup, tagged with its caption (ProgId is not used).
-com::Ref<excel::CommandBarPopup> AddSubPopup(const com::Ref<excel::CommandBarControl>& Popup,
-                                             const std::string& ProgId, const std::string& Caption);
+runtime::Ref<excel::CommandBarPopup> AddSubPopup(
+    const runtime::Ref<excel::CommandBarControl>& Popup, const std::string& ProgId,
+    const std::string& Caption);
 // Deletes every top-level control of the "cell" bar whose Tag equals Tag (case-sensitive).
-void DeleteCellMenuItems(const com::Ref<excel::Application>& Application, const std::string& Tag);
+void DeleteCellMenuItems(const runtime::Ref<excel::Application>& Application,
+                         const std::string& Tag);
 // Puts the picture of the file on the clipboard; a failure is ignored. Always true.
 bool CopyPictureToClipboard(const std::string& Path);
 

@@ -13,7 +13,7 @@ namespace qip {
 
 struct AddinParts {
     // The Get Data command: runs one request from the active cell.
-    std::function<void(com::Ref<excel::Application>& objExcel, bool& Repeat)> runRowcaster;
+    std::function<void(runtime::Ref<excel::Application>& objExcel, bool& Repeat)> runRowcaster;
     // The formula insertion dialogs: load one by name, and unload it.
     std::function<FormulaDialog&(const std::string& name)> loadFormulaDialog;
     std::function<void(const std::string& name)> unloadFormulaDialog;

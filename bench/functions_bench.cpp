@@ -62,14 +62,14 @@ bool Skip(benchmark::State& state) {
     return true;
 }
 
-com::Ref<qip::Connect> Connected() {
-    auto c = com::Make<qip::Connect>();
+runtime::Ref<qip::Connect> Connected() {
+    auto c = runtime::Make<qip::Connect>();
     c->OnConnection(Variant(), Variant(int32_t{1}), Variant(), Variant());
     return c;
 }
 
 Variant Call(qip::Connect& c, const char* member, std::vector<Variant>& args) {
-    return c.Invoke(member, com::CallKind::Method, args);
+    return c.Invoke(member, runtime::CallKind::Method, args);
 }
 
 // A bare prepared lookup of a ZIP code's city, as a stand-in connection would make it with none

@@ -42,13 +42,13 @@ bool Ready(benchmark::State& state) {
 void Measure(benchmark::State& state, const char* member, std::vector<Variant> args,
              bool (*expected)(const Variant&)) {
     if (!Ready(state)) return;
-    auto c = com::Make<qip::Connect>();
-    if (!expected(c->Invoke(member, com::CallKind::Method, args))) {
+    auto c = runtime::Make<qip::Connect>();
+    if (!expected(c->Invoke(member, runtime::CallKind::Method, args))) {
         state.SkipWithError("the first call did not answer as expected");
         return;
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(c->Invoke(member, com::CallKind::Method, args));
+        benchmark::DoNotOptimize(c->Invoke(member, runtime::CallKind::Method, args));
         state.PauseTiming();
         mappoint::ClearCallLog();
         state.ResumeTiming();

@@ -51,9 +51,9 @@ bool ReadBool(const forms::PropertyBag& bag, const char* key, bool def) {
 }
 
 template <class T>
-com::Ref<T> ReadObject(const forms::PropertyBag& bag, const char* key) {
+runtime::Ref<T> ReadObject(const forms::PropertyBag& bag, const char* key) {
     runtime::Variant v = bag.ReadProperty(key, runtime::Variant::Nothing());
-    return v.IsObject() ? v.ObjAs<T>() : com::Ref<T>();
+    return v.IsObject() ? v.ObjAs<T>() : runtime::Ref<T>();
 }
 
 }  // namespace
@@ -181,7 +181,7 @@ void kpButtons_H::ButtonShape(int32_t v) {
     PropertyChanged("Shape");
 }
 
-void kpButtons_H::Picture(com::Ref<forms::StdPicture> v) {
+void kpButtons_H::Picture(runtime::Ref<forms::StdPicture> v) {
     picture_ = v;
     if (pictureSizePixels_ == 0) pictureSizePixels_ = 16;
     RefreshDerived("Picture");
@@ -272,7 +272,7 @@ void kpButtons_H::MousePointer(int16_t v) {
     PropertyChanged("mPointer");
 }
 
-void kpButtons_H::MouseIcon(com::Ref<forms::StdPicture> v) {
+void kpButtons_H::MouseIcon(runtime::Ref<forms::StdPicture> v) {
     if (!v) {
         mouseIcon_.reset();
         return;
@@ -287,7 +287,7 @@ void kpButtons_H::MouseIcon(com::Ref<forms::StdPicture> v) {
     PropertyChanged("mIcon");
 }
 
-void kpButtons_H::Font(com::Ref<forms::StdFont> f) {
+void kpButtons_H::Font(runtime::Ref<forms::StdFont> f) {
     forms::UserControl::Font(f);
     RefreshDerived("Font");
     LayoutContent(false);

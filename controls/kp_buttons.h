@@ -32,14 +32,14 @@ class kpButtons_H : public forms::UserControl {
     runtime::Event<> Click;
     runtime::Event<int16_t&> DoubleClick;  // Button
     runtime::Event<int32_t&> OLECompleteDrag;
-    runtime::Event<com::Ref<forms::DataObject>&, int32_t&, int16_t&, int16_t&, float&, float&>
+    runtime::Event<runtime::Ref<forms::DataObject>&, int32_t&, int16_t&, int16_t&, float&, float&>
         OLEDragDrop;
-    runtime::Event<com::Ref<forms::DataObject>&, int32_t&, int16_t&, int16_t&, float&, float&,
+    runtime::Event<runtime::Ref<forms::DataObject>&, int32_t&, int16_t&, int16_t&, float&, float&,
                    int16_t&>
         OLEDragOver;
     runtime::Event<int32_t&, bool&> OLEGiveFeedback;
-    runtime::Event<com::Ref<forms::DataObject>&, int16_t&> OLESetData;
-    runtime::Event<com::Ref<forms::DataObject>&, int32_t&> OLEStartDrag;
+    runtime::Event<runtime::Ref<forms::DataObject>&, int16_t&> OLESetData;
+    runtime::Event<runtime::Ref<forms::DataObject>&, int32_t&> OLEStartDrag;
 
     // ---- properties (getters and setters as the control's interface has them) ----
     int32_t ButtonStyle() const { return buttonStyle_; }
@@ -56,8 +56,8 @@ class kpButtons_H : public forms::UserControl {
     void CustomClick(int32_t v);
     int32_t ButtonShape() const { return buttonShape_; }
     void ButtonShape(int32_t v);
-    com::Ref<forms::StdPicture> Picture() const { return picture_; }
-    void Picture(com::Ref<forms::StdPicture> v);
+    runtime::Ref<forms::StdPicture> Picture() const { return picture_; }
+    void Picture(runtime::Ref<forms::StdPicture> v);
     int32_t PictureAlign() const { return pictureAlign_; }
     void PictureAlign(int32_t v);
     bool Enabled() const { return Control::Enabled(); }
@@ -71,10 +71,10 @@ class kpButtons_H : public forms::UserControl {
     void PictureSize(int32_t v);
     int16_t MousePointer() const { return mousePointer_; }
     void MousePointer(int16_t v);
-    com::Ref<forms::StdPicture> MouseIcon() const { return mouseIcon_; }
-    void MouseIcon(com::Ref<forms::StdPicture> v);
-    com::Ref<forms::StdFont> Font() const { return Control::Font(); }
-    void Font(com::Ref<forms::StdFont> f) override;
+    runtime::Ref<forms::StdPicture> MouseIcon() const { return mouseIcon_; }
+    void MouseIcon(runtime::Ref<forms::StdPicture> v);
+    runtime::Ref<forms::StdFont> Font() const { return Control::Font(); }
+    void Font(runtime::Ref<forms::StdFont> f) override;
     // Bits 2 bold, 4 italic, 8 underline.
     int32_t FontStyle() const;
     void FontStyle(int32_t v);
@@ -253,13 +253,13 @@ class kpButtons_H : public forms::UserControl {
     int32_t captionStyle_ = 0;
     int32_t customClick_ = 0;
     int32_t buttonShape_ = 0;
-    com::Ref<forms::StdPicture> picture_;
+    runtime::Ref<forms::StdPicture> picture_;
     int32_t pictureAlign_ = 0;
     bool showFocusRect_ = true;
     bool value_ = false;
     int16_t pictureSizePixels_ = 16;
     int16_t mousePointer_ = 0;
-    com::Ref<forms::StdPicture> mouseIcon_;
+    runtime::Ref<forms::StdPicture> mouseIcon_;
     int32_t backColor_ = forms::kButtonFace;
     int32_t gradientColor_ = forms::kButtonFace;
     int32_t gradientMode_ = 0;

@@ -11,44 +11,54 @@
 namespace qip {
 namespace {
 
-using Factory = std::function<com::Ref<FormulaDialogForm>()>;
+using Factory = std::function<runtime::Ref<FormulaDialogForm>()>;
 
 const std::map<std::string, Factory>& Factories() {
     static const std::map<std::string, Factory> factories{
         {"frmInsertCFData",
-         [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertCFData>()); }},
+         [] { return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertCFData>()); }},
         {"frmInsertPlaceData",
-         [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertNameData>(kPlaceDialog)); }},
+         [] {
+             return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertNameData>(kPlaceDialog));
+         }},
         {"frmInsertACSCountyData",
          [] {
-             return com::Ref<FormulaDialogForm>(com::Make<frmInsertNameData>(kACSCountyDialog));
+             return runtime::Ref<FormulaDialogForm>(
+                 runtime::Make<frmInsertNameData>(kACSCountyDialog));
          }},
         {"frmInsertCountyData",
-         [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertNameData>(kCountyDialog)); }},
+         [] {
+             return runtime::Ref<FormulaDialogForm>(
+                 runtime::Make<frmInsertNameData>(kCountyDialog));
+         }},
         {"frmInsertCityData",
-         [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertCityData>()); }},
+         [] { return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertCityData>()); }},
         {"frmInsertZipList",
-         [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertZipList>()); }},
+         [] { return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertZipList>()); }},
         {"frmInsertFindZipData",
-         [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertFindZipData>()); }},
+         [] { return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertFindZipData>()); }},
         {"frmInsertZipCodeDistanceData",
-         [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertZipCodeDistanceData>()); }},
+         [] {
+             return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertZipCodeDistanceData>());
+         }},
         {"frmInsertDistanceWPData",
-         [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertDistanceWPData>()); }},
+         [] { return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertDistanceWPData>()); }},
         {"frmInsertClosestZipData",
-         [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertClosestZipData>()); }},
+         [] { return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertClosestZipData>()); }},
         {"frmInsertZipCodeRadiusData",
-         [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertZipCodeRadiusData>()); }},
+         [] {
+             return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertZipCodeRadiusData>());
+         }},
         {"frmInsertRouteData",
-         [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertRouteData>()); }},
+         [] { return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertRouteData>()); }},
         {"frmInsertLocateData",
-         [] { return com::Ref<FormulaDialogForm>(com::Make<frmInsertLocateData>()); }},
+         [] { return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertLocateData>()); }},
     };
     return factories;
 }
 
-std::map<std::string, com::Ref<FormulaDialogForm>>& Loaded() {
-    static std::map<std::string, com::Ref<FormulaDialogForm>> loaded;
+std::map<std::string, runtime::Ref<FormulaDialogForm>>& Loaded() {
+    static std::map<std::string, runtime::Ref<FormulaDialogForm>> loaded;
     return loaded;
 }
 
@@ -75,7 +85,7 @@ FormulaDialog& LoadFormulaDialog(const std::string& name) {
     if (found != loaded.end() && found->second->IsLoaded()) return *found->second;
     auto factory = Factories().find(name);
     if (factory == Factories().end()) runtime::Raise(runtime::errCantCreateObject);
-    com::Ref<FormulaDialogForm> dialog = factory->second();
+    runtime::Ref<FormulaDialogForm> dialog = factory->second();
     loaded[name] = dialog;
     try {
         dialog->Load();
@@ -92,7 +102,7 @@ void UnloadFormulaDialog(const std::string& name) {
     auto& loaded = Loaded();
     auto found = loaded.find(name);
     if (found == loaded.end()) return;
-    com::Ref<FormulaDialogForm> dialog = found->second;
+    runtime::Ref<FormulaDialogForm> dialog = found->second;
     loaded.erase(found);
     dialog->Unload();
 }

@@ -13,7 +13,7 @@ class FormulaDialog {
   public:
     virtual ~FormulaDialog() = default;
     // objExcel: the Excel application, set right after loading.
-    virtual void SetObjExcel(const com::Ref<excel::Application>& app) = 0;
+    virtual void SetObjExcel(const runtime::Ref<excel::Application>& app) = 0;
     // DataFeed of the five feed dialogs.
     virtual void SetDataFeed(const std::string& feed);
     virtual void LoadFields();

@@ -76,7 +76,7 @@ class frmInsertNameData : public PickListDialogForm {
   private:
     void StateClick();
     void OkAction();
-    com::Ref<ado::Connection> connection_;
+    runtime::Ref<ado::Connection> connection_;
 };
 
 class frmInsertCityData : public PickListDialogForm {
@@ -108,7 +108,7 @@ class frmInsertCityData : public PickListDialogForm {
     void StateClick();
     void CityClick();
     void OkAction();
-    com::Ref<ado::Connection> connection_;
+    runtime::Ref<ado::Connection> connection_;
 };
 
 // ---- ZIP list and find ZIP -----------------------------------------------------------------
@@ -149,7 +149,7 @@ class frmInsertZipList : public PickListDialogForm {
     void StateClick();
     void CountyClick();
     void OkAction();
-    com::Ref<ado::Connection> connection_;
+    runtime::Ref<ado::Connection> connection_;
 };
 
 class frmInsertFindZipData : public PickListDialogForm {
@@ -175,7 +175,7 @@ class frmInsertFindZipData : public PickListDialogForm {
   private:
     void StateClick();
     void OkAction();
-    com::Ref<ado::Connection> connection_;
+    runtime::Ref<ado::Connection> connection_;
 };
 
 // ---- distances and closest ZIP -----------------------------------------------------------

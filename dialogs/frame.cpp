@@ -8,7 +8,7 @@
 
 namespace qip {
 
-using com::Ref;
+using runtime::Ref;
 using runtime::Variant;
 
 clsSettings& DialogSettings() {
@@ -135,7 +135,7 @@ void PickListDialogForm::QuickSort(runtime::Array& values, std::optional<int32_t
 }
 
 Ref<ado::Connection> OpenDialogConnection(const std::string& databasePath) {
-    auto connection = com::Make<ado::Connection>();
+    auto connection = runtime::Make<ado::Connection>();
     connection->Open(JetConnectionString(databasePath), "", "", ado::adConnectUnspecified);
     return connection;
 }

@@ -61,9 +61,9 @@ class FormulaDialogForm : public forms::Form, public FormulaDialog {
     explicit FormulaDialogForm(std::string name) : Form(std::move(name)) {}
 
     // The Excel application, set by the launcher after loading.
-    com::Ref<excel::Application> objExcel;
+    runtime::Ref<excel::Application> objExcel;
 
-    void SetObjExcel(const com::Ref<excel::Application>& app) override { objExcel = app; }
+    void SetObjExcel(const runtime::Ref<excel::Application>& app) override { objExcel = app; }
     void ShowModal() override { Show(forms::vbModal); }
 
     // True when Excel resolves the text as a range on the active sheet (cell, block, sheet
@@ -96,7 +96,7 @@ class FormulaDialogForm : public forms::Form, public FormulaDialog {
 
     // An array formula the overwrite prompt allowed to replace.
     struct OldArray {
-        com::Ref<excel::Range> range;
+        runtime::Ref<excel::Range> range;
         std::string formula;
     };
     // The overwrite prompt when the active cell belongs to an array formula: false on No. The
@@ -117,14 +117,14 @@ class PickListDialogForm : public FormulaDialogForm {
 
 // ---- pick lists ----------------------------------------------------------------------------
 // The dialog's connection on the main database file.
-com::Ref<ado::Connection> OpenDialogConnection(const std::string& databasePath);
+runtime::Ref<ado::Connection> OpenDialogConnection(const std::string& databasePath);
 // Closes and releases a connection, ignoring errors.
-void CloseDialogConnection(com::Ref<ado::Connection>& connection) noexcept;
+void CloseDialogConnection(runtime::Ref<ado::Connection>& connection) noexcept;
 
 // Fills the list from the first column of the query (values bound to its "?" markers): each
 // value unscrambled (and proper-cased when asked), empty and Null values skipped, at most
 // capacity entries, sorted ascending.
-void FillPickList(forms::ComboBox& list, const com::Ref<ado::Connection>& connection,
+void FillPickList(forms::ComboBox& list, const runtime::Ref<ado::Connection>& connection,
                   const std::string& sql, const std::vector<runtime::Variant>& values,
                   bool properCase, int capacity);
 

@@ -67,7 +67,7 @@ void frmInsertLocateData::Designer() {
 
 void frmInsertLocateData::Form_Load() {
     // The list of returned data opens tall enough for all its entries.
-    fullDrop_ = com::Make<CFullDrop>();
+    fullDrop_ = runtime::Make<CFullDrop>();
     fullDrop_->hWnd(cmbFindOption.hWnd());
     for (const char* option : kFindOptions) cmbFindOption.AddItem(option);
     cmbFindOption.Text("Best Match");

@@ -7,7 +7,7 @@
 
 namespace qip {
 
-using com::Ref;
+using runtime::Ref;
 using runtime::Variant;
 
 const NameFeedDialogDef kPlaceDialog{"frmInsertPlaceData",

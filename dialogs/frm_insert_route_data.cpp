@@ -9,7 +9,7 @@
 
 namespace qip {
 
-using com::Ref;
+using runtime::Ref;
 using runtime::Variant;
 
 namespace {
@@ -54,7 +54,7 @@ void frmInsertRouteData::Form_Load() {
     cmbRouteOption.Text("Quickest Route");
     cmbRouteCalc.Text("Distance in Miles");
     // The calculation list opens tall enough for all its entries.
-    fullDrop_ = com::Make<CFullDrop>();
+    fullDrop_ = runtime::Make<CFullDrop>();
     fullDrop_->hWnd(cmbRouteCalc.hWnd());
 }
 

@@ -8,7 +8,7 @@
 
 namespace qip {
 
-using com::Ref;
+using runtime::Ref;
 using runtime::Variant;
 
 namespace {

@@ -36,7 +36,7 @@ constexpr const char* kSpeedMessage =
 constexpr const char* kStopTimeMessage =
     "You must enter a numeric number of minutes in order to continue.";
 
-com::Ref<forms::StdFont> Bold() {
+runtime::Ref<forms::StdFont> Bold() {
     return forms::MakeFont("MS Sans Serif", 8.25, true);
 }
 

@@ -73,7 +73,7 @@ class frmInsertRouteData : public FormulaDialogForm {
 
   private:
     void OkAction();
-    com::Ref<CFullDrop> fullDrop_;
+    runtime::Ref<CFullDrop> fullDrop_;
 };
 
 class frmInsertLocateData : public FormulaDialogForm {
@@ -116,7 +116,7 @@ class frmInsertLocateData : public FormulaDialogForm {
     // Enables the multi-line side (or the single line) and puts the focus into it.
     void AddressMode(bool multiLine);
     void OkAction();
-    com::Ref<CFullDrop> fullDrop_;
+    runtime::Ref<CFullDrop> fullDrop_;
 };
 
 }  // namespace qip

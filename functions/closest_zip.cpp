@@ -91,16 +91,16 @@ bool IsRange(const Variant& v) {
 }
 
 int32_t CellCount(const Variant& range) {
-    return runtime::CLng(com::CallByName(range.Obj(), "Count", com::CallKind::PropertyGet));
+    return runtime::CLng(com::CallByName(range.Obj(), "Count", runtime::CallKind::PropertyGet));
 }
 
 Variant Cell(const Variant& range, int32_t index) {
-    return com::CallByName(range.Obj(), "Item", com::CallKind::PropertyGet, {Variant(index)});
+    return com::CallByName(range.Obj(), "Item", runtime::CallKind::PropertyGet, {Variant(index)});
 }
 
 Variant DisplayedText(const Variant& cell) {
     if (!IsRange(cell)) runtime::Raise(runtime::errObjectRequired);
-    return com::CallByName(cell.Obj(), "Text", com::CallKind::PropertyGet);
+    return com::CallByName(cell.Obj(), "Text", runtime::CallKind::PropertyGet);
 }
 
 // Ranks one argument of candidates: each cell of a range of several cells by its displayed text,
@@ -130,13 +130,13 @@ Variant Connect::ZipDistance(std::string Zip1, std::string& Zip2, const std::str
         base::Normalize(Zip1);
         base::Normalize(Zip2);
         MainConnection();
-        if (!ZipCollection) ZipCollection = com::Make<runtime::Collection>();
+        if (!ZipCollection) ZipCollection = runtime::Make<runtime::Collection>();
         std::string result;
         std::string lat[2], lon[2];
         const std::string* codes[2] = {&Zip1, &Zip2};
         for (int k = 0; k < 2; ++k) {
             const std::string& code = *codes[k];
-            com::Ref<clsZipCode> memo;
+            runtime::Ref<clsZipCode> memo;
             const std::string key = runtime::UCase(code);
             if (auto it = zipIndex_.find(key); it != zipIndex_.end())
                 memo = it->second;
@@ -147,7 +147,7 @@ Variant Connect::ZipDistance(std::string Zip1, std::string& Zip2, const std::str
                 lat[k] = memo->Latitude;
                 lon[k] = memo->Longitude;
             } else if (ReadPosition(code, true, lat[k], lon[k])) {
-                auto record = com::Make<clsZipCode>();
+                auto record = runtime::Make<clsZipCode>();
                 record->UniqueZip = code;
                 record->Latitude = lat[k];
                 record->Longitude = lon[k];
@@ -234,7 +234,7 @@ bool Connect::CollectionItemExists(Variant& vIndex, Variant& oCollection, Varian
     vItem = vItem.IsObject() ? Variant::Nothing() : Variant();
     try {
         auto collection = oCollection.IsObject() ? oCollection.ObjAs<runtime::Collection>()
-                                                 : com::Ref<runtime::Collection>();
+                                                 : runtime::Ref<runtime::Collection>();
         if (!collection) runtime::Raise(runtime::errObjectRequired);
         // A position beyond 32 bits overflows (6) and so answers False.
         Variant index = vIndex.IsString()

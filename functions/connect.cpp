@@ -33,18 +33,18 @@ Connect::~Connect() = default;
 
 void Connect::OnConnection(const Variant& application, const Variant&, const Variant&,
                            const Variant&) {
-    HostApplication = application.IsObject() ? application.Obj() : com::Ref<com::Object>();
+    HostApplication = application.IsObject() ? application.Obj() : runtime::Ref<runtime::Object>();
     DbPath = base::DatabasePath();
     LibrarySettings = MakeLibrarySettings();
     CanadaPath = FolderOf(DbPath) + "QIPZipDataCanada.mdb";
     CanadaEnabled = LibraryCanadaFlag();
     TractPath = FolderOf(DbPath) + "QIPTract.mdb";
     columns_.clear();
-    DbConnection = com::Make<ado::Connection>();
+    DbConnection = runtime::Make<ado::Connection>();
     DbConnection->Open(base::ConnectionString(DbPath), "", "");
     if (FileFound(TractPath)) {
         TractDbFound = true;
-        TractConnection = com::Make<ado::Connection>();
+        TractConnection = runtime::Make<ado::Connection>();
         TractConnection->Open(base::ConnectionString(TractPath), "", "");
     }
 }
@@ -89,27 +89,27 @@ void Connect::EnsureSettings() {
     if (!LibrarySettings) LibrarySettings = MakeLibrarySettings();
 }
 
-com::Ref<lib::clsSettings> Connect::Settings() {
+runtime::Ref<lib::clsSettings> Connect::Settings() {
     return LibrarySettings;
 }
 
 // ---- connections -----------------------------------------------------------------------------
 
-const com::Ref<ado::Connection>& Connect::MainConnection() {
+const runtime::Ref<ado::Connection>& Connect::MainConnection() {
     if (!DbConnection || DbConnection->State() != ado::adStateOpen) DbPath = base::DatabasePath();
     return Opened(DbConnection, DbPath, mainFailed_);
 }
 
-const com::Ref<ado::Connection>& Connect::TractConn() {
+const runtime::Ref<ado::Connection>& Connect::TractConn() {
     return Opened(TractConnection, TractPath, tractFailed_);
 }
 
-const com::Ref<ado::Connection>& Connect::Opened(com::Ref<ado::Connection>& connection,
-                                                 const std::string& path,
-                                                 std::optional<runtime::Error>& failed) {
+const runtime::Ref<ado::Connection>& Connect::Opened(runtime::Ref<ado::Connection>& connection,
+                                                     const std::string& path,
+                                                     std::optional<runtime::Error>& failed) {
     if (connection && connection->State() == ado::adStateOpen) return connection;
     if (failed) throw *failed;
-    connection = com::Make<ado::Connection>();
+    connection = runtime::Make<ado::Connection>();
     try {
         connection->Open(base::ConnectionString(path), "", "");
     } catch (const runtime::Error& e) {
@@ -119,8 +119,8 @@ const com::Ref<ado::Connection>& Connect::Opened(com::Ref<ado::Connection>& conn
     return connection;
 }
 
-std::string Connect::Column(const com::Ref<ado::Connection>& connection, const std::string& table,
-                            const std::string& fieldName) {
+std::string Connect::Column(const runtime::Ref<ado::Connection>& connection,
+                            const std::string& table, const std::string& fieldName) {
     const ColumnCache* found = nullptr;
     for (const ColumnCache& c : columns_)
         if (c.connection == connection.get() && c.table == table) found = &c;
@@ -146,7 +146,7 @@ std::string Connect::Column(const com::Ref<ado::Connection>& connection, const s
 
 Variant Connect::KeyedLookup(const LookupDef& s, std::string key, std::string fieldName,
                              const std::string& state, const std::string& county) {
-    com::Ref<ado::Recordset> rs;
+    runtime::Ref<ado::Recordset> rs;
     try {
         Begin(1, s.zipGroup, true);
         if (s.tract && !TractDbFound)
@@ -166,7 +166,7 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string key, std::string fi
             case KeyPrep::AsIs:
                 break;
         }
-        const com::Ref<ado::Connection>& conn = s.tract ? TractConn() : MainConnection();
+        const runtime::Ref<ado::Connection>& conn = s.tract ? TractConn() : MainConnection();
         const bool idForm = !s.keyMessage || runtime::InStr(key, "|") > 0;
         try {
             std::string column = Column(conn, s.table, field);

@@ -33,28 +33,28 @@ struct RadiusRecord {
     double distance = 0;
 };
 
-class Connect : public com::Object, public routing::MapPointClient {
+class Connect : public runtime::Object, public routing::MapPointClient {
   public:
     Connect();
     ~Connect() override;
 
     // ---- kept state ----------------------------------------------------------------------
-    com::Ref<com::Object> HostApplication;
+    runtime::Ref<runtime::Object> HostApplication;
     std::string DbPath;
     std::string CanadaPath;
     std::string TractPath;
     bool CanadaEnabled = false;
     bool TractDbFound = false;
-    com::Ref<ado::Connection> DbConnection;
-    com::Ref<ado::Connection> TractConnection;
-    com::Ref<LibrarySettingsObject> LibrarySettings;
+    runtime::Ref<ado::Connection> DbConnection;
+    runtime::Ref<ado::Connection> TractConnection;
+    runtime::Ref<LibrarySettingsObject> LibrarySettings;
     double LastCallTime = 0;
     std::vector<ZipLocation> ZipCache;  // rows 0 upward; empty means not filled
     int16_t ZipCacheDbType = 0;
     bool ZipCacheCanada = false;  // Canadian data was in use when the cache was filled
     char ZipCacheSeparator = 0;   // decimal separator the kept numbers were read under
-    com::Ref<runtime::Collection> ZipCollection;
-    com::Ref<com::Object> SavedMessageFilter;
+    runtime::Ref<runtime::Collection> ZipCollection;
+    runtime::Ref<runtime::Object> SavedMessageFilter;
     // The route planner instance and the route options are kept by MapPointClient.
 
     // The radius cache holds at most this many rows.
@@ -102,9 +102,9 @@ class Connect : public com::Object, public routing::MapPointClient {
     runtime::Variant QIPACSZCTA(std::string ZCTA, std::string FieldName);
 
     // ---- late binding ----------------------------------------------------------------------
-    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+    runtime::Variant Invoke(std::string_view name, runtime::CallKind kind,
                             std::span<runtime::Variant> args) override;
-    std::vector<com::MemberInfo> Members() const override;
+    std::vector<runtime::MemberInfo> Members() const override;
     std::string TypeName() const override { return "Connect"; }
 
     struct LookupDef;
@@ -112,9 +112,9 @@ class Connect : public com::Object, public routing::MapPointClient {
   protected:
     double& LastCall() override { return LastCallTime; }
     void EnsureSettings() override;
-    com::Ref<lib::clsSettings> Settings() override;
-    com::Ref<com::Object>& MessageFilterSlot() override { return SavedMessageFilter; }
-    com::Ref<com::Object> ExcelApplication() override { return HostApplication; }
+    runtime::Ref<lib::clsSettings> Settings() override;
+    runtime::Ref<runtime::Object>& MessageFilterSlot() override { return SavedMessageFilter; }
+    runtime::Ref<runtime::Object> ExcelApplication() override { return HostApplication; }
 
   private:
     // Refresh rule: when more than quiet seconds have passed since LastCallTime, renew the kept
@@ -125,13 +125,13 @@ class Connect : public com::Object, public routing::MapPointClient {
     // open that failed is not tried again before the next burst of calls (the quiet time of the
     // refresh rule has passed): the cells of one recalculation share its one failure instead of
     // each trying a file another process holds.
-    const com::Ref<ado::Connection>& MainConnection();
-    const com::Ref<ado::Connection>& TractConn();
-    const com::Ref<ado::Connection>& Opened(com::Ref<ado::Connection>& connection,
-                                            const std::string& path,
-                                            std::optional<runtime::Error>& failed);
+    const runtime::Ref<ado::Connection>& MainConnection();
+    const runtime::Ref<ado::Connection>& TractConn();
+    const runtime::Ref<ado::Connection>& Opened(runtime::Ref<ado::Connection>& connection,
+                                                const std::string& path,
+                                                std::optional<runtime::Error>& failed);
     // The table's column that a field name names (without regard to case); raises when none.
-    std::string Column(const com::Ref<ado::Connection>& connection, const std::string& table,
+    std::string Column(const runtime::Ref<ado::Connection>& connection, const std::string& table,
                        const std::string& fieldName);
     runtime::Variant KeyedLookup(const LookupDef& lookup, std::string key, std::string fieldName,
                                  const std::string& state = {}, const std::string& county = {});
@@ -167,11 +167,11 @@ class Connect : public com::Object, public routing::MapPointClient {
     std::vector<ColumnCache> columns_;
     // The records of ZipCollection by upper-cased key, so a long list does not search the
     // collection from the start for every code.
-    std::unordered_map<std::string, com::Ref<clsZipCode>> zipIndex_;
+    std::unordered_map<std::string, runtime::Ref<clsZipCode>> zipIndex_;
 };
 
 // The library's settings object (`clsSettings` of the worksheet-function library).
-com::Ref<LibrarySettingsObject> MakeLibrarySettings();
+runtime::Ref<LibrarySettingsObject> MakeLibrarySettings();
 // `CanadaFileType` and `CanadaFlag` of the library's settings class.
 std::string LibraryCanadaFileType();
 bool LibraryCanadaFlag();

@@ -9,7 +9,7 @@ using runtime::Variant;
 
 namespace {
 
-using P = com::ParamInfo;
+using P = runtime::ParamInfo;
 using Args = std::span<Variant>;
 
 P Text(const char* name, bool byRef = false, bool optional = false) {
@@ -54,16 +54,16 @@ Variant& VarArg(Args a, size_t i, Variant& spare) {
 
 using Lookup2 = Variant (Connect::*)(std::string, std::string);
 
-com::DispatchTable<Connect>&& Lookup(com::DispatchTable<Connect>&& t, const char* name, Lookup2 fn,
-                                     const char* keyName) {
+runtime::DispatchTable<Connect>&& Lookup(runtime::DispatchTable<Connect>&& t, const char* name,
+                                         Lookup2 fn, const char* keyName) {
     return std::move(t).Method(
         name, [fn](Connect& c, Args a) { return (c.*fn)(TextArg(a, 0), TextArg(a, 1)); },
         {Text(keyName), Text("FieldName")});
 }
 
-const com::DispatchTable<Connect>& Table() {
-    static const com::DispatchTable<Connect> t = [] {
-        com::DispatchTable<Connect> d;
+const runtime::DispatchTable<Connect>& Table() {
+    static const runtime::DispatchTable<Connect> t = [] {
+        runtime::DispatchTable<Connect> d;
         Lookup(std::move(d), "QIPZipCode", &Connect::QIPZipCode, "ZipCode");
         Lookup(std::move(d), "QIPAreaCode", &Connect::QIPAreaCode, "AreaCode");
         Lookup(std::move(d), "QIPState", &Connect::QIPState, "State");
@@ -224,9 +224,9 @@ const com::DispatchTable<Connect>& Table() {
 }
 
 // The add-in connection events: on the add-in interface, not among the worksheet functions.
-const com::DispatchTable<Connect>& Events() {
-    static const com::DispatchTable<Connect> t = [] {
-        com::DispatchTable<Connect> d;
+const runtime::DispatchTable<Connect>& Events() {
+    static const runtime::DispatchTable<Connect> t = [] {
+        runtime::DispatchTable<Connect> d;
         std::move(d)
             .Method(
                 "OnConnection",
@@ -265,19 +265,19 @@ const com::DispatchTable<Connect>& Events() {
 }
 
 bool IsEvent(std::string_view name) {
-    for (const com::MemberInfo& m : Events().Members())
-        if (com::NameEquals(m.name, name)) return true;
+    for (const runtime::MemberInfo& m : Events().Members())
+        if (runtime::NameEquals(m.name, name)) return true;
     return false;
 }
 
 }  // namespace
 
-Variant Connect::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+Variant Connect::Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) {
     if (IsEvent(name)) return Events().Invoke(*this, name, kind, args);
     return Table().Invoke(*this, name, kind, args);
 }
 
-std::vector<com::MemberInfo> Connect::Members() const {
+std::vector<runtime::MemberInfo> Connect::Members() const {
     return Table().Members();
 }
 

@@ -35,7 +35,7 @@ bool Connect::ReadPosition(const std::string& code, bool canada, std::string& la
                " WHERE ZipCode = ?";
         values.emplace_back(s);
     }
-    com::Ref<ado::Recordset> rs = ado::OpenQuery(MainConnection(), sql, values);
+    runtime::Ref<ado::Recordset> rs = ado::OpenQuery(MainConnection(), sql, values);
     bool found = !rs->EndOfFile();
     if (found) {
         lat = base::Scramble(runtime::CStr(rs->Fields(Variant("Latitude"))->Value()));

@@ -9,15 +9,15 @@ namespace {
 const com::ClassEntry kClasses[] = {
     {.progId = "QIPLarkspanCF.Connect",
      .clsid = "{4D3EA459-F1B4-4FE1-9B0D-171D56ED6589}",
-     .create = [] { return com::Ref<com::Object>(com::Make<qip::Connect>()); },
+     .create = [] { return runtime::Ref<runtime::Object>(runtime::Make<qip::Connect>()); },
      .addInFriendlyName = "QIPLarkspanCF",
      .addInDescription = "QIPLarkspanCF"},
     {.progId = "QIPLarkspanCF.clsSettings",
      .clsid = "{E28ED49E-18EF-4F37-ABD1-5A0859BF855A}",
-     .create = [] { return com::Ref<com::Object>(qip::MakeLibrarySettings()); }},
+     .create = [] { return runtime::Ref<runtime::Object>(qip::MakeLibrarySettings()); }},
     {.progId = "QIPLarkspanCF.clsZipCode",
      .clsid = "{CF045762-79E0-452F-A2AD-A66BCB91DACC}",
-     .create = [] { return com::Ref<com::Object>(com::Make<qip::clsZipCode>()); }},
+     .create = [] { return runtime::Ref<runtime::Object>(runtime::Make<qip::clsZipCode>()); }},
 };
 
 }  // namespace

@@ -21,7 +21,7 @@ std::string CanadaFilePath() {
 }  // namespace
 
 std::string LibraryCanadaFileType() {
-    auto connection = com::Make<ado::Connection>();
+    auto connection = runtime::Make<ado::Connection>();
     connection->Open(base::ConnectionString(CanadaFilePath()), "", "");
     auto rs = ado::OpenQuery(connection, "SELECT FileType FROM Settings");
     std::string result =
@@ -41,23 +41,23 @@ bool LibraryCanadaFlag() {
     }
 }
 
-com::Ref<LibrarySettingsObject> MakeLibrarySettings() {
-    return com::Make<LibrarySettingsObject>();
+runtime::Ref<LibrarySettingsObject> MakeLibrarySettings() {
+    return runtime::Make<LibrarySettingsObject>();
 }
 
-Variant LibrarySettingsObject::Invoke(std::string_view name, com::CallKind kind,
+Variant LibrarySettingsObject::Invoke(std::string_view name, runtime::CallKind kind,
                                       std::span<Variant> args) {
-    if (kind == com::CallKind::PropertyGet || kind == com::CallKind::Method) {
-        if (com::NameEquals(name, "CanadaFileType")) return Variant(CanadaFileType());
-        if (com::NameEquals(name, "CanadaFlag")) return Variant(CanadaFlag());
+    if (kind == runtime::CallKind::PropertyGet || kind == runtime::CallKind::Method) {
+        if (runtime::NameEquals(name, "CanadaFileType")) return Variant(CanadaFileType());
+        if (runtime::NameEquals(name, "CanadaFlag")) return Variant(CanadaFlag());
     }
     return lib::clsSettings::Invoke(name, kind, args);
 }
 
-std::vector<com::MemberInfo> LibrarySettingsObject::Members() const {
-    std::vector<com::MemberInfo> members = lib::clsSettings::Members();
-    members.push_back({"CanadaFileType", com::CallKind::PropertyGet, {}, runtime::vbString});
-    members.push_back({"CanadaFlag", com::CallKind::PropertyGet, {}, runtime::vbBoolean});
+std::vector<runtime::MemberInfo> LibrarySettingsObject::Members() const {
+    std::vector<runtime::MemberInfo> members = lib::clsSettings::Members();
+    members.push_back({"CanadaFileType", runtime::CallKind::PropertyGet, {}, runtime::vbString});
+    members.push_back({"CanadaFlag", runtime::CallKind::PropertyGet, {}, runtime::vbBoolean});
     return members;
 }
 

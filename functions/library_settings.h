@@ -11,9 +11,9 @@ class LibrarySettingsObject : public lib::clsSettings {
     std::string CanadaFileType() const { return LibraryCanadaFileType(); }
     bool CanadaFlag() const { return LibraryCanadaFlag(); }
 
-    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+    runtime::Variant Invoke(std::string_view name, runtime::CallKind kind,
                             std::span<runtime::Variant> args) override;
-    std::vector<com::MemberInfo> Members() const override;
+    std::vector<runtime::MemberInfo> Members() const override;
 };
 
 }  // namespace qip

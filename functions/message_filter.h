@@ -7,7 +7,7 @@ namespace qip {
 
 class MessageFilterAway {
   public:
-    MessageFilterAway(com::Ref<com::Object>& slot, bool take) : slot_(slot), taken_(take) {
+    MessageFilterAway(runtime::Ref<runtime::Object>& slot, bool take) : slot_(slot), taken_(take) {
         if (taken_) slot_ = sys::CoRegisterMessageFilter(nullptr);
     }
     ~MessageFilterAway() {
@@ -20,7 +20,7 @@ class MessageFilterAway {
     MessageFilterAway& operator=(const MessageFilterAway&) = delete;
 
   private:
-    com::Ref<com::Object>& slot_;
+    runtime::Ref<runtime::Object>& slot_;
     bool taken_;
 };
 

@@ -123,7 +123,7 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
     ZipCacheSeparator = separator;
     ZipCacheCanada = CanadaEnabled;
     try {
-        com::Ref<ado::Recordset> rs = ado::OpenQuery(MainConnection(), sql);
+        runtime::Ref<ado::Recordset> rs = ado::OpenQuery(MainConnection(), sql);
         auto fields = rs->Fields();
         auto code = fields->Item(Variant(int32_t{0}));
         auto lat = fields->Item(Variant(int32_t{1}));
@@ -154,7 +154,7 @@ const Connect::ZipCacheIndex& Connect::KeptIndex() {
     for (uint32_t r = 0; r < ZipCache.size(); ++r) {
         const ZipLocation& z = ZipCache[r];
         (std::fabs(z.lat) <= 90 ? index.byLatitude : index.elsewhere).push_back(r);
-        auto [at, added] = index.rowOfCode.try_emplace(com::NameKey(z.code), r);
+        auto [at, added] = index.rowOfCode.try_emplace(runtime::NameKey(z.code), r);
         if (!added) at->second = -1;
     }
     std::stable_sort(index.byLatitude.begin(), index.byLatitude.end(),
@@ -164,7 +164,7 @@ const Connect::ZipCacheIndex& Connect::KeptIndex() {
 
 const ZipLocation* Connect::KeptCentre(const std::string& code) {
     const ZipCacheIndex& index = KeptIndex();
-    auto it = index.rowOfCode.find(com::NameKey(code));
+    auto it = index.rowOfCode.find(runtime::NameKey(code));
     if (it == index.rowOfCode.end() || it->second < 0) return nullptr;
     return &ZipCache[static_cast<size_t>(it->second)];
 }
@@ -175,7 +175,7 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
         Begin(1, true, true);
         if (ZipCode1.empty()) return Variant("ZipCode and Mileage Fields Can Not Be Blank");
         base::Normalize(ZipCode1);
-        const com::Ref<ado::Connection>& conn = MainConnection();
+        const runtime::Ref<ado::Connection>& conn = MainConnection();
         MessageFilterAway filterAway(SavedMessageFilter, CanadaEnabled);
 
         const std::string s = base::Scramble(ZipCode1);
@@ -201,7 +201,7 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
             centre.latitude = kept->latitude;
             centre.longitude = kept->longitude;
         } else {
-            com::Ref<ado::Recordset> rs = ado::OpenQuery(conn, sql, values);
+            runtime::Ref<ado::Recordset> rs = ado::OpenQuery(conn, sql, values);
             if (rs->EndOfFile()) {
                 rs->Close();
                 return Variant("ZipCode Not Found");

@@ -11,7 +11,7 @@ namespace {
 using Field = std::string clsZipCode::*;
 
 template <Field F>
-void AddProperty(com::DispatchTable<clsZipCode>& t, const char* name) {
+void AddProperty(runtime::DispatchTable<clsZipCode>& t, const char* name) {
     // The table's builders add to the table in place.
     std::move(t)
         .Get(
@@ -25,9 +25,9 @@ void AddProperty(com::DispatchTable<clsZipCode>& t, const char* name) {
              {{"value", runtime::vbString, false}});
 }
 
-const com::DispatchTable<clsZipCode>& Table() {
-    static const com::DispatchTable<clsZipCode> t = [] {
-        com::DispatchTable<clsZipCode> d;
+const runtime::DispatchTable<clsZipCode>& Table() {
+    static const runtime::DispatchTable<clsZipCode> t = [] {
+        runtime::DispatchTable<clsZipCode> d;
         AddProperty<&clsZipCode::UniqueZip>(d, "UniqueZip");
         AddProperty<&clsZipCode::Latitude>(d, "Latitude");
         AddProperty<&clsZipCode::Longitude>(d, "Longitude");
@@ -38,11 +38,11 @@ const com::DispatchTable<clsZipCode>& Table() {
 
 }  // namespace
 
-Variant clsZipCode::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+Variant clsZipCode::Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) {
     return Table().Invoke(*this, name, kind, args);
 }
 
-std::vector<com::MemberInfo> clsZipCode::Members() const {
+std::vector<runtime::MemberInfo> clsZipCode::Members() const {
     return Table().Members();
 }
 

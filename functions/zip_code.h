@@ -7,15 +7,15 @@
 
 namespace qip {
 
-class clsZipCode : public com::Object {
+class clsZipCode : public runtime::Object {
   public:
     std::string UniqueZip;
     std::string Latitude;
     std::string Longitude;
 
-    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+    runtime::Variant Invoke(std::string_view name, runtime::CallKind kind,
                             std::span<runtime::Variant> args) override;
-    std::vector<com::MemberInfo> Members() const override;
+    std::vector<runtime::MemberInfo> Members() const override;
     std::string TypeName() const override { return "clsZipCode"; }
 };
 

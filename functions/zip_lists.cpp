@@ -17,20 +17,20 @@ namespace {
 constexpr int32_t kCellTextLimit = 32767;
 constexpr int32_t kLastArrayRow = 65000;
 
-std::string PlainText(const com::Ref<ado::Recordset>& rs, const char* field) {
+std::string PlainText(const runtime::Ref<ado::Recordset>& rs, const char* field) {
     return base::Scramble(runtime::CStr(rs->Fields(Variant(field))->Value()));
 }
 
 }  // namespace
 
 std::string Connect::QIPFindZip(std::string City, std::string& State) {
-    com::Ref<ado::Recordset> rs;
+    runtime::Ref<ado::Recordset> rs;
     try {
         Begin(2, true, true);
         if (City.empty() || State.empty()) return "City and State Fields Can Not Be Blank";
         const std::string c = base::Scramble(runtime::Trim(City));
         const std::string s = base::Scramble(runtime::Trim(State));
-        const com::Ref<ado::Connection>& conn = MainConnection();
+        const runtime::Ref<ado::Connection>& conn = MainConnection();
         const std::string where =
             " WHERE (City = ? OR CityAliasName = ?) And (State = ? OR StateFullName = ?)";
         std::string sql = "SELECT Distinct ZipCode FROM QIPZipCodeData" + where;
@@ -73,7 +73,7 @@ Variant Connect::QIPZipList(std::string State, std::string& County, std::string&
         Begin(1, true, true);
         if (State.empty() && County.empty() && City.empty())
             return Variant("City, State and County Fields Can Not All Be Blank");
-        const com::Ref<ado::Connection>& conn = MainConnection();
+        const runtime::Ref<ado::Connection>& conn = MainConnection();
         MessageFilterAway filterAway(SavedMessageFilter, CanadaEnabled);
 
         std::string where;
@@ -100,7 +100,7 @@ Variant Connect::QIPZipList(std::string State, std::string& County, std::string&
             std::vector<Variant> again = values;
             values.insert(values.end(), again.begin(), again.end());
         }
-        com::Ref<ado::Recordset> rs = ado::OpenQuery(conn, sql, values);
+        runtime::Ref<ado::Recordset> rs = ado::OpenQuery(conn, sql, values);
 
         if (rs->EndOfFile()) {
             rs->Close();

@@ -14,7 +14,7 @@ namespace {
 const std::string kPassword = "pw";
 
 std::string g_main, g_canada;
-com::Ref<ado::Connection> g_connection;
+runtime::Ref<ado::Connection> g_connection;
 
 // A query that joins more than a few tables, or holds a sub-query, may rightly take as long as
 // the engine needs: such queries are no test of the translation.
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_canada = (folder / "QIPZipDataCanada.mdb").string();
     qip::db::WriteDatabase(g_main, {zip}, kPassword, plain);
     qip::db::WriteDatabase(g_canada, {canada}, kPassword, plain);
-    g_connection = com::Make<ado::Connection>();
+    g_connection = runtime::Make<ado::Connection>();
     g_connection->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data source=" + g_main +
                        ";Jet OLEDB:Database Password=" + kPassword + ";");
     return 0;
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              at += folder.size())
             part.replace(at, 6, folder);
     try {
-        auto c = com::Make<ado::Connection>();
+        auto c = runtime::Make<ado::Connection>();
         c->Open(parts[0]);
         c->Close();
     } catch (const runtime::Error&) {

@@ -11,7 +11,7 @@ namespace {
 
 using runtime::Variant;
 using Args = std::span<Variant>;
-using P = com::ParamInfo;
+using P = runtime::ParamInfo;
 
 constexpr const char* kProgId = "QipFuzz.Functions";
 constexpr const char* kClsid = "{44444444-0000-0000-0000-000000000001}";
@@ -33,18 +33,18 @@ Variant Echo(Args a) {
     return Variant(out);
 }
 
-class Functions : public com::Object {
+class Functions : public runtime::Object {
   public:
-    Variant Invoke(std::string_view name, com::CallKind kind, Args args) override {
+    Variant Invoke(std::string_view name, runtime::CallKind kind, Args args) override {
         return Table().Invoke(*this, name, kind, args);
     }
-    std::vector<com::MemberInfo> Members() const override { return Table().Members(); }
+    std::vector<runtime::MemberInfo> Members() const override { return Table().Members(); }
     std::string TypeName() const override { return "Functions"; }
 
   private:
-    static const com::DispatchTable<Functions>& Table() {
+    static const runtime::DispatchTable<Functions>& Table() {
         static const auto t =
-            com::DispatchTable<Functions>()
+            runtime::DispatchTable<Functions>()
                 .Method("QIPZipCode", [](Functions&, Args a) { return Echo(a); },
                         {Text("ZipCode"), Text("FieldName")})
                 .Method("QIPDistance", [](Functions&, Args a) { return Echo(a); },
@@ -100,8 +100,9 @@ excel::Ref<excel::Worksheet> g_sheet;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::Home();
     com::RegisterClass(kProgId, kClsid, "");
-    com::RegisterClassObject(
-        kClsid, com::MakeFactory([] { return com::Ref<com::Object>(com::Make<Functions>()); }));
+    com::RegisterClassObject(kClsid, com::MakeFactory([] {
+                                 return runtime::Ref<runtime::Object>(runtime::Make<Functions>());
+                             }));
     g_app = excel::Application::Create();
     g_app->Workbooks()->Add();
     g_app->AddIns()->Add(kProgId)->SetInstalled(true);

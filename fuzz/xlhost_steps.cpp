@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const std::invalid_argument&) {
         }
     }
-    auto form = com::Make<frmFuzz>();
+    auto form = runtime::Make<frmFuzz>();
     form->Show(forms::vbModal);
     form->Unload();
     forms::MsgBox("Done?", forms::vbYesNo, "QIPLarkspan");

@@ -17,7 +17,7 @@ class frmMain : public forms::Form {
     frmMain();
 
     // Set by the Get Data run before LoadFields.
-    com::Ref<excel::Application> objExcel;
+    runtime::Ref<excel::Application> objExcel;
     // True after Cancel or any closing of the window, False after Get Data.
     bool Cancel = true;
 
@@ -76,18 +76,18 @@ class frmMain : public forms::Form {
     void RemoveHighlighted();
     void MoveUpClick();
     void MoveDownClick();
-    void DropOnAvailable(const com::Ref<forms::DataObject>& data);
-    void DropOnSelected(const com::Ref<forms::DataObject>& data, float x, float y);
+    void DropOnAvailable(const runtime::Ref<forms::DataObject>& data);
+    void DropOnSelected(const runtime::Ref<forms::DataObject>& data, float x, float y);
     void ShowRightClickMenu();
     void RightClickMenuClick(int32_t Index);
 
     // The selected list's right-click menu, while it is open.
-    com::Ref<cMenus> RightClickMenu;
+    runtime::Ref<cMenus> RightClickMenu;
 
     bool LoadingFields = false;
     // The cell the request started from (the location LoadFields was given): relative R1C1
     // locations count from it, wherever the check has moved the selection since.
-    com::Ref<excel::Range> StartCell;
+    runtime::Ref<excel::Range> StartCell;
 };
 
 // The dialog's single instance (the run loads, shows and unloads it).

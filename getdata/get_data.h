@@ -13,7 +13,7 @@ namespace qip {
 
 // Runs one Get Data request from the active cell; reports its own failures and raises nothing.
 // Both arguments are by reference and left unchanged.
-void RunRowcaster(com::Ref<excel::Application>& objExcel, bool& Repeat);
+void RunRowcaster(runtime::Ref<excel::Application>& objExcel, bool& Repeat);
 
 // The add-in's one settings object (the command reads and records its request there).
 clsSettings& GetDataSettings();
@@ -34,21 +34,22 @@ extern int32_t LastIndexColumn;
 // nothing for "SPACER"). TopRow is the first field row of a "Rows" request, LeftColumn the first
 // field column of a "Columns" request. Shows its status-bar text while it works and puts the
 // status bar and screen updating back on every exit.
-void InsertDataFormulas(com::Ref<excel::Application>& objExcel, int32_t IndexCount, int32_t TopRow,
-                        int32_t LeftColumn);
+void InsertDataFormulas(runtime::Ref<excel::Application>& objExcel, int32_t IndexCount,
+                        int32_t TopRow, int32_t LeftColumn);
 
 // Puts the web-map hyperlink of the field named in FormulaText into the cell (Row, Column) of
 // the target sheet, for the postal code in the index cell the formula text names on that sheet.
 // Ends quietly at its first failure.
-void AddMapHyperlink(com::Ref<excel::Application>& objExcel,
-                     const com::Ref<excel::Worksheet>& sheet, const std::string& FormulaText,
+void AddMapHyperlink(runtime::Ref<excel::Application>& objExcel,
+                     const runtime::Ref<excel::Worksheet>& sheet, const std::string& FormulaText,
                      int32_t Row, int32_t Column);
 
 // The absolute A1 address ("$B$12", "$B$2:$C$4") of a location in A1 or R1C1 notation on the
 // active sheet; the host's error when it cannot resolve it. Relative R1C1 references (R[1]C[1])
 // count from RelativeTo when it is given, else from the active cell.
-std::string ConvertToA1Address(com::Ref<excel::Application>& objExcel, const std::string& Location,
-                               const com::Ref<excel::Range>& RelativeTo = nullptr);
+std::string ConvertToA1Address(runtime::Ref<excel::Application>& objExcel,
+                               const std::string& Location,
+                               const runtime::Ref<excel::Range>& RelativeTo = nullptr);
 
 // Column letters of a column number: 1 "A", 26 "Z", 27 "AA", 256 "IV".
 std::string ColumnLetters(int32_t Column);

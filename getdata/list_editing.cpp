@@ -9,7 +9,7 @@
 
 namespace qip {
 
-using com::Ref;
+using runtime::Ref;
 using runtime::Variant;
 
 namespace {
@@ -142,7 +142,7 @@ void frmMain::RemoveClick() {
 // A new menu for each right click, wherever it falls in the list, released when it closes.
 void frmMain::ShowRightClickMenu() {
     const Variant M = Variant::Missing();
-    RightClickMenu = com::Make<cMenus>();
+    RightClickMenu = runtime::Make<cMenus>();
     RightClickMenu->Click.Connect([this](int32_t Index) { RightClickMenuClick(Index); });
     RightClickMenu->DrawStyle(mds_XP);
     RightClickMenu->ImageList(&ImageList1);

@@ -12,7 +12,7 @@
 
 namespace qip {
 
-using com::Ref;
+using runtime::Ref;
 using runtime::Variant;
 
 namespace {
@@ -76,7 +76,7 @@ void LoadFieldList(forms::ListView& list, const std::string& feed) {
         if (feed == f.feed) row = &f;
     std::string path = row && row->tractFile ? TractDatabasePath(mainPath) : mainPath;
 
-    auto connection = com::Make<ado::Connection>();
+    auto connection = runtime::Make<ado::Connection>();
     connection->Open(JetConnectionString(path), "", "", ado::adConnectUnspecified);
     // The connection is closed on every way out.
     struct Close {
@@ -98,7 +98,7 @@ void LoadFieldList(forms::ListView& list, const std::string& feed) {
             std::string("SELECT * FROM ") + row->table + " WHERE " + row->keyColumn + " = ?",
             {Variant(ScrambleText(row->sampleKey))});
     } else {
-        rs = com::Make<ado::Recordset>();
+        rs = runtime::Make<ado::Recordset>();
         rs->Open(std::string("SELECT Top 1 * FROM ") + row->table, connection,
                  ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adOptionUnspecified);
     }

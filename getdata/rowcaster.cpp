@@ -13,7 +13,7 @@
 
 namespace qip {
 
-using com::Ref;
+using runtime::Ref;
 using runtime::Variant;
 
 namespace {

@@ -11,8 +11,8 @@
 
 namespace qip {
 
-using com::Ref;
 using runtime::IgnoreErrors;
+using runtime::Ref;
 using runtime::Variant;
 
 namespace {

@@ -23,7 +23,7 @@ bool Numeric(const std::string& text) {
 
 }  // namespace
 
-void InsertLocationMap(const com::Ref<excel::Application>& objExcel, std::string& street,
+void InsertLocationMap(const runtime::Ref<excel::Application>& objExcel, std::string& street,
                        std::string& city, std::string& state, std::string& zipCode,
                        std::string& country) {
     Variant map;

@@ -26,18 +26,18 @@ std::string GetTempFolder();
 double GetMapAltitude(double diameter, const runtime::Variant& map);
 
 // The area reachable within `minutes` around a location, as a red zone.
-void InsertDriveTimeMap(const com::Ref<excel::Application>& objExcel, std::string& location,
+void InsertDriveTimeMap(const runtime::Ref<excel::Application>& objExcel, std::string& location,
                         double& minutes);
 // A circle of `radius` statute miles around a ZIP code or location.
-void InsertRadiusMap(const com::Ref<excel::Application>& objExcel, std::string& zipCode,
+void InsertRadiusMap(const runtime::Ref<excel::Application>& objExcel, std::string& zipCode,
                      double& radius);
 // A route through the waypoints: each element one waypoint text, or an array of waypoint texts
 // (a range's cells, blanks skipped). routeType: 0 quickest, 1 shortest, 2 preferred.
-void InsertRouteMap(const com::Ref<excel::Application>& objExcel, int16_t routeType,
+void InsertRouteMap(const runtime::Ref<excel::Application>& objExcel, int16_t routeType,
                     std::vector<runtime::Variant>& waypoints);
 // One place with a named pushpin: a single-line address or "latitude | longitude" in street
 // (the other texts empty), latitude and longitude in street and city, or an address in parts.
-void InsertLocationMap(const com::Ref<excel::Application>& objExcel, std::string& street,
+void InsertLocationMap(const runtime::Ref<excel::Application>& objExcel, std::string& street,
                        std::string& city, std::string& state, std::string& zipCode,
                        std::string& country);
 

@@ -24,9 +24,9 @@ using runtime::Variant;
 namespace {
 
 struct Instance {
-    com::Ref<com::Object> app;
-    com::Ref<com::Object> driverProfile;
-    com::Ref<com::Object> savedFilter;
+    runtime::Ref<runtime::Object> app;
+    runtime::Ref<runtime::Object> driverProfile;
+    runtime::Ref<runtime::Object> savedFilter;
     bool europe = false;
 };
 
@@ -149,11 +149,11 @@ bool IsEurope() {
     return TheInstance().europe;
 }
 
-com::Ref<com::Object>& DriverProfile() {
+runtime::Ref<runtime::Object>& DriverProfile() {
     return TheInstance().driverProfile;
 }
 
-com::Ref<com::Object>& SavedMessageFilter() {
+runtime::Ref<runtime::Object>& SavedMessageFilter() {
     return TheInstance().savedFilter;
 }
 
@@ -167,9 +167,9 @@ std::string SaveMapPicture(const Variant& map, const char* fileName) {
     return path;
 }
 
-void InsertMapPicture(const com::Ref<excel::Application>& objExcel, const std::string& path) {
-    com::Ref<excel::Picture> picture = objExcel->ActiveSheet()->Pictures()->Insert(path);
-    com::Ref<excel::Range> cell = objExcel->ActiveCell();
+void InsertMapPicture(const runtime::Ref<excel::Application>& objExcel, const std::string& path) {
+    runtime::Ref<excel::Picture> picture = objExcel->ActiveSheet()->Pictures()->Insert(path);
+    runtime::Ref<excel::Range> cell = objExcel->ActiveCell();
     if (!cell) runtime::Raise(runtime::errObjectNotSet);
     picture->SetLeft(cell->Left());
     picture->SetTop(cell->Top());

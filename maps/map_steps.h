@@ -16,15 +16,15 @@ runtime::Variant OpenMap();
 // True when the instance is the route planner's European edition.
 bool IsEurope();
 // The route driver profile of the latest route map.
-com::Ref<com::Object>& DriverProfile();
+runtime::Ref<runtime::Object>& DriverProfile();
 // The host's message filter while a route of four or more waypoints takes it away.
-com::Ref<com::Object>& SavedMessageFilter();
+runtime::Ref<runtime::Object>& SavedMessageFilter();
 
 // CopyMap, then the clipboard's bitmap saved under the file name in the temporary folder; the
 // path of the file.
 std::string SaveMapPicture(const runtime::Variant& map, const char* fileName);
 // The file inserted into the active sheet with its top left corner on the active cell's.
-void InsertMapPicture(const com::Ref<excel::Application>& objExcel, const std::string& path);
+void InsertMapPicture(const runtime::Ref<excel::Application>& objExcel, const std::string& path);
 // The map marked saved and released, then the event pump once.
 void CloseMap(runtime::Variant& map);
 

@@ -40,7 +40,8 @@ bool Accepted(const Variant& quality) {
 // What the drive-time and radius maps share: the place searched for the text (the message when
 // it is not found), the shape and pushpin that draw() adds and returns the pushpin of, and the
 // picture taken with the shape and inserted after the shape is gone.
-void ShapeMap(const com::Ref<excel::Application>& objExcel, std::string& text, const char* notFound,
+void ShapeMap(const runtime::Ref<excel::Application>& objExcel, std::string& text,
+              const char* notFound,
               const std::function<Variant(const Variant& map, const Variant& place)>& draw) {
     Variant map;
     maps::RunMapRoutine(map, [&] {
@@ -63,7 +64,7 @@ void ShapeMap(const com::Ref<excel::Application>& objExcel, std::string& text, c
 
 }  // namespace
 
-void InsertDriveTimeMap(const com::Ref<excel::Application>& objExcel, std::string& location,
+void InsertDriveTimeMap(const runtime::Ref<excel::Application>& objExcel, std::string& location,
                         double& minutes) {
     ShapeMap(objExcel, location, "Location Not Found!",
              [&](const Variant& map, const Variant& place) {
@@ -80,7 +81,7 @@ void InsertDriveTimeMap(const com::Ref<excel::Application>& objExcel, std::strin
              });
 }
 
-void InsertRadiusMap(const com::Ref<excel::Application>& objExcel, std::string& zipCode,
+void InsertRadiusMap(const runtime::Ref<excel::Application>& objExcel, std::string& zipCode,
                      double& radius) {
     ShapeMap(objExcel, zipCode, "Zip Code Not Found!",
              [&](const Variant& map, const Variant& place) {

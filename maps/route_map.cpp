@@ -77,7 +77,7 @@ bool AddWaypoints(const Variant& map, const Variant& route, std::vector<Variant>
 
 }  // namespace
 
-void InsertRouteMap(const com::Ref<excel::Application>& objExcel, int16_t routeType,
+void InsertRouteMap(const runtime::Ref<excel::Application>& objExcel, int16_t routeType,
                     std::vector<Variant>& waypoints) {
     Variant map;
     bool filterTaken = false;

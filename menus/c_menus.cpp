@@ -29,7 +29,7 @@ std::string IdKey(uint32_t id) {
 
 // ---- life cycle -------------------------------------------------------------------------------
 
-cMenus::cMenus() : measureDC_(com::Make<cMemDC>()), subclasser_(com::Make<cSuperClass>()) {
+cMenus::cMenus() : measureDC_(runtime::Make<cMemDC>()), subclasser_(runtime::Make<cSuperClass>()) {
     measureDC_->Init(100, 100, 0, 0);
     font_ = measureDC_->SystemMenuFont();
     measureDC_->Font(font_);
@@ -104,7 +104,7 @@ void cMenus::DrawStyle(int32_t style) {
     ReplaceAllItems();
 }
 
-void cMenus::Font(com::Ref<forms::StdFont> font) {
+void cMenus::Font(runtime::Ref<forms::StdFont> font) {
     if (!font) {
         font_ = measureDC_->SystemMenuFont();
     } else {
@@ -118,7 +118,7 @@ void cMenus::Font(com::Ref<forms::StdFont> font) {
     if (menuBarMode_) win::DrawMenuBar(ownerWindow_);
 }
 
-void cMenus::BackGroundPicture(com::Ref<forms::StdPicture> picture) {
+void cMenus::BackGroundPicture(runtime::Ref<forms::StdPicture> picture) {
     backGroundPicture_ = std::move(picture);
     if (backGroundPicture_) {
         backPictureWidth_ =
@@ -404,7 +404,7 @@ cMenus::Record cMenus::ItemFromMenuInfo(win::HMENU menu, int32_t p, int32_t pare
     info.dwTypeData = buffer;
     info.cch = 80;
     win::GetMenuItemInfo(menu, win::UINT(p), 1, &info);
-    Record r = com::Make<clsStoreMenu>();
+    Record r = runtime::Make<clsStoreMenu>();
     r->ID = int32_t(info.wID);
     r->ParentID = parentID;
     r->Separator = info.fType & win::MFT_SEPARATOR;
@@ -498,7 +498,7 @@ int32_t cMenus::AddItem(int32_t Parent, const std::string& Caption, const Varian
                  (Break ? win::UINT(win::MFT_MENUBREAK) : 0u);
     info.fState = (Checked ? win::UINT(win::MFS_CHECKED) : 0u) | (Enabled ? 0u : kDisabled);
 
-    Record r = com::Make<clsStoreMenu>();
+    Record r = runtime::Make<clsStoreMenu>();
     r->ID = int32_t(info.wID);
     r->ParentID = parentID;
     r->hMenu = target;

@@ -56,7 +56,7 @@ enum ShowPopupMenuConstants : int32_t {
 };
 
 // One menu item's record: fields only.
-class clsStoreMenu : public com::Object {
+class clsStoreMenu : public runtime::Object {
   public:
     std::string TypeName() const override { return "clsStoreMenu"; }
 
@@ -126,12 +126,12 @@ class cMenus : public ISuperClass {
     void HighlightForeColor(int32_t v) { highlightForeColor_ = v; }
     win::HWND hWndKeyOwner() const { return hWndKeyOwner_; }
     void hWndKeyOwner(win::HWND v) { hWndKeyOwner_ = v; }
-    com::Ref<forms::StdFont> Font() const { return font_; }
-    void Font(com::Ref<forms::StdFont> font);
+    runtime::Ref<forms::StdFont> Font() const { return font_; }
+    void Font(runtime::Ref<forms::StdFont> font);
     bool ItemOwnerDrawAll() const { return itemOwnerDrawAll_; }
     void ItemOwnerDrawAll(bool v) { itemOwnerDrawAll_ = v; }
-    com::Ref<forms::StdPicture> BackGroundPicture() const { return backGroundPicture_; }
-    void BackGroundPicture(com::Ref<forms::StdPicture> picture);
+    runtime::Ref<forms::StdPicture> BackGroundPicture() const { return backGroundPicture_; }
+    void BackGroundPicture(runtime::Ref<forms::StdPicture> picture);
     int32_t ItemCount() const { return int32_t(items_.size()); }
     win::HMENU Handle() const { return handle_; }
     int32_t ItemHeight() const { return itemHeight_; }  // standard item height in pixels
@@ -222,7 +222,7 @@ class cMenus : public ISuperClass {
     static std::string AccelDisplayText(const std::string& keyAccel);
 
   private:
-    using Record = com::Ref<clsStoreMenu>;
+    using Record = runtime::Ref<clsStoreMenu>;
 
     clsStoreMenu* At(int32_t index) const;  // nullptr outside 1..count
     clsStoreMenu* Addressed(const Variant& Index) const;
@@ -252,13 +252,13 @@ class cMenus : public ISuperClass {
     bool OnMeasureItem(win::WPARAM wParam, win::LPARAM lParam);
     bool OnDrawItem(win::WPARAM wParam, win::LPARAM lParam);
     void MeasureItemSize(const clsStoreMenu& r, win::UINT& width, win::UINT& height) const;
-    com::Ref<cMemDC> BeginItem(const win::DRAWITEMSTRUCT& dis, Record& r);
+    runtime::Ref<cMemDC> BeginItem(const win::DRAWITEMSTRUCT& dis, Record& r);
     void Draw3DItem(const win::DRAWITEMSTRUCT& dis);
     void DrawXPItem(const win::DRAWITEMSTRUCT& dis);
     void DrawMark(cMemDC& D, const clsStoreMenu& r, int32_t left, int32_t right, int32_t H,
                   int32_t color, bool& markDrawn) const;
-    com::Ref<forms::StdPicture> ItemPicture(const clsStoreMenu& r) const;
-    com::Ref<forms::StdPicture> ShadowImage(const com::Ref<forms::StdPicture>& p) const;
+    runtime::Ref<forms::StdPicture> ItemPicture(const clsStoreMenu& r) const;
+    runtime::Ref<forms::StdPicture> ShadowImage(const runtime::Ref<forms::StdPicture>& p) const;
     void UpdateItemHeight();
 
     bool SetItemKeyAccel(int32_t index, const std::string& text);
@@ -279,20 +279,20 @@ class cMenus : public ISuperClass {
     int32_t foreColor_ = int32_t(0x80000007u);
     int32_t highlightColor_ = int32_t(0x8000000Du);
     int32_t highlightForeColor_ = 0xFFFFFF;
-    com::Ref<forms::StdFont> font_;
+    runtime::Ref<forms::StdFont> font_;
     int32_t drawStyle_ = mds_3D;
     bool rightToLeft_ = false;
     bool consumeKeys_ = true;
     win::HWND hWndKeyOwner_ = 0;
     bool itemOwnerDrawAll_ = false;
-    com::Ref<forms::StdPicture> backGroundPicture_;
+    runtime::Ref<forms::StdPicture> backGroundPicture_;
     bool hasBackPicture_ = false;
     int32_t backPictureWidth_ = 0, backPictureHeight_ = 0;
     int32_t itemHeight_ = 0;
     int32_t lastItemID_ = 0;
     std::string accelList_;
-    com::Ref<cMemDC> measureDC_;
-    com::Ref<cSuperClass> subclasser_;
+    runtime::Ref<cMemDC> measureDC_;
+    runtime::Ref<cSuperClass> subclasser_;
     int32_t cacheIn_ = 0, cacheOut_ = 0;
     std::vector<win::HMENU> ownPopups_;  // made by CreateFromNothing, the replaced ones too
     mutable char textBuffer_[81] = {};   // the 80-character text buffer of the menu reads

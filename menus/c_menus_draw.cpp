@@ -97,7 +97,7 @@ bool cMenus::OnDrawItem(win::WPARAM, win::LPARAM lParam) {
     return true;
 }
 
-com::Ref<forms::StdPicture> cMenus::ItemPicture(const clsStoreMenu& r) const {
+runtime::Ref<forms::StdPicture> cMenus::ItemPicture(const clsStoreMenu& r) const {
     if (!imageList_) runtime::Raise(runtime::errObjectNotSet);
     return imageList_->Item(Variant(r.Image))->Picture;
 }
@@ -127,7 +127,7 @@ struct ItemState {
 
 // The steps both looks share before drawing: the item's record, the owner's turn at drawing it
 // (nothing more when the owner did), and a surface of the item's size.
-com::Ref<cMemDC> cMenus::BeginItem(const win::DRAWITEMSTRUCT& dis, Record& r) {
+runtime::Ref<cMemDC> cMenus::BeginItem(const win::DRAWITEMSTRUCT& dis, Record& r) {
     r = ForID(dis.itemID);
     if (!r) runtime::Raise(runtime::errInvalidCall);
     const win::RECT& rc = dis.rcItem;
@@ -137,7 +137,7 @@ com::Ref<cMemDC> cMenus::BeginItem(const win::DRAWITEMSTRUCT& dis, Record& r) {
                        rc.left, rc.top, rc.right, rc.bottom);
         if (cancel) return nullptr;
     }
-    auto D = com::Make<cMemDC>();
+    auto D = runtime::Make<cMemDC>();
     D->Init(rc.right - rc.left, rc.bottom - rc.top, 0, 0);
     D->Font(font_);
     D->BackStyle(1);
@@ -146,7 +146,7 @@ com::Ref<cMemDC> cMenus::BeginItem(const win::DRAWITEMSTRUCT& dis, Record& r) {
 
 void cMenus::Draw3DItem(const win::DRAWITEMSTRUCT& dis) {
     Record r;
-    com::Ref<cMemDC> D = BeginItem(dis, r);
+    runtime::Ref<cMemDC> D = BeginItem(dis, r);
     if (!D) return;
     ItemState st(dis.itemState);
     bool hasPicture = !r->Image.empty();
@@ -233,7 +233,7 @@ void cMenus::Draw3DItem(const win::DRAWITEMSTRUCT& dis) {
                 DrawMark(*D, *r, boxLeft, boxRight, H, kBlack, markDrawn);
             }
             if (hasPicture && !markDrawn) {
-                com::Ref<forms::StdPicture> p = ItemPicture(*r);
+                runtime::Ref<forms::StdPicture> p = ItemPicture(*r);
                 if (p) {
                     int32_t x = rtl ? W - 19 : 3;
                     if (!st.disabled) {
@@ -254,7 +254,7 @@ void cMenus::Draw3DItem(const win::DRAWITEMSTRUCT& dis) {
 
 void cMenus::DrawXPItem(const win::DRAWITEMSTRUCT& dis) {
     Record r;
-    com::Ref<cMemDC> D = BeginItem(dis, r);
+    runtime::Ref<cMemDC> D = BeginItem(dis, r);
     if (!D) return;
     ItemState st(dis.itemState);
     bool hasPicture = !r->Image.empty();
@@ -320,7 +320,7 @@ void cMenus::DrawXPItem(const win::DRAWITEMSTRUCT& dis) {
                          st.disabled ? kButtonShadow : kBlack, markDrawn);
             }
             if (hasPicture && !markDrawn) {
-                com::Ref<forms::StdPicture> p = ItemPicture(*r);
+                runtime::Ref<forms::StdPicture> p = ItemPicture(*r);
                 if (p) {
                     if (st.disabled) {
                         D->PaintDisabledPicture(p, rtl ? W - 20 : 4, iy, 16, 16, 0, 0, kWhite,
@@ -341,8 +341,9 @@ void cMenus::DrawXPItem(const win::DRAWITEMSTRUCT& dis) {
     D->BitBlt(dis.hDC, rc.left, rc.top, W, H, 0, 0, win::SRCCOPY);
 }
 
-com::Ref<forms::StdPicture> cMenus::ShadowImage(const com::Ref<forms::StdPicture>& p) const {
-    auto S = com::Make<cMemDC>();
+runtime::Ref<forms::StdPicture> cMenus::ShadowImage(
+    const runtime::Ref<forms::StdPicture>& p) const {
+    auto S = runtime::Make<cMemDC>();
     int32_t w = int32_t(runtime::RoundEven(measureDC_->HM2Pix(p->Width())));
     int32_t h = int32_t(runtime::RoundEven(measureDC_->HM2Pix(p->Height())));
     S->Init(w, h, 0, 0);

@@ -229,7 +229,7 @@ win::LRESULT MenuKeyboardProc(int code, win::WPARAM wParam, win::LPARAM lParam) 
             std::string t = KeyAccelText(int32_t(wParam), alt, ctrl, shift);
             std::vector<win::LONG_PTR> objects = h.enrolled;
             for (win::LONG_PTR id : objects) {
-                com::Ref<cMenus> menus = LiveRef<ISuperClass>(id).As<cMenus>();
+                runtime::Ref<cMenus> menus = LiveRef<ISuperClass>(id).As<cMenus>();
                 if (!menus) continue;
                 if (menus->KeyAccelPressed(t) && menus->ConsumeKeys()) return 1;
             }

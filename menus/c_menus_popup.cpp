@@ -28,7 +28,7 @@ void cMenus::After(win::LRESULT&, win::HWND, win::UINT, win::WPARAM, win::LPARAM
 
 void cMenus::Before(int32_t& lHandled, win::LRESULT& lReturn, win::HWND, win::UINT uMsg,
                     win::WPARAM wParam, win::LPARAM lParam) {
-    com::Ref<cMenus> self(this);  // a handler may release the last outside reference
+    runtime::Ref<cMenus> self(this);  // a handler may release the last outside reference
     switch (uMsg) {
         case win::WM_ERASEBKGND:
             lHandled = 1;
@@ -88,7 +88,7 @@ win::LRESULT cMenus::OnMenuChar(win::HMENU menu, uint16_t code) {
 
 int32_t cMenus::PopUpMenu(const Variant& Index, const Variant& x, const Variant& y,
                           int32_t Options) {
-    com::Ref<cMenus> self(this);
+    runtime::Ref<cMenus> self(this);
     win::HMENU menu = handle_;
     if (!Index.IsMissing()) {
         clsStoreMenu* r = At(IndexForKey(Index));

@@ -40,7 +40,7 @@ win::LRESULT CallOldWindowProc(win::HWND hWnd, win::UINT uMsg, win::WPARAM wPara
 
 win::LRESULT HookedWindowProc(win::HWND hWnd, win::UINT uMsg, win::WPARAM wParam,
                               win::LPARAM lParam) {
-    com::Ref<IHookSink> sink = LiveRef<IHookSink>(win::GetProp(hWnd, kObjectPointer));
+    runtime::Ref<IHookSink> sink = LiveRef<IHookSink>(win::GetProp(hWnd, kObjectPointer));
     if (!sink) return 0;
     try {
         return sink->WindowProc(hWnd, uMsg, wParam, lParam);

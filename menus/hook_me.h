@@ -14,7 +14,7 @@ namespace qip {
 // What an object that handles a hooked window's messages implements. Its result is the
 // window procedure's result: a sink that wants the window's own behaviour calls
 // MHookMe::CallOldWindowProc and returns what it returns. The interface's own method returns 0.
-class IHookSink : public com::Object {
+class IHookSink : public runtime::Object {
   public:
     IHookSink();
     ~IHookSink() override;

@@ -9,9 +9,9 @@ namespace qip {
 // A counted reference, for the length of a call, to the object registered under id as a T;
 // empty when the id is stale or the object is in its own termination (its count is down to 0).
 template <class T>
-com::Ref<T> LiveRef(win::LONG_PTR id) {
+runtime::Ref<T> LiveRef(win::LONG_PTR id) {
     T* p = static_cast<T*>(win::FindLiveObject(id));
-    return p && p->RefCount() > 0 ? com::Ref<T>(p) : com::Ref<T>();
+    return p && p->RefCount() > 0 ? runtime::Ref<T>(p) : runtime::Ref<T>();
 }
 
 }  // namespace qip

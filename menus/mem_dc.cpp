@@ -14,9 +14,10 @@ namespace {
 
 // A font object that describes a logical font or a DC's font. Bold is assigned before Weight,
 // so the weight decides it.
-com::Ref<forms::StdFont> MakeFontObject(const std::string& name, int32_t weight, bool italic,
-                                        bool underline, bool strikeout, int charset, double size) {
-    auto f = com::Make<forms::StdFont>();
+runtime::Ref<forms::StdFont> MakeFontObject(const std::string& name, int32_t weight, bool italic,
+                                            bool underline, bool strikeout, int charset,
+                                            double size) {
+    auto f = runtime::Make<forms::StdFont>();
     f->Name = name;
     f->Bold = weight >= win::FW_BOLD;
     f->Weight(static_cast<int16_t>(weight));
@@ -28,7 +29,7 @@ com::Ref<forms::StdFont> MakeFontObject(const std::string& name, int32_t weight,
     return f;
 }
 
-com::Ref<forms::StdFont> FontOfDC(win::HDC hdc) {
+runtime::Ref<forms::StdFont> FontOfDC(win::HDC hdc) {
     win::TEXTMETRIC tm;
     win::GetTextMetrics(hdc, &tm);
     std::string face = win::GetTextFace(hdc).substr(0, 79);
@@ -39,7 +40,7 @@ com::Ref<forms::StdFont> FontOfDC(win::HDC hdc) {
                           tm.tmCharSet, size);
 }
 
-com::Ref<forms::StdFont> FontOfLogFont(const win::LOGFONT& lf) {
+runtime::Ref<forms::StdFont> FontOfLogFont(const win::LOGFONT& lf) {
     win::HDC screen = win::GetDC(0);
     int dpi = win::GetDeviceCaps(screen, win::LOGPIXELSY);
     win::ReleaseDC(0, screen);
@@ -144,11 +145,11 @@ int32_t cMemDC::FontHeight() const {
     return tm.tmHeight;
 }
 
-com::Ref<forms::StdFont> cMemDC::Font() const {
+runtime::Ref<forms::StdFont> cMemDC::Font() const {
     return IsCreated() ? FontOfDC(hdc_) : nullptr;
 }
 
-void cMemDC::Font(const com::Ref<forms::StdFont>& font) {
+void cMemDC::Font(const runtime::Ref<forms::StdFont>& font) {
     if (!IsCreated() || !font) return;
     win::LOGFONT lf;
     double size = runtime::Round(font->Size, 4);
@@ -230,7 +231,7 @@ void cMemDC::Pen(win::HPEN pen) {
     Assign(pen_, savedPen_, pen, 0);
 }
 
-com::Ref<forms::StdPicture> cMemDC::Image() const {
+runtime::Ref<forms::StdPicture> cMemDC::Image() const {
     if (!IsCreated()) return nullptr;
     win::HDC copy = win::CreateCompatibleDC(hdc_);
     win::HBITMAP bitmap = win::CreateCompatibleBitmap(hdc_, width_, height_);
@@ -247,14 +248,14 @@ com::Ref<forms::StdPicture> cMemDC::Image() const {
     return BitmapToPicture(bitmap, palette_);
 }
 
-com::Ref<forms::StdFont> cMemDC::SystemMenuFont() const {
+runtime::Ref<forms::StdFont> cMemDC::SystemMenuFont() const {
     win::NONCLIENTMETRICS ncm;
     ncm.cbSize = 340;
     win::SystemParametersInfo(win::SPI_GETNONCLIENTMETRICS, 340, &ncm, 0);
     return FontOfLogFont(ncm.lfMenuFont);
 }
 
-com::Ref<forms::StdFont> cMemDC::SystemIconFont() const {
+runtime::Ref<forms::StdFont> cMemDC::SystemIconFont() const {
     win::LOGFONT lf;
     win::SystemParametersInfo(win::SPI_GETICONTITLELOGFONT, 60, &lf, 0);
     return FontOfLogFont(lf);

@@ -17,7 +17,7 @@
 
 namespace qip {
 
-class cMemDC : public com::Object {
+class cMemDC : public runtime::Object {
   public:
     enum GdxBackStyles : int32_t { BS_TRANSPARENT = 1, BS_OPAQUE = 2, BS_NEWTRANSPARENT = 3 };
     enum GdxDrawTextStyles : int32_t {
@@ -161,8 +161,8 @@ class cMemDC : public com::Object {
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
     int32_t FontHeight() const;
-    com::Ref<forms::StdFont> Font() const;
-    void Font(const com::Ref<forms::StdFont>& font);
+    runtime::Ref<forms::StdFont> Font() const;
+    void Font(const runtime::Ref<forms::StdFont>& font);
     int32_t ForeColor() const;
     void ForeColor(int32_t color);
     int32_t BackColor() const;
@@ -174,13 +174,13 @@ class cMemDC : public com::Object {
     void Brush(win::HBRUSH brush);
     win::HPEN Pen() const { return pen_; }
     void Pen(win::HPEN pen);
-    com::Ref<forms::StdPicture> Image() const;
+    runtime::Ref<forms::StdPicture> Image() const;
     bool IsMemoryDC() const { return ownBitmap_ != 0; }
     int32_t DrawMode() const;
     void DrawMode(int32_t mode);
-    com::Ref<forms::StdFont> SystemIconFont() const;
+    runtime::Ref<forms::StdFont> SystemIconFont() const;
     int32_t OsVersion();
-    com::Ref<forms::StdFont> SystemMenuFont() const;
+    runtime::Ref<forms::StdFont> SystemMenuFont() const;
 
     win::HDC Init(int32_t PixelWidth = 0, int32_t PixelHeight = 0, win::HDC hParentDC = 0,
                   win::HDC hMemoryDC = 0);
@@ -229,16 +229,17 @@ class cMemDC : public com::Object {
     void PaintBitmap(win::HBITMAP hBmp, int32_t xDest, int32_t yDest, int32_t nWidth,
                      int32_t nHeight, int32_t xSrc = 0, int32_t ySrc = 0,
                      win::DWORD dwRop = win::SRCCOPY, int32_t clrMask = -1);
-    void PaintPicture(const com::Ref<forms::StdPicture>& oPic, int32_t xDest = 0, int32_t yDest = 0,
-                      int32_t nWidth = 0, int32_t nHeight = 0, int32_t xSrc = 0, int32_t ySrc = 0,
-                      win::DWORD dwRop = win::SRCCOPY, int32_t clrMask = -1);
-    void PaintDisabledPicture(const com::Ref<forms::StdPicture>& oPic, int32_t xDest = 0,
+    void PaintPicture(const runtime::Ref<forms::StdPicture>& oPic, int32_t xDest = 0,
+                      int32_t yDest = 0, int32_t nWidth = 0, int32_t nHeight = 0, int32_t xSrc = 0,
+                      int32_t ySrc = 0, win::DWORD dwRop = win::SRCCOPY, int32_t clrMask = -1);
+    void PaintDisabledPicture(const runtime::Ref<forms::StdPicture>& oPic, int32_t xDest = 0,
                               int32_t yDest = 0, int32_t nWidth = 0, int32_t nHeight = 0,
                               int32_t xSrc = 0, int32_t ySrc = 0, int32_t clrMask = 0xFFFFFF,
                               int32_t clrHighlight = kSysHighlight, int32_t clrShadow = kSysShadow);
-    com::Ref<forms::StdPicture> ExtractIcon(int32_t clrMask);
-    com::Ref<forms::StdPicture> BitmapToPicture(win::HBITMAP hBmp, win::HPALETTE hPal = 0) const;
-    com::Ref<forms::StdPicture> IconToPicture(win::HICON hIcon) const;
+    runtime::Ref<forms::StdPicture> ExtractIcon(int32_t clrMask);
+    runtime::Ref<forms::StdPicture> BitmapToPicture(win::HBITMAP hBmp,
+                                                    win::HPALETTE hPal = 0) const;
+    runtime::Ref<forms::StdPicture> IconToPicture(win::HICON hIcon) const;
     double HM2Pix(double value) const;
     int32_t TextWidth(const std::string& sText) const;
     int32_t TextHeight(const std::string& sText) const;

@@ -448,7 +448,7 @@ void cMemDC::FitPicture(const forms::StdPicture& pic, int32_t& nWidth, int32_t& 
     if (!nHeight) nHeight = picHeight;
 }
 
-void cMemDC::PaintPicture(const com::Ref<forms::StdPicture>& oPic, int32_t xDest, int32_t yDest,
+void cMemDC::PaintPicture(const runtime::Ref<forms::StdPicture>& oPic, int32_t xDest, int32_t yDest,
                           int32_t nWidth, int32_t nHeight, int32_t xSrc, int32_t ySrc,
                           win::DWORD dwRop, int32_t clrMask) {
     if (!oPic) return;
@@ -468,13 +468,13 @@ void cMemDC::PaintPicture(const com::Ref<forms::StdPicture>& oPic, int32_t xDest
     }
 }
 
-void cMemDC::PaintDisabledPicture(const com::Ref<forms::StdPicture>& oPic, int32_t xDest,
+void cMemDC::PaintDisabledPicture(const runtime::Ref<forms::StdPicture>& oPic, int32_t xDest,
                                   int32_t yDest, int32_t nWidth, int32_t nHeight, int32_t xSrc,
                                   int32_t ySrc, int32_t clrMask, int32_t clrHighlight,
                                   int32_t clrShadow) {
     if (!oPic) return;
     FitPicture(*oPic, nWidth, nHeight);
-    auto image = com::Make<cMemDC>();
+    auto image = runtime::Make<cMemDC>();
     image->Init(nWidth, nHeight);
     image->Cls(clrMask);
     image->PaintPicture(oPic, 0, 0, nWidth, nHeight, xSrc, ySrc, win::SRCCOPY, -1);
@@ -482,7 +482,7 @@ void cMemDC::PaintDisabledPicture(const com::Ref<forms::StdPicture>& oPic, int32
                  win::COLORREF(clrHighlight), win::COLORREF(clrShadow), 0);
 }
 
-com::Ref<forms::StdPicture> cMemDC::ExtractIcon(int32_t clrMask) {
+runtime::Ref<forms::StdPicture> cMemDC::ExtractIcon(int32_t clrMask) {
     if (!IsCreated()) return nullptr;
     win::HDC maskDC = win::CreateCompatibleDC(0);
     win::HBITMAP maskBmp = win::CreateCompatibleBitmap(maskDC, width_, height_);
@@ -512,12 +512,12 @@ com::Ref<forms::StdPicture> cMemDC::ExtractIcon(int32_t clrMask) {
     return IconToPicture(icon);
 }
 
-com::Ref<forms::StdPicture> cMemDC::BitmapToPicture(win::HBITMAP hBmp, win::HPALETTE) const {
+runtime::Ref<forms::StdPicture> cMemDC::BitmapToPicture(win::HBITMAP hBmp, win::HPALETTE) const {
     // The palette has no part on a true-colour screen.
     return ole::CreateOwningPicture(forms::vbPicTypeBitmap, hBmp);
 }
 
-com::Ref<forms::StdPicture> cMemDC::IconToPicture(win::HICON hIcon) const {
+runtime::Ref<forms::StdPicture> cMemDC::IconToPicture(win::HICON hIcon) const {
     return ole::CreateOwningPicture(forms::vbPicTypeIcon, hIcon);
 }
 

@@ -37,9 +37,9 @@ bool OleTranslateColor(uint32_t color, win::HPALETTE, win::COLORREF* rgb) {
     }
 }
 
-com::Ref<forms::StdPicture> CreateOwningPicture(int16_t type, uintptr_t handle) {
+runtime::Ref<forms::StdPicture> CreateOwningPicture(int16_t type, uintptr_t handle) {
     if (!handle) return nullptr;
-    auto picture = com::Make<OwningPicture>();
+    auto picture = runtime::Make<OwningPicture>();
     picture->Type = type;
     picture->Handle = static_cast<intptr_t>(handle);
     win::SIZE size;

@@ -15,6 +15,6 @@ bool OleTranslateColor(uint32_t color, win::HPALETTE palette, win::COLORREF* rgb
 
 // A picture object of a bitmap (vbPicTypeBitmap) or an icon (vbPicTypeIcon) that deletes the
 // handle when it goes; nothing for a handle of 0.
-com::Ref<forms::StdPicture> CreateOwningPicture(int16_t type, uintptr_t handle);
+runtime::Ref<forms::StdPicture> CreateOwningPicture(int16_t type, uintptr_t handle);
 
 }  // namespace qip::ole

@@ -18,7 +18,7 @@ constexpr int kAllMessagesBody = 62;
 template <class F>
 void CallOwner(win::LONG_PTR ownerId, F&& call) noexcept {
     try {
-        if (com::Ref<ISuperClass> owner = LiveRef<ISuperClass>(ownerId)) call(*owner);
+        if (runtime::Ref<ISuperClass> owner = LiveRef<ISuperClass>(ownerId)) call(*owner);
     } catch (const std::exception&) {
     }
 }

@@ -22,7 +22,7 @@
 namespace qip {
 
 // What the owner of a subclassing implements. Its own methods do nothing.
-class ISuperClass : public com::Object {
+class ISuperClass : public runtime::Object {
   public:
     ISuperClass();
     ~ISuperClass() override;
@@ -43,7 +43,7 @@ class ISuperClass : public com::Object {
     win::LONG_PTR liveId_;
 };
 
-class cSuperClass : public com::Object {
+class cSuperClass : public runtime::Object {
   public:
     cSuperClass() = default;
     ~cSuperClass() override;  // un-subclasses a window still subclassed

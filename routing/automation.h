@@ -11,7 +11,7 @@
 namespace qip::routing {
 
 // The object a Variant holds; raises 91 for Nothing and Empty, 424 for any other value.
-const com::Ref<com::Object>& ObjectOf(const runtime::Variant& v);
+const runtime::Ref<runtime::Object>& ObjectOf(const runtime::Variant& v);
 
 // obj.Name (a property read or a method call without arguments).
 runtime::Variant Get(const runtime::Variant& obj, std::string_view name,

@@ -69,7 +69,7 @@ void MapPointClient::PrepareMapPoint(double quiet, bool readMPSet) {
 }
 
 void MapPointClient::ApplyDriverProfile(const Variant& route) {
-    const com::Ref<lib::clsSettings> settings = Settings();
+    const runtime::Ref<lib::clsSettings> settings = Settings();
     lib::clsSettings& s = *settings;
     if (!MapPointDriverProfile) MapPointDriverProfile = ObjectOf(Get(route, "DriverProfile"));
     FillDriverProfile(Variant(MapPointDriverProfile), s);

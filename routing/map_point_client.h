@@ -18,8 +18,8 @@ class MapPointClient {
     virtual ~MapPointClient() = default;
 
     // ---- the route planner instance --------------------------------------------------------
-    com::Ref<com::Object> MapPointApp;
-    com::Ref<com::Object> MapPointDriverProfile;  // dropped whenever MapPointApp goes
+    runtime::Ref<runtime::Object> MapPointApp;
+    runtime::Ref<runtime::Object> MapPointDriverProfile;  // dropped whenever MapPointApp goes
     int32_t MapPointCallCount = 0;
     bool MapPointIsEurope = false;
     int16_t KeptMapPoint = 0;
@@ -52,9 +52,9 @@ class MapPointClient {
     // The settings object, made when there is none.
     virtual void EnsureSettings() = 0;
     // The settings object (empty when there is none: using it then raises 91).
-    virtual com::Ref<lib::clsSettings> Settings() = 0;
-    virtual com::Ref<com::Object>& MessageFilterSlot() = 0;
-    virtual com::Ref<com::Object> ExcelApplication() = 0;
+    virtual runtime::Ref<lib::clsSettings> Settings() = 0;
+    virtual runtime::Ref<runtime::Object>& MessageFilterSlot() = 0;
+    virtual runtime::Ref<runtime::Object> ExcelApplication() = 0;
 
     // Counts the call, refreshes the kept settings after a quiet time, restarts the route
     // planner when due and creates it when there is none.

@@ -46,7 +46,7 @@ void ForEachElement(const runtime::Array& a, F&& f) {
 
 // The message table is as large as the selection; one that cannot be read, or that no sheet
 // could show (a whole sheet selected), gives a single cell.
-Variant MessageTable(const com::Ref<com::Object>& excel, const std::string& message) {
+Variant MessageTable(const runtime::Ref<runtime::Object>& excel, const std::string& message) {
     int32_t rows = 1, columns = 1;
     try {
         const Variant selection = Get(Variant(excel), "Selection");

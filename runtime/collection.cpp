@@ -48,14 +48,14 @@ void Collection::Remove(const Variant& indexOrKey) {
     items_.erase(items_.begin() + static_cast<ptrdiff_t>(Find(indexOrKey)));
 }
 
-Variant Collection::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
-    if (name.empty() || com::NameEquals(name, "Item")) return Item(ArgRef(args, 0));
-    if (com::NameEquals(name, "Count")) return Count();
-    if (com::NameEquals(name, "Add")) {
+Variant Collection::Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) {
+    if (name.empty() || runtime::NameEquals(name, "Item")) return Item(ArgRef(args, 0));
+    if (runtime::NameEquals(name, "Count")) return Count();
+    if (runtime::NameEquals(name, "Add")) {
         Add(ArgRef(args, 0), Arg(args, 1), Arg(args, 2), Arg(args, 3));
         return {};
     }
-    if (com::NameEquals(name, "Remove")) {
+    if (runtime::NameEquals(name, "Remove")) {
         Remove(ArgRef(args, 0));
         return {};
     }

@@ -8,7 +8,7 @@
 
 namespace runtime {
 
-class Collection : public com::Object {
+class Collection : public runtime::Object {
   public:
     // Adds an item, at the end or before/after a 1-based position or key (Missing for none).
     // A key already present raises 457.
@@ -20,7 +20,7 @@ class Collection : public com::Object {
     int32_t Count() const { return static_cast<int32_t>(items_.size()); }
     bool HasKey(std::string_view key) const;
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Collection"; }
 
   private:

@@ -253,7 +253,7 @@ Variant DefaultValue(const Variant& v) {
     if (!v.IsObject()) return v;
     const auto& obj = v.Obj();
     if (!obj) Raise(errObjectNotSet);
-    Variant r = obj->Invoke("", com::CallKind::PropertyGet, {});
+    Variant r = obj->Invoke("", runtime::CallKind::PropertyGet, {});
     return r;
 }
 

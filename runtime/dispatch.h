@@ -2,8 +2,8 @@
 // A table of late-bound members for a class: name, kind, declared parameters and a function.
 // A class keeps one static table and forwards Object::Invoke and Object::Members to it:
 //
-//   static const com::DispatchTable<Foo>& Table() {
-//       static const auto t = com::DispatchTable<Foo>()
+//   static const runtime::DispatchTable<Foo>& Table() {
+//       static const auto t = runtime::DispatchTable<Foo>()
 //           .Method("Bar", [](Foo& f, auto args) { return f.Bar(runtime::CStr(args[0])); },
 //                   {{"Text", runtime::vbString}});
 //       return t;
@@ -15,7 +15,7 @@
 
 #include "runtime/variant.h"
 
-namespace com {
+namespace runtime {
 
 template <class T>
 class DispatchTable {
@@ -78,4 +78,4 @@ class DispatchTable {
     std::unordered_map<std::string, std::vector<size_t>> byName_;
 };
 
-}  // namespace com
+}  // namespace runtime

@@ -4,7 +4,7 @@
 
 #include "runtime/variant.h"
 
-namespace com {
+namespace runtime {
 
 runtime::Variant Object::Invoke(std::string_view, CallKind, std::span<runtime::Variant>) {
     runtime::Raise(runtime::errNoSuchMember);
@@ -29,4 +29,4 @@ std::string NameKey(std::string_view name) {
     return key;
 }
 
-}  // namespace com
+}  // namespace runtime

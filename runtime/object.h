@@ -1,7 +1,7 @@
 #pragma once
 // Reference-counted objects with late-bound members. Every object the system hands around
-// (host objects, add-in classes, forms, records) derives from com::Object and is held by
-// com::Ref<T>; it is destroyed with its last reference.
+// (host objects, add-in classes, forms, records) derives from runtime::Object and is held by
+// runtime::Ref<T>; it is destroyed with its last reference.
 #include <atomic>
 #include <span>
 #include <string>
@@ -14,7 +14,7 @@ namespace runtime {
 class Variant;
 }
 
-namespace com {
+namespace runtime {
 
 enum class CallKind { Method = 1, PropertyGet = 2, PropertyPut = 4, PropertyPutRef = 8 };
 
@@ -121,4 +121,4 @@ bool NameEquals(std::string_view a, std::string_view b) noexcept;
 // The key under which member indexes file a name: equal keys for names that NameEquals matches.
 std::string NameKey(std::string_view name);
 
-}  // namespace com
+}  // namespace runtime

@@ -95,8 +95,8 @@ const std::string& Variant::Str() const {
 std::string& Variant::Str() {
     return Get<std::string>(v_);
 }
-const com::Ref<com::Object>& Variant::Obj() const {
-    return Get<com::Ref<com::Object>>(v_);
+const runtime::Ref<runtime::Object>& Variant::Obj() const {
+    return Get<runtime::Ref<runtime::Object>>(v_);
 }
 int32_t Variant::ErrorCode() const {
     return Get<ErrorValue>(v_).code;

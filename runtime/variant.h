@@ -71,8 +71,8 @@ class Variant {
     Variant(std::string_view s) : v_(std::string(s)) {}
     Variant(Array a);
     template <class T>
-    Variant(com::Ref<T> o) : v_(com::Ref<com::Object>(o)) {}
-    Variant(std::nullptr_t) : v_(com::Ref<com::Object>()) {}  // Nothing
+    Variant(runtime::Ref<T> o) : v_(runtime::Ref<runtime::Object>(o)) {}
+    Variant(std::nullptr_t) : v_(runtime::Ref<runtime::Object>()) {}  // Nothing
     // No implicit 64-bit or unsigned integers: say which run-time type is meant.
     Variant(long) = delete;
     Variant(long long) = delete;
@@ -107,7 +107,9 @@ class Variant {
     bool IsDouble() const noexcept { return std::holds_alternative<double>(v_); }
     bool IsDate() const noexcept { return std::holds_alternative<Date>(v_); }
     bool IsString() const noexcept { return std::holds_alternative<std::string>(v_); }
-    bool IsObject() const noexcept { return std::holds_alternative<com::Ref<com::Object>>(v_); }
+    bool IsObject() const noexcept {
+        return std::holds_alternative<runtime::Ref<runtime::Object>>(v_);
+    }
     bool IsError() const noexcept { return std::holds_alternative<ErrorValue>(v_); }
     bool IsMissing() const noexcept { return IsError() && ErrorCode() == kMissingCode; }
     bool IsArray() const noexcept;
@@ -124,13 +126,13 @@ class Variant {
     Date DateValue() const;
     const std::string& Str() const;
     std::string& Str();
-    const com::Ref<com::Object>& Obj() const;
+    const runtime::Ref<runtime::Object>& Obj() const;
     int32_t ErrorCode() const;
     const Array& Arr() const;
     Array& Arr();
 
     template <class T>
-    com::Ref<T> ObjAs() const {
+    runtime::Ref<T> ObjAs() const {
         return Obj().template As<T>();
     }
 
@@ -140,7 +142,7 @@ class Variant {
   private:
     using ArrayBox = std::unique_ptr<Array>;
     std::variant<EmptyT, NullT, bool, int16_t, int32_t, float, double, Date, std::string,
-                 com::Ref<com::Object>, ErrorValue, ArrayBox>
+                 runtime::Ref<runtime::Object>, ErrorValue, ArrayBox>
         v_;
 };
 

@@ -103,7 +103,7 @@ int32_t Index(Args a) {
     return runtime::CLng(runtime::Arg(a, 0));
 }
 
-using Fn = com::DispatchTable<cUnZip>::Fn;
+using Fn = runtime::DispatchTable<cUnZip>::Fn;
 
 template <bool (cUnZip::*Get)() const>
 Fn FlagGet() {
@@ -117,9 +117,9 @@ Fn FlagLet() {
     };
 }
 
-const com::ParamInfo kIndex{"lIndex", vbLong};
-const com::ParamInfo kBool{"Value", runtime::vbBoolean, false};
-const com::ParamInfo kText{"Value", runtime::vbString, false};
+const runtime::ParamInfo kIndex{"lIndex", vbLong};
+const runtime::ParamInfo kBool{"Value", runtime::vbBoolean, false};
+const runtime::ParamInfo kText{"Value", runtime::vbString, false};
 constexpr int vbBool = runtime::vbBoolean;
 constexpr int vbText = runtime::vbString;
 
@@ -146,9 +146,9 @@ Variant GetVersionByRef(cUnZip& u, Args a) {
 
 }  // namespace
 
-const com::DispatchTable<cUnZip>& cUnZip::Table() {
+const runtime::DispatchTable<cUnZip>& cUnZip::Table() {
     static const auto t =
-        com::DispatchTable<cUnZip>()
+        runtime::DispatchTable<cUnZip>()
             .QIP_FLAG(ExtractOnlyNewer)
             .QIP_FLAG(SpaceToUnderScore)
             .QIP_FLAG(PromptToOverwrite)
@@ -242,12 +242,12 @@ const com::DispatchTable<cUnZip>& cUnZip::Table() {
 
 #undef QIP_FLAG
 
-runtime::Variant cUnZip::Invoke(std::string_view name, com::CallKind kind,
+runtime::Variant cUnZip::Invoke(std::string_view name, runtime::CallKind kind,
                                 std::span<runtime::Variant> args) {
     return Table().Invoke(*this, name, kind, args);
 }
 
-std::vector<com::MemberInfo> cUnZip::Members() const {
+std::vector<runtime::MemberInfo> cUnZip::Members() const {
     return Table().Members();
 }
 

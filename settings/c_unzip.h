@@ -1,6 +1,6 @@
 #pragma once
 // cUnZip: lists and extracts the entries of a zip archive through the unzip library, raising
-// its messages and questions as events. Create it with com::Make<cUnZip>() (it is a counted
+// its messages and questions as events. Create it with runtime::Make<cUnZip>() (it is a counted
 // object; a call keeps it alive while the library calls back).
 #include <cstdint>
 #include <string>
@@ -55,7 +55,7 @@ struct UnzipEntry {
     bool Selected = true;
 };
 
-class cUnZip : public com::Object {
+class cUnZip : public runtime::Object {
   public:
     cUnZip();
     ~cUnZip() override;
@@ -114,15 +114,15 @@ class cUnZip : public com::Object {
     void AddEntry(UnzipEntry entry) { entries_.push_back(std::move(entry)); }
     UnzipOptions& Options() { return opt_; }
 
-    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+    runtime::Variant Invoke(std::string_view name, runtime::CallKind kind,
                             std::span<runtime::Variant> args) override;
-    std::vector<com::MemberInfo> Members() const override;
+    std::vector<runtime::MemberInfo> Members() const override;
     std::string TypeName() const override { return "cUnZip"; }
 
   private:
     const UnzipEntry& At(int32_t lIndex) const;
     UnzipEntry& At(int32_t lIndex);
-    static const com::DispatchTable<cUnZip>& Table();
+    static const runtime::DispatchTable<cUnZip>& Table();
 
     uint64_t id_;
     std::string zipFile_;

@@ -38,7 +38,7 @@ void CheckDataAge() {
         runtime::Date seenDate = runtime::CDate(runtime::Variant(store.DataWarnDate()));
         double age = now.serial - seenDate.serial;
         if (enabled && age > kDataWarnAgeDays) {
-            auto notice = com::Make<frmDataWarn>();
+            auto notice = runtime::Make<frmDataWarn>();
             notice->Load();
             notice->Show(forms::vbModal);
             if (notice->IsLoaded()) {

@@ -11,9 +11,9 @@ QIP_LIBRARY_PREFERENCES(QIP_DEFINE_LIB_PREFERENCE)
 
 namespace {
 
-const com::DispatchTable<clsSettings>& Table() {
-    static const com::DispatchTable<clsSettings> t = [] {
-        com::DispatchTable<clsSettings> table;
+const runtime::DispatchTable<clsSettings>& Table() {
+    static const runtime::DispatchTable<clsSettings> t = [] {
+        runtime::DispatchTable<clsSettings> table;
         AddPreferenceMembers<clsSettings>(
             table, LibraryPreferences(),
             [](clsSettings& s) -> PreferenceStore& { return s.Preferences(); });
@@ -24,12 +24,12 @@ const com::DispatchTable<clsSettings>& Table() {
 
 }  // namespace
 
-runtime::Variant clsSettings::Invoke(std::string_view name, com::CallKind kind,
+runtime::Variant clsSettings::Invoke(std::string_view name, runtime::CallKind kind,
                                      std::span<runtime::Variant> args) {
     return Table().Invoke(*this, name, kind, args);
 }
 
-std::vector<com::MemberInfo> clsSettings::Members() const {
+std::vector<runtime::MemberInfo> clsSettings::Members() const {
     return Table().Members();
 }
 

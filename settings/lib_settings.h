@@ -12,15 +12,15 @@
 
 namespace qip::lib {
 
-class clsSettings : public com::Object {
+class clsSettings : public runtime::Object {
   public:
     QIP_LIBRARY_PREFERENCES(QIP_DECLARE_PREFERENCE)
 
     PreferenceStore& Preferences() { return prefs_; }
 
-    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+    runtime::Variant Invoke(std::string_view name, runtime::CallKind kind,
                             std::span<runtime::Variant> args) override;
-    std::vector<com::MemberInfo> Members() const override;
+    std::vector<runtime::MemberInfo> Members() const override;
     std::string TypeName() const override { return "clsSettings"; }
 
   protected:

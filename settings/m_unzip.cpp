@@ -88,7 +88,7 @@ int MessageCallback(const char* buffer, uint32_t length) {
     try {
         std::string text;
         if (!TextOf(buffer, length, text)) return 0;
-        if (com::Ref<cUnZip> u = FindUnZip(CurrentUnZip)) u->Progress.Raise(1, text);
+        if (runtime::Ref<cUnZip> u = FindUnZip(CurrentUnZip)) u->Progress.Raise(1, text);
     } catch (...) {
     }
     return 0;
@@ -98,7 +98,8 @@ int OverwriteCallback(const char* file) {
     EUZOverWriteResponse response = euzDoNotOverwrite;
     try {
         std::string name = file ? file : "";
-        if (com::Ref<cUnZip> u = FindUnZip(CurrentUnZip)) u->OverwritePrompt.Raise(name, response);
+        if (runtime::Ref<cUnZip> u = FindUnZip(CurrentUnZip))
+            u->OverwritePrompt.Raise(name, response);
     } catch (...) {
     }
     return response;
@@ -109,7 +110,7 @@ int PasswordCallback(char* buffer, int size, const char* /*prompt*/, const char*
     std::string password;
     bool cancel = false;
     try {
-        if (com::Ref<cUnZip> u = FindUnZip(CurrentUnZip))
+        if (runtime::Ref<cUnZip> u = FindUnZip(CurrentUnZip))
             u->PasswordRequest.Raise(password, cancel);
     } catch (...) {
     }
@@ -159,7 +160,7 @@ void EntryCallback(uint32_t /*packed*/, uint32_t size, uint32_t ratio, uint32_t 
     e.Selected = true;
     if (e.Name.empty()) return;  // a folder entry
     try {
-        if (com::Ref<cUnZip> u = FindUnZip(CurrentUnZip)) u->AddEntry(std::move(e));
+        if (runtime::Ref<cUnZip> u = FindUnZip(CurrentUnZip)) u->AddEntry(std::move(e));
     } catch (...) {
     }
 }
@@ -170,7 +171,7 @@ int ServiceCallback(const char* buffer, uint32_t length) {
         std::string text;
         if (!TextOf(buffer, length, text)) return 0;
         if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-        if (com::Ref<cUnZip> u = FindUnZip(CurrentUnZip)) u->Cancel.Raise(text, cancel);
+        if (runtime::Ref<cUnZip> u = FindUnZip(CurrentUnZip)) u->Cancel.Raise(text, cancel);
     } catch (...) {
     }
     return cancel ? 1 : 0;
@@ -205,19 +206,19 @@ void ForgetUnZip(uint64_t id) {
     t.objects.erase(id);
 }
 
-com::Ref<cUnZip> FindUnZip(uint64_t id) {
+runtime::Ref<cUnZip> FindUnZip(uint64_t id) {
     LiveTable& t = Live();
     std::lock_guard g(t.lock);
     auto it = t.objects.find(id);
     if (it == t.objects.end() || it->second->RefCount() == 0) return nullptr;
-    return com::Ref<cUnZip>(it->second);
+    return runtime::Ref<cUnZip>(it->second);
 }
 
 int32_t VBUnzip(cUnZip& obj, UnzipOptions& options, int32_t inclCount,
                 const std::vector<std::string>& incl, int32_t exclCount,
                 const std::vector<std::string>& excl) {
     // The object stays alive while the library calls back, whatever its handlers release.
-    com::Ref<cUnZip> keep = obj.RefCount() > 0 ? com::Ref<cUnZip>(&obj) : nullptr;
+    runtime::Ref<cUnZip> keep = obj.RefCount() > 0 ? runtime::Ref<cUnZip>(&obj) : nullptr;
     uint64_t previous = CurrentUnZip;
     try {
         CurrentUnZip = obj.Id();

@@ -27,7 +27,7 @@ void CallUzpVersion2(unzip::UZPVER2& record);
 // The live cUnZip objects by id (none when the object is gone).
 uint64_t RegisterUnZip(cUnZip* obj);
 void ForgetUnZip(uint64_t id);
-com::Ref<cUnZip> FindUnZip(uint64_t id);
+runtime::Ref<cUnZip> FindUnZip(uint64_t id);
 
 namespace test {
 // Binds the library from another file from now on ("" goes back to kUnzipLibrary).

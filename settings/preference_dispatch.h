@@ -11,7 +11,7 @@
 namespace qip {
 
 template <class T>
-void AddPreferenceMembers(com::DispatchTable<T>& table, std::span<const PreferenceInfo> list,
+void AddPreferenceMembers(runtime::DispatchTable<T>& table, std::span<const PreferenceInfo> list,
                           std::function<PreferenceStore&(T&)> store) {
     for (const PreferenceInfo& p : list) {
         const PreferenceInfo* info = &p;

@@ -12,19 +12,19 @@ namespace qip {
 
 using runtime::Variant;
 
-com::Ref<clsSettings> SettingsStore;
+runtime::Ref<clsSettings> SettingsStore;
 
 namespace {
 
-com::Ref<ado::Connection> OpenDatabase(const std::string& path) {
-    auto connection = com::Make<ado::Connection>();
+runtime::Ref<ado::Connection> OpenDatabase(const std::string& path) {
+    auto connection = runtime::Make<ado::Connection>();
     connection->Open(JetConnectionString(path), "", "", -1);
     return connection;
 }
 
-com::Ref<ado::Recordset> OpenForwardOnly(const com::Ref<ado::Connection>& connection,
-                                         const std::string& sql) {
-    auto rs = com::Make<ado::Recordset>();
+runtime::Ref<ado::Recordset> OpenForwardOnly(const runtime::Ref<ado::Connection>& connection,
+                                             const std::string& sql) {
+    auto rs = runtime::Make<ado::Recordset>();
     rs->Open(sql, connection, ado::adOpenForwardOnly, ado::adLockReadOnly, -1);
     return rs;
 }
@@ -178,16 +178,16 @@ using S = clsSettings;
 using Args = std::span<Variant>;
 
 template <class F>
-void Fact(com::DispatchTable<S>& t, const char* name, int type, F f) {
+void Fact(runtime::DispatchTable<S>& t, const char* name, int type, F f) {
     std::move(t).Get(
         name, [f](S& s, Args) { return Variant(f(s)); }, {}, type);
 }
 
-const com::DispatchTable<S>& Table() {
-    static const com::DispatchTable<S> table = [] {
+const runtime::DispatchTable<S>& Table() {
+    static const runtime::DispatchTable<S> table = [] {
         using runtime::vbBoolean;
         using runtime::vbString;
-        com::DispatchTable<S> t;
+        runtime::DispatchTable<S> t;
         Fact(t, "TempPath", vbString, [](S& s) { return s.TempPath(); });
         Fact(t, "AppVersion", vbString, [](S& s) { return s.AppVersion(); });
         Fact(t, "AppName", vbString, [](S& s) { return s.AppName(); });
@@ -261,11 +261,12 @@ const com::DispatchTable<S>& Table() {
 
 }  // namespace
 
-Variant clsSettings::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+Variant clsSettings::Invoke(std::string_view name, runtime::CallKind kind,
+                            std::span<Variant> args) {
     return Table().Invoke(*this, name, kind, args);
 }
 
-std::vector<com::MemberInfo> clsSettings::Members() const {
+std::vector<runtime::MemberInfo> clsSettings::Members() const {
     return Table().Members();
 }
 

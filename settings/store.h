@@ -12,7 +12,7 @@
 
 namespace qip {
 
-class clsSettings : public com::Object {
+class clsSettings : public runtime::Object {
   public:
     // ---- installation and database facts (read-only) ----
     std::string TempPath();
@@ -59,9 +59,9 @@ class clsSettings : public com::Object {
 
     PreferenceStore& Preferences() { return prefs_; }
 
-    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+    runtime::Variant Invoke(std::string_view name, runtime::CallKind kind,
                             std::span<runtime::Variant> args) override;
-    std::vector<com::MemberInfo> Members() const override;
+    std::vector<runtime::MemberInfo> Members() const override;
     std::string TypeName() const override { return "clsSettings"; }
 
   private:
@@ -75,7 +75,7 @@ class clsSettings : public com::Object {
 
 // The add-in's one settings object, created anew at every start-up of the add-in and used by
 // every part of it (commands, Get Data, dialogs, the data-age reminder).
-extern com::Ref<clsSettings> SettingsStore;
+extern runtime::Ref<clsSettings> SettingsStore;
 
 // The add-in's version numbers (its file version 11.03.0004 reads 11.3.4).
 inline constexpr int kAppVersionMajor = 11;

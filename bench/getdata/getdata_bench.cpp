@@ -33,7 +33,7 @@ constexpr const char* kFieldList =
 struct Host {
     bool present = false;
     std::vector<std::string> zips;
-    com::Ref<excel::Application> app;
+    runtime::Ref<excel::Application> app;
 };
 
 Host& TheHost() {
@@ -69,7 +69,7 @@ Host& TheHost() {
             sheet->Cells(i + 2, 1)->SetNumberFormat("@");
             sheet->Cells(i + 2, 1)->SetValue(Variant(out.zips[static_cast<size_t>(i)]));
         }
-        qip::SettingsStore = com::Make<qip::clsSettings>();
+        qip::SettingsStore = runtime::Make<qip::clsSettings>();
         qip::SettingsStore->SetDataFeed("QIPZipCode");
         qip::SettingsStore->SetFieldList(kFieldList);
         qip::SettingsStore->SetNumberOfFields(10);

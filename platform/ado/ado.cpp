@@ -583,7 +583,7 @@ void Connection::Impl::Return(const std::string& text, Statement st) {
 struct Recordset::Impl {
     bool open = false;
     int32_t cursor = adOpenForwardOnly;
-    com::Ref<Connection> connection;
+    runtime::Ref<Connection> connection;
     std::string text;
     Statement stmt;  // forward-only while rows remain
     std::vector<std::string> names;
@@ -651,7 +651,7 @@ struct Recordset::Impl {
         FailFromEngine(msg, rc);
     }
 
-    void Start(const com::Ref<Connection>& conn, const std::string& sql,
+    void Start(const runtime::Ref<Connection>& conn, const std::string& sql,
                const std::vector<Variant>& values, int32_t cursorType) {
         if (open) FailOpen(kSrcRecordset);
         if (!conn || !conn->impl().IsOpen())
@@ -833,17 +833,17 @@ std::string Connection::ConnectionString() const {
     return impl_->connectionString;
 }
 
-com::Ref<Recordset> Connection::Execute(const std::string& commandText) {
-    auto rs = com::Make<Recordset>();
-    rs->Open(commandText, com::Ref<Connection>(this), adOpenForwardOnly, adLockReadOnly);
+runtime::Ref<Recordset> Connection::Execute(const std::string& commandText) {
+    auto rs = runtime::Make<Recordset>();
+    rs->Open(commandText, runtime::Ref<Connection>(this), adOpenForwardOnly, adLockReadOnly);
     return rs;
 }
 
-runtime::Variant Connection::Invoke(std::string_view name, com::CallKind kind,
+runtime::Variant Connection::Invoke(std::string_view name, runtime::CallKind kind,
                                     std::span<runtime::Variant> args) {
     using runtime::Arg;
     static const auto t =
-        com::DispatchTable<Connection>()
+        runtime::DispatchTable<Connection>()
             .Method("Open",
                     [](Connection& c, std::span<Variant> a) {
                         auto opt = [&](size_t i) {
@@ -875,12 +875,12 @@ Recordset::~Recordset() {
     if (impl_->open) impl_->Release();
 }
 
-void Recordset::Open(const std::string& source, const com::Ref<Connection>& activeConnection,
+void Recordset::Open(const std::string& source, const runtime::Ref<Connection>& activeConnection,
                      int32_t cursorType, int32_t /*lockType*/, int32_t /*options*/) {
     impl_->Start(activeConnection, source, {}, cursorType);
 }
 
-void Recordset::Open(const com::Ref<Command>& source, int32_t cursorType, int32_t /*lockType*/,
+void Recordset::Open(const runtime::Ref<Command>& source, int32_t cursorType, int32_t /*lockType*/,
                      int32_t /*options*/) {
     if (!source) FailInvalidArgument(kSrcRecordset);
     impl_->Start(source->ActiveConnection(), source->CommandText(), source->ParameterValues(),
@@ -918,38 +918,39 @@ int32_t Recordset::CursorType() const {
     return impl_->cursor;
 }
 
-com::Ref<ado::Fields> Recordset::Fields() const {
+runtime::Ref<ado::Fields> Recordset::Fields() const {
     impl_->RequireOpen();
-    return com::Make<ado::Fields>(com::Ref<Recordset>(const_cast<Recordset*>(this)));
+    return runtime::Make<ado::Fields>(runtime::Ref<Recordset>(const_cast<Recordset*>(this)));
 }
-com::Ref<Field> Recordset::Fields(const runtime::Variant& index) const {
+runtime::Ref<Field> Recordset::Fields(const runtime::Variant& index) const {
     return Fields()->Item(index);
 }
 
-runtime::Variant Recordset::Invoke(std::string_view name, com::CallKind kind,
+runtime::Variant Recordset::Invoke(std::string_view name, runtime::CallKind kind,
                                    std::span<runtime::Variant> args) {
     using runtime::Arg;
     static const auto t =
-        com::DispatchTable<Recordset>()
-            .Method(
-                "Open",
-                [](Recordset& r, std::span<Variant> a) {
-                    auto num = [&](size_t i, int32_t def) {
-                        return Arg(a, i).IsMissing() ? def : runtime::CLng(Arg(a, i));
-                    };
-                    const Variant& src = Arg(a, 0);
-                    if (src.IsObject()) {
-                        auto cmd = src.ObjAs<Command>();
-                        if (!cmd) FailInvalidArgument(kSrcRecordset);
-                        r.Open(cmd, num(2, adOpenForwardOnly), num(3, adLockReadOnly), num(4, -1));
-                    } else {
-                        const Variant& c = Arg(a, 1);
-                        com::Ref<Connection> conn = c.IsObject() ? c.ObjAs<Connection>() : nullptr;
-                        r.Open(runtime::CStr(src), conn, num(2, adOpenForwardOnly),
-                               num(3, adLockReadOnly), num(4, -1));
-                    }
-                    return Variant();
-                })
+        runtime::DispatchTable<Recordset>()
+            .Method("Open",
+                    [](Recordset& r, std::span<Variant> a) {
+                        auto num = [&](size_t i, int32_t def) {
+                            return Arg(a, i).IsMissing() ? def : runtime::CLng(Arg(a, i));
+                        };
+                        const Variant& src = Arg(a, 0);
+                        if (src.IsObject()) {
+                            auto cmd = src.ObjAs<Command>();
+                            if (!cmd) FailInvalidArgument(kSrcRecordset);
+                            r.Open(cmd, num(2, adOpenForwardOnly), num(3, adLockReadOnly),
+                                   num(4, -1));
+                        } else {
+                            const Variant& c = Arg(a, 1);
+                            runtime::Ref<Connection> conn =
+                                c.IsObject() ? c.ObjAs<Connection>() : nullptr;
+                            r.Open(runtime::CStr(src), conn, num(2, adOpenForwardOnly),
+                                   num(3, adLockReadOnly), num(4, -1));
+                        }
+                        return Variant();
+                    })
             .Method("Close",
                     [](Recordset& r, std::span<Variant>) {
                         r.Close();
@@ -982,50 +983,50 @@ runtime::Variant Recordset::Invoke(std::string_view name, com::CallKind kind,
                 return Variant(r.Fields(Arg(a, 0)));
             });
     // The default member is Fields: rs(0) and rs("Name").
-    if (name.empty()) return Recordset::Invoke("Fields", com::CallKind::PropertyGet, args);
+    if (name.empty()) return Recordset::Invoke("Fields", runtime::CallKind::PropertyGet, args);
     return t.Invoke(*this, name, kind, args);
 }
 
 // ---- Fields and Field ------------------------------------------------------------------------
 
-Fields::Fields(com::Ref<Recordset> owner) : owner_(std::move(owner)) {}
+Fields::Fields(runtime::Ref<Recordset> owner) : owner_(std::move(owner)) {}
 
 int32_t Fields::Count() const {
     owner_->impl().RequireOpen();
     return static_cast<int32_t>(owner_->impl().names.size());
 }
 
-com::Ref<Field> Fields::Item(const runtime::Variant& index) const {
+runtime::Ref<Field> Fields::Item(const runtime::Variant& index) const {
     const auto& names = owner_->impl().names;
     owner_->impl().RequireOpen();
     Variant v = runtime::DefaultValue(index);
     if (v.IsString()) {
         for (size_t i = 0; i < names.size(); ++i)
             if (runtime::IEquals(names[i], v.Str()))
-                return com::Make<Field>(owner_, static_cast<int32_t>(i));
+                return runtime::Make<Field>(owner_, static_cast<int32_t>(i));
         FailItemNotFound(kSrcFields);
     }
     if (v.IsNumber()) {
         double d = runtime::RoundEven(runtime::CDbl(v));
         if (d >= 0 && d < static_cast<double>(names.size()))
-            return com::Make<Field>(owner_, static_cast<int32_t>(d));
+            return runtime::Make<Field>(owner_, static_cast<int32_t>(d));
     }
     FailItemNotFound(kSrcFields);
 }
 
-runtime::Variant Fields::Invoke(std::string_view name, com::CallKind kind,
+runtime::Variant Fields::Invoke(std::string_view name, runtime::CallKind kind,
                                 std::span<runtime::Variant> args) {
     static const auto t =
-        com::DispatchTable<Fields>()
+        runtime::DispatchTable<Fields>()
             .Get("Count", [](Fields& f, std::span<Variant>) { return Variant(f.Count()); })
             .Get("Item", [](Fields& f, std::span<Variant> a) {
                 return Variant(f.Item(runtime::Arg(a, 0)));
             });
-    if (name.empty()) return t.Invoke(*this, "Item", com::CallKind::PropertyGet, args);
+    if (name.empty()) return t.Invoke(*this, "Item", runtime::CallKind::PropertyGet, args);
     return t.Invoke(*this, name, kind, args);
 }
 
-Field::Field(com::Ref<Recordset> owner, int32_t ordinal)
+Field::Field(runtime::Ref<Recordset> owner, int32_t ordinal)
     : owner_(std::move(owner)), ordinal_(ordinal) {}
 
 std::string Field::Name() const {
@@ -1037,10 +1038,10 @@ runtime::Variant Field::Value() const {
     return owner_->impl().Current().at(ordinal_);
 }
 
-runtime::Variant Field::Invoke(std::string_view name, com::CallKind kind,
+runtime::Variant Field::Invoke(std::string_view name, runtime::CallKind kind,
                                std::span<runtime::Variant> args) {
     static const auto t =
-        com::DispatchTable<Field>()
+        runtime::DispatchTable<Field>()
             .Get("Name", [](Field& f, std::span<Variant>) { return Variant(f.Name()); })
             .Get("Value", [](Field& f, std::span<Variant>) { return f.Value(); });
     if (name.empty()) return Value();
@@ -1057,10 +1058,10 @@ Parameter::Parameter(std::string name, int32_t type, int32_t direction, int32_t 
       size_(size),
       value_(std::move(value)) {}
 
-runtime::Variant Parameter::Invoke(std::string_view name, com::CallKind kind,
+runtime::Variant Parameter::Invoke(std::string_view name, runtime::CallKind kind,
                                    std::span<runtime::Variant> args) {
     static const auto t =
-        com::DispatchTable<Parameter>()
+        runtime::DispatchTable<Parameter>()
             .Get("Name", [](Parameter& p, std::span<Variant>) { return Variant(p.Name()); })
             .Get("Type", [](Parameter& p, std::span<Variant>) { return Variant(p.Type()); })
             .Get("Value", [](Parameter& p, std::span<Variant>) { return p.Value(); })
@@ -1072,12 +1073,12 @@ runtime::Variant Parameter::Invoke(std::string_view name, com::CallKind kind,
     return t.Invoke(*this, name, kind, args);
 }
 
-void Parameters::Append(const com::Ref<Parameter>& p) {
+void Parameters::Append(const runtime::Ref<Parameter>& p) {
     if (!p) FailInvalidArgument(kSrcCommand);
     items_.push_back(p);
 }
 
-com::Ref<Parameter> Parameters::Item(const runtime::Variant& index) const {
+runtime::Ref<Parameter> Parameters::Item(const runtime::Variant& index) const {
     Variant v = runtime::DefaultValue(index);
     if (v.IsString()) {
         for (const auto& p : items_)
@@ -1089,10 +1090,10 @@ com::Ref<Parameter> Parameters::Item(const runtime::Variant& index) const {
     FailItemNotFound(kSrcCommand);
 }
 
-runtime::Variant Parameters::Invoke(std::string_view name, com::CallKind kind,
+runtime::Variant Parameters::Invoke(std::string_view name, runtime::CallKind kind,
                                     std::span<runtime::Variant> args) {
     static const auto t =
-        com::DispatchTable<Parameters>()
+        runtime::DispatchTable<Parameters>()
             .Method("Append",
                     [](Parameters& p, std::span<Variant> a) {
                         p.Append(runtime::Arg(a, 0).ObjAs<Parameter>());
@@ -1106,12 +1107,12 @@ runtime::Variant Parameters::Invoke(std::string_view name, com::CallKind kind,
     return t.Invoke(*this, name, kind, args);
 }
 
-Command::Command() : params_(com::Make<ado::Parameters>()) {}
+Command::Command() : params_(runtime::Make<ado::Parameters>()) {}
 
-com::Ref<Parameter> Command::CreateParameter(const std::string& name, int32_t type,
-                                             int32_t direction, int32_t size,
-                                             const runtime::Variant& value) const {
-    return com::Make<Parameter>(name, type, direction, size, value);
+runtime::Ref<Parameter> Command::CreateParameter(const std::string& name, int32_t type,
+                                                 int32_t direction, int32_t size,
+                                                 const runtime::Variant& value) const {
+    return runtime::Make<Parameter>(name, type, direction, size, value);
 }
 
 std::vector<runtime::Variant> Command::ParameterValues() const {
@@ -1121,21 +1122,21 @@ std::vector<runtime::Variant> Command::ParameterValues() const {
     return values;
 }
 
-com::Ref<Recordset> Command::Execute() {
+runtime::Ref<Recordset> Command::Execute() {
     return Execute(ParameterValues());
 }
 
-com::Ref<Recordset> Command::Execute(const std::vector<runtime::Variant>& values) {
-    auto rs = com::Make<Recordset>();
+runtime::Ref<Recordset> Command::Execute(const std::vector<runtime::Variant>& values) {
+    auto rs = runtime::Make<Recordset>();
     rs->impl().Start(connection_, text_, values, adOpenForwardOnly);
     return rs;
 }
 
-runtime::Variant Command::Invoke(std::string_view name, com::CallKind kind,
+runtime::Variant Command::Invoke(std::string_view name, runtime::CallKind kind,
                                  std::span<runtime::Variant> args) {
     using runtime::Arg;
     static const auto t =
-        com::DispatchTable<Command>()
+        runtime::DispatchTable<Command>()
             .Get("ActiveConnection",
                  [](Command& c, std::span<Variant>) { return Variant(c.ActiveConnection()); })
             .Put("ActiveConnection",
@@ -1181,9 +1182,10 @@ runtime::Variant Command::Invoke(std::string_view name, com::CallKind kind,
 
 // ---- free functions --------------------------------------------------------------------------
 
-com::Ref<Recordset> OpenQuery(const com::Ref<Connection>& connection, const std::string& sql,
-                              const std::vector<runtime::Variant>& values, int32_t cursorType) {
-    auto rs = com::Make<Recordset>();
+runtime::Ref<Recordset> OpenQuery(const runtime::Ref<Connection>& connection,
+                                  const std::string& sql,
+                                  const std::vector<runtime::Variant>& values, int32_t cursorType) {
+    auto rs = runtime::Make<Recordset>();
     rs->impl().Start(connection, sql, values, cursorType);
     return rs;
 }
@@ -1215,7 +1217,7 @@ int32_t OpenConnectionCount() {
     return g_openConnections.load();
 }
 
-int32_t PreparedStatementCount(const com::Ref<Connection>& connection) {
+int32_t PreparedStatementCount(const runtime::Ref<Connection>& connection) {
     if (!connection || !connection->impl().IsOpen()) return 0;
     int32_t n = 0;
     for (auto& [text, p] : connection->impl().pool)

@@ -99,7 +99,7 @@ class Parameters;
 class Parameter;
 
 // ---- Connection ----------------------------------------------------------------------------
-class Connection : public com::Object {
+class Connection : public runtime::Object {
   public:
     Connection();
     ~Connection() override;
@@ -117,9 +117,9 @@ class Connection : public com::Object {
     std::string ConnectionString() const;  // as given to Open ("" before)
 
     // Runs a query and returns a forward-only, read-only recordset (ADO's Connection.Execute).
-    com::Ref<Recordset> Execute(const std::string& commandText);
+    runtime::Ref<Recordset> Execute(const std::string& commandText);
 
-    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+    runtime::Variant Invoke(std::string_view name, runtime::CallKind kind,
                             std::span<runtime::Variant> args) override;
     std::string TypeName() const override { return "Connection"; }
 
@@ -131,18 +131,18 @@ class Connection : public com::Object {
 };
 
 // ---- Recordset -----------------------------------------------------------------------------
-class Recordset : public com::Object {
+class Recordset : public runtime::Object {
   public:
     Recordset();
     ~Recordset() override;
 
     // Opens a query text on an open connection. Cursor adOpenForwardOnly (or unspecified) reads
     // rows as it moves; adOpenStatic (keyset and dynamic too) reads the whole result at once.
-    void Open(const std::string& source, const com::Ref<Connection>& activeConnection,
+    void Open(const std::string& source, const runtime::Ref<Connection>& activeConnection,
               int32_t cursorType = adOpenForwardOnly, int32_t lockType = adLockReadOnly,
               int32_t options = adOptionUnspecified);
     // Opens a command (its text, connection and parameter values).
-    void Open(const com::Ref<Command>& source, int32_t cursorType = adOpenForwardOnly,
+    void Open(const runtime::Ref<Command>& source, int32_t cursorType = adOpenForwardOnly,
               int32_t lockType = adLockReadOnly, int32_t options = adOptionUnspecified);
     void Close();  // raises when closed
     int32_t State() const;
@@ -160,11 +160,11 @@ class Recordset : public com::Object {
     int32_t RecordCount() const;
     int32_t CursorType() const;
 
-    com::Ref<ado::Fields> Fields() const;
+    runtime::Ref<ado::Fields> Fields() const;
     // Fields(index): the field by position (0-based) or by name (without regard to case).
-    com::Ref<Field> Fields(const runtime::Variant& index) const;
+    runtime::Ref<Field> Fields(const runtime::Variant& index) const;
 
-    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+    runtime::Variant Invoke(std::string_view name, runtime::CallKind kind,
                             std::span<runtime::Variant> args) override;
     std::string TypeName() const override { return "Recordset"; }
 
@@ -176,41 +176,41 @@ class Recordset : public com::Object {
 };
 
 // ---- Fields and Field ----------------------------------------------------------------------
-class Fields : public com::Object {
+class Fields : public runtime::Object {
   public:
-    explicit Fields(com::Ref<Recordset> owner);
+    explicit Fields(runtime::Ref<Recordset> owner);
     int32_t Count() const;
     // By position (a number, 0-based) or by name (a text, without regard to case); anything
     // else raises adErrItemNotFound.
-    com::Ref<Field> Item(const runtime::Variant& index) const;
+    runtime::Ref<Field> Item(const runtime::Variant& index) const;
 
-    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+    runtime::Variant Invoke(std::string_view name, runtime::CallKind kind,
                             std::span<runtime::Variant> args) override;
     std::string TypeName() const override { return "Fields"; }
 
   private:
-    com::Ref<Recordset> owner_;
+    runtime::Ref<Recordset> owner_;
 };
 
-class Field : public com::Object {
+class Field : public runtime::Object {
   public:
-    Field(com::Ref<Recordset> owner, int32_t ordinal);
+    Field(runtime::Ref<Recordset> owner, int32_t ordinal);
     std::string Name() const;
     // The current row's value: a String for text, a Long or Double for numbers, Null for NULL.
     // Raises adErrNoCurrentRecord at BOF or EOF.
     runtime::Variant Value() const;
 
-    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+    runtime::Variant Invoke(std::string_view name, runtime::CallKind kind,
                             std::span<runtime::Variant> args) override;
     std::string TypeName() const override { return "Field"; }
 
   private:
-    com::Ref<Recordset> owner_;
+    runtime::Ref<Recordset> owner_;
     int32_t ordinal_;
 };
 
 // ---- Command -------------------------------------------------------------------------------
-class Parameter : public com::Object {
+class Parameter : public runtime::Object {
   public:
     Parameter(std::string name, int32_t type, int32_t direction, int32_t size,
               runtime::Variant value);
@@ -219,7 +219,7 @@ class Parameter : public com::Object {
     runtime::Variant Value() const { return value_; }
     void SetValue(runtime::Variant v) { value_ = std::move(v); }
 
-    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+    runtime::Variant Invoke(std::string_view name, runtime::CallKind kind,
                             std::span<runtime::Variant> args) override;
     std::string TypeName() const override { return "Parameter"; }
 
@@ -231,59 +231,60 @@ class Parameter : public com::Object {
     runtime::Variant value_;
 };
 
-class Parameters : public com::Object {
+class Parameters : public runtime::Object {
   public:
-    void Append(const com::Ref<Parameter>& p);
+    void Append(const runtime::Ref<Parameter>& p);
     int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-    com::Ref<Parameter> Item(const runtime::Variant& index) const;  // position or name
+    runtime::Ref<Parameter> Item(const runtime::Variant& index) const;  // position or name
     void Clear() { items_.clear(); }
 
-    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+    runtime::Variant Invoke(std::string_view name, runtime::CallKind kind,
                             std::span<runtime::Variant> args) override;
     std::string TypeName() const override { return "Parameters"; }
 
   private:
-    std::vector<com::Ref<Parameter>> items_;
+    std::vector<runtime::Ref<Parameter>> items_;
 };
 
 // A query with "?" markers; each marker takes the value of the parameter at its position.
-class Command : public com::Object {
+class Command : public runtime::Object {
   public:
     Command();
 
-    com::Ref<Connection> ActiveConnection() const { return connection_; }
-    void SetActiveConnection(com::Ref<Connection> c) { connection_ = std::move(c); }
+    runtime::Ref<Connection> ActiveConnection() const { return connection_; }
+    void SetActiveConnection(runtime::Ref<Connection> c) { connection_ = std::move(c); }
     std::string CommandText() const { return text_; }
     void SetCommandText(std::string text) { text_ = std::move(text); }
     int32_t CommandType() const { return adCmdText; }
 
-    com::Ref<Parameter> CreateParameter(const std::string& name = "", int32_t type = adVariant,
-                                        int32_t direction = adParamInput, int32_t size = 0,
-                                        const runtime::Variant& value = runtime::Variant()) const;
-    com::Ref<ado::Parameters> Parameters() const { return params_; }
+    runtime::Ref<Parameter> CreateParameter(
+        const std::string& name = "", int32_t type = adVariant, int32_t direction = adParamInput,
+        int32_t size = 0, const runtime::Variant& value = runtime::Variant()) const;
+    runtime::Ref<ado::Parameters> Parameters() const { return params_; }
 
     // Runs the command and returns a forward-only, read-only recordset. With values given,
     // they stand for the markers in order (ADO's Execute(, Parameters)); else the Parameters.
-    com::Ref<Recordset> Execute();
-    com::Ref<Recordset> Execute(const std::vector<runtime::Variant>& values);
+    runtime::Ref<Recordset> Execute();
+    runtime::Ref<Recordset> Execute(const std::vector<runtime::Variant>& values);
 
     // The values bound to the markers: the Parameters' values in order.
     std::vector<runtime::Variant> ParameterValues() const;
 
-    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+    runtime::Variant Invoke(std::string_view name, runtime::CallKind kind,
                             std::span<runtime::Variant> args) override;
     std::string TypeName() const override { return "Command"; }
 
   private:
-    com::Ref<Connection> connection_;
+    runtime::Ref<Connection> connection_;
     std::string text_;
-    com::Ref<ado::Parameters> params_;
+    runtime::Ref<ado::Parameters> params_;
 };
 
 // A forward-only, read-only recordset of a query with bound values, in one call.
-com::Ref<Recordset> OpenQuery(const com::Ref<Connection>& connection, const std::string& sql,
-                              const std::vector<runtime::Variant>& values = {},
-                              int32_t cursorType = adOpenForwardOnly);
+runtime::Ref<Recordset> OpenQuery(const runtime::Ref<Connection>& connection,
+                                  const std::string& sql,
+                                  const std::vector<runtime::Variant>& values = {},
+                                  int32_t cursorType = adOpenForwardOnly);
 
 // ---- database files (used by the database builder) -----------------------------------------
 // Text columns are declared COLLATE NOCASE; every connection (the builder's too, so that its
@@ -300,6 +301,6 @@ std::string PasswordHash(const std::string& salt, const std::string& password);
 // Connections open now in this process.
 int32_t OpenConnectionCount();
 // Statements prepared (in use or kept for reuse) on a connection; 0 when it is closed.
-int32_t PreparedStatementCount(const com::Ref<Connection>& connection);
+int32_t PreparedStatementCount(const runtime::Ref<Connection>& connection);
 
 }  // namespace ado

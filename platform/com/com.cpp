@@ -17,13 +17,13 @@ const std::string kClasses = "Software\\Classes\\";
 const std::string kAddIns = "Software\\Microsoft\\Office\\Excel\\Addins\\";
 
 bool SameClsid(std::string_view a, std::string_view b) {
-    return NameEquals(a, b);
+    return runtime::NameEquals(a, b);
 }
 
 class FunctionFactory : public ClassFactory {
   public:
     explicit FunctionFactory(CreateFn create) : create_(create) {}
-    Ref<Object> CreateInstance() override { return create_(); }
+    runtime::Ref<runtime::Object> CreateInstance() override { return create_(); }
 
   private:
     CreateFn create_;
@@ -35,7 +35,7 @@ struct ProcessState {
     struct Served {
         uint32_t cookie;
         std::string clsid;
-        Ref<ClassFactory> factory;
+        runtime::Ref<ClassFactory> factory;
     };
     std::vector<Served> served;
     uint32_t lastCookie = 0;
@@ -61,7 +61,7 @@ void* LoadLibrary(const std::string& path) {
                    runtime::ErrorDescription(runtime::errCantCreateObject), std::move(source));
 }
 
-Ref<ClassFactory> ServedFactory(std::string_view clsid) {
+runtime::Ref<ClassFactory> ServedFactory(std::string_view clsid) {
     ProcessState& s = State();
     std::lock_guard g(s.lock);
     for (auto& e : s.served)
@@ -79,8 +79,8 @@ HRESULT CallExport(const std::string& libraryPath, const char* name) {
 
 }  // namespace
 
-Ref<ClassFactory> MakeFactory(CreateFn create) {
-    return Make<FunctionFactory>(create);
+runtime::Ref<ClassFactory> MakeFactory(CreateFn create) {
+    return runtime::Make<FunctionFactory>(create);
 }
 
 HRESULT LibraryGetClassObject(std::span<const ClassEntry> classes, const char* clsid,
@@ -91,7 +91,7 @@ HRESULT LibraryGetClassObject(std::span<const ClassEntry> classes, const char* c
     try {
         for (const ClassEntry& c : classes) {
             if (!c.clsid || !c.create || !SameClsid(c.clsid, clsid)) continue;
-            Ref<ClassFactory> f = MakeFactory(c.create);
+            runtime::Ref<ClassFactory> f = MakeFactory(c.create);
             f->AddRef();  // the caller's reference
             *factory = f.get();
             return S_OK;
@@ -173,11 +173,11 @@ std::string CLSIDFromProgID(std::string_view progId) {
         .value_or("");
 }
 
-Ref<Object> CreateObject(std::string_view progId) {
+runtime::Ref<runtime::Object> CreateObject(std::string_view progId) {
     std::string clsid = CLSIDFromProgID(progId);
     if (clsid.empty()) CantCreate();
 
-    Ref<ClassFactory> factory = ServedFactory(clsid);
+    runtime::Ref<ClassFactory> factory = ServedFactory(clsid);
     if (!factory) {
         auto path = win::RegReadString(win::HKEY_CURRENT_USER,
                                        kClasses + "CLSID\\" + clsid + "\\InprocServer32", "");
@@ -188,21 +188,21 @@ Ref<Object> CreateObject(std::string_view progId) {
         if (!get) CantCreate();
         ClassFactory* raw = nullptr;
         if (get(clsid.c_str(), &raw) != S_OK || !raw) CantCreate();
-        factory = Ref<ClassFactory>(raw);
+        factory = runtime::Ref<ClassFactory>(raw);
         raw->Release();  // the export's reference, now held by `factory`
     }
-    Ref<Object> obj = factory->CreateInstance();
+    runtime::Ref<runtime::Object> obj = factory->CreateInstance();
     if (!obj) CantCreate();
     return obj;
 }
 
-runtime::Variant CallByName(const Ref<Object>& obj, std::string_view name, CallKind kind,
-                            std::span<runtime::Variant> args) {
+runtime::Variant CallByName(const runtime::Ref<runtime::Object>& obj, std::string_view name,
+                            runtime::CallKind kind, std::span<runtime::Variant> args) {
     return obj->Invoke(name, kind, args);  // Nothing raises 91 in operator->
 }
 
-runtime::Variant CallByName(const Ref<Object>& obj, std::string_view name, CallKind kind,
-                            std::initializer_list<runtime::Variant> args) {
+runtime::Variant CallByName(const runtime::Ref<runtime::Object>& obj, std::string_view name,
+                            runtime::CallKind kind, std::initializer_list<runtime::Variant> args) {
     std::vector<runtime::Variant> copy(args);
     return CallByName(obj, name, kind, std::span<runtime::Variant>(copy));
 }
@@ -215,7 +215,7 @@ HRESULT UnregisterServer(const std::string& libraryPath) {
     return CallExport(libraryPath, "DllUnregisterServer");
 }
 
-uint32_t RegisterClassObject(std::string_view clsid, Ref<ClassFactory> factory) {
+uint32_t RegisterClassObject(std::string_view clsid, runtime::Ref<ClassFactory> factory) {
     ProcessState& s = State();
     std::lock_guard g(s.lock);
     uint32_t cookie = ++s.lastCookie;

@@ -6,7 +6,7 @@
 //
 //   static const com::ClassEntry kClasses[] = {
 //       {.progId = "QIPLarkspan.Connect", .clsid = "{F8F91A8C-...}",
-//        .create = [] { return com::Ref<com::Object>(com::Make<Connect>()); },
+//        .create = [] { return runtime::Ref<runtime::Object>(runtime::Make<Connect>()); },
 //        .addInFriendlyName = "QIPLarkspan", .addInDescription = "QIPLarkspan"},
 //       {.progId = "QIPLarkspan.cUnZip", .clsid = "{59EDC0E2-...}", .create = &MakeUnZip},
 //   };
@@ -46,13 +46,13 @@ inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x8004
 inline constexpr HRESULT SELFREG_E_CLASS = static_cast<HRESULT>(0x80040201u);
 
 // Makes instances of one class.
-class ClassFactory : public Object {
+class ClassFactory : public runtime::Object {
   public:
-    virtual Ref<Object> CreateInstance() = 0;
+    virtual runtime::Ref<runtime::Object> CreateInstance() = 0;
     std::string TypeName() const override { return "ClassFactory"; }
 };
 
-using CreateFn = Ref<Object> (*)();
+using CreateFn = runtime::Ref<runtime::Object> (*)();
 
 // One creatable class of a library.
 struct ClassEntry {
@@ -90,13 +90,14 @@ HRESULT LibraryCanUnloadNow();
 // factory. A ProgID that is not registered, a library that does not load or that has no such
 // class raises 429 ("ActiveX component can't create object"). Errors raised by the class's own
 // construction pass through unchanged.
-Ref<Object> CreateObject(std::string_view progId);
+runtime::Ref<runtime::Object> CreateObject(std::string_view progId);
 
 // Late-bound call of a member by name with by-reference arguments (the callee may change them).
 // Nothing raises 91; an unknown member raises 438.
-runtime::Variant CallByName(const Ref<Object>& obj, std::string_view name, CallKind kind,
-                            std::span<runtime::Variant> args);
-runtime::Variant CallByName(const Ref<Object>& obj, std::string_view name, CallKind kind,
+runtime::Variant CallByName(const runtime::Ref<runtime::Object>& obj, std::string_view name,
+                            runtime::CallKind kind, std::span<runtime::Variant> args);
+runtime::Variant CallByName(const runtime::Ref<runtime::Object>& obj, std::string_view name,
+                            runtime::CallKind kind,
                             std::initializer_list<runtime::Variant> args = {});
 
 // Loads a library and calls its DllRegisterServer / DllUnregisterServer (the host program's
@@ -117,11 +118,11 @@ std::string CLSIDFromProgID(std::string_view progId);
 // A class object served by this process (for stand-ins of programs that run out of process,
 // such as the route planner). CreateObject consults it after the ProgID -> CLSID step; the
 // ProgID must still be registered (RegisterClass with an empty library path). Returns a cookie.
-uint32_t RegisterClassObject(std::string_view clsid, Ref<ClassFactory> factory);
+uint32_t RegisterClassObject(std::string_view clsid, runtime::Ref<ClassFactory> factory);
 void RevokeClassObject(uint32_t cookie);
 
 // A factory over a plain creation function.
-Ref<ClassFactory> MakeFactory(CreateFn create);
+runtime::Ref<ClassFactory> MakeFactory(CreateFn create);
 
 }  // namespace com
 

@@ -16,9 +16,9 @@ namespace {
 constexpr const char* kAddinsKey = "Software\\Microsoft\\Office\\Excel\\Addins";
 
 // Calls an optional member of the connection interface: a missing member is no failure.
-void CallOptional(const Ref<com::Object>& obj, const char* name, std::span<Variant> args) {
+void CallOptional(const Ref<runtime::Object>& obj, const char* name, std::span<Variant> args) {
     try {
-        com::CallByName(obj, name, com::CallKind::Method, args);
+        com::CallByName(obj, name, runtime::CallKind::Method, args);
     } catch (const runtime::Error& e) {
         if (e.Number() != runtime::errNoSuchMember) throw;
     }
@@ -43,30 +43,30 @@ Ref<AddIn> AddIns::Add(const std::string& fileName, const Variant& /*copyFile*/)
 
 struct AddIn::FunctionIndex {
     const std::type_info* type = nullptr;
-    std::unordered_map<std::string, com::MemberInfo> members;
+    std::unordered_map<std::string, runtime::MemberInfo> members;
 };
 
-std::shared_ptr<const com::MemberInfo> AddIn::FindFunction(const com::Object& object,
-                                                           std::string_view name) const {
+std::shared_ptr<const runtime::MemberInfo> AddIn::FindFunction(const runtime::Object& object,
+                                                               std::string_view name) const {
     const std::type_info& type = typeid(object);
     if (!index_ || index_->type != &type) {
         auto index = std::make_shared<FunctionIndex>();
         index->type = &type;
-        for (com::MemberInfo& m : object.Members())
-            if (m.kind == com::CallKind::Method || m.kind == com::CallKind::PropertyGet)
-                index->members.try_emplace(com::NameKey(m.name), std::move(m));
+        for (runtime::MemberInfo& m : object.Members())
+            if (m.kind == runtime::CallKind::Method || m.kind == runtime::CallKind::PropertyGet)
+                index->members.try_emplace(runtime::NameKey(m.name), std::move(m));
         index_ = std::move(index);
     }
-    auto it = index_->members.find(com::NameKey(name));
+    auto it = index_->members.find(runtime::NameKey(name));
     if (it == index_->members.end()) return nullptr;
-    return std::shared_ptr<const com::MemberInfo>(index_, &it->second);
+    return std::shared_ptr<const runtime::MemberInfo>(index_, &it->second);
 }
 
-bool AddIns::FindFunction(std::string_view name, Ref<com::Object>& object,
-                          std::shared_ptr<const com::MemberInfo>& member) const {
+bool AddIns::FindFunction(std::string_view name, Ref<runtime::Object>& object,
+                          std::shared_ptr<const runtime::MemberInfo>& member) const {
     for (auto& a : items_) {
         if (!a->Installed()) continue;
-        Ref<com::Object> o = a->Object();
+        Ref<runtime::Object> o = a->Object();
         if (!o) continue;
         if (auto m = a->FindFunction(*o, name)) {
             object = std::move(o);
@@ -108,11 +108,11 @@ void Application::LoadCOMAddIns() {
             win::RegReadString(win::HKEY_CURRENT_USER, key, "Description").value_or(progId);
         auto entry = Ref<COMAddIn>(new COMAddIn(progId, description));
         try {
-            Ref<com::Object> obj = com::CreateObject(progId);
+            Ref<runtime::Object> obj = com::CreateObject(progId);
             entry->object_ = obj;
             std::vector<Variant> args{Variant(self), Variant(int32_t(ext_cm_Startup)),
                                       Variant(entry), EmptyCustom()};
-            com::CallByName(obj, "OnConnection", com::CallKind::Method, args);
+            com::CallByName(obj, "OnConnection", runtime::CallKind::Method, args);
             entry->connected_ = true;
         } catch (const runtime::Error& e) {
             d.loadMessages.push_back("The add-in \"" + progId +
@@ -155,7 +155,7 @@ void Application::UnloadCOMAddIns(int32_t removeMode) {
         if (!a->connected_) continue;
         std::vector<Variant> args{Variant(removeMode), EmptyCustom()};
         try {
-            com::CallByName(a->object_, "OnDisconnection", com::CallKind::Method, args);
+            com::CallByName(a->object_, "OnDisconnection", runtime::CallKind::Method, args);
         } catch (const runtime::Error& e) {
             d.loadMessages.push_back("The add-in \"" + a->ProgId() +
                                      "\" failed to disconnect: " + e.Description());
@@ -192,7 +192,7 @@ Ref<AddIn> AddIns::Item(const Variant& key) {
     return ItemByNameOrPosition(items_, key, [](const AddIn& a) { return a.Name(); });
 }
 
-Ref<AddIn> AddIns::AddObject(const std::string& progId, Ref<com::Object> object) {
+Ref<AddIn> AddIns::AddObject(const std::string& progId, Ref<runtime::Object> object) {
     Ref<AddIn> a;
     for (auto& x : items_)
         if (runtime::IEquals(x->Name(), progId)) a = x;
@@ -205,7 +205,7 @@ Ref<AddIn> AddIns::AddObject(const std::string& progId, Ref<com::Object> object)
     return a;
 }
 
-Ref<com::Object> AddIn::Object() const {
+Ref<runtime::Object> AddIn::Object() const {
     if (!installed_) return nullptr;
     if (app_)
         if (auto o = app_->COMAddIns()->ConnectedObject(progId_)) return o;
@@ -218,7 +218,7 @@ Ref<COMAddIn> COMAddIns::Item(const Variant& key) {
     return ItemByNameOrPosition(items_, key, [](const COMAddIn& a) { return a.ProgId(); });
 }
 
-Ref<com::Object> COMAddIns::ConnectedObject(std::string_view progId) const {
+Ref<runtime::Object> COMAddIns::ConnectedObject(std::string_view progId) const {
     for (auto& a : items_)
         if (a->connected_ && runtime::IEquals(a->ProgId(), progId)) return a->object_;
     return nullptr;

@@ -9,7 +9,7 @@ namespace excel {
 // An entry of the add-ins list. Installing one whose name is a ProgID creates the object (or
 // uses the connected COM add-in of that ProgID) and makes its public members callable from
 // formulas.
-class AddIn : public com::Object {
+class AddIn : public runtime::Object {
   public:
     AddIn(excel::Application* app, std::string progId) : app_(app), progId_(std::move(progId)) {}
     std::string Name() const { return progId_; }
@@ -18,35 +18,35 @@ class AddIn : public com::Object {
     // Creating the object may fail (429): the error goes to the caller.
     void SetInstalled(bool installed);
     // The object whose members formulas call (Nothing when not installed).
-    Ref<com::Object> Object() const;
+    Ref<runtime::Object> Object() const;
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "AddIn"; }
 
     void Detach() { app_ = nullptr; }
     // Installs with an object made elsewhere (tests; AddIns::AddObject).
-    void InstallObject(Ref<com::Object> object) {
+    void InstallObject(Ref<runtime::Object> object) {
         object_ = std::move(object);
         installed_ = true;
     }
 
     // The method or property of `object` (this add-in's object) that a formula names; empty
     // when it has none. The kept pointer stays valid whatever happens to the add-in.
-    std::shared_ptr<const com::MemberInfo> FindFunction(const com::Object& object,
-                                                        std::string_view name) const;
+    std::shared_ptr<const runtime::MemberInfo> FindFunction(const runtime::Object& object,
+                                                            std::string_view name) const;
 
   private:
     excel::Application* app_;
     std::string progId_;
     bool installed_ = false;
-    Ref<com::Object> object_;
+    Ref<runtime::Object> object_;
     // The callable members by name key, read once per class of object (the members of a class
     // are fixed, and the object may be swapped when its COM add-in connects).
     struct FunctionIndex;
     mutable std::shared_ptr<const FunctionIndex> index_;
 };
 
-class AddIns : public com::Object {
+class AddIns : public runtime::Object {
   public:
     explicit AddIns(excel::Application* app) : app_(app) {}
     int32_t Count() const { return static_cast<int32_t>(items_.size()); }
@@ -57,13 +57,13 @@ class AddIns : public com::Object {
                           const Variant& copyFile = Variant::Missing());
 
     // Adds an add-in object directly, without the component layer (tests).
-    Ref<excel::AddIn> AddObject(const std::string& progId, Ref<com::Object> object);
+    Ref<excel::AddIn> AddObject(const std::string& progId, Ref<runtime::Object> object);
 
     // Finds the installed add-in member that a formula names; false when none has it.
-    bool FindFunction(std::string_view name, Ref<com::Object>& object,
-                      std::shared_ptr<const com::MemberInfo>& member) const;
+    bool FindFunction(std::string_view name, Ref<runtime::Object>& object,
+                      std::shared_ptr<const runtime::MemberInfo>& member) const;
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "AddIns"; }
 
     std::vector<Ref<excel::AddIn>>& List() { return items_; }
@@ -75,34 +75,34 @@ class AddIns : public com::Object {
 
 // ---- COM add-ins --------------------------------------------------------------------------
 // The add-in instance handed to OnConnection; its ProgId is read late-bound by name.
-class COMAddIn : public com::Object {
+class COMAddIn : public runtime::Object {
   public:
     COMAddIn(std::string progId, std::string description)
         : progId_(std::move(progId)), description_(std::move(description)) {}
     std::string ProgId() const { return progId_; }
     std::string Description() const { return description_; }
     bool Connect() const { return connected_; }
-    Ref<com::Object> Object() const { return object_; }
+    Ref<runtime::Object> Object() const { return object_; }
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "COMAddIn"; }
 
     // internal
-    Ref<com::Object> object_;
+    Ref<runtime::Object> object_;
     bool connected_ = false;
 
   private:
     std::string progId_, description_;
 };
 
-class COMAddIns : public com::Object {
+class COMAddIns : public runtime::Object {
   public:
     int32_t Count() const { return static_cast<int32_t>(items_.size()); }
     Ref<excel::COMAddIn> Item(const Variant& indexOrProgId);  // absent raises 9
     // The connected object of a ProgID, Nothing when none.
-    Ref<com::Object> ConnectedObject(std::string_view progId) const;
+    Ref<runtime::Object> ConnectedObject(std::string_view progId) const;
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "COMAddIns"; }
 
     std::vector<Ref<excel::COMAddIn>>& List() { return items_; }

@@ -74,7 +74,7 @@ Ref<Range> Application::Selection() {
 Ref<Window> Application::ActiveWindow() {
     auto wb = ActiveWorkbook();
     if (!wb) return nullptr;
-    return com::Make<Window>(wb->Name());
+    return runtime::Make<Window>(wb->Name());
 }
 
 Ref<Range> Application::Range(const std::string& text) {

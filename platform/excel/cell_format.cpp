@@ -53,15 +53,15 @@ void Range::SetNumberFormat(const std::string& format) {
 }
 
 Ref<Font> Range::Font() {
-    return com::Make<excel::Font>(Ref<Range>(this));
+    return runtime::Make<excel::Font>(Ref<Range>(this));
 }
 Ref<Interior> Range::Interior() {
-    return com::Make<excel::Interior>(Ref<Range>(this));
+    return runtime::Make<excel::Interior>(Ref<Range>(this));
 }
 Ref<Border> Range::Borders(int32_t index) {
     if (index < xlDiagonalDown || index > xlInsideHorizontal)
         Fail("Unable to get the Item property of the Borders class");
-    return com::Make<excel::Border>(Ref<Range>(this), index);
+    return runtime::Make<excel::Border>(Ref<Range>(this), index);
 }
 
 Variant Range::RowHeight() {

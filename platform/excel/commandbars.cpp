@@ -132,7 +132,7 @@ Ref<CommandBarControl> CommandBars::FindByPath(const std::string& path) const {
         bool ok = true;
         CommandBarControl* cur = c.get();
         for (size_t k = parts.size() - 1; k-- > 0;) {
-            Ref<com::Object> parent = cur->Parent();
+            Ref<runtime::Object> parent = cur->Parent();
             if (auto p = parent.As<CommandBarPopup>()) {
                 if (!runtime::IEquals(Plain(p->Caption()), Plain(parts[k]))) {
                     ok = false;
@@ -157,7 +157,7 @@ void CommandBars::Click(const Ref<CommandBarControl>& control) {
     // The control and every popup above it must be enabled and visible.
     for (CommandBarControl* cur = control.get(); cur;) {
         if (!cur->Enabled() || !cur->Visible()) BarError();
-        Ref<com::Object> parent = cur->Parent();
+        Ref<runtime::Object> parent = cur->Parent();
         auto p = parent.As<CommandBarPopup>();
         cur = p.get();
     }
@@ -276,9 +276,9 @@ int32_t CommandBarControl::Index() const {
     return 0;
 }
 
-Ref<com::Object> CommandBarControl::Parent() const {
+Ref<runtime::Object> CommandBarControl::Parent() const {
     if (!parentList || !parentList->owner || Index() == 0) return nullptr;
-    return Ref<com::Object>(parentList->owner);
+    return Ref<runtime::Object>(parentList->owner);
 }
 
 void CommandBarControl::Delete() {

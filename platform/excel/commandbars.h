@@ -39,7 +39,7 @@ struct ButtonFace {
     std::vector<uint32_t> pixels;
 };
 
-class CommandBars : public com::Object {
+class CommandBars : public runtime::Object {
   public:
     CommandBars();  // with the built-in bars "Standard", "Formatting" and "cell"
     ~CommandBars() override;
@@ -66,7 +66,7 @@ class CommandBars : public com::Object {
     // a disabled popup) raises 5.
     void Click(const Ref<CommandBarControl>& control);
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "CommandBars"; }
 
     // internal
@@ -76,7 +76,7 @@ class CommandBars : public com::Object {
     std::vector<Ref<CommandBar>> bars_;
 };
 
-class CommandBar : public com::Object {
+class CommandBar : public runtime::Object {
   public:
     CommandBar(CommandBars* owner, std::string name, bool builtIn, int32_t position,
                bool temporary);
@@ -93,7 +93,7 @@ class CommandBar : public com::Object {
     // Deletes a custom bar; a built-in bar raises 5.
     void Delete();
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "CommandBar"; }
 
     void Detach() { owner_ = nullptr; }
@@ -108,7 +108,7 @@ class CommandBar : public com::Object {
     Ref<CommandBarControls> controls_;
 };
 
-class CommandBarControls : public com::Object {
+class CommandBarControls : public runtime::Object {
   public:
     ~CommandBarControls() override;
     // Cuts the controls loose (their parent is gone): Delete and Parent of them fail.
@@ -123,19 +123,19 @@ class CommandBarControls : public com::Object {
                                const Variant& before = Variant::Missing(),
                                const Variant& temporary = Variant::Missing());
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "CommandBarControls"; }
 
     // internal
     std::vector<Ref<CommandBarControl>>& List() { return items_; }
     void Insert(Ref<CommandBarControl> control, const Variant& before);
-    com::Object* owner = nullptr;  // the CommandBar or CommandBarPopup holding the list
+    runtime::Object* owner = nullptr;  // the CommandBar or CommandBarPopup holding the list
 
   private:
     std::vector<Ref<CommandBarControl>> items_;
 };
 
-class CommandBarControl : public com::Object {
+class CommandBarControl : public runtime::Object {
   public:
     explicit CommandBarControl(int32_t type) : type_(type) {}
 
@@ -162,7 +162,7 @@ class CommandBarControl : public com::Object {
     // 1-based position in its parent's controls; 0 when deleted.
     int32_t Index() const;
     // The bar or popup that holds it (Nothing when deleted).
-    Ref<com::Object> Parent() const;
+    Ref<runtime::Object> Parent() const;
 
     // Removes the control from its parent.
     void Delete();
@@ -174,7 +174,7 @@ class CommandBarControl : public com::Object {
     // Runs the control as a click does.
     void Execute();
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "CommandBarControl"; }
 
     // internal
@@ -210,7 +210,7 @@ class CommandBarButton : public CommandBarControl {
     // non-empty Tag, is clicked.
     runtime::Event<Ref<CommandBarButton>, bool&> Click;
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "CommandBarButton"; }
     Ref<CommandBarControl> Clone() const override;
 
@@ -226,7 +226,7 @@ class CommandBarPopup : public CommandBarControl {
     ~CommandBarPopup() override;
     Ref<CommandBarControls> Controls() { return controls_; }
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "CommandBarPopup"; }
     Ref<CommandBarControl> Clone() const override;
 

@@ -24,7 +24,7 @@ Variant Last(Args a) {
 }
 template <class T>
 Variant V(const Ref<T>& r) {
-    return Variant(Ref<com::Object>(r));
+    return Variant(Ref<runtime::Object>(r));
 }
 Ref<Range> RangeArg(const Variant& v) {
     auto r = v.ObjAs<Range>();
@@ -32,9 +32,9 @@ Ref<Range> RangeArg(const Variant& v) {
     return r;
 }
 
-const com::DispatchTable<Range>& RangeTable() {
+const runtime::DispatchTable<Range>& RangeTable() {
     static const auto t =
-        com::DispatchTable<Range>()
+        runtime::DispatchTable<Range>()
             .Get("Value", [](Range& r, Args) { return r.Value(); })
             .Put("Value",
                  [](Range& r, Args a) {
@@ -223,9 +223,9 @@ const com::DispatchTable<Range>& RangeTable() {
 
 }  // namespace
 
-Variant Range::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+Variant Range::Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) {
     if (name.empty()) {
-        if (kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef) {
+        if (kind == runtime::CallKind::PropertyPut || kind == runtime::CallKind::PropertyPutRef) {
             SetValue(Last(args));
             return Variant();
         }
@@ -235,16 +235,16 @@ Variant Range::Invoke(std::string_view name, com::CallKind kind, std::span<Varia
     return RangeTable().Invoke(*this, name, kind, args);
 }
 
-std::vector<com::MemberInfo> Range::Members() const {
+std::vector<runtime::MemberInfo> Range::Members() const {
     return RangeTable().Members();
 }
 
 // ---- Application --------------------------------------------------------------------------
 
 namespace {
-const com::DispatchTable<Application>& AppTable() {
+const runtime::DispatchTable<Application>& AppTable() {
     static const auto t =
-        com::DispatchTable<Application>()
+        runtime::DispatchTable<Application>()
             .Get("ActiveCell", [](Application& a, Args) { return V(a.ActiveCell()); })
             .Get("ActiveSheet", [](Application& a, Args) { return V(a.ActiveSheet()); })
             .Get("ActiveWorkbook", [](Application& a, Args) { return V(a.ActiveWorkbook()); })
@@ -336,110 +336,114 @@ const com::DispatchTable<Application>& AppTable() {
 }
 }  // namespace
 
-Variant Application::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+Variant Application::Invoke(std::string_view name, runtime::CallKind kind,
+                            std::span<Variant> args) {
     if (name.empty()) return Variant(Name());
     return AppTable().Invoke(*this, name, kind, args);
 }
-std::vector<com::MemberInfo> Application::Members() const {
+std::vector<runtime::MemberInfo> Application::Members() const {
     return AppTable().Members();
 }
 
 // ---- collections and the rest -------------------------------------------------------------
 
-Variant Workbooks::Invoke(std::string_view name, com::CallKind /*kind*/, std::span<Variant> args) {
-    if (name.empty() || com::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
-    if (com::NameEquals(name, "Count")) return Variant(Count());
-    if (com::NameEquals(name, "Add")) return V(Add());
-    if (com::NameEquals(name, "Open")) return V(Open(CStr(Arg(args, 0))));
+Variant Workbooks::Invoke(std::string_view name, runtime::CallKind /*kind*/,
+                          std::span<Variant> args) {
+    if (name.empty() || runtime::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
+    if (runtime::NameEquals(name, "Count")) return Variant(Count());
+    if (runtime::NameEquals(name, "Add")) return V(Add());
+    if (runtime::NameEquals(name, "Open")) return V(Open(CStr(Arg(args, 0))));
     runtime::Raise(runtime::errNoSuchMember);
 }
 
-Variant Workbook::Invoke(std::string_view name, com::CallKind /*kind*/, std::span<Variant> args) {
-    if (name.empty() || com::NameEquals(name, "Name")) return Variant(Name());
-    if (com::NameEquals(name, "FullName")) return Variant(FullName());
-    if (com::NameEquals(name, "Worksheets") || com::NameEquals(name, "Sheets")) {
+Variant Workbook::Invoke(std::string_view name, runtime::CallKind /*kind*/,
+                         std::span<Variant> args) {
+    if (name.empty() || runtime::NameEquals(name, "Name")) return Variant(Name());
+    if (runtime::NameEquals(name, "FullName")) return Variant(FullName());
+    if (runtime::NameEquals(name, "Worksheets") || runtime::NameEquals(name, "Sheets")) {
         if (Given(args, 0)) return V(Worksheets()->Item(args[0]));
         return V(Worksheets());
     }
-    if (com::NameEquals(name, "ActiveSheet")) return V(ActiveSheet());
-    if (com::NameEquals(name, "Names")) return V(Names());
-    if (com::NameEquals(name, "Activate")) {
+    if (runtime::NameEquals(name, "ActiveSheet")) return V(ActiveSheet());
+    if (runtime::NameEquals(name, "Names")) return V(Names());
+    if (runtime::NameEquals(name, "Activate")) {
         Activate();
         return Variant();
     }
-    if (com::NameEquals(name, "Close")) {
+    if (runtime::NameEquals(name, "Close")) {
         Close();
         return Variant();
     }
-    if (com::NameEquals(name, "SaveAs")) {
+    if (runtime::NameEquals(name, "SaveAs")) {
         SaveAs(CStr(Arg(args, 0)));
         return Variant();
     }
-    if (com::NameEquals(name, "Application") || com::NameEquals(name, "Parent"))
+    if (runtime::NameEquals(name, "Application") || runtime::NameEquals(name, "Parent"))
         return V(Application());
     runtime::Raise(runtime::errNoSuchMember);
 }
 
-Variant Worksheets::Invoke(std::string_view name, com::CallKind /*kind*/, std::span<Variant> args) {
-    if (name.empty() || com::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
-    if (com::NameEquals(name, "Count")) return Variant(Count());
-    if (com::NameEquals(name, "Add")) return V(Add());
+Variant Worksheets::Invoke(std::string_view name, runtime::CallKind /*kind*/,
+                           std::span<Variant> args) {
+    if (name.empty() || runtime::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
+    if (runtime::NameEquals(name, "Count")) return Variant(Count());
+    if (runtime::NameEquals(name, "Add")) return V(Add());
     runtime::Raise(runtime::errNoSuchMember);
 }
 
-Variant Worksheet::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
-    bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
-    if (name.empty() || com::NameEquals(name, "Name")) {
+Variant Worksheet::Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) {
+    bool put = kind == runtime::CallKind::PropertyPut || kind == runtime::CallKind::PropertyPutRef;
+    if (name.empty() || runtime::NameEquals(name, "Name")) {
         if (put) {
             SetName(CStr(Last(args)));
             return Variant();
         }
         return Variant(Name());
     }
-    if (com::NameEquals(name, "Range")) {
+    if (runtime::NameEquals(name, "Range")) {
         auto corner = [&](const Variant& v) { return v.IsObject() ? RangeArg(v) : Range(CStr(v)); };
         if (Given(args, 1)) return V(Range(corner(args[0]), corner(args[1])));
         return V(Range(CStr(Arg(args, 0))));
     }
-    if (com::NameEquals(name, "Cells")) {
+    if (runtime::NameEquals(name, "Cells")) {
         if (!Given(args, 0)) return V(Cells());
         return V(Cells(CLng(args[0]), CLng(Arg(args, 1))));
     }
-    if (com::NameEquals(name, "Rows")) return V(Rows(CLng(Arg(args, 0))));
-    if (com::NameEquals(name, "Columns")) return V(Columns(CLng(Arg(args, 0))));
-    if (com::NameEquals(name, "UsedRange")) return V(UsedRange());
-    if (com::NameEquals(name, "Hyperlinks")) return V(Hyperlinks());
-    if (com::NameEquals(name, "Pictures")) {
+    if (runtime::NameEquals(name, "Rows")) return V(Rows(CLng(Arg(args, 0))));
+    if (runtime::NameEquals(name, "Columns")) return V(Columns(CLng(Arg(args, 0))));
+    if (runtime::NameEquals(name, "UsedRange")) return V(UsedRange());
+    if (runtime::NameEquals(name, "Hyperlinks")) return V(Hyperlinks());
+    if (runtime::NameEquals(name, "Pictures")) {
         if (Given(args, 0)) return V(Pictures()->Item(CLng(args[0])));
         return V(Pictures());
     }
-    if (com::NameEquals(name, "Shapes")) return V(Shapes());
-    if (com::NameEquals(name, "ProtectContents")) return Variant(ProtectContents());
-    if (com::NameEquals(name, "Protect")) {
+    if (runtime::NameEquals(name, "Shapes")) return V(Shapes());
+    if (runtime::NameEquals(name, "ProtectContents")) return Variant(ProtectContents());
+    if (runtime::NameEquals(name, "Protect")) {
         Protect(Given(args, 0) ? CStr(args[0]) : "");
         return Variant();
     }
-    if (com::NameEquals(name, "Unprotect")) {
+    if (runtime::NameEquals(name, "Unprotect")) {
         Unprotect(Given(args, 0) ? CStr(args[0]) : "");
         return Variant();
     }
-    if (com::NameEquals(name, "Activate") || com::NameEquals(name, "Select")) {
+    if (runtime::NameEquals(name, "Activate") || runtime::NameEquals(name, "Select")) {
         Activate();
         return Variant();
     }
-    if (com::NameEquals(name, "Calculate")) {
+    if (runtime::NameEquals(name, "Calculate")) {
         Calculate();
         return Variant();
     }
-    if (com::NameEquals(name, "Parent")) return V(Parent());
+    if (runtime::NameEquals(name, "Parent")) return V(Parent());
     runtime::Raise(runtime::errNoSuchMember);
 }
 
-Variant Font::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
-    bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
+Variant Font::Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) {
+    bool put = kind == runtime::CallKind::PropertyPut || kind == runtime::CallKind::PropertyPutRef;
 // clang-format off
 #define P(N, conv)                                  \
-    if (com::NameEquals(name, #N)) {                \
+    if (runtime::NameEquals(name, #N)) {                \
         if (put) { Set##N(conv(Last(args))); return Variant(); } \
         return N();                                 \
     }
@@ -451,11 +455,11 @@ Variant Font::Invoke(std::string_view name, com::CallKind kind, std::span<Varian
         runtime::Raise(runtime::errNoSuchMember);
 }
 
-Variant Interior::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
-    bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
+Variant Interior::Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) {
+    bool put = kind == runtime::CallKind::PropertyPut || kind == runtime::CallKind::PropertyPutRef;
 // clang-format off
 #define P(N)                                        \
-    if (com::NameEquals(name, #N)) {                \
+    if (runtime::NameEquals(name, #N)) {                \
         if (put) { Set##N(CLng(Last(args))); return Variant(); } \
         return N();                                 \
     }
@@ -465,11 +469,11 @@ Variant Interior::Invoke(std::string_view name, com::CallKind kind, std::span<Va
         runtime::Raise(runtime::errNoSuchMember);
 }
 
-Variant Border::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
-    bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
+Variant Border::Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) {
+    bool put = kind == runtime::CallKind::PropertyPut || kind == runtime::CallKind::PropertyPutRef;
 // clang-format off
 #define P(N)                                        \
-    if (com::NameEquals(name, #N)) {                \
+    if (runtime::NameEquals(name, #N)) {                \
         if (put) { Set##N(CLng(Last(args))); return Variant(); } \
         return N();                                 \
     }
@@ -479,116 +483,116 @@ Variant Border::Invoke(std::string_view name, com::CallKind kind, std::span<Vari
         runtime::Raise(runtime::errNoSuchMember);
 }
 
-Variant Name::Invoke(std::string_view name, com::CallKind, std::span<Variant>) {
-    if (name.empty() || com::NameEquals(name, "RefersTo")) return Variant(RefersTo());
-    if (com::NameEquals(name, "Name")) return Variant(NameText());
-    if (com::NameEquals(name, "RefersToRange")) return V(RefersToRange());
-    if (com::NameEquals(name, "Delete")) {
+Variant Name::Invoke(std::string_view name, runtime::CallKind, std::span<Variant>) {
+    if (name.empty() || runtime::NameEquals(name, "RefersTo")) return Variant(RefersTo());
+    if (runtime::NameEquals(name, "Name")) return Variant(NameText());
+    if (runtime::NameEquals(name, "RefersToRange")) return V(RefersToRange());
+    if (runtime::NameEquals(name, "Delete")) {
         Delete();
         return Variant();
     }
     runtime::Raise(runtime::errNoSuchMember);
 }
 
-Variant Names::Invoke(std::string_view name, com::CallKind, std::span<Variant> args) {
-    if (name.empty() || com::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
-    if (com::NameEquals(name, "Count")) return Variant(Count());
-    if (com::NameEquals(name, "Add")) return V(Add(CStr(Arg(args, 0)), Arg(args, 1)));
+Variant Names::Invoke(std::string_view name, runtime::CallKind, std::span<Variant> args) {
+    if (name.empty() || runtime::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
+    if (runtime::NameEquals(name, "Count")) return Variant(Count());
+    if (runtime::NameEquals(name, "Add")) return V(Add(CStr(Arg(args, 0)), Arg(args, 1)));
     runtime::Raise(runtime::errNoSuchMember);
 }
 
-Variant Hyperlink::Invoke(std::string_view name, com::CallKind, std::span<Variant>) {
-    if (name.empty() || com::NameEquals(name, "Address")) return Variant(Address());
-    if (com::NameEquals(name, "SubAddress")) return Variant(SubAddress());
-    if (com::NameEquals(name, "TextToDisplay")) return Variant(TextToDisplay());
-    if (com::NameEquals(name, "ScreenTip")) return Variant(ScreenTip());
-    if (com::NameEquals(name, "Range")) return V(Range());
-    if (com::NameEquals(name, "Delete")) {
+Variant Hyperlink::Invoke(std::string_view name, runtime::CallKind, std::span<Variant>) {
+    if (name.empty() || runtime::NameEquals(name, "Address")) return Variant(Address());
+    if (runtime::NameEquals(name, "SubAddress")) return Variant(SubAddress());
+    if (runtime::NameEquals(name, "TextToDisplay")) return Variant(TextToDisplay());
+    if (runtime::NameEquals(name, "ScreenTip")) return Variant(ScreenTip());
+    if (runtime::NameEquals(name, "Range")) return V(Range());
+    if (runtime::NameEquals(name, "Delete")) {
         Delete();
         return Variant();
     }
     runtime::Raise(runtime::errNoSuchMember);
 }
 
-Variant Hyperlinks::Invoke(std::string_view name, com::CallKind, std::span<Variant> args) {
-    if (name.empty() || com::NameEquals(name, "Item")) return V(Item(CLng(Arg(args, 0))));
-    if (com::NameEquals(name, "Count")) return Variant(Count());
-    if (com::NameEquals(name, "Add"))
+Variant Hyperlinks::Invoke(std::string_view name, runtime::CallKind, std::span<Variant> args) {
+    if (name.empty() || runtime::NameEquals(name, "Item")) return V(Item(CLng(Arg(args, 0))));
+    if (runtime::NameEquals(name, "Count")) return Variant(Count());
+    if (runtime::NameEquals(name, "Add"))
         return V(Add(RangeArg(Arg(args, 0)), CStr(Arg(args, 1)), Arg(args, 2), Arg(args, 3),
                      Arg(args, 4)));
     runtime::Raise(runtime::errNoSuchMember);
 }
 
-Variant Picture::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
-    bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
+Variant Picture::Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) {
+    bool put = kind == runtime::CallKind::PropertyPut || kind == runtime::CallKind::PropertyPutRef;
 // clang-format off
 #define P(N)                                        \
-    if (com::NameEquals(name, #N)) {                \
+    if (runtime::NameEquals(name, #N)) {                \
         if (put) { Set##N(CDbl(Last(args))); return Variant(); } \
         return Variant(N());                        \
     }
     P(Left) P(Top) P(Width) P(Height)
 #undef P
         // clang-format on
-        if (name.empty() || com::NameEquals(name, "Name")) return Variant(Name());
-    if (com::NameEquals(name, "Delete")) {
+        if (name.empty() || runtime::NameEquals(name, "Name")) return Variant(Name());
+    if (runtime::NameEquals(name, "Delete")) {
         Delete();
         return Variant();
     }
     runtime::Raise(runtime::errNoSuchMember);
 }
 
-Variant Pictures::Invoke(std::string_view name, com::CallKind, std::span<Variant> args) {
-    if (name.empty() || com::NameEquals(name, "Item")) return V(Item(CLng(Arg(args, 0))));
-    if (com::NameEquals(name, "Count")) return Variant(Count());
-    if (com::NameEquals(name, "Insert")) return V(Insert(CStr(Arg(args, 0))));
+Variant Pictures::Invoke(std::string_view name, runtime::CallKind, std::span<Variant> args) {
+    if (name.empty() || runtime::NameEquals(name, "Item")) return V(Item(CLng(Arg(args, 0))));
+    if (runtime::NameEquals(name, "Count")) return Variant(Count());
+    if (runtime::NameEquals(name, "Insert")) return V(Insert(CStr(Arg(args, 0))));
     runtime::Raise(runtime::errNoSuchMember);
 }
 
-Variant Shapes::Invoke(std::string_view name, com::CallKind, std::span<Variant> args) {
-    if (name.empty() || com::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
-    if (com::NameEquals(name, "Count")) return Variant(Count());
+Variant Shapes::Invoke(std::string_view name, runtime::CallKind, std::span<Variant> args) {
+    if (name.empty() || runtime::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
+    if (runtime::NameEquals(name, "Count")) return Variant(Count());
     runtime::Raise(runtime::errNoSuchMember);
 }
 
-Variant Window::Invoke(std::string_view name, com::CallKind, std::span<Variant>) {
-    if (name.empty() || com::NameEquals(name, "Caption")) return Variant(Caption());
+Variant Window::Invoke(std::string_view name, runtime::CallKind, std::span<Variant>) {
+    if (name.empty() || runtime::NameEquals(name, "Caption")) return Variant(Caption());
     runtime::Raise(runtime::errNoSuchMember);
 }
 
-Variant AddIn::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
-    bool put = kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef;
-    if (com::NameEquals(name, "Installed")) {
+Variant AddIn::Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) {
+    bool put = kind == runtime::CallKind::PropertyPut || kind == runtime::CallKind::PropertyPutRef;
+    if (runtime::NameEquals(name, "Installed")) {
         if (put) {
             SetInstalled(CBool(Last(args)));
             return Variant();
         }
         return Variant(Installed());
     }
-    if (name.empty() || com::NameEquals(name, "Name")) return Variant(Name());
-    if (com::NameEquals(name, "ProgID")) return Variant(ProgID());
+    if (name.empty() || runtime::NameEquals(name, "Name")) return Variant(Name());
+    if (runtime::NameEquals(name, "ProgID")) return Variant(ProgID());
     runtime::Raise(runtime::errNoSuchMember);
 }
 
-Variant AddIns::Invoke(std::string_view name, com::CallKind, std::span<Variant> args) {
-    if (name.empty() || com::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
-    if (com::NameEquals(name, "Count")) return Variant(Count());
-    if (com::NameEquals(name, "Add")) return V(Add(CStr(Arg(args, 0)), Arg(args, 1)));
+Variant AddIns::Invoke(std::string_view name, runtime::CallKind, std::span<Variant> args) {
+    if (name.empty() || runtime::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
+    if (runtime::NameEquals(name, "Count")) return Variant(Count());
+    if (runtime::NameEquals(name, "Add")) return V(Add(CStr(Arg(args, 0)), Arg(args, 1)));
     runtime::Raise(runtime::errNoSuchMember);
 }
 
-Variant COMAddIn::Invoke(std::string_view name, com::CallKind, std::span<Variant>) {
-    if (com::NameEquals(name, "ProgId")) return Variant(ProgId());
-    if (com::NameEquals(name, "Description")) return Variant(Description());
-    if (com::NameEquals(name, "Connect")) return Variant(Connect());
-    if (com::NameEquals(name, "Object")) return V(Object());
+Variant COMAddIn::Invoke(std::string_view name, runtime::CallKind, std::span<Variant>) {
+    if (runtime::NameEquals(name, "ProgId")) return Variant(ProgId());
+    if (runtime::NameEquals(name, "Description")) return Variant(Description());
+    if (runtime::NameEquals(name, "Connect")) return Variant(Connect());
+    if (runtime::NameEquals(name, "Object")) return V(Object());
     if (name.empty()) return Variant(ProgId());
     runtime::Raise(runtime::errNoSuchMember);
 }
 
-Variant COMAddIns::Invoke(std::string_view name, com::CallKind, std::span<Variant> args) {
-    if (name.empty() || com::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
-    if (com::NameEquals(name, "Count")) return Variant(Count());
+Variant COMAddIns::Invoke(std::string_view name, runtime::CallKind, std::span<Variant> args) {
+    if (name.empty() || runtime::NameEquals(name, "Item")) return V(Item(Arg(args, 0)));
+    if (runtime::NameEquals(name, "Count")) return Variant(Count());
     runtime::Raise(runtime::errNoSuchMember);
 }
 
@@ -598,7 +602,8 @@ namespace {
 
 // Put and get of a property of a command bar control; T is the control's class.
 template <class T, class Value, class Get, class Set>
-com::DispatchTable<T> Property(com::DispatchTable<T>&& t, const char* name, Get get, Set set) {
+runtime::DispatchTable<T> Property(runtime::DispatchTable<T>&& t, const char* name, Get get,
+                                   Set set) {
     return std::move(t)
         .Get(name, [get](T& c, Args) { return Variant((c.*get)()); })
         .Put(name, [set](T& c, Args a) {
@@ -619,8 +624,8 @@ struct AsLong {
 
 // The members every control has; a button and a popup add theirs.
 template <class T>
-com::DispatchTable<T> ControlMembers() {
-    auto t = com::DispatchTable<T>()
+runtime::DispatchTable<T> ControlMembers() {
+    auto t = runtime::DispatchTable<T>()
                  .Get("Type", [](T& c, Args) { return Variant(c.Type()); })
                  .Get("Id", [](T& c, Args) { return Variant(c.Id()); })
                  .Get("Index", [](T& c, Args) { return Variant(c.Index()); })
@@ -653,9 +658,10 @@ std::string_view Default(std::string_view name, std::string_view member) {
 
 }  // namespace
 
-Variant CommandBars::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+Variant CommandBars::Invoke(std::string_view name, runtime::CallKind kind,
+                            std::span<Variant> args) {
     static const auto t =
-        com::DispatchTable<CommandBars>()
+        runtime::DispatchTable<CommandBars>()
             .Get("Item", [](CommandBars& b, Args a) { return V(b.Item(Arg(a, 0))); })
             .Get("Count", [](CommandBars& b, Args) { return Variant(b.Count()); })
             .Method("Add", [](CommandBars& b, Args a) {
@@ -664,9 +670,9 @@ Variant CommandBars::Invoke(std::string_view name, com::CallKind kind, std::span
     return t.Invoke(*this, Default(name, "Item"), kind, args);
 }
 
-Variant CommandBar::Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) {
+Variant CommandBar::Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) {
     static const auto t = [] {
-        auto t = com::DispatchTable<CommandBar>()
+        auto t = runtime::DispatchTable<CommandBar>()
                      .Get("Controls",
                           [](CommandBar& b, Args a) {
                               if (Given(a, 0)) return V(b.Controls()->Item(a[0]));
@@ -688,10 +694,10 @@ Variant CommandBar::Invoke(std::string_view name, com::CallKind kind, std::span<
     return t.Invoke(*this, Default(name, "Name"), kind, args);
 }
 
-Variant CommandBarControls::Invoke(std::string_view name, com::CallKind kind,
+Variant CommandBarControls::Invoke(std::string_view name, runtime::CallKind kind,
                                    std::span<Variant> args) {
     static const auto t =
-        com::DispatchTable<CommandBarControls>()
+        runtime::DispatchTable<CommandBarControls>()
             .Get("Item", [](CommandBarControls& c, Args a) { return V(c.Item(Arg(a, 0))); })
             .Get("Count", [](CommandBarControls& c, Args) { return Variant(c.Count()); })
             .Method("Add", [](CommandBarControls& c, Args a) {
@@ -700,13 +706,13 @@ Variant CommandBarControls::Invoke(std::string_view name, com::CallKind kind,
     return t.Invoke(*this, Default(name, "Item"), kind, args);
 }
 
-Variant CommandBarControl::Invoke(std::string_view name, com::CallKind kind,
+Variant CommandBarControl::Invoke(std::string_view name, runtime::CallKind kind,
                                   std::span<Variant> args) {
     static const auto t = ControlMembers<CommandBarControl>();
     return t.Invoke(*this, Default(name, "Caption"), kind, args);
 }
 
-Variant CommandBarButton::Invoke(std::string_view name, com::CallKind kind,
+Variant CommandBarButton::Invoke(std::string_view name, runtime::CallKind kind,
                                  std::span<Variant> args) {
     static const auto t = [] {
         auto t =
@@ -722,7 +728,7 @@ Variant CommandBarButton::Invoke(std::string_view name, com::CallKind kind,
     return t.Invoke(*this, Default(name, "Caption"), kind, args);
 }
 
-Variant CommandBarPopup::Invoke(std::string_view name, com::CallKind kind,
+Variant CommandBarPopup::Invoke(std::string_view name, runtime::CallKind kind,
                                 std::span<Variant> args) {
     static const auto t =
         ControlMembers<CommandBarPopup>().Get("Controls", [](CommandBarPopup& p, Args a) {

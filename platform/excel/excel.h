@@ -5,7 +5,7 @@
 //
 // Members carry the host's names. A property is read with X() and written with SetX(value);
 // parameterised properties take their parameters (Cells(r, c), Borders(xlEdgeLeft)). Every
-// object also answers late-bound calls by name (com::Object::Invoke); a Range's default member
+// object also answers late-bound calls by name (runtime::Object::Invoke); a Range's default member
 // is Value. Host errors are runtime::Error 1004 with the host's description.
 #include <cstdint>
 #include <functional>
@@ -20,7 +20,7 @@ namespace excel {
 
 using runtime::Variant;
 template <class T>
-using Ref = com::Ref<T>;
+using Ref = runtime::Ref<T>;
 
 class Application;
 class Workbook;
@@ -120,7 +120,7 @@ struct Options {
 };
 
 // ---- Application --------------------------------------------------------------------------
-class Application : public com::Object {
+class Application : public runtime::Object {
   public:
     static Ref<excel::Application> Create(const Options& options = {});
     ~Application() override;
@@ -207,8 +207,8 @@ class Application : public com::Object {
     // Internal state shared by the model's classes.
     AppData& Data() { return *data_; }
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
-    std::vector<com::MemberInfo> Members() const override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
+    std::vector<runtime::MemberInfo> Members() const override;
     std::string TypeName() const override { return "Application"; }
 
   private:
@@ -217,7 +217,7 @@ class Application : public com::Object {
 };
 
 // ---- Workbooks ----------------------------------------------------------------------------
-class Workbooks : public com::Object {
+class Workbooks : public runtime::Object {
   public:
     explicit Workbooks(excel::Application* app) : app_(app) {}
     int32_t Count() const;
@@ -229,7 +229,7 @@ class Workbooks : public com::Object {
     // entry (numeric text a number, "=" a formula, else text). Missing file raises 1004.
     Ref<excel::Workbook> Open(const std::string& fileName);
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Workbooks"; }
 
   private:
@@ -237,7 +237,7 @@ class Workbooks : public com::Object {
 };
 
 // ---- Workbook -----------------------------------------------------------------------------
-class Workbook : public com::Object {
+class Workbook : public runtime::Object {
   public:
     Workbook(excel::Application* app, std::string name);
     ~Workbook() override;
@@ -255,7 +255,7 @@ class Workbook : public com::Object {
     // Writes the first sheet as CSV (values; formulas when formulas is true).
     void SaveAs(const std::string& fileName, bool formulas = false);
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Workbook"; }
 
     // internal
@@ -272,14 +272,14 @@ class Workbook : public com::Object {
     Ref<excel::Names> names_;
 };
 
-class Worksheets : public com::Object {
+class Worksheets : public runtime::Object {
   public:
     explicit Worksheets(excel::Workbook* wb) : wb_(wb) {}
     int32_t Count() const;
     Ref<excel::Worksheet> Item(const Variant& indexOrName);  // absent raises 9
     Ref<excel::Worksheet> Add();                             // "SheetN", activated
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Sheets"; }
 
   private:
@@ -287,7 +287,7 @@ class Worksheets : public com::Object {
 };
 
 // ---- Worksheet ----------------------------------------------------------------------------
-class Worksheet : public com::Object {
+class Worksheet : public runtime::Object {
   public:
     Worksheet(excel::Workbook* wb, std::string name);
     ~Worksheet() override;
@@ -326,7 +326,7 @@ class Worksheet : public com::Object {
     // Writes the sheet as CSV text (values, or formulas).
     std::string ToCsv(bool formulas = false);
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Worksheet"; }
 
     // internal
@@ -346,7 +346,7 @@ class Worksheet : public com::Object {
 // One rectangular block of cells of one sheet. Rows and columns are 1-based. Reading the
 // values of, or writing values or formats into, a block of more than 4194304 cells (a whole
 // sheet) raises 7 (out of memory); clearing and Text work on any block.
-class Range : public com::Object {
+class Range : public runtime::Object {
   public:
     Range(Ref<excel::Worksheet> sheet, int32_t row1, int32_t col1, int32_t row2, int32_t col2);
 
@@ -456,8 +456,8 @@ class Range : public com::Object {
 
     Ref<excel::Hyperlinks> Hyperlinks();
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
-    std::vector<com::MemberInfo> Members() const override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
+    std::vector<runtime::MemberInfo> Members() const override;
     std::string TypeName() const override { return "Range"; }
 
   private:
@@ -466,7 +466,7 @@ class Range : public com::Object {
 };
 
 // ---- formats ------------------------------------------------------------------------------
-class Font : public com::Object {
+class Font : public runtime::Object {
   public:
     explicit Font(Ref<excel::Range> range) : range_(std::move(range)) {}
     Variant Name();
@@ -496,14 +496,14 @@ class Font : public com::Object {
     Variant Color();
     void SetColor(int32_t v);
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Font"; }
 
   private:
     Ref<excel::Range> range_;
 };
 
-class Interior : public com::Object {
+class Interior : public runtime::Object {
   public:
     explicit Interior(Ref<excel::Range> range) : range_(std::move(range)) {}
     Variant Color();
@@ -513,7 +513,7 @@ class Interior : public com::Object {
     Variant Pattern();
     void SetPattern(int32_t v);
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Interior"; }
 
   private:
@@ -522,7 +522,7 @@ class Interior : public com::Object {
 
 // One edge of a block: xlEdgeLeft/Top/Bottom/Right are the block's outline, xlInsideVertical/
 // xlInsideHorizontal the lines between its cells.
-class Border : public com::Object {
+class Border : public runtime::Object {
   public:
     Border(Ref<excel::Range> range, int32_t index) : range_(std::move(range)), index_(index) {}
     Variant LineStyle();
@@ -534,7 +534,7 @@ class Border : public com::Object {
     Variant ColorIndex();
     void SetColorIndex(int32_t v);
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Border"; }
 
   private:
@@ -543,7 +543,7 @@ class Border : public com::Object {
 };
 
 // ---- names --------------------------------------------------------------------------------
-class Name : public com::Object {
+class Name : public runtime::Object {
   public:
     Name(std::string name, std::string refersTo)
         : name_(std::move(name)), refersTo_(std::move(refersTo)) {}
@@ -552,7 +552,7 @@ class Name : public com::Object {
     Ref<excel::Range> RefersToRange();                  // raises 1004 when it is no range
     void Delete();
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Name"; }
 
     // internal
@@ -562,7 +562,7 @@ class Name : public com::Object {
     std::string name_, refersTo_;
 };
 
-class Names : public com::Object {
+class Names : public runtime::Object {
   public:
     explicit Names(excel::Workbook* wb) : wb_(wb) {}
     int32_t Count() const { return static_cast<int32_t>(items_.size()); }
@@ -572,7 +572,7 @@ class Names : public com::Object {
     Ref<excel::Name> Find(const std::string& name) const;  // Nothing when absent
     void Remove(const Name* name);
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Names"; }
 
   private:
@@ -581,7 +581,7 @@ class Names : public com::Object {
 };
 
 // ---- hyperlinks and pictures --------------------------------------------------------------
-class Hyperlink : public com::Object {
+class Hyperlink : public runtime::Object {
   public:
     std::string Address() const { return address; }
     std::string SubAddress() const { return subAddress; }
@@ -590,14 +590,14 @@ class Hyperlink : public com::Object {
     Ref<excel::Range> Range() const { return anchor; }
     void Delete();
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Hyperlink"; }
 
     std::string address, subAddress, text, screenTip;
     Ref<excel::Range> anchor;
 };
 
-class Hyperlinks : public com::Object {
+class Hyperlinks : public runtime::Object {
   public:
     explicit Hyperlinks(excel::Worksheet* sheet, Ref<excel::Range> within = nullptr)
         : sheet_(sheet), within_(std::move(within)) {}
@@ -610,7 +610,7 @@ class Hyperlinks : public com::Object {
                               const Variant& screenTip = Variant::Missing(),
                               const Variant& textToDisplay = Variant::Missing());
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Hyperlinks"; }
 
   private:
@@ -618,7 +618,7 @@ class Hyperlinks : public com::Object {
     Ref<excel::Range> within_;
 };
 
-class Picture : public com::Object {
+class Picture : public runtime::Object {
   public:
     std::string Name() const { return name; }
     double Left() const { return left; }
@@ -631,7 +631,7 @@ class Picture : public com::Object {
     void SetHeight(double v) { height = v; }
     void Delete();
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Picture"; }
 
     std::string name, file;
@@ -641,7 +641,7 @@ class Picture : public com::Object {
     excel::Worksheet* sheet = nullptr;
 };
 
-class Pictures : public com::Object {
+class Pictures : public runtime::Object {
   public:
     explicit Pictures(excel::Worksheet* sheet) : sheet_(sheet) {}
     int32_t Count() const { return static_cast<int32_t>(items_.size()); }
@@ -650,7 +650,7 @@ class Pictures : public com::Object {
     // A missing or unreadable file raises 1004.
     Ref<excel::Picture> Insert(const std::string& fileName);
 
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Pictures"; }
 
     // internal
@@ -663,23 +663,23 @@ class Pictures : public com::Object {
 };
 
 // The sheet's drawing objects (its pictures).
-class Shapes : public com::Object {
+class Shapes : public runtime::Object {
   public:
     explicit Shapes(Ref<excel::Pictures> pictures) : pictures_(std::move(pictures)) {}
     int32_t Count() const { return pictures_->Count(); }
     Ref<excel::Picture> Item(const Variant& indexOrName);
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Shapes"; }
 
   private:
     Ref<excel::Pictures> pictures_;
 };
 
-class Window : public com::Object {
+class Window : public runtime::Object {
   public:
     explicit Window(std::string caption) : caption_(std::move(caption)) {}
     std::string Caption() const { return caption_; }
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override;
+    Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Window"; }
 
   private:

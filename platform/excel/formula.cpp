@@ -49,7 +49,7 @@ Variant Evaluate(const Node& n, EvalContext& ctx);
 
 struct ArgError {};
 
-Variant ConvertArg(const Variant& arg, const com::ParamInfo& p) {
+Variant ConvertArg(const Variant& arg, const runtime::ParamInfo& p) {
     if (arg.IsMissing()) {
         if (!p.optional && !p.paramArray) throw ArgError{};
         switch (p.type) {
@@ -86,8 +86,8 @@ Variant ConvertArg(const Variant& arg, const com::ParamInfo& p) {
 
 Variant CallFunction(const Node& n, EvalContext& ctx) {
     Application* app = ctx.sheet->App();
-    Ref<com::Object> obj;
-    std::shared_ptr<const com::MemberInfo> member;
+    Ref<runtime::Object> obj;
+    std::shared_ptr<const runtime::MemberInfo> member;
     if (!app->AddIns()->FindFunction(n.text, obj, member)) return ErrV(xlErrName);
     std::vector<Variant> raw;
     raw.reserve(n.args.size());
@@ -110,7 +110,7 @@ Variant CallFunction(const Node& n, EvalContext& ctx) {
     Variant result;
     try {
         result =
-            com::CallByName(obj, member->name, com::CallKind::Method, std::span<Variant>(args));
+            com::CallByName(obj, member->name, runtime::CallKind::Method, std::span<Variant>(args));
     } catch (...) {
         return ErrV(xlErrValue);
     }

@@ -122,7 +122,7 @@ Ref<Pictures> Worksheet::Pictures() {
     return pictures_;
 }
 Ref<Shapes> Worksheet::Shapes() {
-    return com::Make<excel::Shapes>(pictures_);
+    return runtime::Make<excel::Shapes>(pictures_);
 }
 
 bool Worksheet::ProtectContents() const {

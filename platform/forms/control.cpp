@@ -12,8 +12,8 @@ using detail::S;
 
 // ---- fonts and pictures ------------------------------------------------------------------
 
-com::Ref<StdFont> StdFont::Clone() const {
-    auto f = com::Make<StdFont>();
+runtime::Ref<StdFont> StdFont::Clone() const {
+    auto f = runtime::Make<StdFont>();
     f->Name = Name;
     f->Size = Size;
     f->Bold = Bold;
@@ -30,8 +30,8 @@ bool StdFont::SameAs(const StdFont& o) const {
            Charset == o.Charset;
 }
 
-com::Ref<StdFont> MakeFont(std::string name, double size, bool bold, int16_t charset) {
-    auto f = com::Make<StdFont>();
+runtime::Ref<StdFont> MakeFont(std::string name, double size, bool bold, int16_t charset) {
+    auto f = runtime::Make<StdFont>();
     f->Name = std::move(name);
     f->Size = size;
     f->Bold = bold;
@@ -46,8 +46,8 @@ int32_t StdPicture::Height() const {
     return static_cast<int32_t>(std::lround(HeightPx * 2540.0 / 96));
 }
 
-com::Ref<StdPicture> MakePicture(int32_t widthPx, int32_t heightPx, int16_t type) {
-    auto p = com::Make<StdPicture>();
+runtime::Ref<StdPicture> MakePicture(int32_t widthPx, int32_t heightPx, int16_t type) {
+    auto p = runtime::Make<StdPicture>();
     p->WidthPx = widthPx;
     p->HeightPx = heightPx;
     p->Type = type;
@@ -128,7 +128,7 @@ void Control::Enabled(bool v) {
     if (hwnd_) win::EnableWindow(hwnd_, v);
 }
 
-void Control::Font(com::Ref<StdFont> f) {
+void Control::Font(runtime::Ref<StdFont> f) {
     font_ = f ? f : MakeFont("MS Sans Serif", 8.25);
 }
 

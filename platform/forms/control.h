@@ -89,7 +89,7 @@ constexpr int32_t kWindowBackground = static_cast<int32_t>(0x80000005u);
 constexpr int32_t kWindowText = static_cast<int32_t>(0x80000008u);
 
 // ---- fonts, pictures, data objects -------------------------------------------------------
-class StdFont : public com::Object {
+class StdFont : public runtime::Object {
   public:
     std::string Name = "MS Sans Serif";
     double Size = 8.25;
@@ -101,13 +101,14 @@ class StdFont : public com::Object {
 
     int16_t Weight() const { return Bold ? 700 : 400; }
     void Weight(int16_t w) { Bold = w >= 550; }
-    com::Ref<StdFont> Clone() const;
+    runtime::Ref<StdFont> Clone() const;
     bool SameAs(const StdFont& o) const;
     std::string TypeName() const override { return "StdFont"; }
 };
-com::Ref<StdFont> MakeFont(std::string name, double size, bool bold = false, int16_t charset = 0);
+runtime::Ref<StdFont> MakeFont(std::string name, double size, bool bold = false,
+                               int16_t charset = 0);
 
-class StdPicture : public com::Object {
+class StdPicture : public runtime::Object {
   public:
     int16_t Type = vbPicTypeBitmap;
     intptr_t Handle = 0;  // the drawing layer's bitmap or icon, when it has one
@@ -118,10 +119,11 @@ class StdPicture : public com::Object {
     int32_t Height() const;
     std::string TypeName() const override { return "StdPicture"; }
 };
-com::Ref<StdPicture> MakePicture(int32_t widthPx, int32_t heightPx, int16_t type = vbPicTypeBitmap);
+runtime::Ref<StdPicture> MakePicture(int32_t widthPx, int32_t heightPx,
+                                     int16_t type = vbPicTypeBitmap);
 
 // The data of an OLE drag: values by clipboard format.
-class DataObject : public com::Object {
+class DataObject : public runtime::Object {
   public:
     void Clear();
     void SetData(const runtime::Variant& value, int16_t format = vbCFText);
@@ -177,8 +179,8 @@ class Control {
     int32_t BackColor() const { return backColor_; }
     virtual void BackColor(int32_t v) { backColor_ = v; }
     // The control's font object (changes to it apply at once).
-    com::Ref<StdFont> Font() const { return font_; }
-    virtual void Font(com::Ref<StdFont> f);
+    runtime::Ref<StdFont> Font() const { return font_; }
+    virtual void Font(runtime::Ref<StdFont> f);
 
     // The control's window (0 while the form is not loaded).
     win::HWND hWnd() const { return hwnd_; }
@@ -249,7 +251,7 @@ class Control {
     std::string toolTip_;
     int32_t foreColor_ = kButtonText;
     int32_t backColor_ = kButtonFace;
-    com::Ref<StdFont> font_;
+    runtime::Ref<StdFont> font_;
 };
 
 // The events that the standard controls raise.

@@ -530,14 +530,14 @@ void ListBox::ResetState() {
 
 // ---- image list --------------------------------------------------------------------------
 
-com::Ref<ListImage> ImageList::Add(std::optional<int32_t> index, std::string key,
-                                   com::Ref<StdPicture> picture) {
+runtime::Ref<ListImage> ImageList::Add(std::optional<int32_t> index, std::string key,
+                                       runtime::Ref<StdPicture> picture) {
     if (!key.empty())
         for (auto& i : images_)
             if (runtime::IEquals(i->Key, key)) Raise(35602, "Key is not unique in collection");
     int32_t at = index ? *index : Count() + 1;
     if (at < 1 || at > Count() + 1) Raise(35600, "Index out of bounds");
-    auto img = com::Make<ListImage>();
+    auto img = runtime::Make<ListImage>();
     img->Key = std::move(key);
     img->Picture = std::move(picture);
     images_.insert(images_.begin() + (at - 1), img);
@@ -545,7 +545,7 @@ com::Ref<ListImage> ImageList::Add(std::optional<int32_t> index, std::string key
     return img;
 }
 
-com::Ref<ListImage> ImageList::Item(const runtime::Variant& indexOrKey) const {
+runtime::Ref<ListImage> ImageList::Item(const runtime::Variant& indexOrKey) const {
     if (indexOrKey.IsString()) {
         for (auto& i : images_)
             if (runtime::IEquals(i->Key, indexOrKey.Str())) return i;

@@ -56,14 +56,14 @@ class PictureBox : public StandardControl {
   public:
     using StandardControl::StandardControl;
     std::string TypeName() const override { return "PictureBox"; }
-    com::Ref<StdPicture> Picture() const { return picture_; }
-    void Picture(com::Ref<StdPicture> p) { picture_ = std::move(p); }
+    runtime::Ref<StdPicture> Picture() const { return picture_; }
+    void Picture(runtime::Ref<StdPicture> p) { picture_ = std::move(p); }
     int16_t BorderStyle() const { return borderStyle_; }
     void BorderStyle(int16_t v) { borderStyle_ = v; }
     void ResetState() override;
 
   private:
-    com::Ref<StdPicture> picture_;
+    runtime::Ref<StdPicture> picture_;
     int16_t borderStyle_ = 1;
 };
 
@@ -276,10 +276,10 @@ class ListBox : public ListControl {
 };
 
 // ---- image list --------------------------------------------------------------------------
-class ListImage : public com::Object {
+class ListImage : public runtime::Object {
   public:
     std::string Key;
-    com::Ref<StdPicture> Picture;
+    runtime::Ref<StdPicture> Picture;
     int32_t Index = 0;
     std::string TypeName() const override { return "ListImage"; }
 };
@@ -289,10 +289,10 @@ class ImageList : public Control {
     using Control::Control;
     std::string TypeName() const override { return "ImageList"; }
     // At the end or before the 1-based index; a key already used raises 35602.
-    com::Ref<ListImage> Add(std::optional<int32_t> index, std::string key,
-                            com::Ref<StdPicture> picture);
+    runtime::Ref<ListImage> Add(std::optional<int32_t> index, std::string key,
+                                runtime::Ref<StdPicture> picture);
     // By 1-based index or key; raises 35600 / 35601 when absent.
-    com::Ref<ListImage> Item(const runtime::Variant& indexOrKey) const;
+    runtime::Ref<ListImage> Item(const runtime::Variant& indexOrKey) const;
     int32_t Count() const { return static_cast<int32_t>(images_.size()); }
     void Clear() { images_.clear(); }
     int32_t ImageWidth = 16;
@@ -304,7 +304,7 @@ class ImageList : public Control {
     bool ShownAtRunTime() const override { return false; }
 
   private:
-    std::vector<com::Ref<ListImage>> images_;
+    std::vector<runtime::Ref<ListImage>> images_;
 };
 
 // ---- slider, up-down, date-time picker, tab strip ----------------------------------------

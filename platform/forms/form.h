@@ -11,7 +11,7 @@
 namespace forms {
 
 // ---- forms -------------------------------------------------------------------------------
-class Form : public com::Object {
+class Form : public runtime::Object {
   public:
     explicit Form(std::string name);
     ~Form() override;
@@ -65,10 +65,10 @@ class Form : public com::Object {
     void KeyPreview(bool v) { keyPreview_ = v; }
     int32_t BackColor() const { return backColor_; }
     void BackColor(int32_t v) { backColor_ = v; }
-    com::Ref<StdFont> Font() const { return font_; }
-    void Font(com::Ref<StdFont> f) { font_ = std::move(f); }
-    com::Ref<StdPicture> Icon() const { return icon_; }
-    void Icon(com::Ref<StdPicture> p) { icon_ = std::move(p); }
+    runtime::Ref<StdFont> Font() const { return font_; }
+    void Font(runtime::Ref<StdFont> f) { font_ = std::move(f); }
+    runtime::Ref<StdPicture> Icon() const { return icon_; }
+    void Icon(runtime::Ref<StdPicture> p) { icon_ = std::move(p); }
     win::HWND hWnd() const { return hwnd_; }
 
     // The control with the focus (nullptr when none of this form's has it).
@@ -120,8 +120,8 @@ class Form : public com::Object {
     int16_t startUpPosition_ = vbStartUpWindowsDefault;
     bool keyPreview_ = false;
     int32_t backColor_ = kButtonFace;
-    com::Ref<StdFont> font_;
-    com::Ref<StdPicture> icon_;
+    runtime::Ref<StdFont> font_;
+    runtime::Ref<StdPicture> icon_;
 };
 
 // Forms that are loaded, in load order (the run time's Forms collection).

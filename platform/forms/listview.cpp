@@ -22,7 +22,7 @@ void ListItem::Selected(bool v) {
     if (owner_ && v && !owner_->multiSelect_)
         for (auto& i : owner_->items_) i->selected_ = false;
     selected_ = v;
-    if (owner_ && v) owner_->focused_ = com::Ref<ListItem>(this);
+    if (owner_ && v) owner_->focused_ = runtime::Ref<ListItem>(this);
 }
 
 int32_t ListItem::Index() const {
@@ -48,11 +48,11 @@ void ListItem::SubItems(int32_t i, std::string text) {
 
 // ---- collections -------------------------------------------------------------------------
 
-com::Ref<ColumnHeader> ColumnHeaders::Add(std::optional<int32_t> index, std::string key,
-                                          std::string text, double width, int32_t alignment) {
+runtime::Ref<ColumnHeader> ColumnHeaders::Add(std::optional<int32_t> index, std::string key,
+                                              std::string text, double width, int32_t alignment) {
     int32_t at = index ? *index : Count() + 1;
     if (at < 1 || at > Count() + 1) Raise(35600, "Index out of bounds");
-    auto c = com::Make<ColumnHeader>();
+    auto c = runtime::Make<ColumnHeader>();
     c->Key = std::move(key);
     c->Text = std::move(text);
     c->Width = width;
@@ -61,7 +61,7 @@ com::Ref<ColumnHeader> ColumnHeaders::Add(std::optional<int32_t> index, std::str
     return c;
 }
 
-com::Ref<ColumnHeader> ColumnHeaders::Item(int32_t index) const {
+runtime::Ref<ColumnHeader> ColumnHeaders::Item(int32_t index) const {
     if (index < 1 || index > Count()) Raise(35600, "Index out of bounds");
     return items_[static_cast<size_t>(index - 1)];
 }
@@ -77,13 +77,14 @@ size_t ListItems::Find(const runtime::Variant& indexOrKey) const {
     return static_cast<size_t>(i - 1);
 }
 
-com::Ref<ListItem> ListItems::Add(std::optional<int32_t> index, std::string key, std::string text) {
+runtime::Ref<ListItem> ListItems::Add(std::optional<int32_t> index, std::string key,
+                                      std::string text) {
     int32_t at = index ? *index : Count() + 1;
     if (at < 1 || at > Count() + 1) Raise(35600, "Index out of bounds");
     if (!key.empty())
         for (auto& i : items_)
             if (i->key_ == key) Raise(35602, "Key is not unique in collection");
-    auto item = com::Make<ListItem>();
+    auto item = runtime::Make<ListItem>();
     item->owner_ = &owner_;
     item->key_ = std::move(key);
     item->text_ = std::move(text);
@@ -94,7 +95,7 @@ com::Ref<ListItem> ListItems::Add(std::optional<int32_t> index, std::string key,
 
 void ListItems::Remove(const runtime::Variant& indexOrKey) {
     size_t i = Find(indexOrKey);
-    com::Ref<ListItem> item = items_[i];
+    runtime::Ref<ListItem> item = items_[i];
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
     item->owner_ = nullptr;
     if (owner_.focused_ == item) owner_.focused_.reset();
@@ -106,7 +107,7 @@ void ListItems::Clear() {
     owner_.focused_.reset();
 }
 
-com::Ref<ListItem> ListItems::Item(const runtime::Variant& indexOrKey) const {
+runtime::Ref<ListItem> ListItems::Item(const runtime::Variant& indexOrKey) const {
     return items_[Find(indexOrKey)];
 }
 
@@ -119,7 +120,7 @@ void ListView::Resort() {
     int32_t key = sortKey_;
     bool desc = sortOrder_ == lvwDescending;
     std::stable_sort(items_.items_.begin(), items_.items_.end(),
-                     [key, desc](const com::Ref<ListItem>& a, const com::Ref<ListItem>& b) {
+                     [key, desc](const runtime::Ref<ListItem>& a, const runtime::Ref<ListItem>& b) {
                          std::string ta = key == 0 ? a->Text() : a->SubItems(key);
                          std::string tb = key == 0 ? b->Text() : b->SubItems(key);
                          int c = runtime::StrComp(ta, tb, true);
@@ -143,11 +144,11 @@ void ListView::SortOrder(int32_t v) {
     if (sorted_) Resort();
 }
 
-com::Ref<ListItem> ListView::SelectedItem() const {
+runtime::Ref<ListItem> ListView::SelectedItem() const {
     return focused_;
 }
 
-void ListView::SelectedItem(com::Ref<ListItem> item) {
+void ListView::SelectedItem(runtime::Ref<ListItem> item) {
     if (item && item->owner_ != this) Raise(35600, "Index out of bounds");
     if (item)
         item->Selected(true);
@@ -155,7 +156,7 @@ void ListView::SelectedItem(com::Ref<ListItem> item) {
         focused_.reset();
 }
 
-com::Ref<ListItem> ListView::HitTest(float x, float y) const {
+runtime::Ref<ListItem> ListView::HitTest(float x, float y) const {
     if (x < 0 || x >= Width()) return nullptr;
     float top = view_ == lvwReport ? kHeaderHeight : 0;
     if (y < top) return nullptr;
@@ -171,7 +172,7 @@ std::pair<float, float> ListView::ItemPoint(int32_t index) const {
 }
 
 void ListView::ClickItem(int32_t index, int16_t shift) {
-    com::Ref<ListItem> item = items_.Item(runtime::Variant(index));
+    runtime::Ref<ListItem> item = items_.Item(runtime::Variant(index));
     if (multiSelect_ && (shift & vbCtrlMask)) {
         item->selected_ = !item->selected_;
     } else if (multiSelect_ && (shift & vbShiftMask) && focused_) {
@@ -191,11 +192,11 @@ void ListView::ClickItem(int32_t index, int16_t shift) {
 
 void ListView::ScriptSet(const std::string& value) {
     UserFocus();
-    std::vector<com::Ref<ListItem>> chosen;
+    std::vector<runtime::Ref<ListItem>> chosen;
     if (!runtime::Trim(value).empty()) {
         for (const std::string& part : runtime::Split(value, ",")) {
             std::string t = runtime::Trim(part);
-            com::Ref<ListItem> found;
+            runtime::Ref<ListItem> found;
             for (auto& i : items_.items_)
                 if (i->Text() == t && std::find(chosen.begin(), chosen.end(), i) == chosen.end()) {
                     found = i;
@@ -235,7 +236,7 @@ void ListView::ResetState() {
 
 // ---- drag and drop -----------------------------------------------------------------------
 
-bool DropData(ListView& target, com::Ref<DataObject> data, float x, float y) {
+bool DropData(ListView& target, runtime::Ref<DataObject> data, float x, float y) {
     if (target.OLEDropMode() != ccOLEDropManual) return false;
     int32_t effect = ccOLEDropEffectMove;
     target.OLEDragDrop.Raise(data, effect, vbLeftButton, 0, x, y);
@@ -244,7 +245,7 @@ bool DropData(ListView& target, com::Ref<DataObject> data, float x, float y) {
 
 bool DragDrop(ListView& source, ListView& target, float x, float y) {
     if (source.OLEDragMode() != ccOLEDragAutomatic) return false;
-    auto data = com::Make<DataObject>();
+    auto data = runtime::Make<DataObject>();
     int32_t allowed = ccOLEDropEffectCopy | ccOLEDropEffectMove;
     source.OLEStartDrag.Raise(data, allowed);
     bool dropped = DropData(target, data, x, y);

@@ -13,7 +13,7 @@ namespace forms {
 // ---- list view ---------------------------------------------------------------------------
 class ListView;
 
-class ListItem : public com::Object {
+class ListItem : public runtime::Object {
   public:
     const std::string& Text() const { return text_; }
     void Text(std::string v);
@@ -38,7 +38,7 @@ class ListItem : public com::Object {
     std::vector<std::string> subItems_;
 };
 
-class ColumnHeader : public com::Object {
+class ColumnHeader : public runtime::Object {
   public:
     std::string Text;
     std::string Key;
@@ -50,15 +50,15 @@ class ColumnHeader : public com::Object {
 class ColumnHeaders {
   public:
     // At the end, or before the 1-based index.
-    com::Ref<ColumnHeader> Add(std::optional<int32_t> index = std::nullopt, std::string key = {},
-                               std::string text = {}, double width = 1440,
-                               int32_t alignment = lvwColumnLeft);
+    runtime::Ref<ColumnHeader> Add(std::optional<int32_t> index = std::nullopt,
+                                   std::string key = {}, std::string text = {}, double width = 1440,
+                                   int32_t alignment = lvwColumnLeft);
     int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-    com::Ref<ColumnHeader> Item(int32_t index) const;  // 1-based; raises 35600 outside
+    runtime::Ref<ColumnHeader> Item(int32_t index) const;  // 1-based; raises 35600 outside
     void Clear() { items_.clear(); }
 
   private:
-    std::vector<com::Ref<ColumnHeader>> items_;
+    std::vector<runtime::Ref<ColumnHeader>> items_;
 };
 
 class ListItems {
@@ -66,23 +66,23 @@ class ListItems {
     explicit ListItems(ListView& owner) : owner_(owner) {}
     // At the end, or before the item now at the 1-based index (index Count+1 appends; beyond
     // raises 35600). A key already used raises 35602. A sorted list keeps its order.
-    com::Ref<ListItem> Add(std::optional<int32_t> index = std::nullopt, std::string key = {},
-                           std::string text = {});
+    runtime::Ref<ListItem> Add(std::optional<int32_t> index = std::nullopt, std::string key = {},
+                               std::string text = {});
     // By 1-based index or by key; raises 35600 (index) or 35601 (key) when absent.
     void Remove(const runtime::Variant& indexOrKey);
     void Clear();
     int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-    com::Ref<ListItem> Item(const runtime::Variant& indexOrKey) const;
-    com::Ref<ListItem> operator[](int32_t index) const { return Item(runtime::Variant(index)); }
-    std::vector<com::Ref<ListItem>>::const_iterator begin() const { return items_.begin(); }
-    std::vector<com::Ref<ListItem>>::const_iterator end() const { return items_.end(); }
+    runtime::Ref<ListItem> Item(const runtime::Variant& indexOrKey) const;
+    runtime::Ref<ListItem> operator[](int32_t index) const { return Item(runtime::Variant(index)); }
+    std::vector<runtime::Ref<ListItem>>::const_iterator begin() const { return items_.begin(); }
+    std::vector<runtime::Ref<ListItem>>::const_iterator end() const { return items_.end(); }
 
   private:
     friend class ListView;
     friend class ListItem;
     size_t Find(const runtime::Variant& indexOrKey) const;
     ListView& owner_;
-    std::vector<com::Ref<ListItem>> items_;
+    std::vector<runtime::Ref<ListItem>> items_;
 };
 
 class ListView : public StandardControl {
@@ -90,11 +90,11 @@ class ListView : public StandardControl {
     ListView(Form& form, std::string name, Control* container = nullptr);
     std::string TypeName() const override { return "ListView"; }
 
-    runtime::Event<com::Ref<ListItem>> ItemClick;
-    runtime::Event<com::Ref<ColumnHeader>> ColumnClick;
-    runtime::Event<com::Ref<DataObject>, int32_t&> OLEStartDrag;  // Data, AllowedEffects
+    runtime::Event<runtime::Ref<ListItem>> ItemClick;
+    runtime::Event<runtime::Ref<ColumnHeader>> ColumnClick;
+    runtime::Event<runtime::Ref<DataObject>, int32_t&> OLEStartDrag;  // Data, AllowedEffects
     // Data, Effect, Button, Shift, X, Y
-    runtime::Event<com::Ref<DataObject>, int32_t&, int16_t, int16_t, float, float> OLEDragDrop;
+    runtime::Event<runtime::Ref<DataObject>, int32_t&, int16_t, int16_t, float, float> OLEDragDrop;
     runtime::Event<int32_t&> OLECompleteDrag;  // Effect
 
     ::forms::ListItems& ListItems() { return items_; }
@@ -129,11 +129,11 @@ class ListView : public StandardControl {
     void OLEDropMode(int32_t v) { oleDropMode_ = v; }
 
     // The focused item (Nothing when there is none).
-    com::Ref<ListItem> SelectedItem() const;
-    void SelectedItem(com::Ref<ListItem> item);
+    runtime::Ref<ListItem> SelectedItem() const;
+    void SelectedItem(runtime::Ref<ListItem> item);
     // The item under a point in twips (rows of kItemHeight under a header of kHeaderHeight in
     // report view), Nothing when none.
-    com::Ref<ListItem> HitTest(float x, float y) const;
+    runtime::Ref<ListItem> HitTest(float x, float y) const;
     // A point in the middle of the 1-based item's row (for tests and drops).
     std::pair<float, float> ItemPoint(int32_t index) const;
     static constexpr float kHeaderHeight = 300;
@@ -155,7 +155,7 @@ class ListView : public StandardControl {
     void Resort();
     ::forms::ListItems items_;
     ::forms::ColumnHeaders columns_;
-    com::Ref<ListItem> focused_;
+    runtime::Ref<ListItem> focused_;
     int32_t view_ = lvwIcon;
     int32_t labelEdit_ = lvwAutomatic;
     bool labelWrap_ = false;
@@ -175,6 +175,6 @@ class ListView : public StandardControl {
 // (manual drop mode only), OLECompleteDrag on the source. Returns false when nothing was dropped.
 bool DragDrop(ListView& source, ListView& target, float x, float y);
 // Data dragged in from elsewhere dropped on target.
-bool DropData(ListView& target, com::Ref<DataObject> data, float x, float y);
+bool DropData(ListView& target, runtime::Ref<DataObject> data, float x, float y);
 
 }  // namespace forms

@@ -36,9 +36,9 @@ State& S() {
 // "Member" matches any object's member; "Object.Member" one object's.
 bool Matches(std::string_view pattern, std::string_view object, std::string_view member) {
     size_t dot = pattern.find('.');
-    if (dot == std::string_view::npos) return com::NameEquals(pattern, member);
-    return com::NameEquals(pattern.substr(0, dot), object) &&
-           com::NameEquals(pattern.substr(dot + 1), member);
+    if (dot == std::string_view::npos) return runtime::NameEquals(pattern, member);
+    return runtime::NameEquals(pattern.substr(0, dot), object) &&
+           runtime::NameEquals(pattern.substr(dot + 1), member);
 }
 
 std::string ArgText(const runtime::Variant& v) {
@@ -57,20 +57,20 @@ std::string ArgText(const runtime::Variant& v) {
 
 const char kRegistryClasses[] = "Software\\Classes\\";
 
-com::Ref<com::Object> MakeNA() {
-    return com::Make<Application>(Edition::NorthAmerica);
+runtime::Ref<runtime::Object> MakeNA() {
+    return runtime::Make<Application>(Edition::NorthAmerica);
 }
-com::Ref<com::Object> MakeEU() {
-    return com::Make<Application>(Edition::Europe);
+runtime::Ref<runtime::Object> MakeEU() {
+    return runtime::Make<Application>(Edition::Europe);
 }
 
 const com::ClassEntry kClasses[] = {
     {.progId = kProgIdNA,
      .clsid = kClsidNA,
-     .create = [] { return com::Ref<com::Object>(MakeNA()); }},
+     .create = [] { return runtime::Ref<runtime::Object>(MakeNA()); }},
     {.progId = kProgIdEU,
      .clsid = kClsidEU,
-     .create = [] { return com::Ref<com::Object>(MakeEU()); }},
+     .create = [] { return runtime::Ref<runtime::Object>(MakeEU()); }},
 };
 
 }  // namespace
@@ -172,7 +172,8 @@ std::string Call::Text() const {
     std::string s = object + "." + member + "(";
     for (size_t i = 0; i < args.size(); ++i) s += (i ? ", " : "") + ArgText(args[i]);
     s += ")";
-    if (kind == com::CallKind::PropertyPut || kind == com::CallKind::PropertyPutRef) s += " [put]";
+    if (kind == runtime::CallKind::PropertyPut || kind == runtime::CallKind::PropertyPutRef)
+        s += " [put]";
     if (raised)
         s += " -> raised " + description;
     else if (!result.IsEmpty())

@@ -110,7 +110,7 @@ void ScriptNextDirections(std::vector<ScriptedDirection> directions);
 struct Call {
     std::string object;  // type name: "Map", "Route", ...
     std::string member;  // as the caller spelled it
-    com::CallKind kind = com::CallKind::Method;
+    runtime::CallKind kind = runtime::CallKind::Method;
     std::vector<runtime::Variant> args;
     runtime::Variant result;
     bool raised = false;

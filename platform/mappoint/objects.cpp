@@ -9,8 +9,8 @@
 
 namespace mappoint {
 
-using com::Ref;
 using runtime::Arg;
+using runtime::Ref;
 using runtime::Variant;
 using Args = std::span<Variant>;
 
@@ -98,7 +98,7 @@ Ref<Location> LocationArg(const Variant& v) {
 
 // ---- SimObject --------------------------------------------------------------------------------
 
-Variant SimObject::Invoke(std::string_view name, com::CallKind kind, Args args) {
+Variant SimObject::Invoke(std::string_view name, runtime::CallKind kind, Args args) {
     Call call;
     call.object = TypeName();
     call.member = std::string(name);
@@ -170,14 +170,14 @@ void Location::GoTo() {
     m->saved = false;
 }
 
-const com::DispatchTable<Location>& Location::Table() {
+const runtime::DispatchTable<Location>& Location::Table() {
     static const auto t =
-        com::DispatchTable<Location>()
+        runtime::DispatchTable<Location>()
             .Get("Name", [](Location& l, Args) { return Variant(l.name); })
             .Get("StreetAddress",
                  [](Location& l, Args) -> Variant {
                      if (l.address < 0) return Variant::Nothing();
-                     return Variant(com::Make<StreetAddress>(
+                     return Variant(runtime::Make<StreetAddress>(
                          l.App(), l.App()->gazetteer->Addresses()[static_cast<size_t>(l.address)]));
                  })
             .Method("GoTo", [](Location& l, Args) {
@@ -187,9 +187,9 @@ const com::DispatchTable<Location>& Location::Table() {
     return t;
 }
 
-const com::DispatchTable<StreetAddress>& StreetAddress::Table() {
+const runtime::DispatchTable<StreetAddress>& StreetAddress::Table() {
     static const auto t =
-        com::DispatchTable<StreetAddress>()
+        runtime::DispatchTable<StreetAddress>()
             .Get("Street", [](StreetAddress& s, Args) { return Variant(s.a.street); })
             .Get("City", [](StreetAddress& s, Args) { return Variant(s.a.city); })
             .Get("Region", [](StreetAddress& s, Args) { return Variant(s.a.region); })
@@ -198,9 +198,9 @@ const com::DispatchTable<StreetAddress>& StreetAddress::Table() {
     return t;
 }
 
-const com::DispatchTable<FindResults>& FindResults::Table() {
+const runtime::DispatchTable<FindResults>& FindResults::Table() {
     static const auto t =
-        com::DispatchTable<FindResults>()
+        runtime::DispatchTable<FindResults>()
             .Get("ResultsQuality", [](FindResults& r, Args) { return Variant(int32_t{r.quality}); })
             .Get("Count",
                  [](FindResults& r, Args) { return Variant(static_cast<int32_t>(r.items.size())); })
@@ -211,18 +211,18 @@ const com::DispatchTable<FindResults>& FindResults::Table() {
     return t;
 }
 
-const com::DispatchTable<MapObject>& MapObject::Table() {
+const runtime::DispatchTable<MapObject>& MapObject::Table() {
     static const auto t =
-        com::DispatchTable<MapObject>()
+        runtime::DispatchTable<MapObject>()
             .Get("Name", [](MapObject& o, Args) { return Variant(o.name); })
             .Get("Type", [](MapObject& o, Args) { return Variant(int32_t{o.type}); })
             .Get("Location", [](MapObject& o, Args) { return Variant(o.location); });
     return t;
 }
 
-const com::DispatchTable<MapObjects>& MapObjects::Table() {
+const runtime::DispatchTable<MapObjects>& MapObjects::Table() {
     static const auto t =
-        com::DispatchTable<MapObjects>()
+        runtime::DispatchTable<MapObjects>()
             .Get("Count",
                  [](MapObjects& c, Args) { return Variant(static_cast<int32_t>(c.items.size())); })
             .Get("Item", [](MapObjects& c, Args a) {
@@ -250,10 +250,10 @@ int Enum(const Variant& v, int lo, int hi) {
 
 }  // namespace
 
-const com::DispatchTable<DriverProfile>& DriverProfile::Table() {
+const runtime::DispatchTable<DriverProfile>& DriverProfile::Table() {
     using D = DriverProfile;
     static const auto t =
-        com::DispatchTable<D>()
+        runtime::DispatchTable<D>()
             .Get("Speed", [](D& d, Args a) { return Variant(d.p.speed[Index(a, 5)]); })
             .Put("Speed",
                  [](D& d, Args a) {
@@ -369,7 +369,7 @@ const com::DispatchTable<DriverProfile>& DriverProfile::Table() {
 // ---- route ------------------------------------------------------------------------------------
 
 Route::Route(std::shared_ptr<AppState> app, std::weak_ptr<MapCore> map)
-    : SimObject(app), map(std::move(map)), profile(com::Make<DriverProfile>(app)) {}
+    : SimObject(app), map(std::move(map)), profile(runtime::Make<DriverProfile>(app)) {}
 
 void Route::Changed() {
     result.reset();
@@ -405,7 +405,7 @@ void Route::Calculate() {
     }
 }
 
-const com::DispatchTable<Route>& Route::Table() {
+const runtime::DispatchTable<Route>& Route::Table() {
     auto value = [](double RouteResult::*field, bool distance) {
         return [field, distance](Route& r, Args) {
             double v = r.result ? (*r.result).*field : 0.0;
@@ -413,7 +413,7 @@ const com::DispatchTable<Route>& Route::Table() {
         };
     };
     static const auto t =
-        com::DispatchTable<Route>()
+        runtime::DispatchTable<Route>()
             .Method("Clear",
                     [](Route& r, Args) {
                         r.waypoints.clear();
@@ -422,7 +422,7 @@ const com::DispatchTable<Route>& Route::Table() {
                     })
             .Get("WayPoints",
                  [](Route& r, Args) {
-                     return Variant(com::Make<Waypoints>(r.App(), Ref<Route>(&r)));
+                     return Variant(runtime::Make<Waypoints>(r.App(), Ref<Route>(&r)));
                  })
             .Get("DriverProfile", [](Route& r, Args) { return Variant(r.profile); })
             .Method("Calculate",
@@ -438,19 +438,19 @@ const com::DispatchTable<Route>& Route::Table() {
             .Get("Directions", [](Route& r, Args) {
                 auto list = std::make_shared<std::vector<DirectionData>>();
                 if (r.result) *list = r.result->directions;
-                return Variant(com::Make<Directions>(r.App(), std::move(list)));
+                return Variant(runtime::Make<Directions>(r.App(), std::move(list)));
             });
     return t;
 }
 
-const com::DispatchTable<Waypoints>& Waypoints::Table() {
+const runtime::DispatchTable<Waypoints>& Waypoints::Table() {
     static const auto t =
-        com::DispatchTable<Waypoints>()
+        runtime::DispatchTable<Waypoints>()
             .Method("Add",
                     [](Waypoints& w, Args a) {
                         auto loc = LocationArg(Arg(a, 0));
                         std::string name = Arg(a, 1).IsMissing() ? loc->name : Text(Arg(a, 1));
-                        auto wp = com::Make<Waypoint>(w.App(), loc, name);
+                        auto wp = runtime::Make<Waypoint>(w.App(), loc, name);
                         w.route->waypoints.push_back(wp);
                         w.route->Changed();
                         return Variant(wp);
@@ -477,9 +477,9 @@ const com::DispatchTable<Waypoints>& Waypoints::Table() {
     return t;
 }
 
-const com::DispatchTable<Waypoint>& Waypoint::Table() {
+const runtime::DispatchTable<Waypoint>& Waypoint::Table() {
     static const auto t =
-        com::DispatchTable<Waypoint>()
+        runtime::DispatchTable<Waypoint>()
             .Get("Name", [](Waypoint& w, Args) { return Variant(w.name); })
             .Get("Location", [](Waypoint& w, Args) { return Variant(w.location); })
             .Get("SegmentPreferences",
@@ -497,9 +497,9 @@ const com::DispatchTable<Waypoint>& Waypoint::Table() {
     return t;
 }
 
-const com::DispatchTable<Direction>& Direction::Table() {
+const runtime::DispatchTable<Direction>& Direction::Table() {
     static const auto t =
-        com::DispatchTable<Direction>()
+        runtime::DispatchTable<Direction>()
             .Get("Instruction", [](Direction& d, Args) { return Variant(d.d.instruction); })
             .Get("StartTime", [](Direction& d, Args) { return Variant(runtime::Date{d.d.start}); })
             .Get("Distance",
@@ -509,15 +509,15 @@ const com::DispatchTable<Direction>& Direction::Table() {
     return t;
 }
 
-const com::DispatchTable<Directions>& Directions::Table() {
+const runtime::DispatchTable<Directions>& Directions::Table() {
     static const auto t =
-        com::DispatchTable<Directions>()
+        runtime::DispatchTable<Directions>()
             .Get("Count",
                  [](Directions& d, Args) { return Variant(static_cast<int32_t>(d.list->size())); })
             .Get("Item", [](Directions& d, Args a) {
                 int i = Index(a, static_cast<int>(d.list->size()));
                 return Variant(
-                    com::Make<Direction>(d.App(), (*d.list)[static_cast<size_t>(i - 1)]));
+                    runtime::Make<Direction>(d.App(), (*d.list)[static_cast<size_t>(i - 1)]));
             });
     return t;
 }
@@ -528,9 +528,9 @@ void Shape::Changed() {
     if (auto m = map.lock()) m->saved = false;
 }
 
-const com::DispatchTable<Shape>& Shape::Table() {
+const runtime::DispatchTable<Shape>& Shape::Table() {
     static const auto t =
-        com::DispatchTable<Shape>()
+        runtime::DispatchTable<Shape>()
             .Get("Type", [](Shape& s, Args) { return Variant(int32_t{s.type}); })
             .Get("Name", [](Shape& s, Args) { return Variant(s.name); })
             .Put("Name",
@@ -541,11 +541,11 @@ const com::DispatchTable<Shape>& Shape::Table() {
                  })
             .Get("Fill",
                  [](Shape& s, Args) {
-                     return Variant(com::Make<ShapeFormat>(s.App(), Ref<Shape>(&s), true));
+                     return Variant(runtime::Make<ShapeFormat>(s.App(), Ref<Shape>(&s), true));
                  })
             .Get("Line",
                  [](Shape& s, Args) {
-                     return Variant(com::Make<ShapeFormat>(s.App(), Ref<Shape>(&s), false));
+                     return Variant(runtime::Make<ShapeFormat>(s.App(), Ref<Shape>(&s), false));
                  })
             .Method("ZOrder",
                     [](Shape& s, Args a) {
@@ -571,9 +571,9 @@ const com::DispatchTable<Shape>& Shape::Table() {
     return t;
 }
 
-const com::DispatchTable<ShapeFormat>& ShapeFormat::Table() {
+const runtime::DispatchTable<ShapeFormat>& ShapeFormat::Table() {
     static const auto t =
-        com::DispatchTable<ShapeFormat>()
+        runtime::DispatchTable<ShapeFormat>()
             .Get("Visible", [](ShapeFormat& f, Args) { return Variant(f.shape->fillVisible); })
             .Put("Visible",
                  [](ShapeFormat& f, Args a) {
@@ -603,9 +603,9 @@ const com::DispatchTable<ShapeFormat>& ShapeFormat::Table() {
     return t;
 }
 
-const com::DispatchTable<Shapes>& Shapes::Table() {
+const runtime::DispatchTable<Shapes>& Shapes::Table() {
     static const auto t =
-        com::DispatchTable<Shapes>()
+        runtime::DispatchTable<Shapes>()
             .Get("Count", [](Shapes& s,
                              Args) { return Variant(static_cast<int32_t>(s.map->shapes.size())); })
             .Get("Item",
@@ -620,7 +620,7 @@ const com::DispatchTable<Shapes>& Shapes::Table() {
                         if (!(days > 0)) RaiseInvalidArgument();
                         Profile p = s.map->route ? s.map->route->profile->p : Profile{};
                         double miles = ReachableMiles(p, days);
-                        auto shape = com::Make<Shape>(s.App(), s.map);
+                        auto shape = runtime::Make<Shape>(s.App(), s.map);
                         shape->type = 0;
                         for (int k = 0; k < 36; ++k) {
                             double b = k * 10 * kRad;
@@ -639,7 +639,7 @@ const com::DispatchTable<Shapes>& Shapes::Table() {
                 double w = s.App()->FromUnits(Num(Arg(a, 2)));
                 double h = s.App()->FromUnits(Num(Arg(a, 3)));
                 if (!(w >= 0 && h >= 0)) RaiseInvalidArgument();
-                auto shape = com::Make<Shape>(s.App(), s.map);
+                auto shape = runtime::Make<Shape>(s.App(), s.map);
                 shape->type = type;
                 double c = std::max(std::cos(loc->lat * kRad), 1e-6);
                 if (type == 1009) {  // an ellipse inside the w by h box
@@ -663,9 +663,9 @@ const com::DispatchTable<Shapes>& Shapes::Table() {
     return t;
 }
 
-const com::DispatchTable<Pushpin>& Pushpin::Table() {
+const runtime::DispatchTable<Pushpin>& Pushpin::Table() {
     static const auto t =
-        com::DispatchTable<Pushpin>()
+        runtime::DispatchTable<Pushpin>()
             .Get("Name", [](Pushpin& p, Args) { return Variant(p.name); })
             .Get("Location", [](Pushpin& p, Args) { return Variant(p.location); })
             .Get("BalloonState", [](Pushpin& p, Args) { return Variant(int32_t{p.balloonState}); })
@@ -696,12 +696,12 @@ Map::Map(std::shared_ptr<AppState> app) : SimObject(app), core(std::make_shared<
         core->lon0 = 10;
         core->altitude = 1200;
     }
-    core->route = com::Make<Route>(app, core);
+    core->route = runtime::Make<Route>(app, core);
 }
 
 Ref<Location> Map::MakeLocation(double lat, double lon, std::string name, double altitude,
                                 int address) {
-    return com::Make<Location>(app_, core, lat, lon, std::move(name), altitude, address);
+    return runtime::Make<Location>(app_, core, lat, lon, std::move(name), altitude, address);
 }
 
 Ref<FindResults> Map::Results(const SearchResult& r) {
@@ -710,7 +710,7 @@ Ref<FindResults> Map::Results(const SearchResult& r) {
         double altitude = h.kind == Hit::Street ? 1 : h.kind == Hit::Postal ? 4 : 10;
         items.push_back(MakeLocation(h.lat, h.lon, h.name, altitude, h.address));
     }
-    return com::Make<FindResults>(app_, r.quality, std::move(items));
+    return runtime::Make<FindResults>(app_, r.quality, std::move(items));
 }
 
 namespace {
@@ -731,8 +731,8 @@ Ref<MapObjects> Map::ObjectsAt(double x, double y) {
     for (int r : g.AddressesNear(lat, lon, hit)) {
         const Address& a = g.Addresses()[static_cast<size_t>(r)];
         if (!Gazetteer::InEdition(a.country, app_->edition)) continue;
-        items.push_back(
-            com::Make<MapObject>(app_, a.Value(), 1, MakeLocation(a.lat, a.lon, a.Value(), 1, r)));
+        items.push_back(runtime::Make<MapObject>(app_, a.Value(), 1,
+                                                 MakeLocation(a.lat, a.lon, a.Value(), 1, r)));
     }
     if (core->style == 2) {
         // Each kind of area from the nearest place that has one.
@@ -741,8 +741,8 @@ Ref<MapObjects> Map::ObjectsAt(double x, double y) {
                                    [&](const Place& pl) { return !(pl.*field).empty(); });
             if (p < 0) return;
             const Place& pl = g.Places()[static_cast<size_t>(p)];
-            items.push_back(com::Make<MapObject>(app_, pl.*field, type,
-                                                 MakeLocation(pl.lat, pl.lon, pl.*field, 10)));
+            items.push_back(runtime::Make<MapObject>(app_, pl.*field, type,
+                                                     MakeLocation(pl.lat, pl.lon, pl.*field, 10)));
         };
         area(&Place::tract, 9);
         area(&Place::msa, 10);
@@ -751,15 +751,15 @@ Ref<MapObjects> Map::ObjectsAt(double x, double y) {
     int p = g.NearestPlace(lat, lon, 100, app_->edition);
     if (p >= 0) {
         const Place& pl = g.Places()[static_cast<size_t>(p)];
-        items.push_back(com::Make<MapObject>(app_, pl.region, 21,
-                                             MakeLocation(lat, lon, CoordinateName(lat, lon), 10)));
+        items.push_back(runtime::Make<MapObject>(
+            app_, pl.region, 21, MakeLocation(lat, lon, CoordinateName(lat, lon), 10)));
     }
-    return com::Make<MapObjects>(app_, std::move(items));
+    return runtime::Make<MapObjects>(app_, std::move(items));
 }
 
-const com::DispatchTable<Map>& Map::Table() {
+const runtime::DispatchTable<Map>& Map::Table() {
     static const auto t =
-        com::DispatchTable<Map>()
+        runtime::DispatchTable<Map>()
             .Get("Saved", [](Map& m, Args) { return Variant(m.core->saved); })
             .Put("Saved",
                  [](Map& m, Args a) {
@@ -815,12 +815,13 @@ const com::DispatchTable<Map>& Map::Table() {
                     [](Map& m, Args a) {
                         auto loc = LocationArg(Arg(a, 0));
                         std::string name = Text(Arg(a, 1));
-                        auto pin = com::Make<Pushpin>(m.App(), m.core, loc, name);
+                        auto pin = runtime::Make<Pushpin>(m.App(), m.core, loc, name);
                         m.core->pins.push_back(pin);
                         m.core->saved = false;
                         return Variant(pin);
                     })
-            .Get("Shapes", [](Map& m, Args) { return Variant(com::Make<Shapes>(m.App(), m.core)); })
+            .Get("Shapes",
+                 [](Map& m, Args) { return Variant(runtime::Make<Shapes>(m.App(), m.core)); })
             .Method("CopyMap",
                     [](Map& m, Args) {
                         sys::ClipboardSetBitmap(RenderMap(*m.core));
@@ -861,13 +862,13 @@ Application::Application(Edition edition) : SimObject(std::make_shared<AppState>
         // A damaged gazetteer is the server's failure to start, never a crash of its client.
         runtime::Raise(kErrMapData, std::string(kDescMapData) + e.what(), "MapPoint");
     }
-    active = com::Make<Map>(app_);
+    active = runtime::Make<Map>(app_);
     CountInstance(+1, true);
 }
 
-const com::DispatchTable<Application>& Application::Table() {
+const runtime::DispatchTable<Application>& Application::Table() {
     static const auto t =
-        com::DispatchTable<Application>()
+        runtime::DispatchTable<Application>()
             .Get("Caption", [](Application& a, Args) { return Variant(a.App()->caption); })
             .Get("Name", [](Application& a, Args) { return Variant(a.App()->caption); })
             .Get("Units", [](Application& a, Args) { return Variant(int32_t{a.App()->units}); })
@@ -880,7 +881,7 @@ const com::DispatchTable<Application>& Application::Table() {
             .Method("NewMap",
                     [](Application& a, Args) {
                         if (!a.active->core->saved) CountPrompt("NewMap");
-                        a.active = com::Make<Map>(a.App());
+                        a.active = runtime::Make<Map>(a.App());
                         return Variant(a.active);
                     })
             .Method("Quit", [](Application& a, Args) {

@@ -22,9 +22,9 @@ struct MapCore {
     int style = 0;
     bool saved = true;
     int width = 800, height = 600;
-    com::Ref<Route> route;
-    std::vector<com::Ref<Shape>> shapes;
-    std::vector<com::Ref<Pushpin>> pins;
+    runtime::Ref<Route> route;
+    std::vector<runtime::Ref<Shape>> shapes;
+    std::vector<runtime::Ref<Pushpin>> pins;
 
     double PixelsPerMile() const;
     // Pixel position of a point in the current view, and back.
@@ -57,30 +57,31 @@ class StreetAddress : public SimObject {
 
 class FindResults : public SimObject {
   public:
-    FindResults(std::shared_ptr<AppState> app, int quality, std::vector<com::Ref<Location>> items)
+    FindResults(std::shared_ptr<AppState> app, int quality,
+                std::vector<runtime::Ref<Location>> items)
         : SimObject(std::move(app)), quality(quality), items(std::move(items)) {}
     MAPPOINT_DISPATCH(FindResults)
     int quality;
-    std::vector<com::Ref<Location>> items;
+    std::vector<runtime::Ref<Location>> items;
 };
 
 // An object under a point of the map.
 class MapObject : public SimObject {
   public:
-    MapObject(std::shared_ptr<AppState> app, std::string name, int type, com::Ref<Location> loc)
+    MapObject(std::shared_ptr<AppState> app, std::string name, int type, runtime::Ref<Location> loc)
         : SimObject(std::move(app)), name(std::move(name)), type(type), location(std::move(loc)) {}
     MAPPOINT_DISPATCH(MapObject)
     std::string name;
     int type;
-    com::Ref<Location> location;
+    runtime::Ref<Location> location;
 };
 
 class MapObjects : public SimObject {
   public:
-    MapObjects(std::shared_ptr<AppState> app, std::vector<com::Ref<MapObject>> items)
+    MapObjects(std::shared_ptr<AppState> app, std::vector<runtime::Ref<MapObject>> items)
         : SimObject(std::move(app)), items(std::move(items)) {}
     MAPPOINT_DISPATCH(MapObjects)
-    std::vector<com::Ref<MapObject>> items;
+    std::vector<runtime::Ref<MapObject>> items;
 };
 
 class DriverProfile : public SimObject {
@@ -92,10 +93,10 @@ class DriverProfile : public SimObject {
 
 class Waypoint : public SimObject {
   public:
-    Waypoint(std::shared_ptr<AppState> app, com::Ref<Location> loc, std::string name)
+    Waypoint(std::shared_ptr<AppState> app, runtime::Ref<Location> loc, std::string name)
         : SimObject(std::move(app)), location(std::move(loc)), name(std::move(name)) {}
     MAPPOINT_DISPATCH(Waypoint)
-    com::Ref<Location> location;
+    runtime::Ref<Location> location;
     std::string name;
     int segmentPreference = 0;
     double stopTime = 0;
@@ -107,8 +108,8 @@ class Route : public SimObject {
     MAPPOINT_DISPATCH(Route)
 
     std::weak_ptr<MapCore> map;
-    std::vector<com::Ref<Waypoint>> waypoints;
-    com::Ref<DriverProfile> profile;
+    std::vector<runtime::Ref<Waypoint>> waypoints;
+    runtime::Ref<DriverProfile> profile;
     std::optional<RouteResult> result;
 
     void Changed();  // the map is no longer saved and the result is stale
@@ -117,10 +118,10 @@ class Route : public SimObject {
 
 class Waypoints : public SimObject {
   public:
-    Waypoints(std::shared_ptr<AppState> app, com::Ref<Route> route)
+    Waypoints(std::shared_ptr<AppState> app, runtime::Ref<Route> route)
         : SimObject(std::move(app)), route(std::move(route)) {}
     MAPPOINT_DISPATCH(Waypoints)
-    com::Ref<Route> route;
+    runtime::Ref<Route> route;
 };
 
 class Direction : public SimObject {
@@ -162,10 +163,10 @@ class Shape : public SimObject {
 
 class ShapeFormat : public SimObject {  // a shape's Fill or Line
   public:
-    ShapeFormat(std::shared_ptr<AppState> app, com::Ref<Shape> shape, bool fill)
+    ShapeFormat(std::shared_ptr<AppState> app, runtime::Ref<Shape> shape, bool fill)
         : SimObject(std::move(app)), shape(std::move(shape)), fill(fill) {}
     MAPPOINT_DISPATCH(ShapeFormat)
-    com::Ref<Shape> shape;
+    runtime::Ref<Shape> shape;
     bool fill;
 };
 
@@ -179,7 +180,7 @@ class Shapes : public SimObject {
 
 class Pushpin : public SimObject {
   public:
-    Pushpin(std::shared_ptr<AppState> app, std::weak_ptr<MapCore> map, com::Ref<Location> loc,
+    Pushpin(std::shared_ptr<AppState> app, std::weak_ptr<MapCore> map, runtime::Ref<Location> loc,
             std::string name)
         : SimObject(std::move(app)),
           map(std::move(map)),
@@ -187,7 +188,7 @@ class Pushpin : public SimObject {
           name(std::move(name)) {}
     MAPPOINT_DISPATCH(Pushpin)
     std::weak_ptr<MapCore> map;
-    com::Ref<Location> location;
+    runtime::Ref<Location> location;
     std::string name;
     int balloonState = 0;
 };
@@ -198,17 +199,17 @@ class Map : public SimObject {
     MAPPOINT_DISPATCH(Map)
     std::shared_ptr<MapCore> core;
 
-    com::Ref<Location> MakeLocation(double lat, double lon, std::string name, double altitude,
-                                    int address = -1);
-    com::Ref<FindResults> Results(const SearchResult& r);
-    com::Ref<MapObjects> ObjectsAt(double x, double y);
+    runtime::Ref<Location> MakeLocation(double lat, double lon, std::string name, double altitude,
+                                        int address = -1);
+    runtime::Ref<FindResults> Results(const SearchResult& r);
+    runtime::Ref<MapObjects> ObjectsAt(double x, double y);
 };
 
 class Application : public SimObject {
   public:
     explicit Application(Edition edition);
     MAPPOINT_DISPATCH(Application)
-    com::Ref<Map> active;
+    runtime::Ref<Map> active;
 };
 
 // The picture of a map's current view.

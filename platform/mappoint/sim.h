@@ -27,38 +27,38 @@ struct AppState {
 
 // Every automation object: calls on a quit instance raise "disconnected"; faults act first; every
 // call is logged.
-class SimObject : public com::Object {
+class SimObject : public runtime::Object {
   public:
     explicit SimObject(std::shared_ptr<AppState> app) : app_(std::move(app)) {}
-    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+    runtime::Variant Invoke(std::string_view name, runtime::CallKind kind,
                             std::span<runtime::Variant> args) final;
     const std::shared_ptr<AppState>& App() const { return app_; }
 
   protected:
-    virtual runtime::Variant Dispatch(std::string_view name, com::CallKind kind,
+    virtual runtime::Variant Dispatch(std::string_view name, runtime::CallKind kind,
                                       std::span<runtime::Variant> args) = 0;
     std::shared_ptr<AppState> app_;
 };
 
 // Forwards Dispatch and Members to a class's static DispatchTable.
-#define MAPPOINT_DISPATCH(Class)                                           \
-    runtime::Variant Dispatch(std::string_view name, com::CallKind kind,   \
-                              std::span<runtime::Variant> args) override { \
-        return Table().Invoke(*this, name, kind, args);                    \
-    }                                                                      \
-    std::vector<com::MemberInfo> Members() const override {                \
-        return Table().Members();                                          \
-    }                                                                      \
-    std::string TypeName() const override {                                \
-        return #Class;                                                     \
-    }                                                                      \
-    static const com::DispatchTable<Class>& Table();
+#define MAPPOINT_DISPATCH(Class)                                             \
+    runtime::Variant Dispatch(std::string_view name, runtime::CallKind kind, \
+                              std::span<runtime::Variant> args) override {   \
+        return Table().Invoke(*this, name, kind, args);                      \
+    }                                                                        \
+    std::vector<runtime::MemberInfo> Members() const override {              \
+        return Table().Members();                                            \
+    }                                                                        \
+    std::string TypeName() const override {                                  \
+        return #Class;                                                       \
+    }                                                                        \
+    static const runtime::DispatchTable<Class>& Table();
 
 [[noreturn]] void RaiseInvalidArgument();
 [[noreturn]] void RaiseBadIndex();
 // A Location argument; anything else raises "Invalid argument.".
 class Location;
-com::Ref<Location> LocationArg(const runtime::Variant& v);
+runtime::Ref<Location> LocationArg(const runtime::Variant& v);
 
 // ---- the route model --------------------------------------------------------------------------
 struct Profile {

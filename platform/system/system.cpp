@@ -37,8 +37,8 @@ struct State {
     bool browserEnabled = true;
     std::optional<std::string> clipText;
     std::optional<Bitmap> clipBitmap;
-    com::Ref<com::Object> filter;
-    std::vector<com::Ref<com::Object>> filterChanges;
+    runtime::Ref<runtime::Object> filter;
+    std::vector<runtime::Ref<runtime::Object>> filterChanges;
 };
 
 State& S() {
@@ -347,20 +347,20 @@ void ClipboardClear() {
 
 // ---- COM message filter ------------------------------------------------------------------
 
-com::Ref<com::Object> CoRegisterMessageFilter(com::Ref<com::Object> filter) {
+runtime::Ref<runtime::Object> CoRegisterMessageFilter(runtime::Ref<runtime::Object> filter) {
     std::lock_guard lock(Mutex());
-    com::Ref<com::Object> previous = std::move(S().filter);
+    runtime::Ref<runtime::Object> previous = std::move(S().filter);
     S().filterChanges.push_back(filter);
     S().filter = std::move(filter);
     return previous;
 }
 
-com::Ref<com::Object> CurrentMessageFilter() {
+runtime::Ref<runtime::Object> CurrentMessageFilter() {
     std::lock_guard lock(Mutex());
     return S().filter;
 }
 
-std::vector<com::Ref<com::Object>> MessageFilterChanges() {
+std::vector<runtime::Ref<runtime::Object>> MessageFilterChanges() {
     std::lock_guard lock(Mutex());
     return S().filterChanges;
 }
@@ -368,8 +368,8 @@ std::vector<com::Ref<com::Object>> MessageFilterChanges() {
 // ---- tests -------------------------------------------------------------------------------
 
 void ResetForTests() {
-    com::Ref<com::Object> oldFilter;
-    std::vector<com::Ref<com::Object>> oldChanges;
+    runtime::Ref<runtime::Object> oldFilter;
+    std::vector<runtime::Ref<runtime::Object>> oldChanges;
     std::map<int, std::function<void()>> oldPumps;
     {
         std::lock_guard lock(Mutex());

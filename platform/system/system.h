@@ -89,10 +89,10 @@ void ClipboardClear();
 
 // ---- COM message filter ------------------------------------------------------------------
 // Puts filter in force (empty for none) and returns the one that was in force before.
-com::Ref<com::Object> CoRegisterMessageFilter(com::Ref<com::Object> filter);
-com::Ref<com::Object> CurrentMessageFilter();
+runtime::Ref<runtime::Object> CoRegisterMessageFilter(runtime::Ref<runtime::Object> filter);
+runtime::Ref<runtime::Object> CurrentMessageFilter();
 // Every filter put in force since the last reset, in order (empty for none).
-std::vector<com::Ref<com::Object>> MessageFilterChanges();
+std::vector<runtime::Ref<runtime::Object>> MessageFilterChanges();
 
 // ---- tests -------------------------------------------------------------------------------
 // Back to a clean state: a fake clock at 2026-01-05 09:00:00, no pumps, no recorded addresses,

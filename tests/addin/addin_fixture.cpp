@@ -12,7 +12,7 @@
 
 namespace addintest {
 
-using com::Ref;
+using runtime::Ref;
 using runtime::Variant;
 
 std::vector<std::string>& Calls() {
@@ -25,8 +25,8 @@ PartsBehaviour& Behaviour() {
     return behaviour;
 }
 
-com::Ref<com::Object>& MapPoint() {
-    static com::Ref<com::Object> mapPoint;
+runtime::Ref<runtime::Object>& MapPoint() {
+    static runtime::Ref<runtime::Object> mapPoint;
     return mapPoint;
 }
 
@@ -51,7 +51,7 @@ class FakeDialog : public qip::FormulaDialog {
     }
 };
 
-class FunctionLibrary : public com::Object {
+class FunctionLibrary : public runtime::Object {
   public:
     std::string TypeName() const override { return "FunctionLibrary"; }
 };
@@ -98,7 +98,7 @@ void AddinTest::SetUp() {
     ASSERT_EQ(com::RegisterClass(qip::kConnectProgId, qip::kConnectClsid, ""), com::S_OK);
     cookies_.push_back(com::RegisterClassObject(
         qip::kConnectClsid,
-        com::MakeFactory([] { return Ref<com::Object>(com::Make<qip::Connect>()); })));
+        com::MakeFactory([] { return Ref<runtime::Object>(runtime::Make<qip::Connect>()); })));
     const std::string key = "Software\\Microsoft\\Office\\Excel\\Addins\\QIPLarkspan.Connect";
     ASSERT_TRUE(win::RegWriteString(win::HKEY_CURRENT_USER, key, "FriendlyName", "QIPLarkspan"));
     ASSERT_TRUE(win::RegWriteDword(win::HKEY_CURRENT_USER, key, "LoadBehavior", 3));
@@ -124,7 +124,8 @@ void AddinTest::RegisterFunctionLibrary() {
     const char* clsid = "{0D7F3C52-6A4B-4E33-9C1A-2B8F5E6D7A10}";
     ASSERT_EQ(com::RegisterClass(qip::kFunctionLibraryProgId, clsid, ""), com::S_OK);
     cookies_.push_back(com::RegisterClassObject(
-        clsid, com::MakeFactory([] { return Ref<com::Object>(com::Make<FunctionLibrary>()); })));
+        clsid,
+        com::MakeFactory([] { return Ref<runtime::Object>(runtime::Make<FunctionLibrary>()); })));
 }
 
 void AddinTest::Start(const std::string& version) {

@@ -21,17 +21,17 @@ namespace addintest {
 std::vector<std::string>& Calls();
 // Set to make the next calls fail or act.
 struct PartsBehaviour {
-    std::function<void(com::Ref<excel::Application>&, bool&)> runRowcaster;  // after recording
+    std::function<void(runtime::Ref<excel::Application>&, bool&)> runRowcaster;  // after recording
     std::string failOn;  // a call ("LoadFields", "Load frmX", "Show") that raises
     runtime::Error failure{5};
 };
 PartsBehaviour& Behaviour();
 // The map pictures' MapPoint object, released by the add-in at disconnection.
-com::Ref<com::Object>& MapPoint();
+runtime::Ref<runtime::Object>& MapPoint();
 
 // The cell menu's items and the toolbar as indented lines: caption (tooltip for a toolbar
 // button without one), then " [disabled]" and " [hidden]" where they apply.
-std::string Tree(const com::Ref<excel::CommandBarControls>& controls, int depth = 0);
+std::string Tree(const runtime::Ref<excel::CommandBarControls>& controls, int depth = 0);
 
 class AddinTest : public ::testing::Test {
   public:
@@ -47,16 +47,16 @@ class AddinTest : public ::testing::Test {
 
     qip::Connect& Connection();
     qip::clsExcel& Addin() { return Connection().objAddin(); }
-    com::Ref<excel::CommandBar> Toolbar();
-    com::Ref<excel::CommandBarPopup> CellPopup();  // the first popup of "cell" of the add-in
-    int CountCaption(const com::Ref<excel::CommandBarControls>& controls,
+    runtime::Ref<excel::CommandBar> Toolbar();
+    runtime::Ref<excel::CommandBarPopup> CellPopup();  // the first popup of "cell" of the add-in
+    int CountCaption(const runtime::Ref<excel::CommandBarControls>& controls,
                      const std::string& caption);
     // Clicks a control by caption path, as the user does.
     void Click(const std::string& path);
     // Puts a value into the active cell (A1 by default).
     void Cell(const runtime::Variant& value, const std::string& address = "A1");
 
-    com::Ref<excel::Application> app;
+    runtime::Ref<excel::Application> app;
     forms::ScriptedUser user{[this](const std::string& m) { ADD_FAILURE() << m; }};
 
   private:

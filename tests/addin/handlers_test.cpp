@@ -12,7 +12,7 @@
 namespace addintest {
 namespace {
 
-using com::Ref;
+using runtime::Ref;
 using runtime::Variant;
 
 const std::string kOneLine = "The selected cell must contain a valid data index.";

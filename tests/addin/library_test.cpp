@@ -45,7 +45,7 @@ TEST(AddinLibrary, RegistersLoadsAtStartUpAndUnregisters) {
           Class{"QIPLarkspan.cSuperClass", "{8D80A757-22BF-4A83-BC5A-F0C918993329}"},
           Class{"QIPLarkspan.ISuperClass", "{74A25063-21E0-4CB7-85AD-9A4742851FD7}"}}) {
         EXPECT_EQ(com::CLSIDFromProgID(c.progId), c.clsid);
-        com::Ref<com::Object> made = com::CreateObject(c.progId);
+        runtime::Ref<runtime::Object> made = com::CreateObject(c.progId);
         ASSERT_TRUE(made) << c.progId;
         EXPECT_EQ(c.progId, "QIPLarkspan." + made->TypeName());
     }

@@ -13,7 +13,7 @@
 namespace addintest {
 namespace {
 
-using com::Ref;
+using runtime::Ref;
 using runtime::Variant;
 
 const char* const kFullPopup =
@@ -87,8 +87,8 @@ TEST_F(AddinTest, StartUpBuildsToolbarAndCellPopup) {
     EXPECT_EQ(feeds->Type(), excel::msoControlPopup);
     EXPECT_EQ(feeds->Tag(), "Additional Data Feeds");
     for (auto& c : app->CommandBars()->AllControls()) {
-        if (c->Parent() == Ref<com::Object>(popup) ||
-            c->Parent() == Ref<com::Object>(feeds.As<excel::CommandBarPopup>())) {
+        if (c->Parent() == Ref<runtime::Object>(popup) ||
+            c->Parent() == Ref<runtime::Object>(feeds.As<excel::CommandBarPopup>())) {
             EXPECT_EQ(c->Tag(), c->Caption());
             if (c->Type() == excel::msoControlButton) {
                 EXPECT_EQ(c->OnAction(), "!<QIPLarkspan.Connect>");
@@ -306,7 +306,8 @@ TEST_F(AddinTest, WindowActivationChangesNothingBefore15OrWithoutVersion) {
 TEST_F(AddinTest, ResetRightClickMenuAddsASecondPopupAboveTheFirst) {
     Start();
     auto first = CellPopup();
-    com::CallByName(com::Ref<com::Object>(&Addin()), "ResetRightClickMenu", com::CallKind::Method);
+    com::CallByName(runtime::Ref<runtime::Object>(&Addin()), "ResetRightClickMenu",
+                    runtime::CallKind::Method);
     auto cell = app->CommandBars()->Item("cell")->Controls();
     EXPECT_EQ(CountCaption(cell, qip::kCellPopupCaption), 2);
     EXPECT_NE(cell->Item(1), Ref<excel::CommandBarControl>(first));
@@ -315,13 +316,13 @@ TEST_F(AddinTest, ResetRightClickMenuAddsASecondPopupAboveTheFirst) {
 }
 
 // A MapPoint object that notes whether it was asked to quit.
-class FakeMapPoint : public com::Object {
+class FakeMapPoint : public runtime::Object {
   public:
     explicit FakeMapPoint(bool* quit) : quit_(quit) {}
     ~FakeMapPoint() override { *released_ = true; }
-    runtime::Variant Invoke(std::string_view name, com::CallKind,
+    runtime::Variant Invoke(std::string_view name, runtime::CallKind,
                             std::span<runtime::Variant>) override {
-        if (com::NameEquals(name, "Quit")) *quit_ = true;
+        if (runtime::NameEquals(name, "Quit")) *quit_ = true;
         return {};
     }
     bool* quit_;
@@ -332,7 +333,7 @@ TEST_F(AddinTest, DisconnectionAsksExcelToQuitAndLeavesTheBars) {
     Start();
     bool quit = false, released = false;
     {
-        auto mp = com::Make<FakeMapPoint>(&quit);
+        auto mp = runtime::Make<FakeMapPoint>(&quit);
         mp->released_ = &released;
         MapPoint() = mp;
     }
@@ -369,13 +370,13 @@ TEST_F(AddinTest, DisconnectionRemovesCellMenuItemsWithTheOldTags) {
 }
 
 TEST_F(AddinTest, DisconnectionWithoutConnectionDoesNothingHarmful) {
-    auto connect = com::Make<qip::Connect>();
+    auto connect = runtime::Make<qip::Connect>();
     bool quit = false;
-    MapPoint() = com::Make<FakeMapPoint>(&quit);
+    MapPoint() = runtime::Make<FakeMapPoint>(&quit);
     bool released = false;
     MapPoint().As<FakeMapPoint>()->released_ = &released;
-    com::CallByName(com::Ref<com::Object>(connect), "OnDisconnection", com::CallKind::Method,
-                    {Variant(int32_t(0)), Variant()});
+    com::CallByName(runtime::Ref<runtime::Object>(connect), "OnDisconnection",
+                    runtime::CallKind::Method, {Variant(int32_t(0)), Variant()});
     EXPECT_FALSE(connect->HasAddin());
     EXPECT_TRUE(released);
     EXPECT_FALSE(quit);
@@ -400,12 +401,12 @@ namespace {
 TEST_F(AddinTest, ConnectionWithoutExcelOrProgIdStartsNothing) {
     app = excel::Application::Create();
     app->Workbooks()->Add();
-    auto inst = com::Make<excel::COMAddIn>(qip::kConnectProgId, "QIPLarkspan");
-    auto notExcel = com::Make<excel::Window>("not an application");
+    auto inst = runtime::Make<excel::COMAddIn>(qip::kConnectProgId, "QIPLarkspan");
+    auto notExcel = runtime::Make<excel::Window>("not an application");
     for (auto [application, addInInst] :
          {std::pair<Variant, Variant>{Variant(notExcel), Variant(inst)},
           std::pair<Variant, Variant>{Variant(app), Variant(notExcel)}}) {
-        auto connect = com::Make<qip::Connect>();
+        auto connect = runtime::Make<qip::Connect>();
         connect->OnConnection(application, Variant(int32_t(excel::ext_cm_Startup)), addInInst,
                               Variant());
         EXPECT_FALSE(connect->HasAddin() && connect->objAddin().objExcel());

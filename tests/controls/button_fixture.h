@@ -31,7 +31,7 @@ class OwnedPicture : public forms::StdPicture {
 
 // A w x h bitmap picture whose pixels come from f(x, y) (COLORREF).
 template <class F>
-com::Ref<forms::StdPicture> BitmapPicture(int w, int h, F f) {
+runtime::Ref<forms::StdPicture> BitmapPicture(int w, int h, F f) {
     std::vector<uint32_t> rows(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -39,7 +39,7 @@ com::Ref<forms::StdPicture> BitmapPicture(int w, int h, F f) {
             rows[size_t(y * w + x)] =
                 uint32_t(win::GetRValue(c) << 16 | win::GetGValue(c) << 8 | win::GetBValue(c));
         }
-    auto p = com::Make<OwnedPicture>();
+    auto p = runtime::Make<OwnedPicture>();
     p->Type = forms::vbPicTypeBitmap;
     p->Handle = static_cast<intptr_t>(win::CreateBitmap(w, h, 1, 32, rows.data()));
     p->WidthPx = w;

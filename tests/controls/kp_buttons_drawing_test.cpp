@@ -140,7 +140,7 @@ TEST_F(ButtonTest, PictureFactsComeFromTheTypeAndTheBitmaps) {
     std::vector<uint16_t> bits(32, 0xFFFF);
     win::ICONINFO info;
     info.hbmMask = win::CreateBitmap(16, 32, 1, 1, bits.data());
-    auto icon = com::Make<OwnedPicture>();
+    auto icon = runtime::Make<OwnedPicture>();
     icon->Type = vbPicTypeIcon;
     icon->Handle = static_cast<intptr_t>(win::CreateIconIndirect(&info));
     win::DeleteObject(info.hbmMask);

@@ -71,7 +71,7 @@ TEST(BuilderTest, DataTablesAreScrambledAndSettingsPlain) {
     Table settings{"Settings", {"VersionNumber", "FileType"}, {{"2025.12", "Premium"}}};
     qip::db::WriteDatabase(file, {zip, settings}, qip::db::BuildPassword(), Scramble);
 
-    auto c = com::Make<ado::Connection>();
+    auto c = runtime::Make<ado::Connection>();
     c->Open(Jet(file), "", "", -1);
     const std::string sql =
         "SELECT City, Latitude, CityAliasName FROM QIPZipCodeData WHERE ZipCode = ?";

@@ -46,7 +46,7 @@ TEST(FixtureTest, KeysAreNotFixedPointsOfTheScramble) {
 
 TEST(FixtureTest, VariantsChangeWhatTheySay) {
     fs::path folder = qiptest::InstallFixtureDatabases("null-alias");
-    auto c = com::Make<ado::Connection>();
+    auto c = runtime::Make<ado::Connection>();
     c->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data source=" + (folder / "QIPZipData.mdb").string() +
                 ";Jet OLEDB:Database Password=" + qip::db::BuildPassword() + ";",
             "", "", -1);

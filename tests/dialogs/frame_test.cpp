@@ -10,7 +10,7 @@ using runtime::Variant;
 
 TEST_F(DialogTest, IsRangeRefAcceptsWhatExcelResolvesAsARange) {
     app->ActiveWorkbook()->Names()->Add("MyZips", Variant("=Sheet1!$C$3:$C$5"));
-    auto dialog = com::Make<qip::frmInsertZipCodeDistanceData>();
+    auto dialog = runtime::Make<qip::frmInsertZipCodeDistanceData>();
     dialog->SetObjExcel(app);
     struct Case {
         const char* text;

@@ -16,7 +16,7 @@ void SettingsDialogTest::SetUp() {
     sys::ResetForTests();
     forms::ResetForTests();
     forms::SetUserInterface(&user);
-    qip::SettingsStore = com::Make<qip::clsSettings>();
+    qip::SettingsStore = runtime::Make<qip::clsSettings>();
 }
 
 void SettingsDialogTest::TearDown() {

@@ -110,8 +110,8 @@ TEST_F(ClosestZip, PumpsEventsOnceAndNeverStamps) {
 
 TEST(CollectionItemExists, KeysAndPositions) {
     qip::Connect c;
-    auto coll = com::Make<runtime::Collection>();
-    auto record = com::Make<qip::clsZipCode>();
+    auto coll = runtime::Make<runtime::Collection>();
+    auto record = runtime::Make<qip::clsZipCode>();
     coll->Add(Variant(record), Variant("02138"));
     coll->Add(Variant(7.5), Variant("seven"));
     Variant collection(coll);

@@ -28,46 +28,46 @@ namespace qiptest {
 
 // A block of cells as the host hands it to a function: Count, Item(i) row by row, and for each
 // cell its value (the default member) and its displayed Text.
-class Cells : public com::Object {
+class Cells : public runtime::Object {
   public:
-    struct Cell : com::Object {
+    struct Cell : runtime::Object {
         runtime::Variant value, text;
-        runtime::Variant Invoke(std::string_view name, com::CallKind,
+        runtime::Variant Invoke(std::string_view name, runtime::CallKind,
                                 std::span<runtime::Variant>) override {
-            if (name.empty() || com::NameEquals(name, "Value")) return value;
-            if (com::NameEquals(name, "Text")) return text;
-            if (com::NameEquals(name, "Count")) return runtime::Variant(int32_t{1});
+            if (name.empty() || runtime::NameEquals(name, "Value")) return value;
+            if (runtime::NameEquals(name, "Text")) return text;
+            if (runtime::NameEquals(name, "Count")) return runtime::Variant(int32_t{1});
             runtime::Raise(runtime::errNoSuchMember);
         }
     };
     // Each entry: the value and the displayed text.
     explicit Cells(std::vector<std::pair<runtime::Variant, std::string>> cells) {
         for (auto& [v, t] : cells) {
-            auto c = com::Make<Cell>();
+            auto c = runtime::Make<Cell>();
             c->value = v;
             c->text = runtime::Variant(t);
             cells_.push_back(c);
         }
     }
-    runtime::Variant Invoke(std::string_view name, com::CallKind,
+    runtime::Variant Invoke(std::string_view name, runtime::CallKind,
                             std::span<runtime::Variant> args) override {
-        if (com::NameEquals(name, "Count"))
+        if (runtime::NameEquals(name, "Count"))
             return runtime::Variant(static_cast<int32_t>(cells_.size()));
-        if (com::NameEquals(name, "Item"))
+        if (runtime::NameEquals(name, "Item"))
             return runtime::Variant(cells_.at(static_cast<size_t>(runtime::CLng(args[0]) - 1)));
-        if (name.empty() || com::NameEquals(name, "Value")) {
+        if (name.empty() || runtime::NameEquals(name, "Value")) {
             if (cells_.size() == 1) return cells_[0]->value;
         }
-        if (com::NameEquals(name, "Text") && cells_.size() == 1) return cells_[0]->text;
+        if (runtime::NameEquals(name, "Text") && cells_.size() == 1) return cells_[0]->text;
         runtime::Raise(runtime::errNoSuchMember);
     }
 
   private:
-    std::vector<com::Ref<Cell>> cells_;
+    std::vector<runtime::Ref<Cell>> cells_;
 };
 
 inline runtime::Variant Range(std::vector<std::pair<runtime::Variant, std::string>> cells) {
-    return runtime::Variant(com::Make<Cells>(std::move(cells)));
+    return runtime::Variant(runtime::Make<Cells>(std::move(cells)));
 }
 
 class FunctionsTest : public ::testing::Test {
@@ -76,9 +76,9 @@ class FunctionsTest : public ::testing::Test {
     void TearDown() override { runtime::SetLocale(runtime::EnUs()); }
 
     // Installs the variant's files and connects a new object, as Excel does at start-up.
-    com::Ref<qip::Connect> Connected(const std::string& variant = "full") {
+    runtime::Ref<qip::Connect> Connected(const std::string& variant = "full") {
         InstallFixtureDatabases(variant);
-        auto c = com::Make<qip::Connect>();
+        auto c = runtime::Make<qip::Connect>();
         c->OnConnection(runtime::Variant(), runtime::Variant(int32_t{1}), runtime::Variant(),
                         runtime::Variant());
         return c;
@@ -86,12 +86,12 @@ class FunctionsTest : public ::testing::Test {
 
     static runtime::Variant Call(qip::Connect& c, const std::string& member,
                                  std::vector<runtime::Variant> args) {
-        return c.Invoke(member, com::CallKind::Method, args);
+        return c.Invoke(member, runtime::CallKind::Method, args);
     }
     // The same, leaving by-reference arguments as the member left them.
     static runtime::Variant CallRef(qip::Connect& c, const std::string& member,
                                     std::vector<runtime::Variant>& args) {
-        return c.Invoke(member, com::CallKind::Method, args);
+        return c.Invoke(member, runtime::CallKind::Method, args);
     }
 
     // Moves the clock on past every quiet time, so the next call refreshes.

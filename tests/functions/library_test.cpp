@@ -27,10 +27,10 @@ TEST_F(Library, RegistersAsAnExcelAddInThatLoadsAtStartUp) {
 }
 
 TEST_F(Library, ConnectListsItsMembersInSlotOrderWithDeclaredTypes) {
-    com::Ref<com::Object> c = com::CreateObject("QIPLarkspanCF.Connect");
+    runtime::Ref<runtime::Object> c = com::CreateObject("QIPLarkspanCF.Connect");
     ASSERT_EQ(c->TypeName(), "Connect");
     std::vector<std::string> names;
-    for (const com::MemberInfo& m : c->Members()) names.push_back(m.name);
+    for (const runtime::MemberInfo& m : c->Members()) names.push_back(m.name);
     const std::vector<std::string> expected = {
         "QIPZipCode",    "QIPAreaCode",       "QIPState",
         "QIPCBSA",       "QIPDistance",       "QIPRadius",
@@ -45,37 +45,37 @@ TEST_F(Library, ConnectListsItsMembersInSlotOrderWithDeclaredTypes) {
     EXPECT_EQ(names, expected);
     // The connection events answer late-bound calls without being worksheet functions.
     std::vector<Variant> none{Variant(), Variant()};
-    EXPECT_NO_THROW(c->Invoke("OnStartupComplete", com::CallKind::Method, none));
+    EXPECT_NO_THROW(c->Invoke("OnStartupComplete", runtime::CallKind::Method, none));
 
     auto member = [&](const std::string& name) {
-        for (const com::MemberInfo& m : c->Members())
+        for (const runtime::MemberInfo& m : c->Members())
             if (m.name == name) return m;
-        return com::MemberInfo{};
+        return runtime::MemberInfo{};
     };
-    const com::MemberInfo radius = member("QIPRadius");
+    const runtime::MemberInfo radius = member("QIPRadius");
     ASSERT_EQ(radius.params.size(), 5u);
     EXPECT_EQ(radius.params[1].type, runtime::vbDouble);
     EXPECT_TRUE(radius.params[1].byRef);
     EXPECT_EQ(radius.params[3].type, runtime::vbInteger);
     EXPECT_TRUE(radius.params[3].optional);
-    const com::MemberInfo closest = member("QIPClosestZip");
+    const runtime::MemberInfo closest = member("QIPClosestZip");
     ASSERT_EQ(closest.params.size(), 3u);
     EXPECT_EQ(closest.params[1].type, runtime::vbInteger);
     EXPECT_TRUE(closest.params[1].byRef);
     EXPECT_TRUE(closest.params[2].paramArray);
     EXPECT_EQ(member("QIPFindZip").returnType, runtime::vbString);
-    const com::MemberInfo route = member("QIPRouteMP");
+    const runtime::MemberInfo route = member("QIPRouteMP");
     ASSERT_EQ(route.params.size(), 3u);
     EXPECT_EQ(route.params[1].type, runtime::vbInteger);
     EXPECT_TRUE(route.params[2].paramArray);
-    const com::MemberInfo locate = member("QIPLocateMP");
+    const runtime::MemberInfo locate = member("QIPLocateMP");
     ASSERT_EQ(locate.params.size(), 7u);
     EXPECT_EQ(locate.params[0].type, runtime::vbInteger);
     EXPECT_FALSE(locate.params[0].optional);
     EXPECT_EQ(locate.params[5].type, runtime::vbString);
     EXPECT_TRUE(locate.params[5].optional);
     EXPECT_EQ(locate.params[6].type, runtime::vbInteger);
-    const com::MemberInfo calcPos = member("CalcPos");
+    const runtime::MemberInfo calcPos = member("CalcPos");
     ASSERT_EQ(calcPos.params.size(), 4u);
     EXPECT_EQ(calcPos.params[3].type, runtime::vbDouble);
     EXPECT_EQ(calcPos.returnType, runtime::vbEmpty);
@@ -83,27 +83,28 @@ TEST_F(Library, ConnectListsItsMembersInSlotOrderWithDeclaredTypes) {
 }
 
 TEST_F(Library, ZipCodeRecordAndSettingsObjectAreCreatable) {
-    com::Ref<com::Object> z = com::CreateObject("QIPLarkspanCF.clsZipCode");
-    com::CallByName(z, "UniqueZip", com::CallKind::PropertyPut, {Variant("02138")});
-    com::CallByName(z, "Latitude", com::CallKind::PropertyPut, {Variant(42.377)});
-    EXPECT_EQ(com::CallByName(z, "UniqueZip", com::CallKind::PropertyGet), Variant("02138"));
-    EXPECT_EQ(com::CallByName(z, "Latitude", com::CallKind::PropertyGet), Variant("42.377"));
-    EXPECT_EQ(com::CallByName(z, "Longitude", com::CallKind::PropertyGet), Variant(""));
+    runtime::Ref<runtime::Object> z = com::CreateObject("QIPLarkspanCF.clsZipCode");
+    com::CallByName(z, "UniqueZip", runtime::CallKind::PropertyPut, {Variant("02138")});
+    com::CallByName(z, "Latitude", runtime::CallKind::PropertyPut, {Variant(42.377)});
+    EXPECT_EQ(com::CallByName(z, "UniqueZip", runtime::CallKind::PropertyGet), Variant("02138"));
+    EXPECT_EQ(com::CallByName(z, "Latitude", runtime::CallKind::PropertyGet), Variant("42.377"));
+    EXPECT_EQ(com::CallByName(z, "Longitude", runtime::CallKind::PropertyGet), Variant(""));
 
-    com::Ref<com::Object> s = com::CreateObject("QIPLarkspanCF.clsSettings");
+    runtime::Ref<runtime::Object> s = com::CreateObject("QIPLarkspanCF.clsSettings");
     // The route, MapPoint and restart preferences, then the two Canadian-data members.
-    const std::vector<com::MemberInfo> members = s->Members();
+    const std::vector<runtime::MemberInfo> members = s->Members();
     std::vector<std::string> gets;
-    for (const com::MemberInfo& m : members)
-        if (m.kind == com::CallKind::PropertyGet) gets.push_back(m.name);
+    for (const runtime::MemberInfo& m : members)
+        if (m.kind == runtime::CallKind::PropertyGet) gets.push_back(m.name);
     ASSERT_EQ(gets.size(), 38u);
     EXPECT_EQ(gets.front(), "CityMPG");
     EXPECT_EQ(gets[33], "MapPoint");
     EXPECT_EQ(gets[36], "CanadaFileType");
     EXPECT_EQ(gets[37], "CanadaFlag");
     // No Canadian file in an empty home.
-    EXPECT_EQ(com::CallByName(s, "CanadaFlag", com::CallKind::PropertyGet), Variant(false));
-    EXPECT_THROW(com::CallByName(s, "CanadaFileType", com::CallKind::PropertyGet), runtime::Error);
+    EXPECT_EQ(com::CallByName(s, "CanadaFlag", runtime::CallKind::PropertyGet), Variant(false));
+    EXPECT_THROW(com::CallByName(s, "CanadaFileType", runtime::CallKind::PropertyGet),
+                 runtime::Error);
 }
 
 }  // namespace

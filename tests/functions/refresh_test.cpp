@@ -33,7 +33,7 @@ Variant Call(qip::Connect& c, const std::string& member) {
         args = {Variant(""), Variant(int16_t{0}), Variant("10001")};
     else if (member == "QIPDistance2WP")
         args = {Variant(), Variant(), Variant(), Variant()};
-    return c.Invoke(member, com::CallKind::Method, args);
+    return c.Invoke(member, runtime::CallKind::Method, args);
 }
 
 class Refresh : public ::testing::Test {
@@ -98,7 +98,7 @@ TEST(Arccos, ValuesAndRaisedErrors) {
     qip::Connect c;
     auto call = [&](double x) {
         std::vector<Variant> args{Variant(x)};
-        return c.Invoke("Arccos", com::CallKind::Method, args);
+        return c.Invoke("Arccos", runtime::CallKind::Method, args);
     };
     EXPECT_EQ(call(1.0), Variant(0.0));
     EXPECT_NEAR(call(0.5).Dbl(), 1.0471975511966, 1e-12);

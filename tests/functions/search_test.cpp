@@ -16,7 +16,7 @@ qip::db::Table* ZipTable(std::vector<qip::db::Database>& dbs) {
 }
 
 // A marker standing for the host's message filter.
-class Filter : public com::Object {};
+class Filter : public runtime::Object {};
 
 TEST_F(Searches, ZipDistances) {
     auto c = Connected();
@@ -241,7 +241,7 @@ TEST_F(Searches, MessageFilterIsAwayDuringTheCallAndBackAfterEveryPath) {
         {"QIPRadius", {"10001", -5.0}}, {"QIPRadius", {"10001", 5.0, "", int16_t{0}, int16_t{7}}},
         {"QIPZipList", {"OH"}},         {"QIPZipList", {"ZZ"}},
     };
-    const com::Ref<com::Object> host = com::Make<Filter>();
+    const runtime::Ref<runtime::Object> host = runtime::Make<Filter>();
     sys::CoRegisterMessageFilter(host);
     // With Canadian data the filter is taken away and put back; without, never touched.
     for (const std::string variant : {"full", "no-canada"}) {
@@ -249,9 +249,9 @@ TEST_F(Searches, MessageFilterIsAwayDuringTheCallAndBackAfterEveryPath) {
         for (const auto& [member, args] : calls) {
             size_t before = sys::MessageFilterChanges().size();
             Call(*c, member, args);
-            std::vector<com::Ref<com::Object>> changes = sys::MessageFilterChanges();
+            std::vector<runtime::Ref<runtime::Object>> changes = sys::MessageFilterChanges();
             changes.erase(changes.begin(), changes.begin() + static_cast<long>(before));
-            std::vector<com::Ref<com::Object>> want;
+            std::vector<runtime::Ref<runtime::Object>> want;
             if (variant == "full") want = {nullptr, host};
             EXPECT_EQ(changes, want) << variant << " " << member;
             EXPECT_EQ(sys::CurrentMessageFilter(), host) << member;

@@ -17,8 +17,9 @@ class AddinRunTest : public GetDataTest {
         GetDataTest::SetUp();
         ASSERT_EQ(com::RegisterClass(qip::kConnectProgId, qip::kConnectClsid, ""), com::S_OK);
         cookie_ = com::RegisterClassObject(
-            qip::kConnectClsid,
-            com::MakeFactory([] { return com::Ref<com::Object>(com::Make<qip::Connect>()); }));
+            qip::kConnectClsid, com::MakeFactory([] {
+                return runtime::Ref<runtime::Object>(runtime::Make<qip::Connect>());
+            }));
         const std::string key = "Software\\Microsoft\\Office\\Excel\\Addins\\QIPLarkspan.Connect";
         ASSERT_TRUE(
             win::RegWriteString(win::HKEY_CURRENT_USER, key, "FriendlyName", "QIPLarkspan"));

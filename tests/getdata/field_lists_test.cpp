@@ -38,7 +38,7 @@ class FieldListTest : public GetDataTest {
         GetDataTest::SetUp();
         baseline = ado::OpenConnectionCount();
     }
-    com::Ref<ListForm> form = com::Make<ListForm>();
+    runtime::Ref<ListForm> form = runtime::Make<ListForm>();
     int32_t baseline = 0;
 };
 

@@ -222,7 +222,7 @@ TEST_F(ListEditingTest, ForeignDataLeavesBothListsAlone) {
     Fill(Available(), 3, "F");
     Fill(Selected(), 3, "S");
     for (const char* text : {"hello", "ListView1?9", "ListView2?1|x", "Other?1"}) {
-        auto data = com::Make<forms::DataObject>();
+        auto data = runtime::Make<forms::DataObject>();
         data->SetData(Variant(text));
         auto [x, y] = f().ListView2.ItemPoint(1);
         forms::DropData(f().ListView2, data, x, y);
@@ -230,7 +230,7 @@ TEST_F(ListEditingTest, ForeignDataLeavesBothListsAlone) {
         EXPECT_EQ(Texts(Selected()), "S1,S2,S3") << text;
         EXPECT_EQ(Texts(Available()), "F1,F2,F3") << text;
     }
-    auto picture = com::Make<forms::DataObject>();
+    auto picture = runtime::Make<forms::DataObject>();
     picture->SetData(Variant(1.0), forms::vbCFBitmap);
     forms::DropData(f().ListView2, picture, 0, 0);
     EXPECT_EQ(Selected().Count(), 3);

@@ -246,7 +246,7 @@ TEST_F(Maps, RouteMapAppliesTheRouteOptionsAtEveryMap) {
 
     // Four waypoints: optimised with the filter away, and the filter back afterwards, also
     // after an error.
-    const auto excelFilter = com::Make<qip::clsSettings>();  // any object stands for the host's
+    const auto excelFilter = runtime::Make<qip::clsSettings>();  // any object stands for the host's
     sys::CoRegisterMessageFilter(excelFilter);
     RouteMap({Texts({"02138", "02108", "60601", "10001"})});
     EXPECT_EQ(mappoint::CountCalls("Optimize"), 1);

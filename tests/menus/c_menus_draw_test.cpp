@@ -26,7 +26,7 @@ class CMenusDrawTest : public MenusTest {
   protected:
     void SetUp() override {
         MenusTest::SetUp();
-        m = com::Make<cMenus>();
+        m = runtime::Make<cMenus>();
         m->CreateFromNothing(Variant(int32_t(hwnd)));
         form.images.Add(std::nullopt, "RED", Solid(16, 16, 0x0000FF));
         m->ImageList(&form.images);
@@ -41,7 +41,7 @@ class CMenusDrawTest : public MenusTest {
         MenusTest::TearDown();
     }
     // A picture of one colour, of the bitmap kind.
-    static com::Ref<forms::StdPicture> Solid(int w, int h, win::COLORREF color) {
+    static runtime::Ref<forms::StdPicture> Solid(int w, int h, win::COLORREF color) {
         win::HDC display = win::GetDC(0);
         win::HBITMAP bmp = win::CreateCompatibleBitmap(display, w, h);
         win::ReleaseDC(0, display);
@@ -80,7 +80,7 @@ class CMenusDrawTest : public MenusTest {
     int32_t Sys(int index) const { return int32_t(win::GetSysColor(index)); }
 
     PictureForm form;
-    com::Ref<cMenus> m;
+    runtime::Ref<cMenus> m;
     win::HDC dc = 0;
     win::HGDIOBJ oldBitmap = 0;
     int32_t fontHeight = 0, advance = 0;
@@ -152,7 +152,7 @@ TEST_F(CMenusDrawTest, MenuBarItemsInBothLooks) {
     m = nullptr;
     form.Load();
     win::SetMenu(form.hWnd(), win::CreateMenu());
-    m = com::Make<cMenus>();
+    m = runtime::Make<cMenus>();
     m->CreateFromForm(&form);
     m->AddItem(0, "File", Variant("Ctrl+F"));
     win::HWND saved = hwnd;

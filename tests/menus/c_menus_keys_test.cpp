@@ -37,8 +37,8 @@ class CMenusKeysTest : public MenusTest {
         gHooked = nullptr;
         MenusTest::TearDown();
     }
-    com::Ref<cMenus> Make(const std::string& name) {
-        auto m = com::Make<cMenus>();
+    runtime::Ref<cMenus> Make(const std::string& name) {
+        auto m = runtime::Make<cMenus>();
         m->CreateFromNothing(Variant(int32_t(hwnd)));
         m->hWndKeyOwner(hwnd);
         m->Click.Connect(
@@ -224,7 +224,7 @@ class CMenusShortcutFileTest : public CMenusKeysTest {
     static void Write(const std::string& p, const std::string& bytes) {
         std::ofstream(p, std::ios::binary) << bytes;
     }
-    com::Ref<cMenus> TwoItems() {
+    runtime::Ref<cMenus> TwoItems() {
         auto m = Make("m");
         m->AddItem(0, "Open", M, M, Variant("Open"));
         m->AddItem(0, "Unkeyed");

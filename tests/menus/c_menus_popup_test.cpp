@@ -17,8 +17,8 @@ const Variant M = Variant::Missing();
 class CMenusPopupTest : public MenusTest {
   protected:
     // The Get Data dialog's menu: a root item and two children.
-    com::Ref<cMenus> RightClickMenu() {
-        auto m = com::Make<cMenus>();
+    runtime::Ref<cMenus> RightClickMenu() {
+        auto m = runtime::Make<cMenus>();
         m->DrawStyle(qip::mds_XP);
         m->CreateFromNothing(Variant(int32_t(hwnd)));
         m->AddItem(0, "", M, M, Variant("RightClickMenu"));
@@ -103,7 +103,7 @@ TEST_F(CMenusPopupTest, NothingIsShownForAnUnknownIndexOrAnItemWithoutSubmenu) {
 }
 
 TEST_F(CMenusPopupTest, AMnemonicOfTheShownMenuChoosesItsItem) {
-    auto m = com::Make<cMenus>();
+    auto m = runtime::Make<cMenus>();
     m->CreateFromNothing(Variant(int32_t(hwnd)));
     m->AddItem(0, "Root", M, M, Variant("Root"));
     m->AddItem(1, "&Add", M, M, Variant("Add"));
@@ -129,7 +129,7 @@ TEST_F(CMenusPopupTest, AMnemonicOfTheShownMenuChoosesItsItem) {
 }
 
 TEST_F(CMenusPopupTest, CommandsFromAMenuBarRaiseClickByKeyAndGoOnToTheWindow) {
-    auto m = com::Make<cMenus>();
+    auto m = runtime::Make<cMenus>();
     m->CreateFromNothing();
     m->AddItem(0, "Copy", M, M, Variant("Copy"));
     m->AddItem(0, "copy", M, M, Variant("copy"));

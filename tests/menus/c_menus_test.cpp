@@ -16,7 +16,7 @@ using CMenusModelTest = MenusTest;
 const Variant M = Variant::Missing();
 
 TEST_F(CMenusModelTest, ItemsAreAddressedByPlaceOrByTheLastKeyThatMatches) {
-    auto m = com::Make<cMenus>();
+    auto m = runtime::Make<cMenus>();
     m->CreateFromNothing(Variant(int32_t(hwnd)));
     for (const char* key : {"Edit", "edit", "Copy", "Paste", "Cut"})
         m->AddItem(0, std::string("cap ") + key, M, M, Variant(key));
@@ -41,7 +41,7 @@ TEST_F(CMenusModelTest, ItemsAreAddressedByPlaceOrByTheLastKeyThatMatches) {
 }
 
 TEST_F(CMenusModelTest, IdentifiersCountFromOneHundredWhateverTheParent) {
-    auto m = com::Make<cMenus>();
+    auto m = runtime::Make<cMenus>();
     m->CreateFromNothing(Variant(int32_t(hwnd)));
     EXPECT_EQ(m->AddItem(0, "A"), 1);
     EXPECT_EQ(m->AddItem(1, "A1"), 2);
@@ -57,7 +57,7 @@ TEST_F(CMenusModelTest, IdentifiersCountFromOneHundredWhateverTheParent) {
 }
 
 TEST_F(CMenusModelTest, ItemsGoIntoRootAndSubmenusAsOwnerDrawnMenuItems) {
-    auto m = com::Make<cMenus>();
+    auto m = runtime::Make<cMenus>();
     m->CreateFromNothing(Variant(int32_t(hwnd)));
     m->AddItem(0, "Root");
     m->AddItem(1, "X", M, M, M, /*Enabled=*/false, /*Checked=*/true);
@@ -87,7 +87,7 @@ TEST_F(CMenusModelTest, ItemsGoIntoRootAndSubmenusAsOwnerDrawnMenuItems) {
 }
 
 TEST_F(CMenusModelTest, BeforePlacesTheItemAndShiftsItsSiblingsOnlyInTheSameMenu) {
-    auto m = com::Make<cMenus>();
+    auto m = runtime::Make<cMenus>();
     m->CreateFromNothing(Variant(int32_t(hwnd)));
     for (const char* k : {"A", "B", "C"}) m->AddItem(0, k, M, M, Variant(k));
     EXPECT_EQ(m->AddItem(0, "N", M, Variant("B"), Variant("N")), 4);
@@ -106,7 +106,7 @@ TEST_F(CMenusModelTest, BeforePlacesTheItemAndShiftsItsSiblingsOnlyInTheSameMenu
 }
 
 TEST_F(CMenusModelTest, TheFirstAmpersandOfACaptionMarksTheMnemonic) {
-    auto m = com::Make<cMenus>();
+    auto m = runtime::Make<cMenus>();
     m->CreateFromNothing(Variant(int32_t(hwnd)));
     struct Case {
         const char* caption;
@@ -125,7 +125,7 @@ TEST_F(CMenusModelTest, TheFirstAmpersandOfACaptionMarksTheMnemonic) {
 }
 
 TEST_F(CMenusModelTest, RemovingAParentTakesItsSubtreeAndClosesTheGap) {
-    auto m = com::Make<cMenus>();
+    auto m = runtime::Make<cMenus>();
     m->CreateFromNothing(Variant(int32_t(hwnd)));
     m->AddItem(0, "A", M, M, Variant("A"));
     m->AddItem(0, "P", M, M, Variant("P"));
@@ -157,7 +157,7 @@ TEST_F(CMenusModelTest, RemovingAParentTakesItsSubtreeAndClosesTheGap) {
 TEST_F(CMenusModelTest, CreateFromNothingRepeatsUntilAWindowBindsIt) {
     size_t windows = win::WindowCount();
     {
-        auto m = com::Make<cMenus>();
+        auto m = runtime::Make<cMenus>();
         EXPECT_FALSE(m->CreateFromNothing());
         win::HMENU first = m->Handle();
         EXPECT_TRUE(win::IsMenu(first));
@@ -185,7 +185,7 @@ TEST_F(CMenusModelTest, CreateFromNothingRepeatsUntilAWindowBindsIt) {
 }
 
 TEST_F(CMenusModelTest, MenuBackedAccessorsWriteTheMenuItem) {
-    auto m = com::Make<cMenus>();
+    auto m = runtime::Make<cMenus>();
     m->CreateFromNothing(Variant(int32_t(hwnd)));
     m->AddItem(0, "A");
     m->AddItem(0, "B");
@@ -212,7 +212,7 @@ TEST_F(CMenusModelTest, MenuBackedAccessorsWriteTheMenuItem) {
 }
 
 TEST_F(CMenusModelTest, HelpTextUsesTheListsOwnIndexAndItemKeyRaisesOutOfRange) {
-    auto m = com::Make<cMenus>();
+    auto m = runtime::Make<cMenus>();
     m->CreateFromNothing(Variant(int32_t(hwnd)));
     m->AddItem(0, "A", M, M, Variant("A"), true, false, qip::mcs_Normal, M, Variant("help A"));
     m->AddItem(0, "B", M, M, M, true, false, qip::mcs_Radio, M, M, false, Variant(int32_t(7)),
@@ -235,7 +235,7 @@ TEST_F(CMenusModelTest, HelpTextUsesTheListsOwnIndexAndItemKeyRaisesOutOfRange) 
 }
 
 TEST_F(CMenusModelTest, PropertiesStartAsTheSystemMenuAndTheFontFollowsOnlyANewFace) {
-    auto m = com::Make<cMenus>();
+    auto m = runtime::Make<cMenus>();
     EXPECT_EQ(m->HighlightForeColor(), 0xFFFFFF);
     EXPECT_EQ(m->HighlightColor(), int32_t(0x8000000Du));
     EXPECT_EQ(m->BackColor(), int32_t(0x80000004u));
@@ -270,7 +270,7 @@ TEST_F(CMenusModelTest, PropertiesStartAsTheSystemMenuAndTheFontFollowsOnlyANewF
 }
 
 TEST_F(CMenusModelTest, ReplaceItemKeepsTheMenuItemAsItWas) {
-    auto m = com::Make<cMenus>();
+    auto m = runtime::Make<cMenus>();
     m->CreateFromNothing(Variant(int32_t(hwnd)));
     m->AddItem(0, "A");
     m->AddItem(0, "B", M, M, M, false, true);
@@ -326,7 +326,7 @@ TEST_F(CMenusModelTest, CreateFromFormTakesOverTheDialogsMenuBar) {
     add(bar, 13, win::MFT_STRING, "Help");
     win::SetMenu(form.hWnd(), bar);
 
-    auto m = com::Make<cMenus>();
+    auto m = runtime::Make<cMenus>();
     m->CreateFromForm(&form);
     EXPECT_EQ(m->Handle(), bar);
     EXPECT_EQ(m->hWndKeyOwner(), form.hWnd());
@@ -374,7 +374,7 @@ TEST_F(CMenusModelTest, CreateFromFormTakesOverTheDialogsMenuBar) {
 TEST_F(CMenusModelTest, NoHandleIsLeftBehindAfterCreateShowAndDestroy) {
     size_t windows = win::WindowCount();
     {
-        auto m = com::Make<cMenus>();
+        auto m = runtime::Make<cMenus>();
         m->DrawStyle(qip::mds_XP);
         m->CreateFromNothing(Variant(int32_t(hwnd)));
         m->AddItem(0, "", M, M, Variant("Root"));

@@ -70,7 +70,7 @@ TEST_F(FullDropTest, TheListGrowsToItsItemsAndOpensUpwardsNearTheBottom) {
         cmb.Clear();
         for (int i = 0; i < c.items; ++i) cmb.AddItem("Item " + std::to_string(i));
         cmb.Top(c.comboTopPx * 15.0);
-        auto drop = com::Make<CFullDrop>();
+        auto drop = runtime::Make<CFullDrop>();
         drop->hWnd(cmb.hWnd());
         cmb.OpenList();
         EXPECT_EQ(Rect(cmb.ListWindow()), c.list);
@@ -84,7 +84,7 @@ TEST_F(FullDropTest, OnlyTheLastWindowStaysHookedAndReleaseRestoresTheCombo) {
     LONG_PTR hooked = ProcValue(qip::MHookMe::HookedWindowProc);
     for (int i = 0; i < 8; ++i) form.cmbRouteCalc.AddItem("x");
 
-    auto drop = com::Make<CFullDrop>();
+    auto drop = runtime::Make<CFullDrop>();
     drop->hWnd(first);
     drop->hWnd(first);  // the same window twice: hooked once
     EXPECT_EQ(GetWindowLongPtr(first, GWLP_WNDPROC), hooked);

@@ -22,7 +22,7 @@ struct Sink : qip::IHookSink {
 using HookMeTest = RecorderTest;
 
 TEST_F(HookMeTest, TheWindowCarriesItsSinkAndOldProcedureUntilItGoes) {
-    auto sink = com::Make<Sink>();
+    auto sink = runtime::Make<Sink>();
     MHookMe::HookWindow(hwnd, sink.get());
     EXPECT_EQ(GetProp(hwnd, "ObjectPointer"), sink->LiveId());
     EXPECT_EQ(GetProp(hwnd, "OldWindowProc"), original);
@@ -46,7 +46,7 @@ TEST_F(HookMeTest, TheWindowCarriesItsSinkAndOldProcedureUntilItGoes) {
 }
 
 TEST_F(HookMeTest, AWindowWithoutALiveSinkAnswersZero) {
-    auto sink = com::Make<Sink>();
+    auto sink = runtime::Make<Sink>();
     MHookMe::HookWindow(hwnd, sink.get());
     sink.reset();  // the property now holds a stale id
     EXPECT_EQ(SendMessage(hwnd, WM_USER, 0, 0), 0);
@@ -55,7 +55,7 @@ TEST_F(HookMeTest, AWindowWithoutALiveSinkAnswersZero) {
     MHookMe::HookWindow(other, nullptr);
     EXPECT_EQ(SendMessage(other, WM_USER, 0, 0), 0);
 
-    auto plain = com::Make<qip::IHookSink>();  // the interface's own method
+    auto plain = runtime::Make<qip::IHookSink>();  // the interface's own method
     HWND third = MakeWindow();
     MHookMe::HookWindow(third, plain.get());
     EXPECT_EQ(SendMessage(third, WM_USER, 0, 0), 0);

@@ -101,7 +101,7 @@ TEST_F(MemDCTest, AFreshObjectAnswersNothingButTheSystemFacts) {
 }
 
 TEST_F(MemDCTest, InitMakesAColourSurfaceAndEverythingItOwnsGoesWithIt) {
-    auto m = com::Make<cMemDC>();
+    auto m = runtime::Make<cMemDC>();
     HDC dc = m->Init(100, 100);
     EXPECT_TRUE(m->IsMemoryDC());
     PixelView view = BitmapPixels(dc);

@@ -84,12 +84,12 @@ TEST_F(SuperClassTest, MessagesTakeTheirRegisteredPath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto owner = com::Make<Owner>();
+        auto owner = runtime::Make<Owner>();
         owner->handled = c.handled;
         owner->beforeReturn = c.beforeReturn;
         owner->afterReturn = c.afterReturn;
         owner->raise = c.raise;
-        auto sc = com::Make<cSuperClass>();
+        auto sc = runtime::Make<cSuperClass>();
         for (auto [m, before] : c.filter) sc->AddMsg(m, before);
         sc->SubClass(hwnd, owner.get(), c.allMsgs);
         EXPECT_EQ(SendMessage(hwnd, c.msg, 0, 0), c.result);
@@ -100,7 +100,7 @@ TEST_F(SuperClassTest, MessagesTakeTheirRegisteredPath) {
 }
 
 TEST_F(SuperClassTest, ThirtyFourMessagesFitAndAThirtyFifthLeavesTheWindowAlone) {
-    auto owner = com::Make<Owner>();
+    auto owner = runtime::Make<Owner>();
     cSuperClass fits;
     for (UINT m = 1000; m < 1034; ++m) fits.AddMsg(m);
     fits.SubClass(hwnd, owner.get());
@@ -122,8 +122,8 @@ TEST_F(SuperClassTest, ThirtyFourMessagesFitAndAThirtyFifthLeavesTheWindowAlone)
 }
 
 TEST_F(SuperClassTest, UnSubclassPutsBackThePreviousProcedureAndTheObjectStartsAfresh) {
-    auto owner = com::Make<Owner>();
-    auto sc = com::Make<cSuperClass>();
+    auto owner = runtime::Make<Owner>();
+    auto sc = runtime::Make<cSuperClass>();
     sc->UnSubclass();  // never subclassed
     EXPECT_EQ(GetWindowLongPtr(hwnd, GWLP_WNDPROC), original);
 
@@ -147,7 +147,7 @@ TEST_F(SuperClassTest, UnSubclassPutsBackThePreviousProcedureAndTheObjectStartsA
 }
 
 TEST_F(SuperClassTest, AProcedureSubclassedOnTopKeepsAWorkingChain) {
-    auto owner = com::Make<Owner>();
+    auto owner = runtime::Make<Owner>();
     cSuperClass sc;
     sc.AddMsg(20, true);
     sc.SubClass(hwnd, owner.get());
@@ -170,7 +170,7 @@ TEST_F(SuperClassTest, AProcedureSubclassedOnTopKeepsAWorkingChain) {
 }
 
 TEST_F(SuperClassTest, AGoneOwnerIsPassedOverAndOwnersMaySendToTheirWindow) {
-    auto owner = com::Make<Owner>();
+    auto owner = runtime::Make<Owner>();
     owner->handled = 1;
     owner->alsoBefore = [&](UINT m) {
         if (m == 20) SendMessage(hwnd, 43, 0, 0);
@@ -189,7 +189,7 @@ TEST_F(SuperClassTest, AGoneOwnerIsPassedOverAndOwnersMaySendToTheirWindow) {
 }
 
 TEST_F(SuperClassTest, UnSubclassWhileThePreviousProcedureRunsEndsTheAfterPath) {
-    auto owner = com::Make<Owner>();
+    auto owner = runtime::Make<Owner>();
     cSuperClass sc;
     sc.AddMsg(43);
     sc.SubClass(hwnd, owner.get());
@@ -199,7 +199,7 @@ TEST_F(SuperClassTest, UnSubclassWhileThePreviousProcedureRunsEndsTheAfterPath) 
 }
 
 TEST_F(SuperClassTest, CodeThatCouldNotRunIsRefused) {
-    auto owner = com::Make<Owner>();
+    auto owner = runtime::Make<Owner>();
     cSuperClass empty;
     EXPECT_EQ(ErrorOf([&] { empty.SubClass(hwnd, owner.get()); }), runtime::errInvalidCall);
     cSuperClass mixed;

@@ -32,7 +32,7 @@ class AdoSweep : public ::testing::Test {
         qip::db::Table settings{"Settings", {"VersionNumber"}, {{"1.0"}}};
         qip::db::WriteDatabase(file, {zip, settings}, kPassword,
                                [](const std::string& s) { return s; });
-        conn = com::Make<ado::Connection>();
+        conn = runtime::Make<ado::Connection>();
         conn->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data source=" + file.string() +
                    ";Jet OLEDB:Database Password=" + kPassword + ";");
     }
@@ -51,7 +51,7 @@ class AdoSweep : public ::testing::Test {
     }
 
     fs::path file;
-    com::Ref<ado::Connection> conn;
+    runtime::Ref<ado::Connection> conn;
 };
 
 TEST_F(AdoSweep, OddQueryTextsRaiseAndNeverWrite) {
@@ -107,7 +107,7 @@ TEST_F(AdoSweep, EveryKindOfBoundValueIsPlainDataOrRefused) {
     };
     for (const Variant& v : values) EXPECT_EQ(Rows(sql, {v, v}), 0) << v.VarType();
     const Variant refused[] = {Variant::CVErr(2042), Variant::Missing(), Variant::Nothing(),
-                               Variant(com::Make<runtime::Collection>()), Variant(arr)};
+                               Variant(runtime::Make<runtime::Collection>()), Variant(arr)};
     for (const Variant& v : refused) EXPECT_EQ(Rows(sql, {Variant("10001"), v}), -1) << v.VarType();
     // Too few or too many values.
     EXPECT_EQ(Rows(sql, {Variant("10001")}), -1);

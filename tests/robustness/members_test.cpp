@@ -21,7 +21,7 @@ using runtime::Variant;
 TEST(LateBoundMembers, AnswerOrRaiseForEveryKindOfValueInEveryArgument) {
     sys::ResetForTests();
     qiptest::InstallFixtureDatabases("full");
-    auto c = com::Make<qip::Connect>();
+    auto c = runtime::Make<qip::Connect>();
     c->OnConnection(Variant(), Variant(int32_t{1}), Variant(), Variant());
     runtime::Array none(0, -1), odd(-3, -1), block(1, 2, 1, 2);
     block(1, 1) = Variant("10001");
@@ -34,7 +34,7 @@ TEST(LateBoundMembers, AnswerOrRaiseForEveryKindOfValueInEveryArgument) {
                                         Variant(none),
                                         Variant(odd),
                                         Variant(block),
-                                        Variant(com::Make<runtime::Collection>()),
+                                        Variant(runtime::Make<runtime::Collection>()),
                                         Variant(std::nan("")),
                                         Variant(std::numeric_limits<double>::infinity()),
                                         Variant(-1e308),
@@ -47,7 +47,7 @@ TEST(LateBoundMembers, AnswerOrRaiseForEveryKindOfValueInEveryArgument) {
                                         Variant(true),
                                         Variant(int32_t{INT32_MIN}),
                                         Variant(int16_t{-32768})};
-    for (const com::MemberInfo& m : c->Members()) {
+    for (const runtime::MemberInfo& m : c->Members()) {
         if (m.name.rfind("On", 0) == 0) continue;  // the connection events
         const size_t n = std::max<size_t>(m.params.size(), 1);
         for (size_t k = 0; k < kinds.size(); ++k) {
@@ -55,7 +55,7 @@ TEST(LateBoundMembers, AnswerOrRaiseForEveryKindOfValueInEveryArgument) {
                 std::vector<Variant> args(m.params.size(), Variant("10001"));
                 if (pos < args.size()) args[pos] = kinds[k];
                 try {
-                    c->Invoke(m.name, com::CallKind::Method, args);
+                    c->Invoke(m.name, runtime::CallKind::Method, args);
                 } catch (const runtime::Error&) {
                 } catch (const std::exception& e) {
                     ADD_FAILURE() << m.name << " value " << k << " in argument " << pos << ": "

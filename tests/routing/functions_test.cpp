@@ -18,20 +18,20 @@ using runtime::Variant;
 const Variant kNotInstalled("Microsoft MapPoint Not Installed!");
 
 // The host's application as far as the route functions use it: the size of the selection.
-class Selection : public com::Object {
+class Selection : public runtime::Object {
   public:
     int32_t rows = 1, columns = 1;
-    struct Count : com::Object {
+    struct Count : runtime::Object {
         int32_t n;
         explicit Count(int32_t n) : n(n) {}
-        Variant Invoke(std::string_view, com::CallKind, std::span<Variant>) override {
+        Variant Invoke(std::string_view, runtime::CallKind, std::span<Variant>) override {
             return Variant(n);
         }
     };
-    Variant Invoke(std::string_view name, com::CallKind, std::span<Variant>) override {
-        if (com::NameEquals(name, "Rows")) return Variant(com::Make<Count>(rows));
-        if (com::NameEquals(name, "Columns")) return Variant(com::Make<Count>(columns));
-        return Variant(com::Ref<com::Object>(this));  // Selection
+    Variant Invoke(std::string_view name, runtime::CallKind, std::span<Variant>) override {
+        if (runtime::NameEquals(name, "Rows")) return Variant(runtime::Make<Count>(rows));
+        if (runtime::NameEquals(name, "Columns")) return Variant(runtime::Make<Count>(columns));
+        return Variant(runtime::Ref<runtime::Object>(this));  // Selection
     }
 };
 
@@ -245,7 +245,7 @@ TEST_F(Routing, RangesSkipEmptyCellsAndNeedTwoAddresses) {
               Variant("You must have at least two valid addresses."));
     EXPECT_EQ(mappoint::CountCalls("FindResults"), 1);
     // The message of a summary fills the first row of a table as large as the selection.
-    auto selection = com::Make<Selection>();
+    auto selection = runtime::Make<Selection>();
     selection->rows = 6;
     selection->columns = 3;
     c->HostApplication = selection;
@@ -265,7 +265,7 @@ TEST_F(Routing, RangesSkipEmptyCellsAndNeedTwoAddresses) {
 
 TEST_F(Routing, ErrorsBecomeTextsAndTheMessageFilterComesBack) {
     auto c = Connected();
-    const auto excelFilter = com::Make<Selection>();  // any object stands for Excel's filter
+    const auto excelFilter = runtime::Make<Selection>();  // any object stands for Excel's filter
     sys::CoRegisterMessageFilter(excelFilter);
     const struct {
         std::vector<Variant> points;
@@ -303,7 +303,7 @@ TEST_F(Routing, RetriesAZeroCostAndAnEmptyTextOnce) {
     settings.SetCostFixedRate(0);
     settings.SetDirArray(1);
     auto c = Connected();
-    const auto excelFilter = com::Make<Selection>();
+    const auto excelFilter = runtime::Make<Selection>();
     sys::CoRegisterMessageFilter(excelFilter);
     EXPECT_EQ(Route(*c, 0, 5, {"10001", "02138"}), Variant(0.0));
     EXPECT_EQ(mappoint::CountCalls("Calculate"), 2);
@@ -365,7 +365,7 @@ TEST_F(Routing, TheDriverProfileTakesEveryRouteOption) {
     Route(*c, 0, 0, {"10001", "02138"});  // no profile yet: applied whatever MPSet says
     std::vector<std::string> puts;
     for (const mappoint::Call& call : mappoint::CallLog())
-        if (call.object == "DriverProfile" && call.kind == com::CallKind::PropertyPut)
+        if (call.object == "DriverProfile" && call.kind == runtime::CallKind::PropertyPut)
             puts.push_back(call.Text());
     const std::vector<std::string> expected = {
         "DriverProfile.Speed(1, 70) [put]",
@@ -691,7 +691,7 @@ TEST_F(Routing, ProbesAroundAPointWithoutAnAddress) {
 
 TEST_F(Routing, LocationRetryAndErrorPath) {
     auto c = Connected();
-    const auto excelFilter = com::Make<Selection>();
+    const auto excelFilter = runtime::Make<Selection>();
     sys::CoRegisterMessageFilter(excelFilter);
     mappoint::ReturnOn("Location.Name", Variant());
     EXPECT_EQ(Locate(*c, 0, {"02138"}), Variant("No data returned. Please try again."));

@@ -125,50 +125,50 @@ namespace {
 using runtime::Variant;
 
 // A map that lists fixed objects under every point and records what is written to it.
-class ListingMap : public com::Object {
+class ListingMap : public runtime::Object {
   public:
-    struct Item : com::Object {
+    struct Item : runtime::Object {
         Variant name, type;
-        Variant Invoke(std::string_view n, com::CallKind, std::span<Variant>) override {
-            return com::NameEquals(n, "Name") ? name : type;
+        Variant Invoke(std::string_view n, runtime::CallKind, std::span<Variant>) override {
+            return runtime::NameEquals(n, "Name") ? name : type;
         }
     };
-    struct Objects : com::Object {
-        std::vector<com::Ref<Item>> items;
-        Variant Invoke(std::string_view n, com::CallKind, std::span<Variant> args) override {
-            if (com::NameEquals(n, "Count")) return Variant(static_cast<int32_t>(items.size()));
+    struct Objects : runtime::Object {
+        std::vector<runtime::Ref<Item>> items;
+        Variant Invoke(std::string_view n, runtime::CallKind, std::span<Variant> args) override {
+            if (runtime::NameEquals(n, "Count")) return Variant(static_cast<int32_t>(items.size()));
             return Variant(items.at(static_cast<size_t>(runtime::CLng(args[0]) - 1)));
         }
     };
-    struct Spot : com::Object {
+    struct Spot : runtime::Object {
         int* visits;
         explicit Spot(int* v) : visits(v) {}
-        Variant Invoke(std::string_view, com::CallKind, std::span<Variant>) override {
+        Variant Invoke(std::string_view, runtime::CallKind, std::span<Variant>) override {
             ++*visits;
             return Variant();
         }
     };
 
     Variant style{int16_t{0}}, altitude{3.0};
-    com::Ref<Objects> objects = com::Make<Objects>();
+    runtime::Ref<Objects> objects = runtime::Make<Objects>();
     std::vector<std::string> writes;
     bool failObjects = false;
 
     void Add(const char* name, int type) {
-        auto item = com::Make<Item>();
+        auto item = runtime::Make<Item>();
         item->name = Variant(name);
         item->type = Variant(int32_t{type});
         objects->items.push_back(item);
     }
-    Variant Invoke(std::string_view n, com::CallKind kind, std::span<Variant> args) override {
-        if (kind == com::CallKind::PropertyPut) {
+    Variant Invoke(std::string_view n, runtime::CallKind kind, std::span<Variant> args) override {
+        if (kind == runtime::CallKind::PropertyPut) {
             writes.push_back(std::string(n) + "=" + runtime::CStr(args.back()));
-            (com::NameEquals(n, "MapStyle") ? style : altitude) = args.back();
+            (runtime::NameEquals(n, "MapStyle") ? style : altitude) = args.back();
             return Variant();
         }
-        if (com::NameEquals(n, "MapStyle")) return style;
-        if (com::NameEquals(n, "Altitude")) return altitude;
-        if (com::NameEquals(n, "ObjectsFromPoint")) {
+        if (runtime::NameEquals(n, "MapStyle")) return style;
+        if (runtime::NameEquals(n, "Altitude")) return altitude;
+        if (runtime::NameEquals(n, "ObjectsFromPoint")) {
             writes.push_back("read at " + runtime::CStr(style) + "/" + runtime::CStr(altitude));
             if (failObjects) runtime::Raise(runtime::errInvalidCall);
             return Variant(objects);
@@ -178,9 +178,9 @@ class ListingMap : public com::Object {
 };
 
 TEST(GetAreaName, FirstNamedObjectOfTheKindWithStyleAndAltitudePutBack) {
-    auto map = com::Make<ListingMap>();
+    auto map = runtime::Make<ListingMap>();
     int visits = 0;
-    const Variant spot(com::Make<ListingMap::Spot>(&visits));
+    const Variant spot(runtime::Make<ListingMap::Spot>(&visits));
     map->Add("Boston", 10);
     map->Add("   ", 17);
     map->Add("Suffolk County", 17);
@@ -202,10 +202,10 @@ TEST(GetAreaName, FirstNamedObjectOfTheKindWithStyleAndAltitudePutBack) {
 }
 
 TEST(GetAreaName, AFailureWhileReadingIsNotFoundAndStillRestores) {
-    auto map = com::Make<ListingMap>();
+    auto map = runtime::Make<ListingMap>();
     int visits = 0;
     map->failObjects = true;
-    EXPECT_EQ(GetAreaName(Variant(map), Variant(com::Make<ListingMap::Spot>(&visits)), 2),
+    EXPECT_EQ(GetAreaName(Variant(map), Variant(runtime::Make<ListingMap::Spot>(&visits)), 2),
               Variant("Location Not Found"));
     EXPECT_EQ(map->writes.back(), "Altitude=3");
     // Without a map to read, the error reaches the caller.

@@ -74,13 +74,13 @@ TEST_F(RoutingXlhost, EveryRouteOutput) {
     // The numbers as the same call gives them inside this process, on the same data.
     qiptest::InstallRoutePlanner();
     sys::ResetForTests();
-    auto c = com::Make<qip::Connect>();
+    auto c = runtime::Make<qip::Connect>();
     std::vector<std::string> formulas;
     std::vector<Variant> expected;
     for (int16_t output = 0; output <= 11; ++output) {
         std::vector<Variant> args{Variant(int16_t{0}), Variant(output), Variant("10001"),
                                   Variant("02138")};
-        expected.push_back(c->Invoke("QIPRouteMP", com::CallKind::Method, args));
+        expected.push_back(c->Invoke("QIPRouteMP", runtime::CallKind::Method, args));
         formulas.push_back("=QIPRouteMP(0," + std::to_string(output) + ",\"10001\",\"02138\")");
     }
     const std::vector<std::string> lines = Eval(formulas);

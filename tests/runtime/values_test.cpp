@@ -63,7 +63,7 @@ TEST(Array, BoundsAndPreserve) {
 }
 
 TEST(Collection, PositionsAndKeys) {
-    auto c = com::Make<Collection>();
+    auto c = runtime::Make<Collection>();
     c->Add(Variant("a"), Variant("KeyA"));
     c->Add(Variant("c"));
     c->Add(Variant("b"), Variant("keyB"), Variant(2));
@@ -81,9 +81,9 @@ TEST(Collection, PositionsAndKeys) {
     EXPECT_EQ(c->Item(Variant(1)), Variant("z"));
     // Late-bound, as callers that hold it as an object use it.
     std::vector<Variant> args{Variant(1)};
-    EXPECT_EQ(c->Invoke("item", com::CallKind::Method, args), Variant("z"));
-    EXPECT_EQ(c->Invoke("COUNT", com::CallKind::PropertyGet, {}), Variant(3));
-    EXPECT_EQ(ErrorOf([&] { c->Invoke("Nope", com::CallKind::Method, {}); }), errNoSuchMember);
+    EXPECT_EQ(c->Invoke("item", runtime::CallKind::Method, args), Variant("z"));
+    EXPECT_EQ(c->Invoke("COUNT", runtime::CallKind::PropertyGet, {}), Variant(3));
+    EXPECT_EQ(ErrorOf([&] { c->Invoke("Nope", runtime::CallKind::Method, {}); }), errNoSuchMember);
 }
 
 TEST(Strings, CodePoints) {
@@ -170,10 +170,10 @@ TEST(Event, HandlersMayChangeArgumentsAndDisconnectWhileRaised) {
     EXPECT_EQ(calls, (std::vector<int>{1, 2, 1}));
 }
 
-struct Counter : com::Object {
+struct Counter : runtime::Object {
     int n = 0;
-    static const com::DispatchTable<Counter>& Table() {
-        static const auto t = com::DispatchTable<Counter>()
+    static const runtime::DispatchTable<Counter>& Table() {
+        static const auto t = runtime::DispatchTable<Counter>()
                                   .Method("Add",
                                           [](Counter& c, std::span<Variant> a) {
                                               c.n += CInt(a[0]);
@@ -187,22 +187,24 @@ struct Counter : com::Object {
                                   });
         return t;
     }
-    Variant Invoke(std::string_view name, com::CallKind kind, std::span<Variant> args) override {
+    Variant Invoke(std::string_view name, runtime::CallKind kind,
+                   std::span<Variant> args) override {
         return Table().Invoke(*this, name, kind, args);
     }
 };
 
 TEST(DispatchTable, CallsByNameWithReferences) {
-    auto c = com::Make<Counter>();
+    auto c = runtime::Make<Counter>();
     std::vector<Variant> args{Variant("4")};
-    EXPECT_EQ(c->Invoke("ADD", com::CallKind::Method, args), Variant(4));
+    EXPECT_EQ(c->Invoke("ADD", runtime::CallKind::Method, args), Variant(4));
     EXPECT_EQ(args[0], Variant("done"));
     std::vector<Variant> put{Variant(7)};
-    c->Invoke("value", com::CallKind::PropertyPut, put);
-    EXPECT_EQ(c->Invoke("Value", com::CallKind::PropertyGet, {}), Variant(7));
-    EXPECT_EQ(ErrorOf([&] { c->Invoke("Value", com::CallKind::Method, {}); }), 0);
-    EXPECT_EQ(ErrorOf([&] { c->Invoke("Add", com::CallKind::PropertyPut, put); }), errNoSuchMember);
-    com::Ref<com::Object> o = c;
+    c->Invoke("value", runtime::CallKind::PropertyPut, put);
+    EXPECT_EQ(c->Invoke("Value", runtime::CallKind::PropertyGet, {}), Variant(7));
+    EXPECT_EQ(ErrorOf([&] { c->Invoke("Value", runtime::CallKind::Method, {}); }), 0);
+    EXPECT_EQ(ErrorOf([&] { c->Invoke("Add", runtime::CallKind::PropertyPut, put); }),
+              errNoSuchMember);
+    runtime::Ref<runtime::Object> o = c;
     EXPECT_EQ(c->RefCount(), 2);
     o.reset();
     EXPECT_EQ(c->RefCount(), 1);

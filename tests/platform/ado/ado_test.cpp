@@ -54,14 +54,15 @@ class AdoTest : public ::testing::Test {
         qip::db::WriteDatabase(canada, {ca, settings}, kPassword, Identity);
     }
 
-    com::Ref<ado::Connection> Open(const fs::path& file = {}, const std::string& pw = kPassword) {
-        auto c = com::Make<ado::Connection>();
+    runtime::Ref<ado::Connection> Open(const fs::path& file = {},
+                                       const std::string& pw = kPassword) {
+        auto c = runtime::Make<ado::Connection>();
         c->Open(Jet(file.empty() ? main : file, pw), "", "", -1);
         return c;
     }
 
     // Every value of the first column.
-    static std::vector<std::string> Column(com::Ref<ado::Recordset> rs) {
+    static std::vector<std::string> Column(runtime::Ref<ado::Recordset> rs) {
         std::vector<std::string> out;
         while (!rs->EndOfFile()) {
             Variant v = rs->Fields(Variant(0))->Value();
@@ -134,7 +135,7 @@ TEST_F(AdoTest, FailedOpensNameNoPathOrPassword) {
         {"Provider=Other.Provider;Data source=" + main.string() + ";", ado::adErrProviderNotFound},
     };
     for (const Case& k : cases) {
-        auto c = com::Make<ado::Connection>();
+        auto c = runtime::Make<ado::Connection>();
         runtime::Error e = ErrorOf([&] { c->Open(k.connection, "", "", -1); });
         EXPECT_EQ(e.Number(), k.number) << k.connection;
         ExpectClean(e);
@@ -272,7 +273,7 @@ TEST_F(AdoTest, CanadianReferenceFailsForAWrongPasswordOrAMissingFile) {
 
 TEST_F(AdoTest, BoundValuesHoldQuotesAndBracketsAsPlainText) {
     auto c = Open();
-    auto cmd = com::Make<ado::Command>();
+    auto cmd = runtime::Make<ado::Command>();
     cmd->SetActiveConnection(c);
     cmd->SetCommandText("SELECT ZipCode FROM QIPZipCodeData WHERE City = ? OR Note = ?");
     cmd->Parameters()->Append(
@@ -289,7 +290,7 @@ TEST_F(AdoTest, BoundValuesHoldQuotesAndBracketsAsPlainText) {
 TEST_F(AdoTest, StaticCursorCountsAndMovesForwardOnlyDoesNot) {
     auto c = Open();
     const std::string sql = "SELECT City FROM QIPZipCodeData ORDER BY City";
-    auto rs = com::Make<ado::Recordset>();
+    auto rs = runtime::Make<ado::Recordset>();
     rs->Open(sql, c, ado::adOpenStatic, ado::adLockReadOnly);
     EXPECT_EQ(rs->RecordCount(), 4);
     EXPECT_FALSE(rs->BOF());
@@ -299,7 +300,7 @@ TEST_F(AdoTest, StaticCursorCountsAndMovesForwardOnlyDoesNot) {
     EXPECT_EQ(rs->Fields(Variant(0))->Value(), Variant("MANHATTAN"));
     rs->Close();
 
-    auto fwd = com::Make<ado::Recordset>();
+    auto fwd = runtime::Make<ado::Recordset>();
     fwd->Open(sql, c, ado::adOpenForwardOnly, ado::adLockReadOnly);
     EXPECT_EQ(fwd->RecordCount(), -1);
     fwd->MoveNext();
@@ -316,7 +317,7 @@ TEST_F(AdoTest, StaticCursorCountsAndMovesForwardOnlyDoesNot) {
 TEST_F(AdoTest, EmptyResultIsAtBothEndsAndCannotMove) {
     auto c = Open();
     for (int32_t cursor : {ado::adOpenForwardOnly, ado::adOpenStatic}) {
-        auto rs = com::Make<ado::Recordset>();
+        auto rs = runtime::Make<ado::Recordset>();
         rs->Open("SELECT * FROM Empty", c, cursor, ado::adLockReadOnly);
         EXPECT_TRUE(rs->EndOfFile());
         EXPECT_TRUE(rs->BOF());
@@ -388,19 +389,20 @@ TEST_F(AdoTest, StatementsAreReusedAndClosingTheConnectionClosesItsRecordsets) {
 }
 
 TEST_F(AdoTest, LateBoundMembers) {
-    auto c = com::Make<ado::Connection>();
+    auto c = runtime::Make<ado::Connection>();
     std::vector<Variant> args{Variant(Jet(main)), Variant(""), Variant(""), Variant(-1)};
-    c->Invoke("open", com::CallKind::Method, args);
-    auto rs = com::Make<ado::Recordset>();
+    c->Invoke("open", runtime::CallKind::Method, args);
+    auto rs = runtime::Make<ado::Recordset>();
     std::vector<Variant> open{Variant("SELECT City FROM QIPZipCodeData WHERE ZipCode = '63366'"),
                               Variant(c), Variant(0), Variant(1), Variant(-1)};
-    rs->Invoke("Open", com::CallKind::Method, open);
+    rs->Invoke("Open", runtime::CallKind::Method, open);
     std::vector<Variant> none;
-    EXPECT_EQ(rs->Invoke("EOF", com::CallKind::PropertyGet, none), Variant(false));
+    EXPECT_EQ(rs->Invoke("EOF", runtime::CallKind::PropertyGet, none), Variant(false));
     std::vector<Variant> idx{Variant(0)};
-    Variant field = rs->Invoke("Fields", com::CallKind::PropertyGet, idx);
-    EXPECT_EQ(field.Obj()->Invoke("Value", com::CallKind::PropertyGet, none), Variant("O'FALLON"));
-    EXPECT_EQ(field.Obj()->Invoke("Name", com::CallKind::PropertyGet, none), Variant("City"));
+    Variant field = rs->Invoke("Fields", runtime::CallKind::PropertyGet, idx);
+    EXPECT_EQ(field.Obj()->Invoke("Value", runtime::CallKind::PropertyGet, none),
+              Variant("O'FALLON"));
+    EXPECT_EQ(field.Obj()->Invoke("Name", runtime::CallKind::PropertyGet, none), Variant("City"));
 }
 
 }  // namespace

@@ -59,31 +59,31 @@ TEST_F(ComTest, RegistrationWritesClassesAndTheAddInKey) {
 }
 
 TEST_F(ComTest, CreatedByProgIdAndCalledByName) {
-    com::Ref<com::Object> calc = com::CreateObject("QipComTest.Calc");
+    runtime::Ref<runtime::Object> calc = com::CreateObject("QipComTest.Calc");
     ASSERT_TRUE(calc);
     EXPECT_EQ(calc->RefCount(), 1);
     EXPECT_EQ(calc->TypeName(), "Calc");
 
-    EXPECT_EQ(com::CallByName(calc, "aDD", com::CallKind::Method, {Variant(2.0), Variant("3")}),
+    EXPECT_EQ(com::CallByName(calc, "aDD", runtime::CallKind::Method, {Variant(2.0), Variant("3")}),
               Variant(5.0));
 
     std::vector<Variant> args{Variant(int16_t{21})};
-    com::CallByName(calc, "Twice", com::CallKind::Method, args);
+    com::CallByName(calc, "Twice", runtime::CallKind::Method, args);
     EXPECT_EQ(args[0], Variant(42.0));  // by reference: the callee's change comes back
 
-    com::CallByName(calc, "Name", com::CallKind::PropertyPut, {Variant("abc")});
-    EXPECT_EQ(com::CallByName(calc, "name", com::CallKind::PropertyGet), Variant("abc"));
+    com::CallByName(calc, "Name", runtime::CallKind::PropertyPut, {Variant("abc")});
+    EXPECT_EQ(com::CallByName(calc, "name", runtime::CallKind::PropertyGet), Variant("abc"));
 
     // Each creation is a new object.
-    com::Ref<com::Object> other = com::CreateObject("QipComTest.Calc");
-    EXPECT_EQ(com::CallByName(other, "Name", com::CallKind::PropertyGet), Variant("calc"));
+    runtime::Ref<runtime::Object> other = com::CreateObject("QipComTest.Calc");
+    EXPECT_EQ(com::CallByName(other, "Name", runtime::CallKind::PropertyGet), Variant("calc"));
 }
 
 TEST_F(ComTest, UnknownMemberAndNothingRaise) {
-    com::Ref<com::Object> calc = com::CreateObject("QipComTest.Calc");
-    EXPECT_EQ(ErrorOf([&] { com::CallByName(calc, "Subtract", com::CallKind::Method); }), 438);
-    EXPECT_EQ(ErrorOf([&] { com::CallByName(calc, "Add", com::CallKind::PropertyPut); }), 438);
-    EXPECT_EQ(ErrorOf([] { com::CallByName(nullptr, "Add", com::CallKind::Method); }), 91);
+    runtime::Ref<runtime::Object> calc = com::CreateObject("QipComTest.Calc");
+    EXPECT_EQ(ErrorOf([&] { com::CallByName(calc, "Subtract", runtime::CallKind::Method); }), 438);
+    EXPECT_EQ(ErrorOf([&] { com::CallByName(calc, "Add", runtime::CallKind::PropertyPut); }), 438);
+    EXPECT_EQ(ErrorOf([] { com::CallByName(nullptr, "Add", runtime::CallKind::Method); }), 91);
 }
 
 TEST_F(ComTest, WhatCannotBeCreatedRaises429) {

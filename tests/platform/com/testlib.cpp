@@ -14,19 +14,19 @@
 
 namespace {
 
-class Calc : public com::Object {
+class Calc : public runtime::Object {
   public:
-    runtime::Variant Invoke(std::string_view name, com::CallKind kind,
+    runtime::Variant Invoke(std::string_view name, runtime::CallKind kind,
                             std::span<runtime::Variant> args) override {
         return Table().Invoke(*this, name, kind, args);
     }
-    std::vector<com::MemberInfo> Members() const override { return Table().Members(); }
+    std::vector<runtime::MemberInfo> Members() const override { return Table().Members(); }
     std::string TypeName() const override { return "Calc"; }
 
   private:
-    static const com::DispatchTable<Calc>& Table() {
+    static const runtime::DispatchTable<Calc>& Table() {
         static const auto t =
-            com::DispatchTable<Calc>()
+            runtime::DispatchTable<Calc>()
                 .Method(
                     "Add",
                     [](Calc&, auto a) {
@@ -51,7 +51,7 @@ class Calc : public com::Object {
     std::string name_ = "calc";
 };
 
-class Connect : public com::Object {
+class Connect : public runtime::Object {
   public:
     std::string TypeName() const override { return "Connect"; }
 };
@@ -59,14 +59,14 @@ class Connect : public com::Object {
 const com::ClassEntry kClasses[] = {
     {.progId = PROGID("Calc"),
      .clsid = CLSID("000000000001"),
-     .create = [] { return com::Ref<com::Object>(com::Make<Calc>()); }},
+     .create = [] { return runtime::Ref<runtime::Object>(runtime::Make<Calc>()); }},
     {.progId = PROGID("Connect"),
      .clsid = CLSID("000000000002"),
-     .create = [] { return com::Ref<com::Object>(com::Make<Connect>()); },
+     .create = [] { return runtime::Ref<runtime::Object>(runtime::Make<Connect>()); },
      .addInFriendlyName = "Com Test Add-in"},
     {.progId = PROGID("Broken"),
      .clsid = CLSID("000000000003"),
-     .create = []() -> com::Ref<com::Object> { runtime::Raise(runtime::errOutOfMemory); }},
+     .create = []() -> runtime::Ref<runtime::Object> { runtime::Raise(runtime::errOutOfMemory); }},
 };
 
 }  // namespace

@@ -162,10 +162,10 @@ TEST_F(CommandBarsTest, PasteFaceTakesTheClipboardPicture) {
 // Calls by name reach the same members: default members, reads and writes, a button's own
 // members beside every control's, a popup's controls; a member the object lacks raises 438.
 TEST_F(CommandBarsTest, MembersAnswerCallsByName) {
-    using com::CallKind;
-    auto call = [](const Ref<com::Object>& o, std::string_view name, CallKind kind,
+    using runtime::CallKind;
+    auto call = [](const Ref<runtime::Object>& o, std::string_view name, CallKind kind,
                    std::vector<Variant> args = {}) { return o->Invoke(name, kind, args); };
-    auto raised = [&](const Ref<com::Object>& o, std::string_view name, CallKind kind) {
+    auto raised = [&](const Ref<runtime::Object>& o, std::string_view name, CallKind kind) {
         try {
             call(o, name, kind, {Variant(int32_t(1))});
         } catch (const runtime::Error& e) {
@@ -179,8 +179,8 @@ TEST_F(CommandBarsTest, MembersAnswerCallsByName) {
     call(bar, "Visible", CallKind::PropertyPut, {Variant(true)});
     EXPECT_TRUE(bar->Visible());
 
-    Ref<com::Object> controls = call(bar, "Controls", CallKind::PropertyGet).Obj();
-    Ref<com::Object> button =
+    Ref<runtime::Object> controls = call(bar, "Controls", CallKind::PropertyGet).Obj();
+    Ref<runtime::Object> button =
         call(controls, "Add", CallKind::Method, {Variant(int32_t(excel::msoControlButton))}).Obj();
     call(button, "Caption", CallKind::PropertyPut, {Variant("&Go")});
     call(button, "faceid", CallKind::PropertyPut, {Variant(int32_t(59))});
@@ -194,9 +194,9 @@ TEST_F(CommandBarsTest, MembersAnswerCallsByName) {
     EXPECT_EQ(call(controls, "", CallKind::PropertyGet, {Variant(int32_t(1))}).Obj().get(),
               button.get());
 
-    Ref<com::Object> popup =
+    Ref<runtime::Object> popup =
         call(controls, "Add", CallKind::Method, {Variant(int32_t(excel::msoControlPopup))}).Obj();
-    Ref<com::Object> inner = call(popup, "Controls", CallKind::PropertyGet).Obj();
+    Ref<runtime::Object> inner = call(popup, "Controls", CallKind::PropertyGet).Obj();
     call(inner, "Add", CallKind::Method, {Variant(int32_t(excel::msoControlButton))});
     EXPECT_EQ(call(inner, "Count", CallKind::PropertyGet), Variant(int32_t(1)));
     EXPECT_EQ(raised(popup, "FaceId", CallKind::PropertyGet), runtime::errNoSuchMember);

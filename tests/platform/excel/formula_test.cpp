@@ -31,7 +31,7 @@ class ExcelFormulas : public ::testing::Test {
     }
     std::string Log() {
         auto obj = app->COMAddIns()->Item(Variant("QipXlTest.Functions"))->Object();
-        return runtime::CStr(com::CallByName(obj, "Log", com::CallKind::PropertyGet));
+        return runtime::CStr(com::CallByName(obj, "Log", runtime::CallKind::PropertyGet));
     }
     Ref<excel::Application> app;
     Ref<excel::Workbook> book;
@@ -50,7 +50,7 @@ TEST_F(ExcelFormulas, AddInsLoadAtStartUpAndAFailingOneIsSkipped) {
     EXPECT_TRUE(app->AddIns()->Item(Variant("QipXlTest.Functions"))->Installed());
     auto obj = app->COMAddIns()->Item(Variant("QipXlTest.Functions"))->Object();
     app->UnloadCOMAddIns();
-    EXPECT_EQ(runtime::CStr(com::CallByName(obj, "Log", com::CallKind::PropertyGet)),
+    EXPECT_EQ(runtime::CStr(com::CallByName(obj, "Log", runtime::CallKind::PropertyGet)),
               "OnConnection(QipXlTest.Functions,1);OnStartupComplete;OnDisconnection(0);");
     app = nullptr;
 }

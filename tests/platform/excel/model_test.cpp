@@ -146,7 +146,7 @@ TEST_F(ExcelModel, ValuesAreTypedEntries) {
     EXPECT_EQ(ErrorNumber([&] { R("A4")->SetValue(Variant("=QIPZipCode(A1,")); }), 1004);
     EXPECT_EQ(R("A4")->Value(), Variant("Terror Lake"));
     // Late-bound: the default member is Value.
-    Variant rv(Ref<com::Object>(R("A1")));
+    Variant rv(Ref<runtime::Object>(R("A1")));
     EXPECT_EQ(runtime::CStr(rv), "2138");
 }
 
@@ -327,21 +327,22 @@ TEST_F(ExcelModel, ApplicationStateAndWindowActivate) {
     app->Quit();
     EXPECT_TRUE(app->QuitRequested());
     // Late-bound, as an add-in that holds the application as an Object reaches it.
-    Variant a{Ref<com::Object>(app)};
+    Variant a{Ref<runtime::Object>(app)};
     std::vector<Variant> none;
-    EXPECT_EQ(a.Obj()->Invoke("version", com::CallKind::PropertyGet, none), Variant("16.0"));
+    EXPECT_EQ(a.Obj()->Invoke("version", runtime::CallKind::PropertyGet, none), Variant("16.0"));
     std::vector<Variant> args{Variant("B2")};
-    auto cell = a.Obj()->Invoke("Range", com::CallKind::PropertyGet, args).ObjAs<excel::Range>();
+    auto cell =
+        a.Obj()->Invoke("Range", runtime::CallKind::PropertyGet, args).ObjAs<excel::Range>();
     ASSERT_TRUE(cell);
     std::vector<Variant> corners{Variant("C3"), Variant("A1")};
     EXPECT_EQ(a.Obj()
-                  ->Invoke("Range", com::CallKind::PropertyGet, corners)
+                  ->Invoke("Range", runtime::CallKind::PropertyGet, corners)
                   .ObjAs<excel::Range>()
                   ->Address(),
               "$A$1:$C$3");
     std::vector<Variant> put{Variant(3.0)};
-    cell->Invoke("", com::CallKind::PropertyPut, put);
-    EXPECT_EQ(runtime::CDbl(Variant(Ref<com::Object>(cell))), 3.0);
+    cell->Invoke("", runtime::CallKind::PropertyPut, put);
+    EXPECT_EQ(runtime::CDbl(Variant(Ref<runtime::Object>(cell))), 3.0);
 }
 
 TEST_F(ExcelModel, HyperlinksWriteTheirTextAndPicturesComeFromBmpFiles) {

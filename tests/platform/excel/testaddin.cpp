@@ -14,12 +14,12 @@ using runtime::Arg;
 using runtime::Variant;
 using Args = std::span<Variant>;
 
-class Functions : public com::Object {
+class Functions : public runtime::Object {
   public:
-    Variant Invoke(std::string_view name, com::CallKind kind, Args args) override {
+    Variant Invoke(std::string_view name, runtime::CallKind kind, Args args) override {
         return Table().Invoke(*this, name, kind, args);
     }
-    std::vector<com::MemberInfo> Members() const override { return Table().Members(); }
+    std::vector<runtime::MemberInfo> Members() const override { return Table().Members(); }
     std::string TypeName() const override { return "Functions"; }
 
   private:
@@ -27,7 +27,7 @@ class Functions : public com::Object {
         if (v.IsMissing()) return "Missing";
         if (v.IsEmpty()) return "Empty";
         if (v.IsObject()) {
-            auto n = com::CallByName(v.Obj(), "Count", com::CallKind::PropertyGet);
+            auto n = com::CallByName(v.Obj(), "Count", runtime::CallKind::PropertyGet);
             return v.Obj()->TypeName() + ":" + runtime::CStr(n);
         }
         switch (v.VarType()) {
@@ -44,24 +44,25 @@ class Functions : public com::Object {
         }
     }
 
-    static const com::DispatchTable<Functions>& Table() {
-        using P = com::ParamInfo;
+    static const runtime::DispatchTable<Functions>& Table() {
+        using P = runtime::ParamInfo;
         static const auto t =
-            com::DispatchTable<Functions>()
+            runtime::DispatchTable<Functions>()
                 .Method("OnConnection",
                         [](Functions& f, Args a) {
                             Variant app = Arg(a, 0);
                             auto inst = Arg(a, 2);
                             f.log_ += "OnConnection(" +
-                                      runtime::CStr(com::CallByName(inst.Obj(), "ProgId",
-                                                                    com::CallKind::PropertyGet)) +
+                                      runtime::CStr(com::CallByName(
+                                          inst.Obj(), "ProgId", runtime::CallKind::PropertyGet)) +
                                       "," + runtime::CStr(Arg(a, 1)) + ");";
-                            auto addIns =
-                                com::CallByName(app.Obj(), "AddIns", com::CallKind::PropertyGet);
-                            auto addIn = com::CallByName(addIns.Obj(), "Add", com::CallKind::Method,
-                                                         {Variant("QipXlTest.Functions")});
-                            com::CallByName(addIn.Obj(), "Installed", com::CallKind::PropertyPut,
-                                            {Variant(true)});
+                            auto addIns = com::CallByName(app.Obj(), "AddIns",
+                                                          runtime::CallKind::PropertyGet);
+                            auto addIn =
+                                com::CallByName(addIns.Obj(), "Add", runtime::CallKind::Method,
+                                                {Variant("QipXlTest.Functions")});
+                            com::CallByName(addIn.Obj(), "Installed",
+                                            runtime::CallKind::PropertyPut, {Variant(true)});
                             f.BuildToolbar(app.ObjAs<excel::Application>());
                             return Variant();
                         },
@@ -128,7 +129,7 @@ class Functions : public com::Object {
         return t;
     }
     // A toolbar with one button: after a Yes, it doubles the active cell's value.
-    void BuildToolbar(const com::Ref<excel::Application>& app) {
+    void BuildToolbar(const runtime::Ref<excel::Application>& app) {
         if (!app) return;
         app_ = app;
         auto bar =
@@ -138,7 +139,7 @@ class Functions : public com::Object {
                       ->Add(Variant(int32_t(excel::msoControlButton)))
                       .As<excel::CommandBarButton>();
         button_->SetCaption("Double Cell");
-        button_->Click.Connect([this](com::Ref<excel::CommandBarButton>, bool&) {
+        button_->Click.Connect([this](runtime::Ref<excel::CommandBarButton>, bool&) {
             if (forms::MsgBox("Double the active cell?", forms::vbYesNo, "QipXlTest") !=
                 forms::vbYes)
                 return;
@@ -148,14 +149,14 @@ class Functions : public com::Object {
     }
 
     std::string log_;
-    com::Ref<excel::Application> app_;
-    com::Ref<excel::CommandBarButton> button_;
+    runtime::Ref<excel::Application> app_;
+    runtime::Ref<excel::CommandBarButton> button_;
 };
 
-class Broken : public com::Object {
+class Broken : public runtime::Object {
   public:
-    Variant Invoke(std::string_view name, com::CallKind, Args) override {
-        if (com::NameEquals(name, "OnConnection"))
+    Variant Invoke(std::string_view name, runtime::CallKind, Args) override {
+        if (runtime::NameEquals(name, "OnConnection"))
             runtime::Raise(runtime::errInvalidCall, "The broken add-in refuses to connect.");
         runtime::Raise(runtime::errNoSuchMember);
     }
@@ -165,11 +166,11 @@ class Broken : public com::Object {
 const com::ClassEntry kClasses[] = {
     {.progId = "QipXlTest.Functions",
      .clsid = "{33333333-0000-0000-0000-000000000001}",
-     .create = [] { return com::Ref<com::Object>(com::Make<Functions>()); },
+     .create = [] { return runtime::Ref<runtime::Object>(runtime::Make<Functions>()); },
      .addInFriendlyName = "QipXlTest"},
     {.progId = "QipXlTest.Broken",
      .clsid = "{33333333-0000-0000-0000-000000000002}",
-     .create = [] { return com::Ref<com::Object>(com::Make<Broken>()); },
+     .create = [] { return runtime::Ref<runtime::Object>(runtime::Make<Broken>()); },
      .addInFriendlyName = "QipXlTest Broken"},
 };
 

@@ -406,14 +406,14 @@ TEST_F(FormsTest, EnterEscapeAndAccessKeysReachTheirButtons) {
 class frmLists : public Form {
   public:
     frmLists() : Form("frmLists") {
-        ListView1.OLEStartDrag.Connect([this](com::Ref<DataObject> d, int32_t&) {
+        ListView1.OLEStartDrag.Connect([this](runtime::Ref<DataObject> d, int32_t&) {
             std::string t = "ListView1?";
             for (auto& i : ListView1.ListItems())
                 if (i->Selected()) t += std::to_string(i->Index()) + "|";
             d->Clear();
             d->SetData(t, vbCFText);
         });
-        ListView2.OLEDragDrop.Connect([this](com::Ref<DataObject> d, int32_t&, int16_t /*b*/,
+        ListView2.OLEDragDrop.Connect([this](runtime::Ref<DataObject> d, int32_t&, int16_t /*b*/,
                                              int16_t, float x, float y) {
             auto hit = ListView2.HitTest(x, y);
             dropped = runtime::CStr(d->GetData(vbCFText)) + " at " + (hit ? hit->Text() : "end");
@@ -488,7 +488,7 @@ TEST_F(FormsTest, DragAndDropCarriesTheSourceDataToTheTarget) {
     EXPECT_TRUE(DragDrop(f.ListView1, f.ListView2, x, y + 5 * ListView::kItemHeight));
     EXPECT_EQ(f.dropped, "ListView1?1|3| at end");
     // Data from elsewhere reaches the handler as it is: without text, GetData raises in it.
-    auto foreign = com::Make<DataObject>();
+    auto foreign = runtime::Make<DataObject>();
     EXPECT_THROW(DropData(f.ListView2, foreign, 0, 0), runtime::Error);
     foreign->SetData("plain text");
     EXPECT_TRUE(DropData(f.ListView2, foreign, 0, 0));

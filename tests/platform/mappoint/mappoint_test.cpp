@@ -15,7 +15,7 @@
 
 namespace {
 
-using com::CallKind;
+using runtime::CallKind;
 using runtime::Variant;
 
 Variant Do(const Variant& obj, std::string_view name, std::initializer_list<Variant> args = {},

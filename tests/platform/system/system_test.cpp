@@ -169,8 +169,8 @@ TEST(Clipboard, HoldsATextOrABitmap) {
 }
 
 TEST(MessageFilter, RegisteringReturnsTheOneInForce) {
-    auto first = com::Make<com::Object>();
-    auto second = com::Make<com::Object>();
+    auto first = runtime::Make<runtime::Object>();
+    auto second = runtime::Make<runtime::Object>();
     EXPECT_FALSE(sys::CoRegisterMessageFilter(first));
     EXPECT_EQ(sys::CurrentMessageFilter(), first);
     EXPECT_EQ(sys::CoRegisterMessageFilter(second), first);

@@ -23,7 +23,7 @@ std::string Stored(const char* name) {
 
 // One run of the add-in: the start-up sets the reminder pending, a command checks.
 void NewRun() {
-    SettingsStore = com::Make<clsSettings>();
+    SettingsStore = runtime::Make<clsSettings>();
     DataWarnPending = true;
 }
 

@@ -113,7 +113,7 @@ TEST(FactsTest, AnyDataFolderPathWorks) {
         qip::clsSettings s;
         EXPECT_EQ(s.DataVersionNumber(), "2025.12") << folder;
         EXPECT_EQ(s.CanadaFileType(), "Canada") << folder;
-        auto c = com::Make<ado::Connection>();
+        auto c = runtime::Make<ado::Connection>();
         c->Open(qip::JetConnectionString(s.ZipDBPath()));
         auto rs =
             ado::OpenQuery(c, "SELECT ZipCode FROM " +
@@ -218,18 +218,19 @@ TEST(FactsTest, ReplacedFileIsSeenAtTheNextRead) {
 
 TEST(FactsTest, LateBoundFactsAndRequestState) {
     qiptest::InstallFixtureDatabases("full");
-    auto s = com::Make<qip::clsSettings>();
+    auto s = runtime::Make<qip::clsSettings>();
     std::vector<Variant> none;
-    EXPECT_EQ(s->Invoke("hascountytable", com::CallKind::PropertyGet, none), Variant(true));
-    EXPECT_EQ(s->Invoke("DataVersionNumber", com::CallKind::PropertyGet, none), Variant("2025.12"));
+    EXPECT_EQ(s->Invoke("hascountytable", runtime::CallKind::PropertyGet, none), Variant(true));
+    EXPECT_EQ(s->Invoke("DataVersionNumber", runtime::CallKind::PropertyGet, none),
+              Variant("2025.12"));
 
     std::vector<Variant> v{Variant("QIPZipCode")};
-    s->Invoke("DataFeed", com::CallKind::PropertyPut, v);
+    s->Invoke("DataFeed", runtime::CallKind::PropertyPut, v);
     s->SetFieldList("City,State,SPACER,");
     s->SetNumberOfFields(3);
     s->SetFirstIndexLocation("$A$1");
     s->SetAllowRepeat(true);
-    s->Invoke("ClearPreviousFields", com::CallKind::Method, none);
+    s->Invoke("ClearPreviousFields", runtime::CallKind::Method, none);
     EXPECT_EQ(s->FieldList(), "");
     EXPECT_EQ(s->NumberOfFields(), 0);
     EXPECT_EQ(s->DataFeed(), "QIPZipCode");
@@ -250,8 +251,9 @@ TEST(FactsTest, LateBoundFactsAndRequestState) {
     EXPECT_EQ(names[28], "ClearPreviousFields");
     EXPECT_EQ(names[29], "CityMPG");
     EXPECT_EQ(names[82], "RestartNum");
-    EXPECT_EQ(ErrorNumberOf([&] { s->Invoke("NoSuchMember", com::CallKind::PropertyGet, none); }),
-              runtime::errNoSuchMember);
+    EXPECT_EQ(
+        ErrorNumberOf([&] { s->Invoke("NoSuchMember", runtime::CallKind::PropertyGet, none); }),
+        runtime::errNoSuchMember);
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST_F(PreferencesTest, EveryPreferenceWritesItsDefaultAtItsFirstGet) {
     for (size_t i = 0; i < all.size(); ++i) {
         const Default& d = defaults[i];
         EXPECT_STREQ(all[i].name, d.name) << "interface position " << i;
-        Variant got = s.Invoke(d.name, com::CallKind::PropertyGet, none);
+        Variant got = s.Invoke(d.name, runtime::CallKind::PropertyGet, none);
         EXPECT_EQ(Stored(d.name), std::optional<std::string>(d.text)) << d.name;
         int type = d.kind == 'T'   ? runtime::vbString
                    : d.kind == 'N' ? runtime::vbDouble
@@ -187,8 +187,8 @@ TEST_F(PreferencesTest, ConversionsByKind) {
         Store(k.name, k.stored);
         qip::clsSettings fresh;
         Variant got;
-        int32_t error =
-            ErrorNumberOf([&] { got = fresh.Invoke(k.name, com::CallKind::PropertyGet, none); });
+        int32_t error = ErrorNumberOf(
+            [&] { got = fresh.Invoke(k.name, runtime::CallKind::PropertyGet, none); });
         EXPECT_EQ(error, k.error) << k.name << " = " << k.stored;
         if (!k.error) {
             EXPECT_EQ(got, k.want) << k.name << " = " << k.stored;
@@ -291,7 +291,7 @@ TEST_F(PreferencesTest, DeletedValueComesBackWithItsDefault) {
 }
 
 TEST_F(PreferencesTest, ALetInOneClassIsReadByTheOther) {
-    auto lib = com::Make<qip::lib::clsSettings>();
+    auto lib = runtime::Make<qip::lib::clsSettings>();
     s.SetMPSet(1);
     EXPECT_EQ(lib->MPSet(), -1);
     lib->SetMPSet(0);
@@ -302,10 +302,10 @@ TEST_F(PreferencesTest, ALetInOneClassIsReadByTheOther) {
     EXPECT_EQ(lib->StopAfter(), "2:00 AM");
     // Late bound, as the library's callers reach it.
     std::vector<Variant> v{Variant("4")};
-    lib->Invoke("CityUnits", com::CallKind::PropertyPut, v);
+    lib->Invoke("CityUnits", runtime::CallKind::PropertyPut, v);
     EXPECT_EQ(s.CityUnits(), 4);
     std::vector<Variant> none;
-    EXPECT_EQ(lib->Invoke("cityunits", com::CallKind::PropertyGet, none), Variant(int16_t{4}));
+    EXPECT_EQ(lib->Invoke("cityunits", runtime::CallKind::PropertyGet, none), Variant(int16_t{4}));
     // The library's class has only its 36 preferences, in its own order.
     std::vector<std::string> names;
     for (const auto& m : lib->Members())
@@ -314,7 +314,7 @@ TEST_F(PreferencesTest, ALetInOneClassIsReadByTheOther) {
     EXPECT_EQ(names.front(), "CityMPG");
     EXPECT_EQ(names[33], "MapPoint");
     EXPECT_EQ(names.back(), "RestartNum");
-    EXPECT_EQ(ErrorNumberOf([&] { lib->Invoke("DataWarn", com::CallKind::PropertyGet, none); }),
+    EXPECT_EQ(ErrorNumberOf([&] { lib->Invoke("DataWarn", runtime::CallKind::PropertyGet, none); }),
               runtime::errNoSuchMember);
 }
 

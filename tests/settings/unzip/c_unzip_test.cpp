@@ -41,7 +41,7 @@ class UnZipClass : public ::testing::Test {
         zip_ = (qiptest::Home() / "a.zip").string();
         out_ = qiptest::Home() / "out";
         fs::create_directories(out_);
-        u_ = com::Make<cUnZip>();
+        u_ = runtime::Make<cUnZip>();
         u_->ZipFile(zip_);
         u_->UnzipFolder(out_.string());
         u_->UseFolderNames(true);
@@ -53,7 +53,7 @@ class UnZipClass : public ::testing::Test {
 
     std::string zip_;
     fs::path out_;
-    com::Ref<cUnZip> u_;
+    runtime::Ref<cUnZip> u_;
 };
 
 const std::vector<ZipItem> kThree = {
@@ -173,7 +173,7 @@ TEST_F(UnZipClass, OverwritePrompts) {
         SCOPED_TRACE(c.label);
         WriteFile(out_ / "a.txt", "old-a");
         WriteFile(out_ / "b.txt", "old-b");
-        auto u = com::Make<cUnZip>();
+        auto u = runtime::Make<cUnZip>();
         u->ZipFile(zip_);
         u->UnzipFolder(out_.string());
         u->PromptToOverwrite(true);
@@ -216,7 +216,7 @@ TEST_F(UnZipClass, PasswordRequests) {
     for (const PasswordCase& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove_all(out_);
-        auto u = com::Make<cUnZip>();
+        auto u = runtime::Make<cUnZip>();
         u->ZipFile(zip_);
         u->UnzipFolder(out_.string());
         size_t next = 0;
@@ -350,7 +350,7 @@ TEST_F(UnZipClass, GetVersion) {
 }
 
 TEST_F(UnZipClass, PackedSizeIn64Bits) {
-    auto u = com::Make<cUnZip>();
+    auto u = runtime::Make<cUnZip>();
     u->AddEntry({.Name = "a", .Size = 1000, .Ratio = 55});
     u->AddEntry({.Name = "big", .Size = 2000000000, .Ratio = 90});
     u->AddEntry({.Name = "grown", .Size = 2000000000, .Ratio = 150});
@@ -366,8 +366,8 @@ TEST_F(UnZipClass, PackedSizeIn64Bits) {
 
 TEST_F(UnZipClass, LateBoundMembers) {
     qiptest::MakeZip(zip_, kThree);
-    com::Ref<com::Object> obj = u_;
-    using K = com::CallKind;
+    runtime::Ref<runtime::Object> obj = u_;
+    using K = runtime::CallKind;
     com::CallByName(obj, "ZipFile", K::PropertyPut, {Variant(zip_)});
     EXPECT_EQ(com::CallByName(obj, "Directory", K::Method), Variant(int32_t{0}));
     EXPECT_EQ(com::CallByName(obj, "FileCount", K::PropertyGet), Variant(int32_t{3}));
@@ -389,7 +389,7 @@ TEST_F(UnZipClass, LateBoundMembers) {
 
 TEST_F(UnZipClass, AHandlerMayDropTheLastReference) {
     qiptest::MakeZip(zip_, kThree);
-    com::Ref<cUnZip> only = com::Make<cUnZip>();
+    runtime::Ref<cUnZip> only = runtime::Make<cUnZip>();
     uint64_t id = only->Id();
     only->ZipFile(zip_);
     only->UnzipFolder(out_.string());
