@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "platform/ado/ado.h"
+#include "runtime/csv.h"
 #include "runtime/strings.h"
 
 #ifndef QIP_DB_PASSWORD
@@ -116,64 +117,21 @@ void Database::Remove(std::string_view table) {
 Table ParseCsv(std::string_view text, std::string tableName, const std::string& where) {
     Table t;
     t.name = std::move(tableName);
+    std::vector<runtime::CsvRecord> fields;
+    try {
+        fields = runtime::ReadCsv(text, {.strict = true, .skipBlankLines = true});
+    } catch (const runtime::CsvError& e) {
+        Fail(where + ":" + std::to_string(e.Line()) + ": " + e.what());
+    }
+    // An unquoted \N is Null.
     std::vector<std::vector<Value>> records;
-    std::vector<Value> record;
-    std::string field;
-    bool quoted = false, wasQuoted = false, inQuotes = false, any = false;
-    int line = 1;
-    auto endField = [&] {
-        if (!wasQuoted && field == "\\N")
-            record.push_back(std::nullopt);
-        else
-            record.push_back(field);
-        field.clear();
-        wasQuoted = quoted = false;
-    };
-    auto endRecord = [&] {
-        endField();
-        if (any) records.push_back(record);  // a line with nothing on it is skipped
-        record.clear();
-        any = false;
-    };
-    size_t i = 0;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;  // byte-order mark
-    for (; i < text.size(); ++i) {
-        char c = text[i];
-        if (inQuotes) {
-            if (c == '"') {
-                if (i + 1 < text.size() && text[i + 1] == '"') {
-                    field += '"';
-                    ++i;
-                } else {
-                    inQuotes = false;
-                }
-            } else {
-                if (c == '\n') ++line;
-                field += c;
-            }
-            continue;
-        }
-        if (c == '"') {
-            if (!field.empty() || quoted)
-                Fail(where + ":" + std::to_string(line) + ": a quote inside an unquoted field");
-            inQuotes = quoted = wasQuoted = true;
-            any = true;
-        } else if (c == ',') {
-            endField();
-            any = true;
-        } else if (c == '\r') {
-            // part of a line end
-        } else if (c == '\n') {
-            ++line;
-            endRecord();
-        } else {
-            if (quoted) Fail(where + ":" + std::to_string(line) + ": text after a closing quote");
-            field += c;
-            any = true;
+    for (runtime::CsvRecord& in : fields) {
+        std::vector<Value>& out = records.emplace_back();
+        for (runtime::CsvField& f : in) {
+            if (!f.quoted && f.text == "\\N") out.push_back(std::nullopt);
+            else out.push_back(std::move(f.text));
         }
     }
-    if (inQuotes) Fail(where + ": a quoted field is not closed");
-    if (any || !field.empty()) endRecord();
     if (records.empty()) Fail(where + ": no header line");
     for (Value& v : records.front()) {
         if (!v || !SafeName(*v))

@@ -5,6 +5,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "runtime/csv.h"
+
 namespace qip::db {
 
 namespace {
@@ -110,15 +112,8 @@ std::string Title(const std::string& s) {
     return out;
 }
 
-std::string Quote(const std::string& s) {
-    if (s.find_first_of(",\"\n") == std::string::npos) return s;
-    std::string out = "\"";
-    for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
-
 void Row(std::string& out, const std::vector<std::string>& fields) {
-    for (size_t i = 0; i < fields.size(); ++i) out += (i ? "," : "") + Quote(fields[i]);
+    for (size_t i = 0; i < fields.size(); ++i) out += (i ? "," : "") + runtime::CsvQuote(fields[i]);
     out += "\n";
 }
 

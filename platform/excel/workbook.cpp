@@ -5,6 +5,7 @@
 
 #include "platform/excel/internal.h"
 #include "runtime/convert.h"
+#include "runtime/csv.h"
 #include "runtime/strings.h"
 
 namespace excel {
@@ -32,68 +33,6 @@ Ref<Workbook> Workbooks::Add() {
 
 namespace {
 
-std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> row;
-    std::string field;
-    bool quoted = false, any = false;
-    // An unquoted formula keeps the commas of its argument list and of its texts.
-    int depth = 0;
-    bool inText = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char ch = text[i];
-        if (!quoted && !field.empty() && field[0] == '=' && ch != '\n' && ch != '\r') {
-            if (ch == '"')
-                inText = !inText;
-            else if (!inText && ch == '(')
-                ++depth;
-            else if (!inText && ch == ')' && depth > 0)
-                --depth;
-            if (inText || depth > 0 || ch != ',') {
-                field += ch;
-                continue;
-            }
-        }
-        if (ch == ',' || ch == '\n') depth = 0, inText = false;
-        if (quoted) {
-            if (ch == '"') {
-                if (i + 1 < text.size() && text[i + 1] == '"') {
-                    field += '"';
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                field += ch;
-            }
-            continue;
-        }
-        if (ch == '"' && field.empty()) {
-            quoted = true;
-            any = true;
-        } else if (ch == ',') {
-            row.push_back(std::move(field));
-            field.clear();
-            any = true;
-        } else if (ch == '\r') {
-        } else if (ch == '\n') {
-            row.push_back(std::move(field));
-            field.clear();
-            rows.push_back(std::move(row));
-            row.clear();
-            any = false;
-        } else {
-            field += ch;
-            any = true;
-        }
-    }
-    if (any || !field.empty() || !row.empty()) {
-        row.push_back(std::move(field));
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
 std::string BaseName(const std::string& path) {
     size_t p = path.find_last_of('/');
     return p == std::string::npos ? path : path.substr(p + 1);
@@ -112,7 +51,6 @@ Ref<Workbook> Workbooks::Open(const std::string& fileName) {
     std::stringstream ss;
     ss << in.rdbuf();
     std::string text = ss.str();
-    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     AppData& d = app_->Data();
     std::string name = BaseName(fileName);
     std::string sheetName = name;
@@ -121,11 +59,11 @@ Ref<Workbook> Workbooks::Open(const std::string& fileName) {
     auto wb = Ref<Workbook>(new Workbook(app_, name));
     wb->SetFullName(fileName);
     auto ws = wb->AddSheet(sheetName.substr(0, 31));
-    auto rows = ReadCsv(text);
+    auto rows = runtime::ReadCsv(text, {.formulas = true});
     SheetData& sd = ws->Data();
     for (size_t r = 0; r < rows.size(); ++r) {
         for (size_t c = 0; c < rows[r].size(); ++c) {
-            const std::string& f = rows[r][c];
+            const std::string& f = rows[r][c].text;
             if (f.empty()) continue;
             int32_t rr = static_cast<int32_t>(r) + 1, cc = static_cast<int32_t>(c) + 1;
             if (rr > app_->MaxRows() || cc > app_->MaxColumns())

@@ -3,6 +3,7 @@
 
 #include "platform/excel/internal.h"
 #include "runtime/convert.h"
+#include "runtime/csv.h"
 #include "runtime/strings.h"
 
 namespace excel {
@@ -162,15 +163,6 @@ void Worksheet::Calculate() {
     CalculateDirty(App()->Data(), formulas);
 }
 
-namespace {
-
-std::string CsvField(const std::string& s) {
-    if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
-    return "\"" + runtime::Replace(s, "\"", "\"\"") + "\"";
-}
-
-}  // namespace
-
 std::string ConstantText(const Variant& v) {
     if (v.IsEmpty()) return {};
     if (v.IsString()) return v.Str();
@@ -211,7 +203,7 @@ std::string Worksheet::ToCsv(bool formulas) {
             } else {
                 text = ConstantText(data_->ValueAt(r, c));
             }
-            out += CsvField(text);
+            out += runtime::CsvQuote(text);
         }
         out += '\n';
     }

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "runtime/csv.h"
 #include "runtime/number_text.h"
 
 namespace mappoint {
@@ -55,55 +56,23 @@ bool AllDigits(std::string_view s) {
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// One CSV file: a header line, then rows; fields may be quoted with '"'.
+// One CSV file: a header line, then rows; blank lines are skipped. A missing file has no rows.
 std::vector<std::vector<std::string>> ReadCsv(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::vector<std::vector<std::string>> rows;
     if (!in) return rows;
     std::stringstream ss;
     ss << in.rdbuf();
-    std::string text = ss.str();
-    std::vector<std::string> row;
-    std::string field;
-    bool quoted = false, any = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-            continue;
-        }
-        if (c == '"') {
-            quoted = true;
-            any = true;
-        } else if (c == ',') {
-            row.push_back(std::move(field));
-            field.clear();
-            any = true;
-        } else if (c == '\n' || c == '\r') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            if (any || !field.empty()) {
-                row.push_back(std::move(field));
-                rows.push_back(std::move(row));
-            }
-            row.clear();
-            field.clear();
-            any = false;
-        } else {
-            field += c;
-            any = true;
-        }
+    std::vector<runtime::CsvRecord> records;
+    try {
+        records = runtime::ReadCsv(ss.str(), {.strict = true, .skipBlankLines = true});
+    } catch (const runtime::CsvError& e) {
+        throw std::runtime_error(file.filename().string() + ":" + std::to_string(e.Line()) + ": " +
+                                 e.what());
     }
-    if (quoted) throw std::runtime_error(file.filename().string() + ": a quote is not closed");
-    if (any || !field.empty()) {
-        row.push_back(std::move(field));
-        rows.push_back(std::move(row));
+    for (runtime::CsvRecord& r : records) {
+        std::vector<std::string>& row = rows.emplace_back();
+        for (runtime::CsvField& f : r) row.push_back(std::move(f.text));
     }
     return rows;
 }

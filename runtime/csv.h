@@ -1,0 +1,47 @@
+#pragma once
+// Comma-separated text: the one reader of the spreadsheet host's CSV workbooks, the database
+// builder's sources and the route planner's gazetteer, and the quoting of a field for writing.
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace runtime {
+
+struct CsvField {
+    std::string text;
+    bool quoted = false;  // some of it stood in quotes
+};
+using CsvRecord = std::vector<CsvField>;
+
+struct CsvOptions {
+    // Malformed quoting raises CsvError: a quote inside an unquoted field, text after a closing
+    // quote, a quoted field that is not closed. Read leniently, a quote that does not open a
+    // field is text, and a quoted field left open ends with the text.
+    bool strict = false;
+    // A line with nothing on it gives no record (else a record of one empty field).
+    bool skipBlankLines = false;
+    // An unquoted field that starts with "=" keeps the commas inside its parentheses and its
+    // string literals (a formula's argument list).
+    bool formulas = false;
+};
+
+class CsvError : public std::runtime_error {
+  public:
+    CsvError(int line, const std::string& what) : std::runtime_error(what), line_(line) {}
+    // The 1-based line of the fault.
+    int Line() const noexcept { return line_; }
+
+  private:
+    int line_;
+};
+
+// The records of a text. A leading byte-order mark is skipped; lines end with "\n" or "\r\n"
+// ("\r" outside quotes is dropped); a doubled quote inside quotes stands for one.
+std::vector<CsvRecord> ReadCsv(std::string_view text, const CsvOptions& options = {});
+
+// A field as written: in quotes (and its quotes doubled) when it holds a comma, a quote or a
+// line end.
+std::string CsvQuote(std::string_view field);
+
+}  // namespace runtime
