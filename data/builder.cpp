@@ -128,8 +128,10 @@ Table ParseCsv(std::string_view text, std::string tableName, const std::string& 
     for (runtime::CsvRecord& in : fields) {
         std::vector<Value>& out = records.emplace_back();
         for (runtime::CsvField& f : in) {
-            if (!f.quoted && f.text == "\\N") out.push_back(std::nullopt);
-            else out.push_back(std::move(f.text));
+            if (!f.quoted && f.text == "\\N")
+                out.push_back(std::nullopt);
+            else
+                out.push_back(std::move(f.text));
         }
     }
     if (records.empty()) Fail(where + ": no header line");
