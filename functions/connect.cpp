@@ -1,7 +1,7 @@
 #include "functions/connect.h"
 
-#include "functions/library_settings.h"
 #include "functions/lookup_table.h"
+#include "functions/settings_object.h"
 #include "functions/shared_api.h"
 #include "functions/zip_code.h"
 #include "platform/system/system.h"

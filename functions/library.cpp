@@ -1,6 +1,6 @@
 // The exports of the in-process library QIPLarkspanCF and its three creatable classes.
 #include "functions/connect.h"
-#include "functions/library_settings.h"
+#include "functions/settings_object.h"
 #include "functions/zip_code.h"
 #include "platform/com/com.h"
 

@@ -16,7 +16,9 @@ namespace qip {
 void RunRowcaster(runtime::Ref<excel::Application>& objExcel, bool& Repeat);
 
 // The add-in's one settings object (the command reads and records its request there).
-clsSettings& GetDataSettings();
+inline clsSettings& GetDataSettings() {
+    return *SettingsStore;
+}
 
 // The fixed grid the command works in; it never asks the host for the sheet's size.
 inline constexpr int32_t kGridRows = 65536;

@@ -9,7 +9,7 @@
 
 #include "runtime/object.h"
 #include "runtime/variant.h"
-#include "settings/lib_settings.h"
+#include "settings/library_preferences.h"
 
 namespace qip::routing {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "runtime/variant.h"
-#include "settings/lib_settings.h"
+#include "settings/library_preferences.h"
 
 namespace qip::routing {
 

@@ -5,7 +5,7 @@
 #include "platform/mappoint/mappoint.h"
 #include "routing/automation.h"
 #include "runtime/strings.h"
-#include "settings/lib_settings.h"
+#include "settings/library_preferences.h"
 #include "tests/fixtures/route_planner.h"
 #include "tests/functions/functions_fixture.h"
 

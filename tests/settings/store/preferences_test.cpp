@@ -7,7 +7,7 @@
 
 #include "platform/registry/registry.h"
 #include "runtime/convert.h"
-#include "settings/lib_settings.h"
+#include "settings/library_preferences.h"
 #include "settings/store.h"
 #include "tests/support/test_home.h"
 

@@ -2,7 +2,7 @@
 // The worksheet-function library's settings object (its `clsSettings`): the route, MapPoint and
 // restart preferences of the shared class, then the Canadian-data members.
 #include "functions/connect.h"
-#include "settings/lib_settings.h"
+#include "settings/library_preferences.h"
 
 namespace qip {
 

@@ -1,4 +1,4 @@
-#include "settings/lib_settings.h"
+#include "settings/library_preferences.h"
 
 #include "runtime/dispatch.h"
 #include "settings/preference_dispatch.h"

@@ -1,5 +1,5 @@
 // The Canadian-data members of the library's settings class.
-#include "functions/library_settings.h"
+#include "functions/settings_object.h"
 
 #include "functions/connect.h"
 #include "functions/shared_api.h"
