@@ -5,10 +5,12 @@
 // it from $QIP_BENCH_DATA_HOME/QIPLarkspan/ (else the user's own data home) and skips when it is
 // not there. The registry it writes goes to a temporary folder of its own.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -79,6 +81,21 @@ Host& TheHost() {
     return h;
 }
 
+// The process's resident memory now, in MB.
+double ResidentMB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = fopen("/proc/self/statm", "r")) {
+        if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576;
+}
+
+double HeapMB() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd) / 1048576;
+}
+
 double CpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -95,6 +112,8 @@ void BM_GetData10000x10(benchmark::State& state) {
         return;
     }
     auto sheet = h.app->ActiveSheet();
+    // Resident memory with the host ready and the ZIP codes in place, before any request.
+    const double base = ResidentMB();
     double calculating = 0;  // processor milliseconds
     for (auto _ : state) {
         state.PauseTiming();
@@ -109,11 +128,19 @@ void BM_GetData10000x10(benchmark::State& state) {
     // ratio: processor time per request over the limit of one second (the goal is below 1),
     // measured in processor time so that a busy machine does not move it; peak_MB: the
     // process's peak resident memory with the 100,000 formulas in place (the limit is 50).
+    // Its floor: the memory before the request (base_MB) and the bare values of the 100,000
+    // results, held in one array (values_MB), together floor_MB.
     state.counters["limit_ms"] = 1000;
     state.counters["ratio"] = calculating / static_cast<double>(state.iterations()) / 1000;
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
     state.counters["peak_MB"] = static_cast<double>(use.ru_maxrss) / 1024;
+    const double heapBefore = HeapMB();
+    Variant values = sheet->Range("B2:K10001")->Value();
+    const double bare = HeapMB() - heapBefore;
+    state.counters["base_MB"] = base;
+    state.counters["values_MB"] = bare;
+    state.counters["floor_MB"] = base + bare;
     std::string last = runtime::CStr(sheet->Range("K10001")->Formula());
     std::string value = runtime::CStr(sheet->Range("B10001")->Value());
     if (last != "=QIPZipCode(A10001,\"State\")" || value.empty() ||

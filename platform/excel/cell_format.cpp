@@ -11,17 +11,21 @@ namespace excel {
 
 namespace {
 
+// Changes the format of every cell of the block the same way (`change` takes a Format&).
 template <class F>
-void ForEachCell(Worksheet& ws, int32_t r1, int32_t c1, int32_t r2, int32_t c2, F&& f) {
+void EditFormats(Worksheet& ws, int32_t r1, int32_t c1, int32_t r2, int32_t c2, F&& change) {
     CheckArea(int64_t(r2) - r1 + 1, int64_t(c2) - c1 + 1);
     SheetData& d = ws.Data();
+    FormatEdit edit(*d.formats);
     for (int32_t r = r1; r <= r2; ++r)
-        for (int32_t c = c1; c <= c2; ++c) f(d.At(r, c), r, c);
+        for (int32_t c = c1; c <= c2; ++c) {
+            Cell& cell = d.At(r, c);
+            cell.format = edit.Apply(cell.format, 0, change);
+        }
 }
 
-Format FormatAt(Worksheet& ws, int32_t r, int32_t c) {
-    Cell* cell = ws.Data().Find(r, c);
-    return cell ? cell->format : Format{};
+const Format& FormatAt(Worksheet& ws, int32_t r, int32_t c) {
+    return ws.Data().FormatAt(r, c);
 }
 
 }  // namespace
@@ -31,8 +35,7 @@ Format FormatAt(Worksheet& ws, int32_t r, int32_t c) {
         return Variant(FormatAt(*sheet_, r1_, c1_).field);                         \
     }                                                                              \
     void Range::Setter(T v) {                                                      \
-        ForEachCell(*sheet_, r1_, c1_, r2_, c2_,                                   \
-                    [&](Cell& cell, int32_t, int32_t) { cell.format.field = v; }); \
+        EditFormats(*sheet_, r1_, c1_, r2_, c2_, [&](Format& f) { f.field = v; }); \
     }
 
 RANGE_FORMAT_PROP(HorizontalAlignment, SetHorizontalAlignment, int32_t, hAlign)
@@ -48,8 +51,7 @@ Variant Range::NumberFormat() {
     return Variant(FormatAt(*sheet_, r1_, c1_).numberFormat);
 }
 void Range::SetNumberFormat(const std::string& format) {
-    ForEachCell(*sheet_, r1_, c1_, r2_, c2_,
-                [&](Cell& cell, int32_t, int32_t) { cell.format.numberFormat = format; });
+    EditFormats(*sheet_, r1_, c1_, r2_, c2_, [&](Format& f) { f.numberFormat = format; });
 }
 
 Ref<Font> Range::Font() {
@@ -136,9 +138,8 @@ Ref<Hyperlinks> Range::Hyperlinks() {
             FormatAt(*range_->Worksheet(), range_->Row(), range_->Column()).font.field);      \
     }                                                                                         \
     void Font::Setter(T v) {                                                                  \
-        ForEachCell(*range_->Worksheet(), range_->Row(), range_->Column(), range_->LastRow(), \
-                    range_->LastColumn(),                                                     \
-                    [&](Cell& cell, int32_t, int32_t) { cell.format.font.field = v; });       \
+        EditFormats(*range_->Worksheet(), range_->Row(), range_->Column(), range_->LastRow(), \
+                    range_->LastColumn(), [&](Format& f) { f.font.field = v; });              \
     }
 
 FONT_PROP(Name, SetName, const std::string&, name)
@@ -156,7 +157,7 @@ FONT_PROP(Color, SetColor, int32_t, color)
 #undef FONT_PROP
 
 Variant Font::FontStyle() {
-    FontData f = FormatAt(*range_->Worksheet(), range_->Row(), range_->Column()).font;
+    const FontData& f = FormatAt(*range_->Worksheet(), range_->Row(), range_->Column()).font;
     if (f.bold && f.italic) return Variant("Bold Italic");
     if (f.bold) return Variant("Bold");
     if (f.italic) return Variant("Italic");
@@ -167,10 +168,10 @@ void Font::SetFontStyle(const std::string& v) {
     std::string l = runtime::LCase(v);
     bool bold = l.find("bold") != std::string::npos;
     bool italic = l.find("italic") != std::string::npos || l.find("oblique") != std::string::npos;
-    ForEachCell(*range_->Worksheet(), range_->Row(), range_->Column(), range_->LastRow(),
-                range_->LastColumn(), [&](Cell& cell, int32_t, int32_t) {
-                    cell.format.font.bold = bold;
-                    cell.format.font.italic = italic;
+    EditFormats(*range_->Worksheet(), range_->Row(), range_->Column(), range_->LastRow(),
+                range_->LastColumn(), [&](Format& f) {
+                    f.font.bold = bold;
+                    f.font.italic = italic;
                 });
 }
 
@@ -179,9 +180,8 @@ void Font::SetFontStyle(const std::string& v) {
         return Variant(FormatAt(*range_->Worksheet(), range_->Row(), range_->Column()).field); \
     }                                                                                          \
     void Interior::Setter(int32_t v) {                                                         \
-        ForEachCell(*range_->Worksheet(), range_->Row(), range_->Column(), range_->LastRow(),  \
-                    range_->LastColumn(),                                                      \
-                    [&](Cell& cell, int32_t, int32_t) { cell.format.field = v; });             \
+        EditFormats(*range_->Worksheet(), range_->Row(), range_->Column(), range_->LastRow(),  \
+                    range_->LastColumn(), [&](Format& f) { f.field = v; });                    \
     }
 INTERIOR_PROP(Color, SetColor, interiorColor)
 INTERIOR_PROP(ColorIndex, SetColorIndex, interiorColorIndex)
@@ -190,38 +190,47 @@ INTERIOR_PROP(Pattern, SetPattern, pattern)
 
 namespace {
 
-// The cell sides a border index stands for: calls f(line) for each.
+// The cell sides a border index stands for: changes each with f(line).
 template <class F>
 void ForEachSide(Range& rg, int32_t index, F&& f) {
     Worksheet& ws = *rg.Worksheet();
     int32_t r1 = rg.Row(), c1 = rg.Column(), r2 = rg.LastRow(), c2 = rg.LastColumn();
     CheckArea(int64_t(r2) - r1 + 1, int64_t(c2) - c1 + 1);
     SheetData& d = ws.Data();
+    FormatEdit edit(*d.formats);
+    auto side = [&](int32_t r, int32_t c, Line Format::*line) {
+        Cell& cell = d.At(r, c);
+        uint32_t tag = line == &Format::left     ? 0
+                       : line == &Format::top    ? 1
+                       : line == &Format::bottom ? 2
+                                                 : 3;
+        cell.format = edit.Apply(cell.format, tag, [&](Format& x) { f(x.*line); });
+    };
     switch (index) {
         case xlEdgeLeft:
-            for (int32_t r = r1; r <= r2; ++r) f(d.At(r, c1).format.left);
+            for (int32_t r = r1; r <= r2; ++r) side(r, c1, &Format::left);
             break;
         case xlEdgeRight:
-            for (int32_t r = r1; r <= r2; ++r) f(d.At(r, c2).format.right);
+            for (int32_t r = r1; r <= r2; ++r) side(r, c2, &Format::right);
             break;
         case xlEdgeTop:
-            for (int32_t c = c1; c <= c2; ++c) f(d.At(r1, c).format.top);
+            for (int32_t c = c1; c <= c2; ++c) side(r1, c, &Format::top);
             break;
         case xlEdgeBottom:
-            for (int32_t c = c1; c <= c2; ++c) f(d.At(r2, c).format.bottom);
+            for (int32_t c = c1; c <= c2; ++c) side(r2, c, &Format::bottom);
             break;
         case xlInsideVertical:
             for (int32_t r = r1; r <= r2; ++r)
                 for (int32_t c = c1; c < c2; ++c) {
-                    f(d.At(r, c).format.right);
-                    f(d.At(r, c + 1).format.left);
+                    side(r, c, &Format::right);
+                    side(r, c + 1, &Format::left);
                 }
             break;
         case xlInsideHorizontal:
             for (int32_t r = r1; r < r2; ++r)
                 for (int32_t c = c1; c <= c2; ++c) {
-                    f(d.At(r, c).format.bottom);
-                    f(d.At(r + 1, c).format.top);
+                    side(r, c, &Format::bottom);
+                    side(r + 1, c, &Format::top);
                 }
             break;
         default:
@@ -231,7 +240,7 @@ void ForEachSide(Range& rg, int32_t index, F&& f) {
 
 Line FirstSide(Range& rg, int32_t index) {
     Worksheet& ws = *rg.Worksheet();
-    Format f = FormatAt(ws, rg.Row(), rg.Column());
+    const Format& f = FormatAt(ws, rg.Row(), rg.Column());
     switch (index) {
         case xlEdgeLeft:
             return f.left;

@@ -46,6 +46,7 @@ class COMAddIn;
 class CommandBars;
 struct SheetData;
 struct AppData;
+class FormatTable;
 
 // ---- constants (the host's numbers) -------------------------------------------------------
 enum : int32_t {
@@ -263,6 +264,8 @@ class Workbook : public runtime::Object {
     Ref<excel::Worksheet> AddSheet(const std::string& name);
     excel::Application* App() const { return app_; }
     void Detach() { app_ = nullptr; }
+    // The distinct cell formats of the workbook's sheets.
+    const std::shared_ptr<FormatTable>& Formats() const { return formats_; }
     int32_t activeSheet_ = 0;
 
   private:
@@ -270,6 +273,7 @@ class Workbook : public runtime::Object {
     std::string name_, fullName_;
     std::vector<Ref<excel::Worksheet>> sheets_;
     Ref<excel::Names> names_;
+    std::shared_ptr<FormatTable> formats_;
 };
 
 class Worksheets : public runtime::Object {

@@ -93,11 +93,52 @@ struct Format {
     bool operator==(const Format&) const = default;
 };
 
+// The distinct formats of one workbook's cells. A cell holds the number of its format; an entry
+// never changes once made, so cells that share one are never changed through each other: a
+// changed format is a new entry (or an existing one that is equal to it).
+class FormatTable {
+  public:
+    static constexpr uint32_t kDefault = 0;  // Format{}
+    FormatTable();
+    const Format& Get(uint32_t id) const { return list_[id]; }
+    // The entry equal to `f`, made when there is none.
+    uint32_t Intern(const Format& f);
+    size_t Size() const { return list_.size(); }
+
+  private:
+    std::vector<Format> list_;
+    std::unordered_multimap<size_t, uint32_t> byHash_;
+};
+
+// Changes the formats of many cells the same way: each distinct format is changed once, and the
+// cells that shared it share the result.
+class FormatEdit {
+  public:
+    explicit FormatEdit(FormatTable& table) : table_(table) {}
+    // The format `id` changed by `change` (a Format& -> void); `tag` tells apart the changes
+    // one edit makes (such as the sides of a border).
+    template <class F>
+    uint32_t Apply(uint32_t id, uint32_t tag, F&& change) {
+        uint64_t key = (uint64_t(id) << 8) | tag;
+        auto it = done_.find(key);
+        if (it != done_.end()) return it->second;
+        Format f = table_.Get(id);
+        change(f);
+        uint32_t out = table_.Intern(f);
+        done_.emplace(key, out);
+        return out;
+    }
+
+  private:
+    FormatTable& table_;
+    std::unordered_map<uint64_t, uint32_t> done_;
+};
+
 struct Cell {
     Variant value;                     // constant, or the formula's result
     std::shared_ptr<Formula> formula;  // on the array's top-left cell for array formulas
     std::optional<std::pair<int32_t, int32_t>> arrayAnchor;  // cell of an array block
-    Format format;
+    uint32_t format = FormatTable::kDefault;                 // in the workbook's FormatTable
     bool dirty = false, computing = false;
     bool Blank() const { return value.IsEmpty() && !formula && !arrayAnchor; }
 };
@@ -106,7 +147,8 @@ using CellKey = std::pair<int32_t, int32_t>;  // row, column
 
 struct SheetData {
     Worksheet* self = nullptr;
-    std::map<CellKey, Cell> cells;  // row-major order
+    std::shared_ptr<FormatTable> formats;  // the workbook's, shared by its sheets
+    std::map<CellKey, Cell> cells;         // row-major order
     std::map<int32_t, double> rowHeights;
     std::map<int32_t, double> columnWidths;
     std::vector<Rect> merges;
@@ -121,6 +163,9 @@ struct SheetData {
         return it == cells.end() ? nullptr : &it->second;
     }
     Cell& At(int32_t r, int32_t c) { return cells[{r, c}]; }
+    const Format& FormatOf(const Cell& cell) const { return formats->Get(cell.format); }
+    // The format of a cell, the default one when the cell is not stored.
+    const Format& FormatAt(int32_t r, int32_t c);
     // A cell's value, calculated first when a formula is waiting.
     Variant ValueAt(int32_t r, int32_t c);
     void EraseIfBlank(int32_t r, int32_t c);

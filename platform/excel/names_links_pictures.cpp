@@ -168,7 +168,9 @@ Ref<Hyperlink> Hyperlinks::Add(const Ref<Range>& anchor, const std::string& addr
     c.formula.reset();
     c.dirty = false;
     c.value = h->text.empty() ? Variant() : Variant(h->text);
-    c.format.font.underline = xlUnderlineStyleSingle;
+    c.format = FormatEdit(*d.formats).Apply(c.format, 0, [](Format& f) {
+        f.font.underline = xlUnderlineStyleSingle;
+    });
     Recalculate(*sheet_, rect);
     return h;
 }

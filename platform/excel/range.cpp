@@ -243,7 +243,7 @@ static void StoreEntry(Worksheet& ws, Cell& cell, const Variant& v,
             cell.value = Variant(s.substr(1));
             return;
         }
-        if (cell.format.numberFormat == "@") {
+        if (ws.Data().FormatOf(cell).numberFormat == "@") {
             cell.value = s.empty() ? Variant() : x;
             return;
         }
@@ -324,7 +324,7 @@ Variant Range::Text() {
         Cell* cell = d.Find(r, c);
         if (!cell) continue;
         ++stored;
-        std::string t = FormatValue(d.ValueAt(r, c), cell->format.numberFormat);
+        std::string t = FormatValue(d.ValueAt(r, c), d.FormatOf(*cell).numberFormat);
         if (!first)
             first = t;
         else if (*first != t)
@@ -490,7 +490,7 @@ void Range::PasteSpecial(int32_t paste) {
     struct Item {
         Variant value;
         std::string formula;
-        Format format;
+        uint32_t format;  // in the source's table
         bool hasCell;
     };
     std::vector<Item> items;
@@ -499,7 +499,10 @@ void Range::PasteSpecial(int32_t paste) {
         for (int32_t c = 0; c < cols; ++c) {
             int32_t sr = src->r1_ + r, sc = src->c1_ + c;
             Cell* cell = sd.Find(sr, sc);
-            Item it{sd.ValueAt(sr, sc), {}, cell ? cell->format : Format{}, cell != nullptr};
+            Item it{sd.ValueAt(sr, sc),
+                    {},
+                    cell ? cell->format : FormatTable::kDefault,
+                    cell != nullptr};
             if (cell && cell->formula && !cell->formula->isArray) it.formula = cell->formula->text;
             items.push_back(std::move(it));
         }
@@ -509,12 +512,20 @@ void Range::PasteSpecial(int32_t paste) {
         RemoveArrays(sheet_->Data(), target);
     }
     SheetData& d = sheet_->Data();
+    // Another workbook's formats join this one's table.
+    std::unordered_map<uint32_t, uint32_t> formatHere;
+    auto translate = [&](uint32_t id) {
+        if (sd.formats == d.formats) return id;
+        auto [at, added] = formatHere.emplace(id, 0);
+        if (added) at->second = d.formats->Intern(sd.formats->Get(id));
+        return at->second;
+    };
     for (int32_t r = 0; r < rows; ++r)
         for (int32_t c = 0; c < cols; ++c) {
             const Item& it = items[size_t(r) * cols + c];
             if (!it.hasCell && !d.Find(r1_ + r, c1_ + c)) continue;
             Cell& cell = d.At(r1_ + r, c1_ + c);
-            if (paste == xlPasteFormats || paste == xlPasteAll) cell.format = it.format;
+            if (paste == xlPasteFormats || paste == xlPasteAll) cell.format = translate(it.format);
             if (paste == xlPasteValues || paste == xlPasteAll) {
                 cell.formula.reset();
                 cell.arrayAnchor.reset();

@@ -95,7 +95,8 @@ Ref<Workbook> Workbooks::Open(const std::string& fileName) {
 
 // ---- Workbook -----------------------------------------------------------------------------
 
-Workbook::Workbook(excel::Application* app, std::string name) : app_(app), name_(std::move(name)) {
+Workbook::Workbook(excel::Application* app, std::string name)
+    : app_(app), name_(std::move(name)), formats_(std::make_shared<FormatTable>()) {
     names_ = Ref<excel::Names>(new excel::Names(this));
 }
 

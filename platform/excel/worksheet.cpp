@@ -28,7 +28,61 @@ Variant SheetData::ValueAt(int32_t r, int32_t c) {
 
 void SheetData::EraseIfBlank(int32_t r, int32_t c) {
     auto it = cells.find({r, c});
-    if (it != cells.end() && it->second.Blank() && it->second.format == Format{}) cells.erase(it);
+    if (it != cells.end() && it->second.Blank() && it->second.format == FormatTable::kDefault)
+        cells.erase(it);
+}
+
+const Format& SheetData::FormatAt(int32_t r, int32_t c) {
+    Cell* cell = Find(r, c);
+    return formats->Get(cell ? cell->format : FormatTable::kDefault);
+}
+
+// ---- FormatTable --------------------------------------------------------------------------
+
+namespace {
+
+size_t Mix(size_t h, size_t v) {
+    return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
+size_t HashOf(const Line& l) {
+    size_t h = std::hash<int32_t>()(l.style);
+    h = Mix(h, std::hash<int32_t>()(l.weight));
+    h = Mix(h, std::hash<int32_t>()(l.color));
+    return Mix(h, std::hash<int32_t>()(l.colorIndex));
+}
+
+size_t HashOf(const Format& f) {
+    const FontData& font = f.font;
+    size_t h = std::hash<std::string>()(f.numberFormat);
+    h = Mix(h, std::hash<std::string>()(font.name));
+    h = Mix(h, std::hash<double>()(font.size));
+    h = Mix(h, size_t(font.bold) | size_t(font.italic) << 1 | size_t(font.strikethrough) << 2 |
+                   size_t(font.superscript) << 3 | size_t(font.subscript) << 4 |
+                   size_t(font.outline) << 5 | size_t(font.shadow) << 6 | size_t(f.wrap) << 7 |
+                   size_t(f.shrink) << 8 | size_t(f.addIndent) << 9 | size_t(f.locked) << 10);
+    for (int32_t v : {font.underline, font.colorIndex, font.color, f.interiorColor,
+                      f.interiorColorIndex, f.pattern, f.hAlign, f.vAlign, f.orientation})
+        h = Mix(h, std::hash<int32_t>()(v));
+    for (const Line* l : {&f.left, &f.top, &f.bottom, &f.right}) h = Mix(h, HashOf(*l));
+    return h;
+}
+
+}  // namespace
+
+FormatTable::FormatTable() : list_(1) {
+    byHash_.emplace(HashOf(list_[0]), kDefault);
+}
+
+uint32_t FormatTable::Intern(const Format& f) {
+    size_t h = HashOf(f);
+    auto [first, last] = byHash_.equal_range(h);
+    for (auto it = first; it != last; ++it)
+        if (list_[it->second] == f) return it->second;
+    uint32_t id = static_cast<uint32_t>(list_.size());
+    list_.push_back(f);
+    byHash_.emplace(h, id);
+    return id;
 }
 
 double SheetData::RowHeight(int32_t r) const {
@@ -46,6 +100,7 @@ double SheetData::ColumnWidth(int32_t c) const {
 Worksheet::Worksheet(Workbook* wb, std::string name)
     : wb_(wb), name_(std::move(name)), data_(std::make_unique<SheetData>()) {
     data_->self = this;
+    data_->formats = wb ? wb->Formats() : std::make_shared<FormatTable>();
     hyperlinks_ = Ref<excel::Hyperlinks>(new excel::Hyperlinks(this));
     pictures_ = Ref<excel::Pictures>(new excel::Pictures(this));
 }

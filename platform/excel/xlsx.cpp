@@ -126,10 +126,16 @@ class Formats {
   public:
     explicit Formats(lxw_workbook* wb) : wb_(wb) {}
 
-    lxw_format* For(const Format& f) {
-        if (f == Format{}) return nullptr;
-        for (auto& [known, made] : made_)
-            if (known == f) return made;
+    // The writer's format for a cell format of the workbook's table.
+    lxw_format* For(const FormatTable& table, uint32_t id) {
+        if (id == FormatTable::kDefault) return nullptr;
+        auto [at, added] = made_.emplace(id, nullptr);
+        if (added) at->second = Make(table.Get(id));
+        return at->second;
+    }
+
+  private:
+    lxw_format* Make(const Format& f) {
         lxw_format* x = workbook_add_format(wb_);
         if (!runtime::IEquals(f.numberFormat, "General"))
             format_set_num_format(x, f.numberFormat.c_str());
@@ -191,13 +197,11 @@ class Formats {
         if (f.shrink) format_set_shrink(x);
         if (int16_t r = Rotation(f.orientation)) format_set_rotation(x, r);
         if (!f.locked) format_set_unlocked(x);
-        made_.emplace_back(f, x);
         return x;
     }
 
-  private:
     lxw_workbook* wb_;
-    std::vector<std::pair<Format, lxw_format*>> made_;
+    std::unordered_map<uint32_t, lxw_format*> made_;
 };
 
 // The format's own limit on a cell's text: cut at a character boundary.
@@ -287,7 +291,7 @@ class Writer {
     static lxw_col_t Col(int32_t c) { return static_cast<lxw_col_t>(c - 1); }
 
     void WriteCell(lxw_worksheet* ws, SheetData& d, int32_t r, int32_t c, Cell& cell) {
-        lxw_format* fmt = formats_.For(cell.format);
+        lxw_format* fmt = formats_.For(*d.formats, cell.format);
         std::string where = ColumnLetters(c) + std::to_string(r);
         Variant v = cell.formula || cell.arrayAnchor ? d.ValueAt(r, c) : cell.value;
         if (cell.formula) {

@@ -269,6 +269,39 @@ TEST_F(ExcelModel, FormatsSizesAndBorders) {
     EXPECT_EQ(R("C3")->Left(), 48.0 + 82.5);
 }
 
+// Cells that were formatted together share their format; changing one of them, or one side of a
+// border between two, leaves the others as they were, in this workbook and in one pasted into.
+TEST_F(ExcelModel, ChangingOneCellsFormatLeavesTheCellsThatSharedItAlone) {
+    R("A1:B2")->Font()->SetBold(true);
+    R("B2")->Font()->SetItalic(true);
+    R("A1")->SetNumberFormat("0.00");
+    for (const char* a : {"A2", "B1"}) {
+        EXPECT_EQ(R(a)->Font()->FontStyle(), Variant("Bold")) << a;
+        EXPECT_EQ(R(a)->NumberFormat(), Variant("General")) << a;
+    }
+    EXPECT_EQ(R("B2")->Font()->FontStyle(), Variant("Bold Italic"));
+    EXPECT_EQ(R("A1")->NumberFormat(), Variant("0.00"));
+
+    R("A5:C5")->Borders(excel::xlInsideVertical)->SetWeight(excel::xlMedium);
+    auto line = [&](const char* a, int32_t side) { return R(a)->Borders(side)->LineStyle(); };
+    const Variant none(int32_t(excel::xlNone)), continuous(int32_t(excel::xlContinuous));
+    EXPECT_EQ(line("A5", excel::xlEdgeLeft), none);
+    EXPECT_EQ(line("A5", excel::xlEdgeRight), continuous);
+    EXPECT_EQ(line("B5", excel::xlEdgeLeft), continuous);
+    EXPECT_EQ(line("B5", excel::xlEdgeRight), continuous);
+    EXPECT_EQ(line("C5", excel::xlEdgeLeft), continuous);
+    EXPECT_EQ(line("C5", excel::xlEdgeRight), none);
+
+    auto other = app->Workbooks()->Add()->ActiveSheet();
+    book->Activate();
+    R("A1:B2")->Copy(other->Range("C3"));
+    other->Range("D4")->Font()->SetBold(false);
+    EXPECT_EQ(other->Range("D4")->Font()->FontStyle(), Variant("Italic"));
+    EXPECT_EQ(other->Range("C3")->NumberFormat(), Variant("0.00"));
+    EXPECT_EQ(other->Range("D3")->Font()->FontStyle(), Variant("Bold"));
+    EXPECT_EQ(R("B2")->Font()->FontStyle(), Variant("Bold Italic"));
+}
+
 TEST_F(ExcelModel, ConvertFormulaBetweenStyles) {
     R("B2")->Select();
     struct Case {
