@@ -121,6 +121,25 @@ bool ParseValue(const std::string& line, RegValue& v) {
     return false;
 }
 
+// A hex value line, "name"=hex:... or @=hex(7):..., the only kind of line that runs on over the
+// lines after it.
+bool StartsHexValue(const std::string& line) {
+    size_t i = 0;
+    std::string name;
+    if (!line.empty() && line[0] == '@')
+        i = 1;
+    else if (!ReadQuoted(line, i, name))
+        return false;
+    return line.compare(i, 5, "=hex:") == 0 || line.compare(i, 5, "=hex(") == 0;
+}
+
+// A kept line that ends in "\" would run on into the next one when read again; the blank line
+// after it keeps it apart, as the line that ended it did in the file read.
+void AppendKept(std::string& out, const std::string& kept) {
+    out += kept + "\n";
+    if (!kept.empty() && kept.back() == '\\') out += "\n";
+}
+
 std::string Quote(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
@@ -212,17 +231,18 @@ Hive Parse(const std::string& text) {
         std::string line;
         while (std::getline(in, line)) lines.push_back(RTrim(line));
     }
-    // Hex data may run over several lines, each but the last ending with "\". A value that
-    // still cannot be parsed is kept as the lines it came from.
+    // Hex data may run over several lines, each but the last ending with "\"; a blank line or a
+    // section header ends it. A value that still cannot be parsed is kept as the lines it came
+    // from.
     struct Line {
         std::string text, raw;
     };
     std::vector<Line> joined;
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string l = lines[i], raw = lines[i];
-        bool hex = l.find("=hex") != std::string::npos;
-        while (hex && !l.empty() && l.back() == '\\' && i + 1 < lines.size() &&
-               !lines[i + 1].empty()) {
+        bool hex = StartsHexValue(l);
+        while (hex && l.back() == '\\' && i + 1 < lines.size() && !lines[i + 1].empty() &&
+               lines[i + 1][0] != '[') {
             l.pop_back();
             l = RTrim(l + LTrim(lines[++i]));
             raw += "\n" + lines[i];
@@ -275,12 +295,12 @@ Hive Parse(const std::string& text) {
 
 std::string Write(const Hive& hive) {
     std::string out = std::string(kHeader) + "\n\n";
-    for (const std::string& l : hive.preamble) out += l + "\n";
+    for (const std::string& l : hive.preamble) AppendKept(out, l);
     if (!hive.preamble.empty()) out += "\n";
     for (const auto& [folded, key] : hive.keys) {
         out += "[" + key.path + "]\n";
         for (const RegValue& v : key.values) out += ValueLine(v) + "\n";
-        for (const std::string& l : key.rawLines) out += l + "\n";
+        for (const std::string& l : key.rawLines) AppendKept(out, l);
         out += "\n";
     }
     for (const std::string& s : hive.damagedSections) out += s + "\n\n";

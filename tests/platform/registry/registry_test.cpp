@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/registry/reg_file.h"
 #include "tests/support/test_home.h"
 
 using namespace win;
@@ -175,6 +176,56 @@ TEST(Registry, DamagedFileReadsAsEmptyKeysAndKeepsWhatItCouldNotParse) {
     // Writing again keeps the damaged lines exactly as they were.
     ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, "Software\\Good", "New", "1"));
     EXPECT_EQ(FileText(), text);
+}
+
+// Keys and values of a parsed file, one "path: name=hex bytes ..." line per key.
+std::string Meaning(const detail::Hive& hive) {
+    std::string out;
+    for (const auto& [folded, key] : hive.keys) {
+        out += key.path + ":";
+        for (const detail::RegValue& v : key.values) {
+            out += " " + v.name + "=";
+            for (uint8_t b : v.data) {
+                out += "0123456789abcdef"[b >> 4];
+                out += "0123456789abcdef"[b & 15];
+            }
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+TEST(Registry, AFileWrittenBackReadsTheSame) {
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* meaning;
+    };
+    const Case cases[] = {
+        {"hex data over several lines",
+         "[HKEY_CURRENT_USER\\S]\n\"B\"=hex:01,02,\\\n  03\n@=hex(7):61,\\\n 00\n",
+         "HKEY_CURRENT_USER:\nHKEY_CURRENT_USER\\S: B=010203 =6100\n"},
+        {"a damaged header ending in \\ stays damaged",
+         "[HKEY_CURRENT_USER\\A=hex\\\n \n\\B]\n\"V\"=\"v\"\n", ""},
+        {"a text value line does not run on",
+         "[HKEY_CURRENT_USER\\S]\n\"T\"=\"=hex\\\n\"U\"=\"u\"\n",
+         "HKEY_CURRENT_USER:\nHKEY_CURRENT_USER\\S: U=7500\n"},
+        {"a hex value cut by a blank line keeps apart from the line after it",
+         "[HKEY_CURRENT_USER\\S]\n\"V\"=hex:01,\\\n\n02\n\"W\"=hex:03\n",
+         "HKEY_CURRENT_USER:\nHKEY_CURRENT_USER\\S: W=03\n"},
+        {"a hex value cut by a header keeps the key that follows",
+         "[HKEY_CURRENT_USER\\S]\n\"V\"=hex:01,\\\n[HKEY_CURRENT_USER\\T]\n\"W\"=\"w\"\n",
+         "HKEY_CURRENT_USER:\nHKEY_CURRENT_USER\\S:\nHKEY_CURRENT_USER\\T: W=7700\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        detail::Hive once = detail::Parse(c.text);
+        EXPECT_EQ(Meaning(once), c.meaning);
+        std::string written = detail::Write(once);
+        detail::Hive twice = detail::Parse(written);
+        EXPECT_EQ(Meaning(twice), c.meaning) << written;
+        EXPECT_EQ(detail::Write(twice), written);
+    }
 }
 
 TEST(Registry, EveryReadSeesTheFileAsItIsNow) {
