@@ -19,8 +19,9 @@
 // TestFontMetrics); every other face is DejaVu Sans through FreeType.
 //
 // Members beyond the platform's own names (README.md lists them all): LiveObjects,
-// ResetGdiForTests, DisplayFacts and SetDisplayFacts, BitmapPixels, WindowSurface, SavePng,
-// SaveWindowPng, RegionRects, TestFontMetrics, SetTestFontLetters, SetTextListener.
+// ResetGdiForTests, DisplayFacts and SetDisplayFacts, BitmapPixels, WindowSurface,
+// HeldWindowSurfaces, SavePng, SaveWindowPng, RegionRects, TestFontMetrics, SetTestFontLetters,
+// SetTextListener.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -690,6 +691,8 @@ struct PixelView {
 PixelView BitmapPixels(HGDIOBJ bitmapOrDC);
 // A window's surface (made at the window's size on first use).
 PixelView WindowSurface(HWND hwnd);
+// Window surfaces held now. A destroyed window's surface is let go when the next window gets one.
+int HeldWindowSurfaces();
 // Writes a PNG of a bitmap, of what a DC shows, or (with hwnd) of a window's surface; monochrome
 // as black and white, a 1-bit DIB section through its table. False when nothing to write.
 bool SavePng(HGDIOBJ bitmapOrDC, const std::string& path);

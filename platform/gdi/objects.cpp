@@ -181,7 +181,14 @@ SurfacePtr WindowSurfacePtr(HWND hwnd) {
     }
     int w = std::max(0, int(rc.right)), h = std::max(0, int(rc.bottom));
     if (!SizeOk(std::max(w, 1), std::max(h, 1))) return nullptr;
-    SurfacePtr& p = s.windows[hwnd];
+    auto it = s.windows.find(hwnd);
+    if (it == s.windows.end()) {
+        // Destroyed windows' pixels go before a new window takes its own, so a host that opens
+        // and closes windows all day holds only those still open.
+        std::erase_if(s.windows, [](const auto& e) { return !IsWindow(e.first); });
+        it = s.windows.emplace(hwnd, nullptr).first;
+    }
+    SurfacePtr& p = it->second;
     if (!p || p->w != w || p->h != h) {
         auto n = std::make_shared<Surface>(w, h, 32);
         std::fill(n->px.begin(), n->px.end(), Swap(s.facts.sysColors[COLOR_BTNFACE]));
@@ -837,6 +844,10 @@ PixelView WindowSurface(HWND hwnd) {
     SurfacePtr s = WindowSurfacePtr(hwnd);
     if (!s) return {};
     return PixelView{s->w, s->h, s->bpp, s->px.data()};
+}
+
+int HeldWindowSurfaces() {
+    return static_cast<int>(St().windows.size());
 }
 
 }  // namespace win

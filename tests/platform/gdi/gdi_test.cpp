@@ -363,6 +363,19 @@ TEST_F(GdiTest, WindowFromPointHonoursWindowRegions) {
     EXPECT_EQ(LiveObjects(), base);  // the shape went with the window
 }
 
+TEST_F(GdiTest, ADestroyedWindowsSurfaceIsLetGo) {
+    for (int i = 0; i < 3; ++i) {
+        HWND w = CreateWindowEx(0, "", "", WS_VISIBLE, 0, 0, 300, 200, 0);
+        HDC dc = GetDC(w);
+        RECT r{0, 0, 10, 10};
+        FillRect(dc, &r, HBRUSH(GetStockObject(BLACK_BRUSH)));
+        ReleaseDC(w, dc);
+        EXPECT_EQ(WindowSurface(w).width, 300);
+        EXPECT_EQ(HeldWindowSurfaces(), 1);  // only the open window's
+        DestroyWindow(w);
+    }
+}
+
 TEST_F(GdiTest, TestFontHasExactMetrics) {
     struct Case {
         LONG height, weight;
