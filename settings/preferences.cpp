@@ -119,8 +119,9 @@ Variant PreferenceStore::Get(const PreferenceInfo& p) {
     std::optional<Variant> unstored;
     if (!RegistryValueExists(win::HKEY_CURRENT_USER, kPreferencesKey, p.name)) {
         Variant def(PreferenceDefaultText(p));
-        SetRegistryValue(win::HKEY_CURRENT_USER, kPreferencesKey, p.name, def,
-                         static_cast<int32_t>(win::REG_SZ));
+        // Only if still missing: another host may have stored its value since the look above.
+        win::RegWriteStringIfAbsent(win::HKEY_CURRENT_USER, kPreferencesKey, p.name,
+                                    runtime::CStr(def));
         // A default the registry would not take (a read-only or full disk) is still the value:
         // an empty text would read as another choice than the user's.
         if (RegistryValueMissing(win::HKEY_CURRENT_USER, kPreferencesKey, p.name)) unstored = def;

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "platform/registry/reg_file.h"
 
@@ -44,6 +45,7 @@ struct State {
     uintptr_t nextHandle = 0x1000;
     std::set<std::string> denied;  // folded full paths
     FailedWrites failed;
+    std::function<void()> beforeNextWrite;
 };
 
 State& S() {
@@ -109,6 +111,7 @@ LONG Modify(const std::function<LONG(Hive&, bool&)>& change) {
         ++s.failed.count;
         s.failed.reason = std::strerror(error ? error : EIO);
     };
+    if (auto act = std::exchange(s.beforeNextWrite, nullptr)) act();
     int lock = open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0) {
         int error = errno;
@@ -233,6 +236,13 @@ HKEY NewHandle(const std::string& path) {
     return reinterpret_cast<HKEY>(h);
 }
 
+// The key a value is written to: a root key is made when missing, another key is not (the
+// handle outlived its key).
+RegKey* KeyToWrite(Hive& hive, const std::string& path) {
+    if (!hive.Find(path) && IsRootPath(path)) hive.Create(path);
+    return hive.Find(path);
+}
+
 bool HasSubKeys(Hive& hive, const std::string& path) {
     std::string prefix = Fold(path) + "\\";
     auto it = hive.keys.lower_bound(prefix);
@@ -305,12 +315,8 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* d
     std::string name = valueName ? valueName : "";
     std::vector<uint8_t> bytes(data, data + size);
     return Modify([&](Hive& hive, bool& changed) -> LONG {
-        RegKey* k = hive.Find(path);
-        if (!k) {
-            if (!IsRootPath(path)) return ERROR_KEY_DELETED;
-            hive.Create(path);
-            k = hive.Find(path);
-        }
+        RegKey* k = KeyToWrite(hive, path);
+        if (!k) return ERROR_KEY_DELETED;
         changed = true;
         if (RegValue* v = hive.FindValue(*k, name)) {
             v->type = type;
@@ -479,6 +485,29 @@ bool RegWriteString(HKEY root, const std::string& path, const std::string& name,
     return WriteRaw(root, path, name, REG_SZ, data);
 }
 
+bool RegWriteStringIfAbsent(HKEY root, const std::string& path, const std::string& name,
+                            const std::string& value) {
+    std::lock_guard lock(S().mutex);
+    if (HasLineBreak(name.c_str())) return false;
+    HKEY k = nullptr;
+    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                        nullptr, &k, nullptr))
+        return false;
+    std::string full;
+    HandlePath(k, full);
+    RegCloseKey(k);
+    std::vector<uint8_t> data(value.begin(), value.end());
+    data.push_back(0);
+    return Modify([&](Hive& hive, bool& changed) -> LONG {
+               RegKey* key = KeyToWrite(hive, full);
+               if (!key) return ERROR_KEY_DELETED;
+               if (hive.FindValue(*key, name)) return ERROR_SUCCESS;
+               key->values.push_back(RegValue{name, REG_SZ, std::move(data)});
+               changed = true;
+               return ERROR_SUCCESS;
+           }) == ERROR_SUCCESS;
+}
+
 std::optional<uint32_t> RegReadDword(HKEY root, const std::string& path, const std::string& name) {
     auto raw = ReadRaw(root, path, name, REG_DWORD);
     if (!raw || raw->size() != 4) return std::nullopt;
@@ -540,6 +569,11 @@ void DenyAccess(HKEY root, const std::string& path, bool denied) {
         S().denied.erase(Fold(full));
 }
 
+void BeforeNextWrite(std::function<void()> act) {
+    std::lock_guard lock(S().mutex);
+    S().beforeNextWrite = std::move(act);
+}
+
 int OpenHandleCount() {
     std::lock_guard lock(S().mutex);
     return static_cast<int>(S().handles.size());
@@ -549,6 +583,7 @@ void Reset() {
     std::lock_guard lock(S().mutex);
     S().handles.clear();
     S().denied.clear();
+    S().beforeNextWrite = nullptr;
     S().cachedFile.clear();
     S().cache = Hive{};
 }

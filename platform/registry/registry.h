@@ -5,6 +5,7 @@
 // sharing the file never lose each other's values. Key and value names compare without regard
 // to case. The functions carry the platform's names, arguments and result codes.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,6 +101,11 @@ std::optional<std::string> RegReadString(HKEY root, const std::string& path,
                                          const std::string& name);
 bool RegWriteString(HKEY root, const std::string& path, const std::string& name,
                     const std::string& value);
+// Writes the text only when the value does not exist yet: the look and the write are one step
+// under the file lock, so a value another process stored first is kept. False when the write
+// failed.
+bool RegWriteStringIfAbsent(HKEY root, const std::string& path, const std::string& name,
+                            const std::string& value);
 std::optional<uint32_t> RegReadDword(HKEY root, const std::string& path, const std::string& name);
 bool RegWriteDword(HKEY root, const std::string& path, const std::string& name, uint32_t value);
 bool RegKeyExists(HKEY root, const std::string& path);
@@ -125,6 +131,9 @@ void PlantValue(HKEY root, const std::string& path, const std::string& name, DWO
                 const std::vector<uint8_t>& data);
 // Takes access to a key away (open and create give 5) or gives it back.
 void DenyAccess(HKEY root, const std::string& path, bool denied = true);
+// Runs act once, just before the next write of this process takes the file lock: a test puts
+// another process's write between a read and a write.
+void BeforeNextWrite(std::function<void()> act);
 // Handles opened or created and not yet closed.
 int OpenHandleCount();
 // Forgets denied keys and open handles (the file lives in the test's own home).

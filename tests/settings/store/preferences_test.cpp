@@ -290,6 +290,19 @@ TEST_F(PreferencesTest, DeletedValueComesBackWithItsDefault) {
     EXPECT_EQ(Stored("CityUnits"), "3");
 }
 
+TEST_F(PreferencesTest, AFirstGetKeepsWhatAnotherHostStoredMeanwhile) {
+    // Another host stores its own value after this get found none and before it writes the
+    // default: on a fresh registry, and with the key there but not the value.
+    for (bool keyThere : {false, true}) {
+        SCOPED_TRACE(keyThere ? "key there" : "fresh registry");
+        win::RegDeleteTree(win::HKEY_CURRENT_USER, "SOFTWARE\\Quillmark");
+        if (keyThere) s.SetCityUnits(1);
+        win::test::BeforeNextWrite([] { Store("CityMPG", "21"); });
+        EXPECT_EQ(s.CityMPG(), 21);
+        EXPECT_EQ(Stored("CityMPG"), "21");
+    }
+}
+
 TEST_F(PreferencesTest, ALetInOneClassIsReadByTheOther) {
     auto lib = runtime::Make<qip::lib::clsSettings>();
     s.SetMPSet(1);
