@@ -15,6 +15,7 @@ namespace {
 
 struct EvalContext {
     Worksheet* sheet;
+    int32_t row, col;  // the formula's cell
     std::vector<std::pair<Worksheet*, Rect>> deps;
 };
 
@@ -45,7 +46,7 @@ Variant Deref(const Variant& v) {
     }
 }
 
-Variant Evaluate(const Node& n, EvalContext& ctx);
+Variant Evaluate(const FormulaCode& code, size_t& at, EvalContext& ctx);
 
 struct ArgError {};
 
@@ -84,15 +85,18 @@ Variant ConvertArg(const Variant& arg, const runtime::ParamInfo& p) {
     }
 }
 
-Variant CallFunction(const Node& n, EvalContext& ctx) {
+Variant CallFunction(const FormulaCode& code, const FormulaCode::Step& call, size_t& at,
+                     EvalContext& ctx) {
     Application* app = ctx.sheet->App();
     Ref<runtime::Object> obj;
     std::shared_ptr<const runtime::MemberInfo> member;
-    if (!app->AddIns()->FindFunction(n.text, obj, member)) return ErrV(xlErrName);
+    if (!app->AddIns()->FindFunction(code.strings[call.index], obj, member)) {
+        at = call.end;
+        return ErrV(xlErrName);
+    }
     std::vector<Variant> raw;
-    raw.reserve(n.args.size());
-    for (const Node& a : n.args)
-        raw.push_back(a.kind == Node::Missing ? Variant::Missing() : Evaluate(a, ctx));
+    raw.reserve(call.count);
+    for (uint32_t i = 0; i < call.count; ++i) raw.push_back(Evaluate(code, at, ctx));
     std::vector<Variant> args;
     const auto& params = member->params;
     bool hasParamArray = !params.empty() && params.back().paramArray;
@@ -125,27 +129,32 @@ Variant CallFunction(const Node& n, EvalContext& ctx) {
     return result;
 }
 
-Variant Evaluate(const Node& n, EvalContext& ctx) {
-    switch (n.kind) {
-        case Node::Number:
-            return Variant(n.number);
-        case Node::String:
-            return Variant(n.text);
-        case Node::Bool:
-            return Variant(n.number != 0);
-        case Node::Error:
-            return ErrV(n.error);
-        case Node::Missing:
+// Evaluates the step at `at` with its arguments; `at` moves past them.
+Variant Evaluate(const FormulaCode& code, size_t& at, EvalContext& ctx) {
+    const FormulaCode::Step& step = code.steps[at++];
+    switch (step.op) {
+        case FormulaCode::Number:
+            return Variant(code.numbers[step.index]);
+        case FormulaCode::String:
+            return Variant(code.strings[step.index]);
+        case FormulaCode::Bool:
+            return Variant(step.index != 0);
+        case FormulaCode::Error:
+            return ErrV(static_cast<int32_t>(step.index));
+        case FormulaCode::Missing:
             return Variant::Missing();
-        case Node::Reference: {
-            Worksheet* ws = FindSheet(*ctx.sheet, n.ref.sheet);
+        case FormulaCode::Reference: {
+            const FormulaCode::Ref& ref = code.refs[step.index];
+            Worksheet* ws =
+                ref.sheet < 0 ? ctx.sheet : FindSheet(*ctx.sheet, code.strings[size_t(ref.sheet)]);
             if (!ws) return ErrV(xlErrRef);
-            ctx.deps.push_back({ws, n.ref.rect});
-            return Variant(MakeRange(ws, n.ref.rect));
+            Rect rect = code.RectAt(ref, ctx.row, ctx.col);
+            ctx.deps.push_back({ws, rect});
+            return Variant(MakeRange(ws, rect));
         }
-        case Node::Name: {
+        case FormulaCode::Name: {
             Workbook* wb = ctx.sheet->Book();
-            Ref<Name> nm = wb ? wb->Names()->Find(n.text) : nullptr;
+            Ref<Name> nm = wb ? wb->Names()->Find(code.strings[step.index]) : nullptr;
             if (!nm) return ErrV(xlErrName);
             try {
                 auto rg = nm->RefersToRange();
@@ -156,10 +165,10 @@ Variant Evaluate(const Node& n, EvalContext& ctx) {
                 return ErrV(xlErrRef);
             }
         }
-        case Node::Negate:
-        case Node::Plus: {
-            Variant v = Deref(Evaluate(n.args[0], ctx));
-            if (n.kind == Node::Plus) return v;
+        case FormulaCode::Negate:
+        case FormulaCode::Plus: {
+            Variant v = Deref(Evaluate(code, at, ctx));
+            if (step.op == FormulaCode::Plus) return v;
             if (v.IsError()) return v;
             if (v.IsEmpty()) return Variant(0.0);
             if (v.IsString()) {
@@ -170,10 +179,15 @@ Variant Evaluate(const Node& n, EvalContext& ctx) {
             if (v.IsNumber() || v.IsDate()) return Variant(-runtime::CDbl(v));
             return ErrV(xlErrValue);
         }
-        case Node::Call:
-            return CallFunction(n, ctx);
+        case FormulaCode::Call:
+            return CallFunction(code, step, at, ctx);
     }
     return ErrV(xlErrValue);
+}
+
+Variant Run(const FormulaCode& code, EvalContext& ctx) {
+    size_t at = 0;
+    return Evaluate(code, at, ctx);
 }
 
 // A result as stored in a cell.
@@ -185,22 +199,22 @@ Variant Stored(const Variant& v) {
     return CellValueOf(v);
 }
 
-void RegisterDeps(AppData& app, Worksheet* sheet, int32_t row, int32_t col, Formula& fm,
+void RegisterDeps(AppData& app, Worksheet* sheet, int32_t row, int32_t col, uint32_t formulaId,
                   const std::vector<std::pair<Worksheet*, Rect>>& deps) {
     for (const auto& [ws, rect] : deps) {
-        Dependent d{sheet, row, col, fm.id};
+        Dependent d{sheet, row, col, formulaId};
         if (rect.r1 == rect.r2 && rect.c1 == rect.c2) {
             auto& list = app.cellDeps[{ws, rect.r1, rect.c1}];
             bool dup = false;
             for (auto& x : list)
-                if (x.sheet == sheet && x.row == row && x.col == col && x.formulaId == fm.id)
+                if (x.sheet == sheet && x.row == row && x.col == col && x.formulaId == formulaId)
                     dup = true;
             if (!dup) list.push_back(d);
         } else {
             bool dup = false;
             for (auto& [k, x] : app.blockDeps)
                 if (k.first == ws && k.second == rect && x.sheet == sheet && x.row == row &&
-                    x.col == col && x.formulaId == fm.id)
+                    x.col == col && x.formulaId == formulaId)
                     dup = true;
             if (!dup) app.blockDeps.push_back({{ws, rect}, d});
         }
@@ -218,7 +232,9 @@ void CalculateCell(Worksheet& sheet, int32_t row, int32_t col) {
         return;
     }
     if (cell->computing) return;  // a circular reference keeps the old value
-    std::shared_ptr<Formula> fm = cell->formula;
+    Code fm = cell->formula;
+    const uint32_t id = cell->formulaId;
+    const bool isArray = d.IsArray(row, col, *cell);
     AppData& app = sheet.App()->Data();
     // A long chain of formulas that wait for each other is worked off in passes (see
     // CalculateDirty) instead of one deep recursion.
@@ -231,17 +247,17 @@ void CalculateCell(Worksheet& sheet, int32_t row, int32_t col) {
     ++app.calcDepth;
     bool outerDeferred = app.deferred;
     app.deferred = false;
-    EvalContext ctx{&sheet, {}};
+    EvalContext ctx{&sheet, row, col, {}};
     Variant result;
     try {
-        result = Evaluate(*fm->root, ctx);
+        result = Run(*fm, ctx);
         // A result that is a range is read while the cell is still marked as being calculated,
         // so a formula that refers to itself (=A1 in A1) ends as any other circle does.
         if (result.IsObject()) {
             auto rg = result.ObjAs<Range>();
             if (!rg)
                 result = ErrV(xlErrValue);
-            else if (fm->isArray || (rg->RowCount() == 1 && rg->ColumnCount() == 1))
+            else if (isArray || (rg->RowCount() == 1 && rg->ColumnCount() == 1))
                 result = rg->Value();
             else
                 result = ErrV(xlErrValue);
@@ -255,17 +271,17 @@ void CalculateCell(Worksheet& sheet, int32_t row, int32_t col) {
     cell = d.Find(row, col);
     if (!cell) return;
     cell->computing = false;
-    if (cell->formula != fm) return;  // replaced while it was being calculated
-    if (waited) return;               // an input is not calculated yet: stays dirty
-    RegisterDeps(app, &sheet, row, col, *fm, ctx.deps);
-    if (!fm->isArray) {
+    if (cell->formulaId != id) return;  // replaced while it was being calculated
+    if (waited) return;                 // an input is not calculated yet: stays dirty
+    RegisterDeps(app, &sheet, row, col, id, ctx.deps);
+    if (!isArray) {
         cell->value = Stored(result);
         cell->dirty = false;
         return;
     }
     // Array formula: spread the result over the block.
     Variant v = result;
-    const Rect& b = fm->block;
+    const Rect b = d.arrays[{row, col}];
     int32_t rows = 1, cols = 1, lb1 = 0, lb2 = 0;
     bool isArr = v.IsArray(), two = false;
     if (isArr) {
@@ -326,13 +342,14 @@ void Recalculate(Worksheet& sheet, const Rect& changed) {
     queue.push_back({&sheet, changed});
     auto visit = [&](const Dependent& dep) {
         Cell* x = dep.sheet->Data().Find(dep.row, dep.col);
-        if (!x || !x->formula || x->formula->id != dep.formulaId) return;
+        if (!x || !x->formula || x->formulaId != dep.formulaId) return;
         auto key = std::make_tuple(dep.sheet, dep.row, dep.col);
         if (!seen.insert(key).second) return;
         x->dirty = true;
         Rect out{dep.row, dep.col, dep.row, dep.col};
-        if (x->formula->isArray) {
-            out = x->formula->block;
+        SheetData& xd = dep.sheet->Data();
+        if (xd.IsArray(dep.row, dep.col, *x)) {
+            out = xd.arrays[{dep.row, dep.col}];
             for (int32_t r = out.r1; r <= out.r2; ++r)
                 for (int32_t c = out.c1; c <= out.c2; ++c)
                     if (Cell* y = dep.sheet->Data().Find(r, c)) y->dirty = true;
@@ -481,11 +498,11 @@ Ref<Range> ResolveReference(Worksheet& sheet, const std::string& text, bool allo
 Variant Worksheet::Evaluate(const std::string& formula) {
     Application* app = App();
     std::string text = !formula.empty() && formula[0] == '=' ? formula : "=" + formula;
-    Node root = ParseFormula(text, app->MaxRows(), app->MaxColumns());
-    EvalContext ctx{this, {}};
+    FormulaCode code = CompileOnce(text, app->MaxRows(), app->MaxColumns());
+    EvalContext ctx{this, 1, 1, {}};
     Variant v;
     try {
-        v = excel::Evaluate(root, ctx);
+        v = Run(code, ctx);
     } catch (...) {
         return ErrV(xlErrValue);
     }

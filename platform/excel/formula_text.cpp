@@ -39,16 +39,23 @@ bool IdentChar(char ch) {
 
 class Parser {
   public:
-    Parser(const std::string& s, int32_t rows, int32_t cols) : s_(s), rows_(rows), cols_(cols) {}
+    Parser(const std::string& s, int32_t rows, int32_t cols, FormulaCode& out)
+        : s_(s), rows_(rows), cols_(cols), out_(out) {}
 
-    Node Parse() {
+    void Parse() {
         if (s_.empty() || s_[0] != '=') SyntaxError();
         i_ = 1;
-        Node n = Expr();
+        Expr();
         Skip();
         if (i_ != s_.size()) SyntaxErrorAt(s_, i_);
-        return n;
     }
+
+    // The spans of the text that are references, each with its step's reference.
+    struct Span {
+        size_t begin, end;
+        uint32_t ref;
+    };
+    const std::vector<Span>& Spans() const { return spans_; }
 
   private:
     void Skip() {
@@ -58,8 +65,16 @@ class Parser {
         Skip();
         return i_ < s_.size() && s_[i_] == ch;
     }
+    size_t Emit(FormulaCode::Op op, uint32_t index = 0) {
+        out_.steps.push_back({op, index, 0, 0});
+        return out_.steps.size() - 1;
+    }
+    uint32_t AddString(std::string text) {
+        out_.strings.push_back(std::move(text));
+        return static_cast<uint32_t>(out_.strings.size() - 1);
+    }
 
-    Node Expr() {
+    void Expr() {
         // Nesting deeper than this is refused: a recursive parse of it would run out of stack.
         if (++depth_ > kMaxDepth) SyntaxError();
         struct Leave {
@@ -69,19 +84,17 @@ class Parser {
         Skip();
         if (i_ >= s_.size()) SyntaxError();
         if (s_[i_] == '-' || s_[i_] == '+') {
-            Node n;
-            n.kind = s_[i_] == '-' ? Node::Negate : Node::Plus;
+            Emit(s_[i_] == '-' ? FormulaCode::Negate : FormulaCode::Plus);
             ++i_;
-            n.args.push_back(Expr());
-            return n;
+            Expr();
+            return;
         }
-        return Primary();
+        Primary();
     }
 
-    Node Primary() {
+    void Primary() {
         Skip();
         char ch = s_[i_];
-        Node n;
         if (ch == '"') {
             ++i_;
             std::string t;
@@ -98,9 +111,8 @@ class Parser {
                 }
                 t += s_[i_++];
             }
-            n.kind = Node::String;
-            n.text = std::move(t);
-            return n;
+            Emit(FormulaCode::String, AddString(std::move(t)));
+            return;
         }
         if (std::isdigit(static_cast<unsigned char>(ch)) || ch == '.') {
             size_t st = i_;
@@ -120,17 +132,19 @@ class Parser {
             if (num == ".") SyntaxError();
             // A row range such as 1:3 is not supported in formulas.
             if (i_ < s_.size() && (IdentChar(s_[i_]) || s_[i_] == ':')) SyntaxError();
-            n.kind = Node::Number;
+            double value = 0;
             // Beyond the largest number is no number.
-            if (!runtime::ParseDecimal(num, n.number)) SyntaxError();
-            return n;
+            if (!runtime::ParseDecimal(num, value)) SyntaxError();
+            out_.numbers.push_back(value);
+            Emit(FormulaCode::Number, static_cast<uint32_t>(out_.numbers.size() - 1));
+            return;
         }
         if (ch == '(') {
             ++i_;
-            n = Expr();
+            Expr();
             if (!At(')')) SyntaxErrorAt(s_, i_);
             ++i_;
-            return n;
+            return;
         }
         if (ch == '#') {
             static const char* errs[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",
@@ -141,9 +155,8 @@ class Parser {
                 std::string e = errs[k];
                 if (runtime::UCase(s_.substr(i_, e.size())) == e) {
                     i_ += e.size();
-                    n.kind = Node::Error;
-                    n.error = codes[k];
-                    return n;
+                    Emit(FormulaCode::Error, static_cast<uint32_t>(codes[k]));
+                    return;
                 }
             }
             SyntaxError();
@@ -166,41 +179,47 @@ class Parser {
             }
             if (i_ >= s_.size() || s_[i_] != '!') SyntaxError();
             ++i_;
-            return RefAfterSheet(sheet);
+            RefAfterSheet(sheet);
+            return;
         }
         if (IdentChar(ch)) {
+            size_t begin = i_;
             std::string tok = Ident();
             if (i_ < s_.size() && s_[i_] == '!') {
                 ++i_;
-                return RefAfterSheet(tok);
+                RefAfterSheet(tok);
+                return;
             }
             Skip();
             if (i_ < s_.size() && s_[i_] == '(') {
                 if (tok.find('$') != std::string::npos) SyntaxError();
                 ++i_;
-                n.kind = Node::Call;
-                n.text = tok;
-                Args(n);
-                return n;
+                size_t call = Emit(FormulaCode::Call, AddString(tok));
+                uint32_t count = Args();
+                out_.steps[call].count = count;
+                out_.steps[call].end = static_cast<uint32_t>(out_.steps.size());
+                return;
             }
             if (i_ < s_.size() && s_[i_] == ':') {
                 ++i_;
                 std::string tok2 = Ident();
-                return Area(tok + ":" + tok2, {});
+                Area(begin, tok + ":" + tok2, -1);
+                return;
             }
             int32_t r, c;
-            if (ParseCellA1(tok, rows_, cols_, r, c)) return Area(tok, {});
+            if (ParseCellA1(tok, rows_, cols_, r, c)) {
+                Area(begin, tok, -1);
+                return;
+            }
             if (runtime::IEquals(tok, "TRUE") || runtime::IEquals(tok, "FALSE")) {
-                n.kind = Node::Bool;
-                n.number = runtime::IEquals(tok, "TRUE") ? 1 : 0;
-                return n;
+                Emit(FormulaCode::Bool, runtime::IEquals(tok, "TRUE") ? 1 : 0);
+                return;
             }
             if (tok.find('$') != std::string::npos) SyntaxError();
             unsigned char f = static_cast<unsigned char>(tok[0]);
             if (std::isdigit(f) || f == '.') SyntaxError();
-            n.kind = Node::Name;
-            n.text = tok;
-            return n;
+            Emit(FormulaCode::Name, AddString(tok));
+            return;
         }
         SyntaxError();
     }
@@ -212,38 +231,43 @@ class Parser {
         return s_.substr(st, i_ - st);
     }
 
-    Node RefAfterSheet(const std::string& sheet) {
+    void RefAfterSheet(const std::string& sheet) {
+        size_t begin = i_;
         std::string tok = Ident();
         if (i_ < s_.size() && s_[i_] == ':') {
             ++i_;
             tok += ":" + Ident();
         }
-        return Area(tok, sheet);
+        Area(begin, tok, static_cast<int32_t>(AddString(sheet)));
     }
 
-    Node Area(const std::string& text, const std::string& sheet) {
-        Node n;
-        n.kind = Node::Reference;
-        n.ref.sheet = sheet;
-        if (!ParseAreaA1(text, rows_, cols_, n.ref.rect)) SyntaxError();
-        n.ref.single = text.find(':') == std::string::npos;
-        return n;
+    // A reference whose A1 part is text, ending at the parser's position.
+    void Area(size_t begin, const std::string& text, int32_t sheet) {
+        FormulaCode::Ref ref;
+        ref.sheet = sheet;
+        if (!ParseAreaA1(text, rows_, cols_, ref.rect)) SyntaxError();
+        out_.refs.push_back(ref);
+        uint32_t index = static_cast<uint32_t>(out_.refs.size() - 1);
+        spans_.push_back({begin, i_, index});
+        Emit(FormulaCode::Reference, index);
     }
 
-    void Args(Node& call) {
+    // The arguments of a call up to its ")"; their number.
+    uint32_t Args() {
         Skip();
         if (i_ < s_.size() && s_[i_] == ')') {
             ++i_;
-            return;
+            return 0;
         }
+        uint32_t count = 0;
         for (;;) {
             Skip();
             if (i_ >= s_.size()) SyntaxError();
-            if (s_[i_] == ',' || s_[i_] == ')') {
-                call.args.push_back(Node{});  // an empty argument: Missing
-            } else {
-                call.args.push_back(Expr());
-            }
+            if (s_[i_] == ',' || s_[i_] == ')')
+                Emit(FormulaCode::Missing);  // an empty argument
+            else
+                Expr();
+            ++count;
             Skip();
             if (i_ >= s_.size()) SyntaxError();
             if (s_[i_] == ',') {
@@ -252,7 +276,7 @@ class Parser {
             }
             if (s_[i_] == ')') {
                 ++i_;
-                return;
+                return count;
             }
             SyntaxErrorAt(s_, i_);
         }
@@ -264,17 +288,126 @@ class Parser {
     size_t i_ = 0;
     int depth_ = 0;
     int32_t rows_, cols_;
+    FormulaCode& out_;
+    std::vector<Span> spans_;
 };
 
 }  // namespace
 
-Node ParseFormula(const std::string& text, int32_t maxRows, int32_t maxColumns) {
-    return Parser(text, maxRows, maxColumns).Parse();
+namespace {
+
+// The A1 text of a cell, "$" before the parts that are absolute.
+std::string CellA1(int32_t r, int32_t c, bool absR, bool absC) {
+    return (absC ? "$" : "") + ColumnLetters(c) + (absR ? "$" : "") + std::to_string(r);
 }
 
-std::shared_ptr<const Node> ParseFormulaShared(const std::string& text, int32_t maxRows,
-                                               int32_t maxColumns) {
-    return std::make_shared<const Node>(ParseFormula(text, maxRows, maxColumns));
+constexpr char kCoded = '\x01', kEscape = '\x02';
+constexpr size_t kCodedSize = sizeof(Rect) + 1;
+
+void AppendEscaped(std::string& key, std::string_view text) {
+    for (char ch : text) {
+        if (ch == kCoded || ch == kEscape) key += kEscape;
+        key += ch;
+    }
+}
+
+// Makes the reference relative to the cell at row, col when it is written in the plain A1 form
+// (A1, $A1, A$1:B2; the text it gives back is the text written); false when it is not.
+bool MakeRelative(std::string_view text, FormulaCode::Ref& ref, int32_t row, int32_t col,
+                  int32_t maxRows, int32_t maxColumns) {
+    size_t colon = text.find(':');
+    bool ar1, ac1, ar2, ac2;
+    int32_t r, c;
+    Rect& x = ref.rect;
+    if (!ParseCellA1(text.substr(0, colon), maxRows, maxColumns, r, c, &ar1, &ac1)) return false;
+    ar2 = ar1;
+    ac2 = ac1;
+    if (colon != std::string_view::npos &&
+        !ParseCellA1(text.substr(colon + 1), maxRows, maxColumns, r, c, &ar2, &ac2))
+        return false;
+    std::string again = CellA1(x.r1, x.c1, ar1, ac1);
+    if (colon != std::string_view::npos) again += ":" + CellA1(x.r2, x.c2, ar2, ac2);
+    if (again != text) return false;
+    ref.flags = (ar1 ? 0 : FormulaCode::kRelR1) | (ac1 ? 0 : FormulaCode::kRelC1) |
+                (ar2 ? 0 : FormulaCode::kRelR2) | (ac2 ? 0 : FormulaCode::kRelC2) |
+                (colon != std::string_view::npos ? FormulaCode::kArea : 0);
+    if (!ar1) x.r1 -= row;
+    if (!ac1) x.c1 -= col;
+    if (!ar2) x.r2 -= row;
+    if (!ac2) x.c2 -= col;
+    return true;
+}
+
+}  // namespace
+
+Rect FormulaCode::RectAt(const Ref& ref, int32_t row, int32_t col) const {
+    Rect x = ref.rect;
+    if (ref.flags & kRelR1) x.r1 += row;
+    if (ref.flags & kRelC1) x.c1 += col;
+    if (ref.flags & kRelR2) x.r2 += row;
+    if (ref.flags & kRelC2) x.c2 += col;
+    return x;
+}
+
+std::string FormulaCode::Text(int32_t row, int32_t col) const {
+    std::string out;
+    out.reserve(key.size());
+    for (size_t i = 0; i < key.size(); ++i) {
+        char ch = key[i];
+        if (ch == kEscape && i + 1 < key.size()) {
+            out += key[++i];
+        } else if (ch == kCoded && i + kCodedSize < key.size()) {
+            Ref ref;
+            std::memcpy(&ref.rect, key.data() + i + 1, sizeof(Rect));
+            ref.flags = static_cast<uint8_t>(key[i + 1 + sizeof(Rect)]);
+            i += kCodedSize;
+            Rect x = RectAt(ref, row, col);
+            out += CellA1(x.r1, x.c1, !(ref.flags & kRelR1), !(ref.flags & kRelC1));
+            if (ref.flags & kArea)
+                out += ":" + CellA1(x.r2, x.c2, !(ref.flags & kRelR2), !(ref.flags & kRelC2));
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+FormulaCode CompileOnce(const std::string& text, int32_t maxRows, int32_t maxColumns) {
+    FormulaCode code;
+    Parser(text, maxRows, maxColumns, code).Parse();
+    return code;
+}
+
+Code CompileFormula(AppData& app, const std::string& text, int32_t row, int32_t col, bool fixed) {
+    const int32_t rows = app.options.rows, cols = app.options.columns;
+    FormulaCode code;
+    Parser parser(text, rows, cols, code);
+    parser.Parse();
+    size_t from = 0;
+    for (const auto& span : parser.Spans()) {
+        AppendEscaped(code.key, std::string_view(text).substr(from, span.begin - from));
+        std::string_view written = std::string_view(text).substr(span.begin, span.end - span.begin);
+        FormulaCode::Ref& ref = code.refs[span.ref];
+        if (!fixed && MakeRelative(written, ref, row, col, rows, cols)) {
+            code.key += kCoded;
+            code.key.append(reinterpret_cast<const char*>(&ref.rect), sizeof(Rect));
+            code.key += static_cast<char>(ref.flags);
+        } else {
+            AppendEscaped(code.key, written);
+        }
+        from = span.end;
+    }
+    AppendEscaped(code.key, std::string_view(text).substr(from));
+    std::weak_ptr<const FormulaCode>& slot = app.codes[code.key];
+    if (Code known = slot.lock()) return known;
+    auto made = std::make_shared<const FormulaCode>(std::move(code));
+    slot = made;
+    // Codes no cell holds any more are dropped now and then.
+    if (app.codes.size() > 2 * app.codesKept + 1024) {
+        std::erase_if(app.codes, [](const auto& e) { return e.second.expired(); });
+        app.codesKept = app.codes.size();
+    }
+    return made;
 }
 
 // ---- ConvertFormula -----------------------------------------------------------------------

@@ -29,36 +29,46 @@ struct Rect {
 };
 
 // ---- formulas -----------------------------------------------------------------------------
-struct RefSpec {
-    std::string sheet;  // empty: the formula's own sheet
-    Rect rect;
-    bool absR1 = false, absC1 = false, absR2 = false, absC2 = false;
-    bool single = true;
-};
+// A formula compiled once when written: its steps in prefix order (a call, then its arguments). A
+// reference written in the plain A1 form is kept relative to the formula's cell, so cells whose
+// formulas differ only by where they stand (=F(A2) in B2, =F(A3) in B3) share one code; any other
+// reference is kept as written, with its cells fixed.
+struct FormulaCode {
+    enum Op : uint8_t { Number, String, Bool, Error, Reference, Name, Call, Negate, Plus, Missing };
+    struct Step {
+        Op op;
+        uint32_t index = 0;  // into numbers, strings (texts, names, functions) or refs; an error
+                             // code; 1 for TRUE
+        uint32_t count = 0;  // a call's arguments
+        uint32_t end = 0;    // a call: the step after its last argument
+    };
+    enum : uint8_t { kRelR1 = 1, kRelC1 = 2, kRelR2 = 4, kRelC2 = 8, kArea = 16 };
+    struct Ref {
+        Rect rect;           // a part whose kRel bit is set is an offset from the formula's cell
+        uint8_t flags = 0;   // kRel bits (a relative reference's parts without "$"); kArea: a
+                             // relative reference written with a colon
+        int32_t sheet = -1;  // the sheet's name in strings; -1: the formula's own sheet
+    };
+    // The text with each relative reference coded: the table's key, and the text's source.
+    std::string key;
+    std::vector<Step> steps;
+    std::vector<double> numbers;
+    std::vector<std::string> strings;
+    std::vector<Ref> refs;
 
-struct Node {
-    enum Kind { Number, String, Bool, Error, Reference, Name, Call, Negate, Plus, Missing };
-    Kind kind = Missing;
-    double number = 0;
-    std::string text;  // string, name or function
-    int32_t error = 0;
-    RefSpec ref;
-    std::vector<Node> args;
+    Rect RectAt(const Ref& ref, int32_t row, int32_t col) const;
+    // The formula's text in the cell at row, col.
+    std::string Text(int32_t row, int32_t col) const;
 };
+using Code = std::shared_ptr<const FormulaCode>;
 
-// Parses a formula text that starts with "="; raises 1004 on a syntax error.
-Node ParseFormula(const std::string& text, int32_t maxRows, int32_t maxColumns);
-std::shared_ptr<const Node> ParseFormulaShared(const std::string& text, int32_t maxRows,
-                                               int32_t maxColumns);
-
-struct Formula {
-    std::string text;
-    // Parsed once when written; the cells of a block written with one formula share it.
-    std::shared_ptr<const Node> root;
-    uint64_t id = 0;
-    bool isArray = false;
-    Rect block;  // the array's block (for an array formula)
-};
+// Compiles a formula text that starts with "=" for the cell at row, col, sharing the code of an
+// equal formula compiled before; raises 1004 on a syntax error.
+// `fixed`: every reference reads the cells it names wherever the formula stands.
+Code CompileFormula(AppData& app, const std::string& text, int32_t row, int32_t col,
+                    bool fixed = false);
+// As CompileFormula, without sharing (a formula evaluated once).
+FormulaCode CompileOnce(const std::string& text, int32_t maxRows, int32_t maxColumns);
 
 // ---- cells --------------------------------------------------------------------------------
 struct FontData {
@@ -135,10 +145,11 @@ class FormatEdit {
 };
 
 struct Cell {
-    Variant value;                     // constant, or the formula's result
-    std::shared_ptr<Formula> formula;  // on the array's top-left cell for array formulas
+    Variant value;  // constant, or the formula's result
+    Code formula;   // on the array's top-left cell for array formulas
     std::optional<std::pair<int32_t, int32_t>> arrayAnchor;  // cell of an array block
-    uint32_t format = FormatTable::kDefault;                 // in the workbook's FormatTable
+    uint32_t formulaId = 0;                   // tells a formula from the one the cell held before
+    uint32_t format = FormatTable::kDefault;  // in the workbook's FormatTable
     bool dirty = false, computing = false;
     bool Blank() const { return value.IsEmpty() && !formula && !arrayAnchor; }
 };
@@ -153,6 +164,7 @@ struct SheetData {
     std::map<int32_t, double> columnWidths;
     std::vector<Rect> merges;
     std::vector<Ref<Hyperlink>> hyperlinks;
+    std::map<CellKey, Rect> arrays;  // the block of each array formula, by its top-left cell
     bool protectedContents = false;
     std::string password;
     Rect selection;
@@ -163,6 +175,9 @@ struct SheetData {
         return it == cells.end() ? nullptr : &it->second;
     }
     Cell& At(int32_t r, int32_t c) { return cells[{r, c}]; }
+    bool IsArray(int32_t r, int32_t c, const Cell& cell) const {
+        return cell.arrayAnchor && *cell.arrayAnchor == CellKey{r, c};
+    }
     const Format& FormatOf(const Cell& cell) const { return formats->Get(cell.format); }
     // The format of a cell, the default one when the cell is not stored.
     const Format& FormatAt(int32_t r, int32_t c);
@@ -182,7 +197,7 @@ double ColumnWidthPoints(double characters);
 struct Dependent {
     Worksheet* sheet;
     int32_t row, col;
-    uint64_t formulaId;
+    uint32_t formulaId;
 };
 
 struct AppData {
@@ -201,7 +216,11 @@ struct AppData {
     Ref<excel::COMAddIns> comAddIns;
     Ref<excel::CommandBars> commandBars;
     std::vector<std::string> loadMessages;
-    uint64_t nextFormulaId = 1;
+    uint32_t nextFormulaId = 1;
+    // The formula codes by their keys, shared by the cells that hold them; codesKept: the count
+    // after the last sweep of the ones no cell holds.
+    std::unordered_map<std::string, std::weak_ptr<const FormulaCode>> codes;
+    size_t codesKept = 0;
     int32_t nextBookNumber = 1;
     // The block that Copy kept for PasteSpecial.
     Ref<Range> copied;

@@ -189,7 +189,8 @@ void CheckArrays(SheetData& d, const Rect& rect) {
         if (!it->second.arrayAnchor) continue;
         auto [ar, ac] = *it->second.arrayAnchor;
         Cell* anchor = d.Find(ar, ac);
-        if (anchor && anchor->formula && !anchor->formula->block.Inside(rect))
+        if (anchor && anchor->formula && d.IsArray(ar, ac, *anchor) &&
+            !d.arrays[{ar, ac}].Inside(rect))
             Fail("You can't change part of an array.");
     }
 }
@@ -201,9 +202,10 @@ static void RemoveArrays(SheetData& d, const Rect& rect) {
          it != d.cells.end() && it->first.first <= rect.r2; ++it) {
         auto [r, c] = it->first;
         if (c < rect.c1 || c > rect.c2) continue;
-        if (it->second.arrayAnchor && *it->second.arrayAnchor == CellKey{r, c} &&
-            it->second.formula)
-            blocks.push_back(it->second.formula->block);
+        if (it->second.formula && d.IsArray(r, c, it->second)) {
+            blocks.push_back(d.arrays[{r, c}]);
+            d.arrays.erase({r, c});
+        }
     }
     for (const Rect& b : blocks)
         for (int32_t r = b.r1; r <= b.r2; ++r)
@@ -216,11 +218,12 @@ static void RemoveArrays(SheetData& d, const Rect& rect) {
                 }
 }
 
-// Stores one entry in a cell as the host reads a typed entry (see Range::SetValue). `parsed` is
-// the entry's formula when the caller has parsed it already.
-static void StoreEntry(Worksheet& ws, Cell& cell, const Variant& v,
-                       std::shared_ptr<const Node> parsed = nullptr) {
+// Stores one entry in the cell at row, col as the host reads a typed entry (see Range::SetValue).
+// `compiled` is the entry's formula when the caller has compiled it already.
+static void StoreEntry(Worksheet& ws, int32_t row, int32_t col, const Variant& v,
+                       Code compiled = nullptr) {
     Application* app = ws.App();
+    Cell& cell = ws.Data().At(row, col);
     cell.formula.reset();
     cell.arrayAnchor.reset();
     cell.dirty = false;
@@ -229,12 +232,9 @@ static void StoreEntry(Worksheet& ws, Cell& cell, const Variant& v,
     if (x.IsString()) {
         const std::string& s = x.Str();
         if (s.size() > 1 && s[0] == '=') {
-            auto fm = std::make_shared<Formula>();
-            fm->text = s;
-            fm->root = parsed ? std::move(parsed)
-                              : ParseFormulaShared(s, app->MaxRows(), app->MaxColumns());
-            fm->id = app->Data().nextFormulaId++;
-            cell.formula = fm;
+            cell.formula =
+                compiled ? std::move(compiled) : CompileFormula(app->Data(), s, row, col);
+            cell.formulaId = app->Data().nextFormulaId++;
             cell.value = Variant();
             cell.dirty = true;
             return;
@@ -270,11 +270,12 @@ void Range::SetValue(const Variant& value) {
     SheetData& d = sheet_->Data();
     Rect rect{r1_, c1_, r2_, c2_};
     CheckArrays(d, rect);
-    // Parse formulas first so a bad one changes nothing; the parse is the one stored.
-    auto check = [&](const Variant& v) -> std::shared_ptr<const Node> {
+    // Compile formulas first so a bad one changes nothing; the code is the one stored. One text
+    // written into several cells reads the same cells from each of them.
+    const bool several = r1_ != r2_ || c1_ != c2_;
+    auto check = [&](const Variant& v, int32_t r, int32_t c, bool fixed) -> Code {
         if (v.IsString() && v.Str().size() > 1 && v.Str()[0] == '=')
-            return ParseFormulaShared(v.Str(), sheet_->App()->MaxRows(),
-                                      sheet_->App()->MaxColumns());
+            return CompileFormula(sheet_->App()->Data(), v.Str(), r, c, fixed);
         return nullptr;
     };
     if (value.IsArray()) {
@@ -292,19 +293,18 @@ void Range::SetValue(const Variant& value) {
                     v = two ? a(a.LBound(1) + i, a.LBound(2) + j) : a(a.LBound(1) + j);
                 else if (rows == 1 && j < cols)
                     v = two ? a(a.LBound(1), a.LBound(2) + j) : a(a.LBound(1) + j);
-                auto parsed = check(v);
-                StoreEntry(*sheet_, d.At(r, c), v, std::move(parsed));
+                StoreEntry(*sheet_, r, c, v, check(v, r, c, false));
             }
     } else if (value.IsEmpty()) {
         ClearContents();
         return;
     } else {
-        auto parsed = check(value);
+        Code compiled = check(value, r1_, c1_, several);
         CheckArea(RowCount(), ColumnCount());
         RemoveArrays(d, rect);
         for (int32_t r = r1_; r <= r2_; ++r)
             for (int32_t c = c1_; c <= c2_; ++c) {
-                StoreEntry(*sheet_, d.At(r, c), value, parsed);
+                StoreEntry(*sheet_, r, c, value, compiled);
                 d.EraseIfBlank(r, c);
             }
     }
@@ -343,9 +343,9 @@ static std::string CellFormulaText(SheetData& d, int32_t r, int32_t c) {
     if (cell->arrayAnchor) {
         auto [ar, ac] = *cell->arrayAnchor;
         Cell* a = d.Find(ar, ac);
-        if (a && a->formula) return a->formula->text;
+        if (a && a->formula) return a->formula->Text(ar, ac);
     }
-    if (cell->formula) return cell->formula->text;
+    if (cell->formula) return cell->formula->Text(r, c);
     return ConstantText(cell->value);
 }
 
@@ -381,19 +381,13 @@ void Range::SetFormulaArray(const std::string& formula) {
         SetValue(Variant(formula));
         return;
     }
-    std::shared_ptr<const Node> root;
+    Code code;
     try {
-        root = ParseFormulaShared(formula, app->MaxRows(), app->MaxColumns());
+        code = CompileFormula(app->Data(), formula, r1_, c1_);
     } catch (const runtime::Error&) {
         Fail("Unable to set the FormulaArray property of the Range class");
     }
     RemoveArrays(d, rect);
-    auto fm = std::make_shared<excel::Formula>();
-    fm->text = formula;
-    fm->root = std::move(root);
-    fm->id = app->Data().nextFormulaId++;
-    fm->isArray = true;
-    fm->block = rect;
     for (int32_t r = r1_; r <= r2_; ++r)
         for (int32_t c = c1_; c <= c2_; ++c) {
             Cell& cell = d.At(r, c);
@@ -402,7 +396,10 @@ void Range::SetFormulaArray(const std::string& formula) {
             cell.arrayAnchor = CellKey{r1_, c1_};
             cell.dirty = true;
         }
-    d.At(r1_, c1_).formula = fm;
+    Cell& anchor = d.At(r1_, c1_);
+    anchor.formula = std::move(code);
+    anchor.formulaId = app->Data().nextFormulaId++;
+    d.arrays[{r1_, c1_}] = rect;
     Recalculate(*sheet_, rect);
 }
 
@@ -430,8 +427,8 @@ Ref<Range> Range::CurrentArray() {
     if (!cell || !cell->arrayAnchor) Fail("No cells were found.");
     auto [ar, ac] = *cell->arrayAnchor;
     Cell* a = d.Find(ar, ac);
-    if (!a || !a->formula) Fail("No cells were found.");
-    return MakeRange(sheet_.get(), a->formula->block);
+    if (!a || !a->formula || !d.IsArray(ar, ac, *a)) Fail("No cells were found.");
+    return MakeRange(sheet_.get(), d.arrays[{ar, ac}]);
 }
 
 void Range::ClearContents() {
@@ -503,7 +500,8 @@ void Range::PasteSpecial(int32_t paste) {
                     {},
                     cell ? cell->format : FormatTable::kDefault,
                     cell != nullptr};
-            if (cell && cell->formula && !cell->formula->isArray) it.formula = cell->formula->text;
+            if (cell && cell->formula && !sd.IsArray(sr, sc, *cell))
+                it.formula = cell->formula->Text(sr, sc);
             items.push_back(std::move(it));
         }
     if (paste != xlPasteFormats) {
@@ -531,7 +529,7 @@ void Range::PasteSpecial(int32_t paste) {
                 cell.arrayAnchor.reset();
                 cell.dirty = false;
                 if (paste == xlPasteAll && !it.formula.empty())
-                    StoreEntry(*sheet_, cell, Variant(it.formula));
+                    StoreEntry(*sheet_, r1_ + r, c1_ + c, Variant(it.formula));
                 else
                     cell.value = it.value;
             }

@@ -70,16 +70,13 @@ Ref<Workbook> Workbooks::Open(const std::string& fileName) {
                 Fail("File not loaded completely.");
             Cell& cell = sd.At(rr, cc);
             if (f.size() > 1 && f[0] == '=') {
-                auto fm = std::make_shared<Formula>();
-                fm->text = f;
                 try {
-                    fm->root = ParseFormulaShared(f, app_->MaxRows(), app_->MaxColumns());
+                    cell.formula = CompileFormula(d, f, rr, cc);
                 } catch (const runtime::Error&) {
                     cell.value = Variant(f);  // kept as text, as a bad entry would be
                     continue;
                 }
-                fm->id = d.nextFormulaId++;
-                cell.formula = fm;
+                cell.formulaId = d.nextFormulaId++;
                 cell.dirty = true;
             } else {
                 cell.value = TypedEntry(f);

@@ -252,9 +252,9 @@ std::string Worksheet::ToCsv(bool formulas) {
             if (formulas && cell->arrayAnchor) {
                 auto [ar, ac] = *cell->arrayAnchor;
                 Cell* a = data_->Find(ar, ac);
-                if (a && a->formula) text = "{" + a->formula->text + "}";
+                if (a && a->formula) text = "{" + a->formula->Text(ar, ac) + "}";
             } else if (formulas && cell->formula) {
-                text = cell->formula->text;
+                text = cell->formula->Text(r, c);
             } else {
                 text = ConstantText(data_->ValueAt(r, c));
             }

@@ -295,21 +295,21 @@ class Writer {
         std::string where = ColumnLetters(c) + std::to_string(r);
         Variant v = cell.formula || cell.arrayAnchor ? d.ValueAt(r, c) : cell.value;
         if (cell.formula) {
-            const Formula& f = *cell.formula;
-            if (f.isArray) {
-                const Rect& b = f.block;
+            const std::string formula = cell.formula->Text(r, c);
+            if (d.IsArray(r, c, cell)) {
+                const Rect& b = d.arrays[{r, c}];
                 double n = v.IsBool() ? v.Bool() : v.IsNumber() || v.IsDate() ? Number(v) : 0;
                 Check(worksheet_write_array_formula_num(ws, Row(b.r1), Col(b.c1), Row(b.r2),
-                                                        Col(b.c2), f.text.c_str(), fmt, n),
+                                                        Col(b.c2), formula.c_str(), fmt, n),
                       "the formula in " + where);
             } else if (v.IsString() || v.IsError()) {
                 std::string text = v.IsError() ? ErrorValueText(v) : CellText(v.Str());
-                Check(worksheet_write_formula_str(ws, Row(r), Col(c), f.text.c_str(), fmt,
+                Check(worksheet_write_formula_str(ws, Row(r), Col(c), formula.c_str(), fmt,
                                                   text.c_str()),
                       "the formula in " + where);
             } else {
                 double n = v.IsBool() ? v.Bool() : v.IsNumber() || v.IsDate() ? Number(v) : 0;
-                Check(worksheet_write_formula_num(ws, Row(r), Col(c), f.text.c_str(), fmt, n),
+                Check(worksheet_write_formula_num(ws, Row(r), Col(c), formula.c_str(), fmt, n),
                       "the formula in " + where);
             }
             return;

@@ -132,6 +132,49 @@ TEST_F(ExcelFormulas, DependantsRecalculateAutomatically) {
     EXPECT_EQ(R("F1")->Value(), Variant(6.0));
 }
 
+// Formulas that differ only by the cell they stand in share their compiled form: each still reads
+// the cells its own text names, recalculates with them, and gives back its text as written
+// (references in any spelling, a sheet name, texts holding any character).
+TEST_F(ExcelFormulas, EachFormulaReadsTheCellsItsOwnTextNames) {
+    for (int r = 1; r <= 4; ++r) sheet->Cells(r, 1)->SetValue(Variant(double(r)));
+    struct Case {
+        const char* cell;
+        const char* text;
+        Variant value;
+    };
+    const Case cases[] = {
+        {"B2", "=Twice(A2)", Variant(4.0)},
+        {"B3", "=Twice(A3)", Variant(6.0)},
+        {"C3", "=Twice(A3)", Variant(6.0)},
+        {"B4", "=Twice(a4)", Variant(8.0)},
+        {"D1", "=Twice($A$2)", Variant(4.0)},
+        {"D2", "=Twice(A$1)", Variant(2.0)},
+        {"D3", "=Twice($A3)", Variant(6.0)},
+        {"E2", "=Join(  Sheet1!A3 ,\"x\")", Variant("3|x")},
+        {"E3", "=Join(\"\x01\x02\",A2)", Variant("\x01\x02|2")},
+        {"E4", "=Count(A1:B2,$B$2:A1,A:A,A3:A$4)", Variant(4.0)},
+    };
+    for (const Case& c : cases) R(c.cell)->SetValue(Variant(c.text));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell);
+        EXPECT_EQ(R(c.cell)->Formula(), Variant(c.text));
+        EXPECT_EQ(R(c.cell)->Value(), c.value);
+    }
+    R("A3")->SetValue(Variant(5.0));
+    EXPECT_EQ(R("B2")->Value(), Variant(4.0));
+    EXPECT_EQ(R("B3")->Value(), Variant(10.0));
+    EXPECT_EQ(R("C3")->Value(), Variant(10.0));
+    EXPECT_EQ(R("D3")->Value(), Variant(10.0));
+    EXPECT_EQ(R("E2")->Value(), Variant("5|x"));
+    // One text written into a block reads the same cells from each of its cells.
+    R("F1:F2")->SetValue(Variant("=Twice(A1)"));
+    EXPECT_EQ(R("F2")->Value(), Variant(2.0));
+    EXPECT_EQ(R("F2")->Formula(), Variant("=Twice(A1)"));
+    R("A1")->SetValue(Variant(7.0));
+    EXPECT_EQ(R("F2")->Value(), Variant(14.0));
+    EXPECT_EQ(R("D2")->Value(), Variant(14.0));
+}
+
 TEST_F(ExcelFormulas, LongChainsCalculateWithoutDeepRecursion) {
     // Each cell doubles the one below it; a full recalculation starts at the top.
     const int n = 500;
