@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/getdata/bare_lookups.h"
 #include "getdata/get_data.h"
 #include "platform/com/com.h"
 #include "platform/excel/excel.h"
@@ -34,7 +35,9 @@ constexpr const char* kFieldList =
 
 struct Host {
     bool present = false;
-    std::vector<std::string> zips;
+    std::string path;               // the database
+    std::vector<std::string> zips;  // as written on the sheet
+    std::vector<std::string> keys;  // as stored in the database
     runtime::Ref<excel::Application> app;
 };
 
@@ -50,9 +53,11 @@ Host& TheHost() {
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "SELECT DISTINCT ZipCode FROM QIPZipCodeData", -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW && static_cast<int>(out.zips.size()) < kIndexes)
-            out.zips.push_back(
-                qip::ScrambleText(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+        while (sqlite3_step(st) == SQLITE_ROW && static_cast<int>(out.zips.size()) < kIndexes) {
+            out.keys.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            out.zips.push_back(qip::ScrambleText(out.keys.back()));
+        }
+        out.path = path;
         sqlite3_finalize(st);
         sqlite3_close(db);
         if (static_cast<int>(out.zips.size()) < kIndexes) return out;
@@ -126,12 +131,14 @@ void BM_GetData10000x10(benchmark::State& state) {
         calculating += CpuMs() - start;
     }
     // ratio: processor time per request over the limit of one second (the goal is below 1),
-    // measured in processor time so that a busy machine does not move it; peak_MB: the
+    // measured in processor time so that a busy machine does not move it; its floor: the same
+    // lookups made bare (floor_ms). peak_MB: the
     // process's peak resident memory with the 100,000 formulas in place (the limit is 50).
     // Its floor: the memory before the request (base_MB) and the bare values of the 100,000
     // results, held in one array (values_MB), together floor_MB.
     state.counters["limit_ms"] = 1000;
     state.counters["ratio"] = calculating / static_cast<double>(state.iterations()) / 1000;
+    state.counters["floor_ms"] = BareLookupsMs(h.path, h.keys, kFieldList);
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
     state.counters["peak_MB"] = static_cast<double>(use.ru_maxrss) / 1024;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/getdata/bare_lookups.h"
 #include "settings/common.h"
 
 extern char** environ;
@@ -67,7 +68,9 @@ Run Xlhost(const std::vector<std::string>& args) {
 
 struct Setup {
     bool present = false;
+    std::string path;  // the database
     std::string book, out;
+    std::vector<std::string> keys;  // the codes as stored in the database
 };
 
 const Setup& TheSetup() {
@@ -94,11 +97,13 @@ const Setup& TheSetup() {
                 qip::ScrambleText(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
             if (zip.empty() || zip[0] == '0') continue;
             book << zip << "\n";
+            out.keys.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
             ++n;
         }
         sqlite3_finalize(st);
         sqlite3_close(db);
         book.close();
+        out.path = path;
         out.present = n == kIndexes && Xlhost({"register"}).status == 0;
         return out;
     }();
@@ -106,7 +111,9 @@ const Setup& TheSetup() {
 }
 
 // ratio: processor time (user and system) of the whole process over the limit of one second
-// (the goal is below 1), so that a busy machine does not move it; wall_ms beside it.
+// (the goal is below 1), so that a busy machine does not move it; wall_ms beside it. Its floor
+// (floor_ms): the same run without the request (start-up, both add-ins, the sheet read and
+// written: startup_ms) and the request's 50,000 lookups made bare.
 void BM_XlhostGetData10000x5(benchmark::State& state) {
     const Setup& s = TheSetup();
     if (!s.present) {
@@ -152,6 +159,11 @@ void BM_XlhostGetData10000x5(benchmark::State& state) {
     state.counters["ratio"] = cpu / n;
     state.counters["wall_ms"] = seconds / n * 1000;
     state.counters["peak_MB"] = peak;
+    Run bare = Xlhost({"run", s.book, "--out", s.out});
+    const double lookups =
+        BareLookupsMs(s.path, s.keys, "City,State,CountyName,Latitude,Longitude,");
+    state.counters["startup_ms"] = bare.cpuSeconds * 1000;
+    state.counters["floor_ms"] = bare.cpuSeconds * 1000 + lookups;
 }
 BENCHMARK(BM_XlhostGetData10000x5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -78,6 +78,15 @@ int FoldCompare(void*, int n1, const void* p1, int n2, const void* p2) {
         return c < 0 ? 0x110000 + raw : u_foldCase(c, U_FOLD_CASE_DEFAULT);
     };
     while (i < n1 && j < n2) {
+        // ASCII folds to its lower case; only other characters need the case tables.
+        if (a[i] < 0x80 && b[j] < 0x80) {
+            int x = a[i] >= 'A' && a[i] <= 'Z' ? a[i] + 32 : a[i];
+            int y = b[j] >= 'A' && b[j] <= 'Z' ? b[j] + 32 : b[j];
+            if (x != y) return x < y ? -1 : 1;
+            ++i;
+            ++j;
+            continue;
+        }
         int64_t x = next(a, i, n1), y = next(b, j, n2);
         if (x != y) return x < y ? -1 : 1;
     }

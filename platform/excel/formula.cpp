@@ -1,5 +1,5 @@
 // Formula evaluation, recalculation of dependants and reference resolution.
-#include <deque>
+#include <algorithm>
 #include <set>
 
 #include "platform/com/com.h"
@@ -199,24 +199,32 @@ Variant Stored(const Variant& v) {
     return CellValueOf(v);
 }
 
+// Each source keeps one entry a dependent cell: a formula written over an older one takes over
+// its entry, so rewriting formulas does not grow the lists.
 void RegisterDeps(AppData& app, Worksheet* sheet, int32_t row, int32_t col, uint32_t formulaId,
                   const std::vector<std::pair<Worksheet*, Rect>>& deps) {
-    for (const auto& [ws, rect] : deps) {
+    auto sameCell = [&](const Dependent& x) {
+        return x.sheet == sheet && x.row == row && x.col == col;
+    };
+    for (const auto& source : deps) {
+        Worksheet* ws = source.first;
+        const Rect& rect = source.second;
         Dependent d{sheet, row, col, formulaId};
         if (rect.r1 == rect.r2 && rect.c1 == rect.c2) {
             auto& list = app.cellDeps[{ws, rect.r1, rect.c1}];
-            bool dup = false;
-            for (auto& x : list)
-                if (x.sheet == sheet && x.row == row && x.col == col && x.formulaId == formulaId)
-                    dup = true;
-            if (!dup) list.push_back(d);
+            auto it = std::find_if(list.begin(), list.end(), sameCell);
+            if (it != list.end())
+                it->formulaId = formulaId;
+            else
+                list.push_back(d);
         } else {
-            bool dup = false;
-            for (auto& [k, x] : app.blockDeps)
-                if (k.first == ws && k.second == rect && x.sheet == sheet && x.row == row &&
-                    x.col == col && x.formulaId == formulaId)
-                    dup = true;
-            if (!dup) app.blockDeps.push_back({{ws, rect}, d});
+            auto it = std::find_if(app.blockDeps.begin(), app.blockDeps.end(), [&](const auto& e) {
+                return e.first.first == ws && e.first.second == rect && sameCell(e.second);
+            });
+            if (it != app.blockDeps.end())
+                it->second.formulaId = formulaId;
+            else
+                app.blockDeps.push_back({{ws, rect}, d});
         }
     }
 }
@@ -329,7 +337,8 @@ void CalculateCell(Worksheet& sheet, int32_t row, int32_t col) {
 void Recalculate(Worksheet& sheet, const Rect& changed) {
     AppData& app = sheet.App()->Data();
     std::vector<std::tuple<Worksheet*, int32_t, int32_t>> toCalc;
-    std::deque<std::pair<Worksheet*, Rect>> queue;
+    std::vector<std::pair<Worksheet*, Rect>> queue;  // taken from the front, at `next`
+    size_t next = 0;
     std::set<std::tuple<Worksheet*, int32_t, int32_t>> seen;
     // Formulas written into the changed block.
     SheetData& d = sheet.Data();
@@ -357,9 +366,8 @@ void Recalculate(Worksheet& sheet, const Rect& changed) {
         toCalc.push_back(key);
         queue.push_back({dep.sheet, out});
     };
-    while (!queue.empty()) {
-        auto [ws, rect] = queue.front();
-        queue.pop_front();
+    while (next < queue.size()) {
+        auto [ws, rect] = queue[next++];
         int64_t area = int64_t(rect.r2 - rect.r1 + 1) * (rect.c2 - rect.c1 + 1);
         if (area <= 4096) {
             for (int32_t r = rect.r1; r <= rect.r2; ++r)

@@ -380,7 +380,13 @@ FormulaCode CompileOnce(const std::string& text, int32_t maxRows, int32_t maxCol
 
 Code CompileFormula(AppData& app, const std::string& text, int32_t row, int32_t col, bool fixed) {
     const int32_t rows = app.options.rows, cols = app.options.columns;
-    FormulaCode code;
+    // Compiled into the one kept for it, so that a code already known costs no allocation.
+    FormulaCode& code = app.compiling;
+    code.key.clear();
+    code.steps.clear();
+    code.numbers.clear();
+    code.strings.clear();
+    code.refs.clear();
     Parser parser(text, rows, cols, code);
     parser.Parse();
     size_t from = 0;
@@ -398,10 +404,10 @@ Code CompileFormula(AppData& app, const std::string& text, int32_t row, int32_t 
         from = span.end;
     }
     AppendEscaped(code.key, std::string_view(text).substr(from));
-    std::weak_ptr<const FormulaCode>& slot = app.codes[code.key];
-    if (Code known = slot.lock()) return known;
-    auto made = std::make_shared<const FormulaCode>(std::move(code));
-    slot = made;
+    if (auto it = app.codes.find(code.key); it != app.codes.end())
+        if (Code known = it->second.lock()) return known;
+    auto made = std::make_shared<const FormulaCode>(code);
+    app.codes[made->key] = made;
     // Codes no cell holds any more are dropped now and then.
     if (app.codes.size() > 2 * app.codesKept + 1024) {
         std::erase_if(app.codes, [](const auto& e) { return e.second.expired(); });

@@ -130,18 +130,27 @@ class FormatEdit {
     template <class F>
     uint32_t Apply(uint32_t id, uint32_t tag, F&& change) {
         uint64_t key = (uint64_t(id) << 8) | tag;
+        if (key == lastKey_) return lastOut_;  // neighbouring cells mostly share their format
         auto it = done_.find(key);
-        if (it != done_.end()) return it->second;
-        Format f = table_.Get(id);
-        change(f);
-        uint32_t out = table_.Intern(f);
-        done_.emplace(key, out);
+        uint32_t out;
+        if (it != done_.end()) {
+            out = it->second;
+        } else {
+            Format f = table_.Get(id);
+            change(f);
+            out = table_.Intern(f);
+            done_.emplace(key, out);
+        }
+        lastKey_ = key;
+        lastOut_ = out;
         return out;
     }
 
   private:
     FormatTable& table_;
     std::unordered_map<uint64_t, uint32_t> done_;
+    uint64_t lastKey_ = UINT64_MAX;
+    uint32_t lastOut_ = 0;
 };
 
 struct Cell {
@@ -221,6 +230,7 @@ struct AppData {
     // after the last sweep of the ones no cell holds.
     std::unordered_map<std::string, std::weak_ptr<const FormulaCode>> codes;
     size_t codesKept = 0;
+    FormulaCode compiling;  // the formula being compiled
     int32_t nextBookNumber = 1;
     // The block that Copy kept for PasteSpecial.
     Ref<Range> copied;
