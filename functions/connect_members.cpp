@@ -265,8 +265,14 @@ const runtime::DispatchTable<Connect>& Events() {
 }
 
 bool IsEvent(std::string_view name) {
-    for (const runtime::MemberInfo& m : Events().Members())
-        if (runtime::NameEquals(m.name, name)) return true;
+    // Asked at every call: the names are taken from the table once.
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const runtime::MemberInfo& m : Events().Members()) out.push_back(m.name);
+        return out;
+    }();
+    for (const std::string& event : names)
+        if (runtime::NameEquals(event, name)) return true;
     return false;
 }
 

@@ -1,5 +1,7 @@
 #include "settings/common.h"
 
+#include <algorithm>
+
 #include "platform/system/system.h"
 #include "runtime/convert.h"
 #include "runtime/strings.h"
@@ -10,6 +12,13 @@ namespace qip {
 // stays): self-inverse, and no other position keeps its character. Database files are written
 // with this: never change it.
 std::string ScrambleText(const std::string& text) {
+    // ASCII (nearly every code and value) is swapped byte by byte, without decoding.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+        std::string s = text;
+        const size_t half = s.size() / 2, offset = half + s.size() % 2;
+        for (size_t i = 0; i < half; ++i) std::swap(s[i], s[i + offset]);
+        return s;
+    }
     std::u32string s = runtime::ToU32(text);
     const size_t n = s.size();
     const size_t half = n / 2;

@@ -99,6 +99,7 @@ Variant CallFunction(const FormulaCode& code, const FormulaCode::Step& call, siz
     for (uint32_t i = 0; i < call.count; ++i) raw.push_back(Evaluate(code, at, ctx));
     std::vector<Variant> args;
     const auto& params = member->params;
+    args.reserve(std::max(params.size(), raw.size()));
     bool hasParamArray = !params.empty() && params.back().paramArray;
     size_t fixed = hasParamArray ? params.size() - 1 : params.size();
     if (raw.size() > fixed && !hasParamArray) return ErrV(xlErrValue);

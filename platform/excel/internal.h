@@ -113,7 +113,6 @@ class FormatTable {
     const Format& Get(uint32_t id) const { return list_[id]; }
     // The entry equal to `f`, made when there is none.
     uint32_t Intern(const Format& f);
-    size_t Size() const { return list_.size(); }
 
   private:
     std::vector<Format> list_;
