@@ -5,6 +5,7 @@
 
 #include "platform/com/com.h"
 #include "platform/excel/excel.h"
+#include "platform/excel/internal.h"
 #include "runtime/convert.h"
 
 using excel::Ref;
@@ -173,6 +174,20 @@ TEST_F(ExcelFormulas, EachFormulaReadsTheCellsItsOwnTextNames) {
     R("A1")->SetValue(Variant(7.0));
     EXPECT_EQ(R("F2")->Value(), Variant(14.0));
     EXPECT_EQ(R("D2")->Value(), Variant(14.0));
+}
+
+TEST_F(ExcelFormulas, AFormulaWrittenAgainAndAgainHoldsOneDependency) {
+    R("A1")->SetValue(Variant(1.0));
+    for (int i = 0; i < 50; ++i) {  // each write is a new formula
+        R("B1")->SetValue(Variant("=Twice(A1)"));
+        R("C1")->SetValue(Variant("=Count(A1:A3)"));
+    }
+    excel::AppData& data = app->Data();
+    EXPECT_EQ(data.cellDeps[std::make_tuple(sheet.get(), 1, 1)].size(), 1u);
+    EXPECT_EQ(data.blockDeps.size(), 1u);
+    R("A1")->SetValue(Variant(2.0));
+    EXPECT_EQ(R("B1")->Value(), Variant(4.0));
+    EXPECT_EQ(R("C1")->Value(), Variant(1.0));
 }
 
 TEST_F(ExcelFormulas, LongChainsCalculateWithoutDeepRecursion) {
