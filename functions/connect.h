@@ -152,8 +152,14 @@ class Connect : public runtime::Object, public routing::MapPointClient {
         const ZipLocation* data = nullptr;
         size_t size = 0;
         char separator = 0;
-        std::vector<uint32_t> byLatitude;  // rows with a latitude within +-90, by latitude
-        std::vector<uint32_t> elsewhere;   // the other rows (every search looks at them)
+        // The rows with a latitude within +-90, by latitude, with their numbers beside them so
+        // that a band is tested without reaching into the table.
+        struct Banded {
+            double lat, lon;
+            uint32_t row;
+        };
+        std::vector<Banded> byLatitude;
+        std::vector<uint32_t> elsewhere;  // the other rows (every search looks at them)
         std::unordered_map<std::string, int64_t> rowOfCode;  // -1: more than one row
     };
     const ZipCacheIndex& KeptIndex();

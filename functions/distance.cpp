@@ -42,11 +42,15 @@ double UnitFactor(const Variant& units) {
 
 double DistanceFromParts(double sinLat1, double cosLat1, double sinLat2, double cosLat2,
                          double lon1, double lon2, double unitFactor) {
-    double r = DegToRad(Variant(lon1 - lon2)).Dbl();
-    double x = sinLat1 * sinLat2 + (cosLat1 * cosLat2) * std::cos(r);
-    Variant arc = ArcCosine(Variant(x));
-    double degrees = arc.IsEmpty() ? 0.0 : RadToDeg(arc).Dbl();
-    double miles = (degrees * kMinutesPerDegree) * kMilesPerMinute;
+    // DegToRad, ArcCosine and RadToDeg in the same steps, on plain numbers.
+    const double r = ((lon1 - lon2) * kPi) / 180;
+    const double x = std::clamp(sinLat1 * sinLat2 + (cosLat1 * cosLat2) * std::cos(r), -1.0, 1.0);
+    double degrees = 0;
+    if (x == -1)
+        degrees = (kPi * 180) / kPi;
+    else if (x != 1)
+        degrees = ((kHalfPi - std::atan(x / std::sqrt(1 - x * x))) * 180) / kPi;
+    const double miles = (degrees * kMinutesPerDegree) * kMilesPerMinute;
     return unitFactor == 1 ? miles : miles * unitFactor;
 }
 

@@ -1,6 +1,7 @@
 // QIPRadius: every code within a radius of a centre code, nearest first, over a location table
 // kept in the Connect object.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "functions/common.h"
@@ -59,15 +60,14 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
             lonReach = 2 * std::asin(s / std::sqrt(cosProduct)) / rad * (1 + 1e-9) + 1e-9;
     }
     // Equal texts give equal numbers, so the centre's own rows pass these tests.
-    auto outside = [&](const ZipLocation& row) {
-        if (!filter || !(std::fabs(row.lat) <= 90)) return false;
-        if (std::fabs(row.lat - centre.lat) > reach) return true;
-        double dLon = std::fmod(std::fabs(row.lon - centre.lon), 360.0);
+    auto outside = [&](double lat, double lon) {
+        if (!filter || !(std::fabs(lat) <= 90)) return false;
+        if (std::fabs(lat - centre.lat) > reach) return true;
+        double dLon = std::fmod(std::fabs(lon - centre.lon), 360.0);
         if (dLon > 180) dLon = 360 - dLon;
         return dLon > lonReach;
     };
-    auto take = [&](const ZipLocation& row) {
-        if (outside(row)) return;
+    auto measure = [&](const ZipLocation& row) {
         double d;
         if (row.latitude == centre.latitude && row.longitude == centre.longitude) {
             d = 0;
@@ -76,6 +76,9 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
                                                 row.cosLat, centre.lon, row.lon, factor));
         }
         if (d <= mileage) list.push_back({row.code, d});
+    };
+    auto take = [&](const ZipLocation& row) {
+        if (!outside(row.lat, row.lon)) measure(row);
     };
 
     const char separator = base::DecimalSep() == "," ? ',' : '.';
@@ -93,17 +96,22 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
         // equal distances in the order the full scan gives them.
         const ZipCacheIndex& index = KeptIndex();
         const double margin = 1e-9 * (1 + reach);
-        auto latitude = [&](uint32_t r) { return ZipCache[r].lat; };
+        using Banded = ZipCacheIndex::Banded;
         auto from = std::lower_bound(index.byLatitude.begin(), index.byLatitude.end(),
                                      centre.lat - reach - margin,
-                                     [&](uint32_t r, double lat) { return latitude(r) < lat; });
+                                     [](const Banded& b, double lat) { return b.lat < lat; });
         auto to = std::upper_bound(from, index.byLatitude.end(), centre.lat + reach + margin,
-                                   [&](double lat, uint32_t r) { return lat < latitude(r); });
-        std::vector<uint8_t> marked(ZipCache.size());
-        for (uint32_t r : index.elsewhere) marked[r] = 1;
-        for (auto at = from; at != to; ++at) marked[*at] = 1;
-        for (size_t r = 0; r < marked.size(); ++r)
-            if (marked[r]) take(ZipCache[r]);
+                                   [](double lat, const Banded& b) { return lat < b.lat; });
+        // One bit a row: a narrow band marks few rows of a long table, and the words with no
+        // bit set are passed over whole. The rows elsewhere always pass the tests.
+        std::vector<uint64_t> marked((ZipCache.size() + 63) / 64);
+        auto mark = [&](uint32_t r) { marked[r / 64] |= uint64_t{1} << (r % 64); };
+        for (uint32_t r : index.elsewhere) mark(r);
+        for (auto at = from; at != to; ++at)
+            if (!outside(at->lat, at->lon)) mark(at->row);
+        for (size_t w = 0; w < marked.size(); ++w)
+            for (uint64_t bits = marked[w]; bits != 0; bits &= bits - 1)
+                measure(ZipCache[w * 64 + static_cast<size_t>(std::countr_zero(bits))]);
         return;
     }
 
@@ -153,12 +161,15 @@ const Connect::ZipCacheIndex& Connect::KeptIndex() {
     index = ZipCacheIndex{ZipCache.data(), ZipCache.size(), ZipCacheSeparator, {}, {}, {}};
     for (uint32_t r = 0; r < ZipCache.size(); ++r) {
         const ZipLocation& z = ZipCache[r];
-        (std::fabs(z.lat) <= 90 ? index.byLatitude : index.elsewhere).push_back(r);
+        if (std::fabs(z.lat) <= 90)
+            index.byLatitude.push_back({z.lat, z.lon, r});
+        else
+            index.elsewhere.push_back(r);
         auto [at, added] = index.rowOfCode.try_emplace(runtime::NameKey(z.code), r);
         if (!added) at->second = -1;
     }
     std::stable_sort(index.byLatitude.begin(), index.byLatitude.end(),
-                     [&](uint32_t a, uint32_t b) { return ZipCache[a].lat < ZipCache[b].lat; });
+                     [](const auto& a, const auto& b) { return a.lat < b.lat; });
     return index;
 }
 
@@ -226,21 +237,24 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
         FillOrScanRadius(centre, Mileage, DType, DB_Type, list);
         const int32_t n = static_cast<int32_t>(list.size());
         if (n == 0) runtime::Raise(runtime::errSubscript);  // the cut to no records fails
-        // The sort moves positions in `order`, not the records themselves.
-        std::vector<uint32_t> order(list.size());
-        for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+        // The sort moves small (distance, position) pairs, not the records themselves.
+        struct Keyed {
+            double distance;
+            uint32_t record;
+        };
+        std::vector<Keyed> order(list.size());
+        for (uint32_t k = 0; k < order.size(); ++k) order[k] = {list[k].distance, k};
         auto at = [&](int32_t k) -> const RadiusRecord& {
-            return list[order[static_cast<size_t>(k)]];
+            return list[order[static_cast<size_t>(k)].record];
         };
         if (n > 1) {
             double pivot = 0;
-            auto key = [&](int32_t r) { return r < 0 ? pivot : at(r).distance; };
+            Keyed* o = order.data();
+            auto key = [&](int32_t r) { return r < 0 ? pivot : o[r].distance; };
             QuickSortRecords(
-                0, n - 1, true, [&](int32_t r) { pivot = at(r).distance; },
+                0, n - 1, true, [&](int32_t r) { pivot = o[r].distance; },
                 [&](int32_t x, int32_t y) { return key(x) < key(y); },
-                [&](int32_t i, int32_t j) {
-                    std::swap(order[static_cast<size_t>(i)], order[static_cast<size_t>(j)]);
-                });
+                [&](int32_t i, int32_t j) { std::swap(o[i], o[j]); });
         }
 
         if (OutputType == 1) {
