@@ -27,9 +27,9 @@ struct ZipLocation {
     bool parsed = false;
 };
 
-// One code found within a radius and its distance.
+// One code found within a radius: its row of the kept table and its distance.
 struct RadiusRecord {
-    std::string code;
+    uint32_t row = 0;
     double distance = 0;
 };
 
@@ -155,14 +155,16 @@ class Connect : public runtime::Object, public routing::MapPointClient {
         // The rows with a latitude within +-90, by latitude, with their numbers beside them so
         // that a band is tested without reaching into the table.
         struct Banded {
-            double lat, lon;
+            double lat, lon, sinLat, cosLat;
             uint32_t row;
         };
         std::vector<Banded> byLatitude;
         std::vector<uint32_t> elsewhere;  // the other rows (every search looks at them)
         std::unordered_map<std::string, int64_t> rowOfCode;  // -1: more than one row
+        // A search's distance of each row it found, read back in table order.
+        std::vector<double> distanceOf;
     };
-    const ZipCacheIndex& KeptIndex();
+    ZipCacheIndex& KeptIndex();
     ZipCacheIndex zipCacheIndex_;
 
     struct ColumnCache {

@@ -67,18 +67,20 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
         if (dLon > 180) dLon = 360 - dLon;
         return dLon > lonReach;
     };
-    auto measure = [&](const ZipLocation& row) {
-        double d;
-        if (row.latitude == centre.latitude && row.longitude == centre.longitude) {
-            d = 0;
-        } else {
-            d = RoundDistance(DistanceFromParts(centre.sinLat, centre.cosLat, row.sinLat,
-                                                row.cosLat, centre.lon, row.lon, factor));
-        }
-        if (d <= mileage) list.push_back({row.code, d});
+    // Equal texts give equal numbers, so only a row with the centre's numbers (or with no number
+    // to compare) has its texts compared.
+    auto distance = [&](double lat, double lon, double sinLat, double cosLat, uint32_t r) {
+        if (!(lat < centre.lat || lat > centre.lat || lon < centre.lon || lon > centre.lon) &&
+            ZipCache[r].latitude == centre.latitude && ZipCache[r].longitude == centre.longitude)
+            return 0.0;
+        return RoundDistance(DistanceFromParts(centre.sinLat, centre.cosLat, sinLat, cosLat,
+                                               centre.lon, lon, factor));
     };
-    auto take = [&](const ZipLocation& row) {
-        if (!outside(row.lat, row.lon)) measure(row);
+    auto take = [&](uint32_t r) {
+        const ZipLocation& z = ZipCache[r];
+        if (outside(z.lat, z.lon)) return;
+        const double d = distance(z.lat, z.lon, z.sinLat, z.cosLat, r);
+        if (d <= mileage) list.push_back({r, d});
     };
 
     const char separator = base::DecimalSep() == "," ? ',' : '.';
@@ -88,13 +90,13 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
             ZipCacheSeparator = separator;
         }
         if (!filter) {
-            for (const ZipLocation& row : ZipCache) take(row);
+            for (uint32_t r = 0; r < ZipCache.size(); ++r) take(r);
             return;
         }
         // Only the rows of the latitude band (a little wider, so that no rounding of the test
         // above can leave one out), then taken in table order: the nearest-first sort keeps
         // equal distances in the order the full scan gives them.
-        const ZipCacheIndex& index = KeptIndex();
+        ZipCacheIndex& index = KeptIndex();
         const double margin = 1e-9 * (1 + reach);
         using Banded = ZipCacheIndex::Banded;
         auto from = std::lower_bound(index.byLatitude.begin(), index.byLatitude.end(),
@@ -102,16 +104,27 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
                                      [](const Banded& b, double lat) { return b.lat < lat; });
         auto to = std::upper_bound(from, index.byLatitude.end(), centre.lat + reach + margin,
                                    [](double lat, const Banded& b) { return lat < b.lat; });
-        // One bit a row: a narrow band marks few rows of a long table, and the words with no
-        // bit set are passed over whole. The rows elsewhere always pass the tests.
-        std::vector<uint64_t> marked((ZipCache.size() + 63) / 64);
-        auto mark = [&](uint32_t r) { marked[r / 64] |= uint64_t{1} << (r % 64); };
-        for (uint32_t r : index.elsewhere) mark(r);
+        // The band is measured in its own order; one bit a row found then gives them back in
+        // table order, passing over whole words with no bit set.
+        std::vector<uint64_t> found((ZipCache.size() + 63) / 64);
+        auto keep = [&](uint32_t r, double d) {
+            if (!(d <= mileage)) return;
+            found[r / 64] |= uint64_t{1} << (r % 64);
+            index.distanceOf[r] = d;
+        };
         for (auto at = from; at != to; ++at)
-            if (!outside(at->lat, at->lon)) mark(at->row);
-        for (size_t w = 0; w < marked.size(); ++w)
-            for (uint64_t bits = marked[w]; bits != 0; bits &= bits - 1)
-                measure(ZipCache[w * 64 + static_cast<size_t>(std::countr_zero(bits))]);
+            if (!outside(at->lat, at->lon))
+                keep(at->row, distance(at->lat, at->lon, at->sinLat, at->cosLat, at->row));
+        for (uint32_t r : index.elsewhere) {  // these pass the tests above
+            const ZipLocation& z = ZipCache[r];
+            keep(r, distance(z.lat, z.lon, z.sinLat, z.cosLat, r));
+        }
+        for (size_t w = 0; w < found.size(); ++w) {
+            for (uint64_t bits = found[w]; bits != 0; bits &= bits - 1) {
+                const auto r = static_cast<uint32_t>(w * 64 + std::countr_zero(bits));
+                list.push_back({r, index.distanceOf[r]});
+            }
+        }
         return;
     }
 
@@ -143,7 +156,7 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
             z.latitude = base::Scramble(runtime::CStr(lat->Value()));
             z.longitude = base::Scramble(runtime::CStr(lon->Value()));
             Parse(z, separator);
-            take(z);
+            take(static_cast<uint32_t>(ZipCache.size() - 1));
         }
         rs->Close();
     } catch (...) {
@@ -153,21 +166,22 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
     }
 }
 
-const Connect::ZipCacheIndex& Connect::KeptIndex() {
+Connect::ZipCacheIndex& Connect::KeptIndex() {
     ZipCacheIndex& index = zipCacheIndex_;
     if (index.data == ZipCache.data() && index.size == ZipCache.size() &&
         index.separator == ZipCacheSeparator)
         return index;
-    index = ZipCacheIndex{ZipCache.data(), ZipCache.size(), ZipCacheSeparator, {}, {}, {}};
+    index = ZipCacheIndex{ZipCache.data(), ZipCache.size(), ZipCacheSeparator, {}, {}, {}, {}};
     for (uint32_t r = 0; r < ZipCache.size(); ++r) {
         const ZipLocation& z = ZipCache[r];
         if (std::fabs(z.lat) <= 90)
-            index.byLatitude.push_back({z.lat, z.lon, r});
+            index.byLatitude.push_back({z.lat, z.lon, z.sinLat, z.cosLat, r});
         else
             index.elsewhere.push_back(r);
         auto [at, added] = index.rowOfCode.try_emplace(runtime::NameKey(z.code), r);
         if (!added) at->second = -1;
     }
+    index.distanceOf.resize(ZipCache.size());
     std::stable_sort(index.byLatitude.begin(), index.byLatitude.end(),
                      [](const auto& a, const auto& b) { return a.lat < b.lat; });
     return index;
@@ -237,31 +251,24 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
         FillOrScanRadius(centre, Mileage, DType, DB_Type, list);
         const int32_t n = static_cast<int32_t>(list.size());
         if (n == 0) runtime::Raise(runtime::errSubscript);  // the cut to no records fails
-        // The sort moves small (distance, position) pairs, not the records themselves.
-        struct Keyed {
-            double distance;
-            uint32_t record;
-        };
-        std::vector<Keyed> order(list.size());
-        for (uint32_t k = 0; k < order.size(); ++k) order[k] = {list[k].distance, k};
-        auto at = [&](int32_t k) -> const RadiusRecord& {
-            return list[order[static_cast<size_t>(k)].record];
-        };
+        auto at = [&](int32_t k) -> const RadiusRecord& { return list[static_cast<size_t>(k)]; };
+        auto code = [&](int32_t k) -> const std::string& { return ZipCache[at(k).row].code; };
         if (n > 1) {
             double pivot = 0;
-            Keyed* o = order.data();
-            auto key = [&](int32_t r) { return r < 0 ? pivot : o[r].distance; };
+            // The records' address is taken by value, so the scans need not reload it.
+            RadiusRecord* const o = list.data();
+            auto key = [o, &pivot](int32_t r) { return r < 0 ? pivot : o[r].distance; };
             QuickSortRecords(
-                0, n - 1, true, [&](int32_t r) { pivot = o[r].distance; },
-                [&](int32_t x, int32_t y) { return key(x) < key(y); },
-                [&](int32_t i, int32_t j) { std::swap(o[i], o[j]); });
+                0, n - 1, true, [o, &pivot](int32_t r) { pivot = o[r].distance; },
+                [key](int32_t x, int32_t y) { return key(x) < key(y); },
+                [o](int32_t i, int32_t j) { std::swap(o[i], o[j]); });
         }
 
         if (OutputType == 1) {
             std::string text;
             int32_t length = 1;
             for (int32_t k = 0; k < n; ++k) {
-                std::string piece = "|" + at(k).code + "," + DistanceText(at(k).distance);
+                std::string piece = "|" + code(k) + "," + DistanceText(at(k).distance);
                 length += runtime::Len(piece);
                 text += piece;
             }
@@ -274,7 +281,7 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
         const int32_t m = std::min(n - 1, kLastArrayRow);
         runtime::Array out(0, m, 0, 1);
         for (int32_t i = 0; i <= m; ++i) {
-            out(i, 0) = Variant(at(i).code);
+            out(i, 0) = Variant(code(i));
             out(i, 1) = Variant(at(i).distance);
         }
         return Variant(std::move(out));
