@@ -252,7 +252,13 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
         const int32_t n = static_cast<int32_t>(list.size());
         if (n == 0) runtime::Raise(runtime::errSubscript);  // the cut to no records fails
         auto at = [&](int32_t k) -> const RadiusRecord& { return list[static_cast<size_t>(k)]; };
-        auto code = [&](int32_t k) -> const std::string& { return ZipCache[at(k).row].code; };
+        // The codes are read in distance order, from all over the table: the row a few places
+        // on is fetched ahead, so that the reads overlap.
+        constexpr int32_t kAhead = 16;
+        auto code = [&](int32_t k) -> const std::string& {
+            if (k + kAhead < n) __builtin_prefetch(&ZipCache[at(k + kAhead).row]);
+            return ZipCache[at(k).row].code;
+        };
         if (n > 1) {
             double pivot = 0;
             // The records' address is taken by value, so the scans need not reload it.
