@@ -171,7 +171,7 @@ Variant Connect::ZipDistance(std::string Zip1, std::string& Zip2, const std::str
     }
 }
 
-Variant Connect::QIPClosestZip(Variant& TargetZip, int16_t& Output, std::span<Variant> Zips) {
+Variant Connect::ClosestZip(Variant& TargetZip, int16_t Output, const CandidateFeed& feed) {
     try {
         Begin(1, true, false);
         const Variant target = runtime::DefaultValue(TargetZip);
@@ -183,7 +183,7 @@ Variant Connect::QIPClosestZip(Variant& TargetZip, int16_t& Output, std::span<Va
         auto distance = [&](std::string& candidate) {
             return ZipDistance(targetText, candidate, unit);
         };
-        for (Variant& arg : Zips) AddCandidates(ranking, arg, distance);
+        feed([&](const Variant& arg) { AddCandidates(ranking, arg, distance); });
         Variant result =
             ranking.nearest.filled ? Answer(ranking, Output) : Variant("Error - Invalid Zip Codes");
         sys::DoEvents();
@@ -193,41 +193,30 @@ Variant Connect::QIPClosestZip(Variant& TargetZip, int16_t& Output, std::span<Va
     }
 }
 
+Variant Connect::QIPClosestZip(Variant& TargetZip, int16_t& Output, std::span<Variant> Zips) {
+    return ClosestZip(TargetZip, Output, [&](const CandidateSink& add) {
+        for (Variant& arg : Zips) add(arg);
+    });
+}
+
 Variant Connect::QIPClosestZipWrapper(Variant& TargetZip, int16_t& Output, Variant Zips) {
-    try {
-        Begin(1, true, false);
-        const Variant target = runtime::DefaultValue(TargetZip);
-        if (runtime::VarEquals(target, Variant("")))
-            return Variant("Target Zip Field Can Not Be Blank");
-        const std::string targetText = runtime::CStr(target);
-        const std::string unit = UnitOf(Output);
-        Ranking ranking;
-        auto distance = [&](std::string& candidate) {
-            return ZipDistance(targetText, candidate, unit);
-        };
-        auto element = [&](const Variant& e) { AddCandidates(ranking, e, distance); };
+    return ClosestZip(TargetZip, Output, [&](const CandidateSink& add) {
         if (IsRange(Zips)) {
             const int32_t count = CellCount(Zips);
-            for (int32_t i = 1; i <= count; ++i) element(Cell(Zips, i));
+            for (int32_t i = 1; i <= count; ++i) add(Cell(Zips, i));
         } else if (Zips.IsArray()) {
             const runtime::Array& a = Zips.Arr();
             // In storage order, the first index running fastest.
             if (a.Dims() == 1) {
-                for (int i = a.LBound(1); i <= a.UBound(1); ++i) element(a(i));
+                for (int i = a.LBound(1); i <= a.UBound(1); ++i) add(a(i));
             } else if (a.Dims() == 2) {
                 for (int j = a.LBound(2); j <= a.UBound(2); ++j)
-                    for (int i = a.LBound(1); i <= a.UBound(1); ++i) element(a(i, j));
+                    for (int i = a.LBound(1); i <= a.UBound(1); ++i) add(a(i, j));
             }
         } else {
             runtime::Raise(runtime::errTypeMismatch);
         }
-        Variant result =
-            ranking.nearest.filled ? Answer(ranking, Output) : Variant("Error - Invalid Zip Codes");
-        sys::DoEvents();
-        return result;
-    } catch (const runtime::Error& e) {
-        return Variant("Error: " + e.Description());
-    }
+    });
 }
 
 bool Connect::CollectionItemExists(Variant& vIndex, Variant& oCollection, Variant& vItem) {

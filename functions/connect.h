@@ -4,6 +4,7 @@
 // paths, the Canadian-data flag, the settings object and the time stamp between calls.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -138,6 +139,11 @@ class Connect : public runtime::Object, public routing::MapPointClient {
     // Latitude and longitude texts of a code; false when no table holds it.
     bool ReadPosition(const std::string& code, bool canada, std::string& lat, std::string& lon);
     runtime::Variant ZipDistance(std::string Zip1, std::string& Zip2, const std::string& Units);
+    // The closest-ZIP search over the candidates the feed hands to the sink, in its order.
+    using CandidateSink = std::function<void(const runtime::Variant&)>;
+    using CandidateFeed = std::function<void(const CandidateSink&)>;
+    runtime::Variant ClosestZip(runtime::Variant& TargetZip, int16_t Output,
+                                const CandidateFeed& feed);
     void FillOrScanRadius(const ZipLocation& centre, double mileage, const std::string& unit,
                           int16_t dbType, std::vector<RadiusRecord>& list);
     // The kept row of a code (compared as the database compares codes, without regard to case);

@@ -12,12 +12,12 @@ enum class TextRule { None, ZipCodeOrFips, Exact };
 struct Connect::LookupDef {
     const char* table;
     const char* keyColumn;  // the ID form
-    KeyPrep keyPrep;
-    bool upperField;
-    const char* notFound;  // the ID form
-    TextRule textRule;
-    const char* textField;  // TextRule::Exact
-    const char* prefix;
+    KeyPrep keyPrep = KeyPrep::AsIs;
+    bool upperField = false;
+    const char* notFound = nullptr;  // the ID form
+    TextRule textRule = TextRule::None;
+    const char* textField = nullptr;  // TextRule::Exact
+    const char* prefix = "Error: ";
     bool zipGroup = false;  // refreshes the paths and the Canadian flag
     bool canadaUnion = false;
     bool tract = false;
@@ -57,120 +57,71 @@ inline const LS kZipCodeLookup{
     .upperField = true,
     .notFound = "ZipCode Not Found",
     .textRule = TextRule::ZipCodeOrFips,
-    .textField = nullptr,
-    .prefix = "Error: ",
     .zipGroup = true,
     .canadaUnion = true,
 };
 inline const LS kAreaCodeLookup{
     .table = "QIPAreaCodeData",
     .keyColumn = "AreaCode",
-    .keyPrep = KeyPrep::AsIs,
-    .upperField = false,
     .notFound = "AreaCode Not Found",
-    .textRule = TextRule::None,
-    .textField = nullptr,
     .prefix = "Error:",
 };
 inline const LS kStateLookup{
     .table = "QIPStateData",
     .keyColumn = "State",
     .keyPrep = KeyPrep::Upper,
-    .upperField = false,
     .notFound = "State Not Found",
-    .textRule = TextRule::None,
-    .textField = nullptr,
-    .prefix = "Error: ",
 };
 inline const LS kCBSALookup{
     .table = "QIPCBSAData",
     .keyColumn = "Number",
-    .keyPrep = KeyPrep::AsIs,
-    .upperField = false,
     .notFound = "CBSA Number Not Found",
-    .textRule = TextRule::None,
-    .textField = nullptr,
-    .prefix = "Error: ",
 };
-inline const LS kCensusLookup{
-    .table = "QIPCensusData",
-    .keyColumn = "ZipCode",
-    .keyPrep = KeyPrep::Normalize,
-    .upperField = false,
-    .notFound = "ZipCode Not Found",
-    .textRule = TextRule::Exact,
-    .textField = "ZipCode",
-    .prefix = "Error: ",
-};
-inline const LS kCensus2010Lookup{
-    .table = "QIPCensus2010Data",
-    .keyColumn = "ZipCode",
-    .keyPrep = KeyPrep::Normalize,
-    .upperField = false,
-    .notFound = "ZipCode Not Found",
-    .textRule = TextRule::Exact,
-    .textField = "ZipCode",
-    .prefix = "Error: ",
-};
-inline const LS kCensus2Lookup{
-    .table = "QIPCensus2Data",
-    .keyColumn = "ZipCode",
-    .keyPrep = KeyPrep::Normalize,
-    .upperField = false,
-    .notFound = "ZipCode Not Found",
-    .textRule = TextRule::Exact,
-    .textField = "ZipCode",
-    .prefix = "Error: ",
-};
+// The census tables of each year share their key and text rules.
+constexpr LS CensusLookup(const char* table) {
+    return {
+        .table = table,
+        .keyColumn = "ZipCode",
+        .keyPrep = KeyPrep::Normalize,
+        .notFound = "ZipCode Not Found",
+        .textRule = TextRule::Exact,
+        .textField = "ZipCode",
+    };
+}
+inline const LS kCensusLookup = CensusLookup("QIPCensusData");
+inline const LS kCensus2010Lookup = CensusLookup("QIPCensus2010Data");
+inline const LS kCensus2Lookup = CensusLookup("QIPCensus2Data");
 inline const LS kACSStateLookup{
     .table = "QIPACSStateData",
     .keyColumn = "State",
     .keyPrep = KeyPrep::Upper,
-    .upperField = false,
     .notFound = "State Not Found",
-    .textRule = TextRule::None,
-    .textField = nullptr,
-    .prefix = "Error: ",
 };
 inline const LS kACSCBSALookup{
     .table = "QIPACSCBSAData",
     .keyColumn = "ID",
-    .keyPrep = KeyPrep::AsIs,
-    .upperField = false,
     .notFound = "CBSA Number Not Found",
-    .textRule = TextRule::None,
-    .textField = nullptr,
-    .prefix = "Error: ",
 };
 inline const LS kTractLookup{
     .table = "QIPTractData",
     .keyColumn = "ID",
-    .keyPrep = KeyPrep::AsIs,
-    .upperField = false,
     .notFound = "Tract Not Found",
     .textRule = TextRule::Exact,
     .textField = "ID",
-    .prefix = "Error: ",
     .tract = true,
 };
 inline const LS kACSZCTALookup{
     .table = "QIPACSZCTAData",
     .keyColumn = "ZCTA",
     .keyPrep = KeyPrep::Normalize,
-    .upperField = false,
     .notFound = "ZCTA Not Found",
     .textRule = TextRule::Exact,
     .textField = "ZCTA",
-    .prefix = "Error: ",
 };
 inline const LS kCountyLookup{
     .table = "QIPCountyData",
     .keyColumn = "CountyID",
-    .keyPrep = KeyPrep::AsIs,
-    .upperField = false,
     .notFound = "County ID Not Found",
-    .textRule = TextRule::None,
-    .textField = nullptr,
     .prefix = "Error:",
     .keyMessage = "You must specify a county and state unless using a County ID",
     .nameColumn = "County",
@@ -179,12 +130,7 @@ inline const LS kCountyLookup{
 inline const LS kCityLookup{
     .table = "QIPCityData",
     .keyColumn = "CityID",
-    .keyPrep = KeyPrep::AsIs,
-    .upperField = false,
     .notFound = "City ID Not Found",
-    .textRule = TextRule::None,
-    .textField = nullptr,
-    .prefix = "Error: ",
     .keyMessage = "You must specify a City and State unless using a City ID",
     .nameColumn = "City",
     .notFoundByName = "City, State and/or County not found",
@@ -193,12 +139,7 @@ inline const LS kCityLookup{
 inline const LS kACSPlaceLookup{
     .table = "QIPACSPlaceData",
     .keyColumn = "ID",
-    .keyPrep = KeyPrep::AsIs,
-    .upperField = false,
     .notFound = "Name ID Not Found",
-    .textRule = TextRule::None,
-    .textField = nullptr,
-    .prefix = "Error: ",
     .keyMessage = "You must specify a Name and State unless using a Place ID",
     .nameColumn = "Name",
     .notFoundByName = "Name and State not found",
@@ -206,11 +147,7 @@ inline const LS kACSPlaceLookup{
 inline const LS kACSCountyLookup{
     .table = "QIPACSCountyData",
     .keyColumn = "ID",
-    .keyPrep = KeyPrep::AsIs,
-    .upperField = false,
     .notFound = "County ID Not Found",
-    .textRule = TextRule::None,
-    .textField = nullptr,
     .prefix = "Error:",
     .keyMessage = "You must specify a county and state unless using a County ID",
     .nameColumn = "County",

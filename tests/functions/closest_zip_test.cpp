@@ -91,6 +91,14 @@ TEST_F(ClosestZip, RangesGiveDisplayedTextsAndTheWrapperValues) {
     a(1) = Variant("00501");
     EXPECT_EQ(Call(*c, "QIPClosestZipWrapper", {"10001", int16_t{0}, Variant(a)}),
               Variant("00501"));
+    // Every element of a two-dimensional array counts, the last column too.
+    runtime::Array grid(1, 2, 1, 2);
+    grid(1, 1) = Variant("90210");
+    grid(2, 1) = Variant("90210");
+    grid(1, 2) = Variant("90210");
+    grid(2, 2) = Variant("00501");
+    EXPECT_EQ(Call(*c, "QIPClosestZipWrapper", {"10001", int16_t{0}, Variant(grid)}),
+              Variant("00501"));
     Variant plain = Closest(*c, "10001", 0, {Variant(a)});
     EXPECT_TRUE(plain.IsString() && plain.Str().rfind("Error: ", 0) == 0);
     Variant single = Call(*c, "QIPClosestZipWrapper", {"10001", int16_t{0}, "90210"});
