@@ -59,13 +59,7 @@ void frmQuickStartGuide::Form_Resize() {
 }
 
 frmQuickStartGuide& QuickStartGuide() {
-    // Lives as long as the process: the forms layer may still refer to it at exit.
-    static frmQuickStartGuide* form = [] {
-        auto* f = new frmQuickStartGuide();
-        f->AddRef();
-        return f;
-    }();
-    return *form;
+    return forms::DefaultInstance<frmQuickStartGuide>();
 }
 
 void CloseQuickStartGuide() noexcept {

@@ -171,6 +171,40 @@ void FillPickList(forms::ComboBox& list, const Ref<ado::Connection>& connection,
     for (int i = sorted.LBound(); i <= sorted.UBound(); ++i) list.AddItem(sorted(i).Str());
 }
 
+std::string ZipTableQuery(const std::string& columns, const std::string& conditions,
+                          std::vector<Variant>& values, bool canada,
+                          const std::string& canadaPath) {
+    std::string sql = "SELECT Distinct " + columns + " FROM QIPZipCodeData" + conditions;
+    if (canada) {
+        sql += " Union Select Distinct " + columns + " From " + CanadaTableRef(canadaPath) +
+               conditions;
+        size_t usValues = values.size();
+        for (size_t i = 0; i < usValues; ++i) values.push_back(values[i]);
+    }
+    return sql;
+}
+
+void FillStateList(forms::ComboBox& states, const Ref<ado::Connection>& connection, bool canada,
+                   const std::string& canadaPath, int capacity) {
+    std::vector<Variant> values;
+    std::string sql = ZipTableQuery("StateFullName", "", values, canada, canadaPath);
+    FillPickList(states, connection, sql + " Order By StateFullName Asc", values, false, capacity);
+}
+
+void FillCityList(forms::ComboBox& cities, const Ref<ado::Connection>& connection,
+                  const std::string& conditions, std::vector<Variant> values, bool canada,
+                  const std::string& canadaPath) {
+    IgnoreErrors([&] { cities.Clear(); });
+    IgnoreErrors([&] { cities.Enabled(true); });
+    bool alias = true;
+    IgnoreErrors([&] { alias = DialogSettings().HasCityAliasName(); });
+    std::string column = alias ? "CityAliasName" : "City";
+    std::string sql = ZipTableQuery(column, conditions, values, alias && canada, canadaPath);
+    sql += " Order By " + column + " Asc";
+    IgnoreErrors(
+        [&] { FillPickList(cities, connection, sql, values, true, kDependentListCapacity); });
+}
+
 void ReportListFailure(const runtime::Error& e) {
     forms::MsgBox(e.Description(), forms::vbOKOnly + forms::vbExclamation);
 }

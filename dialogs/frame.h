@@ -36,17 +36,7 @@ inline constexpr int kDependentListCapacity = 5001;
 // The settings store the dialogs read their facts and memories from.
 clsSettings& DialogSettings();
 
-// The single instance of a dialog that may stay loaded: it lives as long as the process, since
-// the forms layer may still refer to it at exit.
-template <class FormClass>
-FormClass& DefaultInstance() {
-    static FormClass* form = [] {
-        auto* f = new FormClass();
-        f->AddRef();
-        return f;
-    }();
-    return *form;
-}
+using forms::DefaultInstance;
 
 // A text as a formula's text argument: between double quotes, the ones inside doubled.
 std::string FormulaText(const std::string& text);
@@ -127,6 +117,22 @@ void CloseDialogConnection(runtime::Ref<ado::Connection>& connection) noexcept;
 void FillPickList(forms::ComboBox& list, const runtime::Ref<ado::Connection>& connection,
                   const std::string& sql, const std::vector<runtime::Variant>& values,
                   bool properCase, int capacity);
+
+// "SELECT Distinct COLUMNS FROM QIPZipCodeData" and the conditions; with the Canadian data the
+// same query on the Canadian table joins it by Union, with the values bound again.
+std::string ZipTableQuery(const std::string& columns, const std::string& conditions,
+                          std::vector<runtime::Variant>& values, bool canada,
+                          const std::string& canadaPath);
+// The state list: the full names of the ZIP table's states (and provinces with the Canadian
+// data), ascending.
+void FillStateList(forms::ComboBox& states, const runtime::Ref<ado::Connection>& connection,
+                   bool canada, const std::string& canadaPath, int capacity);
+// The city list emptied, enabled and filled (errors ignored) with the cities that the conditions
+// and their values choose: their alias names where the table has them, else the cities of the
+// US table alone.
+void FillCityList(forms::ComboBox& cities, const runtime::Ref<ado::Connection>& connection,
+                  const std::string& conditions, std::vector<runtime::Variant> values, bool canada,
+                  const std::string& canadaPath);
 
 // A pick list whose query failed stays empty, and the user is told why.
 void ReportListFailure(const runtime::Error& e);

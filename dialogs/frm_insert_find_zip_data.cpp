@@ -32,17 +32,14 @@ void frmInsertFindZipData::Form_Load() {
     CDataPath = CanadaDatabasePath(path);
     Canada_flg = DialogSettings().CanadaFlag();
 
-    std::string sql = "SELECT Distinct StateFullName FROM QIPZipCodeData";
     if (Canada_flg) {
         Label1.Caption("State/\r\nProvince:");
         Caption("Find Zip (Postal Code)");
-        sql += " Union Select Distinct StateFullName From " + CanadaTableRef(CDataPath);
     } else {
         Label1.Caption("State:");
         Caption("Find Zip Code");
     }
-    sql += " Order By StateFullName Asc";
-    FillPickList(cmbState, connection_, sql, {}, false, kFindZipStateListCapacity);
+    FillStateList(cmbState, connection_, Canada_flg, CDataPath, kFindZipStateListCapacity);
     cmbCity.Enabled(false);
 }
 
@@ -51,24 +48,8 @@ void frmInsertFindZipData::Form_Unload(int16_t&) {
 }
 
 void frmInsertFindZipData::StateClick() {
-    IgnoreErrors([&] { cmbCity.Clear(); });
-    IgnoreErrors([&] { cmbCity.Enabled(true); });
-    bool alias = true;
-    IgnoreErrors([&] { alias = DialogSettings().HasCityAliasName(); });
-
-    Variant state(ScrambleText(cmbState.Text()));
-    std::vector<Variant> values{state};
-    std::string column = alias ? "CityAliasName" : "City";
-    std::string sql = "SELECT Distinct " + column + " FROM QIPZipCodeData WHERE StateFullName = ?";
-    // Without alias names the list comes from the US table alone.
-    if (alias && Canada_flg) {
-        sql += " Union Select Distinct " + column + " From " + CanadaTableRef(CDataPath) +
-               " WHERE StateFullName = ?";
-        values.push_back(state);
-    }
-    sql += " Order By " + column + " Asc";
-    IgnoreErrors(
-        [&] { FillPickList(cmbCity, connection_, sql, values, true, kDependentListCapacity); });
+    FillCityList(cmbCity, connection_, " WHERE StateFullName = ?",
+                 {Variant(ScrambleText(cmbState.Text()))}, Canada_flg, CDataPath);
 }
 
 void frmInsertFindZipData::OkAction() {

@@ -16,15 +16,6 @@ namespace {
 constexpr const char* kArrayFormula = "Array Formula";
 constexpr const char* kSingleString = "Single String";
 
-// Appends a query's Canadian half: " Union Select Distinct COLUMNS From <Canadian table>"
-// followed by the same conditions, with the values bound again.
-void AppendCanadianHalf(std::string& sql, std::vector<Variant>& values, const std::string& columns,
-                        const std::string& canadaPath, const std::string& conditions) {
-    size_t usValues = values.size();
-    sql += " Union Select Distinct " + columns + " From " + CanadaTableRef(canadaPath) + conditions;
-    for (size_t i = 0; i < usValues; ++i) values.push_back(values[i]);
-}
-
 }  // namespace
 
 frmInsertZipList::frmInsertZipList() : PickListDialogForm("frmInsertZipList") {
@@ -61,19 +52,16 @@ void frmInsertZipList::Form_Load() {
     CDataPath = CanadaDatabasePath(path);
     Canada_flg = DialogSettings().CanadaFlag();
 
-    std::string sql = "SELECT Distinct StateFullName FROM QIPZipCodeData";
     if (Canada_flg) {
         Label1.Caption("State/\r\nProvince:");
         chkShowZip.Caption("Only Show Postal Codes");
         Caption("Create Zip (Postal Code) List");
-        sql += " Union Select Distinct StateFullName From " + CanadaTableRef(CDataPath);
     } else {
         Label1.Caption("State:");
         chkShowZip.Caption("Only Show Zip Codes");
         Caption("Create Zip Code List");
     }
-    sql += " Order By StateFullName Asc";
-    FillPickList(cmbState, connection_, sql, {}, false, kStateListCapacity);
+    FillStateList(cmbState, connection_, Canada_flg, CDataPath, kStateListCapacity);
 
     cmbResultOut.AddItem(kArrayFormula);
     cmbResultOut.AddItem(kSingleString);
@@ -100,10 +88,9 @@ void frmInsertZipList::StateClick() {
     cmbCity.Enabled(false);
 
     std::vector<Variant> values{Variant(ScrambleText(cmbState.Text()))};
-    std::string sql = "SELECT Distinct CountyName FROM QIPZipCodeData WHERE StateFullName = ?";
-    if (Canada_flg)
-        AppendCanadianHalf(sql, values, "CountyName", CDataPath, " WHERE StateFullName = ?");
-    sql += " Order By CountyName Asc";
+    std::string sql =
+        ZipTableQuery("CountyName", " WHERE StateFullName = ?", values, Canada_flg, CDataPath) +
+        " Order By CountyName Asc";
     try {
         FillPickList(cmbCounty, connection_, sql, values, true, kDependentListCapacity);
     } catch (const runtime::Error& e) {
@@ -120,21 +107,9 @@ void frmInsertZipList::StateClick() {
 }
 
 void frmInsertZipList::CountyClick() {
-    IgnoreErrors([&] { cmbCity.Clear(); });
-    IgnoreErrors([&] { cmbCity.Enabled(true); });
-    bool alias = true;
-    IgnoreErrors([&] { alias = DialogSettings().HasCityAliasName(); });
-
-    std::vector<Variant> values{Variant(ScrambleText(cmbState.Text())),
-                                Variant(ScrambleText(cmbCounty.Text()))};
-    std::string conditions = " WHERE StateFullName = ? And CountyName = ?";
-    std::string column = alias ? "CityAliasName" : "City";
-    std::string sql = "SELECT Distinct " + column + " FROM QIPZipCodeData" + conditions;
-    // Without alias names the list comes from the US table alone.
-    if (alias && Canada_flg) AppendCanadianHalf(sql, values, column, CDataPath, conditions);
-    sql += " Order By " + column + " Asc";
-    IgnoreErrors(
-        [&] { FillPickList(cmbCity, connection_, sql, values, true, kDependentListCapacity); });
+    FillCityList(cmbCity, connection_, " WHERE StateFullName = ? And CountyName = ?",
+                 {Variant(ScrambleText(cmbState.Text())), Variant(ScrambleText(cmbCounty.Text()))},
+                 Canada_flg, CDataPath);
 }
 
 void frmInsertZipList::OkAction() {
@@ -198,8 +173,7 @@ void frmInsertZipList::OkAction() {
             values.emplace_back(ScrambleText(cmbCounty.Text()));
         }
         std::string columns = "ZipCode, City, State, CountyName";
-        std::string sql = "SELECT Distinct " + columns + " FROM QIPZipCodeData " + where;
-        if (Canada_flg) AppendCanadianHalf(sql, values, columns, CDataPath, " " + where);
+        std::string sql = ZipTableQuery(columns, " " + where, values, Canada_flg, CDataPath);
         Ref<ado::Recordset> rs = ado::OpenQuery(connection_, sql, values, ado::adOpenStatic);
         int32_t count = rs->RecordCount();
         rs->Close();

@@ -289,13 +289,7 @@ void frmMain::GetDataClick() {
 }
 
 frmMain& MainForm() {
-    // Lives as long as the process: the forms layer may still refer to it at exit.
-    static frmMain* form = [] {
-        auto* f = new frmMain();
-        f->AddRef();
-        return f;
-    }();
-    return *form;
+    return forms::DefaultInstance<frmMain>();
 }
 
 }  // namespace qip

@@ -67,20 +67,19 @@ void frmMainSettings::Designer() {
 void frmMainSettings::Loadvars() {
     Load();
     clsSettings& settings = GetDataSettings();
-    if (settings.IndexListOrientation() != "Columns") {
-        optIndexListOrientation2.Value(true);
-        optIndexListOrientation1.Value(false);
-    } else {
-        optIndexListOrientation1.Value(true);
-        optIndexListOrientation2.Value(false);
-    }
-    if (settings.FieldLocations() != "NearestOverwrite") {
-        optFieldLocations2.Value(true);
-        optFieldLocations1.Value(false);
-    } else {
-        optFieldLocations1.Value(true);
-        optFieldLocations2.Value(false);
-    }
+    // The stored choice is set, then the other option cleared.
+    auto choose = [](forms::OptionButton& on, forms::OptionButton& off) {
+        on.Value(true);
+        off.Value(false);
+    };
+    if (settings.IndexListOrientation() != "Columns")
+        choose(optIndexListOrientation2, optIndexListOrientation1);
+    else
+        choose(optIndexListOrientation1, optIndexListOrientation2);
+    if (settings.FieldLocations() != "NearestOverwrite")
+        choose(optFieldLocations2, optFieldLocations1);
+    else
+        choose(optFieldLocations1, optFieldLocations2);
     chkShowRowHeading.Value(settings.ShowRowHeadings() != 0 ? forms::vbChecked
                                                             : forms::vbUnchecked);
     chkUseFormatting.Value(settings.UseFormatting() != 0 ? forms::vbChecked : forms::vbUnchecked);
@@ -97,13 +96,7 @@ void frmMainSettings::OKClick() {
 }
 
 frmMainSettings& MainSettingsForm() {
-    // Lives as long as the process: the forms layer may still refer to it at exit.
-    static frmMainSettings* form = [] {
-        auto* f = new frmMainSettings();
-        f->AddRef();
-        return f;
-    }();
-    return *form;
+    return forms::DefaultInstance<frmMainSettings>();
 }
 
 }  // namespace qip

@@ -27,27 +27,26 @@ int32_t ParseWhole(const Control& c, const std::string& value) {
 
 }  // namespace
 
-// ---- label, frame, picture box -----------------------------------------------------------
+// ---- captioned controls, label, frame, picture box -----------------------------------------
 
-void Label::Caption(std::string v) {
+void CaptionedControl::Caption(std::string v) {
     caption_ = std::move(v);
     if (hwnd_) win::SetWindowText(hwnd_, caption_);
 }
-void Label::ResetState() {
+void CaptionedControl::ResetCaption() {
     ResetBase();
     caption_.clear();
+}
+
+void Label::ResetState() {
+    ResetCaption();
     alignment_ = vbLeftJustify;
     autoSize_ = false;
     wordWrap_ = false;
 }
 
-void Frame::Caption(std::string v) {
-    caption_ = std::move(v);
-    if (hwnd_) win::SetWindowText(hwnd_, caption_);
-}
 void Frame::ResetState() {
-    ResetBase();
-    caption_.clear();
+    ResetCaption();
 }
 
 void PictureBox::ResetState() {
@@ -175,11 +174,6 @@ void TextBox::ResetState() {
 
 // ---- buttons -----------------------------------------------------------------------------
 
-void CommandButton::Caption(std::string v) {
-    caption_ = std::move(v);
-    if (hwnd_) win::SetWindowText(hwnd_, caption_);
-}
-
 void CommandButton::Default(bool v) {
     if (v)
         for (Control* c : Parent().Controls())
@@ -208,14 +202,8 @@ void CommandButton::OnKeyUp(int16_t& keyCode, int16_t shift) {
 }
 
 void CommandButton::ResetState() {
-    ResetBase();
-    caption_.clear();
+    ResetCaption();
     default_ = cancel_ = false;
-}
-
-void CheckBox::Caption(std::string v) {
-    caption_ = std::move(v);
-    if (hwnd_) win::SetWindowText(hwnd_, caption_);
 }
 
 void CheckBox::Value(int16_t v) {
@@ -254,14 +242,8 @@ void CheckBox::ScriptPress() {
 }
 
 void CheckBox::ResetState() {
-    ResetBase();
-    caption_.clear();
+    ResetCaption();
     value_ = vbUnchecked;
-}
-
-void OptionButton::Caption(std::string v) {
-    caption_ = std::move(v);
-    if (hwnd_) win::SetWindowText(hwnd_, caption_);
 }
 
 void OptionButton::Value(bool v) {
@@ -298,8 +280,7 @@ void OptionButton::ScriptPress() {
 }
 
 void OptionButton::ResetState() {
-    ResetBase();
-    caption_.clear();
+    ResetCaption();
     value_ = false;
 }
 

@@ -11,12 +11,26 @@
 
 namespace forms {
 
-class Label : public StandardControl {
+// A standard control whose caption is its window text.
+class CaptionedControl : public StandardControl {
   public:
     using StandardControl::StandardControl;
-    std::string TypeName() const override { return "Label"; }
     const std::string& Caption() const { return caption_; }
     void Caption(std::string v);
+
+  protected:
+    std::string WindowText() const override { return caption_; }
+    // The base reset and the caption cleared.
+    void ResetCaption();
+
+  private:
+    std::string caption_;
+};
+
+class Label : public CaptionedControl {
+  public:
+    using CaptionedControl::CaptionedControl;
+    std::string TypeName() const override { return "Label"; }
     int16_t Alignment() const { return alignment_; }
     void Alignment(int16_t v) { alignment_ = v; }
     bool AutoSize() const { return autoSize_; }
@@ -27,29 +41,21 @@ class Label : public StandardControl {
 
   protected:
     bool Focusable() const override { return false; }
-    std::string WindowText() const override { return caption_; }
 
   private:
-    std::string caption_;
     int16_t alignment_ = vbLeftJustify;
     bool autoSize_ = false;
     bool wordWrap_ = false;
 };
 
-class Frame : public StandardControl {
+class Frame : public CaptionedControl {
   public:
-    using StandardControl::StandardControl;
+    using CaptionedControl::CaptionedControl;
     std::string TypeName() const override { return "Frame"; }
-    const std::string& Caption() const { return caption_; }
-    void Caption(std::string v);
     void ResetState() override;
 
   protected:
     bool Focusable() const override { return false; }
-    std::string WindowText() const override { return caption_; }
-
-  private:
-    std::string caption_;
 };
 
 class PictureBox : public StandardControl {
@@ -112,12 +118,10 @@ class TextBox : public StandardControl {
     bool multiLine_ = false;
 };
 
-class CommandButton : public StandardControl {
+class CommandButton : public CaptionedControl {
   public:
-    using StandardControl::StandardControl;
+    using CaptionedControl::CaptionedControl;
     std::string TypeName() const override { return "CommandButton"; }
-    const std::string& Caption() const { return caption_; }
-    void Caption(std::string v);
     // The default button takes Enter, the cancel button Escape.
     bool Default() const { return default_; }
     void Default(bool v);
@@ -131,21 +135,17 @@ class CommandButton : public StandardControl {
 
   protected:
     std::string WindowClass() const override { return "Button"; }
-    std::string WindowText() const override { return caption_; }
     void OnKeyUp(int16_t& keyCode, int16_t shift) override;  // the space bar clicks
 
   private:
-    std::string caption_;
     bool default_ = false;
     bool cancel_ = false;
 };
 
-class CheckBox : public StandardControl {
+class CheckBox : public CaptionedControl {
   public:
-    using StandardControl::StandardControl;
+    using CaptionedControl::CaptionedControl;
     std::string TypeName() const override { return "CheckBox"; }
-    const std::string& Caption() const { return caption_; }
-    void Caption(std::string v);
     // 0, 1 or 2; a change raises Click; another value raises 380.
     int16_t Value() const { return value_; }
     void Value(int16_t v);
@@ -155,22 +155,18 @@ class CheckBox : public StandardControl {
 
   protected:
     std::string WindowClass() const override { return "Button"; }
-    std::string WindowText() const override { return caption_; }
     void OnUserClick(int16_t button) override;
     void OnKeyUp(int16_t& keyCode, int16_t shift) override;
 
   private:
-    std::string caption_;
     int16_t value_ = vbUnchecked;
 };
 
 // Exclusive within its container: setting True clears the others and raises Click.
-class OptionButton : public StandardControl {
+class OptionButton : public CaptionedControl {
   public:
-    using StandardControl::StandardControl;
+    using CaptionedControl::CaptionedControl;
     std::string TypeName() const override { return "OptionButton"; }
-    const std::string& Caption() const { return caption_; }
-    void Caption(std::string v);
     bool Value() const { return value_; }
     void Value(bool v);
     void ScriptSet(const std::string& value) override;
@@ -179,11 +175,9 @@ class OptionButton : public StandardControl {
 
   protected:
     std::string WindowClass() const override { return "Button"; }
-    std::string WindowText() const override { return caption_; }
     void OnUserClick(int16_t button) override;
 
   private:
-    std::string caption_;
     bool value_ = false;
 };
 

@@ -124,6 +124,18 @@ class Form : public runtime::Object {
     runtime::Ref<StdPicture> icon_;
 };
 
+// The single instance of a form class that may stay loaded: it lives as long as the process,
+// since the forms layer may still refer to it at exit.
+template <class FormClass>
+FormClass& DefaultInstance() {
+    static FormClass* form = [] {
+        auto* f = new FormClass();
+        f->AddRef();
+        return f;
+    }();
+    return *form;
+}
+
 // Forms that are loaded, in load order (the run time's Forms collection).
 std::vector<Form*> LoadedForms();
 // The visible form on top (the last modal one shown, else the last shown), nullptr when none.

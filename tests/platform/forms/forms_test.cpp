@@ -218,6 +218,9 @@ TEST_F(FormsTest, UnloadAsksQueryUnloadAndLoadStartsFromTheDefinitionAgain) {
     frmTest f;
     f.Load();
     f.cmbList.ListIndex(2);
+    // A caption set at run time is the window's text until the form unloads.
+    f.chkFlag.Caption("Flag");
+    EXPECT_EQ(win::GetWindowText(f.chkFlag.hWnd()), "Flag");
     f.cancelQuery = 1;
     EXPECT_FALSE(f.CloseBox());
     EXPECT_TRUE(f.IsLoaded());
@@ -225,6 +228,7 @@ TEST_F(FormsTest, UnloadAsksQueryUnloadAndLoadStartsFromTheDefinitionAgain) {
     EXPECT_TRUE(f.Unload());
     EXPECT_FALSE(f.IsLoaded());
     EXPECT_EQ(f.cmbList.ListCount(), 0);
+    EXPECT_EQ(f.chkFlag.Caption(), "");
     f.Load();
     EXPECT_EQ(f.cmbList.ListCount(), 3);  // not six: the list started empty
     EXPECT_EQ(f.cmbList.ListIndex(), -1);
