@@ -5,8 +5,8 @@
 #include "addin/mod_interface.h"
 #include "platform/com/com.h"
 #include "platform/forms/testing.h"
-#include "platform/registry/registry.h"
 #include "platform/system/system.h"
+#include "tests/fixtures/addin_registration.h"
 #include "tests/fixtures/fixture_db.h"
 #include "tests/support/test_home.h"
 
@@ -95,13 +95,9 @@ void AddinTest::SetUp() {
     qip::Parts().releaseMapPoint = [] { MapPoint() = nullptr; };
 
     // The add-in's classes come from this binary; the registration is the library's own.
-    ASSERT_EQ(com::RegisterClass(qip::kConnectProgId, qip::kConnectClsid, ""), com::S_OK);
-    cookies_.push_back(com::RegisterClassObject(
-        qip::kConnectClsid,
-        com::MakeFactory([] { return Ref<runtime::Object>(runtime::Make<qip::Connect>()); })));
-    const std::string key = "Software\\Microsoft\\Office\\Excel\\Addins\\QIPLarkspan.Connect";
-    ASSERT_TRUE(win::RegWriteString(win::HKEY_CURRENT_USER, key, "FriendlyName", "QIPLarkspan"));
-    ASSERT_TRUE(win::RegWriteDword(win::HKEY_CURRENT_USER, key, "LoadBehavior", 3));
+    uint32_t cookie = 0;
+    ASSERT_NO_FATAL_FAILURE(qiptest::RegisterAddinForStartUp(cookie));
+    cookies_.push_back(cookie);
     Databases("full");
 }
 

@@ -1,9 +1,8 @@
 // Every dialog of this library opened from the add-in's cell menu, as the user does it.
-#include "addin/connect.h"
 #include "addin/mod_interface.h"
 #include "platform/com/com.h"
-#include "platform/registry/registry.h"
 #include "tests/dialogs/dialogs_fixture.h"
+#include "tests/fixtures/addin_registration.h"
 
 namespace dlgtest {
 namespace {
@@ -25,15 +24,7 @@ class CellMenu : public DialogTest, public ::testing::WithParamInterface<MenuCas
         // this binary.
         app->UnloadCOMAddIns();
         qip::SetAddinFolderForTests("");
-        ASSERT_EQ(com::RegisterClass(qip::kConnectProgId, qip::kConnectClsid, ""), com::S_OK);
-        cookie_ = com::RegisterClassObject(
-            qip::kConnectClsid, com::MakeFactory([] {
-                return runtime::Ref<runtime::Object>(runtime::Make<qip::Connect>());
-            }));
-        const std::string key = "Software\\Microsoft\\Office\\Excel\\Addins\\QIPLarkspan.Connect";
-        ASSERT_TRUE(
-            win::RegWriteString(win::HKEY_CURRENT_USER, key, "FriendlyName", "QIPLarkspan"));
-        ASSERT_TRUE(win::RegWriteDword(win::HKEY_CURRENT_USER, key, "LoadBehavior", 3));
+        ASSERT_NO_FATAL_FAILURE(qiptest::RegisterAddinForStartUp(cookie_));
         excel::Options options;
         options.rows = 65536;
         options.columns = 256;

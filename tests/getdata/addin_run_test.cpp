@@ -1,9 +1,8 @@
 // The Get Data command as the user reaches it: the add-in loaded by the host at start-up, its
 // toolbar button and Repeat items, the worksheet functions computing what was written.
-#include "addin/connect.h"
 #include "platform/com/com.h"
-#include "platform/registry/registry.h"
 #include "runtime/convert.h"
+#include "tests/fixtures/addin_registration.h"
 #include "tests/getdata/getdata_fixture.h"
 
 namespace gdtest {
@@ -15,15 +14,7 @@ class AddinRunTest : public GetDataTest {
   protected:
     void SetUp() override {
         GetDataTest::SetUp();
-        ASSERT_EQ(com::RegisterClass(qip::kConnectProgId, qip::kConnectClsid, ""), com::S_OK);
-        cookie_ = com::RegisterClassObject(
-            qip::kConnectClsid, com::MakeFactory([] {
-                return runtime::Ref<runtime::Object>(runtime::Make<qip::Connect>());
-            }));
-        const std::string key = "Software\\Microsoft\\Office\\Excel\\Addins\\QIPLarkspan.Connect";
-        ASSERT_TRUE(
-            win::RegWriteString(win::HKEY_CURRENT_USER, key, "FriendlyName", "QIPLarkspan"));
-        ASSERT_TRUE(win::RegWriteDword(win::HKEY_CURRENT_USER, key, "LoadBehavior", 3));
+        ASSERT_NO_FATAL_FAILURE(qiptest::RegisterAddinForStartUp(cookie_));
         app->LoadCOMAddIns();
         ASSERT_TRUE(app->LoadMessages().empty()) << app->LoadMessages().front();
     }
