@@ -209,27 +209,13 @@ void Control::ResetState() {
 
 bool Control::HandleMessage(win::UINT msg, win::WPARAM wp, win::LPARAM lp, win::LRESULT* result) {
     *result = 0;
-    auto button = [&]() -> int16_t {
-        switch (msg) {
-            case win::WM_LBUTTONDOWN:
-            case win::WM_LBUTTONUP:
-            case win::WM_LBUTTONDBLCLK:
-                return vbLeftButton;
-            case win::WM_RBUTTONDOWN:
-            case win::WM_RBUTTONUP:
-            case win::WM_RBUTTONDBLCLK:
-                return vbRightButton;
-            default:
-                return vbMiddleButton;
-        }
-    };
     float x = static_cast<float>(win::GET_X_LPARAM(lp));
     float y = static_cast<float>(win::GET_Y_LPARAM(lp));
     switch (msg) {
         case win::WM_LBUTTONDOWN:
         case win::WM_RBUTTONDOWN:
         case win::WM_MBUTTONDOWN: {
-            int16_t b = button();
+            int16_t b = detail::ButtonOf(msg);
             pressedButtons_ |= b;
             if (Focusable() && CanFocus() && form_.Visible() && win::GetFocus() != hwnd_)
                 win::SetFocus(hwnd_);
@@ -239,27 +225,21 @@ bool Control::HandleMessage(win::UINT msg, win::WPARAM wp, win::LPARAM lp, win::
         case win::WM_LBUTTONUP:
         case win::WM_RBUTTONUP:
         case win::WM_MBUTTONUP: {
-            int16_t b = button();
+            int16_t b = detail::ButtonOf(msg);
             OnMouseUp(b, detail::ShiftState(), x, y);
             if (pressedButtons_ & b) {
                 pressedButtons_ &= int16_t(~b);
-                win::RECT r{};
-                if (hwnd_ && win::GetClientRect(hwnd_, &r) && x >= 0 && y >= 0 && x < r.right &&
-                    y < r.bottom)
-                    OnUserClick(b);
+                if (detail::InClientArea(hwnd_, x, y)) OnUserClick(b);
             }
             return true;
         }
         case win::WM_LBUTTONDBLCLK:
         case win::WM_RBUTTONDBLCLK:
         case win::WM_MBUTTONDBLCLK:
-            OnDoubleClick(button());
+            OnDoubleClick(detail::ButtonOf(msg));
             return true;
         case win::WM_MOUSEMOVE: {
-            int16_t b = 0;
-            if (wp & win::MK_LBUTTON) b |= vbLeftButton;
-            if (wp & win::MK_RBUTTON) b |= vbRightButton;
-            if (wp & win::MK_MBUTTON) b |= vbMiddleButton;
+            int16_t b = detail::ButtonsHeld(wp);
             OnMouseMove(b, detail::ShiftState(), x, y);
             return true;
         }

@@ -23,6 +23,34 @@ int16_t ShiftState() {
     return s;
 }
 
+int16_t ButtonOf(win::UINT msg) {
+    switch (msg) {
+        case win::WM_LBUTTONDOWN:
+        case win::WM_LBUTTONUP:
+        case win::WM_LBUTTONDBLCLK:
+            return vbLeftButton;
+        case win::WM_RBUTTONDOWN:
+        case win::WM_RBUTTONUP:
+        case win::WM_RBUTTONDBLCLK:
+            return vbRightButton;
+        default:
+            return vbMiddleButton;
+    }
+}
+
+int16_t ButtonsHeld(win::WPARAM flags) {
+    int16_t b = 0;
+    if (flags & win::MK_LBUTTON) b |= vbLeftButton;
+    if (flags & win::MK_RBUTTON) b |= vbRightButton;
+    if (flags & win::MK_MBUTTON) b |= vbMiddleButton;
+    return b;
+}
+
+bool InClientArea(win::HWND hwnd, float x, float y) {
+    win::RECT r{};
+    return hwnd && win::GetClientRect(hwnd, &r) && x >= 0 && y >= 0 && x < r.right && y < r.bottom;
+}
+
 std::string CaptionAccessKey(const std::string& caption) {
     for (size_t i = 0; i + 1 < caption.size(); ++i) {
         if (caption[i] != '&') continue;

@@ -27,6 +27,12 @@ State& S();
 // Registers the window classes of the forms layer once.
 void EnsureClasses();
 int16_t ShiftState();
+// The button of a mouse message (down, up or double click).
+int16_t ButtonOf(win::UINT msg);
+// The buttons a mouse move's flags hold down.
+int16_t ButtonsHeld(win::WPARAM flags);
+// True when the point (pixels) lies in the window's client area: a release there is a click.
+bool InClientArea(win::HWND hwnd, float x, float y);
 // The access key of a caption: the character after the first single "&" (upper case), "" when none.
 std::string CaptionAccessKey(const std::string& caption);
 // Twips to whole pixels.

@@ -130,25 +130,11 @@ bool UserControl::HandleMessage(win::UINT msg, win::WPARAM wp, win::LPARAM lp,
     float x = static_cast<float>(win::GET_X_LPARAM(lp));
     float y = static_cast<float>(win::GET_Y_LPARAM(lp));
     int16_t shift = detail::ShiftState();
-    auto buttonOf = [](win::UINT m) -> int16_t {
-        switch (m) {
-            case win::WM_LBUTTONDOWN:
-            case win::WM_LBUTTONUP:
-            case win::WM_LBUTTONDBLCLK:
-                return vbLeftButton;
-            case win::WM_RBUTTONDOWN:
-            case win::WM_RBUTTONUP:
-            case win::WM_RBUTTONDBLCLK:
-                return vbRightButton;
-            default:
-                return vbMiddleButton;
-        }
-    };
     switch (msg) {
         case win::WM_LBUTTONDOWN:
         case win::WM_RBUTTONDOWN:
         case win::WM_MBUTTONDOWN: {
-            int16_t b = buttonOf(msg);
+            int16_t b = detail::ButtonOf(msg);
             pressedButtons_ |= b;
             if (CanFocus() && Parent().Visible() && win::GetFocus() != hwnd_) win::SetFocus(hwnd_);
             UserControl_MouseDown(b, shift, x, y);
@@ -157,14 +143,11 @@ bool UserControl::HandleMessage(win::UINT msg, win::WPARAM wp, win::LPARAM lp,
         case win::WM_LBUTTONUP:
         case win::WM_RBUTTONUP:
         case win::WM_MBUTTONUP: {
-            int16_t b = buttonOf(msg);
+            int16_t b = detail::ButtonOf(msg);
             UserControl_MouseUp(b, shift, x, y);
             if (pressedButtons_ & b) {
                 pressedButtons_ &= int16_t(~b);
-                win::RECT r{};
-                if (hwnd_ && win::GetClientRect(hwnd_, &r) && x >= 0 && y >= 0 && x < r.right &&
-                    y < r.bottom)
-                    UserControl_Click();
+                if (detail::InClientArea(hwnd_, x, y)) UserControl_Click();
             }
             return true;
         }
@@ -174,10 +157,7 @@ bool UserControl::HandleMessage(win::UINT msg, win::WPARAM wp, win::LPARAM lp,
             UserControl_DblClick();
             return true;
         case win::WM_MOUSEMOVE: {
-            int16_t b = 0;
-            if (wp & win::MK_LBUTTON) b |= vbLeftButton;
-            if (wp & win::MK_RBUTTON) b |= vbRightButton;
-            if (wp & win::MK_MBUTTON) b |= vbMiddleButton;
+            int16_t b = detail::ButtonsHeld(wp);
             UserControl_MouseMove(b, shift, x, y);
             return true;
         }

@@ -185,6 +185,25 @@ TEST_F(FormsTest, CheckBoxRaisesClickOnChangesOnly) {
     EXPECT_THROW(f.chkFlag.Value(3), runtime::Error);
 }
 
+TEST_F(FormsTest, AMouseMoveReportsTheHeldButtonsAndOnlyAReleaseInsideClicks) {
+    frmTest f;
+    f.Show(vbModeless);
+    win::HWND h = f.chkFlag.hWnd();
+    std::vector<int16_t> moves;
+    f.chkFlag.MouseMove.Connect(
+        [&](int16_t button, int16_t, float, float) { moves.push_back(button); });
+    win::SendMessage(h, win::WM_MOUSEMOVE, win::MK_RBUTTON | win::MK_MBUTTON, 0);
+    EXPECT_EQ(moves, std::vector<int16_t>{vbRightButton | vbMiddleButton});
+    // The client area's first pixel is inside; its right edge is outside.
+    ClickAt(f.chkFlag, 0, 0);
+    EXPECT_EQ(f.chkFlag.Value(), vbChecked);
+    win::RECT r{};
+    win::GetClientRect(h, &r);
+    win::SendMessage(h, win::WM_LBUTTONDOWN, win::MK_LBUTTON, win::MAKELPARAM(1, 1));
+    win::SendMessage(h, win::WM_LBUTTONUP, 0, win::MAKELPARAM(r.right, 1));
+    EXPECT_EQ(f.chkFlag.Value(), vbChecked);
+}
+
 TEST_F(FormsTest, ModalFormShownFromAModalFormReturnsInOrder) {
     frmTest outer("frmOuter"), inner("frmInner");
     outer.onOK = [&] {
