@@ -13,46 +13,33 @@ namespace {
 
 using Factory = std::function<runtime::Ref<FormulaDialogForm>()>;
 
+// A new instance of the dialog class.
+template <class Dialog>
+Factory Maker() {
+    return [] { return runtime::Ref<FormulaDialogForm>(runtime::Make<Dialog>()); };
+}
+
+// The name feeds share one form class, set apart by their definition.
+Factory NameFeed(const NameFeedDialogDef& def) {
+    return
+        [&def] { return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertNameData>(def)); };
+}
+
 const std::map<std::string, Factory>& Factories() {
     static const std::map<std::string, Factory> factories{
-        {"frmInsertCFData",
-         [] { return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertCFData>()); }},
-        {"frmInsertPlaceData",
-         [] {
-             return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertNameData>(kPlaceDialog));
-         }},
-        {"frmInsertACSCountyData",
-         [] {
-             return runtime::Ref<FormulaDialogForm>(
-                 runtime::Make<frmInsertNameData>(kACSCountyDialog));
-         }},
-        {"frmInsertCountyData",
-         [] {
-             return runtime::Ref<FormulaDialogForm>(
-                 runtime::Make<frmInsertNameData>(kCountyDialog));
-         }},
-        {"frmInsertCityData",
-         [] { return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertCityData>()); }},
-        {"frmInsertZipList",
-         [] { return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertZipList>()); }},
-        {"frmInsertFindZipData",
-         [] { return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertFindZipData>()); }},
-        {"frmInsertZipCodeDistanceData",
-         [] {
-             return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertZipCodeDistanceData>());
-         }},
-        {"frmInsertDistanceWPData",
-         [] { return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertDistanceWPData>()); }},
-        {"frmInsertClosestZipData",
-         [] { return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertClosestZipData>()); }},
-        {"frmInsertZipCodeRadiusData",
-         [] {
-             return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertZipCodeRadiusData>());
-         }},
-        {"frmInsertRouteData",
-         [] { return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertRouteData>()); }},
-        {"frmInsertLocateData",
-         [] { return runtime::Ref<FormulaDialogForm>(runtime::Make<frmInsertLocateData>()); }},
+        {"frmInsertCFData", Maker<frmInsertCFData>()},
+        {"frmInsertPlaceData", NameFeed(kPlaceDialog)},
+        {"frmInsertACSCountyData", NameFeed(kACSCountyDialog)},
+        {"frmInsertCountyData", NameFeed(kCountyDialog)},
+        {"frmInsertCityData", Maker<frmInsertCityData>()},
+        {"frmInsertZipList", Maker<frmInsertZipList>()},
+        {"frmInsertFindZipData", Maker<frmInsertFindZipData>()},
+        {"frmInsertZipCodeDistanceData", Maker<frmInsertZipCodeDistanceData>()},
+        {"frmInsertDistanceWPData", Maker<frmInsertDistanceWPData>()},
+        {"frmInsertClosestZipData", Maker<frmInsertClosestZipData>()},
+        {"frmInsertZipCodeRadiusData", Maker<frmInsertZipCodeRadiusData>()},
+        {"frmInsertRouteData", Maker<frmInsertRouteData>()},
+        {"frmInsertLocateData", Maker<frmInsertLocateData>()},
     };
     return factories;
 }
