@@ -118,15 +118,19 @@ inline const LS kACSZCTALookup{
     .textRule = TextRule::Exact,
     .textField = "ZCTA",
 };
-inline const LS kCountyLookup{
-    .table = "QIPCountyData",
-    .keyColumn = "CountyID",
-    .notFound = "County ID Not Found",
-    .prefix = "Error:",
-    .keyMessage = "You must specify a county and state unless using a County ID",
-    .nameColumn = "County",
-    .notFoundByName = "County ID Not Found",
-};
+// The county tables of both sources share their texts.
+constexpr LS CountyLookup(const char* table, const char* keyColumn) {
+    return {
+        .table = table,
+        .keyColumn = keyColumn,
+        .notFound = "County ID Not Found",
+        .prefix = "Error:",
+        .keyMessage = "You must specify a county and state unless using a County ID",
+        .nameColumn = "County",
+        .notFoundByName = "County ID Not Found",
+    };
+}
+inline const LS kCountyLookup = CountyLookup("QIPCountyData", "CountyID");
 inline const LS kCityLookup{
     .table = "QIPCityData",
     .keyColumn = "CityID",
@@ -144,14 +148,6 @@ inline const LS kACSPlaceLookup{
     .nameColumn = "Name",
     .notFoundByName = "Name and State not found",
 };
-inline const LS kACSCountyLookup{
-    .table = "QIPACSCountyData",
-    .keyColumn = "ID",
-    .notFound = "County ID Not Found",
-    .prefix = "Error:",
-    .keyMessage = "You must specify a county and state unless using a County ID",
-    .nameColumn = "County",
-    .notFoundByName = "County ID Not Found",
-};
+inline const LS kACSCountyLookup = CountyLookup("QIPACSCountyData", "ID");
 
 }  // namespace qip

@@ -25,13 +25,7 @@ class CellMenu : public DialogTest, public ::testing::WithParamInterface<MenuCas
         app->UnloadCOMAddIns();
         qip::SetAddinFolderForTests("");
         ASSERT_NO_FATAL_FAILURE(qiptest::RegisterAddinForStartUp(cookie_));
-        excel::Options options;
-        options.rows = 65536;
-        options.columns = 256;
-        app = excel::Application::Create(options);
-        app->Workbooks()->Add();
-        app->LoadCOMAddIns();
-        ASSERT_TRUE(app->LoadMessages().empty()) << app->LoadMessages().front();
+        ASSERT_NO_FATAL_FAILURE(StartHost());
     }
     void TearDown() override {
         DialogTest::TearDown();

@@ -126,6 +126,7 @@ TEST_F(Lookups, CountyCityAndPlaceByIdOrByName) {
              {"NEW YORK", "TotalPopulation"},
              "You must specify a Name and State unless using a Place ID"},
             {"QIPACSCounty", {"COOK", "TotalPopulation", "IL"}, 5173146.0},
+            {"QIPACSCounty", {"COOK|IL", "TotalPopulation"}, 5173146.0},
             {"QIPACSCounty", {"NOPE", "TotalPopulation", "IL"}, "County ID Not Found"},
             {"QIPACSCounty", {"COOK", "TotalPopulation"}, kCountyMessage},
         });
