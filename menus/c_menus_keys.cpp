@@ -6,7 +6,9 @@
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "menus/c_menus.h"
 #include "menus/live_ref.h"
@@ -27,6 +29,23 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The keys an accelerator text names: its parts between "|", empty parts naming none.
+std::vector<std::string> AccelKeys(const std::string& text) {
+    std::vector<std::string> keys;
+    size_t start = 0;
+    for (size_t bar; start <= text.size(); start = bar + 1) {
+        bar = text.find('|', start);
+        if (bar == std::string::npos) bar = text.size();
+        if (bar > start) keys.push_back(text.substr(start, bar - start));
+    }
+    return keys;
+}
+
+bool NamesKey(const std::string& text, const std::string& key) {
+    std::vector<std::string> keys = AccelKeys(text);
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
 }  // namespace
 
 // ---- accelerator texts ------------------------------------------------------------------------
@@ -41,27 +60,33 @@ void cMenus::ItemKeyAccel(const Variant& Index, const std::string& v) {
 bool cMenus::SetItemKeyAccel(int32_t index, const std::string& text) {
     clsStoreMenu* r = At(index);
     if (!r) return false;
-    std::string old = std::exchange(r->KeyAccel, text);
-    RemoveAccelText(old);
+    // The item's own keys do not count as still in use while it lets go of them.
+    RemoveAccelText(std::exchange(r->KeyAccel, std::string()));
+    r->KeyAccel = text;
     if (!text.empty()) AddAccelText(text);
     return true;
 }
 
 void cMenus::AddAccelText(const std::string& t) {
+    std::string named;
+    for (const std::string& key : AccelKeys(t)) named += (named.empty() ? "" : "|") + key;
+    if (named.empty()) return;
     if (accelList_.empty())
-        accelList_ = "|" + t + "|";
+        accelList_ = "|" + named + "|";
     else
-        accelList_ = "|" + t + accelList_;
+        accelList_ = "|" + named + accelList_;
 }
 
-// A text leaves the list once no item has it any more.
+// A key leaves the list once no item names it any more, whatever else the items' texts hold.
 void cMenus::RemoveAccelText(const std::string& t) {
-    if (t.empty()) return;
-    for (const Record& r : items_)
-        if (r->KeyAccel == t) return;
-    std::string framed = "|" + t + "|";
-    for (size_t at; (at = accelList_.find(framed)) != std::string::npos;)
-        accelList_.replace(at, framed.size(), "|");
+    for (const std::string& key : AccelKeys(t)) {
+        bool named = std::any_of(items_.begin(), items_.end(),
+                                 [&key](const Record& r) { return NamesKey(r->KeyAccel, key); });
+        if (named) continue;
+        std::string framed = "|" + key + "|";
+        for (size_t at; (at = accelList_.find(framed)) != std::string::npos;)
+            accelList_.replace(at, framed.size(), "|");
+    }
     if (accelList_ == "|") accelList_.clear();
 }
 
@@ -70,11 +95,9 @@ bool cMenus::AccelTextInUse(const std::string& t) const {
 }
 
 int32_t cMenus::IndexForKeyAccel(const std::string& KeyAccel) const {
-    if (!AccelTextInUse(KeyAccel)) return 0;
-    std::string framed = "|" + KeyAccel + "|";
+    if (KeyAccel.empty() || !AccelTextInUse(KeyAccel)) return 0;
     for (int32_t i = 1; i <= ItemCount(); ++i)
-        if (("|" + items_[size_t(i - 1)]->KeyAccel + "|").find(framed) != std::string::npos)
-            return i;
+        if (NamesKey(items_[size_t(i - 1)]->KeyAccel, KeyAccel)) return i;
     return 0;
 }
 

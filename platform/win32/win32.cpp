@@ -62,7 +62,11 @@ struct State {
     std::vector<Timer> timers;
     HWND focus = 0, active = 0, capture = 0;
     POINT cursor;
-    std::map<int, bool> keys;
+    struct Key {
+        bool down = false;
+        bool pressedSinceAsked = false;  // the low bit of GetAsyncKeyState
+    };
+    std::map<int, Key> keys;
     std::vector<ProcOverwrite> overwrites;
     std::vector<std::pair<HHOOK, HOOKPROC>> keyboardHooks;  // oldest first
     HHOOK nextHook = 0x2000;
@@ -654,15 +658,22 @@ BOOL SetCursorPos(int x, int y) {
 
 int16_t GetAsyncKeyState(int vk) {
     auto it = S().keys.find(vk);
-    return it != S().keys.end() && it->second ? int16_t(-32768) : int16_t(0);
+    if (it == S().keys.end()) return 0;
+    int16_t state =
+        int16_t((it->second.down ? 0x8000 : 0) | (it->second.pressedSinceAsked ? 1 : 0));
+    it->second.pressedSinceAsked = false;
+    return state;
 }
 
 int16_t GetKeyState(int vk) {
-    return GetAsyncKeyState(vk);
+    auto it = S().keys.find(vk);
+    return it != S().keys.end() && it->second.down ? int16_t(-32768) : int16_t(0);
 }
 
 void SetKeyState(int vk, bool down) {
-    S().keys[vk] = down;
+    auto& key = S().keys[vk];
+    if (down) key.pressedSinceAsked = true;
+    key.down = down;
 }
 
 HWND MouseInput(UINT msg, POINT screen, WPARAM keys) {

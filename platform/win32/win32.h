@@ -264,8 +264,10 @@ BOOL ReleaseCapture();
 HWND GetCapture();
 BOOL GetCursorPos(POINT* pt);
 BOOL SetCursorPos(int x, int y);
-// High bit set while the key is down (0x8000 as a 16-bit value: returned as -32768).
+// High bit set while the key is down (0x8000 as a 16-bit value: returned as -32768); low bit set
+// when the key went down since the last GetAsyncKeyState of it (asking clears it).
 int16_t GetAsyncKeyState(int vk);
+// High bit only; asking clears nothing.
 int16_t GetKeyState(int vk);
 
 // Input as the user gives it (for tests and the scripted user):

@@ -135,6 +135,72 @@ TEST_F(CMenusKeysTest, AnAcceleratorClicksItsItemWhileTheKeyOwnerIsActive) {
     EXPECT_TRUE(clicks.empty());
 }
 
+// An accelerator stays while any item still names it, whatever else the items' texts hold.
+TEST_F(CMenusKeysTest, AKeySharedByTwoItemsStaysWhileEitherHasIt) {
+    struct Case {
+        const char* first;   // the item that keeps its text
+        const char* second;  // the item that lets go of F5
+        const char* change;  // its new text
+    };
+    const Case cases[] = {
+        {"Ctrl+S|F5", "F5", ""},
+        {"Ctrl+S|F5", "F5", "F6"},
+        {"F5", "Ctrl+S|F5", ""},
+        {"F5|Ctrl+S", "F6|F5", "F6"},
+    };
+    for (const Case& c : cases) {
+        auto m = Make("m");
+        m->AddItem(0, "Keeps", Variant(c.first));
+        m->AddItem(0, "Changes", Variant(c.second));
+        m->ItemKeyAccel(Variant(int32_t(2)), c.change);
+        EXPECT_EQ(m->IndexForKeyAccel("F5"), 1) << c.first << " / " << c.second;
+        clicks.clear();
+        Press(win::VK_F1 + 4);
+        EXPECT_EQ(clicks, std::vector<std::string>{"m 1"}) << c.first << " / " << c.second;
+        // Once the last holder lets go, the key is free.
+        m->ItemKeyAccel(Variant(int32_t(1)), "Ctrl+Q");
+        EXPECT_EQ(m->IndexForKeyAccel("F5"), 0) << c.first << " / " << c.second;
+    }
+}
+
+// An empty part of an accelerator text names no key: keys without a name (arrows, Shift) click
+// nothing, the named parts still work.
+TEST_F(CMenusKeysTest, AnEmptyPartOfAnAcceleratorNamesNoKey) {
+    auto m = Make("m");
+    m->AddItem(0, "Trailing", Variant("F5|"));
+    m->AddItem(0, "Leading", Variant("|F6"));
+    m->AddItem(0, "Middle", Variant("F7||Ctrl+S"));
+    m->AddItem(0, "Only", Variant("|"));
+    EXPECT_EQ(m->IndexForKeyAccel(""), 0);
+    Press(win::VK_LEFT);
+    Press(win::VK_DOWN);
+    Press(win::VK_SHIFT);
+    Press(186, /*ctrl=*/true);
+    EXPECT_TRUE(clicks.empty());
+    Press(win::VK_F1 + 4);
+    Press(win::VK_F1 + 5);
+    Press(win::VK_F1 + 6);
+    Press('S', /*ctrl=*/true);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"m 1", "m 2", "m 3", "m 3"}));
+}
+
+// A modifier counts only while it is held: one pressed and let go before the key is no part of it.
+TEST_F(CMenusKeysTest, AModifierLetGoBeforeTheKeyIsNotHeld) {
+    auto m = Make("m");
+    m->AddItem(0, "Save", Variant("Ctrl+S"));
+    m->AddItem(0, "Plain", Variant("S"));
+    m->AddItem(0, "Big", Variant("Shift+F2"));
+    m->AddItem(0, "Small", Variant("F2"));
+    // Pressed and let go where the hook did not see them (another application was active).
+    win::SetKeyState(win::VK_CONTROL, true);
+    win::SetKeyState(win::VK_CONTROL, false);
+    Press('S');
+    win::SetKeyState(win::VK_SHIFT, true);
+    win::SetKeyState(win::VK_SHIFT, false);
+    Press(win::VK_F1 + 1);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"m 2", "m 4"}));
+}
+
 TEST_F(CMenusKeysTest, TheFirstObjectTakesTheKeyUnlessItLetsItGoOn) {
     win::HHOOK outer = win::SetWindowsHookEx(win::WH_KEYBOARD, OuterHook, 0, 0);
     auto a = Make("a");
