@@ -68,6 +68,13 @@ win::HDC cMemDC::Init(int32_t PixelWidth, int32_t PixelHeight, win::HDC hParentD
     } else {
         hdc_ = win::CreateCompatibleDC(parentDC_);
         ownBitmap_ = win::CreateCompatibleBitmap(parentDC_, width_, height_);
+        if (!ownBitmap_) {
+            // No bitmap has that size: keep nothing, the object stays uncreated.
+            if (hdc_) win::DeleteDC(std::exchange(hdc_, 0));
+            if (!hParentDC) win::ReleaseDC(0, parentDC_);
+            parentDC_ = 0;
+            return 0;
+        }
         savedBitmap_ = win::SelectObject(hdc_, ownBitmap_);
     }
     if ((win::GetDeviceCaps(parentDC_, win::RASTERCAPS) & win::RC_PALETTE) &&

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,22 @@ TEST_F(MemDCTest, InitMakesAColourSurfaceAndEverythingItOwnsGoesWithIt) {
     m->Destroy();
     EXPECT_FALSE(m->IsCreated());
     EXPECT_EQ(Extra(), GdiCounts{});
+}
+
+// A size no bitmap can have leaves nothing behind and the object uncreated.
+TEST_F(MemDCTest, InitWithAnImpossibleSizeLeavesNoDeviceContext) {
+    const int32_t sizes[][2] = {{-1, 10}, {10, -5}, {1 << 20, 1 << 20}, {INT32_MAX, 2}};
+    for (const auto& size : sizes) {
+        auto m = runtime::Make<cMemDC>();
+        EXPECT_EQ(m->Init(size[0], size[1]), HDC(0)) << size[0] << " x " << size[1];
+        EXPECT_FALSE(m->IsCreated());
+        EXPECT_EQ(m->Width(), size[0]);
+        EXPECT_EQ(Extra(), GdiCounts{}) << size[0] << " x " << size[1];
+        // The object can still be made right afterwards.
+        EXPECT_NE(m->Init(8, 8), HDC(0));
+        m = nullptr;
+        EXPECT_EQ(Extra(), GdiCounts{});
+    }
 }
 
 TEST_F(MemDCTest, AssignedBrushesAndPensBelongToTheObject) {
