@@ -25,8 +25,9 @@ void kpButtons_H::PaintFace(int32_t face, int16_t& state, int16_t& go, int32_t& 
             FillGradient(face, gradient);
         }
     } else if (buttonStyle_ == 2 && (IsEnabled() || mode_ > 0)) {
+        const double step = h > 0 ? -25.0 / h : 0.0;  // no rows: nothing to shade
         for (int32_t i = 0; i <= h; ++i) {
-            auto amount = static_cast<int16_t>(runtime::RoundEven(-(25.0 / h) * i));
+            auto amount = static_cast<int16_t>(runtime::RoundEven(step * i));
             DrawBox(memoryDC_, 0, i, w, i + 1, ShiftColor(fill, amount, true));
         }
     } else {

@@ -199,6 +199,8 @@ TEST_F(ButtonTest, CaptionAndPictureAreLaidOutInTheFace) {
         {"16 on top", "OK", 60, 0, 4, 2, {37, 33, 51, 46}, {36, 15, 52, 31}},
         {"16 at the left edge", "OK", 27, 0, 0, 0, {24, 7, 38, 20}, {4, 5, 20, 21}},
         {"16 at the right edge", "OK", 27, 0, 2, 1, {51, 7, 65, 20}, {69, 5, 85, 21}},
+        {"16 just right of the caption", "OK", 27, 0, 3, 2, {27, 7, 41, 20}, {45, 5, 61, 21}},
+        {"16 below", "OK", 60, 0, 5, 2, {37, 17, 51, 30}, {36, 32, 52, 48}},
         {"two lines", "One||Two", 40, -1, 0, 2, {34, 7, 55, 33}, {0, 0, 0, 0}},
         {"too wide and too tall",
          "ABCDEFGHIJKLM||B||C",

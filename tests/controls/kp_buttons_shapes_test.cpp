@@ -78,6 +78,72 @@ TEST_F(ButtonTest, SlantedEdgesRunAtFortyFiveDegreesAndNarrowButtonsWiden) {
     EXPECT_EQ(ok().FaceLeft(), 21);
 }
 
+// The three rings of style 1 follow a slanted edge at 45 degrees, and the trims of a style keep to
+// the vertical edge of a slanted button.
+TEST_F(ButtonTest, SlantedBordersAndTrims) {
+    const win::COLORREF white = 0xFFFFFF, grey = 0x808080, black = 0, face = 0xE0E0E0;
+    ok().ButtonStyle(1);
+    ok().Caption("");
+    struct Sample {
+        int x, y;
+        win::COLORREF color;
+    };
+    struct Case {
+        int32_t shape;
+        std::vector<Sample> samples;
+    };
+    const Case cases[] = {
+        // Left edge from (0, 0) down to (28, 27): outer, middle and inner ring one pixel apart.
+        {1,
+         {{13, 13, black},
+          {14, 13, white},
+          {15, 13, white},
+          {16, 13, face},
+          {W - 1, 13, black},
+          {W - 2, 13, grey},
+          {W - 3, 13, grey}}},
+        // Right edge from (61, 0) down to (89, 27).
+        {2,
+         {{74, 13, black},
+          {73, 13, grey},
+          {72, 13, grey},
+          {71, 13, face},
+          {0, 13, black},
+          {1, 13, white},
+          {2, 13, white}}},
+    };
+    for (const Case& c : cases) {
+        ok().ButtonShape(c.shape);
+        for (const Sample& s : c.samples)
+            EXPECT_EQ(Px(ok(), s.x, s.y), s.color)
+                << "shape " << c.shape << " at " << s.x << "," << s.y;
+    }
+    // Corner pixels of the vertical edge outside the region, by style and shape.
+    struct Trim {
+        int32_t style, shape;
+        Points out;  // of the four corner pixels of the vertical edge
+    };
+    const Trim trims[] = {
+        {1, 1, {{W - 1, 0}, {W - 1, H - 1}}},
+        {1, 2, {{0, 0}, {0, H - 1}}},
+        {3, 1, {{W - 1, 0}}},
+        {3, 2, {{0, H - 1}}},
+        {0, 1, {}},
+        {0, 2, {}},
+    };
+    for (const Trim& t : trims) {
+        ok().ButtonShape(0);
+        ok().ButtonStyle(t.style);
+        ok().ButtonShape(t.shape);
+        Points out = Outside(ok());
+        Points corners;
+        const int x = t.shape == 1 ? W - 1 : 0;
+        for (int y : {0, H - 1})
+            if (out.count({x, y})) corners.insert({x, y});
+        EXPECT_EQ(corners, t.out) << "style " << t.style << " shape " << t.shape;
+    }
+}
+
 TEST_F(ButtonTest, OvalsHaveTwoInnerRegionsOneAndTwoPixelsIn) {
     ok().ButtonShape(5);
     win::HRGN window = win::CreateRectRgn(0, 0, 0, 0), rest = win::CreateRectRgn(0, 0, 0, 0);
@@ -150,20 +216,25 @@ TEST_F(ButtonTest, ACustomClickMovesTheHeldButtonOnePixelInsteadOfPressingIt) {
     Size(ok(), 40, 40);
     ok().Picture(BitmapPicture(20, 20, KeyedPixel));
     ok().ButtonShape(8);
-    ok().CustomClick(4);
     win::RECT before{}, during{}, after{};
     win::GetWindowRect(ok().hWnd(), &before);
-    MoveOnto(ok());
-    win::COLORREF face = Px(ok(), 20, 15);
-    Press(ok());
-    win::GetWindowRect(ok().hWnd(), &during);
-    EXPECT_EQ(during.left, before.left + 1);
-    EXPECT_EQ(during.top, before.top + 1);
-    EXPECT_EQ(ok().last.GoCode, 0);  // nothing more is painted while held
-    EXPECT_EQ(Px(ok(), 20, 15), face);
-    Release(ok(), 19, 14);
-    win::GetWindowRect(ok().hWnd(), &after);
-    EXPECT_EQ(R(after), R(before));
+    // Each direction's step, held on the button's middle (where it stays under the cursor).
+    const int steps[][3] = {{1, 0, -1}, {2, 1, -1}, {3, -1, -1}, {4, 1, 1},
+                            {5, -1, 1}, {6, 1, 0},  {7, 0, 1},   {8, -1, 0}};
+    for (const auto& step : steps) {
+        ok().CustomClick(step[0]);
+        MoveOnto(ok());
+        win::COLORREF face = Px(ok(), 20, 15);
+        Press(ok());
+        win::GetWindowRect(ok().hWnd(), &during);
+        EXPECT_EQ(during.left, before.left + step[1]) << "direction " << step[0];
+        EXPECT_EQ(during.top, before.top + step[2]) << "direction " << step[0];
+        EXPECT_EQ(ok().last.GoCode, 0);  // nothing more is painted while held
+        EXPECT_EQ(Px(ok(), 20, 15), face);
+        Release(ok(), 20 - step[1], 10 - step[2]);
+        win::GetWindowRect(ok().hWnd(), &after);
+        EXPECT_EQ(R(after), R(before)) << "direction " << step[0];
+    }
     // A check box does not move.
     ok().Mode(1);
     Press(ok());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <sstream>
 #include <string>
 
 #include "tests/controls/button_fixture.h"
@@ -111,6 +112,22 @@ TEST_F(ButtonTest, TheGetDataCaptionIsOrangeUntilPressed) {
     ExpectPixels(get(), {{14, 12, kWhite}, {12, 8, 0x717170}, {13, 9, kWhite}}, "pressed");
 }
 
+// A hover caption colour of its own shows only while the cursor is on the button.
+TEST_F(ButtonTest, TheHoverCaptionColourShowsWhileHovered) {
+    const win::COLORREF red = 0x0000FF;
+    for (int32_t style : {7, 0}) {
+        ok().ButtonStyle(style);
+        ok().HoverForeColor(int32_t(red));
+        ExpectPixels(ok(), {{38, 12, kBlack}}, "normal");
+        MoveOnto(ok());
+        ExpectPixels(ok(), {{38, 12, red}, {37, 9, red}}, "hovered");
+        win::MouseInput(win::WM_MOUSEMOVE, Screen(get(), 5, 5));
+        sys::AdvanceClock(0.06);
+        sys::DoEvents();
+        ExpectPixels(ok(), {{38, 12, kBlack}}, "left");
+    }
+}
+
 TEST_F(ButtonTest, StyleTwoRingsByState) {
     ok().ButtonStyle(2);
     auto colors = [&] {
@@ -213,6 +230,79 @@ TEST_F(ButtonTest, BorderColoursOfTheOtherStyles) {
         ok().ButtonShape(5);
         auto& got = ok().last.BorderColors;
         for (int i = 1; i <= 11; ++i) EXPECT_EQ(got[size_t(i)], 0) << style << " entry " << i;
+    }
+}
+
+// A button with no rows or one row still draws in every state (the row shading of style 2 divides
+// by the height).
+TEST_F(ButtonTest, AButtonOfNoHeightDrawsInEveryState) {
+    const int sizes[][2] = {{89, 0}, {89, 1}, {0, 27}, {1, 1}};
+    for (int32_t style : {2, 0, 7}) {
+        for (const auto& size : sizes) {
+            ok().ButtonStyle(style);
+            Size(ok(), size[0], size[1]);
+            ok().Refresh();
+            MoveOnto(ok(), 0, 0);
+            Press(ok(), 0, 0);
+            Release(ok(), 0, 0);
+            EXPECT_EQ(ok().ScaleHeight(), size[1]) << style;
+        }
+        Size(ok(), W, H);
+    }
+}
+
+// The checked, disabled and hovered looks of the styles, a few pixels each.
+TEST_F(ButtonTest, CheckedDisabledAndHoveredLooksOfTheStyles) {
+    enum Look { Checked, Disabled, Hovered };
+    struct Case {
+        int32_t style;
+        Look look;
+        std::array<win::COLORREF, 8> px;
+    };
+    const std::array<std::pair<int, int>, 8> at = {
+        {{10, 13}, {0, 13}, {1, 13}, {2, 13}, {W - 1, 13}, {W - 2, 13}, {W - 3, 13}, {38, 12}}};
+    // Rows: the face at (10, 13); x 0, 1 and 2 on row 13 (outer, middle and inner ring at the
+    // left); x W-1, W-2 and W-3 (the same at the right); the caption's "O" at (38, 12).
+    const win::COLORREF w = 0xFFFFFF, g = 0x808080, k = 0, d3 = 0x676766, l6 = 0xE8E8E7,
+                        hot = 0x733C00;
+    const std::vector<Case> cases = {
+        {2, Checked, {0xCAD5D3, hot, 0xB4C1BF, 0xBFCBC9, hot, 0xDCE6E4, 0xD6E0DF, k}},
+        {2,
+         Disabled,
+         {0xE0E8E7, 0x90ACAB, 0xE0E8E7, 0xE0E8E7, 0x90ACAB, 0xE0E8E7, 0xE0E8E7, 0x68817F}},
+        {2, Hovered, {0xF0F4F3, hot, 0x31B2FF, 0x6BCBFF, hot, 0x31B2FF, 0x6BCBFF, k}},
+        {3, Checked, {0xADADAB, d3, 0xADADAB, 0xADADAB, w, d3, 0xADADAB, k}},
+        {3, Disabled, {0xE0E0E0, d3, 0xE0E0E0, 0xE0E0E0, d3, 0xE0E0E0, 0xE0E0E0, 0x717170}},
+        {3, Hovered, {0xE0E0E0, d3, w, 0xE0E0E0, w, d3, 0xE0E0E0, k}},
+        {5, Checked, {0xE0E0DF, g, 0xE0E0DF, 0xE0E0DF, w, 0xE0E0DF, 0xE0E0DF, k}},
+        {5, Disabled, {0xE0E0E0, 0xE0E0E0, 0xE0E0E0, 0xE0E0E0, 0xE0E0E0, 0xE0E0E0, 0xE0E0E0, g}},
+        {5, Hovered, {0xE0E0E0, w, 0xE0E0E0, 0xE0E0E0, g, 0xE0E0E0, 0xE0E0E0, k}},
+        {6, Checked, {0xE0E0DF, g, g, 0xE0E0DF, l6, l6, 0xE0E0DF, k}},
+        {6, Disabled, {0xE0E0E0, l6, l6, 0xE0E0E0, g, g, 0xE0E0E0, g}},
+        {6, Hovered, {0xE0E0E0, l6, l6, 0xE0E0E0, g, g, 0xE0E0E0, k}},
+        {7, Checked, {0x8B9190, k, 0x414140, 0x616160, k, 0x717170, g, w}},
+        {7, Disabled, {w, k, w, w, k, 0xABC0BF, w, g}},
+        {7, Hovered, {w, k, w, w, k, 0xABC0BF, w, k}},
+    };
+    for (const Case& c : cases) {
+        form.reset();
+        form = std::make_unique<frmDraw>();
+        form->Show(forms::vbModeless);
+        ok().ButtonStyle(c.style);
+        if (c.look == Checked) {
+            ok().Mode(1);
+            ok().value(true);
+        } else if (c.look == Disabled) {
+            ok().Enabled(false);
+        } else {
+            MoveOnto(ok());
+        }
+        std::array<win::COLORREF, 8> got;
+        for (size_t i = 0; i < at.size(); ++i) got[i] = Px(ok(), at[i].first, at[i].second);
+        std::ostringstream shown;
+        shown << std::hex;
+        for (win::COLORREF p : got) shown << "0x" << p << ", ";
+        EXPECT_EQ(got, c.px) << "style " << c.style << " look " << c.look << ": " << shown.str();
     }
 }
 

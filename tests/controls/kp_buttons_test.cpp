@@ -298,6 +298,7 @@ TEST_F(KpButtonsTest, CommandButtonsRefuseValueTrueAndOnlyADesignerSeesMessages)
 
 TEST_F(KpButtonsTest, PropertiesRoundTripThroughThePropertyBag) {
     kpButtons_H& b = ok();
+    b.ButtonShape(2);  // centres the caption: before CaptionAlign
     b.Caption("Get &Data");
     b.CaptionAlign(0);
     b.ButtonStyle(5);
@@ -315,12 +316,20 @@ TEST_F(KpButtonsTest, PropertiesRoundTripThroughThePropertyBag) {
     b.HoverForeColor(0x0080FF);
     b.HoverBackColor(0x111111);
     b.ForeColor(0x0080FF);
+    b.MouseIcon(MakePicture(32, 32, forms::vbPicTypeIcon));  // sets the pointer to 99
     b.MousePointer(11);
     b.Font(MakeFont("Wingdings 3", 12, true, 2));
     b.Picture(MakePicture(16, 16));
     b.Enabled(false);
     PropertyBag bag;
     b.Save(bag);
+    // Every key, spelled and ordered as saved settings have always been.
+    EXPECT_EQ(bag.Names(),
+              (std::vector<std::string>{
+                  "Caption",  "CapAlign", "BackStyle", "Shape",       "Font",      "cFore",
+                  "cFHover",  "cBhover",  "Focus",     "LockHover",   "cGradient", "Gradient",
+                  "CapStyle", "Mode",     "Value",     "CustomClick", "ImgAlign",  "Image",
+                  "ImgSize",  "Enabled",  "cBack",     "mPointer",    "mIcon"}));
 
     kpButtons_H& c = form->cmdCancel;
     c.Restore(bag);
@@ -347,7 +356,8 @@ TEST_F(KpButtonsTest, PropertiesRoundTripThroughThePropertyBag) {
     EXPECT_EQ(c.Font()->Charset, 2);
     EXPECT_TRUE(c.Picture());
     EXPECT_FALSE(c.Enabled());
-    EXPECT_TRUE(bag.Has("cBhover"));
+    EXPECT_EQ(c.ButtonShape(), 2);
+    EXPECT_TRUE(c.MouseIcon());
 }
 
 TEST_F(KpButtonsTest, StoredValuesKeepTheirTypes) {
