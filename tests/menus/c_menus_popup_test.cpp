@@ -60,6 +60,53 @@ TEST_F(CMenusPopupTest, ThePopupShowsTheChildrenAndClickFollowsTheClose) {
     EXPECT_EQ(m->ItemKey(2), "AddBlank");
 }
 
+// The popup draws each item in its state: a disabled caption in the shadow colour, a checked
+// item with its framed box in the margin.
+TEST_F(CMenusPopupTest, ThePopupDrawsDisabledAndCheckedItemsSo) {
+    auto m = runtime::Make<cMenus>();
+    m->DrawStyle(qip::mds_XP);
+    m->CreateFromNothing(Variant(int32_t(hwnd)));
+    m->AddItem(0, "", M, M, Variant("Root"));
+    m->AddItem(1, "Plain");
+    m->AddItem(1, "Off", M, M, M, /*Enabled=*/false);
+    m->AddItem(1, "Ticked", M, M, M, true, /*Checked=*/true);
+    const win::COLORREF shadow = win::GetSysColor(win::COLOR_BTNSHADOW);
+    struct Look {
+        int black = 0, shadow = 0;  // caption pixels
+        win::COLORREF box = 0;      // the left edge of the check box place
+    };
+    std::vector<Look> looks;
+    win::SetMenuUser([&](win::MenuLoop& loop) {
+        win::PixelView v = win::WindowSurface(loop.Window());
+        auto at = [&](int x, int y) {
+            uint32_t p = v.pixels[size_t(y) * size_t(v.width) + size_t(x)];
+            return win::RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+        };
+        for (const win::MenuLoop::Item& item : loop.Items()) {
+            Look look;
+            const win::RECT& r = item.rect;
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left + 32; x < r.right; ++x) {
+                    look.black += at(x, y) == 0;
+                    look.shadow += at(x, y) == shadow;
+                }
+            look.box = at(r.left + 2, (r.top + r.bottom) / 2);
+            looks.push_back(look);
+        }
+        loop.Escape();
+    });
+    m->PopUpMenu(Variant("Root"));
+    ASSERT_EQ(looks.size(), 3u);
+    EXPECT_GT(looks[0].black, 0);
+    EXPECT_EQ(looks[0].shadow, 0);
+    EXPECT_EQ(looks[1].black, 0);
+    EXPECT_GT(looks[1].shadow, 0);
+    EXPECT_GT(looks[2].black, 0);
+    EXPECT_EQ(looks[0].box, win::COLORREF(qip::SC_XPMargin));
+    EXPECT_EQ(looks[1].box, win::COLORREF(qip::SC_XPMargin));
+    EXPECT_EQ(looks[2].box, win::COLORREF(qip::SC_XPBorder));
+}
+
 TEST_F(CMenusPopupTest, ClosingWithoutAChoiceReturnsZeroAndRaisesNoClick) {
     auto m = RightClickMenu();
     for (auto close :
