@@ -37,8 +37,15 @@ class CsvError : public std::runtime_error {
 };
 
 // The records of a text. A leading byte-order mark is skipped; lines end with "\n" or "\r\n"
-// ("\r" outside quotes is dropped); a doubled quote inside quotes stands for one.
+// ("\r" outside quotes is dropped); a doubled quote inside quotes stands for one. The fields are
+// UTF-8 whatever the text's encoding (see CsvTextAsUtf8).
 std::vector<CsvRecord> ReadCsv(std::string_view text, const CsvOptions& options = {});
+
+// The encoding rule of every CSV the system reads: a text that is valid UTF-8 (with or without a
+// byte-order mark) is UTF-8; any other is Windows-1252, as a spreadsheet program on Windows saves
+// it, and comes back converted to UTF-8.
+bool IsUtf8(std::string_view text);
+std::string CsvTextAsUtf8(std::string_view text);
 
 // A field as written: in quotes (and its quotes doubled) when it holds a comma, a quote or a
 // line end.

@@ -47,6 +47,15 @@ TEST(CsvTest, ReadsQuotesNullsAndLineEnds) {
     EXPECT_EQ(t.rows[2][1], Value("two\nlines"));
 }
 
+TEST(CsvTest, ASourceSavedAsWindows1252IsReadAsIt) {
+    fs::path file = qiptest::Home() / "Cities.csv";
+    std::ofstream(file, std::ios::binary) << "City,Note\r\nCAF\xC9,\x93quoted\x94\r\n";
+    Table t = qip::db::ReadCsv(file, "Cities");
+    ASSERT_EQ(t.rows.size(), 1u);
+    EXPECT_EQ(t.rows[0][0], "CAF\xC3\x89");
+    EXPECT_EQ(t.rows[0][1], "\xE2\x80\x9Cquoted\xE2\x80\x9D");
+}
+
 TEST(CsvTest, RefusesMalformedSources) {
     for (const char* text : {
              "A,B\n1\n",         // too few fields

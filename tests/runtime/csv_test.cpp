@@ -71,3 +71,37 @@ TEST(Csv, QuotedFieldsReadBackAsWritten) {
 }
 
 }  // namespace
+
+TEST(Csv, TextThatIsNotUtf8IsReadAsWindows1252) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"MONTR\xC9"
+         "AL",
+         "MONTR\xC3\x89"
+         "AL"},  // a Latin-1 letter
+        {"\x80 \x93q\x94 \x9F", "\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D \xC5\xB8"},  // 0x80 to 0x9F
+        {"\x81", "\xC2\x81"},            // unassigned: the C1 control
+        {"CAF\xC3\x89", "CAF\xC3\x89"},  // valid UTF-8 stays
+        {"\xEF\xBB\xBF"
+         "CAF\xC3\x89",
+         "\xEF\xBB\xBF"
+         "CAF\xC3\x89"},                                     // with its byte-order mark
+        {"\xC3\x89t\xE9", "\xC3\x83\xE2\x80\xB0t\xC3\xA9"},  // one bad byte: all of it 1252
+        {"\xC0\x80", "\xC3\x80\xE2\x82\xAC"},                // overlong: no UTF-8
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},    // a surrogate: no UTF-8
+        {"\xF0\x9F\x98", "\xC3\xB0\xC5\xB8\xCB\x9C"},        // cut short
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(runtime::CsvTextAsUtf8(c.in), c.out) << c.in;
+        EXPECT_TRUE(runtime::IsUtf8(runtime::CsvTextAsUtf8(c.in))) << c.in;
+    }
+    // The reader applies the rule to the whole text before dividing it.
+    EXPECT_EQ(Texts("\"MONTR\xC9"
+                    "AL\",CAF\xC9\n",
+                    {}),
+              (Rows{{"*MONTR\xC3\x89"
+                     "AL",
+                     "CAF\xC3\x89"}}));
+}
