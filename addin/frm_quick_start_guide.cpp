@@ -9,6 +9,8 @@ namespace qip {
 using runtime::IgnoreErrors;
 
 frmQuickStartGuide::frmQuickStartGuide() : Form("frmQuickStartGuide") {
+    // Stored, not set: a button with no stored settings resets them when its window is made.
+    StoreDialogButton(cmdOK.Stored(), "OK");
     cmdOK.Click.Connect([this] { Unload(); });
     Picture1.KeyPress.Connect([this](int16_t& keyAscii) {
         if (keyAscii == 13) Unload();
@@ -31,14 +33,6 @@ void frmQuickStartGuide::Designer() {
     Picture1.Picture(forms::MakePicture(837, 75));
 
     cmdOK.Move(11190, 390, 1185, 405);
-    cmdOK.Caption("OK");
-    cmdOK.CaptionAlign(2);
-    cmdOK.ButtonStyle(7);
-    cmdOK.Mode(0);
-    cmdOK.GradientColor(0);
-    cmdOK.value(false);
-    cmdOK.BackColor(14737632);
-    cmdOK.Font(forms::MakeFont("MS Sans Serif", 8.25, true));
 
     WB.Move(0, 1110, 10905, 5595);
 }

@@ -197,6 +197,11 @@ TEST_F(AddinTest, QuickStartGuideOpensModelessOnce) {
     EXPECT_EQ(guide.WB.Width(), 12480 - 200);
     EXPECT_EQ(guide.WB.Height(), 7875 - 1500);
     EXPECT_EQ(guide.WB.Top(), 1110);
+    // The designer's button settings survive the creation of its window.
+    EXPECT_EQ(guide.cmdOK.Caption(), "OK");
+    EXPECT_EQ(guide.cmdOK.BackColor(), 14737632);
+    EXPECT_EQ(guide.cmdOK.ButtonStyle(), 7);
+    EXPECT_TRUE(guide.cmdOK.Font()->Bold);
 
     // Clicked again while open: shown again, not loaded again.
     Click("QIPLarkspanToolbar/Quick Start Guide");
