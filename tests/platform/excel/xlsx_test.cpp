@@ -179,18 +179,27 @@ TEST_F(XlsxSave, PicturesAreSavedAsInsertedWhereTheyLie) {
     excel::SaveXlsx(*book, Path("p.xlsx"));
 
     XlsxPackage x(Path("p.xlsx"));
-    ASSERT_TRUE(x.Has("xl/media/image1.bmp"));
-    EXPECT_EQ(x.Part("xl/media/image1.bmp"), first);
-    std::string drawing = x.Part("xl/drawings/drawing1.xml");
-    EXPECT_NE(
-        drawing.find(
-            "<xdr:from><xdr:col>2</xdr:col><xdr:colOff>38100</xdr:colOff><xdr:row>2</xdr:row>"),
-        std::string::npos)
-        << drawing;
-    // 4 x 1 pixels at 9525 EMU a pixel.
-    EXPECT_NE(drawing.find("<a:ext cx=\"38100\" cy=\"9525\"/>"), std::string::npos) << drawing;
-    EXPECT_NE(x.Part("xl/worksheets/sheet1.xml").find("<drawing r:id=\"rId1\"/>"),
-              std::string::npos);
+    // As PNG, with the pixels inserted (blue 0xFF), not the file's later ones.
+    EXPECT_FALSE(x.Has("xl/media/image1.bmp"));
+    qiptest::PngPicture png = qiptest::ReadPng(x.Part("xl/media/image1.png"));
+    ASSERT_EQ(png.width, 4u);
+    ASSERT_EQ(png.height, 1u);
+    for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(png.rgb[i * 3 + 2], 0xFF) << i;
+    EXPECT_EQ(x.XPath("xl/drawings/_rels/drawing1.xml.rels",
+                      "count(//*[local-name()='Relationship'][contains(@Target,'image1.png')])"),
+              "1");
+    // Anchored at its top-left cell with its own size, so every reader draws it as it is:
+    // column C, 4 pixels in (9525 EMU a pixel), row 3; 4 x 1 pixels.
+    const std::string d = "xl/drawings/drawing1.xml";
+    EXPECT_EQ(x.XPath(d, "count(//xdr:twoCellAnchor)"), "0");
+    EXPECT_EQ(x.XPath(d, "count(/xdr:wsDr/xdr:oneCellAnchor)"), "1");
+    EXPECT_EQ(x.XPath(d, "string(//xdr:oneCellAnchor/xdr:from/xdr:col)"), "2");
+    EXPECT_EQ(x.XPath(d, "string(//xdr:oneCellAnchor/xdr:from/xdr:colOff)"), "38100");
+    EXPECT_EQ(x.XPath(d, "string(//xdr:oneCellAnchor/xdr:from/xdr:row)"), "2");
+    EXPECT_EQ(x.XPath(d, "string(//xdr:oneCellAnchor/xdr:ext/@cx)"), "38100");
+    EXPECT_EQ(x.XPath(d, "string(//xdr:oneCellAnchor/xdr:ext/@cy)"), "9525");
+    EXPECT_EQ(x.XPath(d, "string(//xdr:oneCellAnchor/xdr:pic/xdr:spPr/a:xfrm/a:ext/@cx)"), "38100");
+    EXPECT_EQ(x.XPath("xl/worksheets/sheet1.xml", "count(/m:worksheet/m:drawing)"), "1");
 }
 
 TEST_F(XlsxSave, AFileThatCannotBeWrittenRaisesAndStaysAsItWas) {
