@@ -1,5 +1,9 @@
 #include "host/output.h"
 
+#include <iostream>
+#include <iterator>
+
+#include "platform/excel/book_reader.h"
 #include "platform/excel/xlsx.h"
 #include "platform/registry/registry.h"
 #include "platform/system/system.h"
@@ -7,8 +11,27 @@
 
 namespace host {
 
+namespace {
+
+bool EndsWith(const std::string& path, const char* extension) {
+    std::string e = extension;
+    return path.size() > e.size() && runtime::IEquals(path.substr(path.size() - e.size()), e);
+}
+
+}  // namespace
+
+bool IsOutputName(const std::string& path) {
+    return EndsWith(path, ".csv") || EndsWith(path, ".xlsx");
+}
+
+void OpenStandardInput(excel::Application& app) {
+    std::string bytes{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    if (std::cin.bad()) excel::Fail("the standard input could not be read.");
+    excel::OpenBookBytes(app, bytes, "stdin", "");
+}
+
 std::string SaveOutput(excel::Workbook& book, const std::string& path, bool formulas) {
-    if (path.size() > 5 && runtime::IEquals(path.substr(path.size() - 5), ".xlsx")) {
+    if (EndsWith(path, ".xlsx")) {
         try {
             excel::SaveXlsx(book, path);
             return "";

@@ -11,6 +11,12 @@ namespace host {
 // as it was when the write fails.
 std::string SaveOutput(excel::Workbook& book, const std::string& path, bool formulas);
 
+// Whether a file name is one --out writes: it ends in ".csv" or ".xlsx" (any case).
+bool IsOutputName(const std::string& path);
+
+// Opens the workbook that standard input holds (CSV, .xlsx or .ods) as the active workbook.
+void OpenStandardInput(excel::Application& app);
+
 // What the user must learn when changes to the registry could not be written in this run (their
 // settings are lost): one line, or "" when every write went through.
 std::string LostRegistryWrites();

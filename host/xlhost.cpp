@@ -45,13 +45,23 @@ constexpr const char* kUsage =
     "      the add-ins loaded, and prints one line per formula. With --json each line is one\n"
     "      JSON value: a number, a text, null for empty, {\"error\": \"#N/A\"} for an error\n"
     "      value, nested arrays (rows of cells) for an array result.\n"
-    "  xlhost run WORKBOOK.csv [ACTION ...] [--out OUT.csv|OUT.xlsx] [--formulas]\n"
-    "      Opens the CSV workbook, performs the actions in order, recalculates and prints the\n"
-    "      sheet as CSV (values, or formulas with --formulas), or writes it to OUT.csv. An\n"
-    "      OUT.xlsx gets the whole workbook in the spreadsheet file format that spreadsheet\n"
-    "      programs open: values, formulas with their values, formats, merged cells, column\n"
-    "      widths, hyperlinks and inserted pictures. A file that cannot be written fails the\n"
-    "      run and an earlier file of that name stays as it was.\n"
+    "  xlhost run WORKBOOK [ACTION ...] [--out OUT.csv|OUT.xlsx|-] [--formulas]\n"
+    "      Opens the workbook (\"-\": reads it from standard input), performs the actions in\n"
+    "      order, recalculates and prints the active sheet as CSV (values, or formulas with\n"
+    "      --formulas), or writes it to OUT.csv (\"--out -\": CSV on standard output).\n"
+    "      WORKBOOK is told by its contents: a CSV text, or a workbook of a spreadsheet\n"
+    "      program (.xlsx or .ods: every sheet with its values, formulas, number formats,\n"
+    "      column widths and merged cells). A CSV that is not valid UTF-8 is read as\n"
+    "      Windows-1252, as a spreadsheet program on Windows saves it; a field such as 02138\n"
+    "      becomes the number 2138, as a spreadsheet program opens a CSV, while a workbook's\n"
+    "      text cells stay text. Anything else (binary data, a zip archive that is no\n"
+    "      workbook, an encrypted workbook) fails the run.\n"
+    "      An OUT.xlsx gets the whole workbook in the spreadsheet file format that spreadsheet\n"
+    "      programs open: values, formulas with the values the host computed (a program that\n"
+    "      opens it shows them until it recalculates), formats, merged cells, column widths,\n"
+    "      hyperlinks and inserted pictures. An OUT of another kind is a usage error. A file\n"
+    "      that cannot be written fails the run and an earlier file of that name stays as it\n"
+    "      was.\n"
     "      Actions:\n"
     "        --select CELL            selects a cell or range (A1 reference or defined name)\n"
     "        --click CAPTION          clicks a toolbar button or cell-menu item; a path such as\n"
@@ -357,7 +367,7 @@ void ReportUnusedSteps(const host::Script& script, const forms::ScriptedUser& us
 }
 
 int Run(const std::vector<std::string>& args) {
-    if (args.empty() || args[0].rfind("--", 0) == 0) throw UsageError("run needs a WORKBOOK.csv");
+    if (args.empty() || args[0].rfind("--", 0) == 0) throw UsageError("run needs a WORKBOOK");
     std::string workbook = args[0];
     host::Script script;
     std::string outPath;
@@ -368,9 +378,12 @@ int Run(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
             return args[++i];
         };
-        if (a == "--out")
+        if (a == "--out") {
             outPath = value();
-        else if (a == "--formulas")
+            if (outPath != "-" && !host::IsOutputName(outPath))
+                throw UsageError(
+                    "--out takes a .csv or .xlsx file (or - for standard output), not " + outPath);
+        } else if (a == "--formulas")
             formulas = true;
         else if (a == "--select")
             script.Add(host::Action::kSelect, value());
@@ -415,9 +428,13 @@ int Run(const std::vector<std::string>& args) {
 
     auto app = StartHost(rc);
     try {
-        app->Workbooks()->Open(workbook);
+        if (workbook == "-")
+            host::OpenStandardInput(*app);
+        else
+            app->Workbooks()->Open(workbook);
     } catch (const runtime::Error& e) {
-        std::cerr << "xlhost: cannot open " << workbook << ": " << e.Description() << "\n";
+        std::cerr << "xlhost: cannot open " << (workbook == "-" ? "the standard input" : workbook)
+                  << ": " << e.Description() << "\n";
         StopHost(app, rc);
         return 1;
     }
@@ -465,7 +482,7 @@ int Run(const std::vector<std::string>& args) {
     }
     ReportUnusedSteps(script, user, rc);
     app->Calculate();
-    if (outPath.empty()) {
+    if (outPath.empty() || outPath == "-") {
         if (auto ws = app->ActiveSheet()) std::cout << ws->ToCsv(formulas);
         CheckWritten(std::cout, "the standard output", rc);
     } else if (auto book = app->ActiveWorkbook()) {

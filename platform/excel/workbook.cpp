@@ -1,8 +1,10 @@
-// Workbooks and their files (opening and saving CSV), and their worksheet collections.
+// Workbooks and their files (opening through the book reader, saving CSV), and their worksheet
+// collections.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "platform/excel/book_reader.h"
 #include "platform/excel/internal.h"
 #include "runtime/convert.h"
 #include "runtime/csv.h"
@@ -50,44 +52,7 @@ Ref<Workbook> Workbooks::Open(const std::string& fileName) {
              "file location is correct.");
     std::stringstream ss;
     ss << in.rdbuf();
-    std::string text = ss.str();
-    AppData& d = app_->Data();
-    std::string name = BaseName(fileName);
-    std::string sheetName = name;
-    if (size_t dot = sheetName.find_last_of('.'); dot != std::string::npos && dot > 0)
-        sheetName = sheetName.substr(0, dot);
-    auto wb = Ref<Workbook>(new Workbook(app_, name));
-    wb->SetFullName(fileName);
-    auto ws = wb->AddSheet(sheetName.substr(0, 31));
-    auto rows = runtime::ReadCsv(text, {.formulas = true});
-    SheetData& sd = ws->Data();
-    for (size_t r = 0; r < rows.size(); ++r) {
-        for (size_t c = 0; c < rows[r].size(); ++c) {
-            const std::string& f = rows[r][c].text;
-            if (f.empty()) continue;
-            int32_t rr = static_cast<int32_t>(r) + 1, cc = static_cast<int32_t>(c) + 1;
-            if (rr > app_->MaxRows() || cc > app_->MaxColumns())
-                Fail("File not loaded completely.");
-            Cell& cell = sd.At(rr, cc);
-            if (f.size() > 1 && f[0] == '=') {
-                try {
-                    cell.formula = CompileFormula(d, f, rr, cc);
-                } catch (const runtime::Error&) {
-                    cell.value = Variant(f);  // kept as text, as a bad entry would be
-                    continue;
-                }
-                cell.formulaId = d.nextFormulaId++;
-                cell.dirty = true;
-            } else {
-                cell.value = TypedEntry(f);
-            }
-        }
-    }
-    d.books.push_back(wb);
-    d.activeBook = static_cast<int32_t>(d.books.size()) - 1;
-    ws->Calculate();
-    app_->RaiseWindowActivate();
-    return wb;
+    return OpenBookBytes(*app_, ss.str(), BaseName(fileName), fileName);
 }
 
 // ---- Workbook -----------------------------------------------------------------------------

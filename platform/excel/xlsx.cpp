@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "platform/excel/internal.h"
+#include "platform/excel/xlsx_package.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"
 #include "runtime/strings.h"
@@ -248,8 +250,10 @@ class Writer {
         if (e != LXW_NO_ERROR && error_.empty()) error_ = what + ": " + lxw_strerror(e);
     }
     const std::string& Error() const { return error_; }
+    const CachedValues& Cached() const { return cached_; }
 
     void Sheet(Worksheet& sheet, const std::string& name) {
+        ++sheetNumber_;
         lxw_worksheet* ws = workbook_add_worksheet(wb_, name.c_str());
         if (!ws) {
             Check(LXW_ERROR_MEMORY_MALLOC_FAILED, "sheet " + name);
@@ -290,42 +294,66 @@ class Writer {
     static lxw_row_t Row(int32_t r) { return static_cast<lxw_row_t>(r - 1); }
     static lxw_col_t Col(int32_t c) { return static_cast<lxw_col_t>(c - 1); }
 
+    // The cached value the writer cannot write itself, put right in the package afterwards.
+    void Cache(const std::string& where, const Variant& v, bool constant) {
+        CachedValue& x = cached_[sheetNumber_][where];
+        x.dropFormula = constant;
+        if (v.IsError()) {
+            x.kind = CachedValue::kError;
+            x.text = ErrorValueText(v);
+        } else if (v.IsBool()) {
+            x.kind = CachedValue::kBool;
+            x.text = v.Bool() ? "1" : "0";
+        } else if (v.IsString()) {
+            x.kind = CachedValue::kText;
+            x.text = CellText(v.Str());
+        } else {
+            x.kind = CachedValue::kEmpty;
+        }
+    }
+
     void WriteCell(lxw_worksheet* ws, SheetData& d, int32_t r, int32_t c, Cell& cell) {
         lxw_format* fmt = formats_.For(*d.formats, cell.format);
         std::string where = ColumnLetters(c) + std::to_string(r);
         Variant v = cell.formula || cell.arrayAnchor ? d.ValueAt(r, c) : cell.value;
+        bool number = v.IsNumber() || v.IsDate();
         if (cell.formula) {
             const std::string formula = cell.formula->Text(r, c);
+            // Each cell carries its own cached value of its own type: a text, a boolean or an
+            // error where the writer only takes a number (array formulas) or a text.
+            if (!number) Cache(where, v, false);
             if (d.IsArray(r, c, cell)) {
                 const Rect& b = d.arrays[{r, c}];
-                double n = v.IsBool() ? v.Bool() : v.IsNumber() || v.IsDate() ? Number(v) : 0;
                 Check(worksheet_write_array_formula_num(ws, Row(b.r1), Col(b.c1), Row(b.r2),
-                                                        Col(b.c2), formula.c_str(), fmt, n),
+                                                        Col(b.c2), formula.c_str(), fmt,
+                                                        number ? Number(v) : 0),
                       "the formula in " + where);
-            } else if (v.IsString() || v.IsError()) {
-                std::string text = v.IsError() ? ErrorValueText(v) : CellText(v.Str());
+            } else if (v.IsString()) {
                 Check(worksheet_write_formula_str(ws, Row(r), Col(c), formula.c_str(), fmt,
-                                                  text.c_str()),
+                                                  CellText(v.Str()).c_str()),
                       "the formula in " + where);
             } else {
-                double n = v.IsBool() ? v.Bool() : v.IsNumber() || v.IsDate() ? Number(v) : 0;
-                Check(worksheet_write_formula_num(ws, Row(r), Col(c), formula.c_str(), fmt, n),
+                Check(worksheet_write_formula_num(ws, Row(r), Col(c), formula.c_str(), fmt,
+                                                  number ? Number(v) : 0),
                       "the formula in " + where);
             }
             return;
         }
         lxw_error e = LXW_NO_ERROR;
-        if (v.IsBool())
+        if (v.IsBool()) {
             e = worksheet_write_boolean(ws, Row(r), Col(c), v.Bool(), fmt);
-        else if (v.IsString())
+        } else if (v.IsString()) {
             e = worksheet_write_string(ws, Row(r), Col(c), CellText(v.Str()).c_str(), fmt);
-        else if (v.IsNumber() || v.IsDate())
+        } else if (number) {
             e = worksheet_write_number(ws, Row(r), Col(c), Number(v), fmt);
-        else if (v.IsError()) {
-            std::string text = ErrorValueText(v);
-            e = worksheet_write_formula_str(ws, Row(r), Col(c), text.c_str(), fmt, text.c_str());
-        } else if (fmt)
+        } else if (v.IsError() || cell.arrayAnchor) {
+            // An error value (the writer has no call for one), or an empty cell of an array
+            // block (where the writer put a zero): a placeholder put right afterwards.
+            e = worksheet_write_number(ws, Row(r), Col(c), 0, fmt);
+            Cache(where, v, true);
+        } else if (fmt) {
             e = worksheet_write_blank(ws, Row(r), Col(c), fmt);
+        }
         Check(e, "cell " + where);
     }
 
@@ -352,15 +380,20 @@ class Writer {
         opt.y_scale = p.height / 0.75 / p.pixelHeight;
         std::string description = p.name;
         opt.description = description.data();
-        Check(worksheet_insert_image_buffer_opt(
-                  ws, Row(row), Col(col), reinterpret_cast<const unsigned char*>(p.bytes.data()),
-                  p.bytes.size(), &opt),
+        // Kept until the workbook is closed: the writer reads the buffer then.
+        const std::string& png = pictures_.emplace_back(BmpAsPng(p.bytes));
+        Check(worksheet_insert_image_buffer_opt(ws, Row(row), Col(col),
+                                                reinterpret_cast<const unsigned char*>(png.data()),
+                                                png.size(), &opt),
               p.name);
     }
 
     lxw_workbook* wb_;
     Formats formats_;
     std::string error_;
+    int sheetNumber_ = 0;
+    CachedValues cached_;
+    std::deque<std::string> pictures_;
 };
 
 std::string BaseName(const std::string& path) {
@@ -404,6 +437,7 @@ void SaveXlsx(Workbook& book, const std::string& fileName) {
     std::string why = w.Error();
     if (why.empty() && closed != LXW_NO_ERROR)
         why = closeErrno ? std::strerror(closeErrno) : lxw_strerror(closed);
+    if (why.empty()) why = FixPackage(temp, w.Cached());
     if (!why.empty()) {
         unlink(temp.c_str());
         fail(why);

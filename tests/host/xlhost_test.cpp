@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -39,7 +40,7 @@ size_t Count(const std::string& text, const std::string& part) {
 TEST(Xlhost, HelpVersionAndUsageErrors) {
     Result help = Xlhost({"--help"});
     EXPECT_EQ(help.rc, 0);
-    EXPECT_NE(help.out.find("xlhost run WORKBOOK.csv"), std::string::npos);
+    EXPECT_NE(help.out.find("xlhost run WORKBOOK "), std::string::npos);
     EXPECT_NE(help.out.find("clicked by its tooltip"), std::string::npos);
     Result version = Xlhost({"--version"});
     EXPECT_EQ(version.rc, 0);
@@ -49,7 +50,9 @@ TEST(Xlhost, HelpVersionAndUsageErrors) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> mistakes = {
         {{}, "no command"},
         {{"frobnicate"}, "frobnicate"},
-        {{"run"}, "WORKBOOK.csv"},
+        {{"run"}, "WORKBOOK"},
+        {{"run", "x.csv", "--out", "x.txt"}, "x.txt"},
+        {{"run", "x.csv", "--out", "x"}, "--out"},
         {{"run", "x.csv", "--select"}, "--select"},
         {{"run", "x.csv", "--bogus"}, "--bogus"},
         {{"run", "x.csv", "--answer", "Maybe"}, "Maybe"},
@@ -158,6 +161,8 @@ TEST(Xlhost, RunReportsFailedActionsAndMissingWorkbooks) {
 // flushed, so an output small enough to sit in its buffer never showed the failure.
 TEST(Xlhost, RunFailsWhenItsOutputCannotBeWritten) {
     const std::string book = WriteCsv("small.csv", "1\n");
+    const std::string full = (qiptest::Home() / "full.csv").string();
+    std::filesystem::create_symlink("/dev/full", full);
     struct Case {
         const char* shell;  // runs xlhost as "$0" "$@"
         std::vector<std::string> args;
@@ -165,8 +170,11 @@ TEST(Xlhost, RunFailsWhenItsOutputCannotBeWritten) {
     };
     const Case cases[] = {
         {"exec \"$0\" \"$@\"",
-         {"run", book, "--out", "/dev/full"},
-         "cannot write /dev/full: No space left"},
+         {"run", book, "--out", full},
+         "cannot write " + full + ": No space left"},
+        {"exec \"$0\" \"$@\" >/dev/full",
+         {"run", book, "--out", "-"},
+         "cannot write the standard output"},
         {"exec \"$0\" \"$@\" >/dev/full", {"run", book}, "cannot write the standard output"},
         {"exec \"$0\" \"$@\" >/dev/full", {"eval", "=1"}, "cannot write the standard output"},
         {"exec \"$0\" \"$@\" >/dev/full", {"menus"}, "cannot write the standard output"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -71,7 +72,9 @@ class XlhostWithAddIns : public ::testing::Test {
 
 TEST_F(XlhostWithAddIns, FailingFilesAndActionsExitWithOneAndAMessage) {
     const std::string csv = WriteFile("a.csv", "1,2\n");
-    const std::string folder = qiptest::Home().string();
+    // A folder where the output file should be.
+    const std::string folder = (qiptest::Home() / "folder.csv").string();
+    std::filesystem::create_directory(folder);
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"register", "/nonexistent/lib.so"},
                                                {"register", ""},

@@ -1,7 +1,13 @@
 #include "tests/support/xlsx_package.h"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+#include <png.h>
 #include <zip.h>
+
+#include <memory>
 
 namespace qiptest {
 namespace {
@@ -67,6 +73,48 @@ std::vector<std::string> XlsxPackage::Parts() const {
     return out;
 }
 
+std::string XlsxPackage::XPath(const std::string& part, const std::string& expression) const {
+    if (!Has(part)) return "";
+    std::string xml = Part(part);
+    std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
+        xmlReadMemory(xml.data(), static_cast<int>(xml.size()), part.c_str(), nullptr,
+                      XML_PARSE_NONET),
+        xmlFreeDoc);
+    if (!doc) return "";
+    std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> ctx(
+        xmlXPathNewContext(doc.get()), xmlXPathFreeContext);
+    const std::pair<const char*, const char*> namespaces[] = {
+        {"m", "http://schemas.openxmlformats.org/spreadsheetml/2006/main"},
+        {"r", "http://schemas.openxmlformats.org/officeDocument/2006/relationships"},
+        {"xdr", "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing"},
+        {"a", "http://schemas.openxmlformats.org/drawingml/2006/main"}};
+    for (const auto& [prefix, uri] : namespaces)
+        xmlXPathRegisterNs(ctx.get(), reinterpret_cast<const xmlChar*>(prefix),
+                           reinterpret_cast<const xmlChar*>(uri));
+    std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> result(
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), ctx.get()),
+        xmlXPathFreeObject);
+    if (!result) {
+        ADD_FAILURE() << "bad XPath expression " << expression;
+        return "";
+    }
+    xmlChar* text = xmlXPathCastToString(result.get());
+    std::string out = text ? reinterpret_cast<const char*>(text) : "";
+    xmlFree(text);
+    return out;
+}
+
+std::string XlsxPackage::CellAttribute(const std::string& ref, const std::string& name,
+                                       int sheet) const {
+    return XPath("xl/worksheets/sheet" + std::to_string(sheet) + ".xml",
+                 "string(//m:sheetData/m:row/m:c[@r='" + ref + "']/@" + name + ")");
+}
+
+std::string XlsxPackage::CachedValue(const std::string& ref, int sheet) const {
+    return XPath("xl/worksheets/sheet" + std::to_string(sheet) + ".xml",
+                 "string(//m:sheetData/m:row/m:c[@r='" + ref + "']/m:v)");
+}
+
 std::string XlsxPackage::Cell(const std::string& ref, int sheet) const {
     std::string xml = Part("xl/worksheets/sheet" + std::to_string(sheet) + ".xml");
     size_t at = xml.find("<c r=\"" + ref + "\"");
@@ -112,6 +160,23 @@ std::string XlsxPackage::Fill(const std::string& ref, int sheet) const {
 std::string XlsxPackage::Border(const std::string& ref, int sheet) const {
     return NthElement(Part("xl/styles.xml"), "borders", "border",
                       std::stoul(Attribute(Xf(ref, sheet), "borderId")));
+}
+
+PngPicture ReadPng(const std::string& bytes) {
+    PngPicture out;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return out;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return out;
+    }
+    out.width = image.width;
+    out.height = image.height;
+    out.rgb = std::move(rgb);
+    return out;
 }
 
 std::string Attribute(const std::string& element, const std::string& name) {

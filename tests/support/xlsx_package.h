@@ -1,6 +1,7 @@
 #pragma once
-// Reads back a saved spreadsheet file (.xlsx) with libzip and plain text search, independent of
-// the library that wrote it: its parts, one cell's XML, its text and the parts of its style.
+// Reads back a saved spreadsheet file (.xlsx) with libzip and libxml2, independent of the library
+// that wrote it: its parts, XPath queries on them, one cell's XML, its text and the parts of its
+// style.
 #include <string>
 #include <vector>
 
@@ -15,6 +16,14 @@ class XlsxPackage {
     // The part's contents, "" when there is none.
     std::string Part(const std::string& part) const;
     std::vector<std::string> Parts() const;
+
+    // An XPath expression's value on a part, as a string (a number as %g gives it): prefixes m
+    // (the spreadsheet's main namespace), r, xdr (drawings) and a (drawing shapes). "" when the
+    // part is missing or no XML.
+    std::string XPath(const std::string& part, const std::string& expression) const;
+    // A cell's attribute ("t", "s") or its <v> text, read by the XML parser.
+    std::string CellAttribute(const std::string& ref, const std::string& name, int sheet = 1) const;
+    std::string CachedValue(const std::string& ref, int sheet = 1) const;
 
     // The XML of a cell ("<c r=\"B2\" ...>...</c>") of xl/worksheets/sheetN.xml; "" when absent.
     std::string Cell(const std::string& ref, int sheet = 1) const;
@@ -31,6 +40,13 @@ class XlsxPackage {
   private:
     std::vector<std::pair<std::string, std::string>> parts_;
 };
+
+// A PNG picture's pixels as RGB, 3 bytes each, row by row; empty when the bytes are no PNG.
+struct PngPicture {
+    unsigned width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+};
+PngPicture ReadPng(const std::string& bytes);
 
 // The value of an attribute of an element's opening tag ("" when absent).
 std::string Attribute(const std::string& element, const std::string& name);

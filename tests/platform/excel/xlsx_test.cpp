@@ -94,6 +94,53 @@ TEST_F(XlsxSave, ValuesAndFormulasKeepTheirResults) {
         << x.Part("xl/workbook.xml");
 }
 
+// Read with an XML parser: each cell's type attribute and cached value, as a reader that does not
+// recalculate shows them.
+TEST_F(XlsxSave, EachCellKeepsItsCachedValueOfItsOwnType) {
+    R("A1:A2")->SetFormulaArray("=Join(\"02138\")");  // text in every cell of the block
+    R("B1:B2")->SetFormulaArray("=Boom()");           // an error
+    R("D1:E2")->SetFormulaArray("=Seq(2,2)");         // numbers
+    R("F1")->SetValue(Variant("=Boom()"));
+    R("F3")->SetValue(Variant("=Join(\"10001\")"));
+    R("G1")->SetValue(Variant::CVErr(excel::xlErrNA));  // a constant error value
+    app->Calculate();
+    excel::SaveXlsx(*book, Path("t.xlsx"));
+
+    XlsxPackage x(Path("t.xlsx"));
+    const struct {
+        const char* cell;
+        const char* type;
+        const char* value;
+        const char* formula;  // "array" for an array's first cell, "" for none
+    } cases[] = {
+        {"A1", "str", "02138|", "array"}, {"A2", "s", "02138|", ""},
+        {"B1", "e", "#VALUE!", "array"},  {"B2", "e", "#VALUE!", ""},
+        {"D1", "", "11", "array"},        {"E2", "", "22", ""},
+        {"F1", "e", "#VALUE!", "normal"}, {"F3", "str", "10001|", "normal"},
+        {"G1", "e", "#N/A", ""},
+    };
+    const std::string sheet1 = "xl/worksheets/sheet1.xml";
+    for (const auto& c : cases) {
+        const std::string cell = "//m:sheetData/m:row/m:c[@r='" + std::string(c.cell) + "']";
+        EXPECT_EQ(x.CellAttribute(c.cell, "t"), c.type) << c.cell;
+        std::string value = x.CachedValue(c.cell);
+        if (std::string(c.type) == "s")  // a shared string: its text
+            value =
+                x.XPath("xl/sharedStrings.xml",
+                        "string(/m:sst/m:si[" + std::to_string(std::stoi(value) + 1) + "]/m:t)");
+        EXPECT_EQ(value, c.value) << c.cell;
+        std::string formula = c.formula;
+        EXPECT_EQ(x.XPath(sheet1, "count(" + cell + "/m:f)"), formula.empty() ? "0" : "1")
+            << c.cell;
+        if (formula == "array") {
+            EXPECT_EQ(x.XPath(sheet1, "string(" + cell + "/m:f/@t)"), "array") << c.cell;
+        }
+    }
+    // The cached values are the file's truth: no reader is asked to recalculate on open.
+    EXPECT_EQ(x.XPath("xl/workbook.xml", "count(/m:workbook/m:calcPr)"), "1");
+    EXPECT_EQ(x.XPath("xl/workbook.xml", "count(//@fullCalcOnLoad)"), "0");
+}
+
 TEST_F(XlsxSave, FormatsMergesSizesAndLinksAsTheSheetHasThem) {
     auto head = R("A1");
     head->SetValue(Variant("City"));
@@ -179,18 +226,27 @@ TEST_F(XlsxSave, PicturesAreSavedAsInsertedWhereTheyLie) {
     excel::SaveXlsx(*book, Path("p.xlsx"));
 
     XlsxPackage x(Path("p.xlsx"));
-    ASSERT_TRUE(x.Has("xl/media/image1.bmp"));
-    EXPECT_EQ(x.Part("xl/media/image1.bmp"), first);
-    std::string drawing = x.Part("xl/drawings/drawing1.xml");
-    EXPECT_NE(
-        drawing.find(
-            "<xdr:from><xdr:col>2</xdr:col><xdr:colOff>38100</xdr:colOff><xdr:row>2</xdr:row>"),
-        std::string::npos)
-        << drawing;
-    // 4 x 1 pixels at 9525 EMU a pixel.
-    EXPECT_NE(drawing.find("<a:ext cx=\"38100\" cy=\"9525\"/>"), std::string::npos) << drawing;
-    EXPECT_NE(x.Part("xl/worksheets/sheet1.xml").find("<drawing r:id=\"rId1\"/>"),
-              std::string::npos);
+    // As PNG, with the pixels inserted (blue 0xFF), not the file's later ones.
+    EXPECT_FALSE(x.Has("xl/media/image1.bmp"));
+    qiptest::PngPicture png = qiptest::ReadPng(x.Part("xl/media/image1.png"));
+    ASSERT_EQ(png.width, 4u);
+    ASSERT_EQ(png.height, 1u);
+    for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(png.rgb[i * 3 + 2], 0xFF) << i;
+    EXPECT_EQ(x.XPath("xl/drawings/_rels/drawing1.xml.rels",
+                      "count(//*[local-name()='Relationship'][contains(@Target,'image1.png')])"),
+              "1");
+    // Anchored at its top-left cell with its own size, so every reader draws it as it is:
+    // column C, 4 pixels in (9525 EMU a pixel), row 3; 4 x 1 pixels.
+    const std::string d = "xl/drawings/drawing1.xml";
+    EXPECT_EQ(x.XPath(d, "count(//xdr:twoCellAnchor)"), "0");
+    EXPECT_EQ(x.XPath(d, "count(/xdr:wsDr/xdr:oneCellAnchor)"), "1");
+    EXPECT_EQ(x.XPath(d, "string(//xdr:oneCellAnchor/xdr:from/xdr:col)"), "2");
+    EXPECT_EQ(x.XPath(d, "string(//xdr:oneCellAnchor/xdr:from/xdr:colOff)"), "38100");
+    EXPECT_EQ(x.XPath(d, "string(//xdr:oneCellAnchor/xdr:from/xdr:row)"), "2");
+    EXPECT_EQ(x.XPath(d, "string(//xdr:oneCellAnchor/xdr:ext/@cx)"), "38100");
+    EXPECT_EQ(x.XPath(d, "string(//xdr:oneCellAnchor/xdr:ext/@cy)"), "9525");
+    EXPECT_EQ(x.XPath(d, "string(//xdr:oneCellAnchor/xdr:pic/xdr:spPr/a:xfrm/a:ext/@cx)"), "38100");
+    EXPECT_EQ(x.XPath("xl/worksheets/sheet1.xml", "count(/m:worksheet/m:drawing)"), "1");
 }
 
 TEST_F(XlsxSave, AFileThatCannotBeWrittenRaisesAndStaysAsItWas) {

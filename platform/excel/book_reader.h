@@ -1,0 +1,29 @@
+#pragma once
+// Opening a workbook from its bytes: a CSV text, or a workbook package (.xlsx, .ods) read through
+// liborcus into the object model with its sheets, values, formulas, number formats, column widths,
+// row heights and merged cells.
+#include <string>
+#include <string_view>
+
+#include "platform/excel/excel.h"
+
+namespace excel {
+
+enum class BookFormat { kCsv, kXlsx, kOds };
+
+// What the bytes hold, told by their contents whatever the file is called. Bytes that are none of
+// the formats (binary data, a zip archive that is no workbook, an encrypted or binary workbook)
+// raise 1004 naming `name` and what it is not.
+BookFormat DetectBookFormat(std::string_view bytes, const std::string& name);
+
+// Opens the bytes as a workbook named `name` (its sheet named after it when it is CSV), adds it
+// to the application's workbooks, activates and calculates it. `fullName` is the file's path, ""
+// for standard input.
+Ref<Workbook> OpenBookBytes(Application& app, std::string_view bytes, const std::string& name,
+                            const std::string& fullName);
+
+// A formula of the OpenDocument grammar ("of:=SUM([.A1:.B2];1)") in the host's A1 grammar
+// ("=SUM(A1:B2,1)").
+std::string OdsFormulaToA1(std::string_view formula);
+
+}  // namespace excel

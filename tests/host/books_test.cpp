@@ -1,0 +1,95 @@
+// xlhost run with the user's own files: a workbook or CSV from standard input, CSV to standard
+// output, a Windows-1252 CSV saved as .xlsx, and files that are no workbook.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/child_process.h"
+#include "tests/support/test_home.h"
+#include "tests/support/xlsx_package.h"
+
+namespace {
+
+using Result = qiptest::ProcessResult;
+
+std::string Path(const std::string& name) {
+    return (qiptest::Home() / name).string();
+}
+
+std::string Fixture(const std::string& name) {
+    std::ifstream in(qiptest::SourceDir() / "tests" / "fixtures" / "books" / name,
+                     std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// xlhost run in the test's home, so a file it makes by mistake shows there.
+Result RunInHome(const std::string& args, const std::string& input = "") {
+    return qiptest::RunShell("cd \"" + qiptest::Home().string() + "\" && exec \"" +
+                                 std::string(XLHOST) + "\" run " + args,
+                             input);
+}
+
+TEST(XlhostBooks, DashIsStandardInputForTheBookAndStandardOutputForOut) {
+    // A Windows-1252 CSV through standard input: its fields in UTF-8, numeric text a number.
+    Result csv = RunInHome("-",
+                           "ZIP,City\r\n02138,MONTR\xC9"
+                           "AL\r\n");
+    EXPECT_EQ(csv.rc, 0) << csv.err;
+    EXPECT_EQ(csv.out,
+              "ZIP,City\n2138,MONTR\xC3\x89"
+              "AL\n");
+    // A workbook through standard input, its active sheet as CSV on standard output; its text
+    // cell keeps its leading zero.
+    Result book = RunInHome("- --out -", Fixture("zips.xlsx"));
+    EXPECT_EQ(book.rc, 0) << book.err;
+    EXPECT_EQ(book.out.substr(0, book.out.find('\n')), "ZIP,Amount,Flag,Status,,Merged heading");
+    EXPECT_NE(book.out.find("\n02138,1234.5,TRUE,#N/A"), std::string::npos) << book.out;
+    EXPECT_FALSE(std::filesystem::exists(Path("-")));
+}
+
+TEST(XlhostBooks, FilesThatAreNoWorkbookEndWithOneAndSayWhatTheyAreNot) {
+    std::string random;
+    uint32_t x = 7;
+    for (int i = 0; i < 2048; ++i) random += static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+    std::ofstream(Path("random.xlsx"), std::ios::binary) << random;
+    std::ofstream(Path("notes.txt")) << "not a workbook\n";
+    ASSERT_EQ(
+        qiptest::RunShell("cd \"" + qiptest::Home().string() + "\" && zip -q notes.zip notes.txt")
+            .rc,
+        0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"random.xlsx", "'random.xlsx' is neither a CSV text nor a workbook"},
+        {"notes.zip", "'notes.zip' is a zip archive but not a workbook"},
+    };
+    for (const auto& [file, named] : cases) {
+        Result r = RunInHome(file);
+        EXPECT_EQ(r.rc, 1) << file;
+        EXPECT_EQ(r.out, "") << file;
+        EXPECT_NE(r.err.find(std::string("xlhost: cannot open ") + file + ": " + named),
+                  std::string::npos)
+            << r.err;
+    }
+    Result piped = RunInHome("-", random);
+    EXPECT_EQ(piped.rc, 1);
+    EXPECT_NE(piped.err.find("cannot open the standard input"), std::string::npos) << piped.err;
+}
+
+TEST(XlhostBooks, AWindows1252CsvIsSavedAsUtf8Text) {
+    std::ofstream(Path("cities.csv"), std::ios::binary) << "ZIP,City\r\nH3A,MONTR\xC9"
+                                                           "AL\r\n";
+    Result r = RunInHome("cities.csv --out cities.xlsx");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    qiptest::XlsxPackage x(Path("cities.xlsx"));
+    ASSERT_EQ(x.CellAttribute("B2", "t"), "s");
+    EXPECT_EQ(x.XPath("xl/sharedStrings.xml",
+                      "string(/m:sst/m:si[" + std::to_string(std::stoi(x.CachedValue("B2")) + 1) +
+                          "]/m:t)"),
+              "MONTR\xC3\x89"
+              "AL");
+}
+
+}  // namespace
