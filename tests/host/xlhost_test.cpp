@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/registry/registry.h"
+#include "tests/fixtures/fixture_db.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
 
@@ -166,6 +167,34 @@ TEST(Xlhost, RunFailsOnAQuestionWithoutAnswer) {
                    "No; answer it with --answer Yes or No.\n"),
         std::string::npos)
         << r.err;
+}
+
+// Get Data asks before more than 7,000 items; left unanswered it did nothing and passed.
+TEST(Xlhost, GetDataAboveTheLimitWithoutAnswerFails) {
+    qiptest::InstallFixtureDatabases("full");
+    ASSERT_EQ(Xlhost({"register"}).rc, 0);
+    std::string csv = "ZIP\n";
+    for (int i = 0; i < 3600; ++i) csv += "10001\n";
+    const std::string book = WriteCsv("many.csv", csv);
+    std::vector<std::string> args = {"run",      book,
+                                     "--select", "A2",
+                                     "--click",  "QIPLarkspan",
+                                     "--set",    "frmMain.ListView1=City,State",
+                                     "--press",  "frmMain.cmdAdd",
+                                     "--press",  "frmMain.cmdOK"};
+    Result unanswered = Xlhost(args);
+    EXPECT_EQ(unanswered.rc, 1);
+    EXPECT_EQ(unanswered.out, csv);
+    EXPECT_NE(unanswered.err.find("xlhost: the question \"You have requested 7200 data items."),
+              std::string::npos)
+        << unanswered.err;
+    EXPECT_NE(unanswered.err.find("answer it with --answer Yes or No."), std::string::npos)
+        << unanswered.err;
+    // Answered No, the same run is what the user asked for.
+    args.insert(args.end(), {"--answer", "No"});
+    Result no = Xlhost(args);
+    EXPECT_EQ(no.rc, 0) << no.err;
+    EXPECT_EQ(no.out, csv);
 }
 
 TEST(Xlhost, RunReportsFailedActionsAndMissingWorkbooks) {
