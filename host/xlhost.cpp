@@ -54,7 +54,8 @@ constexpr CommandHelp kCommands[] = {
      "      Evaluates each formula (or one per line of standard input) on an empty sheet with\n"
      "      the add-ins loaded, and prints exactly one line per formula or input line: an\n"
      "      empty input line gives an empty line, a formula that cannot be evaluated gives\n"
-     "      #ERROR! (its reason goes to standard error with its line number). With --json\n"
+     "      #ERROR! (its reason goes to standard error with its line number), and a line\n"
+     "      break inside a text shows as \\n (\\r for a carriage return). With --json\n"
      "      each line is one JSON value: a number, a text, null for empty, {\"error\": \"#N/A\"}\n"
      "      for an error value (with \"message\" for #ERROR!), nested arrays (rows of cells)\n"
      "      for an array result.\n"},
@@ -363,6 +364,9 @@ int Eval(const std::vector<std::string>& args) {
         } else {
             try {
                 text = ValueText(app->Evaluate(f), json);
+                // A line break inside a text would make two lines of one.
+                if (!json)
+                    text = runtime::Replace(runtime::Replace(text, "\r", "\\r"), "\n", "\\n");
             } catch (const runtime::Error& e) {
                 // The failure keeps its place in the output; its reason goes to the error stream.
                 std::cerr << "xlhost: " << (fromInput ? "line " : "formula ") << i + 1

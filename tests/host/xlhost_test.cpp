@@ -112,6 +112,9 @@ TEST(Xlhost, RegisteredAddInFunctionsEvaluate) {
     // Formulas given as arguments are counted as such.
     Result args = Xlhost({"eval", "=Twice(2)", "=Twice("});
     EXPECT_EQ(args.out, "4\n#ERROR!\n");
+    // A text's line breaks stay inside its line.
+    Result lines = Xlhost({"eval", "=Join(\"a\r\nb\",\"c\")"});
+    EXPECT_EQ(lines.out, "a\\r\\nb|c\n") << lines.err;
     EXPECT_NE(args.err.find("formula 2: cannot evaluate =Twice("), std::string::npos) << args.err;
     Result bad = Xlhost({"register", (qiptest::Home() / "missing.so").string()});
     EXPECT_EQ(bad.rc, 1);
