@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -24,6 +26,7 @@
 #include "platform/forms/forms.h"
 #include "platform/gdi/gdi.h"
 #include "platform/registry/registry.h"
+#include "qip_version.h"
 #include "runtime/convert.h"
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
@@ -33,72 +36,107 @@ namespace {
 
 using runtime::Variant;
 
-constexpr const char* kUsage =
-    "Usage:\n"
-    "  xlhost register [LIBRARY ...]\n"
-    "      Registers the add-in libraries for the current user (their DllRegisterServer):\n"
-    "      the ones given, or the add-in libraries that lie beside xlhost and the simulated\n"
-    "      route planner (installed as its North American edition; QIP_ROUTE_PLANNER=EU,\n"
-    "      NA,EU or NONE in the environment chooses other editions or none).\n"
-    "  xlhost eval [--json] [FORMULA ...]\n"
-    "      Evaluates each formula (or one per line of standard input) on an empty sheet with\n"
-    "      the add-ins loaded, and prints one line per formula. With --json each line is one\n"
-    "      JSON value: a number, a text, null for empty, {\"error\": \"#N/A\"} for an error\n"
-    "      value, nested arrays (rows of cells) for an array result.\n"
-    "  xlhost run WORKBOOK [ACTION ...] [--out OUT.csv|OUT.xlsx|-] [--formulas]\n"
-    "      Opens the workbook (\"-\": reads it from standard input), performs the actions in\n"
-    "      order, recalculates and prints the active sheet as CSV (values, or formulas with\n"
-    "      --formulas), or writes it to OUT.csv (\"--out -\": CSV on standard output).\n"
-    "      WORKBOOK is told by its contents: a CSV text, or a workbook of a spreadsheet\n"
-    "      program (.xlsx or .ods: every sheet with its values, formulas, number formats,\n"
-    "      column widths and merged cells). A CSV that is not valid UTF-8 is read as\n"
-    "      Windows-1252, as a spreadsheet program on Windows saves it; a field such as 02138\n"
-    "      becomes the number 2138, as a spreadsheet program opens a CSV, while a workbook's\n"
-    "      text cells stay text. Anything else (binary data, a zip archive that is no\n"
-    "      workbook, an encrypted workbook) fails the run.\n"
-    "      An OUT.xlsx gets the whole workbook in the spreadsheet file format that spreadsheet\n"
-    "      programs open: values, formulas with the values the host computed (a program that\n"
-    "      opens it shows them until it recalculates), formats, merged cells, column widths,\n"
-    "      hyperlinks and inserted pictures. An OUT of another kind is a usage error. A file\n"
-    "      that cannot be written fails the run and an earlier file of that name stays as it\n"
-    "      was.\n"
-    "      Actions:\n"
-    "        --select CELL            selects a cell or range (A1 reference or defined name)\n"
-    "        --click CAPTION          clicks a toolbar button or cell-menu item; a path such as\n"
-    "                                 \"QIPLarkspan Functions.../Insert QIPZipCode Data\" picks\n"
-    "                                 one where captions repeat. A button shown by its face\n"
-    "                                 alone is clicked by its tooltip, as \"xlhost menus\"\n"
-    "                                 prints it (with or without the brackets): \"Application\n"
-    "                                 Settings\", \"Product Website\", \"Repeat Last\n"
-    "                                 QIPLarkspan Query\"\n"
-    "        --set FORM.CONTROL=VALUE the user sets a control when FORM is shown (a text box's\n"
-    "                                 text, a combo box's item, a check box's value, a list\n"
-    "                                 view's items as comma-separated texts)\n"
-    "        --press FORM.CONTROL     the user clicks a button when FORM is shown\n"
-    "        --answer BUTTON          answers the next message box (OK, Cancel, Yes, No)\n"
-    "        --snapshot FORM.CONTROL=FILE.png\n"
-    "                                 saves a PNG picture of what the control (or, with\n"
-    "                                 FORM=FILE.png, the form) shows at that step of FORM\n"
-    "        --menu FORM.CONTROL=ITEM the user right-clicks a control when FORM is shown and\n"
-    "                                 chooses ITEM (the text it shows) from the menu that\n"
-    "                                 opens; FORM.CONTROL=ITEM=FILE.png also saves a PNG\n"
-    "                                 picture of the menu with ITEM highlighted\n"
-    "      Each form takes its own --set, --press, --menu and --snapshot steps in order,\n"
-    "      whenever it is shown; message boxes take the answers in order.\n"
-    "      A dialog left open at the end of its steps is cancelled. Every message box shown is\n"
-    "      printed to standard error with its title. A step that fails or is never used (its\n"
-    "      form not shown, its control or list item not there) makes the run fail.\n"
-    "  xlhost menus\n"
-    "      Starts the host with the add-ins loaded and prints the add-in's toolbar\n"
-    "      \"QIPLarkspanToolbar\" and the cell menu as indented trees, one control a line:\n"
-    "      its caption (a face-only button: its tooltip in brackets), then [disabled] and\n"
-    "      [hidden] where they apply.\n"
-    "  xlhost --help\n"
-    "  xlhost --version\n"
-    "\n"
-    "Exit codes: 0 done, 1 a command, formula, file or add-in failed, 2 bad usage.\n";
+// The help of each command: its usage lines, then what it does.
+struct CommandHelp {
+    const char* name;
+    const char* text;
+};
 
-constexpr const char* kVersion = "xlhost 0.1.0\n";
+constexpr CommandHelp kCommands[] = {
+    {"register",
+     "  xlhost register [LIBRARY ...]\n"
+     "      Registers the add-in libraries for the current user (their DllRegisterServer):\n"
+     "      the ones given, or the add-in libraries that lie beside xlhost and the simulated\n"
+     "      route planner (installed as its North American edition; QIP_ROUTE_PLANNER=EU,\n"
+     "      NA,EU or NONE in the environment chooses other editions or none: NONE removes it).\n"},
+    {"eval",
+     "  xlhost eval [--json] [FORMULA ...]\n"
+     "      Evaluates each formula (or one per line of standard input) on an empty sheet with\n"
+     "      the add-ins loaded, and prints exactly one line per formula or input line: an\n"
+     "      empty input line gives an empty line, a formula that cannot be evaluated gives\n"
+     "      #ERROR! (its reason goes to standard error with its line number), and a line\n"
+     "      break inside a text shows as \\n (\\r for a carriage return). With --json\n"
+     "      each line is one JSON value: a number, a text, null for empty, {\"error\": \"#N/A\"}\n"
+     "      for an error value (with \"message\" for #ERROR!), nested arrays (rows of cells)\n"
+     "      for an array result.\n"},
+    {"run",
+     "  xlhost run WORKBOOK [ACTION ...] [--out OUT.csv|OUT.xlsx|-] [--formulas]\n"
+     "      Opens the workbook (\"-\": reads it from standard input), performs the actions in\n"
+     "      order, recalculates and prints the active sheet as CSV (values, or formulas with\n"
+     "      --formulas), or writes it to OUT.csv (\"--out -\": CSV on standard output).\n"
+     "      WORKBOOK is told by its contents: a CSV text, or a workbook of a spreadsheet\n"
+     "      program (.xlsx or .ods: every sheet with its values, formulas, number formats,\n"
+     "      column widths and merged cells). A CSV that is not valid UTF-8 is read as\n"
+     "      Windows-1252, as a spreadsheet program on Windows saves it; a field such as 02138\n"
+     "      becomes the number 2138, as a spreadsheet program opens a CSV, while a workbook's\n"
+     "      text cells stay text. Anything else (binary data, a zip archive that is no\n"
+     "      workbook, an encrypted workbook) fails the run.\n"
+     "      An OUT.xlsx gets the whole workbook in the spreadsheet file format that spreadsheet\n"
+     "      programs open: values, formulas with the values the host computed (a program that\n"
+     "      opens it shows them until it recalculates), formats, merged cells, column widths,\n"
+     "      hyperlinks and inserted pictures. An OUT of another kind is a usage error. A file\n"
+     "      that cannot be written fails the run and an earlier file of that name stays as it\n"
+     "      was.\n"
+     "      Actions:\n"
+     "        --select CELL            selects a cell or range (A1 reference or defined name)\n"
+     "        --click CAPTION          clicks a toolbar button or cell-menu item; a path such as\n"
+     "                                 \"QIPLarkspan Functions.../Insert QIPZipCode Data\" picks\n"
+     "                                 one where captions repeat. A button shown by its face\n"
+     "                                 alone is clicked by its tooltip, as \"xlhost menus\"\n"
+     "                                 prints it (with or without the brackets): \"Application\n"
+     "                                 Settings\", \"Product Website\", \"Repeat Last\n"
+     "                                 QIPLarkspan Query\"\n"
+     "        --set FORM.CONTROL=VALUE the user sets a control when FORM is shown (a text box's\n"
+     "                                 text, a combo box's item, a check box's value, a list\n"
+     "                                 view's items as comma-separated texts)\n"
+     "        --press FORM.CONTROL     the user clicks a button when FORM is shown\n"
+     "        --answer BUTTON          answers the next message box (OK, Cancel, Yes, No, Abort,\n"
+     "                                 Retry, Ignore)\n"
+     "        --snapshot FORM.CONTROL=FILE.png\n"
+     "                                 saves a PNG picture of what the control (or, with\n"
+     "                                 FORM=FILE.png, the form) shows at that step of FORM\n"
+     "        --menu FORM.CONTROL=ITEM the user right-clicks a control when FORM is shown and\n"
+     "                                 chooses ITEM (the text it shows) from the menu that\n"
+     "                                 opens; FORM.CONTROL=ITEM=FILE.png also saves a PNG\n"
+     "                                 picture of the menu with ITEM highlighted\n"
+     "      Each form takes its own --set, --press, --menu and --snapshot steps in order,\n"
+     "      whenever it is shown; message boxes take the answers in order.\n"
+     "      A dialog left open at the end of its steps is cancelled. Every message box shown is\n"
+     "      printed to standard error with its title. A step that fails or is never used (its\n"
+     "      form not shown, its control or list item not there) makes the run fail, and so does\n"
+     "      a question (a message box with more than one button) that no --answer was left\n"
+     "      for: it takes its default answer, as closing it would, and is named.\n"},
+    {"menus",
+     "  xlhost menus\n"
+     "      Starts the host with the add-ins loaded and prints the add-in's toolbar\n"
+     "      \"QIPLarkspanToolbar\" and the cell menu as indented trees, one control a line:\n"
+     "      its caption (a face-only button: its tooltip in brackets), then [disabled] and\n"
+     "      [hidden] where they apply.\n"},
+};
+
+constexpr const char* kHelpAndVersion =
+    "  xlhost help [COMMAND], xlhost [COMMAND] --help\n"
+    "      Prints this help, or the help of one command.\n"
+    "  xlhost --version\n"
+    "      Prints the version.\n";
+
+constexpr const char* kExitCodes =
+    "Exit codes: 0 done, 1 a command, formula, file, add-in or unanswered question failed,\n"
+    "2 bad usage.\n";
+
+// The help of one command, or of all when the name is empty; nothing for an unknown command.
+std::optional<std::string> HelpText(const std::string& command) {
+    std::string text = "Usage:\n";
+    bool found = false;
+    for (const CommandHelp& c : kCommands) {
+        if (!command.empty() && command != c.name) continue;
+        text += c.text;
+        found = true;
+    }
+    if (!found) return std::nullopt;
+    if (command.empty()) text += kHelpAndVersion;
+    return text + "\n" + kExitCodes;
+}
 
 constexpr const char* kAddinsKey = "Software\\Microsoft\\Office\\Excel\\Addins";
 
@@ -127,6 +165,12 @@ std::vector<std::string> AddInLibrariesBeside() {
     return out;
 }
 
+// The route planner stand-in: what registering it does depends on QIP_ROUTE_PLANNER.
+bool IsRoutePlanner(const std::string& library) {
+    std::string name = library.substr(library.find_last_of('/') + 1);
+    return name == "libqip_mappoint.so";
+}
+
 int Register(const std::vector<std::string>& args) {
     std::vector<std::string> libs = args.empty() ? AddInLibrariesBeside() : args;
     if (libs.empty()) {
@@ -134,6 +178,8 @@ int Register(const std::vector<std::string>& args) {
                   << "); nothing was registered.\n";
         return 1;
     }
+    const char* planner = std::getenv("QIP_ROUTE_PLANNER");
+    const bool noPlanner = planner && runtime::IEquals(planner, "NONE");
     int rc = 0;
     for (const std::string& lib : libs) {
         try {
@@ -143,7 +189,11 @@ int Register(const std::vector<std::string>& args) {
                 rc = 1;
                 continue;
             }
-            std::cout << "Registered " << lib << "\n";
+            // With NONE the route planner's registration takes it away.
+            if (noPlanner && IsRoutePlanner(lib))
+                std::cout << "Removed the route planner " << lib << " (QIP_ROUTE_PLANNER=NONE)\n";
+            else
+                std::cout << "Registered " << lib << "\n";
         } catch (const runtime::Error& e) {
             std::cerr << "xlhost: cannot register " << lib << ": " << e.Description() << "\n";
             rc = 1;
@@ -200,13 +250,40 @@ void CheckWritten(std::ostream& out, const std::string& what, int& rc) {
     rc = 1;
 }
 
+// Button names of a message box's button group, as --answer takes them.
+std::string ButtonNames(int32_t buttons) {
+    switch (buttons & 7) {
+        case forms::vbOKCancel:
+            return "OK or Cancel";
+        case forms::vbAbortRetryIgnore:
+            return "Abort, Retry or Ignore";
+        case forms::vbYesNoCancel:
+            return "Yes, No or Cancel";
+        case forms::vbYesNo:
+            return "Yes or No";
+        case forms::vbRetryCancel:
+            return "Retry or Cancel";
+        default:
+            return "OK";
+    }
+}
+
 // The user of the host program: lenient (an unanswered box takes its default answer, a dialog
-// left open is cancelled), and every message box is printed with its title.
-void PrintBoxes(forms::ScriptedUser& user) {
+// left open is cancelled), and every message box is printed with its title. With a count of
+// the answers given, a question (more than one button) that finds none left is named and sets rc
+// to 1: a default answer nobody chose must not pass for success.
+void PrintBoxes(forms::ScriptedUser& user, size_t answersGiven = 0, int* rc = nullptr) {
     forms::SetAppTitle("QIPLarkspan");
-    user.OnBox([](const forms::MsgBoxRecord& box) {
+    user.OnBox([answersGiven, rc, boxes = size_t{0}](const forms::MsgBoxRecord& box) mutable {
         std::cerr << "[" << box.title << "] " << box.prompt << " -> "
                   << forms::AnswerName(box.answer) << "\n";
+        if (!rc || ++boxes <= answersGiven || (box.buttons & 7) == forms::vbOKOnly) return;
+        std::string question = box.prompt.substr(0, box.prompt.find_first_of("\r\n"));
+        std::cerr << "xlhost: the question \"" << question << "\" [" << box.title
+                  << "] had no --answer left and took its default, "
+                  << forms::AnswerName(box.answer) << "; answer it with --answer "
+                  << ButtonNames(box.buttons) << ".\n";
+        *rc = 1;
     });
 }
 
@@ -272,11 +349,13 @@ int Eval(const std::vector<std::string>& args) {
         else
             formulas.push_back(a);
     }
-    if (formulas.empty()) {
+    // From standard input every line gives one output line, an empty one included, so that a
+    // caller can pair inputs with outputs.
+    const bool fromInput = formulas.empty();
+    if (fromInput) {
         std::string line;
         while (std::getline(std::cin, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (runtime::Trim(line).empty()) continue;
             formulas.push_back(line);
         }
     }
@@ -285,14 +364,32 @@ int Eval(const std::vector<std::string>& args) {
     int rc = 0;
     auto app = StartHost(rc);
     app->Workbooks()->Add();
-    for (const std::string& f : formulas) {
-        try {
-            std::cout << ValueText(app->Evaluate(f), json) << "\n";
-        } catch (const runtime::Error& e) {
-            std::cerr << "xlhost: cannot evaluate " << f << ": " << e.Description() << "\n";
-            rc = 1;
+    // Line by line for a person at a terminal; otherwise written once at the end.
+    const bool perLine = isatty(STDOUT_FILENO) == 1;
+    for (size_t i = 0; i < formulas.size(); ++i) {
+        const std::string& f = formulas[i];
+        std::string text;
+        if (runtime::Trim(f).empty()) {
+            text = json ? "null" : "";
+        } else {
+            try {
+                text = ValueText(app->Evaluate(f), json);
+                // A line break inside a text would make two lines of one.
+                if (!json)
+                    text = runtime::Replace(runtime::Replace(text, "\r", "\\r"), "\n", "\\n");
+            } catch (const runtime::Error& e) {
+                // The failure keeps its place in the output; its reason goes to the error stream.
+                std::cerr << "xlhost: " << (fromInput ? "line " : "formula ") << i + 1
+                          << ": cannot evaluate " << f << ": " << e.Description() << "\n";
+                text =
+                    json ? "{\"error\": \"#ERROR!\", \"message\": " + JsonString(e.Description()) +
+                               "}"
+                         : "#ERROR!";
+                rc = 1;
+            }
         }
-        std::cout.flush();
+        std::cout << text << "\n";
+        if (perLine) std::cout.flush();
     }
     CheckWritten(std::cout, "the standard output", rc);
     StopHost(app, rc);
@@ -412,7 +509,11 @@ int Run(const std::vector<std::string>& args) {
             rc = 1;
         },
         /*strict=*/false);
-    PrintBoxes(user);
+    PrintBoxes(user,
+               static_cast<size_t>(std::count_if(
+                   script.Steps().begin(), script.Steps().end(),
+                   [](const host::Step& step) { return step.kind == host::Action::kAnswer; })),
+               &rc);
     win::SetTestFontLetters(true);  // pictures are for people: letters, not the test font's boxes
     // The user's steps are queued before anything runs: each form takes its own steps, in order,
     // whenever it is shown, and message boxes take the answers in order. A malformed step fails
@@ -499,23 +600,32 @@ int Run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    auto isHelp = [](const std::string& a) { return a == "--help" || a == "-h"; };
     try {
         if (args.empty()) throw UsageError("no command given");
         std::string cmd = args[0];
         std::vector<std::string> rest(args.begin() + 1, args.end());
-        if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-            std::cout << kUsage;
+        if (cmd == "--version") {
+            if (!rest.empty()) throw UsageError("--version takes no arguments");
+            std::cout << "xlhost " QIP_VERSION "\n";
             return 0;
         }
-        if (cmd == "--version") {
-            std::cout << kVersion;
+        if (cmd == "help" || isHelp(cmd)) {
+            if (rest.size() > 1) throw UsageError(cmd + " takes at most one command");
+            std::optional<std::string> text = HelpText(rest.empty() ? "" : rest[0]);
+            if (!text) throw UsageError("no command " + rest[0] + " to help with");
+            std::cout << *text;
+            return 0;
+        }
+        if (cmd.empty() || !HelpText(cmd)) throw UsageError("unknown command " + cmd);
+        if (std::any_of(rest.begin(), rest.end(), isHelp)) {
+            std::cout << *HelpText(cmd);
             return 0;
         }
         if (cmd == "register") return Register(rest);
         if (cmd == "eval") return Eval(rest);
         if (cmd == "run") return Run(rest);
-        if (cmd == "menus") return Menus(rest);
-        throw UsageError("unknown command " + cmd);
+        return Menus(rest);
     } catch (const UsageError& e) {
         std::cerr << "xlhost: " << e.what() << " (see \"xlhost --help\")\n";
         return 2;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "qip_version.h"
 #include "runtime/object.h"
 #include "settings/preferences.h"
 
@@ -77,10 +78,10 @@ class clsSettings : public runtime::Object {
 // every part of it (commands, Get Data, dialogs, the data-age reminder).
 extern runtime::Ref<clsSettings> SettingsStore;
 
-// The add-in's version numbers (its file version 11.03.0004 reads 11.3.4).
-inline constexpr int kAppVersionMajor = 11;
-inline constexpr int kAppVersionMinor = 3;
-inline constexpr int kAppVersionRevision = 4;
+// The add-in's version numbers (its file version 11.03.0004 reads 11.3.4): the project's version.
+inline constexpr int kAppVersionMajor = QIP_VERSION_MAJOR;
+inline constexpr int kAppVersionMinor = QIP_VERSION_MINOR;
+inline constexpr int kAppVersionRevision = QIP_VERSION_PATCH;
 
 // The ZIP code whose row fills CityAliasName in every complete data file.
 inline constexpr const char* kCityAliasSampleZip = "90210";

@@ -181,33 +181,28 @@ TEST(BuilderTest, QipdbRefusesSourcesWithoutTheMainTable) {
         EXPECT_EQ(e.path().filename(), "QIPZipData.mdb");
 }
 
+// Usage errors: one line naming the mistake and the help to read (the help itself is tested
+// with xlhost's, tests/host/command_line_test.cpp).
 TEST(BuilderTest, QipdbCommandLine) {
-    const std::string hint = "Try 'qipdb --help' for more information.\n";
+    const std::string hint = " (see \"qipdb --help\")\n";
     struct Case {
         std::vector<std::string> args;
-        int rc;
-        std::string out;  // the start of the standard output
         std::string err;  // the whole error stream
     } cases[] = {
-        {{"--help"}, 0, "Usage: qipdb build --from SOURCES --to FOLDER\n", ""},
-        {{"build", "-h"}, 0, "Usage: ", ""},
-        {{"--version"}, 0, "qipdb 11.3.4\n", ""},
-        {{}, 2, "", "qipdb: no command given (build or sample)\n" + hint},
-        {{"bild"}, 2, "", "qipdb: unknown command 'bild' (build or sample)\n" + hint},
-        {{"build", "--frm", "x", "--to", "y"}, 2, "", "qipdb: unknown option '--frm'\n" + hint},
-        {{"build", "--to"}, 2, "", "qipdb: option '--to' needs a value\n" + hint},
-        {{"build", "--to", "y"}, 2, "", "qipdb: build needs --from SOURCES\n" + hint},
+        {{}, "qipdb: no command given" + hint},
+        {{"bild"}, "qipdb: unknown command bild" + hint},
+        {{"build", "--frm", "x", "--to", "y"}, "qipdb: unknown argument --frm" + hint},
+        {{"build", "--to"}, "qipdb: --to needs a value" + hint},
+        {{"build", "--to", "y"}, "qipdb: build needs --from SOURCES" + hint},
         {{"sample", "--from", "x", "--to", "y"},
-         2,
-         "",
-         "qipdb: --from belongs to build, not to sample\n" + hint},
+         "qipdb: --from belongs to build, not to sample" + hint},
     };
     for (const Case& k : cases) {
         qiptest::ProcessResult r =
             qiptest::RunProcess((qiptest::BinaryDir() / "bin" / "qipdb").string(), k.args);
         std::string what = k.args.empty() ? "(nothing)" : k.args[0] + " ...";
-        EXPECT_EQ(r.rc, k.rc) << what;
-        EXPECT_EQ(r.out.substr(0, k.out.size()), k.out) << what;
+        EXPECT_EQ(r.rc, 2) << what;
+        EXPECT_EQ(r.out, "") << what;
         EXPECT_EQ(r.err, k.err) << what;
     }
 }

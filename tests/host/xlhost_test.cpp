@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/registry/registry.h"
+#include "tests/fixtures/fixture_db.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
 
@@ -93,18 +94,49 @@ TEST(Xlhost, RegisteredAddInFunctionsEvaluate) {
     EXPECT_NE(r.err.find("The add-in \"QipXlTest.Broken\" could not be loaded"), std::string::npos)
         << r.err;
     RegisterWorkingTestAddIn();
-    Result plain = Xlhost({"eval"}, "=Twice(1.25)\n\n=Seq(1,2)\n=Twice(\n=Twice(1)+1\n");
+    // One output line per input line, the empty and the unparsable ones included, so that inputs
+    // and outputs pair up; the reasons go to the error stream with their line numbers.
+    const std::string input = "=Twice(1.25)\n\n=Seq(1,2)\n=Twice(\n=Twice(1)+1\n=Twice(3)";
+    Result plain = Xlhost({"eval"}, input);
     EXPECT_EQ(plain.rc, 1);
-    EXPECT_EQ(plain.out, "2.5\n{11,12}\n");
-    EXPECT_NE(plain.err.find("cannot evaluate =Twice("), std::string::npos);
+    EXPECT_EQ(plain.out, "2.5\n\n{11,12}\n#ERROR!\n#ERROR!\n6\n");
+    EXPECT_NE(plain.err.find("line 4: cannot evaluate =Twice("), std::string::npos) << plain.err;
     // An operator is named as what this host does not evaluate.
-    EXPECT_NE(
-        plain.err.find("cannot evaluate =Twice(1)+1: The formula contains an error: this host does "
-                       "not evaluate the operator \"+\""),
-        std::string::npos)
+    EXPECT_NE(plain.err.find("line 5: cannot evaluate =Twice(1)+1: The formula contains an error: "
+                             "this host does not evaluate the operator \"+\""),
+              std::string::npos)
         << plain.err;
+    Result json = Xlhost({"eval", "--json"}, input);
+    EXPECT_EQ(json.rc, 1);
+    EXPECT_EQ(Count(json.out, "\n"), 6u) << json.out;
+    EXPECT_EQ(json.out.rfind("2.5\nnull\n[[11,12]]\n{\"error\": \"#ERROR!\", \"message\": \"", 0),
+              0u)
+        << json.out;
+    // Formulas given as arguments are counted as such.
+    Result args = Xlhost({"eval", "=Twice(2)", "=Twice("});
+    EXPECT_EQ(args.out, "4\n#ERROR!\n");
+    // A text's line breaks stay inside its line.
+    Result lines = Xlhost({"eval", "=Join(\"a\r\nb\",\"c\")"});
+    EXPECT_EQ(lines.out, "a\\r\\nb|c\n") << lines.err;
+    EXPECT_NE(args.err.find("formula 2: cannot evaluate =Twice("), std::string::npos) << args.err;
     Result bad = Xlhost({"register", (qiptest::Home() / "missing.so").string()});
     EXPECT_EQ(bad.rc, 1);
+}
+
+// Registering the route planner with the edition NONE takes it away, and says so.
+TEST(Xlhost, RegisterSaysWhatBecameOfTheRoutePlanner) {
+    Result installed = qiptest::RunShell(std::string("exec '") + XLHOST + "' register");
+    EXPECT_EQ(installed.rc, 0) << installed.err;
+    EXPECT_TRUE(
+        win::RegKeyExists(win::HKEY_CURRENT_USER, "Software\\Classes\\MapPoint.Application"));
+    EXPECT_EQ(Count(installed.out, "Registered "), 3u) << installed.out;
+    Result none =
+        qiptest::RunShell(std::string("QIP_ROUTE_PLANNER=NONE exec '") + XLHOST + "' register");
+    EXPECT_EQ(none.rc, 0) << none.err;
+    EXPECT_EQ(Count(none.out, "libqip_mappoint.so"), 1u) << none.out;
+    EXPECT_NE(none.out.find("Removed the route planner /"), std::string::npos) << none.out;
+    EXPECT_FALSE(
+        win::RegKeyExists(win::HKEY_CURRENT_USER, "Software\\Classes\\MapPoint.Application"));
 }
 
 TEST(Xlhost, RunPerformsActionsAndPrintsTheSheet) {
@@ -123,6 +155,52 @@ TEST(Xlhost, RunPerformsActionsAndPrintsTheSheet) {
     EXPECT_EQ(f.rc, 0) << f.err;
     EXPECT_EQ(f.out, "");
     EXPECT_EQ(qiptest::ReadTextFile(out), "ZIP,Twice\n2138,=Twice(A2)\n21,=Twice(A3)\n");
+}
+
+// A question nobody answered takes its default as closing it would, but the run does not pass
+// for a success: it names the question and the option that answers it.
+TEST(Xlhost, RunFailsOnAQuestionWithoutAnswer) {
+    RegisterWorkingTestAddIn();
+    std::string book = WriteCsv("book.csv", "21\n");
+    Result r = Xlhost({"run", book, "--select", "A1", "--click", "Double Cell", "--answer", "Yes",
+                       "--click", "Double Cell"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.out, "42\n");
+    EXPECT_EQ(Count(r.err, "xlhost: the question"), 1u) << r.err;
+    EXPECT_NE(
+        r.err.find("[QipXlTest] Double the active cell? -> No\nxlhost: the question \"Double "
+                   "the active cell?\" [QipXlTest] had no --answer left and took its default, "
+                   "No; answer it with --answer Yes or No.\n"),
+        std::string::npos)
+        << r.err;
+}
+
+// Get Data asks before more than 7,000 items; left unanswered it did nothing and passed.
+TEST(Xlhost, GetDataAboveTheLimitWithoutAnswerFails) {
+    qiptest::InstallFixtureDatabases("full");
+    ASSERT_EQ(Xlhost({"register"}).rc, 0);
+    std::string csv = "ZIP\n";
+    for (int i = 0; i < 3600; ++i) csv += "10001\n";
+    const std::string book = WriteCsv("many.csv", csv);
+    std::vector<std::string> args = {"run",      book,
+                                     "--select", "A2",
+                                     "--click",  "QIPLarkspan",
+                                     "--set",    "frmMain.ListView1=City,State",
+                                     "--press",  "frmMain.cmdAdd",
+                                     "--press",  "frmMain.cmdOK"};
+    Result unanswered = Xlhost(args);
+    EXPECT_EQ(unanswered.rc, 1);
+    EXPECT_EQ(unanswered.out, csv);
+    EXPECT_NE(unanswered.err.find("xlhost: the question \"You have requested 7200 data items."),
+              std::string::npos)
+        << unanswered.err;
+    EXPECT_NE(unanswered.err.find("answer it with --answer Yes or No."), std::string::npos)
+        << unanswered.err;
+    // Answered No, the same run is what the user asked for.
+    args.insert(args.end(), {"--answer", "No"});
+    Result no = Xlhost(args);
+    EXPECT_EQ(no.rc, 0) << no.err;
+    EXPECT_EQ(no.out, csv);
 }
 
 TEST(Xlhost, RunReportsFailedActionsAndMissingWorkbooks) {
