@@ -136,22 +136,42 @@ void ShowAgainst(benchmark::State& state, double start, const char* name, double
     state.counters["ratio"] = each / against;
 }
 
+// Arg 1: the ZIP table kept in memory (read before timing starts); 0: every lookup a query. The
+// kept table's answers are first compared with the queries' for every code of the sample and
+// every field.
 void BM_QIPZipCode(benchmark::State& state) {
     if (Skip(state)) return;
+    const bool keep = state.range(0) != 0;
     auto c = Connected();
+    c->HoldZipTableAfter(keep ? 0 : UINT32_MAX);
     const auto& zips = TheSample().zips;
+    if (keep) {
+        auto slow = Connected();
+        slow->HoldZipTableAfter(UINT32_MAX);
+        for (const char* field : {"ZipCode", "City", "CityAliasName", "State", "StateFullName",
+                                  "CountyName", "CountyFIPS", "Latitude", "Longitude"})
+            for (const std::string& zip : zips) {
+                std::vector<Variant> a{Variant(zip), Variant(field)}, b = a;
+                if (!(Call(*c, "QIPZipCode", a) == Call(*slow, "QIPZipCode", b))) {
+                    state.SkipWithError(("kept table differs at " + zip + " " + field).c_str());
+                    return;
+                }
+            }
+    }
     const double floor = FloorNs();
     size_t i = 0;
     const double start = CpuNs();
     for (auto _ : state) {
-        std::vector<Variant> args{Variant(zips[i++ % 1000]), Variant("City")};
+        std::vector<Variant> args{Variant(zips[i++ % zips.size()]), Variant("City")};
         benchmark::DoNotOptimize(Call(*c, "QIPZipCode", args));
     }
-    // ratio: time per call over the unlocked bare lookup (the goal is 2 or less).
+    // ratio: time per call over the unlocked bare lookup (the goal is 1 or less); goal_ns: 2 us.
     ShowAgainst(state, start, "floor_ns", floor, 1);
+    state.counters["goal_ns"] = 2000;
+    state.SetLabel(keep ? "kept table" : "queries");
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_QIPZipCode);
+BENCHMARK(BM_QIPZipCode)->Arg(1)->Arg(0);
 
 // The same row through a prepared statement and nothing else, on a connection that locks the
 // file for every statement (as a plain read-only open does) and on one that does not.
@@ -185,15 +205,40 @@ std::vector<Variant> RadiusArgs(double miles = 25.0, int16_t output = 1) {
 }
 
 // A new object each time: the first call reads the whole location table.
+// ratio: processor time of the call over the limit of 40 ms (the goal is below 1). The table the
+// call keeps is compared with the ordered query it stands for.
 void BM_QIPRadius_FirstCall(benchmark::State& state) {
     if (Skip(state)) return;
+    double spent = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto c = Connected();
         auto args = RadiusArgs();
         state.ResumeTiming();
+        const double start = CpuNs();
         benchmark::DoNotOptimize(Call(*c, "QIPRadius", args));
+        spent += CpuNs() - start;
     }
+    state.counters["limit_ms"] = 40;
+    state.counters["ratio"] = spent / static_cast<double>(state.iterations()) / 40e6;
+    auto c = Connected();
+    auto args = RadiusArgs();
+    Call(*c, "QIPRadius", args);
+    auto rs = ado::OpenQuery(c->DbConnection,
+                             "SELECT Distinct ZipCode, Latitude, Longitude FROM QIPZipCodeData "
+                             "Order by ZipCode Asc");
+    size_t row = 0;
+    bool same = true;
+    for (; !rs->EndOfFile(); rs->MoveNext(), ++row) {
+        auto text = [&](int i) {
+            return qip::ScrambleText(runtime::CStr(rs->Fields(Variant(i))->Value()));
+        };
+        same = same && row < c->ZipCache.size() && c->ZipCache[row].code == text(0) &&
+               c->ZipCache[row].latitude == text(1) && c->ZipCache[row].longitude == text(2);
+    }
+    rs->Close();
+    if (!same || row != c->ZipCache.size())
+        state.SkipWithError("the kept table differs from the ordered query");
 }
 BENCHMARK(BM_QIPRadius_FirstCall)->Unit(benchmark::kMillisecond);
 
@@ -251,7 +296,7 @@ bool SameArray(const Variant& a, const Variant& b) {
 }
 
 // Later calls on a kept table, array output, checked against the full scan.
-// ratio: time per call over the limit (0.5 ms at 25 miles, 5 ms at 500; the goal is below 1).
+// ratio: time per call over the limit (0.5 ms at 25 miles, 2 ms at 500; the goal is below 1).
 void BM_QIPRadius_LaterCall(benchmark::State& state) {
     if (Skip(state)) return;
     const double miles = static_cast<double>(state.range(0));
@@ -268,7 +313,7 @@ void BM_QIPRadius_LaterCall(benchmark::State& state) {
         Variant r = Call(*c, "QIPRadius", args);
         benchmark::DoNotOptimize(r);
     }
-    ShowAgainst(state, start, "limit_ms", miles <= 25 ? 0.5e6 : 5e6, 1e6);
+    ShowAgainst(state, start, "limit_ms", miles <= 25 ? 0.5e6 : 2e6, 1e6);
     auto args = RadiusArgs(miles, 0);
     if (!SameArray(Call(*c, "QIPRadius", args), expected))
         state.SkipWithError("a later call gave another result");

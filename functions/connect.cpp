@@ -64,6 +64,7 @@ void Connect::OnDisconnection(const Variant&, const Variant&) {
     LibrarySettings.reset();
     MapPointDriverProfile.reset();
     columns_.clear();
+    zipTable_.Clear();
 }
 
 // ---- refresh rule ----------------------------------------------------------------------------
@@ -168,50 +169,61 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string key, std::string fi
         }
         const runtime::Ref<ado::Connection>& conn = s.tract ? TractConn() : MainConnection();
         const bool idForm = !s.keyMessage || runtime::InStr(key, "|") > 0;
+        const bool withCanada =
+            s.canadaUnion && CanadaEnabled && runtime::Len(key) > 5 && CanadaField(field);
+        // The value found: from the kept table, or from the query's first row.
+        ZipTable::Found found;
+        std::string read;
         try {
             std::string column = Column(conn, s.table, field);
-            std::string sql = "SELECT [" + column + "] FROM " + s.table + " WHERE ";
-            std::vector<Variant> values{Variant(base::Scramble(key))};
-            if (idForm) {
-                sql += std::string(s.keyColumn) + " = ?";
+            const ZipTable* table = s.heldTable && !withCanada ? HeldZipTable(conn) : nullptr;
+            if (table) {
+                found = table->Find(base::Scramble(key), table->ColumnOf(column));
             } else {
-                sql += std::string(s.nameColumn) + " = ? And State = ?";
-                values.emplace_back(base::Scramble(state));
-                if (s.countyColumn && !county.empty()) {
-                    sql += " And County = ?";
-                    values.emplace_back(base::Scramble(county));
+                std::string sql = "SELECT [" + column + "] FROM " + s.table + " WHERE ";
+                std::vector<Variant> values{Variant(base::Scramble(key))};
+                if (idForm) {
+                    sql += std::string(s.keyColumn) + " = ?";
+                } else {
+                    sql += std::string(s.nameColumn) + " = ? And State = ?";
+                    values.emplace_back(base::Scramble(state));
+                    if (s.countyColumn && !county.empty()) {
+                        sql += " And County = ?";
+                        values.emplace_back(base::Scramble(county));
+                    }
                 }
+                if (withCanada) {
+                    sql += " Union Select [" + column + "] From " + base::CanadaRef(CanadaPath) +
+                           " WHERE ZipCode = ?";
+                    values.emplace_back(base::Scramble(key));
+                }
+                rs = ado::OpenQuery(conn, sql, values);
             }
-            if (s.canadaUnion && CanadaEnabled && runtime::Len(key) > 5 && CanadaField(field)) {
-                sql += " Union Select [" + column + "] From " + base::CanadaRef(CanadaPath) +
-                       " WHERE ZipCode = ?";
-                values.emplace_back(base::Scramble(key));
-            }
-            rs = ado::OpenQuery(conn, sql, values);
         } catch (const runtime::Error&) {
             return Variant("FieldName Not Found");
         }
-        Variant result;
-        if (rs->EndOfFile()) {
-            result = Variant(idForm ? s.notFound : s.notFoundByName);
-        } else {
-            Variant v = rs->Fields(Variant(int32_t{0}))->Value();
-            if (v.IsNull()) {
-                result = Variant("FieldName Not Found");
-            } else if (runtime::Trim(runtime::CStr(v)).empty()) {
-                result = Variant("N/A");
-            } else {
-                std::string text = base::Scramble(runtime::CStr(v));
-                if (runtime::IsNumeric(Variant(text)) && base::DecimalSep() == ",")
-                    text = runtime::Replace(text, ".", ",");
-                if (runtime::IsNumeric(Variant(text)) && !s.KeepsText(field))
-                    result = Variant(runtime::CDbl(Variant(text)));
-                else
-                    result = Variant(text);
+        if (rs) {
+            if (!rs->EndOfFile()) {
+                found.row = true;
+                Variant v = rs->Fields(Variant(int32_t{0}))->Value();
+                found.null = v.IsNull();
+                if (!found.null) {
+                    read = base::Scramble(runtime::CStr(v));
+                    found.text = read;
+                }
             }
+            rs->Close();
         }
-        rs->Close();
-        return result;
+        if (!found.row) return Variant(idForm ? s.notFound : s.notFoundByName);
+        if (found.null) return Variant("FieldName Not Found");
+        // A text of blanks only is blank however its characters are moved around.
+        std::string text(found.text);
+        if (runtime::Trim(text).empty()) return Variant("N/A");
+        if (runtime::IsNumeric(Variant(text)) && base::DecimalSep() == ",")
+            text = runtime::Replace(text, ".", ",");
+        if (runtime::IsNumeric(Variant(text)) && !s.KeepsText(field))
+            return Variant(runtime::CDbl(Variant(text)));
+        return Variant(std::move(text));
     } catch (const runtime::Error& e) {
         if (rs) {
             try {
@@ -221,6 +233,25 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string key, std::string fi
         }
         return Variant(std::string(s.prefix) + e.Description());
     }
+}
+
+const ZipTable* Connect::HeldZipTable(const runtime::Ref<ado::Connection>& connection) {
+    if (zipTable_.HeldFor(*connection)) return &zipTable_;
+    const uint64_t serial = connection->OpenSerial();
+    if (serial != zipTableSerial_) {
+        zipTable_.Clear();
+        zipTableSerial_ = serial;
+        zipQueries_ = 0;
+        zipTableRefused_ = false;
+    }
+    if (zipTableRefused_ || zipQueries_++ < zipTableAfter_) return nullptr;
+    try {
+        zipTableRefused_ =
+            !zipTable_.Load(connection, kZipCodeLookup.table, kZipCodeLookup.keyColumn);
+    } catch (const runtime::Error&) {
+        zipTableRefused_ = true;  // the queries answer as they did
+    }
+    return zipTableRefused_ ? nullptr : &zipTable_;
 }
 
 Variant Connect::QIPZipCode(std::string ZipCode, std::string FieldName) {

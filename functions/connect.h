@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "functions/zip_code.h"
+#include "functions/zip_table.h"
 #include "platform/ado/ado.h"
 #include "routing/map_point_client.h"
 #include "runtime/collection.h"
@@ -102,6 +103,11 @@ class Connect : public runtime::Object, public routing::MapPointClient {
     runtime::Variant QIPTract(std::string Census, std::string FieldName);
     runtime::Variant QIPACSZCTA(std::string ZCTA, std::string FieldName);
 
+    // The keyed ZIP lookups that go to the database before the ZIP table is read into memory
+    // (0: at the first lookup; UINT32_MAX: never), for comparing both ways.
+    void HoldZipTableAfter(uint32_t queries) { zipTableAfter_ = queries; }
+    bool HoldsZipTable() const { return DbConnection && zipTable_.HeldFor(*DbConnection); }
+
     // ---- late binding ----------------------------------------------------------------------
     runtime::Variant Invoke(std::string_view name, runtime::CallKind kind,
                             std::span<runtime::Variant> args) override;
@@ -151,6 +157,19 @@ class Connect : public runtime::Object, public routing::MapPointClient {
     const ZipLocation* KeptCentre(const std::string& code);
 
     std::optional<runtime::Error> mainFailed_, tractFailed_;
+
+    // The main ZIP table in memory for the keyed lookups, read once enough lookups have gone to
+    // the database that reading it costs less than the queries it saves (a process that makes a
+    // few lookups never reads it). It belongs to one open of the main connection, so it answers
+    // what that connection's queries answer.
+    uint32_t zipTableAfter_ = 512;
+    ZipTable zipTable_;
+    uint64_t zipTableSerial_ = 0;   // the open the count below is of
+    uint32_t zipQueries_ = 0;       // keyed lookups of the ZIP table that went to the database
+    bool zipTableRefused_ = false;  // this open's table cannot be held
+    // The kept ZIP table for this open of the main connection, read now when it is time; null
+    // while the lookups go to the database.
+    const ZipTable* HeldZipTable(const runtime::Ref<ado::Connection>& connection);
 
     // Indexes over ZipCache, made on the first search of the kept table. The table is only ever
     // filled or cleared, so its size and storage tell whether they are still the table's.

@@ -20,6 +20,7 @@ struct Connect::LookupDef {
     const char* prefix = "Error: ";
     bool zipGroup = false;  // refreshes the paths and the Canadian flag
     bool canadaUnion = false;
+    bool heldTable = false;  // answered from the ZIP table kept in memory (ZipTable)
     bool tract = false;
     // Name form (county, city and place lookups): a key without "|" needs a State.
     const char* keyMessage = nullptr;
@@ -59,6 +60,7 @@ inline const LS kZipCodeLookup{
     .textRule = TextRule::ZipCodeOrFips,
     .zipGroup = true,
     .canadaUnion = true,
+    .heldTable = true,
 };
 inline const LS kAreaCodeLookup{
     .table = "QIPAreaCodeData",

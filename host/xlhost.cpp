@@ -582,7 +582,8 @@ int Run(const std::vector<std::string>& args) {
         }
     }
     ReportUnusedSteps(script, user, rc);
-    app->Calculate();
+    // What the steps wrote is calculated already; only formulas still waiting are left.
+    app->CalculateDirtyCells();
     if (outPath.empty() || outPath == "-") {
         if (auto ws = app->ActiveSheet()) std::cout << ws->ToCsv(formulas);
         CheckWritten(std::cout, "the standard output", rc);

@@ -27,6 +27,7 @@ constexpr const char* kSrcFields = "ADODB.Fields";
 constexpr const char* kSrcEngine = "Microsoft JET Database Engine";
 
 std::atomic<int32_t> g_openConnections{0};
+std::atomic<uint64_t> g_openSerial{0};
 
 [[noreturn]] void Fail(int32_t number, std::string description, const char* source) {
     runtime::Raise(number, std::move(description), source);
@@ -285,6 +286,7 @@ struct Translated {
 
 struct Connection::Impl {
     sqlite3* db = nullptr;
+    uint64_t serial = 0;
     std::string connectionString;
 
     struct Attached {
@@ -827,6 +829,7 @@ void Connection::Open(const std::string& connectionString, const std::string& /*
         throw;
     }
     impl_->connectionString = connectionString;
+    impl_->serial = ++g_openSerial;
     ++g_openConnections;
 }
 
@@ -837,6 +840,9 @@ void Connection::Close() {
 
 int32_t Connection::State() const {
     return impl_->IsOpen() ? adStateOpen : adStateClosed;
+}
+uint64_t Connection::OpenSerial() const {
+    return impl_->IsOpen() ? impl_->serial : 0;
 }
 std::string Connection::ConnectionString() const {
     return impl_->connectionString;
@@ -1197,6 +1203,88 @@ runtime::Ref<Recordset> OpenQuery(const runtime::Ref<Connection>& connection,
     auto rs = runtime::Make<Recordset>();
     rs->impl().Start(connection, sql, values, cursorType);
     return rs;
+}
+
+int32_t ScanRow::Count() const {
+    return sqlite3_column_count(st_);
+}
+ScanRow::Kind ScanRow::KindOf(int32_t column) const {
+    switch (sqlite3_column_type(st_, column)) {
+        case SQLITE_NULL:
+            return kNull;
+        case SQLITE_TEXT:
+            return kText;
+        default:
+            return kOther;
+    }
+}
+std::string_view ScanRow::Text(int32_t column) const {
+    const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st_, column));
+    return t ? std::string_view(t, static_cast<size_t>(sqlite3_column_bytes(st_, column)))
+             : std::string_view();
+}
+std::string_view ScanRow::Name(int32_t column) const {
+    const char* n = sqlite3_column_name(st_, column);
+    return n ? std::string_view(n) : std::string_view();
+}
+
+void ScanQuery(const runtime::Ref<Connection>& connection, const std::string& sql,
+               const std::function<void(const ScanRow&)>& row) {
+    if (!connection || !connection->impl().IsOpen())
+        Fail(adErrInvalidConnection,
+             "The connection cannot be used to perform this operation. It is either closed "
+             "or invalid in this context.",
+             kSrcRecordset);
+    Connection::Impl& c = connection->impl();
+    Statement st = c.Checkout(sql, {});
+    // The statement goes back to the pool however the scan ends.
+    struct Back {
+        Connection::Impl& c;
+        const std::string& sql;
+        Statement& st;
+        ~Back() { c.Return(sql, std::move(st)); }
+    } back{c, sql, st};
+    const ScanRow view(st.get());
+    for (;;) {
+        int rc = sqlite3_step(st.get());
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) FailFromEngine(sqlite3_errmsg(c.db), rc);
+        row(view);
+    }
+}
+
+int CompareNoCase(std::string_view a, std::string_view b) {
+    return FoldCompare(nullptr, static_cast<int>(a.size()), a.data(), static_cast<int>(b.size()),
+                       b.data());
+}
+
+std::string NoCaseKey(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto n = static_cast<int32_t>(text.size());
+    for (int32_t k = 0; k < n;) {
+        if (s[k] < 0x80) {
+            out += static_cast<char>(s[k] >= 'A' && s[k] <= 'Z' ? s[k] + 32 : s[k]);
+            ++k;
+            continue;
+        }
+        uint8_t raw = s[k];
+        UChar32 c;
+        U8_NEXT(s, k, n, c);
+        if (c < 0) {
+            // Not UTF-8: a byte no UTF-8 text holds marks it.
+            out += '\xff';
+            out += static_cast<char>(raw);
+            continue;
+        }
+        c = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+        char buf[4];
+        int32_t len = 0;
+        U8_APPEND_UNSAFE(buf, len, c);
+        out.append(buf, static_cast<size_t>(len));
+    }
+    return out;
 }
 
 void UseUnicodeNoCase(sqlite3* db) {

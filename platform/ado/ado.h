@@ -22,6 +22,7 @@
 // Errors are runtime::Error with these numbers (source "ADODB.Connection", "ADODB.Recordset",
 // "ADODB.Command" for the object model, "Microsoft JET Database Engine" for the engine):
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "runtime/variant.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace ado {
 
@@ -115,6 +117,9 @@ class Connection : public runtime::Object {
     // adStateOpen or adStateClosed.
     int32_t State() const;
     std::string ConnectionString() const;  // as given to Open ("" before)
+    // A number of this open of the connection, unique in the process; 0 while closed. What a
+    // caller keeps from the connection's files stays the connection's while this is unchanged.
+    uint64_t OpenSerial() const;
 
     // Runs a query and returns a forward-only, read-only recordset (ADO's Connection.Execute).
     runtime::Ref<Recordset> Execute(const std::string& commandText);
@@ -285,6 +290,32 @@ runtime::Ref<Recordset> OpenQuery(const runtime::Ref<Connection>& connection,
                                   const std::string& sql,
                                   const std::vector<runtime::Variant>& values = {},
                                   int32_t cursorType = adOpenForwardOnly);
+
+// ---- plain scans -----------------------------------------------------------------------------
+// One row of a scan, valid during the call that receives it.
+class ScanRow {
+  public:
+    enum Kind { kNull, kText, kOther };  // kOther: a number or a blob
+    int32_t Count() const;
+    Kind KindOf(int32_t column) const;
+    std::string_view Text(int32_t column) const;  // a text column's bytes
+    std::string_view Name(int32_t column) const;
+
+    explicit ScanRow(sqlite3_stmt* st) : st_(st) {}
+
+  private:
+    sqlite3_stmt* st_;
+};
+// Runs a query and hands each row to `row` without making a recordset: for reading a whole table
+// into memory. Fails as Recordset.Open does.
+void ScanQuery(const runtime::Ref<Connection>& connection, const std::string& sql,
+               const std::function<void(const ScanRow&)>& row);
+
+// The text columns' comparison (without regard to case, over Unicode's simple case folding), as
+// the engine makes it: below 0, 0 or above 0.
+int CompareNoCase(std::string_view a, std::string_view b);
+// A text that is the same for two texts exactly when CompareNoCase finds them equal.
+std::string NoCaseKey(std::string_view text);
 
 // ---- database files (used by the database builder) -----------------------------------------
 // Text columns are declared COLLATE NOCASE; every connection (the builder's too, so that its

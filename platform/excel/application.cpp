@@ -164,6 +164,15 @@ void Application::Calculate() {
         for (auto& s : b->SheetList()) s->Calculate();
 }
 
+void Application::CalculateDirtyCells() {
+    std::vector<std::tuple<Worksheet*, int32_t, int32_t>> waiting;
+    for (auto& b : data_->books)
+        for (auto& s : b->SheetList())
+            for (auto& [k, c] : s->Data().cells)
+                if (c.formula && c.dirty) waiting.push_back({s.get(), k.first, k.second});
+    CalculateDirty(*data_, waiting);
+}
+
 void Application::Quit() {
     data_->quit = true;
 }

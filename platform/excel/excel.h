@@ -175,6 +175,8 @@ class Application : public runtime::Object {
 
     // Recalculates every formula of every open workbook.
     void Calculate();
+    // Calculates only the formulas still waiting (dirty) in every open workbook.
+    void CalculateDirtyCells();
     // Evaluates a formula (with or without the leading "=") on the active sheet and returns its
     // result as the functions gave it: a value, or an array for an array result (a block
     // reference gives its values). A text that does not parse raises 1004.

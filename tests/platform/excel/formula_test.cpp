@@ -190,6 +190,24 @@ TEST_F(ExcelFormulas, AFormulaWrittenAgainAndAgainHoldsOneDependency) {
     EXPECT_EQ(R("C1")->Value(), Variant(1.0));
 }
 
+// A calculation of what is waiting leaves calculated formulas alone; a full one runs them all.
+TEST_F(ExcelFormulas, CalculatingDirtyCellsRunsOnlyTheFormulasStillWaiting) {
+    R("A1")->SetValue(Variant(1.0));
+    R("B1")->SetValue(Variant("=Tally(A1)"));
+    R("B2")->SetValue(Variant("=Tally(A1)"));
+    EXPECT_EQ(R("B2")->Value(), Variant(2.0));
+    app->CalculateDirtyCells();
+    EXPECT_EQ(R("B1")->Value(), Variant(1.0));
+    EXPECT_EQ(R("B2")->Value(), Variant(2.0));
+    sheet->Data().Find(1, 2)->dirty = true;  // a formula left waiting
+    app->CalculateDirtyCells();
+    EXPECT_EQ(R("B1")->Value(), Variant(3.0));
+    EXPECT_EQ(R("B2")->Value(), Variant(2.0));
+    app->Calculate();
+    EXPECT_EQ(R("B1")->Value(), Variant(4.0));
+    EXPECT_EQ(R("B2")->Value(), Variant(5.0));
+}
+
 TEST_F(ExcelFormulas, LongChainsCalculateWithoutDeepRecursion) {
     // Each cell doubles the one below it; a full recalculation starts at the top.
     const int n = 500;

@@ -125,7 +125,9 @@ class Functions : public runtime::Object {
                     [](Functions&, Args) -> Variant { runtime::Raise(runtime::errInvalidCall); })
                 .Method("Count", [](Functions&, Args a) { return Variant(int32_t(a.size())); },
                         {P{"Items", runtime::vbVariant, true, false, true}})
-                .Method("Nothing", [](Functions&, Args) { return Variant(); });
+                .Method("Nothing", [](Functions&, Args) { return Variant(); })
+                .Method("Tally", [](Functions& f, Args) { return Variant(double(++f.tally_)); },
+                        {P{"X", runtime::vbVariant, true, true}});
         return t;
     }
     // A toolbar with one button: after a Yes, it doubles the active cell's value.
@@ -149,6 +151,7 @@ class Functions : public runtime::Object {
     }
 
     std::string log_;
+    int tally_ = 0;  // calls of Tally
     runtime::Ref<excel::Application> app_;
     runtime::Ref<excel::CommandBarButton> button_;
 };
