@@ -3,6 +3,7 @@
 #include "platform/mappoint/mappoint.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
@@ -77,18 +78,87 @@ TEST_F(RoutePlanner, InstalledProgIdsAndEditions) {
     EXPECT_EQ(mappoint::InstancesCreated(), 2);
 }
 
-TEST_F(RoutePlanner, DamagedGazetteerRaisesAtCreation) {
-    auto dir = qiptest::Home() / "bad";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "places.csv") << "Country,PostalCode,City,Region,Latitude,Longitude\n"
-                                         "US,10001,New York,NY,north,-73.9967\n";
+// The description creating the route planner raises on a gazetteer folder; "" when it starts.
+std::string StartOn(const std::filesystem::path& dir) {
     mappoint::Config config = mappoint::GetConfig();
     config.gazetteer = dir;
     mappoint::SetConfig(config);
-    auto e = Raised([] { com::CreateObject("MapPoint.Application"); });
-    EXPECT_EQ(e.Number(), mappoint::kErrMapData);
-    EXPECT_EQ(e.Description(),
-              "The map data cannot be read: places.csv: \"north\" is not a number");
+    try {
+        com::CreateObject("MapPoint.Application");
+    } catch (const runtime::Error& e) {
+        EXPECT_EQ(e.Number(), mappoint::kErrMapData);
+        return e.Description();
+    }
+    return "";
+}
+
+TEST_F(RoutePlanner, DamagedGazetteerRaisesAtCreation) {
+    const std::string places =
+        "Country,PostalCode,City,Region,Latitude,Longitude\n"
+        "US,10001,New York,NY,40.7484,-73.9967\n\n";
+    const std::string addresses = "Country,Street,City,Region,PostalCode,Latitude,Longitude\n";
+    const struct {
+        const char* row;  // the third data line of places.csv, after a blank line
+        const char* error;
+    } cases[] = {
+        {"US,10002,X,NY,north,-73.9", "places.csv:4: \"north\" is not a number"},
+        {"US,10002,X,NY,1e300,-73.9", "places.csv:4: the latitude \"1e300\" is out of range"},
+        {"US,10002,X,NY,1e9,-73.9", "places.csv:4: the latitude \"1e9\" is out of range"},
+        {"US,10002,X,NY,100,400", "places.csv:4: the latitude \"100\" is out of range"},
+        {"US,10002,X,NY,40,400", "places.csv:4: the longitude \"400\" is out of range"},
+        {"US,10002,X,NY,-90.5,-73.9", "places.csv:4: the latitude \"-90.5\" is out of range"},
+        {"US,10002,X,NY,40,180.01", "places.csv:4: the longitude \"180.01\" is out of range"},
+        {"US,10002,X,NY,40,", "places.csv:4: \"\" is not a number"},
+        {"US,10002,\"X\nY\",NY,40,-73.9\nUS,1,X,NY,40,nan",
+         "places.csv:6: \"nan\" is not a number"},
+        {"US,10002,X,NY,90,-180", ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        auto dir = qiptest::Home() / ("bad" + std::to_string(n++));
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "places.csv") << places << c.row << "\n";
+        std::ofstream(dir / "addresses.csv") << addresses;
+        EXPECT_EQ(StartOn(dir), *c.error ? std::string(mappoint::kDescMapData) + c.error : "");
+    }
+    // The addresses' coordinates are checked as well.
+    auto dir = qiptest::Home() / "badaddress";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "places.csv") << places;
+    std::ofstream(dir / "addresses.csv") << addresses << "US,1 Main St,X,NY,,40,-1e9\n";
+    EXPECT_EQ(StartOn(dir), std::string(mappoint::kDescMapData) +
+                                "addresses.csv:2: the longitude \"-1e9\" is out of range");
+}
+
+TEST_F(RoutePlanner, MissingOrSpecialGazetteerFilesAreNamed) {
+    auto dir = qiptest::Home() / "special";
+    std::filesystem::create_directories(dir);
+    const auto places = dir / "places.csv", addresses = dir / "addresses.csv";
+    auto raised = [&](const std::filesystem::path& file, const char* why) {
+        return std::string(mappoint::kDescMapData) + file.string() + " is " + why;
+    };
+    EXPECT_EQ(StartOn(dir), raised(places, "missing or unreadable"));
+    std::filesystem::copy_file(qiptest::FixtureGazetteer() / "places.csv", places);
+    std::filesystem::permissions(places, std::filesystem::perms::none);
+    if (!std::ifstream(places)) {  // unreadable for the user (unless the user may read anything)
+        EXPECT_EQ(StartOn(dir), raised(places, "missing or unreadable"));
+    }
+    std::filesystem::permissions(places, std::filesystem::perms::owner_read);
+    EXPECT_EQ(StartOn(dir), raised(addresses, "missing or unreadable"));
+    std::filesystem::create_directory(addresses);
+    EXPECT_EQ(StartOn(dir), raised(addresses, "not a regular file"));
+    std::filesystem::remove(addresses);
+    // A pipe or a device in place of a file would never end: refused unread.
+    ASSERT_EQ(mkfifo(addresses.c_str(), 0600), 0);
+    EXPECT_EQ(StartOn(dir), raised(addresses, "not a regular file"));
+    std::filesystem::remove(addresses);
+    std::filesystem::create_symlink("/dev/zero", addresses);
+    EXPECT_EQ(StartOn(dir), raised(addresses, "not a regular file"));
+    std::filesystem::remove(addresses);
+    // A link to a regular file is read.
+    std::filesystem::create_symlink(qiptest::FixtureGazetteer() / "addresses.csv", addresses);
+    EXPECT_EQ(StartOn(dir), "");
 }
 
 TEST_F(RoutePlanner, RegisteringTheLibraryInstallsNorthAmericaOnly) {
@@ -237,10 +307,13 @@ TEST_F(RoutePlanner, ViewPixelsAndObjectsUnderAPoint) {
         }
         return out;
     };
-    EXPECT_EQ(types(), (std::vector<std::pair<int, std::string>>{{21, "MA"}}));
+    // Over half a mile from 1 Oxford St: the postal address of the nearest place.
+    EXPECT_EQ(types(),
+              (std::vector<std::pair<int, std::string>>{{1, "Cambridge, MA 02138"}, {21, "MA"}}));
     Put(map, "MapStyle", {int32_t{2}});
     EXPECT_EQ(types(),
-              (std::vector<std::pair<int, std::string>>{{9, "Census Tract 3531.01"},
+              (std::vector<std::pair<int, std::string>>{{1, "Cambridge, MA 02138"},
+                                                        {9, "Census Tract 3531.01"},
                                                         {10, "Boston-Cambridge-Newton, MA-NH"},
                                                         {17, "Middlesex"},
                                                         {21, "MA"}}));
