@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <tuple>
 
 #include "platform/com/com.h"
 #include "platform/system/system.h"
@@ -555,6 +556,113 @@ TEST_F(RoutePlanner, CopyMapDrawsZonesRoutesAndPushpins) {
     // The circle's outline, 20 miles east at 1024/200 pixels a mile.
     EXPECT_EQ(at(400 + 102, 300), 0u);
     EXPECT_EQ(at(400 + 90, 300), 0xE8F0E0u);
+
+    // The balloon (above and right of the marker) holds the name in dark pixels inside its
+    // frame.
+    auto dark = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                uint32_t c = at(x, y);
+                n += ((c >> 16) & 0xFF) < 128 && ((c >> 8) & 0xFF) < 128 && (c & 0xFF) < 128;
+            }
+        return n;
+    };
+    EXPECT_GT(dark(400 + 9, 300 - 18, 400 + 26, 300 - 9), 10);
+    Put(pin, "BalloonState", {int32_t{0}});
+    Do(map, "CopyMap");
+    bmp = sys::ClipboardGetBitmap();
+    EXPECT_EQ(dark(400 + 9, 300 - 18, 400 + 26, 300 - 9), 0);
+    // A calculated route labels its stops with their names, right of each.
+    Variant route = Route({"60601", "62701"});
+    Do(route, "Calculate");
+    Do(map, "CopyMap");
+    bmp = sys::ClipboardGetBitmap();
+    Variant start = Get(Get(Get(route, "WayPoints"), "Item", {int32_t{1}}), "Location");
+    int x = runtime::CLng(Do(map, "LocationToX", {start}));
+    int y = runtime::CLng(Do(map, "LocationToY", {start}));
+    EXPECT_GT(dark(x + 5, y - 8, x + 60, y + 8), 10);
+}
+
+// A gazetteer of the fixture's places with Alaska on the main road network and Whitehorse, Yukon.
+std::filesystem::path AlaskaGazetteer() {
+    auto dir = qiptest::Home() / "alaska";
+    std::filesystem::create_directories(dir);
+    std::ifstream in(qiptest::FixtureGazetteer() / "places.csv");
+    std::ofstream out(dir / "places.csv");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("US,99501,", 0) == 0) line = line.substr(0, line.rfind(',')) + ",main";
+        out << line << "\n";
+    }
+    out << "CA,Y1A,Whitehorse,YT,,,,60.7212,-135.0568,main\n";
+    std::filesystem::copy_file(qiptest::FixtureGazetteer() / "addresses.csv",
+                               dir / "addresses.csv");
+    return dir;
+}
+
+TEST_F(RoutePlanner, AlaskaByRoadThroughCanada) {
+    mappoint::Config config = mappoint::GetConfig();
+    config.gazetteer = AlaskaGazetteer();
+    mappoint::SetConfig(config);
+    app = Variant(com::CreateObject("MapPoint.Application"));
+    map = Get(app, "ActiveMap");
+    // The road through the Yukon border crossing, against the great circle over the sea.
+    for (auto [from, to, least] : {std::tuple{"98101", "99501", 1900.0},
+                                   {"99501", "98101", 1900.0},
+                                   {"Whitehorse, YT", "99501", 650.0}}) {
+        SCOPED_TRACE(std::string(from) + " to " + to);
+        Variant route = Route({from, to});
+        Do(route, "Calculate");
+        double miles = runtime::CDbl(Get(route, "Distance"));
+        EXPECT_GT(miles, runtime::CDbl(Do(map, "Distance", {First(from), First(to)})));
+        EXPECT_GT(miles, least);
+        EXPECT_LT(miles, least * 1.2);
+    }
+    // Hawaii still has no road.
+    Variant route = Route({"98101", "96813"});
+    EXPECT_EQ(Raised([&] { Do(route, "Calculate"); }).Description(),
+              "Unable to find a route between stop 1 and stop 2.");
+}
+
+TEST_F(RoutePlanner, TollRoadsChangeOnlyPreferredRoutes) {
+    auto miles = [&](int preference, double toll) {
+        Variant route = Route({"10001", "60601"});
+        Put(Get(Get(route, "WayPoints"), "Item", {int32_t{1}}), "SegmentPreferences",
+            {int32_t{preference}});
+        Put(Get(route, "DriverProfile"), "PreferredRoads", {int32_t{6}, toll});
+        Do(route, "Calculate");
+        return runtime::CDbl(Get(route, "Distance"));
+    };
+    double straight = runtime::CDbl(Do(map, "Distance", {First("10001"), First("60601")}));
+    // Liked toll roads save 2 % of the great circle, disliked ones cost as much.
+    EXPECT_NEAR(miles(2, 1) - miles(2, 0.5), -0.02 * straight, 1e-6);
+    EXPECT_NEAR(miles(2, 0) - miles(2, 0.5), 0.02 * straight, 1e-6);
+    EXPECT_EQ(miles(0, 1), miles(0, 0));
+    EXPECT_EQ(miles(1, 1), miles(1, 0));
+}
+
+TEST_F(RoutePlanner, TinyTanksAndEndlessStopsHaveNoRoute) {
+    const struct {
+        const char* member;
+        double value;
+    } cases[] = {
+        // A refuel every mile, a rest every nine seconds: fine for the first leg, too many on
+        // the second.
+        {"FuelTankCapacity", 0.05},
+        {"TimeBetweenRests", 1e-4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        Variant route = Route({"02138", "10001", "98101"});
+        Variant p = Get(route, "DriverProfile");
+        Put(p, "IncludeRefuelWarnings", {true});
+        Put(p, "IncludeRestStops", {std::string(c.member) != "FuelTankCapacity"});
+        Put(p, c.member, {c.value});
+        mappoint::ClearCallLog();
+        EXPECT_EQ(Raised([&] { Do(route, "Calculate"); }).Description(),
+                  "Unable to find a route between stop 2 and stop 3.");
+        EXPECT_FALSE(runtime::CBool(Get(route, "IsCalculated")));
+    }
 }
 
 }  // namespace
