@@ -54,8 +54,8 @@ PT,1100,Lisboa,Lisboa,Lisboa,38.7107,-9.1366
 SE,11120,Stockholm,Stockholm,Stockholm,59.3326,18.0649
 )";
 
-// Islands and territories without a road to the mainland.
-const std::set<std::string> kOwnNetwork = {"HI", "AK", "PR", "VI", "GU", "AS", "MP",
+// Islands and territories without a road to the mainland (Alaska has one, through Canada).
+const std::set<std::string> kOwnNetwork = {"HI", "PR", "VI", "GU", "AS", "MP",
                                            "FM", "MH", "PW", "AA", "AE", "AP"};
 
 // The province of a Canadian code, from its first letter.

@@ -1,13 +1,16 @@
 #include "platform/mappoint/gazetteer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <numbers>
-#include <sstream>
 #include <stdexcept>
 
 #include "runtime/csv.h"
@@ -56,25 +59,63 @@ bool AllDigits(std::string_view s) {
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// One CSV file: a header line, then rows; blank lines are skipped. A missing file has no rows.
-std::vector<std::vector<std::string>> ReadCsv(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
+// The whole text of a gazetteer file. Only a regular file (or a link to one) is read: a pipe or
+// a device in its place would hold the host forever.
+std::string ReadWhole(const std::filesystem::path& file) {
+    auto unreadable = [&](const std::string& why) {
+        return std::runtime_error(file.string() + " is " + why);
+    };
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw unreadable("missing or unreadable");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw unreadable("missing or unreadable");
+    if (!S_ISREG(st.st_mode)) throw unreadable("not a regular file");
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw unreadable("missing or unreadable");
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+// One CSV file: a header line, then rows, each with the line it starts on; blank lines are
+// skipped.
+struct CsvRows {
     std::vector<std::vector<std::string>> rows;
-    if (!in) return rows;
-    std::stringstream ss;
-    ss << in.rdbuf();
+    std::vector<int> lines;
+};
+
+CsvRows ReadCsv(std::string_view name, std::string_view text) {
     std::vector<runtime::CsvRecord> records;
     try {
-        records = runtime::ReadCsv(ss.str(), {.strict = true, .skipBlankLines = true});
+        records = runtime::ReadCsv(text, {.strict = true, .skipBlankLines = false});
     } catch (const runtime::CsvError& e) {
-        throw std::runtime_error(file.filename().string() + ":" + std::to_string(e.Line()) + ": " +
+        throw std::runtime_error(std::string(name) + ":" + std::to_string(e.Line()) + ": " +
                                  e.what());
     }
+    CsvRows out;
+    int line = 1;
     for (runtime::CsvRecord& r : records) {
-        std::vector<std::string>& row = rows.emplace_back();
+        int at = line;
+        for (const runtime::CsvField& f : r)
+            line += static_cast<int>(std::count(f.text.begin(), f.text.end(), '\n'));
+        ++line;
+        if (r.size() == 1 && r[0].text.empty() && !r[0].quoted) continue;
+        std::vector<std::string>& row = out.rows.emplace_back();
         for (runtime::CsvField& f : r) row.push_back(std::move(f.text));
+        out.lines.push_back(at);
     }
-    return rows;
+    return out;
 }
 
 // Column positions by header name; a missing column reads as "".
@@ -91,11 +132,30 @@ std::string Field(const std::vector<std::string>& row, int col) {
     return col >= 0 && static_cast<size_t>(col) < row.size() ? row[col] : std::string();
 }
 
-double Number(const std::filesystem::path& file, const std::string& s) {
+// A coordinate of a row: a finite number within +-limit degrees.
+double Coordinate(const std::string& where, const char* what, const std::string& s, double limit) {
     double d = 0;
     if (!runtime::ParseDecimal(s, d))
-        throw std::runtime_error(file.filename().string() + ": \"" + s + "\" is not a number");
+        throw std::runtime_error(where + ": \"" + s + "\" is not a number");
+    if (!std::isfinite(d) || d < -limit || d > limit)
+        throw std::runtime_error(where + ": the " + what + " \"" + s + "\" is out of range");
     return d;
+}
+
+bool Alnum(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0;
+    });
+}
+
+// A UK-style code: an outward part of two to four letters and digits that starts with a letter
+// and holds a digit, a blank, an inward part of a digit and two letters ("SW1A 2AA").
+bool LooksUk(std::string_view outward, std::string_view inward) {
+    auto alpha = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+    auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    return outward.size() >= 2 && outward.size() <= 4 && Alnum(outward) && alpha(outward[0]) &&
+           std::any_of(outward.begin(), outward.end(), digit) && inward.size() == 3 &&
+           digit(inward[0]) && alpha(inward[1]) && alpha(inward[2]);
 }
 
 }  // namespace
@@ -110,7 +170,7 @@ double SphereMiles(double lat1, double lon1, double lat2, double lon2) {
 }
 
 std::string Address::Value() const {
-    std::string v = street + ", " + city + ", " + region;
+    std::string v = street.empty() ? city + ", " + region : street + ", " + city + ", " + region;
     if (!postal.empty()) v += " " + postal;
     return v;
 }
@@ -176,6 +236,16 @@ std::vector<int> Gazetteer::AddressesNear(double lat, double lon, double miles) 
     std::vector<int> out;
     for (auto& [d, r] : found) out.push_back(r);
     return out;
+}
+
+bool Gazetteer::AnyAddressNear(double lat, double lon, double miles, Edition edition) const {
+    bool any = false;
+    Visit(addressGrid_, lat, lon, miles, [&](int r) {
+        const Address& a = addresses_[r];
+        any =
+            any || (InEdition(a.country, edition) && SphereMiles(lat, lon, a.lat, a.lon) <= miles);
+    });
+    return any;
 }
 
 int Gazetteer::NearestPlace(double lat, double lon, double miles, Edition edition,
@@ -253,7 +323,14 @@ void Gazetteer::Index() {
     for (size_t i = 0; i < places_.size(); ++i) {
         const Place& p = places_[i];
         int row = static_cast<int>(i);
-        if (!p.postal.empty()) byPostal_[Upper(NoBlanks(p.postal))].push_back(row);
+        if (!p.postal.empty()) {
+            std::string key = Upper(NoBlanks(p.postal));
+            byPostal_[key].push_back(row);
+            if (key.size() >= 5 && key.size() <= 7 &&
+                LooksUk(std::string_view(key).substr(0, key.size() - 3),
+                        std::string_view(key).substr(key.size() - 3)))
+                byOutward_[key.substr(0, key.size() - 3)].push_back(row);
+        }
         if (!p.city.empty()) byCity_[Key(p.city)].push_back(row);
         placeGrid_.Add(p.lat, p.lon, row);
     }
@@ -262,35 +339,42 @@ void Gazetteer::Index() {
 }
 
 std::shared_ptr<const Gazetteer> Gazetteer::Load(const std::filesystem::path& folder) {
+    std::string places = ReadWhole(folder / "places.csv");
+    return Parse(places, ReadWhole(folder / "addresses.csv"));
+}
+
+std::shared_ptr<const Gazetteer> Gazetteer::Parse(std::string_view placesCsv,
+                                                  std::string_view addressesCsv) {
     auto g = std::make_shared<Gazetteer>();
-    // The fields of each data row of a file, in the order of `names`.
-    auto eachRow = [](const std::filesystem::path& file, std::initializer_list<const char*> names,
-                      auto&& f) {
-        auto rows = ReadCsv(file);
-        if (rows.empty()) return;
-        Columns c{rows[0]};
+    // The fields of each data row of a file, in the order of `names`, with its coordinates.
+    auto eachRow = [](std::string_view file, std::string_view text,
+                      std::initializer_list<const char*> names, int latCol, auto&& f) {
+        CsvRows csv = ReadCsv(file, text);
+        if (csv.rows.empty()) return;
+        Columns c{csv.rows[0]};
         std::vector<int> cols;
         for (const char* n : names) cols.push_back(c.Of(n));
         std::vector<std::string> v(cols.size());
-        for (size_t i = 1; i < rows.size(); ++i) {
-            for (size_t k = 0; k < cols.size(); ++k) v[k] = Field(rows[i], cols[k]);
-            f(v, [&](const std::string& s) { return Number(file, s); });
+        for (size_t i = 1; i < csv.rows.size(); ++i) {
+            for (size_t k = 0; k < cols.size(); ++k) v[k] = Field(csv.rows[i], cols[k]);
+            std::string where = std::string(file) + ":" + std::to_string(csv.lines[i]);
+            double lat = Coordinate(where, "latitude", v[static_cast<size_t>(latCol)], 90);
+            double lon = Coordinate(where, "longitude", v[static_cast<size_t>(latCol) + 1], 180);
+            f(v, lat, lon);
         }
     };
-    eachRow(folder / "places.csv",
+    eachRow("places.csv", placesCsv,
             {"Country", "PostalCode", "City", "Region", "County", "MSA", "Tract", "Latitude",
              "Longitude", "Network"},
-            [&](const std::vector<std::string>& v, auto number) {
-                Place p{
-                    Upper(v[0]), v[1], v[2],         v[3],         v[4],
-                    v[5],        v[6], number(v[7]), number(v[8]), v[9].empty() ? "main" : v[9]};
+            7, [&](const std::vector<std::string>& v, double lat, double lon) {
+                Place p{Upper(v[0]), v[1], v[2], v[3], v[4],
+                        v[5],        v[6], lat,  lon,  v[9].empty() ? "main" : v[9]};
                 g->places_.push_back(std::move(p));
             });
-    eachRow(folder / "addresses.csv",
-            {"Country", "Street", "City", "Region", "PostalCode", "Latitude", "Longitude"},
-            [&](const std::vector<std::string>& v, auto number) {
-                g->addresses_.push_back(
-                    {Upper(v[0]), v[1], v[2], v[3], v[4], number(v[5]), number(v[6])});
+    eachRow("addresses.csv", addressesCsv,
+            {"Country", "Street", "City", "Region", "PostalCode", "Latitude", "Longitude"}, 5,
+            [&](const std::vector<std::string>& v, double lat, double lon) {
+                g->addresses_.push_back({Upper(v[0]), v[1], v[2], v[3], v[4], lat, lon});
             });
     g->Index();
     return g;
@@ -371,6 +455,17 @@ SearchResult Gazetteer::FindPostal(const std::string& postal, const Countries& i
     if (row < 0 && key.size() == 10 && key[5] == '-' && AllDigits(key.substr(0, 5)))
         row = lookup(key.substr(0, 5));
     if (row < 0 && key.size() == 6) row = lookup(key.substr(0, 3));
+    // A UK code falls back on a place of its outward part.
+    if (row < 0 && key.size() >= 5 && key.size() <= 7 &&
+        LooksUk(std::string_view(key).substr(0, key.size() - 3),
+                std::string_view(key).substr(key.size() - 3))) {
+        if (auto it = byOutward_.find(key.substr(0, key.size() - 3)); it != byOutward_.end())
+            for (int r : it->second)
+                if (in(places_[r].country)) {
+                    row = r;
+                    break;
+                }
+    }
     if (row < 0) return res;
     const Place& p = places_[row];
     Hit h;
@@ -398,7 +493,11 @@ bool LooksPostal(const std::string& upper) {
                 return false;
         return true;
     };
-    return (k.size() == 6 || k.size() == 3) && canadian(k);
+    if ((k.size() == 6 || k.size() == 3) && canadian(k)) return true;
+    size_t blank = upper.find(' ');
+    return blank != std::string::npos && upper.find(' ', blank + 1) == std::string::npos &&
+           LooksUk(std::string_view(upper).substr(0, blank),
+                   std::string_view(upper).substr(blank + 1));
 }
 
 std::vector<std::string> SplitTrim(const std::string& s, char sep) {
@@ -428,17 +527,42 @@ SearchResult Gazetteer::Find(std::string_view text, Edition edition) const {
         return FindCity(u, "", in);
     }
     std::vector<std::string> parts = SplitTrim(u, ',');
-    // "ST" or "ST 02134" after the city.
+    // "ST", "ST 02134", "ON K1A 0A2" or "England SW1A 2AA" after the city: the postal code is
+    // the last word, or the last two when together they have a postal code's shape.
     std::string region, postal;
     if (parts.size() >= 3 ||
         (parts.size() == 2 && !std::isdigit(static_cast<unsigned char>(parts[0][0])))) {
         std::vector<std::string> words = SplitTrim(parts.back(), ' ');
-        if (!words.empty()) region = words[0];
-        if (words.size() >= 2) postal = words.back();
+        size_t n = words.size();
+        size_t code = LooksPostal(parts.back())                                  ? n
+                      : n >= 3 && LooksPostal(words[n - 2] + " " + words[n - 1]) ? 2
+                      : n >= 2                                                   ? 1
+                                                                                 : 0;
+        for (size_t i = 0; i < n; ++i) {
+            std::string& to = i < n - code ? region : postal;
+            if (!to.empty()) to += ' ';
+            to += words[i];
+        }
+        // Several words with no code in them: the region is the first (as "MA" of "MA USA").
+        if (code == 1 && !LooksPostal(postal)) {
+            region = words[0];
+            postal = words.back();
+        }
     }
-    if (!parts[0].empty() && std::isdigit(static_cast<unsigned char>(parts[0][0])) &&
-        std::any_of(parts[0].begin(), parts[0].end(),
-                    [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
+    // A street: letters with a house number, in front ("1 Oxford St") or, with a city and more
+    // after it, anywhere ("Unter den Linden 1").
+    auto hasLetter = [](const std::string& t) {
+        return std::any_of(t.begin(), t.end(),
+                           [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+    };
+    auto numberWord = [](const std::string& t) {
+        for (const std::string& w : SplitTrim(t, ' '))
+            if (!w.empty() && std::isdigit(static_cast<unsigned char>(w[0]))) return true;
+        return false;
+    };
+    if (!parts[0].empty() && hasLetter(parts[0]) &&
+        (std::isdigit(static_cast<unsigned char>(parts[0][0])) ||
+         (parts.size() >= 3 && numberWord(parts[0])))) {
         std::string city = parts.size() >= 2 ? parts[1] : std::string();
         if (parts.size() == 2) region.clear();
         return FindAddress(parts[0], city, region, postal, 0, edition);

@@ -28,7 +28,8 @@ struct Place {
 struct Address {
     std::string country, street, city, region, postal;
     double lat = 0, lon = 0;
-    std::string Value() const;  // "100 Main St, Boston, MA 02134"
+    // "100 Main St, Boston, MA 02134"; without a street (a postal address) "Boston, MA 02134".
+    std::string Value() const;
 };
 
 enum class Edition { NorthAmerica, Europe };
@@ -48,9 +49,13 @@ struct SearchResult {
 
 class Gazetteer {
   public:
-    // Reads places.csv and addresses.csv of a folder; a missing file gives no rows of its kind.
-    // Throws std::runtime_error for a file that cannot be parsed.
+    // Reads places.csv and addresses.csv of a folder. Throws std::runtime_error naming the file
+    // (and the line) when one is missing, unreadable, not a regular file or damaged, or when a
+    // row's coordinates are not finite degrees of latitude (+-90) and longitude (+-180).
     static std::shared_ptr<const Gazetteer> Load(const std::filesystem::path& folder);
+    // The same from the two files' texts.
+    static std::shared_ptr<const Gazetteer> Parse(std::string_view placesCsv,
+                                                  std::string_view addressesCsv);
     // The same, kept per folder for the process while the files are unchanged.
     static std::shared_ptr<const Gazetteer> Cached(const std::filesystem::path& folder);
 
@@ -66,6 +71,8 @@ class Gazetteer {
 
     // Rows within `miles` of a point, nearest first, from the grid index.
     std::vector<int> AddressesNear(double lat, double lon, double miles) const;
+    // Whether a street address row of the edition lies within `miles` of a point.
+    bool AnyAddressNear(double lat, double lon, double miles, Edition edition) const;
     // The nearest place within `miles` of the point, of the edition and, when a test is given,
     // passing it; -1 when none.
     int NearestPlace(double lat, double lon, double miles, Edition edition,
@@ -104,10 +111,16 @@ class Gazetteer {
 
     std::vector<Place> places_;
     std::vector<Address> addresses_;
-    std::unordered_map<std::string, std::vector<int>> byPostal_;  // upper case, no blanks
-    std::unordered_map<std::string, std::vector<int>> byCity_;    // upper case
+    std::unordered_map<std::string, std::vector<int>> byPostal_;   // upper case, no blanks
+    std::unordered_map<std::string, std::vector<int>> byCity_;     // upper case
+    std::unordered_map<std::string, std::vector<int>> byOutward_;  // of UK-style codes
     Grid placeGrid_, addressGrid_;
 };
+
+// Under a point farther than kStreetReach miles from every street address row lies the postal
+// address of the nearest place within kPostalReach miles.
+inline constexpr double kStreetReach = 0.5;
+inline constexpr double kPostalReach = 10;
 
 // Cell size of the grid index, in degrees.
 inline constexpr double kGridDegrees = 0.25;

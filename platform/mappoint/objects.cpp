@@ -152,13 +152,13 @@ std::pair<double, double> MapCore::FromPixel(double x, double y) const {
 // ---- Location ---------------------------------------------------------------------------------
 
 Location::Location(std::shared_ptr<AppState> app, std::weak_ptr<MapCore> map, double lat,
-                   double lon, std::string name, double altitude, int address)
+                   double lon, std::string name, double altitude, std::optional<Address> address)
     : SimObject(std::move(app)),
       lat(lat),
       lon(lon),
       name(std::move(name)),
       altitude(altitude),
-      address(address),
+      address(std::move(address)),
       map(std::move(map)) {}
 
 void Location::GoTo() {
@@ -176,9 +176,8 @@ const runtime::DispatchTable<Location>& Location::Table() {
             .Get("Name", [](Location& l, Args) { return Variant(l.name); })
             .Get("StreetAddress",
                  [](Location& l, Args) -> Variant {
-                     if (l.address < 0) return Variant::Nothing();
-                     return Variant(runtime::Make<StreetAddress>(
-                         l.App(), l.App()->gazetteer->Addresses()[static_cast<size_t>(l.address)]));
+                     if (!l.address) return Variant::Nothing();
+                     return Variant(runtime::Make<StreetAddress>(l.App(), *l.address));
                  })
             .Method("GoTo", [](Location& l, Args) {
                 l.GoTo();
@@ -700,15 +699,18 @@ Map::Map(std::shared_ptr<AppState> app) : SimObject(app), core(std::make_shared<
 }
 
 Ref<Location> Map::MakeLocation(double lat, double lon, std::string name, double altitude,
-                                int address) {
-    return runtime::Make<Location>(app_, core, lat, lon, std::move(name), altitude, address);
+                                std::optional<Address> address) {
+    return runtime::Make<Location>(app_, core, lat, lon, std::move(name), altitude,
+                                   std::move(address));
 }
 
 Ref<FindResults> Map::Results(const SearchResult& r) {
     std::vector<Ref<Location>> items;
     for (const Hit& h : r.hits) {
         double altitude = h.kind == Hit::Street ? 1 : h.kind == Hit::Postal ? 4 : 10;
-        items.push_back(MakeLocation(h.lat, h.lon, h.name, altitude, h.address));
+        std::optional<Address> address;
+        if (h.address >= 0) address = app_->gazetteer->Addresses()[static_cast<size_t>(h.address)];
+        items.push_back(MakeLocation(h.lat, h.lon, h.name, altitude, std::move(address)));
     }
     return runtime::Make<FindResults>(app_, r.quality, std::move(items));
 }
@@ -732,7 +734,20 @@ Ref<MapObjects> Map::ObjectsAt(double x, double y) {
         const Address& a = g.Addresses()[static_cast<size_t>(r)];
         if (!Gazetteer::InEdition(a.country, app_->edition)) continue;
         items.push_back(runtime::Make<MapObject>(app_, a.Value(), 1,
-                                                 MakeLocation(a.lat, a.lon, a.Value(), 1, r)));
+                                                 MakeLocation(a.lat, a.lon, a.Value(), 1, a)));
+    }
+    // Away from the street address rows, the postal address of the nearest place stands for the
+    // street the real planner would name.
+    if (items.empty() && !g.AnyAddressNear(lat, lon, kStreetReach, app_->edition)) {
+        int p = g.NearestPlace(lat, lon, kPostalReach, app_->edition,
+                               [](const Place& pl) { return !pl.postal.empty(); });
+        if (p >= 0) {
+            const Place& pl = g.Places()[static_cast<size_t>(p)];
+            Address a{pl.country, "", pl.city, pl.region, pl.postal, pl.lat, pl.lon};
+            std::string value = a.Value();
+            items.push_back(runtime::Make<MapObject>(
+                app_, value, 1, MakeLocation(pl.lat, pl.lon, value, 4, std::move(a))));
+        }
     }
     if (core->style == 2) {
         // Each kind of area from the nearest place that has one.

@@ -35,13 +35,13 @@ struct MapCore {
 class Location : public SimObject {
   public:
     Location(std::shared_ptr<AppState> app, std::weak_ptr<MapCore> map, double lat, double lon,
-             std::string name, double altitude, int address = -1);
+             std::string name, double altitude, std::optional<Address> address = {});
     MAPPOINT_DISPATCH(Location)
 
     double lat, lon;
     std::string name;
-    double altitude;  // miles; GoTo shows the location from this height
-    int address;      // row of the gazetteer's street address, -1 for none
+    double altitude;                 // miles; GoTo shows the location from this height
+    std::optional<Address> address;  // its street address or postal address, if any
     std::weak_ptr<MapCore> map;
 
     void GoTo();
@@ -200,7 +200,7 @@ class Map : public SimObject {
     std::shared_ptr<MapCore> core;
 
     runtime::Ref<Location> MakeLocation(double lat, double lon, std::string name, double altitude,
-                                        int address = -1);
+                                        std::optional<Address> address = {});
     runtime::Ref<FindResults> Results(const SearchResult& r);
     runtime::Ref<MapObjects> ObjectsAt(double x, double y);
 };

@@ -2,7 +2,9 @@
 // the pushpins, drawn into a plain pixel buffer.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "platform/gdi/gdi.h"
 #include "platform/mappoint/objects.h"
 
 namespace mappoint {
@@ -13,6 +15,69 @@ constexpr uint32_t kBackground = 0xE8F0E0;  // RGB(232, 240, 224)
 constexpr uint32_t kPlace = 0x909090;
 constexpr uint32_t kRoute = 0x0000FF;
 constexpr uint32_t kPin = 0xFF0000;
+constexpr uint32_t kLabel = 0x202020;
+
+// Text drawn onto the picture through the drawing layer (DejaVu Sans by FreeType): the balloons
+// and labels are measured first, their boxes drawn, then their texts written over the whole
+// picture at once.
+class TextLayer {
+  public:
+    TextLayer() {
+        dc_ = win::CreateCompatibleDC(0);
+        win::LOGFONT lf;
+        lf.lfHeight = -11;
+        win::SetFaceName(&lf, "Arial");
+        font_ = win::CreateFontIndirect(&lf);
+        oldFont_ = win::SelectObject(dc_, font_);
+    }
+    ~TextLayer() {
+        win::SelectObject(dc_, oldFont_);
+        win::DeleteObject(font_);
+        win::DeleteDC(dc_);
+    }
+    TextLayer(const TextLayer&) = delete;
+    TextLayer& operator=(const TextLayer&) = delete;
+
+    // Width and height of a text in pixels.
+    std::pair<int, int> Measure(const std::string& text) const {
+        win::SIZE size{};
+        win::GetTextExtentPoint32(dc_, text.c_str(), static_cast<int>(text.size()), &size);
+        return {size.cx, size.cy};
+    }
+    void Add(int x, int y, std::string text) { texts_.push_back({x, y, std::move(text)}); }
+
+    // Writes the texts into the picture.
+    void Draw(sys::Bitmap& b) {
+        if (texts_.empty()) return;
+        win::BITMAPINFO info;
+        info.bmiHeader.biWidth = b.width;
+        info.bmiHeader.biHeight = -b.height;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        win::HBITMAP dib = win::CreateDIBSection(dc_, &info, win::DIB_RGB_COLORS, &bits, 0, 0);
+        if (!dib || !bits) return;
+        const size_t bytes = b.pixels.size() * sizeof(uint32_t);
+        std::memcpy(bits, b.pixels.data(), bytes);
+        win::HGDIOBJ old = win::SelectObject(dc_, dib);
+        win::SetBkMode(dc_, win::TRANSPARENT);
+        win::SetTextColor(dc_, win::RGB(kLabel >> 16, (kLabel >> 8) & 0xFF, kLabel & 0xFF));
+        for (const auto& t : texts_)
+            win::TextOut(dc_, t.x, t.y, t.text.c_str(), static_cast<int>(t.text.size()));
+        std::memcpy(b.pixels.data(), bits, bytes);
+        win::SelectObject(dc_, old);
+        win::DeleteObject(dib);
+    }
+
+  private:
+    struct Text {
+        int x, y;
+        std::string text;
+    };
+    win::HDC dc_ = 0;
+    win::HFONT font_ = 0;
+    win::HGDIOBJ oldFont_ = 0;
+    std::vector<Text> texts_;
+};
 
 // An OLE colour (0x00BBGGRR) as a pixel (0x00RRGGBB).
 uint32_t Pixel(int32_t ole) {
@@ -119,6 +184,7 @@ sys::Bitmap RenderMap(const MapCore& map) {
     // Shapes sent behind the roads first.
     for (const auto& s : map.shapes)
         if (s->zOrder == 5) drawShape(*s);
+    TextLayer text;
     if (map.route && map.route->result) {
         const auto& wps = map.route->waypoints;
         for (size_t i = 0; i + 1 < wps.size(); ++i) {
@@ -126,23 +192,34 @@ sys::Bitmap RenderMap(const MapCore& map) {
             auto [bx, by] = map.ToPixel(wps[i + 1]->location->lat, wps[i + 1]->location->lon);
             cv.Line(ax, ay, bx, by, 3, kRoute);
         }
+        // Each stop labelled with its name, right of its point.
+        for (const auto& w : wps) {
+            auto [x, y] = map.ToPixel(w->location->lat, w->location->lon);
+            if (std::abs(x) > 4 * bmp.width || std::abs(y) > 4 * bmp.height) continue;
+            int h = text.Measure(w->name).second;
+            text.Add(static_cast<int>(std::lround(x)) + 5, static_cast<int>(std::lround(y)) - h / 2,
+                     w->name);
+        }
     }
     for (const auto& s : map.shapes)
         if (s->zOrder != 5) drawShape(*s);
     for (const auto& pin : map.pins) {
         auto [x, y] = map.ToPixel(pin->location->lat, pin->location->lon);
-        if (pin->balloonState == 1) {
-            // A balloon above and right of the marker, as wide as the name.
-            int w = 6 * static_cast<int>(pin->name.size()) + 8, h = 14;
+        if (pin->balloonState == 1 && std::abs(x) < 4 * bmp.width && std::abs(y) < 4 * bmp.height) {
+            // A balloon above and right of the marker, holding the name.
+            auto [tw, th] = text.Measure(pin->name);
+            int w = tw + 8, h = th + 4;
             int bx = static_cast<int>(std::lround(x)) + 6,
                 by = static_cast<int>(std::lround(y)) - 6 - h;
             for (int j = 0; j < h; ++j)
                 for (int i = 0; i < w; ++i)
                     cv.Set(bx + i, by + j,
                            i == 0 || j == 0 || i == w - 1 || j == h - 1 ? 0 : 0xFFFFFF);
+            text.Add(bx + 4, by + 2, pin->name);
         }
         cv.Dot(x, y, 7, kPin);
     }
+    text.Draw(bmp);
     return bmp;
 }
 

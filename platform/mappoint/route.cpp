@@ -17,6 +17,14 @@ constexpr double kLitresPerUsGallon = 3.785411784;
 constexpr double kLitresPerUkGallon = 4.54609;
 enum RoadClass { Interstate = 1, Limited = 2, Other = 3, Arterial = 4, Streets = 5 };
 
+// A route needing more refuel stops than this, or more directions in all, has no route.
+constexpr int kMaxRefuels = 1000;
+constexpr size_t kMaxDirections = 20000;
+
+// The one road between Alaska and the rest of the continent crosses the border here (the Alaska
+// Highway, between Beaver Creek and Tok): a leg into or out of Alaska passes through it.
+constexpr double kAlaskaBorderLat = 62.6156, kAlaskaBorderLon = -141.0014;
+
 struct Piece {
     int road;
     double miles;
@@ -41,8 +49,12 @@ const char* RoadName(int road) {
 // The pieces of one leg of `g` great-circle miles under a segment preference.
 std::vector<Piece> Leg(double g, int preference, const Profile& p, const std::string& from,
                        const std::string& to) {
-    double ila = p.roads[1], oh = p.roads[3], ar = p.roads[4];
-    double circuity = preference == 0 ? 1.25 : preference == 1 ? 1.15 : 1.15 + 0.10 * ila;
+    double ila = p.roads[1], oh = p.roads[3], ar = p.roads[4], toll = p.roads[6];
+    // A preferred route that likes toll roads takes their shortcuts (up to 2 % of the
+    // great-circle distance shorter); one that dislikes them goes as much around.
+    double circuity = preference == 0   ? 1.25
+                      : preference == 1 ? 1.15
+                                        : 1.15 + 0.10 * ila + 0.04 * (0.5 - toll);
     double length = g * circuity;
     double streets = std::min(1.0, 0.1 * length), arterial = std::min(3.0, 0.15 * length);
     double middle = std::max(0.0, length - 2 * streets - 2 * arterial);
@@ -108,8 +120,12 @@ class Schedule {
             GallonsPerMile(piece.road >= Arterial ? p_.fuelCity : p_.fuelHighway, p_.fuelUnits);
         double rem = piece.miles;
         bool first = true;
-        for (int guard = 0; rem > 1e-9; ++guard) {
-            if (guard > 1000000) runtime::Raise(kErrNoRoute, NoRouteDescription(1), "MapPoint");
+        for (size_t guard = 0; rem > 1e-9; ++guard) {
+            // A tank too small or stops too many for the trip: no route, before the
+            // directions grow without bound.
+            if (refuels_ > kMaxRefuels || dirs_.size() > kMaxDirections ||
+                guard > 4 * kMaxDirections)
+                runtime::Raise(kErrNoRoute, NoRouteDescription(leg_), "MapPoint");
             double end = DayEnd();
             if (t_ >= end - 1e-9) {
                 NewDay();
@@ -154,9 +170,12 @@ class Schedule {
                      0);
                 tank_ = capacity_;
                 sinceFill_ = 0;
+                ++refuels_;
             }
         }
     }
+
+    void StartLeg(int stop) { leg_ = stop; }
 
     void Arrive(const Stop& s, bool last) {
         Emit("Arrive " + s.name, 0);
@@ -216,7 +235,7 @@ class Schedule {
     double t_ = 0, trip_ = 0, driving_ = 0, sinceRest_ = 0, elapsed_ = 0;
     double capacity_ = 0, tank_ = 0, warnAt_ = 0, fuel_ = 0, sinceFill_ = 0;
     bool warnings_ = false;
-    int day_ = 1;
+    int day_ = 1, leg_ = 1, refuels_ = 0;
     std::vector<DirectionData> dirs_;
 };
 
@@ -233,11 +252,14 @@ RouteResult CalculateRoute(const Gazetteer& gazetteer, Edition edition,
     // A stop far from every place, or a leg between road networks, has no route.
     int n = static_cast<int>(stops.size());
     std::vector<std::string> networks;
+    std::vector<bool> alaska;
     for (int i = 0; i < n; ++i) {
         int p = gazetteer.NearestPlace(stops[i].lat, stops[i].lon, 100, edition);
         if (p < 0)
             runtime::Raise(kErrNoRoute, NoRouteDescription(std::min(i + 1, n - 1)), "MapPoint");
-        networks.push_back(gazetteer.Places()[static_cast<size_t>(p)].network);
+        const Place& place = gazetteer.Places()[static_cast<size_t>(p)];
+        networks.push_back(place.network);
+        alaska.push_back(place.country == "US" && place.region == "AK");
     }
     for (int i = 0; i + 1 < n; ++i)
         if (networks[i] != networks[i + 1])
@@ -246,7 +268,11 @@ RouteResult CalculateRoute(const Gazetteer& gazetteer, Edition edition,
     Schedule s(profile, today);
     for (int i = 0; i + 1 < n; ++i) {
         const Stop &a = stops[i], &b = stops[i + 1];
-        double g = SphereMiles(a.lat, a.lon, b.lat, b.lon);
+        double g = alaska[i] == alaska[i + 1]
+                       ? SphereMiles(a.lat, a.lon, b.lat, b.lon)
+                       : SphereMiles(a.lat, a.lon, kAlaskaBorderLat, kAlaskaBorderLon) +
+                             SphereMiles(kAlaskaBorderLat, kAlaskaBorderLon, b.lat, b.lon);
+        s.StartLeg(i + 1);
         for (const Piece& piece : Leg(g, a.segmentPreference, profile, a.name, b.name))
             s.Drive(piece);
         s.Arrive(b, i + 2 == n);

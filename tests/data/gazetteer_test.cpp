@@ -31,6 +31,7 @@ TEST(GazetteerTest, SampleRowsBecomePlacesTheRoutePlannerReads) {
     row("10001", "NEW YORK", "NY", "NEW YORK", "40.7484", "-73.9967");
     row("63366", "O'FALLON", "MO", "ST. CHARLES", "38.8106", "-90.6998");
     row("96813", "HONOLULU", "HI", "HONOLULU", "21.311", "-157.858");
+    row("99501", "ANCHORAGE", "AK", "ANCHORAGE", "61.2166", "-149.8762");
     row("09001", "APO", "AE", "N/A", "0", "0");
     qip::db::Database db{"QIPZipData.mdb", {zip}};
     std::vector<qip::db::SampleCanadaCode> canada = {
@@ -50,8 +51,9 @@ TEST(GazetteerTest, SampleRowsBecomePlacesTheRoutePlannerReads) {
     EXPECT_EQ(ny->network, "main");
     EXPECT_EQ(PlaceOf(*g, "63366")->city, "O'Fallon");
     EXPECT_EQ(PlaceOf(*g, "63366")->county, "St. Charles");
-    EXPECT_EQ(PlaceOf(*g, "96813")->network, "HI");  // no road to the mainland
-    EXPECT_EQ(PlaceOf(*g, "09001")->county, "");     // "N/A" is no county
+    EXPECT_EQ(PlaceOf(*g, "96813")->network, "HI");    // no road to the mainland
+    EXPECT_EQ(PlaceOf(*g, "99501")->network, "main");  // a road through Canada
+    EXPECT_EQ(PlaceOf(*g, "09001")->county, "");       // "N/A" is no county
     const auto* ab = PlaceOf(*g, "T0A");
     ASSERT_TRUE(ab);
     EXPECT_EQ(ab->country, "CA");

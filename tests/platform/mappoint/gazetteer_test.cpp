@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "data/gazetteer.h"
+#include "tests/fixtures/route_planner.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -50,6 +52,75 @@ TEST(Gazetteer, GridAnswersAsAScanWould) {
     const auto& a = g->Addresses()[123];
     EXPECT_EQ(g->AddressesNear(a.lat, a.lon, 0.02), std::vector<int>{123});
     EXPECT_TRUE(g->AddressesNear(a.lat + 0.001, a.lon, 0.02).empty());
+}
+
+std::string ReadAll(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+mappoint::Edition EditionOf(const std::string& country) {
+    return Gazetteer::InEdition(country, mappoint::Edition::NorthAmerica)
+               ? mappoint::Edition::NorthAmerica
+               : mappoint::Edition::Europe;
+}
+
+// Every address text the route planner hands out is found again by its own search: each street
+// address row (of the fixture and of the sample) and each place's postal address.
+TEST(Gazetteer, EveryAddressTextIsFoundAgain) {
+    const auto fixture = qiptest::FixtureGazetteer();
+    for (const std::string& addresses :
+         {ReadAll(fixture / "addresses.csv"), qip::db::SampleAddressesCsv()}) {
+        auto g = Gazetteer::Parse(ReadAll(fixture / "places.csv"), addresses);
+        for (size_t i = 0; i < g->Addresses().size(); ++i) {
+            const mappoint::Address& a = g->Addresses()[i];
+            SCOPED_TRACE(a.Value());
+            auto r = g->Find(a.Value(), EditionOf(a.country));
+            ASSERT_EQ(r.quality, 1);
+            EXPECT_EQ(r.hits[0].address, static_cast<int>(i));
+        }
+        for (const mappoint::Place& p : g->Places()) {
+            mappoint::Address a{p.country, "", p.city, p.region, p.postal, p.lat, p.lon};
+            SCOPED_TRACE(a.Value());
+            auto r = g->Find(a.Value(), EditionOf(p.country));
+            ASSERT_EQ(r.quality, 1);
+            EXPECT_LT(mappoint::SphereMiles(r.hits[0].lat, r.hits[0].lon, p.lat, p.lon), 10);
+        }
+    }
+}
+
+// Postal codes with a blank inside, alone or after the region; street numbers after the street.
+TEST(Gazetteer, PostalCodesWithABlank) {
+    auto g = Gazetteer::Load(qiptest::FixtureGazetteer());
+    const auto na = mappoint::Edition::NorthAmerica, eu = mappoint::Edition::Europe;
+    const struct {
+        const char* text;
+        mappoint::Edition edition;
+        int quality;
+        const char* name;
+    } cases[] = {
+        {"K1A 0B1", na, 1, "Ottawa, ON K1A 0B1"},
+        {"80 Wellington St, Ottawa, ON K1A 0A2", na, 1, "80 Wellington St, Ottawa, ON K1A 0A2"},
+        {"80 Wellington St, Ottawa, ON K1A 0B1", na, 3, "Ottawa, ON K1A 0B1"},  // not its code
+        {"Ottawa, K1A 0B1", na, 1, "Ottawa, ON"},
+        {"SW1A 1AA", eu, 1, "London, England SW1A 1AA"},
+        {"sw1a 2aa", eu, 1, "London, England SW1A 1AA"},  // by its outward part
+        {"Nowhere, England SW1A 2AA", eu, 3, "London, England SW1A 1AA"},
+        {"Unter den Linden 1, Berlin, Berlin 10117", eu, 1,
+         "Unter den Linden 1, Berlin, Berlin 10117"},
+        {"Nowhere, New York 10001", na, 3, "New York, NY 10001"},
+        {"SW1A 2AA", na, 4, nullptr},
+        {"SW1 2AAA", eu, 4, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto r = g->Find(c.text, c.edition);
+        EXPECT_EQ(r.quality, c.quality);
+        if (c.name) {
+            ASSERT_FALSE(r.hits.empty());
+            EXPECT_EQ(r.hits[0].name, c.name);
+        }
+    }
 }
 
 }  // namespace

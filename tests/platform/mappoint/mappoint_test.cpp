@@ -3,9 +3,11 @@
 #include "platform/mappoint/mappoint.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
+#include <tuple>
 
 #include "platform/com/com.h"
 #include "platform/system/system.h"
@@ -77,18 +79,87 @@ TEST_F(RoutePlanner, InstalledProgIdsAndEditions) {
     EXPECT_EQ(mappoint::InstancesCreated(), 2);
 }
 
-TEST_F(RoutePlanner, DamagedGazetteerRaisesAtCreation) {
-    auto dir = qiptest::Home() / "bad";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "places.csv") << "Country,PostalCode,City,Region,Latitude,Longitude\n"
-                                         "US,10001,New York,NY,north,-73.9967\n";
+// The description creating the route planner raises on a gazetteer folder; "" when it starts.
+std::string StartOn(const std::filesystem::path& dir) {
     mappoint::Config config = mappoint::GetConfig();
     config.gazetteer = dir;
     mappoint::SetConfig(config);
-    auto e = Raised([] { com::CreateObject("MapPoint.Application"); });
-    EXPECT_EQ(e.Number(), mappoint::kErrMapData);
-    EXPECT_EQ(e.Description(),
-              "The map data cannot be read: places.csv: \"north\" is not a number");
+    try {
+        com::CreateObject("MapPoint.Application");
+    } catch (const runtime::Error& e) {
+        EXPECT_EQ(e.Number(), mappoint::kErrMapData);
+        return e.Description();
+    }
+    return "";
+}
+
+TEST_F(RoutePlanner, DamagedGazetteerRaisesAtCreation) {
+    const std::string places =
+        "Country,PostalCode,City,Region,Latitude,Longitude\n"
+        "US,10001,New York,NY,40.7484,-73.9967\n\n";
+    const std::string addresses = "Country,Street,City,Region,PostalCode,Latitude,Longitude\n";
+    const struct {
+        const char* row;  // the third data line of places.csv, after a blank line
+        const char* error;
+    } cases[] = {
+        {"US,10002,X,NY,north,-73.9", "places.csv:4: \"north\" is not a number"},
+        {"US,10002,X,NY,1e300,-73.9", "places.csv:4: the latitude \"1e300\" is out of range"},
+        {"US,10002,X,NY,1e9,-73.9", "places.csv:4: the latitude \"1e9\" is out of range"},
+        {"US,10002,X,NY,100,400", "places.csv:4: the latitude \"100\" is out of range"},
+        {"US,10002,X,NY,40,400", "places.csv:4: the longitude \"400\" is out of range"},
+        {"US,10002,X,NY,-90.5,-73.9", "places.csv:4: the latitude \"-90.5\" is out of range"},
+        {"US,10002,X,NY,40,180.01", "places.csv:4: the longitude \"180.01\" is out of range"},
+        {"US,10002,X,NY,40,", "places.csv:4: \"\" is not a number"},
+        {"US,10002,\"X\nY\",NY,40,-73.9\nUS,1,X,NY,40,nan",
+         "places.csv:6: \"nan\" is not a number"},
+        {"US,10002,X,NY,90,-180", ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        auto dir = qiptest::Home() / ("bad" + std::to_string(n++));
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "places.csv") << places << c.row << "\n";
+        std::ofstream(dir / "addresses.csv") << addresses;
+        EXPECT_EQ(StartOn(dir), *c.error ? std::string(mappoint::kDescMapData) + c.error : "");
+    }
+    // The addresses' coordinates are checked as well.
+    auto dir = qiptest::Home() / "badaddress";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "places.csv") << places;
+    std::ofstream(dir / "addresses.csv") << addresses << "US,1 Main St,X,NY,,40,-1e9\n";
+    EXPECT_EQ(StartOn(dir), std::string(mappoint::kDescMapData) +
+                                "addresses.csv:2: the longitude \"-1e9\" is out of range");
+}
+
+TEST_F(RoutePlanner, MissingOrSpecialGazetteerFilesAreNamed) {
+    auto dir = qiptest::Home() / "special";
+    std::filesystem::create_directories(dir);
+    const auto places = dir / "places.csv", addresses = dir / "addresses.csv";
+    auto raised = [&](const std::filesystem::path& file, const char* why) {
+        return std::string(mappoint::kDescMapData) + file.string() + " is " + why;
+    };
+    EXPECT_EQ(StartOn(dir), raised(places, "missing or unreadable"));
+    std::filesystem::copy_file(qiptest::FixtureGazetteer() / "places.csv", places);
+    std::filesystem::permissions(places, std::filesystem::perms::none);
+    if (!std::ifstream(places)) {  // unreadable for the user (unless the user may read anything)
+        EXPECT_EQ(StartOn(dir), raised(places, "missing or unreadable"));
+    }
+    std::filesystem::permissions(places, std::filesystem::perms::owner_read);
+    EXPECT_EQ(StartOn(dir), raised(addresses, "missing or unreadable"));
+    std::filesystem::create_directory(addresses);
+    EXPECT_EQ(StartOn(dir), raised(addresses, "not a regular file"));
+    std::filesystem::remove(addresses);
+    // A pipe or a device in place of a file would never end: refused unread.
+    ASSERT_EQ(mkfifo(addresses.c_str(), 0600), 0);
+    EXPECT_EQ(StartOn(dir), raised(addresses, "not a regular file"));
+    std::filesystem::remove(addresses);
+    std::filesystem::create_symlink("/dev/zero", addresses);
+    EXPECT_EQ(StartOn(dir), raised(addresses, "not a regular file"));
+    std::filesystem::remove(addresses);
+    // A link to a regular file is read.
+    std::filesystem::create_symlink(qiptest::FixtureGazetteer() / "addresses.csv", addresses);
+    EXPECT_EQ(StartOn(dir), "");
 }
 
 TEST_F(RoutePlanner, RegisteringTheLibraryInstallsNorthAmericaOnly) {
@@ -237,10 +308,13 @@ TEST_F(RoutePlanner, ViewPixelsAndObjectsUnderAPoint) {
         }
         return out;
     };
-    EXPECT_EQ(types(), (std::vector<std::pair<int, std::string>>{{21, "MA"}}));
+    // Over half a mile from 1 Oxford St: the postal address of the nearest place.
+    EXPECT_EQ(types(),
+              (std::vector<std::pair<int, std::string>>{{1, "Cambridge, MA 02138"}, {21, "MA"}}));
     Put(map, "MapStyle", {int32_t{2}});
     EXPECT_EQ(types(),
-              (std::vector<std::pair<int, std::string>>{{9, "Census Tract 3531.01"},
+              (std::vector<std::pair<int, std::string>>{{1, "Cambridge, MA 02138"},
+                                                        {9, "Census Tract 3531.01"},
                                                         {10, "Boston-Cambridge-Newton, MA-NH"},
                                                         {17, "Middlesex"},
                                                         {21, "MA"}}));
@@ -482,6 +556,113 @@ TEST_F(RoutePlanner, CopyMapDrawsZonesRoutesAndPushpins) {
     // The circle's outline, 20 miles east at 1024/200 pixels a mile.
     EXPECT_EQ(at(400 + 102, 300), 0u);
     EXPECT_EQ(at(400 + 90, 300), 0xE8F0E0u);
+
+    // The balloon (above and right of the marker) holds the name in dark pixels inside its
+    // frame.
+    auto dark = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                uint32_t c = at(x, y);
+                n += ((c >> 16) & 0xFF) < 128 && ((c >> 8) & 0xFF) < 128 && (c & 0xFF) < 128;
+            }
+        return n;
+    };
+    EXPECT_GT(dark(400 + 9, 300 - 18, 400 + 26, 300 - 9), 10);
+    Put(pin, "BalloonState", {int32_t{0}});
+    Do(map, "CopyMap");
+    bmp = sys::ClipboardGetBitmap();
+    EXPECT_EQ(dark(400 + 9, 300 - 18, 400 + 26, 300 - 9), 0);
+    // A calculated route labels its stops with their names, right of each.
+    Variant route = Route({"60601", "62701"});
+    Do(route, "Calculate");
+    Do(map, "CopyMap");
+    bmp = sys::ClipboardGetBitmap();
+    Variant start = Get(Get(Get(route, "WayPoints"), "Item", {int32_t{1}}), "Location");
+    int x = runtime::CLng(Do(map, "LocationToX", {start}));
+    int y = runtime::CLng(Do(map, "LocationToY", {start}));
+    EXPECT_GT(dark(x + 5, y - 8, x + 60, y + 8), 10);
+}
+
+// A gazetteer of the fixture's places with Alaska on the main road network and Whitehorse, Yukon.
+std::filesystem::path AlaskaGazetteer() {
+    auto dir = qiptest::Home() / "alaska";
+    std::filesystem::create_directories(dir);
+    std::ifstream in(qiptest::FixtureGazetteer() / "places.csv");
+    std::ofstream out(dir / "places.csv");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("US,99501,", 0) == 0) line = line.substr(0, line.rfind(',')) + ",main";
+        out << line << "\n";
+    }
+    out << "CA,Y1A,Whitehorse,YT,,,,60.7212,-135.0568,main\n";
+    std::filesystem::copy_file(qiptest::FixtureGazetteer() / "addresses.csv",
+                               dir / "addresses.csv");
+    return dir;
+}
+
+TEST_F(RoutePlanner, AlaskaByRoadThroughCanada) {
+    mappoint::Config config = mappoint::GetConfig();
+    config.gazetteer = AlaskaGazetteer();
+    mappoint::SetConfig(config);
+    app = Variant(com::CreateObject("MapPoint.Application"));
+    map = Get(app, "ActiveMap");
+    // The road through the Yukon border crossing, against the great circle over the sea.
+    for (auto [from, to, least] : {std::tuple{"98101", "99501", 1900.0},
+                                   {"99501", "98101", 1900.0},
+                                   {"Whitehorse, YT", "99501", 650.0}}) {
+        SCOPED_TRACE(std::string(from) + " to " + to);
+        Variant route = Route({from, to});
+        Do(route, "Calculate");
+        double miles = runtime::CDbl(Get(route, "Distance"));
+        EXPECT_GT(miles, runtime::CDbl(Do(map, "Distance", {First(from), First(to)})));
+        EXPECT_GT(miles, least);
+        EXPECT_LT(miles, least * 1.2);
+    }
+    // Hawaii still has no road.
+    Variant route = Route({"98101", "96813"});
+    EXPECT_EQ(Raised([&] { Do(route, "Calculate"); }).Description(),
+              "Unable to find a route between stop 1 and stop 2.");
+}
+
+TEST_F(RoutePlanner, TollRoadsChangeOnlyPreferredRoutes) {
+    auto miles = [&](int preference, double toll) {
+        Variant route = Route({"10001", "60601"});
+        Put(Get(Get(route, "WayPoints"), "Item", {int32_t{1}}), "SegmentPreferences",
+            {int32_t{preference}});
+        Put(Get(route, "DriverProfile"), "PreferredRoads", {int32_t{6}, toll});
+        Do(route, "Calculate");
+        return runtime::CDbl(Get(route, "Distance"));
+    };
+    double straight = runtime::CDbl(Do(map, "Distance", {First("10001"), First("60601")}));
+    // Liked toll roads save 2 % of the great circle, disliked ones cost as much.
+    EXPECT_NEAR(miles(2, 1) - miles(2, 0.5), -0.02 * straight, 1e-6);
+    EXPECT_NEAR(miles(2, 0) - miles(2, 0.5), 0.02 * straight, 1e-6);
+    EXPECT_EQ(miles(0, 1), miles(0, 0));
+    EXPECT_EQ(miles(1, 1), miles(1, 0));
+}
+
+TEST_F(RoutePlanner, TinyTanksAndEndlessStopsHaveNoRoute) {
+    const struct {
+        const char* member;
+        double value;
+    } cases[] = {
+        // A refuel every mile, a rest every nine seconds: fine for the first leg, too many on
+        // the second.
+        {"FuelTankCapacity", 0.05},
+        {"TimeBetweenRests", 1e-4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        Variant route = Route({"02138", "10001", "98101"});
+        Variant p = Get(route, "DriverProfile");
+        Put(p, "IncludeRefuelWarnings", {true});
+        Put(p, "IncludeRestStops", {std::string(c.member) != "FuelTankCapacity"});
+        Put(p, c.member, {c.value});
+        mappoint::ClearCallLog();
+        EXPECT_EQ(Raised([&] { Do(route, "Calculate"); }).Description(),
+                  "Unable to find a route between stop 2 and stop 3.");
+        EXPECT_FALSE(runtime::CBool(Get(route, "IsCalculated")));
+    }
 }
 
 }  // namespace
