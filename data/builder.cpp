@@ -10,12 +10,14 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 
 #include "platform/ado/ado.h"
+#include "platform/system/file_writes.h"
 #include "runtime/csv.h"
 #include "runtime/strings.h"
 
@@ -77,11 +79,58 @@ struct TemporaryFile {
 
 // Flushes a file (or a folder's entries) to the disk.
 bool Sync(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = sys::OpenFile(path.c_str(), O_RDONLY);
     if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
+    bool ok = sys::SyncFile(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+// The engine's own opens and writes count among the system's writes, so that a test can make any
+// of them fail.
+using OpenCall = int (*)(const char*, int, int);
+using WriteCall = ssize_t (*)(int, const void*, size_t);
+using PwriteCall = ssize_t (*)(int, const void*, size_t, off_t);
+using Pwrite64Call = ssize_t (*)(int, const void*, size_t, off64_t);
+OpenCall g_open;
+WriteCall g_write;
+PwriteCall g_pwrite;
+Pwrite64Call g_pwrite64;
+
+int EngineOpen(const char* path, int flags, int mode) {
+    if (!(flags & (O_WRONLY | O_RDWR))) return g_open(path, flags, mode);
+    if (sys::WriteCallFails(path)) return -1;
+    int fd = g_open(path, flags, mode);
+    sys::NoteOpened(fd, path);
+    return fd;
+}
+ssize_t EngineWrite(int fd, const void* data, size_t size) {
+    return sys::WriteCallFails(fd) ? -1 : g_write(fd, data, size);
+}
+ssize_t EnginePwrite(int fd, const void* data, size_t size, off_t at) {
+    return sys::WriteCallFails(fd) ? -1 : g_pwrite(fd, data, size, at);
+}
+ssize_t EnginePwrite64(int fd, const void* data, size_t size, off64_t at) {
+    return sys::WriteCallFails(fd) ? -1 : g_pwrite64(fd, data, size, at);
+}
+
+template <typename Call>
+void Route(sqlite3_vfs* vfs, const char* name, Call& original, Call replacement) {
+    original = reinterpret_cast<Call>(vfs->xGetSystemCall(vfs, name));
+    if (original)
+        vfs->xSetSystemCall(vfs, name, reinterpret_cast<sqlite3_syscall_ptr>(replacement));
+}
+
+void RouteEngineWrites() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+        if (!vfs || vfs->iVersion < 3 || !vfs->xSetSystemCall) return;
+        Route(vfs, "open", g_open, &EngineOpen);
+        Route(vfs, "write", g_write, &EngineWrite);
+        Route(vfs, "pwrite", g_pwrite, &EnginePwrite);
+        Route(vfs, "pwrite64", g_pwrite64, &EnginePwrite64);
+    });
 }
 
 std::string RandomSalt() {
@@ -181,6 +230,7 @@ std::vector<Database> ReadSources(const std::filesystem::path& folder) {
 void WriteDatabase(const std::filesystem::path& file, const std::vector<Table>& tables,
                    const std::string& password, const Scrambler& scramble) {
     namespace fs = std::filesystem;
+    RouteEngineWrites();
     fs::path tmp = file;
     tmp += ".tmp" + std::to_string(::getpid());
     std::error_code ec;
@@ -242,8 +292,8 @@ void WriteDatabase(const std::filesystem::path& file, const std::vector<Table>& 
     }
     open.reset();
     if (!Sync(tmp)) Fail("cannot write " + tmp.string() + " to the disk");
-    fs::rename(tmp, file, ec);
-    if (ec) Fail("cannot replace " + file.string());
+    if (sys::RenameFile(tmp.c_str(), file.c_str()) != 0)
+        Fail("cannot replace " + file.string() + ": " + std::strerror(errno));
     fs::path folder = file.parent_path();
     Sync(folder.empty() ? fs::path(".") : folder);
 }
@@ -266,6 +316,8 @@ std::vector<std::filesystem::path> WriteDatabases(const std::vector<Database>& d
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (!std::filesystem::is_directory(folder)) Fail("cannot make the folder " + folder.string());
+    // What builds killed in the middle left behind.
+    sys::RemoveLeftovers(folder.string(), ".tmp");
     for (const Database& d : databases) {
         const char* main = MainTable(d.fileName);
         if (main && !d.Find(main))

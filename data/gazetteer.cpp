@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "platform/system/system.h"
 #include "runtime/csv.h"
 
 namespace qip::db {
@@ -118,14 +119,8 @@ void Row(std::string& out, const std::vector<std::string>& fields) {
 }
 
 void WriteWhole(const std::filesystem::path& file, const std::string& text) {
-    auto tmp = file;
-    tmp += ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f << text;
-        if (!f.flush()) throw std::runtime_error("cannot write " + file.string());
-    }
-    std::filesystem::rename(tmp, file);
+    if (std::string why = sys::ReplaceFileContents(file.string(), text); !why.empty())
+        throw std::runtime_error("cannot write " + file.string() + ": " + why);
 }
 
 }  // namespace

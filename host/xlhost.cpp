@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -206,7 +208,7 @@ int Register(const std::vector<std::string>& args) {
 
 // Starts the host with the registered add-ins loaded. An add-in that failed to load is reported
 // and sets rc to 1; the host goes on with the others.
-excel::Ref<excel::Application> StartHost(int& rc) {
+excel::Ref<excel::Application> StartHost(int& rc, bool* addInsMissing = nullptr) {
     // The worksheet functions answer without their data file as they would on a user's machine;
     // the user learns here what is missing and how to build it.
     const std::string data = qip::DefaultDatabasePath();
@@ -214,13 +216,15 @@ excel::Ref<excel::Application> StartHost(int& rc) {
         std::cerr << "xlhost: the data file " << data << " is missing; \"qipdb sample --to "
                   << data.substr(0, data.find_last_of('/') + 1) << "\" builds it.\n";
     auto app = excel::Application::Create();
-    if (win::RegSubKeys(win::HKEY_CURRENT_USER, kAddinsKey).empty())
+    bool none = win::RegSubKeys(win::HKEY_CURRENT_USER, kAddinsKey).empty();
+    if (none)
         std::cerr << "xlhost: no add-in is registered; run \"xlhost register\" to register them.\n";
     app->LoadCOMAddIns();
     for (const std::string& m : app->LoadMessages()) {
         std::cerr << "xlhost: " << m << "\n";
         rc = 1;
     }
+    if (addInsMissing) *addInsMissing = none || !app->LoadMessages().empty();
     return app;
 }
 
@@ -338,6 +342,43 @@ std::string ValueText(const Variant& v, bool json) {
     return out + (json ? "]" : "}");
 }
 
+// The names a formula calls as functions (a name followed by "("), texts and quoted sheet names
+// skipped.
+std::vector<std::string> FunctionNames(const std::string& formula) {
+    std::vector<std::string> out;
+    auto nameChar = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' ||
+               static_cast<unsigned char>(c) >= 0x80;
+    };
+    for (size_t i = 0; i < formula.size();) {
+        char c = formula[i];
+        if (c == '"' || c == '\'') {
+            size_t close = formula.find(c, i + 1);
+            i = close == std::string::npos ? formula.size() : close + 1;
+        } else if (nameChar(c)) {
+            size_t start = i;
+            while (i < formula.size() && nameChar(formula[i])) ++i;
+            size_t next = formula.find_first_not_of(' ', i);
+            if (next != std::string::npos && formula[next] == '(')
+                out.push_back(formula.substr(start, i - start));
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// A function that no loaded add-in has, when an add-in failed to load or none is registered:
+// the formula's answer (#NAME?) comes from the set-up, not from the formula.
+std::string MissingFunction(excel::Application& app, const std::string& formula) {
+    for (const std::string& name : FunctionNames(formula)) {
+        excel::Ref<runtime::Object> object;
+        std::shared_ptr<const runtime::MemberInfo> member;
+        if (!app.AddIns()->FindFunction(name, object, member)) return name;
+    }
+    return "";
+}
+
 int Eval(const std::vector<std::string>& args) {
     bool json = false;
     std::vector<std::string> formulas;
@@ -362,7 +403,8 @@ int Eval(const std::vector<std::string>& args) {
     forms::ScriptedUser user({}, /*strict=*/false);
     PrintBoxes(user);
     int rc = 0;
-    auto app = StartHost(rc);
+    bool addInsMissing = false;
+    auto app = StartHost(rc, &addInsMissing);
     app->Workbooks()->Add();
     // Line by line for a person at a terminal; otherwise written once at the end.
     const bool perLine = isatty(STDOUT_FILENO) == 1;
@@ -373,6 +415,12 @@ int Eval(const std::vector<std::string>& args) {
             text = json ? "null" : "";
         } else {
             try {
+                if (addInsMissing)
+                    if (std::string name = MissingFunction(*app, f); !name.empty()) {
+                        std::cerr << "xlhost: no loaded add-in has the function " << name << " of "
+                                  << f << "; run \"xlhost register\" to register the add-ins.\n";
+                        rc = 1;
+                    }
                 text = ValueText(app->Evaluate(f), json);
                 // A line break inside a text would make two lines of one.
                 if (!json)

@@ -68,23 +68,8 @@ void SaveBitmapFile(const sys::Bitmap& bmp, const std::string& path) {
             out[row + 3 * static_cast<size_t>(x) + 2] = static_cast<uint8_t>(p >> 16);
         }
     }
-    const std::string part = path + ".part";
-    {
-        std::ofstream file(part, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(out.data()),
-                   static_cast<std::streamsize>(out.size()));
-        if (!file.flush()) {
-            file.close();
-            std::remove(part.c_str());
-            runtime::Raise(runtime::errPathFileAccess);
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(part, path, ec);
-    if (ec) {
-        std::remove(part.c_str());
-        runtime::Raise(runtime::errPathFileAccess);
-    }
+    std::string bytes(reinterpret_cast<const char*>(out.data()), out.size());
+    if (!sys::ReplaceFileContents(path, bytes).empty()) runtime::Raise(runtime::errPathFileAccess);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // cMenus: accelerators, the keyboard hook that every object shares, and the shortcut file.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -12,6 +14,8 @@
 
 #include "menus/c_menus.h"
 #include "menus/live_ref.h"
+#include "platform/system/file_writes.h"
+#include "platform/system/system.h"
 #include "runtime/convert.h"
 #include "runtime/strings.h"
 
@@ -116,8 +120,9 @@ bool cMenus::KeyAccelPressed(const std::string& lStr) {
 
 // ---- the shortcut file ------------------------------------------------------------------------
 
+// The new file is written beside the old one and takes its place only once it is whole, so a
+// save that fails (a full disk) keeps the old file.
 bool cMenus::SaveShortcuts(const std::string& Filename) {
-    if (FileExists(Filename)) std::remove(Filename.c_str());
     std::string bytes;
     auto field = [&bytes](const std::string& text) {
         bytes += text;
@@ -133,18 +138,23 @@ bool cMenus::SaveShortcuts(const std::string& Filename) {
         field(byKey ? r.Name : std::to_string(i));
         field(r.KeyAccel);
     }
-    std::ofstream out(Filename, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
-    // A file that could not be written is no success.
-    return bool(out);
+    return sys::ReplaceFileContents(Filename, bytes).empty();
 }
 
 bool cMenus::LoadShortcuts(const std::string& Filename) {
     if (!FileExists(Filename)) return false;
-    std::ifstream in(Filename, std::ios::binary);
-    if (!in) return false;
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Checked on what is opened: a pipe put there meanwhile would never end.
+    std::string why;
+    int fd = sys::OpenRegularFile(Filename, why);
+    if (fd < 0) return false;
+    std::string all;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        all.append(buffer, size_t(n));
+    }
+    ::close(fd);
     std::vector<std::string> fields;
     size_t start = 0;
     for (size_t at; (at = all.find('\0', start)) != std::string::npos; start = at + 1)

@@ -266,7 +266,14 @@ void CalculateCell(Worksheet& sheet, int32_t row, int32_t col) {
             auto rg = result.ObjAs<Range>();
             if (!rg)
                 result = ErrV(xlErrValue);
-            else if (isArray || (rg->RowCount() == 1 && rg->ColumnCount() == 1))
+            else if (isArray) {
+                // Only what the block shows is read: a whole column fills a few cells.
+                const Rect b = d.arrays[{row, col}];
+                Rect r{rg->Row(), rg->Column(), rg->LastRow(), rg->LastColumn()};
+                r.r2 = std::min(r.r2, r.r1 + (b.r2 - b.r1));
+                r.c2 = std::min(r.c2, r.c1 + (b.c2 - b.c1));
+                result = MakeRange(rg->Worksheet().get(), r)->Value();
+            } else if (rg->RowCount() == 1 && rg->ColumnCount() == 1)
                 result = rg->Value();
             else
                 result = ErrV(xlErrValue);
@@ -518,7 +525,24 @@ Variant Worksheet::Evaluate(const std::string& formula) {
     if (v.IsMissing()) return Variant();
     if (v.IsObject()) {
         auto rg = v.ObjAs<excel::Range>();
-        return rg ? rg->Value() : ErrV(xlErrValue);
+        if (!rg) return ErrV(xlErrValue);
+        // Whole columns or rows answer with their used part, not a million empty cells.
+        Rect r{rg->Row(), rg->Column(), rg->LastRow(), rg->LastColumn()};
+        const bool columns = r.r1 == 1 && r.r2 == app->MaxRows();
+        const bool rows = r.c1 == 1 && r.c2 == app->MaxColumns();
+        if (columns || rows) {
+            Worksheet* ws = rg->Worksheet().get();
+            int32_t lastRow = 1, lastCol = 1;
+            for (const auto& [k, cell] : ws->Data().cells) {
+                if (cell.Blank()) continue;
+                lastRow = std::max(lastRow, k.first);
+                lastCol = std::max(lastCol, k.second);
+            }
+            if (columns) r.r2 = std::max(r.r1, std::min(r.r2, lastRow));
+            if (rows) r.c2 = std::max(r.c1, std::min(r.c2, lastCol));
+            rg = MakeRange(ws, r);
+        }
+        return rg->Value();
     }
     return v;
 }

@@ -260,8 +260,27 @@ Variant Range::Value() {
     if (r1_ == r2_ && c1_ == c2_) return d.ValueAt(r1_, c1_);
     CheckArea(RowCount(), ColumnCount());
     runtime::Array a(1, RowCount(), 1, ColumnCount());
-    for (int32_t r = r1_; r <= r2_; ++r)
-        for (int32_t c = c1_; c <= c2_; ++c) a(r - r1_ + 1, c - c1_ + 1) = d.ValueAt(r, c);
+    // Only stored cells hold values: a block costs its used cells, not its size. Formulas are
+    // calculated first (which may store further cells), then the values are read.
+    auto stored = [&] {
+        std::vector<CellKey> keys;
+        for (auto it = d.cells.lower_bound({r1_, c1_});
+             it != d.cells.end() && it->first.first <= r2_;) {
+            auto [r, c] = it->first;
+            if (c > c2_) {
+                it = d.cells.lower_bound({r + 1, c1_});
+            } else if (c < c1_) {
+                it = d.cells.lower_bound({r, c1_});
+            } else {
+                keys.push_back(it->first);
+                ++it;
+            }
+        }
+        return keys;
+    };
+    for (const CellKey& k : stored()) d.ValueAt(k.first, k.second);
+    for (const CellKey& k : stored())
+        a(k.first - r1_ + 1, k.second - c1_ + 1) = d.ValueAt(k.first, k.second);
     return Variant(std::move(a));
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/excel/book_reader.h"
 #include "platform/excel/internal.h"
+#include "platform/system/file_writes.h"
 #include "runtime/convert.h"
 #include "runtime/csv.h"
 #include "runtime/strings.h"
@@ -43,10 +44,12 @@ std::string BaseName(const std::string& path) {
 }  // namespace
 
 Ref<Workbook> Workbooks::Open(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    // A folder opens as a stream on this platform but is no workbook.
-    std::error_code ec;
-    if (!in || std::filesystem::is_directory(fileName, ec))
+    // Only a regular file is a workbook: a folder opens as a stream on this platform, and a pipe
+    // or a device would never end.
+    bool regular = sys::CheckRegularFile(fileName).empty();
+    std::ifstream in;
+    if (regular) in.open(fileName, std::ios::binary);
+    if (!regular || !in)
         Fail("'" + BaseName(fileName) +
              "' could not be found. Check the spelling of the file name, and verify that the "
              "file location is correct.");

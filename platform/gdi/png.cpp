@@ -2,6 +2,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/gdi/internal.h"
 #include "platform/system/system.h"
@@ -10,14 +11,18 @@ namespace win {
 namespace gdi {
 namespace {
 
-bool WritePngFile(const Surface& s, const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "wb");
+// The picture's bytes, made in memory: the file is written whole through the system's writes.
+bool WritePngBytes(const Surface& s, std::string& bytes) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&buffer, &size);
     if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
         std::fclose(f);
+        std::free(buffer);
         return false;
     }
     std::vector<png_byte> row(size_t(s.w) * 3);
@@ -41,18 +46,18 @@ bool WritePngFile(const Surface& s, const std::string& path) {
         ok = true;
     }
     png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) bytes.assign(buffer, size);
+    std::free(buffer);
+    return ok;
 }
 
 // Writes the picture beside path and puts it in place only once it is whole: a picture that
 // cannot be written leaves an earlier file of that name as it was.
 bool WritePng(const Surface& s, const std::string& path) {
     if (s.w <= 0 || s.h <= 0) return false;
-    std::string temp;
-    if (!sys::MakeTempBeside(path, temp).empty()) return false;
-    bool written = WritePngFile(s, temp);
-    if (!written) std::remove(temp.c_str());
-    return written && sys::CommitTemp(temp, path).empty();
+    std::string bytes;
+    return WritePngBytes(s, bytes) && sys::ReplaceFileContents(path, bytes).empty();
 }
 
 }  // namespace

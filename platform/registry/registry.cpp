@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "platform/registry/reg_file.h"
+#include "platform/system/file_writes.h"
 
 namespace win {
 namespace {
@@ -69,50 +70,77 @@ std::string FilePath() {
     return dir + "/qip/registry.reg";
 }
 
-bool Identify(const std::string& file, FileId& id) {
+// False when there is no file; regular is false for something that is no regular file (a pipe,
+// a device), which the registry neither reads nor replaces.
+bool Identify(const std::string& file, FileId& id, bool& regular) {
     struct stat st {};
     if (stat(file.c_str(), &st) != 0) return false;
     id = {st.st_dev, st.st_ino, st.st_size,
           static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    regular = S_ISREG(st.st_mode);
     return true;
 }
 
 std::string ReadAll(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    std::string why;
+    int fd = sys::OpenRegularFile(file, why);
+    if (fd < 0) return {};
+    std::string out;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return out;
 }
 
-// The registry as the file holds it now (re-read only when the file changed).
+// Runs of this program killed while they wrote the registry left their temporary files beside
+// it; the first run that finds them removes them.
+void RemoveLeftovers(const std::string& file) {
+    static std::once_flag once;
+    std::call_once(once, [&file] {
+        sys::RemoveLeftovers(std::filesystem::path(file).parent_path().string(), ".tmp.");
+    });
+}
+
+// The registry as the file holds it now: parsed once and again only when the file changed.
 Hive& Current() {
     State& s = S();
     std::string file = FilePath();
+    RemoveLeftovers(file);
     FileId id;
-    bool exists = Identify(file, id);
+    bool regular = true;
+    bool exists = Identify(file, id, regular);
     if (!exists) id = FileId{};
     if (file != s.cachedFile || !(id == s.cachedId)) {
-        s.cache = exists ? detail::Parse(ReadAll(file)) : Hive{};
+        s.cachedFile.clear();  // no cache while it is being read
+        s.cache = exists && regular ? detail::Parse(ReadAll(file)) : Hive{};
         s.cachedFile = file;
         s.cachedId = id;
     }
     return s.cache;
 }
 
-// Runs change on the freshly read registry under the file lock and replaces the file
-// atomically when change reports that it changed something.
+// Runs change on the registry as the file holds it, under the file lock, and replaces the file
+// atomically when change reports that it changed something: one rewrite of the file per change.
 LONG Modify(const std::function<LONG(Hive&, bool&)>& change) {
     State& s = S();
     std::string file = FilePath();
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+    RemoveLeftovers(file);
     auto failed = [&s](int error) {
         std::lock_guard<std::recursive_mutex> guard(s.mutex);
         ++s.failed.count;
-        s.failed.reason = std::strerror(error ? error : EIO);
+        s.failed.reason = error ? std::strerror(error) : "not a regular file";
     };
     if (auto act = std::exchange(s.beforeNextWrite, nullptr)) act();
-    int lock = open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int lock = sys::OpenFile((file + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
     if (lock < 0) {
         int error = errno;
         failed(error);
@@ -120,43 +148,51 @@ LONG Modify(const std::function<LONG(Hive&, bool&)>& change) {
     }
     while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
     }
+    auto unlock = [lock] {
+        flock(lock, LOCK_UN);
+        close(lock);
+    };
     FileId id;
-    bool exists = Identify(file, id);
-    Hive hive = exists ? detail::Parse(ReadAll(file)) : Hive{};
+    bool regular = true;
+    if (Identify(file, id, regular) && !regular) {
+        unlock();
+        failed(0);
+        return ERROR_CANTWRITE;
+    }
+    Hive& hive = Current();
     bool changed = false;
-    LONG result = change(hive, changed);
+    LONG result;
+    try {
+        result = change(hive, changed);
+    } catch (...) {
+        s.cachedFile.clear();  // the cache may hold half a change: read the file again
+        unlock();
+        throw;
+    }
     if (changed) {
+        // Whatever happens now, the cache holds the change: it is read again from the file
+        // unless the file is replaced.
+        s.cachedFile.clear();
         std::string tmp = file + ".tmp." + std::to_string(getpid());
         std::string text = detail::Write(hive);
-        int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int fd = sys::OpenFile(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int error = fd >= 0 ? 0 : errno;
-        size_t done = 0;
-        while (!error && done < text.size()) {
-            ssize_t n = write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0)
-                error = n < 0 ? errno : EIO;
-            else
-                done += static_cast<size_t>(n);
-        }
+        if (!error && !sys::WriteAll(fd, text)) error = errno;
         if (fd >= 0) {
-            if (!error && fsync(fd) != 0) error = errno;
+            if (!error && sys::SyncFile(fd) != 0) error = errno;
             close(fd);
         }
-        if (!error && rename(tmp.c_str(), file.c_str()) != 0) error = errno;
-        bool ok = !error;
-        if (!ok) {
-            unlink(tmp.c_str());
+        if (!error && sys::RenameFile(tmp.c_str(), file.c_str()) != 0) error = errno;
+        if (error) {
+            if (fd >= 0) unlink(tmp.c_str());
             failed(error);
             result = ERROR_CANTWRITE;
-        } else if (Identify(file, id)) {
-            s.cache = std::move(hive);
+        } else if (Identify(file, id, regular)) {
             s.cachedFile = file;
             s.cachedId = id;
         }
     }
-    flock(lock, LOCK_UN);
-    close(lock);
+    unlock();
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/system/file_writes.h"
 #include "platform/system/system.h"
 
 namespace sys {
@@ -39,7 +40,7 @@ bool Special(const std::string& target) {
 std::string CopyInto(const std::string& temp, const std::string& target) {
     int error = 0;
     int in = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    int out = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    int out = OpenFile(target.c_str(), O_WRONLY);
     if (in < 0 || out < 0) error = errno;
     char buf[65536];
     while (!error) {
@@ -48,7 +49,7 @@ std::string CopyInto(const std::string& temp, const std::string& target) {
         if (n < 0) error = errno;
         if (n <= 0) break;
         for (ssize_t done = 0; !error && done < n;) {
-            ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
+            ssize_t w = WriteFile(out, buf + done, static_cast<size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0)
                 error = w < 0 ? errno : EIO;
@@ -58,7 +59,7 @@ std::string CopyInto(const std::string& temp, const std::string& target) {
     }
     if (in >= 0) close(in);
     if (out >= 0 && close(out) != 0 && !error) error = errno;
-    unlink(temp.c_str());
+    RemoveFile(temp.c_str());
     return error ? Reason(error) : "";
 }
 
@@ -79,7 +80,7 @@ std::string MakeTempBeside(const std::string& path, std::string& temp) {
     std::string pattern = folder + "." + name + ".XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
-    int fd = mkstemp(buf.data());
+    int fd = MakeTempFile(buf.data());
     if (fd < 0) return Reason(errno);
     close(fd);
     temp = buf.data();
@@ -92,16 +93,16 @@ std::string CommitTemp(const std::string& temp, const std::string& path) {
     struct stat st {};
     mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
     int error = 0;
-    int fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenFile(temp.c_str(), O_RDONLY);
     if (fd < 0)
         error = errno;
     else {
-        if (fchmod(fd, mode) != 0 || fsync(fd) != 0) error = errno;
+        if (fchmod(fd, mode) != 0 || SyncFile(fd) != 0) error = errno;
         if (close(fd) != 0 && !error) error = errno;
     }
-    if (!error && rename(temp.c_str(), target.c_str()) != 0) error = errno;
+    if (!error && RenameFile(temp.c_str(), target.c_str()) != 0) error = errno;
     if (!error) return "";
-    unlink(temp.c_str());
+    ::unlink(temp.c_str());
     return Reason(error);
 }
 
@@ -109,20 +110,12 @@ std::string ReplaceFileContents(const std::string& path, std::string_view conten
     std::string temp;
     if (std::string why = MakeTempBeside(path, temp); !why.empty()) return why;
     int error = 0;
-    int fd = open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    int fd = OpenFile(temp.c_str(), O_WRONLY | O_TRUNC);
     if (fd < 0) error = errno;
-    size_t done = 0;
-    while (!error && done < contents.size()) {
-        ssize_t n = write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            error = n < 0 ? errno : EIO;
-        else
-            done += static_cast<size_t>(n);
-    }
+    if (!error && !WriteAll(fd, contents)) error = errno;
     if (fd >= 0 && close(fd) != 0 && !error) error = errno;
     if (error) {
-        unlink(temp.c_str());
+        ::unlink(temp.c_str());
         return Reason(error);
     }
     return CommitTemp(temp, path);

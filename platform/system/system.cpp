@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/system/file_writes.h"
 #include "runtime/convert.h"
 
 namespace fs = std::filesystem;
@@ -385,6 +386,7 @@ void ResetForTests() {
         oldFilter = std::move(S().filter);
         oldChanges.swap(S().filterChanges);
     }
+    FailNthWrite(0, 0);
     // Released outside the lock: a filter's or pump's destructor may call back in.
 }
 

@@ -96,7 +96,8 @@ std::vector<runtime::Ref<runtime::Object>> MessageFilterChanges();
 
 // ---- tests -------------------------------------------------------------------------------
 // Back to a clean state: a fake clock at 2026-01-05 09:00:00, no pumps, no recorded addresses,
-// browsers off, no recorded sleeps, an empty clipboard, no message filter and no record of one.
+// browsers off, no recorded sleeps, an empty clipboard, no message filter and no record of one, no
+// write failure to come.
 void ResetForTests();
 
 }  // namespace sys

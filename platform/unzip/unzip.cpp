@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/file_writes.h"
+
 namespace unzip {
 namespace {
 
@@ -290,7 +292,7 @@ class Run {
             if (n == 0) return {};
             for (zip_int64_t off = 0; off < n;) {
                 if (fd < 0) break;
-                ssize_t w = ::write(fd, buf + off, static_cast<size_t>(n - off));
+                ssize_t w = sys::WriteFile(fd, buf + off, static_cast<size_t>(n - off));
                 if (w <= 0) return w < 0 ? std::strerror(errno) : "nothing was written";
                 off += w;
             }
@@ -341,7 +343,7 @@ class Run {
             return;
         }
         std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
-        int fd = ::mkstemp(temp.data());
+        int fd = sys::MakeTempFile(temp.data());
         if (fd < 0) {
             Fail("error:  cannot create " + target.string() + ": " + std::strerror(errno));
             return;
@@ -349,11 +351,12 @@ class Run {
         ::fchmod(fd, 0644);
         why = Copy(zf.get(), fd);
         zf.reset();
+        if (why.empty() && sys::SyncFile(fd) != 0) why = std::strerror(errno);
         if (::close(fd) != 0 && why.empty()) why = std::strerror(errno);
         if (why.empty()) {
             struct timespec times[2] = {{st.mtime, 0}, {st.mtime, 0}};
             ::utimensat(AT_FDCWD, temp.c_str(), times, 0);
-            if (std::rename(temp.c_str(), target.c_str()) != 0) why = std::strerror(errno);
+            if (sys::RenameFile(temp.c_str(), target.c_str()) != 0) why = std::strerror(errno);
         }
         if (!why.empty()) {
             ::unlink(temp.c_str());

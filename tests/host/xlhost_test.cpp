@@ -71,12 +71,27 @@ TEST(Xlhost, HelpVersionAndUsageErrors) {
 
 TEST(Xlhost, RunsWithoutAddInsAndSaysSo) {
     Result r = Xlhost({"eval", "=Twice(2)"});
-    EXPECT_EQ(r.rc, 0);
+    // A function no add-in has, with none registered, fails the command and says how to mend it.
+    EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.out, "#NAME?\n");
     EXPECT_NE(r.err.find("no add-in is registered"), std::string::npos);
+    EXPECT_NE(r.err.find("no loaded add-in has the function Twice of =Twice(2); run \"xlhost "
+                         "register\""),
+              std::string::npos)
+        << r.err;
     // The missing data file is named once, with the command that builds it.
     EXPECT_EQ(Count(r.err, "QIPLarkspan/QIPZipData.mdb is missing"), 1u) << r.err;
     EXPECT_NE(r.err.find("\"qipdb sample --to "), std::string::npos) << r.err;
+    // A formula that calls no function needs no add-in.
+    Result plain = Xlhost({"eval", "=\"Twice(2)\""});
+    EXPECT_EQ(plain.rc, 0) << plain.err;
+    EXPECT_EQ(plain.out, "Twice(2)\n");
+    // A damaged registry names no add-in either.
+    std::filesystem::create_directories(qiptest::Home() / "config/qip");
+    std::ofstream(qiptest::Home() / "config/qip/registry.reg") << "\x01\x02 garbage [\n";
+    Result damaged = Xlhost({"eval", "=Twice(2)"});
+    EXPECT_EQ(damaged.rc, 1);
+    EXPECT_NE(damaged.err.find("xlhost register"), std::string::npos) << damaged.err;
 }
 
 TEST(Xlhost, RegisteredAddInFunctionsEvaluate) {

@@ -1,6 +1,7 @@
 // Accelerators of cMenus: their texts, the keyboard hook all objects share, the shortcut file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "menus/c_menus.h"
+#include "platform/system/file_writes.h"
 #include "tests/menus/c_menus_fixture.h"
 
 namespace {
@@ -341,6 +343,41 @@ TEST_F(CMenusShortcutFileTest, AFileOfAnotherKindChangesNothing) {
     EXPECT_FALSE(TwoItems()->LoadShortcuts(path));
     // A file that cannot be written is not reported as saved.
     EXPECT_FALSE(TwoItems()->SaveShortcuts(std::filesystem::temp_directory_path().string()));
+}
+
+// A save that fails at any of its writes (a full disk) answers False and keeps the old file as it
+// was, with nothing left beside it; the first that gets through writes the new file.
+TEST_F(CMenusShortcutFileTest, AFailedSaveKeepsTheOldFile) {
+    auto folder = std::filesystem::path(path + "_folder");
+    std::filesystem::create_directories(folder);
+    std::string file = (folder / "keys.dat").string();
+    auto m = TwoItems();
+    m->ItemKeyAccel(Variant(int32_t(1)), "Ctrl+O");
+    ASSERT_TRUE(m->SaveShortcuts(file));
+    const std::string old = Read(file);
+    m->ItemKeyAccel(Variant(int32_t(2)), "F4");
+    int failures = 0;
+    for (long n = 1; n < 50; ++n) {
+        sys::FailNthWrite(n, ENOSPC);
+        bool saved = m->SaveShortcuts(file);
+        if (!sys::WriteFailureHappened()) {
+            EXPECT_TRUE(saved);
+            break;
+        }
+        ++failures;
+        EXPECT_FALSE(saved) << n;
+        EXPECT_EQ(Read(file), old) << n;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << n;
+    }
+    sys::FailNthWrite(0, 0);
+    EXPECT_GE(failures, 4);
+    auto n = TwoItems();
+    EXPECT_TRUE(n->LoadShortcuts(file));
+    EXPECT_EQ(n->ItemKeyAccel(Variant(int32_t(2))), "F4");
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -236,6 +236,29 @@ TEST_F(ExcelFormulas, ArrayFormulasSpreadOverTheirBlock) {
     EXPECT_EQ(R("I1")->FormulaArray(), Variant("=Row3()"));
 }
 
+// A whole-column reference costs the sheet's used cells: the answer holds the used rows, and an
+// array formula reads as much as its block shows (a million rows would take seconds here).
+TEST_F(ExcelFormulas, WholeColumnsCostTheirUsedCells) {
+    R("P2")->SetValue(Variant(7.0));
+    R("S3")->SetValue(Variant("=Twice(P2)"));
+    R("B5")->SetValue(Variant("x"));
+    for (int i = 0; i < 20; ++i) {
+        Variant v = app->Evaluate("=P:S");
+        ASSERT_TRUE(v.IsArray());
+        ASSERT_EQ(v.Arr().UBound(1), 5);
+        ASSERT_EQ(v.Arr().UBound(2), 4);
+        EXPECT_EQ(v.Arr()(2, 1), Variant(7.0));
+        EXPECT_EQ(v.Arr()(3, 4), Variant(14.0));
+        EXPECT_TRUE(v.Arr()(5, 4).IsEmpty());
+        R("U1:V2")->SetFormulaArray("=P:S");
+        EXPECT_EQ(R("U2")->Value(), Variant(7.0));
+        EXPECT_TRUE(R("V1")->Value().IsEmpty() || R("V1")->Value() == Variant(0.0));
+    }
+    // A block of its own size is read whole.
+    Variant block = app->Evaluate("=P1:Q9");
+    EXPECT_EQ(block.Arr().UBound(1), 9);
+}
+
 TEST_F(ExcelFormulas, AutomationAddInWithoutConnectionStillServesFormulas) {
     app->UnloadCOMAddIns();
     auto fresh = excel::Application::Create();

@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
+#include "platform/system/file_writes.h"
 #include "runtime/convert.h"
 #include "tests/support/test_home.h"
 
@@ -183,3 +190,84 @@ TEST(MessageFilter, RegisteringReturnsTheOneInForce) {
 }
 
 }  // namespace
+
+namespace files {
+
+std::string Read(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Every call of a replacement fails in turn: each failure is reported and keeps the old file
+// whole with nothing beside it, until the replacement gets through.
+TEST(ReplacingFiles, AFailureAtAnyCallKeepsTheOldFile) {
+    auto folder = qiptest::Home() / "out";
+    std::filesystem::create_directories(folder);
+    auto file = folder / "a.txt";
+    std::ofstream(file) << "old";
+    long n = 1;
+    for (; n < 50; ++n) {
+        sys::FailNthWrite(n, ENOSPC);
+        std::string why = sys::ReplaceFileContents(file.string(), "new contents");
+        if (!sys::WriteFailureHappened()) {
+            EXPECT_EQ(why, "");
+            break;
+        }
+        EXPECT_EQ(why, "No space left on device") << n;
+        EXPECT_EQ(Read(file), "old") << n;
+        EXPECT_EQ(Names(folder), std::vector<std::string>{"a.txt"}) << n;
+    }
+    sys::FailNthWrite(0, 0);
+    EXPECT_GE(n, 5);  // the temporary file, its contents, its flush, the rename
+    EXPECT_EQ(Read(file), "new contents");
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"a.txt"});
+}
+
+TEST(ReadingFiles, OnlyRegularFilesAndLinksToThemAreRead) {
+    auto folder = qiptest::Home() / "in";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "data.txt") << "x";
+    std::filesystem::create_symlink(folder / "data.txt", folder / "link");
+    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(sys::CheckRegularFile((folder / "data.txt").string()), "");
+    EXPECT_EQ(sys::CheckRegularFile((folder / "link").string()), "");
+    EXPECT_EQ(sys::CheckRegularFile((folder / "fifo").string()), "not a regular file");
+    EXPECT_EQ(sys::CheckRegularFile(folder.string()), "not a regular file");
+    EXPECT_EQ(sys::CheckRegularFile("/dev/zero"), "not a regular file");
+    EXPECT_EQ(sys::CheckRegularFile((folder / "none").string()), "No such file or directory");
+    std::string why;
+    int fd = sys::OpenRegularFile((folder / "link").string(), why);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+    // Opening the pipe does not wait for a writer.
+    EXPECT_EQ(sys::OpenRegularFile((folder / "fifo").string(), why), -1);
+    EXPECT_EQ(why, "not a regular file");
+}
+
+TEST(Leftovers, OnlyFilesOfEndedProcessesGo) {
+    auto folder = qiptest::Home() / "data";
+    std::filesystem::create_directories(folder);
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    std::string ended = std::to_string(child), alive = std::to_string(getpid());
+    const std::vector<std::string> names = {
+        "a.db.tmp" + ended,         "a.db.tmp" + alive, "a.db.tmp", "a.db.tmpx1", "a.db",
+        "registry.reg.tmp." + ended};
+    for (const std::string& name : names) std::ofstream(folder / name) << "x";
+    EXPECT_EQ(sys::RemoveLeftovers(folder.string(), ".tmp"), 1);
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"a.db", "a.db.tmp", "a.db.tmp" + alive,
+                                                       "a.db.tmpx1", "registry.reg.tmp." + ended}));
+    EXPECT_EQ(sys::RemoveLeftovers(folder.string(), ".tmp."), 1);
+}
+
+}  // namespace files

@@ -1,0 +1,243 @@
+#include "platform/system/file_writes.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sys {
+namespace {
+
+struct Injection {
+    std::mutex mutex;
+    std::string part;                   // only calls on paths holding it count; "" for all
+    std::map<int, std::string> opened;  // descriptors opened through here, when part is set
+    std::atomic<long> calls{0};
+    std::atomic<long> failAt{0};  // the call that fails, 0 for none
+    std::atomic<int> error{0};
+    std::atomic<bool> happened{false};
+    bool fromEnvironment = false;
+    bool kill = false;
+};
+
+int ErrorNamed(const char* text) {
+    static const struct {
+        const char* name;
+        int value;
+    } kNames[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EACCES", EACCES}, {"EROFS", EROFS},
+                  {"EDQUOT", EDQUOT}, {"EPERM", EPERM},   {"EFBIG", EFBIG},   {"ENOENT", ENOENT},
+                  {"EEXIST", EEXIST}, {"EMFILE", EMFILE}, {"EINTR", EINTR}};
+    for (const auto& n : kNames)
+        if (std::strcmp(n.name, text) == 0) return n.value;
+    int value = std::atoi(text);
+    return value > 0 ? value : EIO;
+}
+
+Injection& I() {
+    static Injection* in = [] {
+        auto* in = new Injection;  // never destroyed: writes may come from static destructors
+        if (const char* env = getenv("QIP_FAIL_WRITE"); env && *env) {
+            long n = std::atol(env);
+            const char* colon = std::strchr(env, ':');
+            if (n > 0) {
+                std::string error = colon ? colon + 1 : "EIO";
+                if (size_t more = error.find(':'); more != std::string::npos) {
+                    in->part = error.substr(more + 1);
+                    error.resize(more);
+                }
+                in->failAt = n;
+                in->kill = error == "KILL";
+                in->error = in->kill ? EIO : ErrorNamed(error.c_str());
+                in->fromEnvironment = true;
+            }
+        }
+        return in;
+    }();
+    return *in;
+}
+
+bool Counted(Injection& in, const char* path, int fd, const char* other) {
+    if (in.failAt.load() == 0) return false;
+    std::lock_guard lock(in.mutex);
+    if (in.part.empty()) return true;
+    if (other && std::strstr(other, in.part.c_str())) return true;
+    if (path) return std::strstr(path, in.part.c_str()) != nullptr;
+    auto it = in.opened.find(fd);
+    return it != in.opened.end() && it->second.find(in.part) != std::string::npos;
+}
+
+// Counts a call on path (or on the file open as fd, or on other too); true (with errno set) when
+// this one is to fail.
+bool Fails(const char* path, int fd = -1, const char* other = nullptr) {
+    Injection& in = I();
+    if (!Counted(in, path, fd, other)) return false;
+    long n = ++in.calls;
+    if (n != in.failAt.load()) return false;
+    in.happened = true;
+    if (in.kill) ::kill(::getpid(), SIGKILL);
+    if (in.fromEnvironment) {
+        char line[80];
+        int len = std::snprintf(line, sizeof line, "qip: write call %ld failed on purpose\n", n);
+        if (len > 0) (void)!::write(2, line, static_cast<size_t>(len));
+    }
+    errno = in.error.load();
+    return true;
+}
+
+}  // namespace
+
+void NoteOpened(int fd, const char* path) {
+    Injection& in = I();
+    if (fd < 0 || in.failAt.load() == 0) return;
+    std::lock_guard lock(in.mutex);
+    if (!in.part.empty()) in.opened[fd] = path;
+}
+
+int OpenFile(const char* path, int flags, mode_t mode) {
+    if (Fails(path)) return -1;
+    int fd = ::open(path, flags | O_CLOEXEC, mode);
+    NoteOpened(fd, path);
+    return fd;
+}
+
+int MakeTempFile(char* pattern) {
+    if (Fails(pattern)) return -1;
+    int fd = ::mkostemp(pattern, O_CLOEXEC);
+    NoteOpened(fd, pattern);
+    return fd;
+}
+
+ssize_t WriteFile(int fd, const void* data, size_t size) {
+    if (Fails(nullptr, fd)) return -1;
+    return ::write(fd, data, size);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = WriteFile(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int SyncFile(int fd) {
+    if (Fails(nullptr, fd)) return -1;
+    return ::fsync(fd);
+}
+
+int RenameFile(const char* from, const char* to) {
+    if (Fails(from, -1, to)) return -1;
+    return ::rename(from, to);
+}
+
+int RemoveFile(const char* path) {
+    if (Fails(path)) return -1;
+    return ::unlink(path);
+}
+
+bool WriteCallFails(const char* path) {
+    return Fails(path);
+}
+
+bool WriteCallFails(int fd) {
+    return Fails(nullptr, fd);
+}
+
+void FailNthWrite(long n, int error, const std::string& pathPart) {
+    Injection& in = I();
+    in.failAt = 0;
+    {
+        std::lock_guard lock(in.mutex);
+        in.part = pathPart;
+        in.opened.clear();
+    }
+    in.calls = 0;
+    in.happened = false;
+    in.fromEnvironment = false;
+    in.kill = false;
+    in.error = error;
+    in.failAt = n > 0 ? n : 0;
+}
+
+long WriteCalls() {
+    return I().calls.load();
+}
+
+bool WriteFailureHappened() {
+    return I().happened.load();
+}
+
+std::string CheckRegularFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    return S_ISREG(st.st_mode) ? "" : "not a regular file";
+}
+
+int OpenRegularFile(const std::string& path, std::string& why) {
+    // Non-blocking, so that opening a pipe does not wait for a writer; checked on what was opened.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        why = "not a regular file";
+        return -1;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    why.clear();
+    return fd;
+}
+
+int RemoveLeftovers(const std::string& folder, const std::string& marker) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return 0;
+    std::vector<std::string> gone;
+    while (const dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        size_t at = name.rfind(marker);
+        if (at == std::string::npos || at == 0) continue;
+        std::string digits = name.substr(at + marker.size());
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        long pid = std::atol(digits.c_str());
+        if (pid <= 0) continue;
+        // A process that still runs, also one of another user, may still be writing it.
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        gone.push_back(name);
+    }
+    ::closedir(dir);
+    int removed = 0;
+    std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    for (const std::string& name : gone) {
+        std::string path = base + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && RemoveFile(path.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+}  // namespace sys

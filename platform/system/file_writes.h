@@ -1,0 +1,59 @@
+#pragma once
+// Every change the system makes to a file goes through these calls (they behave as the system
+// calls they stand for: -1 and errno on failure), so that a test can make any one of them fail.
+// The nth call counted from the start of the process (environment QIP_FAIL_WRITE=N:ERROR[:PART],
+// read once; ERROR a number or a name such as ENOSPC, EIO, EACCES) or from FailNthWrite fails
+// once with that error and changes nothing. With PART only the calls on files whose path holds
+// PART are counted. ERROR KILL kills the process at that call instead, as a user or the system
+// might in the middle of a write. A failure set by the environment is told on the error stream
+// ("qip: write call N failed on purpose"), so that a test knows it was reached.
+//
+// Also here: the checks the readers of data files make, and the removal of the temporary files
+// that runs killed in the middle of a write left behind.
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace sys {
+
+// ---- the writes ----------------------------------------------------------------------------
+int OpenFile(const char* path, int flags, mode_t mode = 0666);
+// mkstemp; counts as an open.
+int MakeTempFile(char* pattern);
+ssize_t WriteFile(int fd, const void* data, size_t size);
+// Writes everything (a short write is continued); false with errno set when a write failed.
+bool WriteAll(int fd, std::string_view bytes);
+int SyncFile(int fd);
+int RenameFile(const char* from, const char* to);
+int RemoveFile(const char* path);
+// Counts one such call that a library makes on its own (the database engine's opens and writes):
+// an open of path, or a write to fd; true, with errno set, when it is to fail. NoteOpened tells
+// which file a descriptor the library opened belongs to.
+bool WriteCallFails(const char* path);
+bool WriteCallFails(int fd);
+void NoteOpened(int fd, const char* path);
+
+// Test control: the nth call from now (1 is the next one) fails with error; 0 for none. With
+// pathPart only calls on files whose path holds it count.
+void FailNthWrite(long n, int error, const std::string& pathPart = "");
+// The calls made since the process started or FailNthWrite was last called.
+long WriteCalls();
+// True once the failure asked for has happened.
+bool WriteFailureHappened();
+
+// ---- readers ---------------------------------------------------------------------------------
+// "" when path names a regular file (a link to one is fine), else why the system refuses to read
+// it: "not a regular file" (a folder, a pipe, a device) or the system's reason (no such file).
+// A data file is checked before it is opened, so a pipe in its place cannot hang the reader.
+std::string CheckRegularFile(const std::string& path);
+// Opens a regular file for reading; -1 with why set when it is missing or no regular file.
+int OpenRegularFile(const std::string& path, std::string& why);
+
+// ---- leftovers -----------------------------------------------------------------------------
+// Removes the files of folder whose names end in marker and a process number (".tmp" matches
+// "a.db.tmp4711") when that process has ended: what a run killed while it wrote left behind.
+// Returns how many were removed.
+int RemoveLeftovers(const std::string& folder, const std::string& marker);
+
+}  // namespace sys
