@@ -707,7 +707,8 @@ Ref<Location> Map::MakeLocation(double lat, double lon, std::string name, double
 Ref<FindResults> Map::Results(const SearchResult& r) {
     std::vector<Ref<Location>> items;
     for (const Hit& h : r.hits) {
-        double altitude = h.kind == Hit::Street ? 1 : h.kind == Hit::Postal ? 4 : 10;
+        // A postal code is shown with its surroundings: a half-hour's drive around it fits.
+        double altitude = h.kind == Hit::Street ? 1 : h.kind == Hit::Postal ? 80 : 10;
         items.push_back(MakeLocation(h.lat, h.lon, h.name, altitude, h.address));
     }
     return runtime::Make<FindResults>(app_, r.quality, std::move(items));

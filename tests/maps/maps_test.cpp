@@ -40,6 +40,22 @@ class Maps : public qiptest::HostTest {
         return b.pixels[static_cast<size_t>(std::lround(y)) * static_cast<size_t>(b.width) +
                         static_cast<size_t>(std::lround(x))];
     }
+    // The zone of that many minutes around the centre of the picture: red inside, a black edge
+    // where the drive ends (the postal code seen from 80 miles up), the map outside it.
+    static void ExpectZone(const sys::Bitmap& b, double minutes) {
+        const double r = mappoint::ReachableMiles(mappoint::Profile{}, minutes / 1440) * 1024 / 80;
+        ASSERT_GT(r, 10);
+        ASSERT_LT(r, 280);
+        for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+            EXPECT_EQ(Pixel(b, 400 + dx * (r - 3), 300 + dy * (r - 3)), kRed) << dx << "," << dy;
+            bool edge = false;
+            for (int d = -2; d <= 2; ++d)
+                edge = edge || Pixel(b, 400 + dx * (r + d), 300 + dy * (r + d)) == kBlack;
+            EXPECT_TRUE(edge) << "no black edge " << r << " pixels out at " << dx << "," << dy;
+            EXPECT_EQ(Pixel(b, 400 + dx * (r + 8), 300 + dy * (r + 8)), kBackground)
+                << dx << "," << dy;
+        }
+    }
     // The calls of the route planner whose text holds the part.
     static std::vector<std::string> Logged(std::string_view part) {
         std::vector<std::string> out;
@@ -88,16 +104,7 @@ TEST_F(Maps, DriveTimeMapIsARedZoneAroundTheNamedPushpinInsertedAtTheActiveCell)
 
     sys::Bitmap b = Picture(qip::kRadiusMapFile);
     ASSERT_EQ(b.width, 800);
-    // The zone reaches as far as 2 minutes drive, shown from the postal code's 4 miles up.
-    const double r = mappoint::ReachableMiles(mappoint::Profile{}, 2.0 / 1440) * 1024 / 4;
-    ASSERT_GT(r, 40);
-    ASSERT_LT(r, 290);
-    EXPECT_EQ(Pixel(b, 400 + r / 2, 300), kRed);
-    EXPECT_EQ(Pixel(b, 400, 300 + r / 2), kRed);
-    EXPECT_EQ(Pixel(b, 400 + r + 8, 300), kBackground);
-    bool outline = false;
-    for (int dx = -2; dx <= 2; ++dx) outline = outline || Pixel(b, 400 + r + dx, 300) == kBlack;
-    EXPECT_TRUE(outline) << "no black edge near " << r;
+    ExpectZone(b, 2);
     EXPECT_EQ(Pixel(b, 400, 300), kRed);            // the pushpin
     EXPECT_EQ(Pixel(b, 400 + 8, 300 - 8), kWhite);  // its name's balloon
     EXPECT_EQ(Logged("AddPushpin").at(0).find("\"60601\"") != std::string::npos, true);
@@ -111,6 +118,17 @@ TEST_F(Maps, DriveTimeMapIsARedZoneAroundTheNamedPushpinInsertedAtTheActiveCell)
     EXPECT_EQ(mappoint::InstancesCreated(), 1);
     EXPECT_EQ(mappoint::UnsavedPrompts(), 0);
     EXPECT_EQ(Sheet()->Pictures()->Count(), 2);
+}
+
+TEST_F(Maps, HalfAnHoursDriveIsSeenWholeWithItsEdge) {
+    std::string place = "60601";
+    double minutes = 30;
+    qip::InsertDriveTimeMap(app, place, minutes);
+    EXPECT_EQ(Logged("Shapes.AddDrivetimeZone(")
+                      .at(0)
+                      .find(", " + runtime::CStr(Variant(30.0 / 1440)) + ")") != std::string::npos,
+              true);
+    ExpectZone(Picture(qip::kRadiusMapFile), 30);
 }
 
 TEST_F(Maps, RadiusMapFramesTheCircleAroundTheCentre) {

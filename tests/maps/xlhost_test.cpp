@@ -140,7 +140,8 @@ TEST_F(MapsXlhost, MapsFromBothMenusLeaveTheirPictures) {
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.err.find("] "), std::string::npos) << r.err;  // no message box
     sys::Bitmap zone = Picture(qip::kRadiusMapFile);
-    EXPECT_EQ(Pixel(zone, 400 + 40, 300), 0xFF0000u);  // red inside the zone
+    EXPECT_EQ(Pixel(zone, 400 + 8, 300), 0xFF0000u);  // red inside the zone
+    EXPECT_EQ(Pixel(zone, 400 + 25, 300), 0xE8F0E0u);
     EXPECT_EQ(Pixel(zone, 5, 5), 0xE8F0E0u);
 
     // The radius circle around Cambridge, from the cell menu: its edge 210 pixels out.
