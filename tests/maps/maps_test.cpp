@@ -34,7 +34,7 @@ class Maps : public qiptest::HostTest {
 
     // The picture file of a map, as the last map of its kind left it.
     static sys::Bitmap Picture(const char* file) {
-        return qip::LoadPicture(qip::GetTempFolder() + file);
+        return qip::LoadPicture(qip::MapPictureFile(file));
     }
     static uint32_t Pixel(const sys::Bitmap& b, double x, double y) {
         return b.pixels[static_cast<size_t>(std::lround(y)) * static_cast<size_t>(b.width) +
@@ -68,7 +68,7 @@ class Maps : public qiptest::HostTest {
         auto pictures = Sheet()->Pictures();
         ASSERT_EQ(pictures->Count(), 1);
         auto picture = pictures->Item(1);
-        EXPECT_EQ(picture->file, qip::GetTempFolder() + file);
+        EXPECT_EQ(picture->file, qip::MapPictureFile(file));
         EXPECT_EQ(picture->Left(), At(cell)->Left());
         EXPECT_EQ(picture->Top(), At(cell)->Top());
     }
@@ -145,6 +145,7 @@ TEST_F(Maps, RadiusMapFramesTheCircleAroundTheCentre) {
     EXPECT_EQ(Pixel(b, 400 + 200, 300), kBackground);
     EXPECT_EQ(Pixel(b, 400 + 220, 300), kBackground);
     EXPECT_EQ(Pixel(b, 400, 300), kRed);
+    EXPECT_EQ(Logged("Map.AddPushpin(").at(0).find(", \"02138\")") != std::string::npos, true);
 
     // A small circle is framed no closer than 2 miles.
     Select("B3");
@@ -315,7 +316,44 @@ TEST_F(Maps, LocationMapFindsByCoordinatesByAddressOrByParts) {
             ExpectInfo("Location Not Found!", "Insert Location Map");
         LocationMap("1 Oxford St", "Cambridge", "MA", "2138", c.country);
         EXPECT_EQ(Logged(c.search).size(), 1u) << c.country << "\n" << mappoint::CallLogText();
+        // The pushpin of the address form names every part, the ZIP code as normalised.
+        if (country == "US") {
+            EXPECT_EQ(
+                Logged("Map.AddPushpin(")
+                        .at(0)
+                        .find(", \"1 Oxford St, Cambridge, MA, 02138 US\")") != std::string::npos,
+                true)
+                << mappoint::CallLogText();
+        }
     }
+}
+
+TEST_F(Maps, LocationMapKeepsShortPostcodesOfTheEuropeanEdition) {
+    qiptest::InstallRoutePlanner({{mappoint::kProgId, mappoint::Edition::Europe}});
+    std::string street = "2134", none;
+    qip::InsertLocationMap(app, street, none, none, none, none);
+    EXPECT_EQ(street, "2134");
+    EXPECT_EQ(Logged("FindResults(\"2134\")").size(), 1u);
+    std::string zip = "2134", city = "Hoofddorp", country;
+    qip::InsertLocationMap(app, none, city, none, zip, country);
+    EXPECT_EQ(zip, "2134");
+    EXPECT_EQ(Logged("FindAddressResults(\"\", \"Hoofddorp\", <missing>, \"\", \"2134\")").size(),
+              1u)
+        << mappoint::CallLogText();
+    EXPECT_EQ(Sheet()->Pictures()->Count(), 2);
+}
+
+TEST_F(Maps, QuittingMarksTheMapSavedAndQuitsTheInstance) {
+    // A map left unsaved: its closing step and the error handler both fail to mark it.
+    mappoint::FailOn("Map.Saved");
+    ExpectError("Error: The operation failed.");
+    LocationMap("02138");
+    mappoint::ClearFaults();
+    ASSERT_EQ(mappoint::LiveInstances(), 1);
+    qip::QuitMapPoint();
+    EXPECT_EQ(mappoint::LiveInstances(), 0);
+    EXPECT_EQ(mappoint::UnsavedPrompts(), 0);
+    EXPECT_FALSE(qip::MapPointStarted());
 }
 
 }  // namespace
