@@ -33,8 +33,13 @@ constexpr const char* kSingleString = "Single String";
 // written (a box emptied while its stored value cannot be read, a pasted text).
 constexpr const char* kSpeedMessage =
     "You must enter a numeric driving speed in order to continue.";
+constexpr const char* kSpeedNotPositive =
+    "You must enter a numeric driving speed > 0 in order to continue.";
 constexpr const char* kStopTimeMessage =
     "You must enter a numeric number of minutes in order to continue.";
+// The minutes the box and its up-down control take when typed.
+constexpr const char* kStopTimeRange =
+    "You must enter a numeric number of minutes from 0 to 999 in order to continue.";
 
 runtime::Ref<forms::StdFont> Bold() {
     return forms::MakeFont("MS Sans Serif", 8.25, true);
@@ -458,9 +463,17 @@ void frmRouteOptions::OkClick() {
         forms::TextBox& box = *speedBoxes[i];
         speeds[i] = convert([&] { return Variant(runtime::CDbl(Variant(box.Text()))); });
         if (!speeds[i]) return refuse(kSpeedMessage, box);
+        // A speed stored from outside may be 0, which no route can be driven at.
+        if (speeds[i]->Dbl() <= 0) return refuse(kSpeedNotPositive, box);
     }
-    std::optional<Variant> minutes =
-        convert([&] { return Variant(runtime::CInt(Variant(txtStopTime.Text()))); });
+    // A pasted number of more digits than can be typed is out of range, not unreadable.
+    const Variant minutesText(txtStopTime.Text());
+    if (runtime::IsNumeric(minutesText)) {
+        const double typed = runtime::CDbl(minutesText);
+        if (typed < 0 || runtime::RoundEven(typed) > 999)
+            return refuse(kStopTimeRange, txtStopTime);
+    }
+    std::optional<Variant> minutes = convert([&] { return Variant(runtime::CInt(minutesText)); });
     if (!minutes) return refuse(kStopTimeMessage, txtStopTime);
 
     const double cityMPG = runtime::CDbl(Variant(txtCity.Text()));

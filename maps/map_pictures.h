@@ -20,6 +20,10 @@ inline constexpr const char* kLocationMapFile = "QIPLarkspanLocate.bmp";
 
 // The platform's temporary folder, with its trailing separator.
 std::string GetTempFolder();
+// This process's picture file of a kind, in the temporary folder: the kind's name with the
+// process's number before its extension ("QIPLarkspanMap-4711.bmp"), so that hosts drawing at
+// the same time never insert each other's picture.
+std::string MapPictureFile(const char* fileName);
 
 // The altitude that frames a circle of that diameter (miles) on the map whose view was just
 // centred. Division errors (a map of no width or height) reach the caller.

@@ -1,4 +1,6 @@
 // The add-in's route planner instance and the steps every map routine shares.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +80,14 @@ std::string GetTempFolder() {
     return sys::TempFolder();
 }
 
+std::string MapPictureFile(const char* fileName) {
+    const std::string name = fileName;
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+    return GetTempFolder() + stem + "-" + std::to_string(getpid()) + extension;
+}
+
 double GetMapAltitude(double diameter, const Variant& map) {
     // The screen in pixels.
     const double wp = win::GetSystemMetrics(win::SM_CXSCREEN);
@@ -144,7 +154,7 @@ runtime::Ref<runtime::Object>& SavedMessageFilter() {
 
 std::string SaveMapPicture(const Variant& map, const char* fileName) {
     Call(map, "CopyMap");
-    const std::string path = GetTempFolder() + fileName;
+    const std::string path = MapPictureFile(fileName);
     std::optional<sys::Bitmap> bmp = sys::ClipboardGetBitmap();
     if (!bmp || bmp->width <= 0 || bmp->height <= 0)
         runtime::Raise(kInvalidPicture, "Invalid picture");

@@ -1,24 +1,33 @@
 #pragma once
 // The route options of a settings object written into a route planner driver profile. The
 // settings classes of both add-in libraries carry these preferences under the same names.
+#include <array>
+
 #include "routing/automation.h"
 #include "routing/utilities.h"
 
 namespace qip::routing {
 
+// `keptRoads`, when given, receives each road preference as soon as it is written, so that a
+// failure further on leaves the ones written kept.
 template <class Settings>
-void FillDriverProfile(const runtime::Variant& profile, Settings& s) {
+void FillDriverProfile(const runtime::Variant& profile, Settings& s,
+                       std::array<double*, 4> keptRoads = {}) {
     using runtime::Variant;
     auto at = [](int16_t n) { return Variant(n); };
+    auto road = [&](int16_t index, double value, double* kept) {
+        Put(profile, "PreferredRoads", Variant(value), {at(index)});
+        if (kept) *kept = value;
+    };
     Put(profile, "Speed", Variant(s.InterstateHighway()), {at(1)});
     Put(profile, "Speed", Variant(s.LimitedAccess()), {at(2)});
     Put(profile, "Speed", Variant(s.OtherHighway()), {at(3)});
     Put(profile, "Speed", Variant(s.ArterialRoads()), {at(4)});
     Put(profile, "Speed", Variant(s.Streets()), {at(5)});
-    Put(profile, "PreferredRoads", Variant(s.RoadILA()), {at(1)});
-    Put(profile, "PreferredRoads", Variant(s.RoadOH()), {at(3)});
-    Put(profile, "PreferredRoads", Variant(s.RoadAR()), {at(4)});
-    Put(profile, "PreferredRoads", Variant(s.RoadTR()), {at(6)});
+    road(1, s.RoadILA(), keptRoads[0]);
+    road(3, s.RoadOH(), keptRoads[1]);
+    road(4, s.RoadAR(), keptRoads[2]);
+    road(6, s.RoadTR(), keptRoads[3]);
     Put(profile, "FuelConsumptionCity", Variant(s.CityMPG()));
     Put(profile, "FuelConsumptionHighway", Variant(s.HighwayMPG()));
     Put(profile, "FuelConsumptionUnits", Variant(s.CityUnits()));

@@ -72,11 +72,8 @@ void MapPointClient::ApplyDriverProfile(const Variant& route) {
     const runtime::Ref<lib::clsSettings> settings = Settings();
     lib::clsSettings& s = *settings;
     if (!MapPointDriverProfile) MapPointDriverProfile = ObjectOf(Get(route, "DriverProfile"));
-    FillDriverProfile(Variant(MapPointDriverProfile), s);
-    KeptRoadILA = s.RoadILA();
-    KeptRoadOH = s.RoadOH();
-    KeptRoadAR = s.RoadAR();
-    KeptRoadTR = s.RoadTR();
+    FillDriverProfile(Variant(MapPointDriverProfile), s,
+                      {&KeptRoadILA, &KeptRoadOH, &KeptRoadAR, &KeptRoadTR});
     KeptRouteOptimize = s.RouteOptimize() != 0;
     KeptWaitFor = s.WaitFor() != 0;
     KeptDirArray = s.DirArray();

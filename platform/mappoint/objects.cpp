@@ -707,7 +707,8 @@ Ref<Location> Map::MakeLocation(double lat, double lon, std::string name, double
 Ref<FindResults> Map::Results(const SearchResult& r) {
     std::vector<Ref<Location>> items;
     for (const Hit& h : r.hits) {
-        double altitude = h.kind == Hit::Street ? 1 : h.kind == Hit::Postal ? 4 : 10;
+        // A postal code is shown with its surroundings: a half-hour's drive around it fits.
+        double altitude = h.kind == Hit::Street ? 1 : h.kind == Hit::Postal ? 80 : 10;
         std::optional<Address> address;
         if (h.address >= 0) address = app_->gazetteer->Addresses()[static_cast<size_t>(h.address)];
         items.push_back(MakeLocation(h.lat, h.lon, h.name, altitude, std::move(address)));

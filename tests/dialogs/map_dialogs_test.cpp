@@ -93,6 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing else within 5 miles of the code in A1: one row, below the maximum.
         RadiusCase{"no-canada", "A1", "5", "distance in miles", "Array Formula", "", "2",
                    "=QIPRadius(A1,5)", "$C$2:$D$2"},
+        // A maximum of exactly 1 is allowed: one row.
+        RadiusCase{"no-canada", "10001", "100", "distance in miles", "Array Formula", "", "1",
+                   "=QIPRadius(\"10001\",100)", "$C$2:$D$2"},
         RadiusCase{"no-canada", "02138", "5", "distance in nautical miles", "Single String", "",
                    "1000", "=QIPRadius(\"02138\",5,\"NM\",1)", ""},
         RadiusCase{"no-canada", "02138", "2.5", "distance in kilometers", "Array Formula", "", "3",
@@ -427,17 +430,20 @@ TEST_F(MapDialogs, RouteAddressRangeGuardAndTheOverwritePrompt) {
 
 TEST_F(MapDialogs, RouteMapsTheWaypointsAndTheSummaryMapGoesUnderTheBlock) {
     Put("A1", Variant("02138"));
-    Put("A3", Variant("10001"));
+    Put("A3", Variant("60601"));
+    Put("A4", Variant("10001"));
     Select("C1");
     user.On(kRoute)
-        .Set("txtAddress1", "A1:A3")
+        .Set("txtAddress1", "A1:A4")
         .Set("cmbRouteCalc", "Insert Route Map")
         .Press("cmdOK");
     qip::ShowRouteDialog(app);
     EXPECT_EQ(Formula("C1"), "");
     ASSERT_EQ(Sheet()->Pictures()->Count(), 1);
-    EXPECT_EQ(Sheet()->Pictures()->Item(1)->file, qip::GetTempFolder() + qip::kRouteMapFile);
-    EXPECT_EQ(mappoint::CountCalls("Waypoints.Add"), 2);  // the blank cell skipped
+    EXPECT_EQ(Sheet()->Pictures()->Item(1)->file, qip::MapPictureFile(qip::kRouteMapFile));
+    // Every cell of the range in order, the blank one skipped.
+    EXPECT_EQ(mappoint::CountCalls("Waypoints.Add"), 3);
+    EXPECT_EQ(Logged("FindResults(\"60601\")").size(), 2u);
 
     Settings().SetSummaryMap(1);
     Select("C2");
@@ -504,6 +510,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MapDialogs, LocateChecksAndTheStoredAddressMode) {
     Settings().SetLocateType(1);
+    Settings().SetLocateAmb(1);
     Select("C1");
     ExpectMissing("You must enter a street, city, state or zip to continue.");
     ExpectMissing("You must enter an address to continue.");
@@ -514,6 +521,7 @@ TEST_F(MapDialogs, LocateChecksAndTheStoredAddressMode) {
             EXPECT_TRUE(d.Frame2.Enabled());
             EXPECT_TRUE(d.cmbCountry.Enabled());
             EXPECT_FALSE(d.txtAddress1.Enabled());
+            EXPECT_EQ(d.Check1.Value(), forms::vbChecked);  // the stored 1 reads as True
         })
         .Set("cmbCountry", "France")
         .Press("cmdOK")
@@ -539,7 +547,7 @@ TEST_F(MapDialogs, LocateMapTakesTheReferencedTextAndWritesNoCell) {
     EXPECT_EQ(Formula("B2"), "");
     EXPECT_EQ(Logged("Map.GetLocation(47.6, -122.3, 1)").size(), 1u);
     ASSERT_EQ(Sheet()->Pictures()->Count(), 1);
-    EXPECT_EQ(Sheet()->Pictures()->Item(1)->file, qip::GetTempFolder() + qip::kLocationMapFile);
+    EXPECT_EQ(Sheet()->Pictures()->Item(1)->file, qip::MapPictureFile(qip::kLocationMapFile));
     EXPECT_EQ(Settings().LocateOpt(), 11);
 
     // In parts: the country as the list shows it ("United States" as US).

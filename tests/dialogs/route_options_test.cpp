@@ -128,9 +128,16 @@ TEST_F(RouteOptions, ChangedControlsAreWrittenAsTheirSettingsHoldThem) {
     Store("StopFor", "1");
     Store("Streets", "22.5");  // shown as the whole number the box holds
     Store("CostType", "1");
+    // Sliders at a half step go to the even position.
+    Store("RoadILA", "0.125");
+    Store("RoadOH", "0.375");
+    Store("FuelStart", "0.125");
     Steps()
         .Do([](forms::Form& form) {
             frmRouteOptions& f = Dialog(form);
+            EXPECT_EQ(f.SliderILA.Value(), 12);
+            EXPECT_EQ(f.SliderOH.Value(), 38);
+            EXPECT_EQ(f.sldFuel.Value(), 12);
             EXPECT_EQ(f.txtStreets.Text(), "22");
             EXPECT_TRUE(f.OptFixed.Value());
             EXPECT_EQ(f.chkStop.Value(), forms::vbChecked);
@@ -310,6 +317,46 @@ TEST_F(RouteOptions, ChecksRunInOrderAndADisabledBoxDoesNotTakeTheFocus) {
     Open();
 }
 
+TEST_F(RouteOptions, AStoredSpeedOfZeroIsRefused) {
+    // A speed of 0 stored from outside shows as it is; written back, no route could be driven.
+    Store("Streets", "0");
+    ExpectMissing("You must enter a numeric driving speed > 0 in order to continue.");
+    Steps()
+        .Do(KeepRegistry())
+        .Set("SSTab1", "Fuel")
+        .Press("cmdOK")
+        .Do(FocusIs("txtStreets"))
+        .Do([this](forms::Form&) { ExpectNothingWritten(); })
+        .Set("txtStreets", "25")
+        .Press("cmdOK");
+    Open();
+    EXPECT_EQ(Stored("Streets"), "25");
+}
+
+TEST_F(RouteOptions, PastedMinutesOutOfRangeGetTheRangeMessage) {
+    // Numbers of more digits than the box takes when typed are numbers all the same.
+    Store("StopFor", "1");
+    for (int i = 0; i < 3; ++i)
+        ExpectMissing(
+            "You must enter a numeric number of minutes from 0 to 999 in order to continue.");
+    Steps()
+        .Do(KeepRegistry())
+        .Set("SSTab1", "Schedule")
+        .Set("txtStopTime", "40000")
+        .Set("SSTab1", "Fuel")
+        .Press("cmdOK")
+        .Do(FocusIs("txtStopTime"))
+        .Set("txtStopTime", "1000")
+        .Press("cmdOK")
+        .Set("txtStopTime", "-5")
+        .Press("cmdOK")
+        .Do([this](forms::Form&) { ExpectNothingWritten(); })
+        .Set("txtStopTime", "999")
+        .Press("cmdOK");
+    Open();
+    EXPECT_EQ(Stored("StopTime"), "999");
+}
+
 TEST_F(RouteOptions, AValueThatDoesNotConvertStopsOkBeforeAnythingIsWritten) {
     // A stored speed that cannot be read leaves its box empty; so does a minutes box whose
     // stored value cannot be read, and a pasted text has no change filter there to remove it.
@@ -418,6 +465,9 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"Fuel", "txtCity", "1.2.", nullptr, "1.2", "1.2"},
         FilterCase{"Fuel", "txtCity", "0", nullptr, "0", "0.4"},
         FilterCase{"Fuel", "txtCity", "17.456", nullptr, "17.456", "17.46"},
+        // Ties go to the even digit.
+        FilterCase{"Fuel", "txtCity", "17.125", nullptr, "17.125", "17.12"},
+        FilterCase{"Driving Costs", "txtFuel", "2.625", nullptr, "2.625", "2.62"},
         FilterCase{"Fuel", "txtHighway", "350", nullptr, "350", "200"},
         FilterCase{"Fuel", "txtHighway", nullptr, "", "", "27"},
         FilterCase{"Fuel", "txtCity", "1,2.", nullptr, "1,2", "1,2", true},

@@ -34,11 +34,27 @@ class Maps : public qiptest::HostTest {
 
     // The picture file of a map, as the last map of its kind left it.
     static sys::Bitmap Picture(const char* file) {
-        return qip::LoadPicture(qip::GetTempFolder() + file);
+        return qip::LoadPicture(qip::MapPictureFile(file));
     }
     static uint32_t Pixel(const sys::Bitmap& b, double x, double y) {
         return b.pixels[static_cast<size_t>(std::lround(y)) * static_cast<size_t>(b.width) +
                         static_cast<size_t>(std::lround(x))];
+    }
+    // The zone of that many minutes around the centre of the picture: red inside, a black edge
+    // where the drive ends (the postal code seen from 80 miles up), the map outside it.
+    static void ExpectZone(const sys::Bitmap& b, double minutes) {
+        const double r = mappoint::ReachableMiles(mappoint::Profile{}, minutes / 1440) * 1024 / 80;
+        ASSERT_GT(r, 10);
+        ASSERT_LT(r, 280);
+        for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+            EXPECT_EQ(Pixel(b, 400 + dx * (r - 3), 300 + dy * (r - 3)), kRed) << dx << "," << dy;
+            bool edge = false;
+            for (int d = -2; d <= 2; ++d)
+                edge = edge || Pixel(b, 400 + dx * (r + d), 300 + dy * (r + d)) == kBlack;
+            EXPECT_TRUE(edge) << "no black edge " << r << " pixels out at " << dx << "," << dy;
+            EXPECT_EQ(Pixel(b, 400 + dx * (r + 8), 300 + dy * (r + 8)), kBackground)
+                << dx << "," << dy;
+        }
     }
     // The calls of the route planner whose text holds the part.
     static std::vector<std::string> Logged(std::string_view part) {
@@ -52,7 +68,7 @@ class Maps : public qiptest::HostTest {
         auto pictures = Sheet()->Pictures();
         ASSERT_EQ(pictures->Count(), 1);
         auto picture = pictures->Item(1);
-        EXPECT_EQ(picture->file, qip::GetTempFolder() + file);
+        EXPECT_EQ(picture->file, qip::MapPictureFile(file));
         EXPECT_EQ(picture->Left(), At(cell)->Left());
         EXPECT_EQ(picture->Top(), At(cell)->Top());
     }
@@ -88,16 +104,7 @@ TEST_F(Maps, DriveTimeMapIsARedZoneAroundTheNamedPushpinInsertedAtTheActiveCell)
 
     sys::Bitmap b = Picture(qip::kRadiusMapFile);
     ASSERT_EQ(b.width, 800);
-    // The zone reaches as far as 2 minutes drive, shown from the postal code's 4 miles up.
-    const double r = mappoint::ReachableMiles(mappoint::Profile{}, 2.0 / 1440) * 1024 / 4;
-    ASSERT_GT(r, 40);
-    ASSERT_LT(r, 290);
-    EXPECT_EQ(Pixel(b, 400 + r / 2, 300), kRed);
-    EXPECT_EQ(Pixel(b, 400, 300 + r / 2), kRed);
-    EXPECT_EQ(Pixel(b, 400 + r + 8, 300), kBackground);
-    bool outline = false;
-    for (int dx = -2; dx <= 2; ++dx) outline = outline || Pixel(b, 400 + r + dx, 300) == kBlack;
-    EXPECT_TRUE(outline) << "no black edge near " << r;
+    ExpectZone(b, 2);
     EXPECT_EQ(Pixel(b, 400, 300), kRed);            // the pushpin
     EXPECT_EQ(Pixel(b, 400 + 8, 300 - 8), kWhite);  // its name's balloon
     EXPECT_EQ(Logged("AddPushpin").at(0).find("\"60601\"") != std::string::npos, true);
@@ -111,6 +118,17 @@ TEST_F(Maps, DriveTimeMapIsARedZoneAroundTheNamedPushpinInsertedAtTheActiveCell)
     EXPECT_EQ(mappoint::InstancesCreated(), 1);
     EXPECT_EQ(mappoint::UnsavedPrompts(), 0);
     EXPECT_EQ(Sheet()->Pictures()->Count(), 2);
+}
+
+TEST_F(Maps, HalfAnHoursDriveIsSeenWholeWithItsEdge) {
+    std::string place = "60601";
+    double minutes = 30;
+    qip::InsertDriveTimeMap(app, place, minutes);
+    EXPECT_EQ(Logged("Shapes.AddDrivetimeZone(")
+                      .at(0)
+                      .find(", " + runtime::CStr(Variant(30.0 / 1440)) + ")") != std::string::npos,
+              true);
+    ExpectZone(Picture(qip::kRadiusMapFile), 30);
 }
 
 TEST_F(Maps, RadiusMapFramesTheCircleAroundTheCentre) {
@@ -127,6 +145,7 @@ TEST_F(Maps, RadiusMapFramesTheCircleAroundTheCentre) {
     EXPECT_EQ(Pixel(b, 400 + 200, 300), kBackground);
     EXPECT_EQ(Pixel(b, 400 + 220, 300), kBackground);
     EXPECT_EQ(Pixel(b, 400, 300), kRed);
+    EXPECT_EQ(Logged("Map.AddPushpin(").at(0).find(", \"02138\")") != std::string::npos, true);
 
     // A small circle is framed no closer than 2 miles.
     Select("B3");
@@ -297,7 +316,44 @@ TEST_F(Maps, LocationMapFindsByCoordinatesByAddressOrByParts) {
             ExpectInfo("Location Not Found!", "Insert Location Map");
         LocationMap("1 Oxford St", "Cambridge", "MA", "2138", c.country);
         EXPECT_EQ(Logged(c.search).size(), 1u) << c.country << "\n" << mappoint::CallLogText();
+        // The pushpin of the address form names every part, the ZIP code as normalised.
+        if (country == "US") {
+            EXPECT_EQ(
+                Logged("Map.AddPushpin(")
+                        .at(0)
+                        .find(", \"1 Oxford St, Cambridge, MA, 02138 US\")") != std::string::npos,
+                true)
+                << mappoint::CallLogText();
+        }
     }
+}
+
+TEST_F(Maps, LocationMapKeepsShortPostcodesOfTheEuropeanEdition) {
+    qiptest::InstallRoutePlanner({{mappoint::kProgId, mappoint::Edition::Europe}});
+    std::string street = "2134", none;
+    qip::InsertLocationMap(app, street, none, none, none, none);
+    EXPECT_EQ(street, "2134");
+    EXPECT_EQ(Logged("FindResults(\"2134\")").size(), 1u);
+    std::string zip = "2134", city = "Hoofddorp", country;
+    qip::InsertLocationMap(app, none, city, none, zip, country);
+    EXPECT_EQ(zip, "2134");
+    EXPECT_EQ(Logged("FindAddressResults(\"\", \"Hoofddorp\", <missing>, \"\", \"2134\")").size(),
+              1u)
+        << mappoint::CallLogText();
+    EXPECT_EQ(Sheet()->Pictures()->Count(), 2);
+}
+
+TEST_F(Maps, QuittingMarksTheMapSavedAndQuitsTheInstance) {
+    // A map left unsaved: its closing step and the error handler both fail to mark it.
+    mappoint::FailOn("Map.Saved");
+    ExpectError("Error: The operation failed.");
+    LocationMap("02138");
+    mappoint::ClearFaults();
+    ASSERT_EQ(mappoint::LiveInstances(), 1);
+    qip::QuitMapPoint();
+    EXPECT_EQ(mappoint::LiveInstances(), 0);
+    EXPECT_EQ(mappoint::UnsavedPrompts(), 0);
+    EXPECT_FALSE(qip::MapPointStarted());
 }
 
 }  // namespace

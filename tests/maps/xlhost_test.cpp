@@ -3,6 +3,7 @@
 // they leave in the temporary folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "tests/fixtures/route_planner.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
+#include "tests/support/xlsx_package.h"
 
 namespace {
 
@@ -44,18 +46,39 @@ class MapsXlhost : public ::testing::Test {
     Result User(const std::string& cell, const std::string& item,
                 const std::vector<std::string>& steps) {
         std::vector<std::string> args{"run", book_, "--select", cell, "--click", item};
-        for (const std::string& step : steps) {
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const std::string& step = steps[i];
+            if (step == "--out") {
+                args.push_back(step);
+                args.push_back(steps[++i]);
+                continue;
+            }
             bool answer = step.find('.') == std::string::npos;
             args.push_back(answer                                ? "--answer"
                            : step.find('=') == std::string::npos ? "--press"
                                                                  : "--set");
             args.push_back(step);
         }
-        args.push_back("--formulas");
+        if (std::find(args.begin(), args.end(), "--out") == args.end())
+            args.push_back("--formulas");
         return Run(args);
     }
-    static sys::Bitmap Picture(const char* file) {
-        return qip::LoadPicture(qip::GetTempFolder() + file);
+    // User() with the workbook written to OUT.xlsx, and the picture that run inserted, read back
+    // from that file.
+    Result MapUser(const std::string& cell, const std::string& item,
+                   std::vector<std::string> steps) {
+        steps.push_back("--out");
+        steps.push_back(Out());
+        return User(cell, item, steps);
+    }
+    std::string Out() const { return (qiptest::Home() / "out.xlsx").string(); }
+    static std::string InsertedBmp(const std::string& xlsx) {
+        return qiptest::XlsxPackage(xlsx).Part("xl/media/image1.bmp");
+    }
+    sys::Bitmap Picture() const {
+        const std::string bmp = (qiptest::Home() / "inserted.bmp").string();
+        std::ofstream(bmp, std::ios::binary | std::ios::trunc) << InsertedBmp(Out());
+        return qip::LoadPicture(bmp);
     }
     static uint32_t Pixel(const sys::Bitmap& b, int x, int y) {
         return b
@@ -133,44 +156,46 @@ TEST_F(MapsXlhost, TheRadiusArrayIsCountedAndComputes) {
 
 TEST_F(MapsXlhost, MapsFromBothMenusLeaveTheirPictures) {
     // The drive-time zone around Chicago (A3), from the toolbar.
-    Result r = User("D2", std::string(kToolbar) + "Insert QIPRadius Function",
-                    {"frmInsertZipCodeRadiusData.txtZipCode1=A3",
-                     "frmInsertZipCodeRadiusData.cmbResultOut=Insert DriveTime Map",
-                     "frmInsertZipCodeRadiusData.txtRadius=2", "frmInsertZipCodeRadiusData.cmdOK"});
+    Result r =
+        MapUser("D2", std::string(kToolbar) + "Insert QIPRadius Function",
+                {"frmInsertZipCodeRadiusData.txtZipCode1=A3",
+                 "frmInsertZipCodeRadiusData.cmbResultOut=Insert DriveTime Map",
+                 "frmInsertZipCodeRadiusData.txtRadius=2", "frmInsertZipCodeRadiusData.cmdOK"});
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.err.find("] "), std::string::npos) << r.err;  // no message box
-    sys::Bitmap zone = Picture(qip::kRadiusMapFile);
-    EXPECT_EQ(Pixel(zone, 400 + 40, 300), 0xFF0000u);  // red inside the zone
+    sys::Bitmap zone = Picture();
+    EXPECT_EQ(Pixel(zone, 400 + 8, 300), 0xFF0000u);  // red inside the zone
+    EXPECT_EQ(Pixel(zone, 400 + 25, 300), 0xE8F0E0u);
     EXPECT_EQ(Pixel(zone, 5, 5), 0xE8F0E0u);
 
     // The radius circle around Cambridge, from the cell menu: its edge 210 pixels out.
-    r = User("D2", std::string(kCellMenu) + "Insert QIPRadius Function",
-             {"frmInsertZipCodeRadiusData.txtZipCode1=02138",
-              "frmInsertZipCodeRadiusData.cmbResultOut=Insert Radius Map",
-              "frmInsertZipCodeRadiusData.txtRadius=5", "frmInsertZipCodeRadiusData.cmdOK"});
+    r = MapUser("D2", std::string(kCellMenu) + "Insert QIPRadius Function",
+                {"frmInsertZipCodeRadiusData.txtZipCode1=02138",
+                 "frmInsertZipCodeRadiusData.cmbResultOut=Insert Radius Map",
+                 "frmInsertZipCodeRadiusData.txtRadius=5", "frmInsertZipCodeRadiusData.cmdOK"});
     EXPECT_EQ(r.rc, 0) << r.err;
-    sys::Bitmap circle = Picture(qip::kRadiusMapFile);
+    sys::Bitmap circle = Picture();
     EXPECT_EQ(Pixel(circle, 610, 300), 0u);
     EXPECT_EQ(Pixel(circle, 400, 90), 0u);
     EXPECT_EQ(Pixel(circle, 400, 300), 0xFF0000u);  // the pushpin
 
     // The route through the book's three places, from the cell menu.
-    r = User("D2", std::string(kCellMenu) + "Insert QIPRouteMP Function",
-             {"frmInsertRouteData.txtAddress1=A1:A3",
-              "frmInsertRouteData.cmbRouteCalc=Insert Route Map", "frmInsertRouteData.cmdOK"});
+    r = MapUser("D2", std::string(kCellMenu) + "Insert QIPRouteMP Function",
+                {"frmInsertRouteData.txtAddress1=A1:A3",
+                 "frmInsertRouteData.cmbRouteCalc=Insert Route Map", "frmInsertRouteData.cmdOK"});
     EXPECT_EQ(r.rc, 0) << r.err;
-    sys::Bitmap route = Picture(qip::kRouteMapFile);
+    sys::Bitmap route = Picture();
     int blue = 0;
     for (uint32_t p : route.pixels) blue += p == 0x0000FFu;
     EXPECT_GT(blue, 300);
 
     // A place by its coordinates, from the toolbar; then one that is not found.
-    r = User(
+    r = MapUser(
         "D2", std::string(kToolbar) + "Insert QIPLocateMP Function",
         {"frmInsertLocateData.txtAddress1=47.6 | -122.3",
          "frmInsertLocateData.cmbFindOption=Insert Location Map", "frmInsertLocateData.cmdOK"});
     EXPECT_EQ(r.rc, 0) << r.err;
-    sys::Bitmap place = Picture(qip::kLocationMapFile);
+    sys::Bitmap place = Picture();
     EXPECT_EQ(Pixel(place, 400, 300), 0xFF0000u);
     EXPECT_EQ(Pixel(place, 408, 292), 0xFFFFFFu);  // the balloon with the name
 
@@ -181,6 +206,60 @@ TEST_F(MapsXlhost, MapsFromBothMenusLeaveTheirPictures) {
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.err.find("[Insert Location Map] Location Not Found! -> OK"), std::string::npos)
         << r.err;
+}
+
+TEST_F(MapsXlhost, HostsDrawingAtOnceEachInsertTheirOwnPicture) {
+    const std::vector<std::string> centres = {"02138", "10001", "60601", "90210",
+                                              "98101", "33101", "62701", "43017"};
+    auto args = [&](const std::string& zip, const std::string& out) {
+        return std::vector<std::string>{
+            "run",      book_,
+            "--select", "D2",
+            "--click",  std::string(kCellMenu) + "Insert QIPRadius Function",
+            "--set",    "frmInsertZipCodeRadiusData.txtZipCode1=" + zip,
+            "--set",    "frmInsertZipCodeRadiusData.cmbResultOut=Insert Radius Map",
+            "--set",    "frmInsertZipCodeRadiusData.txtRadius=5",
+            "--press",  "frmInsertZipCodeRadiusData.cmdOK",
+            "--out",    out};
+    };
+    auto path = [](const std::string& name, size_t i) {
+        return (qiptest::Home() / (name + std::to_string(i))).string();
+    };
+    auto quoted = [](const std::string& s) {
+        return "'" + runtime::Replace(s, "'", "'\\''") + "'";
+    };
+
+    std::vector<std::string> solo;
+    for (size_t i = 0; i < centres.size(); ++i) {
+        Result r = Run(args(centres[i], path("solo", i) + ".xlsx"));
+        ASSERT_EQ(r.rc, 0) << r.err;
+        solo.push_back(InsertedBmp(path("solo", i) + ".xlsx"));
+        ASSERT_FALSE(solo.back().empty());
+    }
+    for (size_t i = 1; i < solo.size(); ++i) ASSERT_TRUE(solo[i] != solo[0]) << centres[i];
+
+    // All eight at once, each with its exit code and its messages kept; a few rounds, as the
+    // hosts must meet at the picture file to get in each other's way.
+    for (int round = 0; round < 3; ++round) {
+        std::string line;
+        for (size_t i = 0; i < centres.size(); ++i) {
+            std::string command = quoted(XLHOST);
+            for (const std::string& a : args(centres[i], path("together", i) + ".xlsx"))
+                command += " " + quoted(a);
+            line += "( " + command + " >/dev/null 2>" + quoted(path("err", i)) + "; echo $? >" +
+                    quoted(path("rc", i)) + " ) &\n";
+        }
+        line += "wait\n";
+        qiptest::RunShell(line);
+        for (size_t i = 0; i < centres.size(); ++i) {
+            EXPECT_EQ(qiptest::ReadTextFile(path("rc", i)), "0\n") << centres[i];
+            const std::string err = qiptest::ReadTextFile(path("err", i));
+            EXPECT_EQ(err.find("Error"), std::string::npos) << centres[i] << ": " << err;
+            // Compared whole; a difference is not printed, the pictures being large.
+            EXPECT_TRUE(InsertedBmp(path("together", i) + ".xlsx") == solo[i])
+                << "round " << round << ": not the picture of " << centres[i];
+        }
+    }
 }
 
 TEST_F(MapsXlhost, WithoutTheRoutePlannerTheMapSaysSo) {

@@ -1,6 +1,7 @@
 // The route and location functions through the library's Connect class, called late bound as
 // the spreadsheet host calls them, against the simulated route planner on the fixture gazetteer.
 #include <cmath>
+#include <numbers>
 
 #include "platform/mappoint/mappoint.h"
 #include "routing/automation.h"
@@ -158,6 +159,17 @@ TEST_F(Routing, ShortCodesKeepTheirFormOnTheEuropeanEdition) {
     Later();
     EXPECT_EQ(Locate(*c, 0, {"2134"}).Str().find("Hoofddorp"), 0u);
     EXPECT_TRUE(c->MapPointIsEurope);
+    // The European edition starts in kilometres; distances are still miles.
+    EXPECT_EQ(Get(Variant(c->MapPointApp), "Units"), Variant(int32_t{0}));
+    const double miles = Route(*c, 0, 0, {"10115", "80331"}).Dbl();
+    const double arc = 69.09 * 180 / std::numbers::pi *
+                       std::acos(std::sin(52.5323 * std::numbers::pi / 180) *
+                                     std::sin(48.1374 * std::numbers::pi / 180) +
+                                 std::cos(52.5323 * std::numbers::pi / 180) *
+                                     std::cos(48.1374 * std::numbers::pi / 180) *
+                                     std::cos((13.3846 - 11.5755) * std::numbers::pi / 180));
+    EXPECT_GT(miles, arc);
+    EXPECT_LT(miles, 1.4 * arc);
     EXPECT_EQ(Route(*c, 0, 8, {2134.0, "10117 Berlin"}),
               Variant("Address2 is ambiguous or invalid in MapPoint Europe"));
 }
@@ -215,6 +227,16 @@ TEST_F(Routing, WaypointTextsCoordinatesAndShortCodes) {
     EXPECT_EQ(Logged("Map.GetLocation(40.7, -74, 1)").size(), 1u);
     EXPECT_EQ(Logged("FindResults(\"02134\")").size(), 1u);
     EXPECT_EQ(Route(*c, 0, 0, {"10001", "95|10"}), Variant("Address2 is ambiguous or invalid"));
+    // The bounds themselves are coordinates; a hair beyond them is a text to search.
+    for (const char* pair : {"90|180", "-90|-180"}) {
+        mappoint::ClearCallLog();
+        Route(*c, 0, 0, {"10001", pair});
+        EXPECT_EQ(mappoint::CountCalls("GetLocation"), 1) << pair;
+    }
+    for (const char* pair : {"90.001|0", "-90.001|0", "0|180.001", "0|-180.001"}) {
+        EXPECT_EQ(Route(*c, 0, 0, {"10001", pair}), Variant("Address2 is ambiguous or invalid"))
+            << pair;
+    }
     // A short coordinate pair is a pair, not a postal code.
     mappoint::ClearCallLog();
     Route(*c, 0, 0, {"10001", "1|-2"});
@@ -428,6 +450,23 @@ TEST_F(Routing, ChangedOptionsApplyAtTheFirstCallAfterAQuietPause) {
     EXPECT_EQ(settings.MPSet(), 0);
 }
 
+TEST_F(Routing, RoadPreferencesWrittenBeforeAFailureServeTheLaterPreferredRoutes) {
+    // The tank units are refused after the roads are written; MPSet 0 asks no second application.
+    settings.SetMPSet(0);
+    settings.SetFuelType(9);
+    auto c = Connected();
+    EXPECT_EQ(Route(*c, 2, 0, {"10001", "02138"}), Variant("Error: Invalid argument."));
+    mappoint::ClearCallLog();
+    const Variant preferred = Route(*c, 2, 0, {"10001", "02138"});
+    EXPECT_EQ(Logged("PreferredRoads(").size(), 4u);
+    EXPECT_EQ(Logged(", 0.5) [put]").size(), 4u);
+    // The same distance as after a whole application.
+    settings.SetFuelType(2);
+    settings.SetMPSet(1);
+    Later();
+    EXPECT_EQ(Route(*c, 2, 0, {"10001", "02138"}), preferred);
+}
+
 TEST_F(Routing, OptimisationWaitsAndPreferredRoadsBeforeEachCalculation) {
     settings.SetWaitFor(1);
     auto c = Connected();
@@ -542,6 +581,86 @@ TEST_F(Routing, TripSummaryNotesFollowTheSettings) {
     settings.SetCostType(1);
     EXPECT_EQ(Route(*c, 0, 11, {"10001", "02138"}).Arr()(3, 2),
               Variant("Fixed Rate=0.55 per mile"));
+}
+
+TEST_F(Routing, TripSummaryNoteVariants) {
+    auto c = Connected();
+    const std::vector<Variant> points = {"10001", "02138"};
+    auto note = [&](int row) { return Route(*c, 0, 10, points).Arr()(row, 2); };
+
+    // Rest stops under an hour apart; a wait of hours and minutes.
+    settings.SetStopFor(1);
+    settings.SetStopAfter("12:45:00 AM");
+    settings.SetWaitFor(1);
+    settings.SetStopWait("1:20:00 AM");
+    settings.SetMPSet(1);
+    Later();
+    EXPECT_EQ(note(1), Variant("Driving Day (Start Time: 9:00:00 AM, End Time:5:00:00 PM, "
+                               "Flexibility: 1/4 hour), Stop For 15 minutes every 45 minutes, "
+                               "Wait For 1 hours and 20 minutes per stop"));
+
+    // Each fuel price unit, each consumption unit, and the units outside the lists.
+    const struct {
+        int16_t costUnits, cityUnits;
+        const char* note;
+    } costs[] = {
+        {1, 1, "(City=17, Highway= 27) Liters per 100 KM, Fuel Cost=2.75 per Liter"},
+        {2, 2, "(City=17, Highway= 27) Liters per 10 KM, Fuel Cost=2.75 per U.S. Gallon"},
+        {3, 3, "(City=17, Highway= 27) Miles per U.S. Gallon, Fuel Cost=2.75 per U.K. Gallon"},
+        {0, 4, "(City=17, Highway= 27) Miles per U.K. Gallon, "},
+        {1, 5, ""},
+    };
+    for (const auto& k : costs) {
+        settings.SetCostUnits(k.costUnits);
+        settings.SetCityUnits(k.cityUnits);
+        EXPECT_EQ(note(3), Variant(k.note)) << k.costUnits << "/" << k.cityUnits;
+    }
+    settings.SetCostUnits(2);
+    settings.SetCityUnits(3);
+
+    // "Optimized" follows the setting as it is now, for four waypoints or more.
+    const std::vector<Variant> four = {"10001", "02138", "60601", "98101"};
+    EXPECT_EQ(Route(*c, 0, 10, four).Arr()(4, 2), Variant("Optimized"));
+    settings.SetRouteOptimize(0);
+    EXPECT_EQ(Route(*c, 0, 10, four).Arr()(4, 2), Variant("Not Optimized"));
+    settings.SetRouteOptimize(1);
+    EXPECT_EQ(Route(*c, 0, 10, {"10001", "02138", "60601"}).Arr()(4, 2), Variant("Not Optimized"));
+}
+
+TEST_F(Routing, TheRoutePlannerTakesTheTimeFlexibilityAndThePricePerLitre) {
+    auto c = Connected();
+    const std::vector<Variant> points = {"10001", "02138"};
+    Route(*c, 0, 0, points);
+    const double driving = Raw(*c, "DrivingTime");
+    ASSERT_LT(driving, 0.3);
+
+    // The driving day ends a minute before the arrival: five minutes' flexibility still arrive
+    // the same day, none stops for the night.
+    settings.SetEndTime(runtime::CStr(Variant(runtime::Date{0.375 + driving - 1 / 1440.0})));
+    for (const char* flexibility : {"5 mins", "None"}) {
+        settings.SetFlexibility(flexibility);
+        settings.SetMPSet(1);
+        Later();
+        Route(*c, 0, 0, points);
+        if (std::string(flexibility) == "None")
+            EXPECT_GT(Raw(*c, "TripTime"), 0.5) << flexibility;
+        else
+            EXPECT_NEAR(Raw(*c, "TripTime"), driving, 1e-9) << flexibility;
+    }
+
+    // A price per litre costs what the same price in gallons costs.
+    auto cost = [&](int16_t units, double price) {
+        settings.SetCostUnits(units);
+        settings.SetCostFuel(price);
+        settings.SetMPSet(1);
+        Later();
+        Route(*c, 0, 0, points);
+        return Raw(*c, "Cost");
+    };
+    const double perGallon = cost(2, 3.785411784);
+    ASSERT_GT(perGallon, 10);
+    EXPECT_NEAR(cost(1, 1), perGallon, 1e-9);
+    EXPECT_NEAR(cost(3, 3.785411784 * 4.54609 / 3.785411784), perGallon, 1e-9);
 }
 
 // ---- the location function -------------------------------------------------------------------
