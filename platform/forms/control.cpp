@@ -203,6 +203,11 @@ void Control::ResetBase() {
     pressedButtons_ = 0;
 }
 
+void Control::UseWindowColours() {
+    foreColor_ = kWindowText;
+    backColor_ = kWindowBackground;
+}
+
 void Control::ResetState() {
     ResetBase();
 }

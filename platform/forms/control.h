@@ -233,6 +233,8 @@ class Control {
     // focus when the form is shown.
     void UserFocus();
     void ResetBase();
+    // The window colours (white field, window text) that text boxes and lists have by default.
+    void UseWindowColours();
 
     Form& form_;
     std::string name_;

@@ -162,8 +162,14 @@ void TextBox::ScriptSet(const std::string& value) {
     Text(value);
 }
 
+TextBox::TextBox(Form& form, std::string name, Control* container)
+    : StandardControl(form, std::move(name), container) {
+    UseWindowColours();
+}
+
 void TextBox::ResetState() {
     ResetBase();
+    UseWindowColours();
     text_.clear();
     selStart_ = selLength_ = 0;
     maxLength_ = 0;
@@ -343,8 +349,14 @@ int16_t ListControl::FindItem(const std::string& text) const {
     return -1;
 }
 
+ListControl::ListControl(Form& form, std::string name, Control* container)
+    : StandardControl(form, std::move(name), container) {
+    UseWindowColours();
+}
+
 void ListControl::ResetState() {
     ResetBase();
+    UseWindowColours();
     items_.clear();
     listIndex_ = -1;
     newIndex_ = -1;
@@ -631,7 +643,9 @@ void UpDown::ResetState() {
 }
 
 DTPicker::DTPicker(Form& form, std::string name, Control* container)
-    : StandardControl(form, std::move(name), container), value_{std::floor(sys::Now().serial)} {}
+    : StandardControl(form, std::move(name), container), value_{std::floor(sys::Now().serial)} {
+    UseWindowColours();
+}
 
 void DTPicker::Value(const runtime::Variant& v) {
     runtime::Date d;
@@ -671,6 +685,7 @@ void DTPicker::ScriptSet(const std::string& value) {
 
 void DTPicker::ResetState() {
     ResetBase();
+    UseWindowColours();
     value_ = runtime::Date{std::floor(sys::Now().serial)};
     format_ = dtpShortDate;
     customFormat_.clear();

@@ -75,7 +75,7 @@ class PictureBox : public StandardControl {
 
 class TextBox : public StandardControl {
   public:
-    using StandardControl::StandardControl;
+    TextBox(Form& form, std::string name, Control* container = nullptr);
     std::string TypeName() const override { return "TextBox"; }
     runtime::Event<> Change;
 
@@ -184,7 +184,7 @@ class OptionButton : public CaptionedControl {
 // Items with texts and item data, one chosen by ListIndex (−1: none).
 class ListControl : public StandardControl {
   public:
-    using StandardControl::StandardControl;
+    ListControl(Form& form, std::string name, Control* container = nullptr);
     // At the end, or before the 0-based index (an index beyond the count raises 5).
     void AddItem(const std::string& item, std::optional<int16_t> index = std::nullopt);
     void RemoveItem(int16_t index);  // raises 5 outside the list

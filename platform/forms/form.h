@@ -136,6 +136,12 @@ FormClass& DefaultInstance() {
     return *form;
 }
 
+// Saves a PNG picture of what the loaded form shows, in the classic look: its frame and caption
+// bar, and its visible controls at their places, the standard ones drawn as the platform draws
+// them and user controls as they drew themselves. False when the form is not loaded or the file
+// cannot be written (an earlier file of that name then stays as it was).
+bool SaveFormPicture(const Form& form, const std::string& path);
+
 // Forms that are loaded, in load order (the run time's Forms collection).
 std::vector<Form*> LoadedForms();
 // The visible form on top (the last modal one shown, else the last shown), nullptr when none.

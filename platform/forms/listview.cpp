@@ -114,7 +114,9 @@ runtime::Ref<ListItem> ListItems::Item(const runtime::Variant& indexOrKey) const
 // ---- list view ---------------------------------------------------------------------------
 
 ListView::ListView(Form& form, std::string name, Control* container)
-    : StandardControl(form, std::move(name), container), items_(*this) {}
+    : StandardControl(form, std::move(name), container), items_(*this) {
+    UseWindowColours();
+}
 
 void ListView::Resort() {
     int32_t key = sortKey_;
@@ -217,6 +219,7 @@ void ListView::ScriptSet(const std::string& value) {
 
 void ListView::ResetState() {
     ResetBase();
+    UseWindowColours();
     items_.Clear();
     columns_.Clear();
     focused_.reset();

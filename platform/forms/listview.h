@@ -100,6 +100,7 @@ class ListView : public StandardControl {
     ::forms::ListItems& ListItems() { return items_; }
     const ::forms::ListItems& ListItems() const { return items_; }
     ::forms::ColumnHeaders& ColumnHeaders() { return columns_; }
+    const ::forms::ColumnHeaders& ColumnHeaders() const { return columns_; }
 
     int32_t View() const { return view_; }
     void View(int32_t v) { view_ = v; }

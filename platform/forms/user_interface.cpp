@@ -261,8 +261,8 @@ bool IsCommandLineStepOption(std::string_view option) {
 }
 
 namespace {
-// "FORM.CONTROL=FILE.png" or "FORM=FILE.png": a picture of the window's surface when the form is
-// shown, at that point of its steps.
+// "FORM.CONTROL=FILE.png" or "FORM=FILE.png": a picture of the control's window surface, or of
+// the whole form as it shows, when the form is shown, at that point of its steps.
 void AddSnapshotStep(ScriptedUser& user, const std::string& arg) {
     size_t eq = arg.find('=');
     std::string target = arg.substr(0, eq == std::string::npos ? 0 : eq);
@@ -275,14 +275,15 @@ void AddSnapshotStep(ScriptedUser& user, const std::string& arg) {
             "--snapshot takes FORM.CONTROL=FILE.png or FORM=FILE.png, not \"" + arg + "\"");
     std::string file = arg.substr(eq + 1);
     user.On(form).Do([control, file](Form& f) {
-        win::HWND h = f.hWnd();
-        if (!control.empty()) {
+        bool saved = false;
+        if (control.empty()) {
+            saved = SaveFormPicture(f, file);
+        } else {
             Control* c = f.FindControl(control);
             if (!c) throw std::runtime_error("the form " + f.Name() + " has no control " + control);
-            h = c->hWnd();
+            saved = win::SaveWindowPng(c->hWnd(), file);
         }
-        if (!win::SaveWindowPng(h, file))
-            throw std::runtime_error("cannot write the picture " + file);
+        if (!saved) throw std::runtime_error("cannot write the picture " + file);
     });
 }
 

@@ -522,8 +522,9 @@ BOOL GetTextExtentPoint(HDC hdc, const char* text, int count, SIZE* size);
 // Wingdings 3 "f" "g" "h" "i" arrows left, right, up, down, "H" "I" white arrows left, right;
 // Marlett also "3" to "6" triangles left, right, up, down, "8" the submenu arrow, "r" a cross).
 TEXTMETRIC TestFontMetrics(const LOGFONT& lf);
-// Letting the test font draw letters (DejaVu Sans Mono fitted into its cells) instead of boxes,
-// for pictures that people look at. Metrics stay the same.
+// Letting the test font draw letters instead of boxes, for pictures that people look at: DejaVu
+// Sans Mono at the largest size whose letters fit the cells whole, smoothed (grey levels), as are
+// the other faces' letters. Metrics stay the same.
 void SetTestFontLetters(bool letters);
 
 // Text at (x, y): the cell's top-left corner. An OPAQUE background fills the cells in the

@@ -52,7 +52,8 @@ enum FontFile { kSans, kSansBold, kMono, kMonoBold, kFiles };
 
 struct Glyph {
     int left = 0, top = 0, w = 0, h = 0, advance = 0;
-    std::vector<uint8_t> bits;  // one byte per pixel
+    std::vector<uint8_t> bits;  // one byte per pixel: 0 or 1, or the coverage 0 to 255 when smooth
+    bool smooth = false;
 };
 
 struct FreeType {
@@ -91,15 +92,18 @@ struct FreeType {
         return sizes[key] = s;
     }
 
-    const Glyph* GlyphOf(int file, int px, char32_t c) {
-        uint64_t key = (uint64_t(file) << 56) | (uint64_t(px & 0xFFFF) << 32) | c;
+    // smooth: grey levels for pictures that people look at, else one bit a pixel.
+    const Glyph* GlyphOf(int file, int px, char32_t c, bool smooth = false) {
+        uint64_t key =
+            (uint64_t(file) << 56) | (uint64_t(smooth) << 48) | (uint64_t(px & 0xFFFF) << 32) | c;
         auto it = glyphs.find(key);
         if (it != glyphs.end()) return &it->second;
         FT_Face f = Get(file);
         if (!f) return nullptr;
         Glyph g;
-        if (!FT_Set_Pixel_Sizes(f, 0, FT_UInt(px)) &&
-            !FT_Load_Char(f, c, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO)) {
+        g.smooth = smooth;
+        FT_Int32 load = FT_LOAD_RENDER | (smooth ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
+        if (!FT_Set_Pixel_Sizes(f, 0, FT_UInt(px)) && !FT_Load_Char(f, c, load)) {
             FT_GlyphSlot s = f->glyph;
             g.left = s->bitmap_left;
             g.top = s->bitmap_top;
@@ -107,13 +111,33 @@ struct FreeType {
             g.h = int(s->bitmap.rows);
             g.advance = int((s->advance.x + 32) >> 6);
             g.bits.resize(size_t(g.w) * size_t(g.h));
+            bool grey = s->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY;
             for (int y = 0; y < g.h; ++y)
-                for (int x = 0; x < g.w; ++x)
+                for (int x = 0; x < g.w; ++x) {
+                    const unsigned char* row = s->bitmap.buffer + y * s->bitmap.pitch;
                     g.bits[size_t(y * g.w + x)] =
-                        (s->bitmap.buffer[y * s->bitmap.pitch + x / 8] >> (7 - x % 8)) & 1;
+                        grey ? row[x]
+                             : uint8_t(((row[x / 8] >> (7 - x % 8)) & 1) * (smooth ? 255 : 1));
+                }
         }
         return &(glyphs[key] = std::move(g));
     }
+
+    // The largest pixel size up to em at which the mono face's letters advance no more than
+    // adv: its letters then fit the test font's cells whole.
+    int FittedSize(int file, int em, int adv) {
+        uint64_t key =
+            (uint64_t(file) << 40) | (uint64_t(em & 0xFFFF) << 20) | uint32_t(adv & 0xFFFF);
+        auto it = fitted.find(key);
+        if (it != fitted.end()) return it->second;
+        int px = std::max(1, em);
+        for (; px > 1; --px) {
+            const Glyph* m = GlyphOf(file, px, 'M');
+            if (m && m->advance <= adv) break;
+        }
+        return fitted[key] = px;
+    }
+    std::map<uint64_t, int> fitted;
 };
 
 FreeType& FT() {
@@ -248,14 +272,33 @@ int Width(const FaceMetrics& f, const std::vector<char32_t>& s, size_t a, size_t
     return w;
 }
 
+// v over the pixel p by the coverage a (0 to 255), channel by channel.
+uint32_t Blend(uint32_t p, uint32_t v, uint32_t a) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        uint32_t d = (p >> shift) & 0xFF, s = (v >> shift) & 0xFF;
+        out |= ((d * (255 - a) + s * a + 127) / 255) << shift;
+    }
+    return out;
+}
+
 // Draws a glyph bitmap with its origin (pen position on the baseline) at (x, base).
 void DrawBits(Target& t, const Glyph& g, int x, int base, uint32_t v) {
     RECT r{x + g.left, base - g.top, x + g.left + g.w, base - g.top + g.h};
+    bool blend = g.smooth && t.s->bpp == 32;
     t.Spans(r, [&](int y, int x0, int x1) {
         const uint8_t* bits = g.bits.data() + size_t(y - r.top) * size_t(g.w);
         uint32_t* row = t.s->Row(y);
-        for (int px = x0; px < x1; ++px)
-            if (bits[px - r.left]) row[px] = v;
+        for (int px = x0; px < x1; ++px) {
+            uint32_t a = bits[px - r.left];
+            if (!a) continue;
+            if (!g.smooth || a == 255)
+                row[px] = v;
+            else if (blend)
+                row[px] = Blend(row[px], v, a);
+            else if (a >= 128)
+                row[px] = v;
+        }
     });
 }
 
@@ -268,13 +311,15 @@ void DrawChar(Target& t, const FaceMetrics& f, char32_t c, int x, int y, int adv
     const TEXTMETRIC& tm = f.tm;
     int base = y + tm.tmAscent;
     if (f.face == Face::Real) {
-        if (const Glyph* g = FT().GlyphOf(f.file, f.em, c)) DrawBits(t, *g, x, base, v);
+        if (const Glyph* g = FT().GlyphOf(f.file, f.em, c, gLetters)) DrawBits(t, *g, x, base, v);
         return;
     }
     char32_t sym = Symbol(f.face, c);
     if (sym || (gLetters && c != ' ')) {
-        // A real glyph fitted into the test cell.
-        const Glyph* g = FT().GlyphOf(sym ? kSans : f.file, f.em, sym ? sym : c);
+        // A real glyph fitted into the test cell: a letter at the size whose advance the cell
+        // holds, so that none loses a side.
+        int px = sym ? f.em : FT().FittedSize(f.file, f.em, adv);
+        const Glyph* g = FT().GlyphOf(sym ? kSans : f.file, px, sym ? sym : c, gLetters);
         if (g && g->w > 0) {
             Target cell = t;
             cell.clip.clear();
@@ -283,7 +328,12 @@ void DrawChar(Target& t, const FaceMetrics& f, char32_t c, int x, int y, int adv
                        std::min(k.bottom, y + tm.tmHeight)};
                 if (i.left < i.right && i.top < i.bottom) cell.clip.push_back(i);
             }
-            int gx = sym ? x + (adv - g->w) / 2 - g->left : x;
+            int gx = sym ? x + (adv - g->w) / 2 - g->left : x + (adv - g->advance) / 2;
+            if (!sym) {
+                // A letter whose ink spills over its advance moves left while there is room.
+                int over = gx + g->left + g->w - (x + adv);
+                if (over > 0) gx -= std::min(over, std::max(0, gx + g->left - x));
+            }
             DrawBits(cell, *g, gx, base, v);
             return;
         }

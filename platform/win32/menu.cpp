@@ -113,9 +113,21 @@ HFONT MenuFont() {
     return CreateFontIndirect(&ncm.lfMenuFont);
 }
 
+UINT OwnerDrawnWidening() {
+    HDC dc = CreateCompatibleDC(0);
+    HGDIOBJ old = SelectObject(dc, MenuFont());
+    TEXTMETRIC tm;
+    UINT w = GetTextMetrics(dc, &tm) ? UINT(2 * tm.tmAveCharWidth) : 0;
+    DeleteObject(SelectObject(dc, old));
+    DeleteDC(dc);
+    return w;
+}
+
 // Sizes for the items that measure themselves or that the system measures: a WM_MEASUREITEM
-// for an owner-drawn item not measured since it was inserted.
-void Measure(HMENU menu, HWND owner) {
+// for an owner-drawn item not measured since it was inserted. In a popup the system widens an
+// owner-drawn item by two average characters of the menu font, as the platform does, so that
+// text drawn to the width asked for keeps clear of the popup's edge.
+void Measure(HMENU menu, HWND owner, bool popup) {
     Menu* m = FindMenu(menu);
     if (!m) return;
     HDC dc = 0;
@@ -131,7 +143,7 @@ void Measure(HMENU menu, HWND owner) {
             // The owner may have changed the menu while it answered.
             m = FindMenu(menu);
             if (!m || i >= m->items.size() || m->items[i].id != id) return;
-            m->items[i].width = mis.itemWidth;
+            m->items[i].width = mis.itemWidth + (popup ? OwnerDrawnWidening() : 0);
             m->items[i].height = mis.itemHeight;
             m->items[i].measured = true;
             continue;
@@ -285,7 +297,7 @@ class Loop : public MenuLoop {
     // Shows the popup with its top-left corner (by the alignment flags) at x, y.
     void Open(HMENU menu, int x, int y, UINT flags, UINT pos) {
         SendMessage(owner_, WM_INITMENUPOPUP, WPARAM(menu), MAKELPARAM(int(pos), 0));
-        Measure(menu, owner_);
+        Measure(menu, owner_, true);
         win::Menu* m = FindMenu(menu);
         if (!m) return;
         Level l;
@@ -537,7 +549,7 @@ BOOL DrawMenuBar(HWND hwnd) {
     HMENU bar = GetMenu(hwnd);
     if (!bar) return 0;
     ++S().barDraws[hwnd];
-    Measure(bar, hwnd);
+    Measure(bar, hwnd, false);
     return 1;
 }
 

@@ -379,6 +379,120 @@ TEST_F(FormsTest, SnapshotStepsSaveWhatAControlShows) {
         EXPECT_THROW(AddCommandLineStep(user, "--snapshot", bad), std::invalid_argument) << bad;
 }
 
+// A user control that paints its surface red when the form shows it.
+class RedControl : public UserControl {
+  public:
+    using UserControl::UserControl;
+    std::string TypeName() const override { return "RedControl"; }
+
+  protected:
+    void UserControl_Show() override {
+        win::HDC dc = win::GetDC(hWnd());
+        win::HBRUSH red = win::CreateSolidBrush(win::RGB(255, 0, 0));
+        win::RECT r{0, 0, ScaleWidth(), ScaleHeight()};
+        win::FillRect(dc, &r, red);
+        win::DeleteObject(red);
+        win::ReleaseDC(hWnd(), dc);
+    }
+};
+
+// 400 x 300 pixels; the controls' places are given in pixels below (15 twips each).
+class frmPicture : public Form {
+  public:
+    frmPicture() : Form("frmPicture") {}
+    ListBox lstItems{*this, "lstItems"};
+    CheckBox chkOn{*this, "chkOn"};
+    CheckBox chkOff{*this, "chkOff"};
+    OptionButton optOn{*this, "optOn"};
+    OptionButton optOff{*this, "optOff"};
+    ListView lvwFields{*this, "lvwFields"};
+    Label lblHidden{*this, "lblHidden"};
+    RedControl usrRed{*this, "usrRed"};
+
+  protected:
+    void Designer() override {
+        Caption("Picture");
+        Move(0, 0, 400 * 15, 300 * 15);
+        lstItems.Move(10 * 15, 10 * 15, 100 * 15, 100 * 15);
+        chkOn.Move(120 * 15, 10 * 15, 100 * 15, 20 * 15);
+        chkOff.Move(120 * 15, 40 * 15, 100 * 15, 20 * 15);
+        optOn.Move(120 * 15, 70 * 15, 100 * 15, 20 * 15);
+        optOff.Move(120 * 15, 100 * 15, 100 * 15, 20 * 15);
+        lvwFields.Move(10 * 15, 120 * 15, 200 * 15, 100 * 15);
+        lblHidden.Move(240 * 15, 120 * 15, 40 * 15, 40 * 15);
+        lblHidden.BackColor(0x0000FF);
+        lblHidden.Visible(false);
+        usrRed.Move(240 * 15, 10 * 15, 40 * 15, 40 * 15);
+    }
+    void Form_Load() override {
+        for (const char* item : {"one", "two", "three"}) lstItems.AddItem(item);
+        lstItems.ListIndex(1);
+        chkOn.Value(vbChecked);
+        optOff.Value(true);
+        optOn.Value(true);
+        lvwFields.View(lvwReport);
+        lvwFields.FullRowSelect(true);
+        lvwFields.ColumnHeaders().Add(std::nullopt, "", "Fields", 180 * 15);
+        for (const char* item : {"City", "State"})
+            lvwFields.ListItems().Add(std::nullopt, "", item);
+        lvwFields.ListItems()[2]->Selected(true);
+    }
+};
+
+TEST_F(FormsTest, AWholeFormSnapshotDrawsTheFormAndItsControls) {
+    std::string shot = (qiptest::Home() / "form.png").string();
+    ScriptedUser user(Strict());
+    user.On("frmPicture").Do([](Form& f) { static_cast<frmPicture&>(f).lvwFields.SetFocus(); });
+    AddCommandLineStep(user, "--snapshot", "frmPicture=" + shot);
+    user.On("frmPicture").Close();
+    frmPicture f;
+    f.Show(vbModal);
+
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&img, shot.c_str()));
+    img.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> buf(PNG_IMAGE_SIZE(img));
+    ASSERT_TRUE(png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr));
+    ASSERT_EQ(img.width, 400u);  // the whole window, frame and caption included
+    ASSERT_EQ(img.height, 300u);
+    // The client area starts inside the 3-pixel frame, under the caption: 27 pixels in all.
+    auto at = [&](int x, int y) {
+        size_t i = (size_t(y) * img.width + size_t(x)) * 3;
+        return win::RGB(buf[i], buf[i + 1], buf[i + 2]);
+    };
+    auto client = [&](int x, int y) { return at(3 + x, 24 + y); };
+    EXPECT_EQ(at(4, 4), win::GetSysColor(win::COLOR_ACTIVECAPTION));  // the caption bar
+    EXPECT_EQ(client(300, 250), win::GetSysColor(win::COLOR_BTNFACE));
+
+    // The list box's chosen row (13 high inside its 2-pixel edge) is highlighted.
+    EXPECT_EQ(client(100, 12 + 6), win::GetSysColor(win::COLOR_WINDOW));
+    EXPECT_EQ(client(100, 12 + 13 + 6), win::GetSysColor(win::COLOR_HIGHLIGHT));
+    EXPECT_EQ(client(100, 12 + 26 + 6), win::GetSysColor(win::COLOR_WINDOW));
+
+    // A check box's mark, 13 x 13 and centred in its height; an option button's dot.
+    auto marked = [&](int top) {
+        int ink = 0;
+        for (int y = top + 3; y < top + 10; ++y)
+            for (int x = 123; x < 130; ++x)
+                ink += client(x, y) != win::GetSysColor(win::COLOR_WINDOW);
+        return ink;
+    };
+    EXPECT_GT(marked(10 + 3), 3);
+    EXPECT_EQ(marked(40 + 3), 0);
+    EXPECT_EQ(client(120 + 5, 70 + 4 + 5), win::GetSysColor(win::COLOR_WINDOWTEXT));
+    EXPECT_EQ(client(120 + 5, 100 + 4 + 5), win::GetSysColor(win::COLOR_WINDOW));
+
+    // The list view: its column header, then the chosen row highlighted across the column.
+    EXPECT_EQ(client(150, 122 + 3), win::GetSysColor(win::COLOR_BTNFACE));
+    EXPECT_EQ(client(150, 140 + 8), win::GetSysColor(win::COLOR_WINDOW));
+    EXPECT_EQ(client(150, 140 + 17 + 8), win::GetSysColor(win::COLOR_HIGHLIGHT));
+
+    // The user control as it painted itself; the hidden label not at all.
+    EXPECT_EQ(client(250, 20), win::RGB(255, 0, 0));
+    EXPECT_EQ(client(250, 130), win::GetSysColor(win::COLOR_BTNFACE));
+}
+
 TEST_F(FormsTest, TypingGoesThroughKeyPressAndMaxLengthAndClickingMovesTheFocusFirst) {
     frmTest f;
     f.onOK = [&] { gLog.push_back("OK sees " + f.txtName.Text()); };

@@ -482,6 +482,35 @@ TEST_F(TextTest, TextDrawsBoxCellsInTheTextColourWithPrefixUnderline) {
     EXPECT_EQ(GetPixel(dc, 54, 25), kBlue);
 }
 
+TEST_F(TextTest, LettersFitTheTestFontsCellsWhole) {
+    SetTestFontLetters(true);
+    // Rows of a letter's cell (6 wide) with ink in its right half: a letter cut at the cell's
+    // edge loses its right side, as "B" becomes "E" and "R" becomes "F".
+    auto rightRows = [&](const char* letter) {
+        RECT all{0, 0, 80, 40};
+        FillRect(dc, &all, HBRUSH(GetStockObject(WHITE_BRUSH)));
+        TextOut(dc, 10, 10, letter, 1);
+        int rows = 0;
+        for (int y = 10; y < 23; ++y) {
+            bool ink = false;
+            for (int x = 13; x < 16; ++x) ink = ink || GetPixel(dc, x, y) != kWhite;
+            rows += ink;
+        }
+        for (int y = 0; y < 40; ++y) {  // nothing outside the cell
+            EXPECT_EQ(GetPixel(dc, 9, y), kWhite) << letter;
+            EXPECT_EQ(GetPixel(dc, 16, y), kWhite) << letter;
+        }
+        return rows;
+    };
+    EXPECT_GE(rightRows("B"), 6);
+    EXPECT_LE(rightRows("E"), 3);
+    EXPECT_GE(rightRows("R"), 5);
+    EXPECT_LE(rightRows("F"), 2);
+    SIZE sz;
+    GetTextExtentPoint32(dc, "Add Blank", 9, &sz);
+    EXPECT_EQ(sz, (SIZE{54, 13}));  // the metrics stay the test font's
+}
+
 TEST_F(GdiTest, SavesPng) {
     HDC dc = Colour(5, 3, kGreen);
     SetPixel(dc, 4, 2, kRed);

@@ -175,9 +175,10 @@ TEST_F(MenuTest, APopupMeasuresOnceDrawsEveryItemAndReportsWhatItShows) {
                                              "draw 1", "draw 2", "draw 3", "select 0 65535",
                                              "uninit", "exit"}));
     ASSERT_EQ(shown.size(), 3u);
-    EXPECT_EQ(shown[1].width, 30u);
+    // The popup widens an owner-drawn item by two average characters of the menu font (6 wide).
+    EXPECT_EQ(shown[1].width, 42u);
     EXPECT_EQ(shown[1].height, 20u);
-    EXPECT_EQ(shown[1].rect, (RECT{1, 21, 41, 41}));  // one frame pixel, as wide as the widest
+    EXPECT_EQ(shown[1].rect, (RECT{1, 21, 53, 41}));  // one frame pixel, as wide as the widest
     EXPECT_EQ(shown[2].texts, (std::vector<std::string>{"item 3"}));
     EXPECT_EQ(pixel, 0x020202u);
     EXPECT_FALSE(IsWindow(popupWindow));
