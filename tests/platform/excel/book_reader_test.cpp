@@ -90,6 +90,23 @@ TEST_F(BookReader, NumberFormatsColumnWidthsAndMergedCellsOfAnXlsx) {
     EXPECT_FALSE(runtime::CBool(zips->Range("H2")->MergeCells()));
 }
 
+// A writer that names its parts by absolute paths: the sheets are read, not left empty. Texts
+// stored in the cells themselves, which the library leaves out, are refused rather than lost.
+TEST_F(BookReader, WorkbooksOfOtherWritersOpenWithTheirCellsOrAreRefused) {
+    auto book = Open("absolute-parts.xlsx");
+    ASSERT_EQ(book->Worksheets()->Count(), 2);
+    auto zips = book->Worksheets()->Item(Variant(1));
+    EXPECT_EQ(runtime::CDbl(zips->Range("A1")->Value()), 2138);
+    EXPECT_EQ(runtime::CDbl(zips->Range("B2")->Value()), 3.5);
+    EXPECT_EQ(runtime::CDbl(book->Worksheets()->Item(Variant(2))->Range("A1")->Value()), 7);
+    const std::string inlined =
+        (qiptest::SourceDir() / "tests" / "fixtures" / "books" / "inline-strings.xlsx").string();
+    EXPECT_NE(
+        OpenError(*app, inlined).find("'inline-strings.xlsx' holds texts stored in its cells"),
+        std::string::npos);
+    EXPECT_EQ(app->Workbooks()->Count(), 1);
+}
+
 TEST_F(BookReader, CsvFieldsAreTypedEntriesInUtf8OrWindows1252) {
     auto book = app->Workbooks()->Open(Write("cities.csv",
                                              "ZIP,City\n02138,MONTR\xC9"
