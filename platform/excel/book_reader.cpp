@@ -640,6 +640,13 @@ void ReadPackage(Application& app, Workbook& book, std::string_view bytes, BookF
     }
     if (book.SheetList().empty()) Fail("'" + name + "' holds no sheet.");
     factory.Finish();
+    if (format == BookFormat::kOds)
+        for (const SheetBlock& m : OdsMergedCells(bytes)) {
+            if (m.sheet >= static_cast<int>(book.SheetList().size())) continue;
+            CheckInGrid(app, m.r2, m.c2);
+            book.SheetList()[static_cast<size_t>(m.sheet)]->Data().merges.push_back(
+                {m.r1, m.c1, m.r2, m.c2});
+        }
 }
 
 }  // namespace

@@ -332,6 +332,67 @@ std::string RelativeTargets(std::string_view package, bool& inlineStrings) {
     return out.empty() ? original : out;
 }
 
+namespace {
+
+int Count(xmlNode* n, const char* attribute) {
+    std::string v = Attribute(n, attribute);
+    long k = v.empty() ? 1 : std::strtol(v.c_str(), nullptr, 10);
+    return k < 1 ? 1 : k > (1 << 20) ? (1 << 20) : static_cast<int>(k);
+}
+
+// The rows of a table, in the groups they may stand in; `row` counts them from 1.
+void OdsRows(xmlNode* parent, int sheet, int& row, std::vector<SheetBlock>& out) {
+    for (xmlNode* n = parent->children; n; n = n->next) {
+        if (Named(n, "table-row-group") || Named(n, "table-header-rows") ||
+            Named(n, "table-rows")) {
+            OdsRows(n, sheet, row, out);
+            continue;
+        }
+        if (!Named(n, "table-row")) continue;
+        int col = 1;
+        for (xmlNode* c = n->children; c; c = c->next) {
+            if (!Named(c, "table-cell") && !Named(c, "covered-table-cell")) continue;
+            int across = Count(c, "number-columns-spanned"), down = Count(c, "number-rows-spanned");
+            if (Named(c, "table-cell") && (across > 1 || down > 1))
+                out.push_back({sheet, row, col, row + down - 1, col + across - 1});
+            col += Count(c, "number-columns-repeated");
+        }
+        row += Count(n, "number-rows-repeated");
+    }
+}
+
+}  // namespace
+
+std::vector<SheetBlock> OdsMergedCells(std::string_view package) {
+    std::vector<SheetBlock> out;
+    std::string bytes(package);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* zip = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!zip) {
+        if (src) zip_source_free(src);
+        return out;
+    }
+    std::string xml;
+    bool read = ReadPart(zip, "content.xml", xml);
+    zip_discard(zip);  // frees the source too
+    if (!read) return out;
+    Doc doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "content.xml", nullptr,
+                          XML_PARSE_NONET | XML_PARSE_HUGE),
+            xmlFreeDoc);
+    xmlNode* body = doc ? Child(xmlDocGetRootElement(doc.get()), "body") : nullptr;
+    xmlNode* spreadsheet = Child(body, "spreadsheet");
+    int sheet = 0;
+    for (xmlNode* t = spreadsheet ? spreadsheet->children : nullptr; t; t = t->next) {
+        if (!Named(t, "table")) continue;
+        int row = 1;
+        OdsRows(t, sheet++, row, out);
+    }
+    return out;
+}
+
 std::string BmpAsPng(std::string_view bmp) {
     auto h = [&](size_t o) { return static_cast<unsigned char>(bmp[o]); };
     auto le16 = [&](size_t o) { return uint32_t(h(o)) | uint32_t(h(o + 1)) << 8; };

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace excel {
 
@@ -31,6 +32,14 @@ std::string FixPackage(const std::string& path, const CachedValues& cells);
 // `inlineStrings` tells whether a sheet holds texts stored in its cells (t="inlineStr"), which
 // liborcus 0.17 leaves out.
 std::string RelativeTargets(std::string_view package, bool& inlineStrings);
+
+// The merged cells of an .ods package (liborcus 0.17 does not report them): the sheet's place
+// (0-based, in the package's order) and the block (1-based rows and columns).
+struct SheetBlock {
+    int sheet;
+    int r1, c1, r2, c2;
+};
+std::vector<SheetBlock> OdsMergedCells(std::string_view package);
 
 // A BMP picture as PNG; the bytes as they are when they are no BMP this can read.
 std::string BmpAsPng(std::string_view bmp);
