@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/excel/internal.h"
+#include "platform/excel/xlsx_package.h"
 #include "runtime/convert.h"
 #include "runtime/csv.h"
 #include "runtime/strings.h"
@@ -620,8 +621,14 @@ void ReadPackage(Application& app, Workbook& book, std::string_view bytes, BookF
     Factory factory(app, book);
     try {
         if (format == BookFormat::kXlsx) {
+            bool inlineStrings = false;
+            std::string package = RelativeTargets(bytes, inlineStrings);
+            if (inlineStrings)
+                Fail("'" + name +
+                     "' holds texts stored in its cells (inline strings), which cannot be read; "
+                     "save it again with a spreadsheet program.");
             orcus::orcus_xlsx reader(&factory);
-            reader.read_stream(bytes);
+            reader.read_stream(package);
         } else {
             orcus::orcus_ods reader(&factory);
             reader.read_stream(bytes);
@@ -633,6 +640,13 @@ void ReadPackage(Application& app, Workbook& book, std::string_view bytes, BookF
     }
     if (book.SheetList().empty()) Fail("'" + name + "' holds no sheet.");
     factory.Finish();
+    if (format == BookFormat::kOds)
+        for (const SheetBlock& m : OdsMergedCells(bytes)) {
+            if (m.sheet >= static_cast<int>(book.SheetList().size())) continue;
+            CheckInGrid(app, m.r2, m.c2);
+            book.SheetList()[static_cast<size_t>(m.sheet)]->Data().merges.push_back(
+                {m.r1, m.c1, m.r2, m.c2});
+        }
 }
 
 }  // namespace

@@ -51,15 +51,14 @@ TEST(XlhostXlsx, GetDataBlockIsSavedWithItsFormats) {
     EXPECT_NE(x.Xf("B1").find("wrapText=\"1\""), std::string::npos) << x.Xf("B1");
     EXPECT_NE(x.Border("B1").find("<top style=\"medium\">"), std::string::npos) << x.Border("B1");
     EXPECT_NE(x.Border("C3").find("<right style=\"medium\">"), std::string::npos) << x.Border("C3");
-    const std::string ws = x.Part("xl/worksheets/sheet1.xml");
+    const std::string ws = "xl/worksheets/sheet1.xml";
     for (const char* column : {"2", "3"})
-        EXPECT_NE(
-            ws.find("<col min=\"" + std::string(column) + "\" max=\"" + column + "\" width=\"15.7"),
-            std::string::npos)
-            << ws;
-    EXPECT_NE(ws.find("<row r=\"1\" spans=\"1:3\" ht=\"18\" customHeight=\"1\">"),
-              std::string::npos)
-        << ws;
+        EXPECT_EQ(x.XPath(ws, "substring(//m:cols/m:col[@min=" + std::string(column) +
+                                  " and @max=" + column + "]/@width, 1, 4)"),
+                  "15.7")
+            << column;
+    EXPECT_EQ(x.XPath(ws, "string(//m:sheetData/m:row[@r=1]/@ht)"), "18");
+    EXPECT_EQ(x.XPath(ws, "string(//m:sheetData/m:row[@r=1]/@customHeight)"), "1");
 }
 
 }  // namespace

@@ -10,29 +10,7 @@
 #include <memory>
 
 namespace qiptest {
-namespace {
-
-// The end of the element whose opening tag starts at `at` (one past its last character).
-size_t ElementEnd(const std::string& xml, size_t at, const std::string& tag) {
-    size_t close = xml.find('>', at);
-    if (close == std::string::npos) return xml.size();
-    if (xml[close - 1] == '/') return close + 1;
-    size_t end = xml.find("</" + tag + ">", close);
-    return end == std::string::npos ? xml.size() : end + tag.size() + 3;
-}
-
-// The first element named tag at or after `from` (an opening tag "<tag" followed by a blank,
-// ">" or "/"); npos when none.
-size_t FindElement(const std::string& xml, const std::string& tag, size_t from) {
-    for (size_t at = xml.find("<" + tag, from); at != std::string::npos;
-         at = xml.find("<" + tag, at + 1)) {
-        char next = at + tag.size() + 1 < xml.size() ? xml[at + tag.size() + 1] : '\0';
-        if (next == ' ' || next == '>' || next == '/') return at;
-    }
-    return std::string::npos;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 XlsxPackage::XlsxPackage(const std::string& path) {
     int error = 0;
@@ -115,51 +93,90 @@ std::string XlsxPackage::CachedValue(const std::string& ref, int sheet) const {
                  "string(//m:sheetData/m:row/m:c[@r='" + ref + "']/m:v)");
 }
 
+namespace {
+
+// The first node an XPath expression selects in a part, as XML; "" when none.
+std::string NodeXml(const XlsxPackage& x, const std::string& part, const std::string& path) {
+    if (!x.Has(part)) return "";
+    std::string xml = x.Part(part);
+    std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
+        xmlReadMemory(xml.data(), static_cast<int>(xml.size()), part.c_str(), nullptr,
+                      XML_PARSE_NONET),
+        xmlFreeDoc);
+    if (!doc) return "";
+    std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> ctx(
+        xmlXPathNewContext(doc.get()), xmlXPathFreeContext);
+    xmlXPathRegisterNs(ctx.get(), reinterpret_cast<const xmlChar*>("m"),
+                       reinterpret_cast<const xmlChar*>(
+                           "http://schemas.openxmlformats.org/spreadsheetml/2006/main"));
+    std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> result(
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path.c_str()), ctx.get()),
+        xmlXPathFreeObject);
+    if (!result || !result->nodesetval || result->nodesetval->nodeNr == 0) return "";
+    std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> buffer(xmlBufferCreate(), xmlBufferFree);
+    xmlNodeDump(buffer.get(), doc.get(), result->nodesetval->nodeTab[0], 0, 0);
+    return reinterpret_cast<const char*>(xmlBufferContent(buffer.get()));
+}
+
+std::string SheetPart(int sheet) {
+    return "xl/worksheets/sheet" + std::to_string(sheet) + ".xml";
+}
+
+std::string CellPath(const std::string& ref) {
+    return "//m:sheetData/m:row/m:c[@r='" + ref + "']";
+}
+
+}  // namespace
+
 std::string XlsxPackage::Cell(const std::string& ref, int sheet) const {
-    std::string xml = Part("xl/worksheets/sheet" + std::to_string(sheet) + ".xml");
-    size_t at = xml.find("<c r=\"" + ref + "\"");
-    if (at == std::string::npos) return "";
-    return xml.substr(at, ElementEnd(xml, at, "c") - at);
+    return NodeXml(*this, SheetPart(sheet), CellPath(ref));
 }
 
 std::string XlsxPackage::Value(const std::string& ref, int sheet) const {
-    std::string c = Cell(ref, sheet);
-    size_t v = c.find("<v>");
-    if (v == std::string::npos) return "";
-    std::string text = c.substr(v + 3, c.find("</v>", v) - v - 3);
-    if (Attribute(c, "t") != "s") return text;
-    std::string si = NthElement(Part("xl/sharedStrings.xml"), "sst", "si", std::stoul(text));
-    size_t t = si.find("<t");
-    t = si.find('>', t) + 1;
-    return si.substr(t, si.find("</t>", t) - t);
+    std::string v = CachedValue(ref, sheet);
+    if (CellAttribute(ref, "t", sheet) != "s" || v.empty()) return v;
+    return XPath("xl/sharedStrings.xml",
+                 "string(/m:sst/m:si[" + std::to_string(std::stoul(v) + 1) + "])");
 }
 
 std::string XlsxPackage::Formula(const std::string& ref, int sheet) const {
-    std::string c = Cell(ref, sheet);
-    size_t f = FindElement(c, "f", 0);
-    if (f == std::string::npos) return "";
-    size_t start = c.find('>', f) + 1;
-    return c.substr(start, c.find("</f>", start) - start);
+    return XPath(SheetPart(sheet), "string(" + CellPath(ref) + "/m:f)");
 }
 
 std::string XlsxPackage::Xf(const std::string& ref, int sheet) const {
-    std::string s = Attribute(Cell(ref, sheet), "s");
-    return NthElement(Part("xl/styles.xml"), "cellXfs", "xf", s.empty() ? 0 : std::stoul(s));
+    std::string s = CellAttribute(ref, "s", sheet);
+    return NodeXml(*this, "xl/styles.xml",
+                   "/m:styleSheet/m:cellXfs/m:xf[" +
+                       std::to_string((s.empty() ? 0 : std::stoul(s)) + 1) + "]");
 }
 
+namespace {
+
+std::string StylePart(const XlsxPackage& x, const std::string& ref, int sheet, const char* list,
+                      const char* item, const char* id) {
+    std::string s = x.CellAttribute(ref, "s", sheet);
+    std::string n =
+        x.XPath("xl/styles.xml", "string(/m:styleSheet/m:cellXfs/m:xf[" +
+                                     std::to_string((s.empty() ? 0 : std::stoul(s)) + 1) + "]/@" +
+                                     id + ")");
+    if (n.empty()) return "";
+    return NodeXml(x, "xl/styles.xml",
+                   std::string("/m:styleSheet/m:") + list + "/m:" + item + "[" +
+                       std::to_string(std::stoul(n) + 1) + "]");
+}
+
+}  // namespace
+
 std::string XlsxPackage::Font(const std::string& ref, int sheet) const {
-    return NthElement(Part("xl/styles.xml"), "fonts", "font",
-                      std::stoul(Attribute(Xf(ref, sheet), "fontId")));
+    return StylePart(*this, ref, sheet, "fonts", "font", "fontId");
 }
 
 std::string XlsxPackage::Fill(const std::string& ref, int sheet) const {
-    return NthElement(Part("xl/styles.xml"), "fills", "fill",
-                      std::stoul(Attribute(Xf(ref, sheet), "fillId")));
+    return StylePart(*this, ref, sheet, "fills", "fill", "fillId");
 }
 
 std::string XlsxPackage::Border(const std::string& ref, int sheet) const {
-    return NthElement(Part("xl/styles.xml"), "borders", "border",
-                      std::stoul(Attribute(Xf(ref, sheet), "borderId")));
+    return StylePart(*this, ref, sheet, "borders", "border", "borderId");
 }
 
 PngPicture ReadPng(const std::string& bytes) {
@@ -185,21 +202,6 @@ std::string Attribute(const std::string& element, const std::string& name) {
     if (at == std::string::npos) return "";
     at += name.size() + 3;
     return open.substr(at, open.find('"', at) - at);
-}
-
-std::string NthElement(const std::string& xml, const std::string& list, const std::string& tag,
-                       size_t n) {
-    size_t at = FindElement(xml, list, 0);
-    if (at == std::string::npos) return "";
-    size_t end = ElementEnd(xml, at, list);
-    at = xml.find('>', at);
-    for (size_t i = 0;; ++i) {
-        at = FindElement(xml, tag, at);
-        if (at == std::string::npos || at >= end) return "";
-        size_t e = ElementEnd(xml, at, tag);
-        if (i == n) return xml.substr(at, e - at);
-        at = e;
-    }
 }
 
 }  // namespace qiptest

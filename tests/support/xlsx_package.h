@@ -25,7 +25,8 @@ class XlsxPackage {
     std::string CellAttribute(const std::string& ref, const std::string& name, int sheet = 1) const;
     std::string CachedValue(const std::string& ref, int sheet = 1) const;
 
-    // The XML of a cell ("<c r=\"B2\" ...>...</c>") of xl/worksheets/sheetN.xml; "" when absent.
+    // The XML of a cell ("<c r=\"B2\" ...>...</c>") of xl/worksheets/sheetN.xml as the parser
+    // gives it back; "" when absent.
     std::string Cell(const std::string& ref, int sheet = 1) const;
     // The cell's cached value as text: a shared string resolved, else the <v> text.
     std::string Value(const std::string& ref, int sheet = 1) const;
@@ -50,8 +51,5 @@ PngPicture ReadPng(const std::string& bytes);
 
 // The value of an attribute of an element's opening tag ("" when absent).
 std::string Attribute(const std::string& element, const std::string& name);
-// The nth (0-based) element named tag inside the first element named list; "" when absent.
-std::string NthElement(const std::string& xml, const std::string& list, const std::string& tag,
-                       size_t n);
 
 }  // namespace qiptest

@@ -70,12 +70,15 @@ TEST_F(BookReader, AWorkbookMadeByASpreadsheetProgramOpensWithItsSheetsValuesAnd
         EXPECT_EQ(runtime::CStr(other->Range("B1")->Value()),
                   "Montr\xC3\xA9"
                   "al");
+        EXPECT_TRUE(runtime::CBool(zips->Range("G2")->MergeCells()));
+        EXPECT_EQ(zips->Range("G2")->MergeArea()->Address(), "$F$1:$G$2");
+        EXPECT_FALSE(runtime::CBool(zips->Range("H2")->MergeCells()));
     }
 }
 
 // liborcus 0.17 gives an .ods's cell formats without the number formats of their styles, so the
-// number formats come from an .xlsx only.
-TEST_F(BookReader, NumberFormatsColumnWidthsAndMergedCellsOfAnXlsx) {
+// number formats come from an .xlsx only; the widths of LibreOffice's .ods are its own.
+TEST_F(BookReader, NumberFormatsAndColumnWidthsOfAnXlsx) {
     auto book = Open("zips.xlsx");
     auto zips = book->Worksheets()->Item(Variant(1));
     EXPECT_EQ(runtime::CStr(zips->Range("B2")->Text()), "1,234.50");
@@ -85,9 +88,23 @@ TEST_F(BookReader, NumberFormatsColumnWidthsAndMergedCellsOfAnXlsx) {
     // The file's widths 15 and 30 hold the columns' padding: 14.29 and 29.29 characters.
     EXPECT_NEAR(runtime::CDbl(zips->Range("A1")->ColumnWidth()), 14.29, 0.01);
     EXPECT_NEAR(runtime::CDbl(zips->Range("D1")->ColumnWidth()), 29.29, 0.01);
-    EXPECT_TRUE(runtime::CBool(zips->Range("G2")->MergeCells()));
-    EXPECT_EQ(zips->Range("G2")->MergeArea()->Address(), "$F$1:$G$2");
-    EXPECT_FALSE(runtime::CBool(zips->Range("H2")->MergeCells()));
+}
+
+// A writer that names its parts by absolute paths: the sheets are read, not left empty. Texts
+// stored in the cells themselves, which the library leaves out, are refused rather than lost.
+TEST_F(BookReader, WorkbooksOfOtherWritersOpenWithTheirCellsOrAreRefused) {
+    auto book = Open("absolute-parts.xlsx");
+    ASSERT_EQ(book->Worksheets()->Count(), 2);
+    auto zips = book->Worksheets()->Item(Variant(1));
+    EXPECT_EQ(runtime::CDbl(zips->Range("A1")->Value()), 2138);
+    EXPECT_EQ(runtime::CDbl(zips->Range("B2")->Value()), 3.5);
+    EXPECT_EQ(runtime::CDbl(book->Worksheets()->Item(Variant(2))->Range("A1")->Value()), 7);
+    const std::string inlined =
+        (qiptest::SourceDir() / "tests" / "fixtures" / "books" / "inline-strings.xlsx").string();
+    EXPECT_NE(
+        OpenError(*app, inlined).find("'inline-strings.xlsx' holds texts stored in its cells"),
+        std::string::npos);
+    EXPECT_EQ(app->Workbooks()->Count(), 1);
 }
 
 TEST_F(BookReader, CsvFieldsAreTypedEntriesInUtf8OrWindows1252) {

@@ -86,12 +86,13 @@ TEST_F(XlsxSave, ValuesAndFormulasKeepTheirResults) {
     EXPECT_EQ(x.Value("B4"), "#VALUE!");
     EXPECT_EQ(qiptest::Attribute(x.Cell("C1"), "t"), "b") << x.Cell("C1");
     // The array formula on its first cell, every cell with its value.
-    std::string d1 = x.Cell("D1");
-    EXPECT_NE(d1.find("t=\"array\" ref=\"D1:E2\""), std::string::npos) << d1;
+    const std::string d1 = "//m:sheetData/m:row/m:c[@r='D1']/m:f";
+    EXPECT_EQ(x.XPath("xl/worksheets/sheet1.xml", "string(" + d1 + "/@t)"), "array");
+    EXPECT_EQ(x.XPath("xl/worksheets/sheet1.xml", "string(" + d1 + "/@ref)"), "D1:E2");
     EXPECT_EQ(x.Formula("D1"), "Seq(2,2)");
     EXPECT_EQ(x.Value("D1") + x.Value("E1") + x.Value("D2") + x.Value("E2"), "11122122");
-    EXPECT_NE(x.Part("xl/workbook.xml").find("name=\"Zips\">Sheet1!$A$2:$A$3<"), std::string::npos)
-        << x.Part("xl/workbook.xml");
+    EXPECT_EQ(x.XPath("xl/workbook.xml", "string(//m:definedNames/m:definedName[@name='Zips'])"),
+              "Sheet1!$A$2:$A$3");
 }
 
 // Read with an XML parser: each cell's type attribute and cached value, as a reader that does not
@@ -180,7 +181,7 @@ TEST_F(XlsxSave, FormatsMergesSizesAndLinksAsTheSheetHasThem) {
     EXPECT_NE(xf.find("horizontal=\"center\""), std::string::npos) << xf;
     EXPECT_NE(xf.find("vertical=\"center\""), std::string::npos) << xf;
     EXPECT_NE(xf.find("wrapText=\"1\""), std::string::npos) << xf;
-    EXPECT_NE(x.Part("xl/styles.xml").find("formatCode=\"0.00\""), std::string::npos);
+    EXPECT_EQ(x.XPath("xl/styles.xml", "count(//m:numFmts/m:numFmt[@formatCode='0.00'])"), "1");
     // The box: medium lines on its outline only.
     EXPECT_NE(x.Border("A1").find("<left style=\"medium\">"), std::string::npos) << x.Border("A1");
     EXPECT_NE(x.Border("A1").find("<top style=\"medium\">"), std::string::npos) << x.Border("A1");
@@ -196,20 +197,23 @@ TEST_F(XlsxSave, FormatsMergesSizesAndLinksAsTheSheetHasThem) {
     EXPECT_NE(x.Border("B2").find("<right style=\"medium\">"), std::string::npos) << x.Border("B2");
     EXPECT_EQ(x.Border("B2").find("<left style"), std::string::npos) << x.Border("B2");
 
-    std::string ws = x.Part("xl/worksheets/sheet1.xml");
-    EXPECT_NE(ws.find("<mergeCell ref=\"C1:D2\"/>"), std::string::npos) << ws;
+    const std::string ws = "xl/worksheets/sheet1.xml";
+    EXPECT_EQ(x.XPath(ws, "count(//m:mergeCells/m:mergeCell[@ref='C1:D2'])"), "1");
     EXPECT_EQ(x.Value("C1"), "merged");
-    EXPECT_NE(ws.find("<col min=\"2\" max=\"2\" width=\"15.7"), std::string::npos) << ws;
-    EXPECT_NE(ws.find("ht=\"18\" customHeight=\"1\""), std::string::npos) << ws;
-    EXPECT_NE(ws.find("<hyperlink ref=\"E1\""), std::string::npos) << ws;
-    EXPECT_NE(ws.find("tooltip=\"tip\""), std::string::npos) << ws;
-    EXPECT_NE(
-        x.Part("xl/worksheets/_rels/sheet1.xml.rels").find("Target=\"http://example.com/zip?c=1\""),
-        std::string::npos);
+    EXPECT_EQ(x.XPath(ws, "substring(//m:cols/m:col[@min=2 and @max=2]/@width, 1, 4)"), "15.7");
+    EXPECT_EQ(x.XPath(ws, "string(//m:sheetData/m:row[@r=1]/@ht)"), "18");
+    EXPECT_EQ(x.XPath(ws, "string(//m:sheetData/m:row[@r=1]/@customHeight)"), "1");
+    const std::string link = "//m:hyperlinks/m:hyperlink[@ref='E1']";
+    EXPECT_EQ(x.XPath(ws, "string(" + link + "/@tooltip)"), "tip");
+    const std::string id = x.XPath(ws, "string(" + link + "/@r:id)");
+    EXPECT_EQ(x.XPath("xl/worksheets/_rels/sheet1.xml.rels",
+                      "string(//*[local-name()='Relationship'][@Id='" + id + "']/@Target)"),
+              "http://example.com/zip?c=1");
     EXPECT_EQ(x.Value("E1"), "site");
-    EXPECT_NE(ws.find("<sheetProtection"), std::string::npos);
+    EXPECT_EQ(x.XPath(ws, "count(/m:worksheet/m:sheetProtection)"), "1");
     EXPECT_NE(x.Xf("F1").find("locked=\"0\""), std::string::npos) << x.Xf("F1");
-    EXPECT_NE(ws.find("<selection activeCell=\"B2\" sqref=\"B2\"/>"), std::string::npos) << ws;
+    EXPECT_EQ(x.XPath(ws, "string(//m:sheetView/m:selection/@activeCell)"), "B2");
+    EXPECT_EQ(x.XPath(ws, "string(//m:sheetView/m:selection/@sqref)"), "B2");
 }
 
 TEST_F(XlsxSave, PicturesAreSavedAsInsertedWhereTheyLie) {
