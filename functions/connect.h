@@ -150,6 +150,8 @@ class Connect : public runtime::Object, public routing::MapPointClient {
     using CandidateFeed = std::function<void(const CandidateSink&)>;
     runtime::Variant ClosestZip(runtime::Variant& TargetZip, int16_t Output,
                                 const CandidateFeed& feed);
+    // Fills ZipCache from a plain scan of the main table; false when it cannot (see radius.cpp).
+    bool FillFromScan(char separator, const std::function<void(uint32_t)>& take);
     void FillOrScanRadius(const ZipLocation& centre, double mileage, const std::string& unit,
                           int16_t dbType, std::vector<RadiusRecord>& list);
     // The kept row of a code (compared as the database compares codes, without regard to case);
