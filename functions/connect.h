@@ -198,6 +198,9 @@ class Connect : public runtime::Object, public routing::MapPointClient {
         const ado::Connection* connection = nullptr;
         std::string table;
         std::vector<std::string> columns;
+        // The column each field name given so far names, so that a repeated name is not
+        // compared with every column again.
+        std::unordered_map<std::string, std::string> byField;
     };
     std::vector<ColumnCache> columns_;
     // The records of ZipCollection by upper-cased key, so a long list does not search the
