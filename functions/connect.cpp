@@ -81,9 +81,12 @@ void Connect::Begin(double quiet, bool zipGroup, bool stamp) {
     if (now - LastCallTime > quiet) {
         mainFailed_.reset();
         tractFailed_.reset();
-        if (zipGroup) RefreshZipGroup();
+        if (zipGroup) {
+            RefreshZipGroup();
+            now = sys::Timer();  // the stamp is taken after the refresh's work
+        }
     }
-    if (stamp) LastCallTime = sys::Timer();
+    if (stamp) LastCallTime = now;
 }
 
 void Connect::EnsureSettings() {
@@ -122,11 +125,13 @@ const runtime::Ref<ado::Connection>& Connect::Opened(runtime::Ref<ado::Connectio
 
 std::string Connect::Column(const runtime::Ref<ado::Connection>& connection,
                             const std::string& table, const std::string& fieldName) {
-    const ColumnCache* found = nullptr;
-    for (const ColumnCache& c : columns_)
+    ColumnCache* found = nullptr;
+    for (ColumnCache& c : columns_)
         if (c.connection == connection.get() && c.table == table) found = &c;
+    if (found)
+        if (auto it = found->byField.find(fieldName); it != found->byField.end()) return it->second;
     if (!found) {
-        ColumnCache entry{connection.get(), table, {}};
+        ColumnCache entry{connection.get(), table, {}, {}};
         auto rs = ado::OpenQuery(connection, "SELECT TOP 1 * FROM " + table);
         auto fields = rs->Fields();
         for (int32_t i = 0; i < fields->Count(); ++i)
@@ -138,7 +143,10 @@ std::string Connect::Column(const runtime::Ref<ado::Connection>& connection,
         found = &columns_.back();
     }
     for (const std::string& c : found->columns)
-        if (runtime::IEquals(c, fieldName)) return c;
+        if (runtime::IEquals(c, fieldName)) {
+            if (found->byField.size() < 256) found->byField.emplace(fieldName, c);
+            return c;
+        }
     runtime::Raise(ado::jetErrMissingParameter,
                    "No value given for one or more required parameters.");
 }

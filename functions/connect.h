@@ -150,6 +150,8 @@ class Connect : public runtime::Object, public routing::MapPointClient {
     using CandidateFeed = std::function<void(const CandidateSink&)>;
     runtime::Variant ClosestZip(runtime::Variant& TargetZip, int16_t Output,
                                 const CandidateFeed& feed);
+    // Fills ZipCache from a plain scan of the main table; false when it cannot (see radius.cpp).
+    bool FillFromScan(char separator, const std::function<void(uint32_t)>& take);
     void FillOrScanRadius(const ZipLocation& centre, double mileage, const std::string& unit,
                           int16_t dbType, std::vector<RadiusRecord>& list);
     // The kept row of a code (compared as the database compares codes, without regard to case);
@@ -196,6 +198,9 @@ class Connect : public runtime::Object, public routing::MapPointClient {
         const ado::Connection* connection = nullptr;
         std::string table;
         std::vector<std::string> columns;
+        // The column each field name given so far names, so that a repeated name is not
+        // compared with every column again.
+        std::unordered_map<std::string, std::string> byField;
     };
     std::vector<ColumnCache> columns_;
     // The records of ZipCollection by upper-cased key, so a long list does not search the

@@ -143,7 +143,9 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
             "SELECT Distinct ZipCode, Latitude, Longitude From " + canada + " Order by ZipCode Asc";
     ZipCacheSeparator = separator;
     ZipCacheCanada = CanadaEnabled;
+    const bool mainOnly = !CanadaEnabled || dbType == 1;
     try {
+        if (mainOnly && FillFromScan(separator, take)) return;
         runtime::Ref<ado::Recordset> rs = ado::OpenQuery(MainConnection(), sql);
         auto fields = rs->Fields();
         auto code = fields->Item(Variant(int32_t{0}));
@@ -164,6 +166,76 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
         ZipCache.clear();
         throw;
     }
+}
+
+// The main table's distinct locations in code order, as "SELECT Distinct ZipCode, Latitude,
+// Longitude FROM QIPZipCodeData Order by ZipCode Asc" gives them (the engine walks the code's
+// index, rows of equal codes in table order, and passes each first one of its kind), from one plain
+// scan: the ordered query is many times slower. False, with nothing kept, when a value is not a
+// text (the query path answers it as before).
+bool Connect::FillFromScan(char separator, const std::function<void(uint32_t)>& take) {
+    struct Row {
+        std::string code, lat, lon;  // as stored
+    };
+    std::vector<Row> rows;
+    bool texts = true;
+    ado::ScanQuery(MainConnection(), "SELECT ZipCode, Latitude, Longitude FROM QIPZipCodeData",
+                   [&](const ado::ScanRow& row) {
+                       if (!texts) return;
+                       for (int32_t c = 0; c < 3; ++c)
+                           if (row.KindOf(c) != ado::ScanRow::kText) texts = false;
+                       if (texts)
+                           rows.push_back({std::string(row.Text(0)), std::string(row.Text(1)),
+                                           std::string(row.Text(2))});
+                   });
+    if (!texts) return false;
+    // Sorted by the codes' comparison keys (their bytes compare as the codes do), rows of equal
+    // codes in table order. Keys of up to 7 bytes are packed into one number each (the bytes
+    // first, then the length), which sorts as the keys do.
+    std::vector<std::string> keys(rows.size());
+    bool packs = true;
+    for (uint32_t r = 0; r < rows.size(); ++r) {
+        keys[r] = ado::NoCaseKey(rows[r].code);
+        packs = packs && keys[r].size() <= 7;
+    }
+    std::vector<uint32_t> order(rows.size());
+    if (packs) {
+        std::vector<std::pair<uint64_t, uint32_t>> packed(rows.size());
+        for (uint32_t r = 0; r < rows.size(); ++r) {
+            uint64_t p = 0;
+            for (size_t i = 0; i < 7; ++i)
+                p = (p << 8) | (i < keys[r].size() ? static_cast<uint8_t>(keys[r][i]) : 0);
+            packed[r] = {(p << 8) | keys[r].size(), r};
+        }
+        if (!std::is_sorted(packed.begin(), packed.end())) std::sort(packed.begin(), packed.end());
+        for (size_t k = 0; k < packed.size(); ++k) order[k] = packed[k].second;
+    } else {
+        for (uint32_t r = 0; r < order.size(); ++r) order[r] = r;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+    }
+    keys = {};
+    auto same = [](const std::string& a, const std::string& b) {
+        return ado::CompareNoCase(a, b) == 0;
+    };
+    // The positions kept for the current code, to pass over a row that repeats one.
+    std::vector<const Row*> group;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const Row& row = rows[order[k]];
+        if (k == 0 || !same(rows[order[k - 1]].code, row.code)) group.clear();
+        bool seen = false;
+        for (const Row* g : group) seen = seen || (same(g->lat, row.lat) && same(g->lon, row.lon));
+        if (seen) continue;
+        group.push_back(&row);
+        if (ZipCache.size() >= kZipCacheRows) runtime::Raise(runtime::errSubscript);
+        ZipLocation& z = ZipCache.emplace_back();
+        z.code = base::Scramble(row.code);
+        z.latitude = base::Scramble(row.lat);
+        z.longitude = base::Scramble(row.lon);
+        Parse(z, separator);
+        take(static_cast<uint32_t>(ZipCache.size() - 1));
+    }
+    return true;
 }
 
 Connect::ZipCacheIndex& Connect::KeptIndex() {

@@ -1,5 +1,7 @@
 #include "functions/shared_api.h"
 
+#include <algorithm>
+
 #include "settings/common.h"
 #include "settings/database.h"
 
@@ -12,6 +14,10 @@ std::string DatabasePath() {
     return DefaultDatabasePath();
 }
 std::string Normalize(std::string& code) {
+    // Five digits are normal already (the common case: a code as the table holds it).
+    if (code.size() == 5 &&
+        std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return code;
     code = NormalizePostalCode(code);
     return code;
 }

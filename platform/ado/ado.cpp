@@ -809,7 +809,9 @@ void Connection::Open(const std::string& connectionString, const std::string& /*
     FileStamp stamp;
     if (!StampOf(path, stamp)) FailFileNotFound();
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    // A connection is used by one thread at a time: the engine need not lock for every call.
+    int rc = sqlite3_open_v2(path.c_str(), &db,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(db);
         FailFileNotFound();

@@ -314,7 +314,8 @@ void ScanQuery(const runtime::Ref<Connection>& connection, const std::string& sq
 // The text columns' comparison (without regard to case, over Unicode's simple case folding), as
 // the engine makes it: below 0, 0 or above 0.
 int CompareNoCase(std::string_view a, std::string_view b);
-// A text that is the same for two texts exactly when CompareNoCase finds them equal.
+// A text that is the same for two texts exactly when CompareNoCase finds them equal, and whose
+// bytes compare (as unsigned) in CompareNoCase's order.
 std::string NoCaseKey(std::string_view text);
 
 // ---- database files (used by the database builder) -----------------------------------------

@@ -87,6 +87,7 @@ void AddIn::SetInstalled(bool installed) {
         installed_ = false;
         object_.reset();
     }
+    if (app_) ++app_->Data().addInEpoch;
     if (app_ && !app_->Data().shuttingDown) app_->Calculate();
 }
 
@@ -124,6 +125,7 @@ void Application::LoadCOMAddIns() {
             entry->object_.reset();
         }
         d.comAddIns->List().push_back(entry);
+        ++d.addInEpoch;
     }
     for (auto& a : d.comAddIns->List()) {
         if (!a->connected_) continue;
@@ -163,6 +165,7 @@ void Application::UnloadCOMAddIns(int32_t removeMode) {
         }
         a->connected_ = false;
         a->object_.reset();
+        ++d.addInEpoch;
     }
     // The automation add-ins go with the host.
     for (auto& a : d.addIns->List()) {
@@ -207,9 +210,20 @@ Ref<AddIn> AddIns::AddObject(const std::string& progId, Ref<runtime::Object> obj
 
 Ref<runtime::Object> AddIn::Object() const {
     if (!installed_) return nullptr;
-    if (app_)
-        if (auto o = app_->COMAddIns()->ConnectedObject(progId_)) return o;
-    return object_;
+    if (!app_) return object_;
+    const uint64_t epoch = app_->Data().addInEpoch;
+    if (objectEpoch_ != epoch) {
+        Ref<runtime::Object> o = app_->COMAddIns()->ConnectedObject(progId_);
+        objectSeen_ = o ? o.get() : object_.get();
+        objectEpoch_ = epoch;
+    }
+    return Ref<runtime::Object>(objectSeen_);
+}
+
+void AddIn::InstallObject(Ref<runtime::Object> object) {
+    object_ = std::move(object);
+    installed_ = true;
+    if (app_) ++app_->Data().addInEpoch;
 }
 
 // ---- COM add-ins --------------------------------------------------------------------------

@@ -25,10 +25,7 @@ class AddIn : public runtime::Object {
 
     void Detach() { app_ = nullptr; }
     // Installs with an object made elsewhere (tests; AddIns::AddObject).
-    void InstallObject(Ref<runtime::Object> object) {
-        object_ = std::move(object);
-        installed_ = true;
-    }
+    void InstallObject(Ref<runtime::Object> object);
 
     // The method or property of `object` (this add-in's object) that a formula names; empty
     // when it has none. The kept pointer stays valid whatever happens to the add-in.
@@ -40,6 +37,10 @@ class AddIn : public runtime::Object {
     std::string progId_;
     bool installed_ = false;
     Ref<runtime::Object> object_;
+    // What Object() gave at an add-in epoch (AppData::addInEpoch); the object lives as long as
+    // the epoch does not move, since only the add-ins' changes let it go.
+    mutable runtime::Object* objectSeen_ = nullptr;
+    mutable uint64_t objectEpoch_ = 0;
     // The callable members by name key, read once per class of object (the members of a class
     // are fixed, and the object may be swapped when its COM add-in connects).
     struct FunctionIndex;

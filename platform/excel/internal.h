@@ -222,6 +222,9 @@ struct AppData {
     bool shuttingDown = false;  // no recalculation while the add-ins go
     Ref<excel::AddIns> addIns;
     Ref<excel::COMAddIns> comAddIns;
+    // Moves on whenever an add-in's object may have changed (installed, connected, let go), so
+    // that what formulas call is looked up again.
+    uint64_t addInEpoch = 1;
     Ref<excel::CommandBars> commandBars;
     std::vector<std::string> loadMessages;
     uint32_t nextFormulaId = 1;

@@ -1,4 +1,6 @@
 // Distances, radius search, find-ZIP and ZIP lists over the fixture databases.
+#include "data/sample.h"
+#include "settings/common.h"
 #include "tests/functions/functions_fixture.h"
 
 namespace {
@@ -160,6 +162,70 @@ TEST_F(Searches, RadiusDatabaseChoiceAndCache) {
     Later();
     EXPECT_EQ(Call(*us, "QIPRadius", {"K1A0B1", 110.0, "", text, int16_t{2}}),
               Variant("|K1A 0B1,0|H2Y 1C6,103.8894|"));
+}
+
+// The kept table as the ordered query gives it: codes in the columns' order (without regard to
+// case), rows of one code in table order, each position of a code once.
+std::vector<std::string> KeptRows(const qip::Connect& c) {
+    std::vector<std::string> out;
+    for (const auto& z : c.ZipCache) out.push_back(z.code + "," + z.latitude + "," + z.longitude);
+    return out;
+}
+std::vector<std::string> QueryRows(qip::Connect& c) {
+    std::vector<std::string> out;
+    auto rs = ado::OpenQuery(c.DbConnection,
+                             "SELECT Distinct ZipCode, Latitude, Longitude FROM QIPZipCodeData "
+                             "Order by ZipCode Asc");
+    auto text = [&](int i) {
+        return qip::ScrambleText(runtime::CStr(rs->Fields(Variant(i))->Value()));
+    };
+    for (; !rs->EndOfFile(); rs->MoveNext()) out.push_back(text(0) + "," + text(1) + "," + text(2));
+    rs->Close();
+    return out;
+}
+
+TEST_F(Searches, RadiusTableIsTheOrderedQuerysRows) {
+    // Codes out of order, one spelt in two cases, one at two positions in turn and again; then
+    // the same with a long code among them.
+    for (bool longCode : {false, true}) {
+        auto dbs = qiptest::FixtureDatabases("no-canada");
+        qip::db::Table* zips = ZipTable(dbs);
+        ASSERT_TRUE(zips);
+        const int code = zips->Column("ZipCode"), lat = zips->Column("Latitude");
+        auto row = zips->rows.front();
+        for (const char* c : {"ab1", "00001", "AB1", "ab1", "zz9", "Ab1"}) {
+            row[code] = c;
+            zips->rows.insert(zips->rows.begin(), row);
+            row[lat] = *row[lat] + "1";
+        }
+        row[code] = "ab1";
+        row[lat] = "40.7484";
+        zips->rows.push_back(row);
+        if (longCode) {
+            row[code] = "AB1 LONGER";
+            zips->rows.insert(zips->rows.begin() + 2, row);
+        }
+        qiptest::InstallDatabases(dbs);
+        qip::Connect c;
+        Call(c, "QIPRadius", {"10001", 1.0});
+        ASSERT_FALSE(c.ZipCache.empty());
+        EXPECT_EQ(KeptRows(c), QueryRows(c)) << longCode;
+    }
+}
+
+TEST_F(Searches, RadiusTableIsTheOrderedQuerysRowsOnTheSample) {
+    std::filesystem::path package;
+    try {
+        package = qip::db::EnsureSamplePackage(qip::db::DefaultSampleCache());
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no sample package: " << e.what();
+    }
+    qip::db::WriteDatabases({qip::db::SampleDatabase(package, "1/2/2026")},
+                            qiptest::FixtureFolder(), qip::db::BuildPassword(), qip::ScrambleText);
+    qip::Connect c;
+    Call(c, "QIPRadius", {"10001", 1.0});
+    ASSERT_GT(c.ZipCache.size(), 1000u);
+    EXPECT_EQ(KeptRows(c), QueryRows(c));
 }
 
 TEST_F(Searches, RadiusFillThatFailsIsNotKept) {
