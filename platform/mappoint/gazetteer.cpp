@@ -189,9 +189,26 @@ std::string Gazetteer::CountryOfCode(int code) {
     return it == codes.end() ? std::string() : it->second;
 }
 
+namespace {
+
+constexpr int kColumns = static_cast<int>(360 / kGridDegrees);
+
+// A grid column around the globe, in [-kColumns / 2, kColumns / 2): longitude 180 is -180.
+int WrapColumn(int b) {
+    return ((b % kColumns) + kColumns + kColumns / 2) % kColumns - kColumns / 2;
+}
+
+// Whether column b lies in the run of columns b0..b1, around the globe.
+bool InColumns(int b, int b0, int b1) {
+    if (b1 - b0 + 1 >= kColumns) return true;
+    return ((b - b0) % kColumns + kColumns) % kColumns <= b1 - b0;
+}
+
+}  // namespace
+
 void Gazetteer::Grid::Add(double lat, double lon, int row) {
     int a = static_cast<int>(std::floor(lat / kGridDegrees));
-    int b = static_cast<int>(std::floor(lon / kGridDegrees));
+    int b = WrapColumn(static_cast<int>(std::floor(lon / kGridDegrees)));
     cells[Key(a, b)].push_back(row);
 }
 
@@ -213,14 +230,14 @@ void Gazetteer::Visit(const Grid& grid, double lat, double lon, double miles, F&
             int a = static_cast<int>(key >> 32);
             int b = static_cast<int>(static_cast<int32_t>(key & 0xffffffff));
             if (a < a0 || a > a1) continue;
-            if (dLon < 180 && (b < b0 || b > b1)) continue;
+            if (dLon < 180 && !InColumns(b, b0, b1)) continue;
             for (int r : rows) f(r);
         }
         return;
     }
     for (int a = a0; a <= a1; ++a)
         for (int b = b0; b <= b1; ++b) {
-            auto it = grid.cells.find(Grid::Key(a, b));
+            auto it = grid.cells.find(Grid::Key(a, WrapColumn(b)));
             if (it == grid.cells.end()) continue;
             for (int r : it->second) f(r);
         }
@@ -264,7 +281,7 @@ int Gazetteer::NearestPlace(double lat, double lon, double miles, Edition editio
     // nearer place. Near the poles a ring is too thin to bound: there the box is walked whole.
     int a0 = static_cast<int>(std::floor(lat / kGridDegrees));
     int b0 = static_cast<int>(std::floor(lon / kGridDegrees));
-    const int cellsAround = static_cast<int>(360 / kGridDegrees);
+    const int cellsAround = kColumns;
     bool thin = false;
     for (int ring = 0;; ++ring) {
         double reach = std::min(90.0, std::abs(lat) + (ring + 1) * kGridDegrees);
@@ -280,9 +297,7 @@ int Gazetteer::NearestPlace(double lat, double lon, double miles, Edition editio
         for (int a = a0 - ring; a <= a0 + ring; ++a)
             for (int b = b0 - ring; b <= b0 + ring; ++b) {
                 if (std::max(std::abs(a - a0), std::abs(b - b0)) != ring) continue;
-                int bw = ((b % cellsAround) + cellsAround + cellsAround / 2) % cellsAround -
-                         cellsAround / 2;
-                auto it = placeGrid_.cells.find(Grid::Key(a, bw));
+                auto it = placeGrid_.cells.find(Grid::Key(a, WrapColumn(b)));
                 if (it == placeGrid_.cells.end()) continue;
                 for (int r : it->second) consider(r);
             }
@@ -312,7 +327,8 @@ std::vector<int> Gazetteer::PlacesIn(double lat0, double lon0, double lat1, doub
     } else {
         for (int a = a0; a <= a1; ++a)
             for (int b = b0; b <= b1; ++b)
-                if (auto it = placeGrid_.cells.find(Grid::Key(a, b)); it != placeGrid_.cells.end())
+                if (auto it = placeGrid_.cells.find(Grid::Key(a, WrapColumn(b)));
+                    it != placeGrid_.cells.end())
                     take(it->second);
     }
     std::sort(out.begin(), out.end());
