@@ -6,8 +6,13 @@
 // user's own data home) and skips when it is not there. The route planner is installed in a
 // registry of its own under a temporary configuration folder, so the user's stays untouched.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +21,8 @@
 #include "platform/mappoint/mappoint.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"
+
+extern char** environ;
 
 namespace {
 
@@ -40,7 +47,9 @@ bool Ready(benchmark::State& state) {
 // Times later calls of a member, once the first call has answered as expected. The route
 // planner's call log is emptied between calls, outside the timing, so its growth is not measured.
 void Measure(benchmark::State& state, const char* member, std::vector<Variant> args,
-             bool (*expected)(const Variant&)) {
+             bool (*expected)(const Variant&), double targetUs) {
+    // The goal of a figure that has one, shown beside it.
+    if (targetUs > 0) state.counters["target_us"] = targetUs;
     if (!Ready(state)) return;
     auto c = runtime::Make<qip::Connect>();
     if (!expected(c->Invoke(member, runtime::CallKind::Method, args))) {
@@ -62,7 +71,7 @@ bool IsDistance(const Variant& v) {
 // Later calls of a route between two ZIP codes: the instance and the profile are in place.
 void BM_RouteTwoZipCodes(benchmark::State& state) {
     Measure(state, "QIPRouteMP", {Variant(int16_t{0}), Variant(int16_t{0}), "10001", "02138"},
-            IsDistance);
+            IsDistance, 15);
 }
 BENCHMARK(BM_RouteTwoZipCodes)->Unit(benchmark::kMicrosecond);
 
@@ -70,16 +79,76 @@ BENCHMARK(BM_RouteTwoZipCodes)->Unit(benchmark::kMicrosecond);
 void BM_RouteFourStopsOptimised(benchmark::State& state) {
     Measure(state, "QIPRouteMP",
             {Variant(int16_t{0}), Variant(int16_t{0}), "10001", "60601", "02138", "19103"},
-            IsDistance);
+            IsDistance, 0);
 }
 BENCHMARK(BM_RouteFourStopsOptimised)->Unit(benchmark::kMicrosecond);
 
-// A point with no street address near it: the point itself and all 80 probes around it.
+// A coordinate on land: the postal address of the nearest place under the point.
+void BM_LocateCoordinate(benchmark::State& state) {
+    Measure(
+        state, "QIPLocateMP", {Variant(int16_t{0}), "40.9", "-73.5"},
+        [](const Variant& v) { return v.IsString() && v.Str().find(", NY ") != std::string::npos; },
+        40);
+}
+BENCHMARK(BM_LocateCoordinate)->Unit(benchmark::kMicrosecond);
+
+// A point at sea within reach of a region: the point itself and all 80 probes around it.
 void BM_LocateCoordinateAllProbes(benchmark::State& state) {
-    Measure(state, "QIPLocateMP", {Variant(int16_t{0}), "40.9", "-73.5"},
-            [](const Variant& v) { return v == Variant("Location Not Found"); });
+    Measure(
+        state, "QIPLocateMP", {Variant(int16_t{0}), "40.0", "-71.0"},
+        [](const Variant& v) { return v == Variant("Location Not Found"); }, 0);
 }
 BENCHMARK(BM_LocateCoordinateAllProbes)->Unit(benchmark::kMicrosecond);
+
+// One formula as a whole `xlhost eval` process: start-up, both add-ins, the route planner
+// created and its gazetteer read, the route worked out. wall_ms and peak_mb beside their goals
+// (target_ms, target_mb); cpu_ms is the process's own processor time, which a busy machine does
+// not move.
+void BM_XlhostEvalRoute(benchmark::State& state) {
+    if (!Ready(state)) return;
+    static const bool registered = [] {
+        pid_t pid = 0;
+        std::string exe = QIP_XLHOST, cmd = "register";
+        char* argv[] = {exe.data(), cmd.data(), nullptr};
+        int status = -1;
+        if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ) == 0)
+            waitpid(pid, &status, 0);
+        return status == 0;
+    }();
+    if (!registered) {
+        state.SkipWithError("xlhost register failed");
+        return;
+    }
+    double wall = 0, cpu = 0, peak = 0;
+    for (auto _ : state) {
+        std::string exe = QIP_XLHOST, cmd = "eval", formula = R"(=QIPRouteMP(0,0,"10001","02138"))";
+        char* argv[] = {exe.data(), cmd.data(), formula.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        auto start = std::chrono::steady_clock::now();
+        pid_t pid = 0;
+        if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ) == 0) {
+            int status = 0;
+            rusage use{};
+            wait4(pid, &status, 0, &use);
+            auto secs = [](const timeval& t) {
+                return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+            };
+            cpu += secs(use.ru_utime) + secs(use.ru_stime);
+            peak = std::max(peak, static_cast<double>(use.ru_maxrss) / 1024);
+        }
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["wall_ms"] = wall / n * 1000;
+    state.counters["cpu_ms"] = cpu / n * 1000;
+    state.counters["target_ms"] = 120;
+    state.counters["peak_mb"] = peak;
+    state.counters["target_mb"] = 25;
+}
+BENCHMARK(BM_XlhostEvalRoute)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 

@@ -23,6 +23,7 @@ struct State {
     };
     std::vector<Armed> faults;
     std::vector<Call> log;
+    size_t logBytes = 0;
     std::vector<DirectionData> scripted;
     bool hasScript = false;
     int created = 0, live = 0, prompts = 0;
@@ -145,20 +146,36 @@ bool TakeScriptedDirections(std::vector<DirectionData>& out) {
 
 // ---- call log -----------------------------------------------------------------------------------
 
-// A host that runs for long keeps only the later half of a full log, so the objects the log
-// holds do not pile up.
-constexpr size_t kMaxLog = 200000;
+// A host that runs for long keeps only the later half of a full log (by calls or by the bytes of
+// their texts), so the log and the objects it holds do not pile up.
+constexpr size_t kMaxLog = 20000;
+constexpr size_t kMaxLogBytes = size_t{16} << 20;
+
+size_t CallBytes(const Call& call) {
+    auto text = [](const runtime::Variant& v) { return v.IsString() ? v.Str().size() : 0; };
+    size_t n = sizeof(Call) + call.object.size() + call.member.size() + call.description.size() +
+               text(call.result);
+    for (const auto& a : call.args) n += sizeof(runtime::Variant) + text(a);
+    return n;
+}
 
 void LogCall(Call call) {
     auto& log = S().log;
-    if (log.size() >= kMaxLog) log.erase(log.begin(), log.begin() + kMaxLog / 2);
+    auto& bytes = S().logBytes;
+    bytes += CallBytes(call);
     log.push_back(std::move(call));
+    if (log.size() >= kMaxLog || bytes > kMaxLogBytes) {
+        log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(log.size() / 2));
+        bytes = 0;
+        for (const Call& c : log) bytes += CallBytes(c);
+    }
 }
 const std::vector<Call>& CallLog() {
     return S().log;
 }
 void ClearCallLog() {
     S().log.clear();
+    S().logBytes = 0;
 }
 
 int CountCalls(std::string_view member) {

@@ -128,17 +128,20 @@ struct Columns {
     }
 };
 
-std::string Field(const std::vector<std::string>& row, int col) {
-    return col >= 0 && static_cast<size_t>(col) < row.size() ? row[col] : std::string();
+// A field of a row, moved out of it (each column is taken once).
+std::string TakeField(std::vector<std::string>& row, int col) {
+    return col >= 0 && static_cast<size_t>(col) < row.size() ? std::move(row[col]) : std::string();
 }
 
 // A coordinate of a row: a finite number within +-limit degrees.
-double Coordinate(const std::string& where, const char* what, const std::string& s, double limit) {
+double Coordinate(std::string_view file, int line, const char* what, const std::string& s,
+                  double limit) {
+    auto where = [&] { return std::string(file) + ":" + std::to_string(line); };
     double d = 0;
     if (!runtime::ParseDecimal(s, d))
-        throw std::runtime_error(where + ": \"" + s + "\" is not a number");
+        throw std::runtime_error(where() + ": \"" + s + "\" is not a number");
     if (!std::isfinite(d) || d < -limit || d > limit)
-        throw std::runtime_error(where + ": the " + what + " \"" + s + "\" is out of range");
+        throw std::runtime_error(where() + ": the " + what + " \"" + s + "\" is out of range");
     return d;
 }
 
@@ -160,13 +163,25 @@ bool LooksUk(std::string_view outward, std::string_view inward) {
 
 }  // namespace
 
-double SphereMiles(double lat1, double lon1, double lat2, double lon2) {
-    double p1 = lat1 * kRad, p2 = lat2 * kRad;
-    double dp = p2 - p1, dl = (lon2 - lon1) * kRad;
-    double h = std::sin(dp / 2) * std::sin(dp / 2) +
-               std::cos(p1) * std::cos(p2) * std::sin(dl / 2) * std::sin(dl / 2);
+namespace {
+
+// The haversine term of two positions, the cosines of their latitudes given.
+double Haversine(double lat1, double lon1, double cos1, double lat2, double lon2, double cos2) {
+    double dp = lat2 * kRad - lat1 * kRad, dl = (lon2 - lon1) * kRad;
+    double sp = std::sin(dp / 2), sl = std::sin(dl / 2);
+    return sp * sp + cos1 * cos2 * sl * sl;
+}
+
+double MilesOfHaversine(double h) {
     double arc = 2 * std::asin(std::min(1.0, std::sqrt(h)));
     return arc / kRad * kMilesPerDegree;
+}
+
+}  // namespace
+
+double SphereMiles(double lat1, double lon1, double lat2, double lon2) {
+    return MilesOfHaversine(
+        Haversine(lat1, lon1, std::cos(lat1 * kRad), lat2, lon2, std::cos(lat2 * kRad)));
 }
 
 std::string Address::Value() const {
@@ -189,9 +204,26 @@ std::string Gazetteer::CountryOfCode(int code) {
     return it == codes.end() ? std::string() : it->second;
 }
 
+namespace {
+
+constexpr int kColumns = static_cast<int>(360 / kGridDegrees);
+
+// A grid column around the globe, in [-kColumns / 2, kColumns / 2): longitude 180 is -180.
+int WrapColumn(int b) {
+    return ((b % kColumns) + kColumns + kColumns / 2) % kColumns - kColumns / 2;
+}
+
+// Whether column b lies in the run of columns b0..b1, around the globe.
+bool InColumns(int b, int b0, int b1) {
+    if (b1 - b0 + 1 >= kColumns) return true;
+    return ((b - b0) % kColumns + kColumns) % kColumns <= b1 - b0;
+}
+
+}  // namespace
+
 void Gazetteer::Grid::Add(double lat, double lon, int row) {
     int a = static_cast<int>(std::floor(lat / kGridDegrees));
-    int b = static_cast<int>(std::floor(lon / kGridDegrees));
+    int b = WrapColumn(static_cast<int>(std::floor(lon / kGridDegrees)));
     cells[Key(a, b)].push_back(row);
 }
 
@@ -213,14 +245,14 @@ void Gazetteer::Visit(const Grid& grid, double lat, double lon, double miles, F&
             int a = static_cast<int>(key >> 32);
             int b = static_cast<int>(static_cast<int32_t>(key & 0xffffffff));
             if (a < a0 || a > a1) continue;
-            if (dLon < 180 && (b < b0 || b > b1)) continue;
+            if (dLon < 180 && !InColumns(b, b0, b1)) continue;
             for (int r : rows) f(r);
         }
         return;
     }
     for (int a = a0; a <= a1; ++a)
         for (int b = b0; b <= b1; ++b) {
-            auto it = grid.cells.find(Grid::Key(a, b));
+            auto it = grid.cells.find(Grid::Key(a, WrapColumn(b)));
             if (it == grid.cells.end()) continue;
             for (int r : it->second) f(r);
         }
@@ -251,20 +283,34 @@ bool Gazetteer::AnyAddressNear(double lat, double lon, double miles, Edition edi
 int Gazetteer::NearestPlace(double lat, double lon, double miles, Edition edition,
                             const std::function<bool(const Place&)>& accept) const {
     int best = -1;
-    double bestMiles = miles;
+    double bestMiles = miles, bestH = 0;
+    const double cosLat = std::cos(lat * kRad);
+    const double half = std::min(miles / kMilesPerDegree * kRad / 2, std::numbers::pi / 2);
+    const double hMiles = std::sin(half) * std::sin(half);
+    // Places are compared by their haversine term, which grows with the distance; the miles (an
+    // arcsine) are worked out only where the order of the miles could differ from it: near the
+    // best so far and near the limit.
     auto consider = [&](int r) {
-        if (!InEdition(places_[r].country, edition) || (accept && !accept(places_[r]))) return;
-        double d = SphereMiles(lat, lon, places_[r].lat, places_[r].lon);
+        const Place& p = places_[r];
+        // No nearer than its difference of latitude (with a margin for rounding).
+        if (std::abs(p.lat - lat) * kMilesPerDegree >
+            (best >= 0 ? bestMiles : miles) * (1 + 1e-9) + 1e-9)
+            return;
+        if (!InEdition(p.country, edition) || (accept && !accept(p))) return;
+        double h = Haversine(lat, lon, cosLat, p.lat, p.lon, p.cosLat);
+        if (best >= 0 ? h > bestH * (1 + 1e-9) + 1e-300 : h > hMiles * (1 + 1e-9) + 1e-300) return;
+        double d = MilesOfHaversine(h);
         if (d <= miles && (best < 0 || d < bestMiles || (d == bestMiles && r < best))) {
             best = r;
             bestMiles = d;
+            bestH = h;
         }
     };
     // Rings of cells around the point's cell, nearest first, until no farther ring can hold a
     // nearer place. Near the poles a ring is too thin to bound: there the box is walked whole.
     int a0 = static_cast<int>(std::floor(lat / kGridDegrees));
     int b0 = static_cast<int>(std::floor(lon / kGridDegrees));
-    const int cellsAround = static_cast<int>(360 / kGridDegrees);
+    const int cellsAround = kColumns;
     bool thin = false;
     for (int ring = 0;; ++ring) {
         double reach = std::min(90.0, std::abs(lat) + (ring + 1) * kGridDegrees);
@@ -280,9 +326,7 @@ int Gazetteer::NearestPlace(double lat, double lon, double miles, Edition editio
         for (int a = a0 - ring; a <= a0 + ring; ++a)
             for (int b = b0 - ring; b <= b0 + ring; ++b) {
                 if (std::max(std::abs(a - a0), std::abs(b - b0)) != ring) continue;
-                int bw = ((b % cellsAround) + cellsAround + cellsAround / 2) % cellsAround -
-                         cellsAround / 2;
-                auto it = placeGrid_.cells.find(Grid::Key(a, bw));
+                auto it = placeGrid_.cells.find(Grid::Key(a, WrapColumn(b)));
                 if (it == placeGrid_.cells.end()) continue;
                 for (int r : it->second) consider(r);
             }
@@ -312,7 +356,8 @@ std::vector<int> Gazetteer::PlacesIn(double lat0, double lon0, double lat1, doub
     } else {
         for (int a = a0; a <= a1; ++a)
             for (int b = b0; b <= b1; ++b)
-                if (auto it = placeGrid_.cells.find(Grid::Key(a, b)); it != placeGrid_.cells.end())
+                if (auto it = placeGrid_.cells.find(Grid::Key(a, WrapColumn(b)));
+                    it != placeGrid_.cells.end())
                     take(it->second);
     }
     std::sort(out.begin(), out.end());
@@ -356,25 +401,36 @@ std::shared_ptr<const Gazetteer> Gazetteer::Parse(std::string_view placesCsv,
         for (const char* n : names) cols.push_back(c.Of(n));
         std::vector<std::string> v(cols.size());
         for (size_t i = 1; i < csv.rows.size(); ++i) {
-            for (size_t k = 0; k < cols.size(); ++k) v[k] = Field(csv.rows[i], cols[k]);
-            std::string where = std::string(file) + ":" + std::to_string(csv.lines[i]);
-            double lat = Coordinate(where, "latitude", v[static_cast<size_t>(latCol)], 90);
-            double lon = Coordinate(where, "longitude", v[static_cast<size_t>(latCol) + 1], 180);
+            for (size_t k = 0; k < cols.size(); ++k) v[k] = TakeField(csv.rows[i], cols[k]);
+            int line = csv.lines[i];
+            double lat = Coordinate(file, line, "latitude", v[static_cast<size_t>(latCol)], 90);
+            double lon =
+                Coordinate(file, line, "longitude", v[static_cast<size_t>(latCol) + 1], 180);
             f(v, lat, lon);
         }
     };
     eachRow("places.csv", placesCsv,
             {"Country", "PostalCode", "City", "Region", "County", "MSA", "Tract", "Latitude",
              "Longitude", "Network"},
-            7, [&](const std::vector<std::string>& v, double lat, double lon) {
-                Place p{Upper(v[0]), v[1], v[2], v[3], v[4],
-                        v[5],        v[6], lat,  lon,  v[9].empty() ? "main" : v[9]};
+            7, [&](std::vector<std::string>& v, double lat, double lon) {
+                Place p{Upper(v[0]),
+                        std::move(v[1]),
+                        std::move(v[2]),
+                        std::move(v[3]),
+                        std::move(v[4]),
+                        std::move(v[5]),
+                        std::move(v[6]),
+                        lat,
+                        lon,
+                        v[9].empty() ? std::string("main") : std::move(v[9]),
+                        std::cos(lat * kRad)};
                 g->places_.push_back(std::move(p));
             });
     eachRow("addresses.csv", addressesCsv,
             {"Country", "Street", "City", "Region", "PostalCode", "Latitude", "Longitude"}, 5,
-            [&](const std::vector<std::string>& v, double lat, double lon) {
-                g->addresses_.push_back({Upper(v[0]), v[1], v[2], v[3], v[4], lat, lon});
+            [&](std::vector<std::string>& v, double lat, double lon) {
+                g->addresses_.push_back({Upper(v[0]), std::move(v[1]), std::move(v[2]),
+                                         std::move(v[3]), std::move(v[4]), lat, lon});
             });
     g->Index();
     return g;

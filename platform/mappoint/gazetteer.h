@@ -23,6 +23,7 @@ struct Place {
     std::string postal, city, region, county, msa, tract;
     double lat = 0, lon = 0;
     std::string network;  // places of different networks have no road between them
+    double cosLat = 1;    // cos of the latitude, kept for the nearest-place search
 };
 
 struct Address {

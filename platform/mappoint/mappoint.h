@@ -119,7 +119,7 @@ struct Call {
     // "Route.Calculate()", "DriverProfile.Speed(1, 65) [put]", "... -> raised <description>".
     std::string Text() const;
 };
-// The calls in order (a log of 200,000 calls drops its earlier half).
+// The calls in order (a log of 20,000 calls, or of 16 MB of texts, drops its earlier half).
 const std::vector<Call>& CallLog();
 void ClearCallLog();
 // Calls of a member so far, named as for faults.

@@ -54,6 +54,30 @@ TEST(Gazetteer, GridAnswersAsAScanWould) {
     EXPECT_TRUE(g->AddressesNear(a.lat + 0.001, a.lon, 0.02).empty());
 }
 
+// Rows on the date line and at the poles are found at their own points (longitude 180 and -180
+// are one meridian).
+TEST(Gazetteer, RowsOnTheDateLineAreFound) {
+    auto g = Gazetteer::Parse(
+        "Country,PostalCode,City,Region,Latitude,Longitude\n"
+        "US,1,A,ST,0,180\nUS,2,B,ST,-90,180\nUS,3,C,ST,10,-180\nUS,4,D,ST,20,179.99\n",
+        "Country,Street,City,Region,PostalCode,Latitude,Longitude\n"
+        "US,1 Main St,A,ST,,0,180\nUS,2 Main St,C,ST,,10,-180\n");
+    for (size_t i = 0; i < g->Places().size(); ++i) {
+        const auto& p = g->Places()[i];
+        SCOPED_TRACE(p.postal);
+        EXPECT_EQ(g->NearestPlace(p.lat, p.lon, 1, mappoint::Edition::NorthAmerica),
+                  static_cast<int>(i));
+        // From across the date line as well.
+        EXPECT_EQ(g->NearestPlace(p.lat, -p.lon, 2, mappoint::Edition::NorthAmerica),
+                  static_cast<int>(i));
+    }
+    for (size_t i = 0; i < g->Addresses().size(); ++i) {
+        const auto& a = g->Addresses()[i];
+        EXPECT_EQ(g->AddressesNear(a.lat, a.lon, 0.02), std::vector<int>{static_cast<int>(i)});
+        EXPECT_EQ(g->AddressesNear(a.lat, -a.lon, 0.02), std::vector<int>{static_cast<int>(i)});
+    }
+}
+
 std::string ReadAll(const std::filesystem::path& file) {
     std::ifstream in(file);
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -385,6 +385,15 @@ TEST_F(RoutePlanner, FaultsAndCallLog) {
               std::string::npos);
 }
 
+TEST_F(RoutePlanner, TheCallLogStaysSmall) {
+    const std::string text(100000, 'x');
+    for (int i = 0; i < 400; ++i) Find(text);
+    // 16 MB of texts at most: the earlier calls are gone, the latest kept.
+    EXPECT_LT(mappoint::CallLog().size(), 170u);
+    EXPECT_GT(mappoint::CallLog().size(), 50u);
+    EXPECT_EQ(mappoint::CallLog().back().member, "FindResults");
+}
+
 TEST_F(RoutePlanner, QuitEndsTheInstanceAndCountsUnsavedMaps) {
     Do(First("10001"), "GoTo");  // the view moved: unsaved
     Do(app, "Quit");
