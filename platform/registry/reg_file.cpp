@@ -26,6 +26,7 @@ bool ReadQuoted(const std::string& s, size_t& i, std::string& out) {
     if (i >= s.size() || s[i] != '"') return false;
     ++i;
     out.clear();
+    out.reserve(s.size() - i);
     while (i < s.size()) {
         char c = s[i++];
         if (c == '"') return true;
@@ -78,16 +79,17 @@ bool ParseValue(const std::string& line, RegValue& v) {
     }
     if (i >= line.size() || line[i] != '=') return false;
     ++i;
-    std::string rest = line.substr(i);
-    if (!rest.empty() && rest[0] == '"') {
-        size_t j = 0;
+    if (i < line.size() && line[i] == '"') {
+        size_t j = i;
         std::string text;
-        if (!ReadQuoted(rest, j, text) || j != rest.size()) return false;
+        if (!ReadQuoted(line, j, text) || j != line.size()) return false;
         v.type = 1;
+        v.data.reserve(text.size() + 1);
         v.data.assign(text.begin(), text.end());
         v.data.push_back(0);
         return true;
     }
+    std::string rest = line.substr(i);
     if (rest.rfind("dword:", 0) == 0) {
         std::string h = rest.substr(6);
         if (h.empty() || h.size() > 8) return false;
@@ -225,35 +227,50 @@ RegValue* Hive::FindValue(RegKey& key, const std::string& name) {
 
 Hive Parse(const std::string& text) {
     Hive hive;
+    // Each line is copied once: a value may hold many megabytes.
     std::vector<std::string> lines;
-    {
-        std::istringstream in(text);
-        std::string line;
-        while (std::getline(in, line)) lines.push_back(RTrim(line));
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        size_t last = end;
+        while (last > at &&
+               (text[last - 1] == ' ' || text[last - 1] == '\t' || text[last - 1] == '\r'))
+            --last;
+        lines.emplace_back(text, at, last - at);
+        at = end + 1;
     }
     // Hex data may run over several lines, each but the last ending with "\"; a blank line or a
     // section header ends it. A value that still cannot be parsed is kept as the lines it came
     // from.
     struct Line {
-        std::string text, raw;
+        std::string text, joinedRaw;  // joinedRaw: the lines a value ran over, else empty
+        const std::string& Raw() const { return joinedRaw.empty() ? text : joinedRaw; }
     };
     std::vector<Line> joined;
+    joined.reserve(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
-        std::string l = lines[i], raw = lines[i];
-        bool hex = StartsHexValue(l);
-        while (hex && l.back() == '\\' && i + 1 < lines.size() && !lines[i + 1].empty() &&
-               lines[i + 1][0] != '[') {
-            l.pop_back();
-            l = RTrim(l + LTrim(lines[++i]));
-            raw += "\n" + lines[i];
+        std::string l = std::move(lines[i]);
+        if (StartsHexValue(l) && !l.empty() && l.back() == '\\' && i + 1 < lines.size() &&
+            !lines[i + 1].empty() && lines[i + 1][0] != '[') {
+            std::string raw = l;
+            while (l.back() == '\\' && i + 1 < lines.size() && !lines[i + 1].empty() &&
+                   lines[i + 1][0] != '[') {
+                l.pop_back();
+                l = RTrim(l + LTrim(lines[++i]));
+                raw += "\n" + lines[i];
+            }
+            joined.push_back({std::move(l), std::move(raw)});
+        } else {
+            joined.push_back({std::move(l), {}});
         }
-        joined.push_back({l, raw});
     }
 
     RegKey* current = nullptr;
     std::string* damaged = nullptr;
     bool first = true;
-    for (const auto& [l, raw] : joined) {
+    for (const Line& line : joined) {
+        const std::string& l = line.text;
+        const std::string& raw = line.Raw();
         if (l.empty()) continue;
         if (first) {
             first = false;
