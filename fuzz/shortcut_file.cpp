@@ -1,6 +1,9 @@
 // The menus' shortcut file: whatever file is read, the accelerators it gives are saved, and the
 // saved file reads back the same accelerators; saving them again writes the same bytes.
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -18,6 +21,14 @@ win::LRESULT Plain(win::HWND, win::UINT, win::WPARAM, win::LPARAM) {
 }
 
 win::HWND g_window = 0;
+// Saving flushes each file to the disk: the files live in memory (a tmpfs) when there is one, so
+// that the flushes cost nothing.
+std::filesystem::path g_folder;
+
+void RemoveFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(g_folder, ec);
+}
 
 // Items by key, by index, a numeric key, a separator and a submenu with an item of its own.
 runtime::Ref<qip::cMenus> Menus() {
@@ -42,14 +53,23 @@ std::string Read(const std::filesystem::path& file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::Home();
+    g_folder = fuzz::Home();
+    std::error_code ec;
+    const std::filesystem::path shm = "/dev/shm";
+    if (std::filesystem::is_directory(shm, ec)) {
+        auto folder = shm / ("qip_fuzz_shortcuts_" + std::to_string(getpid()));
+        if (std::filesystem::create_directories(folder, ec)) {
+            g_folder = folder;
+            std::atexit(RemoveFolder);
+        }
+    }
     win::RegisterClass("FuzzShortcuts", Plain);
     g_window = win::CreateWindowEx(0, "FuzzShortcuts", "", win::WS_VISIBLE, 0, 0, 10, 10, 0);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const auto input = fuzz::Home() / "input.keys", saved = fuzz::Home() / "saved.keys";
+    const auto input = g_folder / "input.keys", saved = g_folder / "saved.keys";
     fuzz::WriteFile(input, fuzz::Text(data, size));
     auto first = Menus();
     first->LoadShortcuts(input.string());
