@@ -142,13 +142,19 @@ void AppendKept(std::string& out, const std::string& kept) {
     if (!kept.empty() && kept.back() == '\\') out += "\n";
 }
 
-std::string Quote(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
+// Appends the quoted form of [b, e): runs without a quote or backslash are copied whole.
+void AppendQuoted(std::string& out, const char* b, const char* e) {
+    out += '"';
+    for (const char* run = b; run < e;) {
+        const char* stop = run;
+        while (stop < e && *stop != '"' && *stop != '\\') ++stop;
+        out.append(run, stop);
+        if (stop == e) break;
+        out += '\\';
+        out += *stop;
+        run = stop + 1;
     }
-    return out + "\"";
+    out += '"';
 }
 
 // A text value that the quoted form holds exactly: one NUL at the end and no control bytes.
@@ -159,12 +165,16 @@ bool PlainText(const RegValue& v) {
     return true;
 }
 
-std::string ValueLine(const RegValue& v) {
-    std::string line = v.name.empty() ? "@" : Quote(v.name);
+void AppendValueLine(std::string& line, const RegValue& v) {
+    if (v.name.empty())
+        line += '@';
+    else
+        AppendQuoted(line, v.name.data(), v.name.data() + v.name.size());
     line += '=';
     char buf[16];
     if (PlainText(v)) {
-        line += Quote(std::string(v.data.begin(), v.data.end() - 1));
+        const char* text = reinterpret_cast<const char*>(v.data.data());
+        AppendQuoted(line, text, text + v.data.size() - 1);
     } else if (v.type == 4 && v.data.size() == 4) {
         uint32_t x = v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) |
                      (static_cast<uint32_t>(v.data[3]) << 24);
@@ -177,12 +187,14 @@ std::string ValueLine(const RegValue& v) {
             snprintf(buf, sizeof buf, "hex(%x):", v.type);
             line += buf;
         }
+        static const char kDigits[] = "0123456789abcdef";
+        line.reserve(line.size() + v.data.size() * 3);
         for (size_t i = 0; i < v.data.size(); ++i) {
-            snprintf(buf, sizeof buf, i ? ",%02x" : "%02x", v.data[i]);
-            line += buf;
+            if (i) line += ',';
+            line += kDigits[v.data[i] >> 4];
+            line += kDigits[v.data[i] & 15];
         }
     }
-    return line;
 }
 
 std::string Parent(const std::string& path) {
@@ -312,11 +324,18 @@ Hive Parse(const std::string& text) {
 
 std::string Write(const Hive& hive) {
     std::string out = std::string(kHeader) + "\n\n";
+    size_t size = out.size();
+    for (const auto& [folded, key] : hive.keys)
+        for (const RegValue& v : key.values) size += v.name.size() + v.data.size() * 3 + 16;
+    out.reserve(size);
     for (const std::string& l : hive.preamble) AppendKept(out, l);
     if (!hive.preamble.empty()) out += "\n";
     for (const auto& [folded, key] : hive.keys) {
         out += "[" + key.path + "]\n";
-        for (const RegValue& v : key.values) out += ValueLine(v) + "\n";
+        for (const RegValue& v : key.values) {
+            AppendValueLine(out, v);
+            out += '\n';
+        }
         for (const std::string& l : key.rawLines) AppendKept(out, l);
         out += "\n";
     }
