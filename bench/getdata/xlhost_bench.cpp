@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,61 @@ void BM_XlhostGetData10000x5(benchmark::State& state) {
     state.counters["floor_ms"] = bare.cpuSeconds * 1000 + lookups;
 }
 BENCHMARK(BM_XlhostGetData10000x5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same request with a registry that holds one value of arg MB (0: the registry as the add-ins
+// leave it). Goal: with 50 MB within three times the time of the small one (ratio_to_small).
+void BM_XlhostGetDataBigRegistry(benchmark::State& state) {
+    const Setup& s = TheSetup();
+    if (!s.present) {
+        state.SkipWithError("sample database not found");
+        return;
+    }
+    const std::string reg = std::string(getenv("XDG_CONFIG_HOME")) + "/qip/registry.reg";
+    std::string original;
+    {
+        std::ifstream in(reg, std::ios::binary);
+        original.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t megabytes = static_cast<size_t>(state.range(0));
+    if (megabytes)
+        std::ofstream(reg, std::ios::binary | std::ios::app)
+            << "\n[HKEY_CURRENT_USER\\Software\\QIPBench]\n\"Big\"=\""
+            << std::string(megabytes << 20, 'x') << "\"\n";
+    const std::vector<std::string> args = {"run",      s.book,
+                                           "--select", "A2",
+                                           "--click",  "QIPLarkspan",
+                                           "--set",    "frmMain.ListView1=City,State",
+                                           "--press",  "frmMain.cmdAdd",
+                                           "--press",  "frmMain.cmdOK",
+                                           "--answer", "Yes",
+                                           "--out",    s.out};
+    double seconds = 0, cpu = 0, peak = 0;
+    for (auto _ : state) {
+        Run run = Xlhost(args);
+        if (run.status != 0) {
+            state.SkipWithError("xlhost run failed");
+            break;
+        }
+        state.SetIterationTime(run.seconds);
+        seconds += run.seconds;
+        cpu += run.cpuSeconds;
+        peak = std::max(peak, run.peakMB);
+    }
+    std::ofstream(reg, std::ios::binary | std::ios::trunc) << original;
+    static double small = 0;
+    const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["wall_ms"] = seconds / n * 1000;
+    state.counters["cpu_ms"] = cpu / n * 1000;
+    state.counters["peak_MB"] = peak;
+    if (!megabytes) small = cpu / n;
+    if (megabytes && small > 0) state.counters["ratio_to_small"] = cpu / n / small;
+}
+BENCHMARK(BM_XlhostGetDataBigRegistry)
+    ->Arg(0)
+    ->Arg(50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 }  // namespace
 

@@ -26,6 +26,7 @@ bool ReadQuoted(const std::string& s, size_t& i, std::string& out) {
     if (i >= s.size() || s[i] != '"') return false;
     ++i;
     out.clear();
+    out.reserve(s.size() - i);
     while (i < s.size()) {
         char c = s[i++];
         if (c == '"') return true;
@@ -78,16 +79,17 @@ bool ParseValue(const std::string& line, RegValue& v) {
     }
     if (i >= line.size() || line[i] != '=') return false;
     ++i;
-    std::string rest = line.substr(i);
-    if (!rest.empty() && rest[0] == '"') {
-        size_t j = 0;
+    if (i < line.size() && line[i] == '"') {
+        size_t j = i;
         std::string text;
-        if (!ReadQuoted(rest, j, text) || j != rest.size()) return false;
+        if (!ReadQuoted(line, j, text) || j != line.size()) return false;
         v.type = 1;
+        v.data.reserve(text.size() + 1);
         v.data.assign(text.begin(), text.end());
         v.data.push_back(0);
         return true;
     }
+    std::string rest = line.substr(i);
     if (rest.rfind("dword:", 0) == 0) {
         std::string h = rest.substr(6);
         if (h.empty() || h.size() > 8) return false;
@@ -140,13 +142,19 @@ void AppendKept(std::string& out, const std::string& kept) {
     if (!kept.empty() && kept.back() == '\\') out += "\n";
 }
 
-std::string Quote(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
+// Appends the quoted form of [b, e): runs without a quote or backslash are copied whole.
+void AppendQuoted(std::string& out, const char* b, const char* e) {
+    out += '"';
+    for (const char* run = b; run < e;) {
+        const char* stop = run;
+        while (stop < e && *stop != '"' && *stop != '\\') ++stop;
+        out.append(run, stop);
+        if (stop == e) break;
+        out += '\\';
+        out += *stop;
+        run = stop + 1;
     }
-    return out + "\"";
+    out += '"';
 }
 
 // A text value that the quoted form holds exactly: one NUL at the end and no control bytes.
@@ -157,12 +165,16 @@ bool PlainText(const RegValue& v) {
     return true;
 }
 
-std::string ValueLine(const RegValue& v) {
-    std::string line = v.name.empty() ? "@" : Quote(v.name);
+void AppendValueLine(std::string& line, const RegValue& v) {
+    if (v.name.empty())
+        line += '@';
+    else
+        AppendQuoted(line, v.name.data(), v.name.data() + v.name.size());
     line += '=';
     char buf[16];
     if (PlainText(v)) {
-        line += Quote(std::string(v.data.begin(), v.data.end() - 1));
+        const char* text = reinterpret_cast<const char*>(v.data.data());
+        AppendQuoted(line, text, text + v.data.size() - 1);
     } else if (v.type == 4 && v.data.size() == 4) {
         uint32_t x = v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) |
                      (static_cast<uint32_t>(v.data[3]) << 24);
@@ -175,12 +187,14 @@ std::string ValueLine(const RegValue& v) {
             snprintf(buf, sizeof buf, "hex(%x):", v.type);
             line += buf;
         }
+        static const char kDigits[] = "0123456789abcdef";
+        line.reserve(line.size() + v.data.size() * 3);
         for (size_t i = 0; i < v.data.size(); ++i) {
-            snprintf(buf, sizeof buf, i ? ",%02x" : "%02x", v.data[i]);
-            line += buf;
+            if (i) line += ',';
+            line += kDigits[v.data[i] >> 4];
+            line += kDigits[v.data[i] & 15];
         }
     }
-    return line;
 }
 
 std::string Parent(const std::string& path) {
@@ -225,35 +239,50 @@ RegValue* Hive::FindValue(RegKey& key, const std::string& name) {
 
 Hive Parse(const std::string& text) {
     Hive hive;
+    // Each line is copied once: a value may hold many megabytes.
     std::vector<std::string> lines;
-    {
-        std::istringstream in(text);
-        std::string line;
-        while (std::getline(in, line)) lines.push_back(RTrim(line));
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        size_t last = end;
+        while (last > at &&
+               (text[last - 1] == ' ' || text[last - 1] == '\t' || text[last - 1] == '\r'))
+            --last;
+        lines.emplace_back(text, at, last - at);
+        at = end + 1;
     }
     // Hex data may run over several lines, each but the last ending with "\"; a blank line or a
     // section header ends it. A value that still cannot be parsed is kept as the lines it came
     // from.
     struct Line {
-        std::string text, raw;
+        std::string text, joinedRaw;  // joinedRaw: the lines a value ran over, else empty
+        const std::string& Raw() const { return joinedRaw.empty() ? text : joinedRaw; }
     };
     std::vector<Line> joined;
+    joined.reserve(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
-        std::string l = lines[i], raw = lines[i];
-        bool hex = StartsHexValue(l);
-        while (hex && l.back() == '\\' && i + 1 < lines.size() && !lines[i + 1].empty() &&
-               lines[i + 1][0] != '[') {
-            l.pop_back();
-            l = RTrim(l + LTrim(lines[++i]));
-            raw += "\n" + lines[i];
+        std::string l = std::move(lines[i]);
+        if (StartsHexValue(l) && !l.empty() && l.back() == '\\' && i + 1 < lines.size() &&
+            !lines[i + 1].empty() && lines[i + 1][0] != '[') {
+            std::string raw = l;
+            while (l.back() == '\\' && i + 1 < lines.size() && !lines[i + 1].empty() &&
+                   lines[i + 1][0] != '[') {
+                l.pop_back();
+                l = RTrim(l + LTrim(lines[++i]));
+                raw += "\n" + lines[i];
+            }
+            joined.push_back({std::move(l), std::move(raw)});
+        } else {
+            joined.push_back({std::move(l), {}});
         }
-        joined.push_back({l, raw});
     }
 
     RegKey* current = nullptr;
     std::string* damaged = nullptr;
     bool first = true;
-    for (const auto& [l, raw] : joined) {
+    for (const Line& line : joined) {
+        const std::string& l = line.text;
+        const std::string& raw = line.Raw();
         if (l.empty()) continue;
         if (first) {
             first = false;
@@ -295,11 +324,18 @@ Hive Parse(const std::string& text) {
 
 std::string Write(const Hive& hive) {
     std::string out = std::string(kHeader) + "\n\n";
+    size_t size = out.size();
+    for (const auto& [folded, key] : hive.keys)
+        for (const RegValue& v : key.values) size += v.name.size() + v.data.size() * 3 + 16;
+    out.reserve(size);
     for (const std::string& l : hive.preamble) AppendKept(out, l);
     if (!hive.preamble.empty()) out += "\n";
     for (const auto& [folded, key] : hive.keys) {
         out += "[" + key.path + "]\n";
-        for (const RegValue& v : key.values) out += ValueLine(v) + "\n";
+        for (const RegValue& v : key.values) {
+            AppendValueLine(out, v);
+            out += '\n';
+        }
         for (const std::string& l : key.rawLines) AppendKept(out, l);
         out += "\n";
     }

@@ -351,10 +351,14 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* d
     std::string name = valueName ? valueName : "";
     std::vector<uint8_t> bytes(data, data + size);
     return Modify([&](Hive& hive, bool& changed) -> LONG {
+        const bool existed = hive.Find(path) != nullptr;
         RegKey* k = KeyToWrite(hive, path);
         if (!k) return ERROR_KEY_DELETED;
+        RegValue* v = hive.FindValue(*k, name);
+        // A value written again as it stands costs no rewrite of the file.
+        if (existed && v && v->type == type && v->data == bytes) return ERROR_SUCCESS;
         changed = true;
-        if (RegValue* v = hive.FindValue(*k, name)) {
+        if (v) {
             v->type = type;
             v->data = std::move(bytes);
         } else {

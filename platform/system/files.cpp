@@ -107,18 +107,39 @@ std::string CommitTemp(const std::string& temp, const std::string& path) {
 }
 
 std::string ReplaceFileContents(const std::string& path, std::string_view contents) {
-    std::string temp;
-    if (std::string why = MakeTempBeside(path, temp); !why.empty()) return why;
-    int error = 0;
-    int fd = OpenFile(temp.c_str(), O_WRONLY | O_TRUNC);
-    if (fd < 0) error = errno;
-    if (!error && !WriteAll(fd, contents)) error = errno;
-    if (fd >= 0 && close(fd) != 0 && !error) error = errno;
-    if (error) {
-        ::unlink(temp.c_str());
-        return Reason(error);
+    std::string target = Target(path);
+    if (Special(target)) {
+        std::string temp;
+        if (std::string why = MakeTempBeside(path, temp); !why.empty()) return why;
+        int fd = OpenFile(temp.c_str(), O_WRONLY | O_TRUNC);
+        int error = fd < 0 ? errno : 0;
+        if (!error && !WriteAll(fd, contents)) error = errno;
+        if (fd >= 0 && close(fd) != 0 && !error) error = errno;
+        if (error) {
+            ::unlink(temp.c_str());
+            return Reason(error);
+        }
+        return CommitTemp(temp, path);
     }
-    return CommitTemp(temp, path);
+    // One descriptor from the making of the temporary file to its flush.
+    size_t slash = target.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string pattern = folder + "." + name + ".XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    int fd = MakeTempFile(buf.data());
+    if (fd < 0) return Reason(errno);
+    std::string temp = buf.data();
+    struct stat st {};
+    mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
+    int error = 0;
+    if (!WriteAll(fd, contents) || fchmod(fd, mode) != 0 || SyncFile(fd) != 0) error = errno;
+    if (close(fd) != 0 && !error) error = errno;
+    if (!error && RenameFile(temp.c_str(), target.c_str()) != 0) error = errno;
+    if (!error) return "";
+    ::unlink(temp.c_str());
+    return Reason(error);
 }
 
 }  // namespace sys
