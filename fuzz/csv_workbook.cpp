@@ -1,4 +1,5 @@
-// The CSV workbook reader: the input opened as a workbook, recalculated and written back.
+// The workbook reader (CSV, or an .xlsx or .ods package told by its contents): the input opened
+// as a workbook, recalculated and written back.
 #include "fuzz/home.h"
 #include "platform/excel/excel.h"
 
