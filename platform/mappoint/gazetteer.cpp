@@ -91,30 +91,32 @@ std::string ReadWhole(const std::filesystem::path& file) {
 // One CSV file: a header line, then rows, each with the line it starts on; blank lines are
 // skipped.
 struct CsvRows {
-    std::vector<std::vector<std::string>> rows;
+    std::vector<runtime::CsvRecord> rows;
     std::vector<int> lines;
 };
 
 CsvRows ReadCsv(std::string_view name, std::string_view text) {
-    std::vector<runtime::CsvRecord> records;
+    CsvRows out;
     try {
-        records = runtime::ReadCsv(text, {.strict = true, .skipBlankLines = false});
+        out.rows = runtime::ReadCsv(text, {.strict = true, .skipBlankLines = false});
     } catch (const runtime::CsvError& e) {
         throw std::runtime_error(std::string(name) + ":" + std::to_string(e.Line()) + ": " +
                                  e.what());
     }
-    CsvRows out;
+    // The line each record starts on; blank lines dropped (in place, so the fields stay put).
     int line = 1;
-    for (runtime::CsvRecord& r : records) {
+    size_t kept = 0;
+    for (runtime::CsvRecord& r : out.rows) {
         int at = line;
         for (const runtime::CsvField& f : r)
             line += static_cast<int>(std::count(f.text.begin(), f.text.end(), '\n'));
         ++line;
         if (r.size() == 1 && r[0].text.empty() && !r[0].quoted) continue;
-        std::vector<std::string>& row = out.rows.emplace_back();
-        for (runtime::CsvField& f : r) row.push_back(std::move(f.text));
+        if (&out.rows[kept] != &r) out.rows[kept] = std::move(r);
+        ++kept;
         out.lines.push_back(at);
     }
+    out.rows.resize(kept);
     return out;
 }
 
@@ -129,8 +131,9 @@ struct Columns {
 };
 
 // A field of a row, moved out of it (each column is taken once).
-std::string TakeField(std::vector<std::string>& row, int col) {
-    return col >= 0 && static_cast<size_t>(col) < row.size() ? std::move(row[col]) : std::string();
+std::string TakeField(runtime::CsvRecord& row, int col) {
+    return col >= 0 && static_cast<size_t>(col) < row.size() ? std::move(row[col].text)
+                                                             : std::string();
 }
 
 // A coordinate of a row: a finite number within +-limit degrees.
@@ -392,14 +395,19 @@ std::shared_ptr<const Gazetteer> Gazetteer::Parse(std::string_view placesCsv,
                                                   std::string_view addressesCsv) {
     auto g = std::make_shared<Gazetteer>();
     // The fields of each data row of a file, in the order of `names`, with its coordinates.
-    auto eachRow = [](std::string_view file, std::string_view text,
-                      std::initializer_list<const char*> names, int latCol, auto&& f) {
+    auto eachRow = [&](std::string_view file, std::string_view text,
+                       std::initializer_list<const char*> names, int latCol, auto&& f) {
         CsvRows csv = ReadCsv(file, text);
         if (csv.rows.empty()) return;
-        Columns c{csv.rows[0]};
+        Columns c;
+        for (const runtime::CsvField& f : csv.rows[0]) c.header.push_back(f.text);
         std::vector<int> cols;
         for (const char* n : names) cols.push_back(c.Of(n));
         std::vector<std::string> v(cols.size());
+        if (file == "places.csv")
+            g->places_.reserve(csv.rows.size());
+        else
+            g->addresses_.reserve(csv.rows.size());
         for (size_t i = 1; i < csv.rows.size(); ++i) {
             for (size_t k = 0; k < cols.size(); ++k) v[k] = TakeField(csv.rows[i], cols[k]);
             int line = csv.lines[i];
