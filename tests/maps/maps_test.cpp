@@ -2,16 +2,21 @@
 // lands, and every message box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
 
 #include "addin/picture_file.h"
 #include "maps/map_pictures.h"
 #include "platform/mappoint/mappoint.h"
 #include "platform/mappoint/sim.h"
+#include "platform/system/file_writes.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"
 #include "tests/fixtures/host_fixture.h"
 #include "tests/fixtures/route_planner.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -214,6 +219,42 @@ TEST_F(Maps, OtherErrorsShowTheirDescriptionAndLeaveTheMapSaved) {
     EXPECT_EQ(mappoint::UnsavedPrompts(), 0);
     EXPECT_EQ(Logged("Map.Saved(True) [put]").size(), 1u);
     EXPECT_EQ(Sheet()->Pictures()->Count(), 0);
+}
+
+// The picture file failing at each of its writes in turn: the error is shown, nothing is
+// inserted, the earlier picture stays as it was and nothing is left beside it.
+TEST_F(Maps, APictureThatCannotBeWrittenKeepsTheEarlierOne) {
+    Select("B2");
+    std::string zip = "02138";
+    double radius = 5;
+    qip::InsertRadiusMap(app, zip, radius);
+    const std::string file = qip::GetTempFolder() + qip::kRadiusMapFile;
+    const std::string old = qiptest::ReadTextFile(file);
+    auto names = [] {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(qip::GetTempFolder()))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto before = names();
+    radius = 7;
+    // The temporary file, its contents, its flush, the rename.
+    for (long n = 1; n <= 4; ++n) {
+        sys::FailNthWrite(n, ENOSPC, qip::kRadiusMapFile);
+        ExpectError("Error: Path/File access error");
+        qip::InsertRadiusMap(app, zip, radius);
+        EXPECT_TRUE(sys::WriteFailureHappened()) << n;
+        EXPECT_EQ(Sheet()->Pictures()->Count(), 1) << n;
+        EXPECT_TRUE(qiptest::ReadTextFile(file) == old) << n;
+        EXPECT_EQ(names(), before) << n;
+    }
+    sys::FailNthWrite(5, ENOSPC, qip::kRadiusMapFile);
+    qip::InsertRadiusMap(app, zip, radius);
+    EXPECT_FALSE(sys::WriteFailureHappened());
+    sys::FailNthWrite(0, 0);
+    EXPECT_EQ(Sheet()->Pictures()->Count(), 2);
+    EXPECT_FALSE(qiptest::ReadTextFile(file) == old);
 }
 
 TEST_F(Maps, RouteMapDrawsTheCalculatedRoute) {

@@ -404,7 +404,7 @@ TEST(Leftovers, TheNextRunRemovesWhatAKilledRunLeft) {
     };
     const std::set<std::string> before = registryFiles();
     EXPECT_TRUE(Killed(RunFailing("/usr/bin/env", {"QIP_ROUTE_PLANNER=EU", XLHOST, "register"},
-                                  "3:KILL:registry.reg")));
+                                  "2:KILL:registry.reg.tmp")));
     EXPECT_GT(registryFiles().size(), before.size());
     ProcessResult next = RunFailing(XLHOST, {"register"}, "");
     EXPECT_EQ(next.rc, 0) << next.err;
