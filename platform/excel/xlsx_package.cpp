@@ -417,7 +417,7 @@ std::string BmpAsPng(std::string_view bmp) {
         return std::string(bmp);
     }
     std::vector<png_byte> row(size_t(width) * 3);
-    bool ok = false;
+    volatile bool ok = false;  // set after setjmp, read after a longjmp
     if (!setjmp(png_jmpbuf(png))) {
         png_set_write_fn(png, &out, PngWrite, PngFlush);
         png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,

@@ -228,7 +228,8 @@ TEST_F(Maps, APictureThatCannotBeWrittenKeepsTheEarlierOne) {
     std::string zip = "02138";
     double radius = 5;
     qip::InsertRadiusMap(app, zip, radius);
-    const std::string file = qip::GetTempFolder() + qip::kRadiusMapFile;
+    const std::string file = qip::MapPictureFile(qip::kRadiusMapFile);
+    const std::string part = std::filesystem::path(file).filename().string();
     const std::string old = qiptest::ReadTextFile(file);
     auto names = [] {
         std::vector<std::string> out;
@@ -241,7 +242,7 @@ TEST_F(Maps, APictureThatCannotBeWrittenKeepsTheEarlierOne) {
     radius = 7;
     // The temporary file, its contents, its flush, the rename.
     for (long n = 1; n <= 4; ++n) {
-        sys::FailNthWrite(n, ENOSPC, qip::kRadiusMapFile);
+        sys::FailNthWrite(n, ENOSPC, part);
         ExpectError("Error: Path/File access error");
         qip::InsertRadiusMap(app, zip, radius);
         EXPECT_TRUE(sys::WriteFailureHappened()) << n;
@@ -249,7 +250,7 @@ TEST_F(Maps, APictureThatCannotBeWrittenKeepsTheEarlierOne) {
         EXPECT_TRUE(qiptest::ReadTextFile(file) == old) << n;
         EXPECT_EQ(names(), before) << n;
     }
-    sys::FailNthWrite(5, ENOSPC, qip::kRadiusMapFile);
+    sys::FailNthWrite(5, ENOSPC, part);
     qip::InsertRadiusMap(app, zip, radius);
     EXPECT_FALSE(sys::WriteFailureHappened());
     sys::FailNthWrite(0, 0);

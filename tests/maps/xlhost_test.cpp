@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "addin/picture_file.h"
 #include "maps/map_pictures.h"
@@ -72,13 +73,20 @@ class MapsXlhost : public ::testing::Test {
         return User(cell, item, steps);
     }
     std::string Out() const { return (qiptest::Home() / "out.xlsx").string(); }
-    static std::string InsertedBmp(const std::string& xlsx) {
-        return qiptest::XlsxPackage(xlsx).Part("xl/media/image1.bmp");
+    // The package keeps the picture as PNG.
+    static std::string InsertedPicture(const std::string& xlsx) {
+        return qiptest::XlsxPackage(xlsx).Part("xl/media/image1.png");
     }
     sys::Bitmap Picture() const {
-        const std::string bmp = (qiptest::Home() / "inserted.bmp").string();
-        std::ofstream(bmp, std::ios::binary | std::ios::trunc) << InsertedBmp(Out());
-        return qip::LoadPicture(bmp);
+        const qiptest::PngPicture png = qiptest::ReadPng(InsertedPicture(Out()));
+        if (png.rgb.empty()) throw std::runtime_error("the inserted picture is no PNG");
+        sys::Bitmap b;
+        b.width = static_cast<int32_t>(png.width);
+        b.height = static_cast<int32_t>(png.height);
+        for (size_t i = 0; i + 2 < png.rgb.size(); i += 3)
+            b.pixels.push_back(uint32_t(png.rgb[i]) << 16 | uint32_t(png.rgb[i + 1]) << 8 |
+                               png.rgb[i + 2]);
+        return b;
     }
     static uint32_t Pixel(const sys::Bitmap& b, int x, int y) {
         return b
@@ -233,7 +241,7 @@ TEST_F(MapsXlhost, HostsDrawingAtOnceEachInsertTheirOwnPicture) {
     for (size_t i = 0; i < centres.size(); ++i) {
         Result r = Run(args(centres[i], path("solo", i) + ".xlsx"));
         ASSERT_EQ(r.rc, 0) << r.err;
-        solo.push_back(InsertedBmp(path("solo", i) + ".xlsx"));
+        solo.push_back(InsertedPicture(path("solo", i) + ".xlsx"));
         ASSERT_FALSE(solo.back().empty());
     }
     for (size_t i = 1; i < solo.size(); ++i) ASSERT_TRUE(solo[i] != solo[0]) << centres[i];
@@ -256,7 +264,7 @@ TEST_F(MapsXlhost, HostsDrawingAtOnceEachInsertTheirOwnPicture) {
             const std::string err = qiptest::ReadTextFile(path("err", i));
             EXPECT_EQ(err.find("Error"), std::string::npos) << centres[i] << ": " << err;
             // Compared whole; a difference is not printed, the pictures being large.
-            EXPECT_TRUE(InsertedBmp(path("together", i) + ".xlsx") == solo[i])
+            EXPECT_TRUE(InsertedPicture(path("together", i) + ".xlsx") == solo[i])
                 << "round " << round << ": not the picture of " << centres[i];
         }
     }
