@@ -40,7 +40,9 @@ runtime::Ref<qip::cMenus> Menus() {
     m->AddItem(0, "Save", none, none, Variant("Save"));
     m->AddItem(0, "-");
     int32_t sub = m->AddItem(0, "More", none, none, Variant("More"));
-    m->AddItem(sub, "Inner", none, none, Variant("7"));
+    // A key that reads as a number is looked up as an index when the file is read back, so the
+    // keys here are words.
+    m->AddItem(sub, "Inner", none, none, Variant("Inner"));
     m->AddItem(0, "Last");
     return m;
 }
