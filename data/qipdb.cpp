@@ -14,7 +14,7 @@
 #include "data/builder.h"
 #include "data/gazetteer.h"
 #include "data/sample.h"
-#include "qip_version.h"
+#include "runtime/version.h"
 #include "settings/common.h"
 
 namespace {

@@ -28,10 +28,10 @@
 #include "platform/forms/forms.h"
 #include "platform/gdi/gdi.h"
 #include "platform/registry/registry.h"
-#include "qip_version.h"
 #include "runtime/convert.h"
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
+#include "runtime/version.h"
 #include "settings/common.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "qip_version.h"
 #include "runtime/object.h"
+#include "runtime/version.h"
 #include "settings/preferences.h"
 
 namespace qip {
