@@ -54,6 +54,37 @@ double DistanceFromParts(double sinLat1, double cosLat1, double sinLat2, double 
     return unitFactor == 1 ? miles : miles * unitFactor;
 }
 
+bool ReadPlainDecimal(std::string_view t, double& out) {
+    static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    size_t i = 0;
+    const bool negative = !t.empty() && t[0] == '-';
+    if (negative) ++i;
+    uint64_t m = 0;
+    int digits = 0, fraction = 0;
+    bool point = false;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c >= '0' && c <= '9') {
+            if (digits == 19) return false;
+            m = m * 10 + static_cast<uint64_t>(c - '0');
+            ++digits;
+            fraction += point;
+        } else if (c == '.' && !point && digits > 0) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || (point && fraction == 0)) return false;
+    // Both operands are exact, so the one rounding of the division is the decimal's own.
+    if (m > (uint64_t{1} << 53) || fraction > 22) return false;
+    const double v = static_cast<double>(m) / kTens[fraction];
+    out = negative ? -v : v;
+    return true;
+}
+
 Variant GreatCircleDistance(Variant& lat1, Variant& lon1, Variant& lat2, Variant& lon2,
                             const Variant& units) {
     if (runtime::VarEquals(lat1, lat2) && runtime::VarEquals(lon1, lon2))

@@ -1,6 +1,11 @@
 #pragma once
 // The great-circle distance of the whole system, with its helpers. Values handed in are Empty,
 // numbers or texts (texts read as numbers under the locale where arithmetic needs a number).
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "functions/common.h"
 #include "runtime/variant.h"
 
 namespace qip {
@@ -29,6 +34,30 @@ double DistanceFromParts(double sinLat1, double cosLat1, double sinLat2, double 
                          double lon1, double lon2, double unitFactor);
 // Statute miles per degree of arc.
 inline constexpr double kMilesPerDegree = 60 * 1.1515;
+
+// A decimal text of the plain form [-]digits[.digits] as the number the locale's conversion
+// reads from it (with "." as the locale's separator), by exact arithmetic where the digits
+// allow; false, with nothing read, for any other form or for too many digits.
+bool ReadPlainDecimal(std::string_view text, double& out);
+
+// RoundDistance's rounding to 4 places with ties to even, in the same steps, inline for the
+// radius scan.
+inline double RoundToFourPlaces(double x) {
+    constexpr long double f = 10000.0L;
+    const long double scaled = static_cast<long double>(x) * f;
+    if (!(std::fabs(scaled) < 0x1p62L)) return RoundDistance(x);
+    int64_t whole = static_cast<int64_t>(scaled);
+    if (static_cast<long double>(whole) > scaled) --whole;
+    const long double lo = static_cast<long double>(whole), diff = scaled - lo;
+    long double r;
+    if (std::fabs(diff - 0.5L) <= std::fabs(scaled) * 4e-16L || diff == 0.5L) {
+        r = whole % 2 == 0 ? lo : lo + 1;
+    } else {
+        r = diff < 0.5L ? lo : lo + 1;
+        if (r == 0) r = std::copysign(0.0L, scaled);
+    }
+    return static_cast<double>(r / f);
+}
 
 // The locale's decimal separator as the library reads it (the text of one half, second character).
 std::string LibraryDecimalSeparator();

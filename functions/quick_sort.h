@@ -5,6 +5,7 @@
 // which shows in the ZIP-list and radius results.
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "runtime/variant.h"
 
@@ -45,6 +46,44 @@ void QuickSortRecords(int32_t first, int32_t last, bool ascending, Keep keep, Le
                 first = i;
             } else {
                 QuickSortRecords(i, last, ascending, keep, less, swap);
+                last = j;
+            }
+        } else if (left) {
+            last = j;
+        } else if (right) {
+            first = i;
+        } else {
+            return;
+        }
+    }
+}
+
+// QuickSortRecords ascending over a plain array of records by a number that key(record) gives,
+// for indexes from 0 up: the same scheme in tight loops, so the same order, ties included.
+template <class Record, class Key>
+void QuickSortByKey(Record* o, int32_t first, int32_t last, Key key) {
+    while (true) {
+        int32_t i = first, j = last;
+        // The middle rounded half to even, as nearbyint has it, for a sum that is not negative.
+        const int64_t sum = int64_t{first} + last;
+        int64_t middle = sum / 2;
+        if (sum % 2 != 0 && middle % 2 != 0) ++middle;
+        const auto pivot = key(o[middle]);
+        do {
+            while (key(o[i]) < pivot) ++i;
+            while (pivot < key(o[j])) --j;
+            if (i > j) break;
+            std::swap(o[i], o[j]);
+            ++i;
+            --j;
+        } while (i <= j);
+        const bool left = first < j, right = i < last;
+        if (left && right) {
+            if (j - first < last - i) {
+                QuickSortByKey(o, first, j, key);
+                first = i;
+            } else {
+                QuickSortByKey(o, i, last, key);
                 last = j;
             }
         } else if (left) {

@@ -1,8 +1,11 @@
 // QIPRadius: every code within a radius of a centre code, nearest first, over a location table
 // kept in the Connect object.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 #include "functions/common.h"
 #include "functions/connect.h"
@@ -24,16 +27,45 @@ constexpr int32_t kLastArrayRow = 65000;
 
 // The number a coordinate text gives the distance formula under the current separator.
 double Coordinate(const std::string& text, char separator) {
+    double d;
+    if (runtime::GetLocale().decimal == separator && ReadPlainDecimal(text, d)) return d;
     return runtime::CDbl(Variant(separator == ',' ? runtime::Replace(text, ".", ",") : text));
 }
 
 void Parse(ZipLocation& z, char separator) {
     z.lat = Coordinate(z.latitude, separator);
     z.lon = Coordinate(z.longitude, separator);
-    const double phi = DegToRad(Variant(z.lat)).Dbl();
+    const double phi = (z.lat * kPi) / 180;  // as DegToRad
     z.sinLat = std::sin(phi);
     z.cosLat = std::cos(phi);
     z.parsed = true;
+}
+
+// The plain text of a stored one (ScrambleText), ASCII without decoding.
+std::string Unscramble(std::string_view stored) {
+    for (char c : stored)
+        if (c & 0x80) return base::Scramble(std::string(stored));
+    const size_t n = stored.size(), half = n / 2, offset = half + n % 2;
+    std::string s(stored);
+    for (size_t i = 0; i < half; ++i) std::swap(s[i], s[i + offset]);
+    return s;
+}
+
+// Stable sort of (key, index) pairs by key, one byte a pass from the lowest, passing over the
+// bytes that all keys share: the order std::sort gives the pairs when the indexes rise.
+void RadixSort(std::vector<std::pair<uint64_t, uint32_t>>& items) {
+    std::vector<std::array<uint32_t, 256>> counts(8, std::array<uint32_t, 256>{});
+    for (const auto& item : items)
+        for (int b = 0; b < 8; ++b) ++counts[b][(item.first >> (8 * b)) & 0xff];
+    std::vector<std::pair<uint64_t, uint32_t>> other(items.size());
+    for (int b = 0; b < 8; ++b) {
+        auto& count = counts[b];
+        if (std::find(count.begin(), count.end(), items.size()) != count.end()) continue;
+        uint32_t at = 0;
+        for (uint32_t& c : count) at += std::exchange(c, at);
+        for (const auto& item : items) other[count[(item.first >> (8 * b)) & 0xff]++] = item;
+        items.swap(other);
+    }
 }
 
 }  // namespace
@@ -63,7 +95,8 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
     auto outside = [&](double lat, double lon) {
         if (!filter || !(std::fabs(lat) <= 90)) return false;
         if (std::fabs(lat - centre.lat) > reach) return true;
-        double dLon = std::fmod(std::fabs(lon - centre.lon), 360.0);
+        double dLon = std::fabs(lon - centre.lon);
+        if (dLon >= 360) dLon = std::fmod(dLon, 360.0);
         if (dLon > 180) dLon = 360 - dLon;
         return dLon > lonReach;
     };
@@ -73,8 +106,8 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
         if (!(lat < centre.lat || lat > centre.lat || lon < centre.lon || lon > centre.lon) &&
             ZipCache[r].latitude == centre.latitude && ZipCache[r].longitude == centre.longitude)
             return 0.0;
-        return RoundDistance(DistanceFromParts(centre.sinLat, centre.cosLat, sinLat, cosLat,
-                                               centre.lon, lon, factor));
+        return RoundToFourPlaces(DistanceFromParts(centre.sinLat, centre.cosLat, sinLat, cosLat,
+                                                   centre.lon, lon, factor));
     };
     auto take = [&](uint32_t r) {
         const ZipLocation& z = ZipCache[r];
@@ -174,64 +207,86 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
 // scan: the ordered query is many times slower. False, with nothing kept, when a value is not a
 // text (the query path answers it as before).
 bool Connect::FillFromScan(char separator, const std::function<void(uint32_t)>& take) {
+    // The stored texts of each row, one after another in one buffer.
     struct Row {
-        std::string code, lat, lon;  // as stored
+        uint32_t at, code, lat, lon;  // where the row starts; the three lengths
     };
     std::vector<Row> rows;
-    bool texts = true;
-    ado::ScanQuery(MainConnection(), "SELECT ZipCode, Latitude, Longitude FROM QIPZipCodeData",
-                   [&](const ado::ScanRow& row) {
-                       if (!texts) return;
-                       for (int32_t c = 0; c < 3; ++c)
-                           if (row.KindOf(c) != ado::ScanRow::kText) texts = false;
-                       if (texts)
-                           rows.push_back({std::string(row.Text(0)), std::string(row.Text(1)),
-                                           std::string(row.Text(2))});
-                   });
-    if (!texts) return false;
-    // Sorted by the codes' comparison keys (their bytes compare as the codes do), rows of equal
-    // codes in table order. Keys of up to 7 bytes are packed into one number each (the bytes
-    // first, then the length), which sorts as the keys do.
-    std::vector<std::string> keys(rows.size());
-    bool packs = true;
-    for (uint32_t r = 0; r < rows.size(); ++r) {
-        keys[r] = ado::NoCaseKey(rows[r].code);
-        packs = packs && keys[r].size() <= 7;
-    }
-    std::vector<uint32_t> order(rows.size());
-    if (packs) {
-        std::vector<std::pair<uint64_t, uint32_t>> packed(rows.size());
-        for (uint32_t r = 0; r < rows.size(); ++r) {
+    std::string stored;
+    // Each code's comparison key packed into one number while every key fits (up to 7 ASCII
+    // bytes, folded as NoCaseKey folds them, then the length), which sorts as the keys do.
+    std::vector<std::pair<uint64_t, uint32_t>> packed;
+    bool texts = true, packs = true;
+    ado::ScanQuery(
+        MainConnection(), "SELECT ZipCode, Latitude, Longitude FROM QIPZipCodeData",
+        [&](const ado::ScanRow& row) {
+            if (!texts) return;
+            for (int32_t c = 0; c < 3; ++c)
+                if (row.KindOf(c) != ado::ScanRow::kText) texts = false;
+            if (!texts) return;
+            const std::string_view code = row.Text(0), lat = row.Text(1), lon = row.Text(2);
+            if (stored.size() + code.size() + lat.size() + lon.size() > UINT32_MAX)
+                runtime::Raise(runtime::errOutOfMemory);
+            rows.push_back({static_cast<uint32_t>(stored.size()),
+                            static_cast<uint32_t>(code.size()), static_cast<uint32_t>(lat.size()),
+                            static_cast<uint32_t>(lon.size())});
+            stored.append(code).append(lat).append(lon);
+            if (!packs) return;
             uint64_t p = 0;
-            for (size_t i = 0; i < 7; ++i)
-                p = (p << 8) | (i < keys[r].size() ? static_cast<uint8_t>(keys[r][i]) : 0);
-            packed[r] = {(p << 8) | keys[r].size(), r};
-        }
-        if (!std::is_sorted(packed.begin(), packed.end())) std::sort(packed.begin(), packed.end());
+            for (size_t i = 0; i < 7; ++i) {
+                const auto b = static_cast<uint8_t>(i < code.size() ? code[i] : 0);
+                packs = packs && b < 0x80;
+                p = (p << 8) | (b >= 'A' && b <= 'Z' ? b + 32 : b);
+            }
+            packs = packs && code.size() <= 7;
+            packed.push_back({(p << 8) | code.size(), static_cast<uint32_t>(rows.size() - 1)});
+        });
+    if (!texts) return false;
+    auto codeOf = [&](const Row& r) { return std::string_view(stored).substr(r.at, r.code); };
+    auto latOf = [&](const Row& r) {
+        return std::string_view(stored).substr(r.at + r.code, r.lat);
+    };
+    auto lonOf = [&](const Row& r) {
+        return std::string_view(stored).substr(r.at + r.code + r.lat, r.lon);
+    };
+    // Sorted by the codes' comparison keys (their bytes compare as the codes do), rows of equal
+    // codes in table order.
+    std::vector<uint32_t> order(rows.size());
+    std::vector<std::string> keys;
+    if (packs) {
+        if (!std::is_sorted(packed.begin(), packed.end())) RadixSort(packed);
         for (size_t k = 0; k < packed.size(); ++k) order[k] = packed[k].second;
     } else {
+        keys.resize(rows.size());
+        for (uint32_t r = 0; r < rows.size(); ++r) keys[r] = ado::NoCaseKey(codeOf(rows[r]));
         for (uint32_t r = 0; r < order.size(); ++r) order[r] = r;
         std::stable_sort(order.begin(), order.end(),
                          [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
     }
-    keys = {};
-    auto same = [](const std::string& a, const std::string& b) {
-        return ado::CompareNoCase(a, b) == 0;
+    // Equal keys are exactly the codes the engine finds equal.
+    auto sameCode = [&](size_t k) {
+        return packs ? packed[k - 1].first == packed[k].first
+                     : keys[order[k - 1]] == keys[order[k]];
     };
+    auto same = [](std::string_view a, std::string_view b) {
+        return a == b || ado::CompareNoCase(a, b) == 0;
+    };
+    ZipCache.reserve(std::min(rows.size(), kZipCacheRows));
     // The positions kept for the current code, to pass over a row that repeats one.
     std::vector<const Row*> group;
     for (size_t k = 0; k < order.size(); ++k) {
         const Row& row = rows[order[k]];
-        if (k == 0 || !same(rows[order[k - 1]].code, row.code)) group.clear();
+        if (k == 0 || !sameCode(k)) group.clear();
         bool seen = false;
-        for (const Row* g : group) seen = seen || (same(g->lat, row.lat) && same(g->lon, row.lon));
+        for (const Row* g : group)
+            seen = seen || (same(latOf(*g), latOf(row)) && same(lonOf(*g), lonOf(row)));
         if (seen) continue;
         group.push_back(&row);
         if (ZipCache.size() >= kZipCacheRows) runtime::Raise(runtime::errSubscript);
         ZipLocation& z = ZipCache.emplace_back();
-        z.code = base::Scramble(row.code);
-        z.latitude = base::Scramble(row.lat);
-        z.longitude = base::Scramble(row.lon);
+        z.code = Unscramble(codeOf(row));
+        z.latitude = Unscramble(latOf(row));
+        z.longitude = Unscramble(lonOf(row));
         Parse(z, separator);
         take(static_cast<uint32_t>(ZipCache.size() - 1));
     }
@@ -331,16 +386,8 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
             if (k + kAhead < n) __builtin_prefetch(&ZipCache[at(k + kAhead).row]);
             return ZipCache[at(k).row].code;
         };
-        if (n > 1) {
-            double pivot = 0;
-            // The records' address is taken by value, so the scans need not reload it.
-            RadiusRecord* const o = list.data();
-            auto key = [o, &pivot](int32_t r) { return r < 0 ? pivot : o[r].distance; };
-            QuickSortRecords(
-                0, n - 1, true, [o, &pivot](int32_t r) { pivot = o[r].distance; },
-                [key](int32_t x, int32_t y) { return key(x) < key(y); },
-                [o](int32_t i, int32_t j) { std::swap(o[i], o[j]); });
-        }
+        if (n > 1)
+            QuickSortByKey(list.data(), 0, n - 1, [](const RadiusRecord& r) { return r.distance; });
 
         if (OutputType == 1) {
             std::string text;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "functions/common.h"
 #include "runtime/convert.h"
 
@@ -90,6 +95,68 @@ TEST(RoundDistance, FourPlacesTiesToEven) {
     EXPECT_DOUBLE_EQ(qip::RoundDistance(1.23455), 1.2346);
     EXPECT_DOUBLE_EQ(qip::RoundDistance(-1.23456), -1.2346);
     EXPECT_EQ(qip::RoundDistance(0.0), 0.0);
+}
+
+// The radius scan's inline rounding against the run time's, on near-ties, exact ties, values
+// past the integer range and random ones.
+TEST(RoundDistance, InlineRoundingIsTheRunTimes) {
+    std::mt19937_64 random(29);
+    std::uniform_real_distribution<double> miles(-13000, 13000);
+    std::vector<double> values = {0.0,    -0.0, 1.23445, 1.23455, 0.00005, -0.00005,
+                                  2.5e-5, 1e14, 4.6e14,  1e300,   -1e300,  7.0 / 3};
+    for (int k = 0; k < 200000; ++k) {
+        const double tenths = static_cast<double>(random() % 200000000) / 10.0;
+        values.push_back(tenths / 10000.0 + 0.00005);  // on or next to a tie
+        values.push_back(std::nextafter(tenths / 10000.0 + 0.00005, 0.0));
+        values.push_back(miles(random));
+    }
+    for (double x : values) {
+        const double a = qip::RoundToFourPlaces(x), b = qip::RoundDistance(x);
+        ASSERT_TRUE(a == b && std::signbit(a) == std::signbit(b)) << x << " " << a << " " << b;
+    }
+}
+
+// The plain-decimal reading against the locale's conversion: the same number for every text it
+// reads, and no reading of the texts the conversion reads differently.
+TEST(ReadPlainDecimal, ReadsWhatTheConversionReads) {
+    const char* taken[] = {"0",
+                           "-0",
+                           "40.7128",
+                           "-74.006",
+                           "-118.2437",
+                           "00012.50",
+                           "90",
+                           "-180.000000",
+                           "0.1",
+                           "0.3",
+                           "9007199254740992",
+                           "900719925474.0992",
+                           "0.00000000000000001"};
+    for (const char* t : taken) {
+        double d = 1;
+        ASSERT_TRUE(qip::ReadPlainDecimal(t, d)) << t;
+        const double want = runtime::CDbl(Variant(t));
+        EXPECT_TRUE(d == want && std::signbit(d) == std::signbit(want)) << t;
+    }
+    // Left to the conversion: signs, blanks, exponents, group and missing digits, too many
+    // digits for exact arithmetic.
+    for (const char* t :
+         {"", "-", "+1", " 1", "1 ", "1e3", "1,5", ".5", "5.", "1.2.3", "--1", "9007199254740993",
+          "123456789012345678", "1.00000000000000000000001", "&H10", "north"}) {
+        double d = 7;
+        EXPECT_FALSE(qip::ReadPlainDecimal(t, d)) << t;
+        EXPECT_EQ(d, 7) << t;
+    }
+    std::mt19937_64 random(7);
+    for (int k = 0; k < 200000; ++k) {
+        std::string t = (random() % 2 ? "-" : "") + std::to_string(random() % 400);
+        const int places = static_cast<int>(random() % 13);
+        if (places > 0) t += ".";
+        for (int p = 0; p < places; ++p) t += static_cast<char>('0' + random() % 10);
+        double d;
+        ASSERT_TRUE(qip::ReadPlainDecimal(t, d)) << t;
+        ASSERT_EQ(d, runtime::CDbl(Variant(t))) << t;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "runtime/convert.h"
 
 namespace {
@@ -62,6 +65,40 @@ TEST(QuickSortArray, LongSortedAndReversedRunsSort) {
     for (int k = 0; k < n; ++k) ASSERT_EQ(a(0, k).Dbl(), k);
     qip::QuickSortArray(a, 0, n - 1, 0, false);
     for (int k = 0; k < n; ++k) ASSERT_EQ(a(0, k).Dbl(), n - 1 - k);
+}
+
+// The tight loops over plain records against the general scheme, on runs with many ties (where
+// the scheme's tie order shows), sorted and reversed runs and short ones.
+TEST(QuickSortByKey, GivesTheGeneralSchemesOrder) {
+    struct Record {
+        double key;
+        int32_t marker;
+    };
+    std::mt19937 random(29);
+    for (int round = 0; round < 300; ++round) {
+        const int n = round < 20 ? round + 1 : static_cast<int>(random() % 3000) + 2;
+        const int distinct = 1 + static_cast<int>(random() % (round % 3 == 0 ? 5 : 100000));
+        std::vector<Record> fast(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) {
+            double key = static_cast<double>(random() % static_cast<unsigned>(distinct));
+            if (round % 7 == 1) key = k;
+            if (round % 7 == 2) key = n - k;
+            fast[static_cast<size_t>(k)] = {key, k};
+        }
+        std::vector<Record> general = fast;
+        double pivot = 0;
+        auto key = [&](int32_t r) { return r < 0 ? pivot : general[static_cast<size_t>(r)].key; };
+        qip::QuickSortRecords(
+            0, n - 1, true, [&](int32_t r) { pivot = key(r); },
+            [&](int32_t x, int32_t y) { return key(x) < key(y); },
+            [&](int32_t i, int32_t j) {
+                std::swap(general[static_cast<size_t>(i)], general[static_cast<size_t>(j)]);
+            });
+        qip::QuickSortByKey(fast.data(), 0, n - 1, [](const Record& r) { return r.key; });
+        for (int k = 0; k < n; ++k)
+            ASSERT_EQ(fast[static_cast<size_t>(k)].marker, general[static_cast<size_t>(k)].marker)
+                << "round " << round << " at " << k;
+    }
 }
 
 }  // namespace
