@@ -41,13 +41,25 @@ inline constexpr double kMilesPerDegree = 60 * 1.1515;
 bool ReadPlainDecimal(std::string_view text, double& out);
 
 // RoundDistance's rounding to 4 places with ties to even, in the same steps, inline for the
-// radius scan.
+// radius scan. The whole part comes from the double product, put right against the exact one:
+// the long double's own conversion to an integer switches the rounding mode twice.
 inline double RoundToFourPlaces(double x) {
+    // Most distances: the product in doubles tells the nearest whole number unless it is within
+    // its error of a tie, and for whole numbers up to 2^31 the quotient in doubles is the one the
+    // long double gives (every one of them was compared).
+    if (x > 0 && x < 200000) {
+        const double s = x * 10000.0;
+        const auto n = static_cast<int64_t>(s);
+        const double f = s - static_cast<double>(n);  // exact
+        if (std::fabs(f - 0.5) > s * 1e-15)
+            return static_cast<double>(f < 0.5 ? n : n + 1) / 10000.0;
+    }
+    if (!(std::fabs(x) < 1e9)) return RoundDistance(x);
     constexpr long double f = 10000.0L;
-    const long double scaled = static_cast<long double>(x) * f;
-    if (!(std::fabs(scaled) < 0x1p62L)) return RoundDistance(x);
-    int64_t whole = static_cast<int64_t>(scaled);
-    if (static_cast<long double>(whole) > scaled) --whole;
+    const long double scaled = static_cast<long double>(x) * f;  // exact
+    auto whole = static_cast<int64_t>(x * 10000.0);
+    while (static_cast<long double>(whole) > scaled) --whole;
+    while (static_cast<long double>(whole + 1) <= scaled) ++whole;
     const long double lo = static_cast<long double>(whole), diff = scaled - lo;
     long double r;
     if (std::fabs(diff - 0.5L) <= std::fabs(scaled) * 4e-16L || diff == 0.5L) {

@@ -3,8 +3,10 @@
 // first dimension, records along the second. Records with equal keys end in the order this exact
 // scheme gives (middle pivot rounded half to even, strict scans, swap also when i equals j),
 // which shows in the ZIP-list and radius results.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <tuple>
 #include <utility>
 
 #include "runtime/variant.h"
@@ -58,25 +60,85 @@ void QuickSortRecords(int32_t first, int32_t last, bool ascending, Keep keep, Le
     }
 }
 
+// One partition of the scheme (strict scans from both ends, a swap at every stop until they
+// cross) over o[first..last] around pivot, giving the scans' final positions. The positions where
+// each scan stops are found a block at a time with no branch on the keys, and the stops are
+// paired in order, which makes the scheme's swaps: a scan never passes the other's last swap,
+// whose record stops it, and the records between the two are as they were when their block was
+// read.
+template <class Record, class Key, class Value>
+std::pair<int32_t, int32_t> PartitionByKey(Record* o, int32_t first, int32_t last, Value pivot,
+                                           Key key) {
+    constexpr int32_t kBlock = 64;
+    uint8_t left[kBlock], right[kBlock];
+    int32_t leftCount = 0, leftTaken = 0, leftBase = first, leftNext = first;
+    int32_t rightCount = 0, rightTaken = 0, rightBase = last, rightNext = last;
+    // The last swap's positions; the pivot's own record stops both scans before the first one.
+    int32_t leftSwap = INT32_MIN, rightSwap = INT32_MAX;
+    auto leftStop = [&]() -> int32_t {
+        while (leftTaken == leftCount) {
+            if (leftNext > last || leftNext >= rightSwap) return rightSwap;
+            leftBase = leftNext;
+            const int32_t n = std::min(kBlock, last - leftNext + 1);
+            leftCount = leftTaken = 0;
+            for (int32_t t = 0; t < n; ++t) {
+                left[leftCount] = static_cast<uint8_t>(t);
+                leftCount += !(key(o[leftBase + t]) < pivot);
+            }
+            leftNext += n;
+        }
+        return std::min(leftBase + left[leftTaken++], rightSwap);
+    };
+    auto rightStop = [&]() -> int32_t {
+        while (rightTaken == rightCount) {
+            if (rightNext < first || rightNext <= leftSwap) return leftSwap;
+            rightBase = rightNext;
+            const int32_t n = std::min(kBlock, rightNext - first + 1);
+            rightCount = rightTaken = 0;
+            for (int32_t t = 0; t < n; ++t) {
+                right[rightCount] = static_cast<uint8_t>(t);
+                rightCount += !(pivot < key(o[rightBase - t]));
+            }
+            rightNext -= n;
+        }
+        return std::max(rightBase - right[rightTaken++], leftSwap);
+    };
+    while (true) {
+        const int32_t i = leftStop(), j = rightStop();
+        if (i > j) return {i, j};
+        std::swap(o[i], o[j]);
+        leftSwap = i;
+        rightSwap = j;
+        if (i + 1 > j - 1) return {i + 1, j - 1};
+    }
+}
+
+inline constexpr int32_t kBlockPartitionFrom = 16;
+
 // QuickSortRecords ascending over a plain array of records by a number that key(record) gives,
-// for indexes from 0 up: the same scheme in tight loops, so the same order, ties included.
+// for indexes from 0 up: the same scheme, so the same order, ties included.
 template <class Record, class Key>
 void QuickSortByKey(Record* o, int32_t first, int32_t last, Key key) {
     while (true) {
-        int32_t i = first, j = last;
         // The middle rounded half to even, as nearbyint has it, for a sum that is not negative.
         const int64_t sum = int64_t{first} + last;
         int64_t middle = sum / 2;
         if (sum % 2 != 0 && middle % 2 != 0) ++middle;
         const auto pivot = key(o[middle]);
-        do {
-            while (key(o[i]) < pivot) ++i;
-            while (pivot < key(o[j])) --j;
-            if (i > j) break;
-            std::swap(o[i], o[j]);
-            ++i;
-            --j;
-        } while (i <= j);
+        int32_t i = first, j = last;
+        if (last - first >= kBlockPartitionFrom) {
+            std::tie(i, j) = PartitionByKey(o, first, last, pivot, key);
+        } else {
+            // A short run is read in fewer steps one record at a time.
+            do {
+                while (key(o[i]) < pivot) ++i;
+                while (pivot < key(o[j])) --j;
+                if (i > j) break;
+                std::swap(o[i], o[j]);
+                ++i;
+                --j;
+            } while (i <= j);
+        }
         const bool left = first < j, right = i < last;
         if (left && right) {
             if (j - first < last - i) {

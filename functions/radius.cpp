@@ -152,6 +152,9 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
             const ZipLocation& z = ZipCache[r];
             keep(r, distance(z.lat, z.lon, z.sinLat, z.cosLat, r));
         }
+        size_t count = list.size();
+        for (uint64_t bits : found) count += static_cast<size_t>(std::popcount(bits));
+        list.reserve(count);
         for (size_t w = 0; w < found.size(); ++w) {
             for (uint64_t bits = found[w]; bits != 0; bits &= bits - 1) {
                 const auto r = static_cast<uint32_t>(w * 64 + std::countr_zero(bits));

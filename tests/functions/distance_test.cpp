@@ -101,11 +101,12 @@ TEST(RoundDistance, FourPlacesTiesToEven) {
 // past the integer range and random ones.
 TEST(RoundDistance, InlineRoundingIsTheRunTimes) {
     std::mt19937_64 random(29);
-    std::uniform_real_distribution<double> miles(-13000, 13000);
+    std::uniform_real_distribution<double> miles(-13000, 250000);
     std::vector<double> values = {0.0,    -0.0, 1.23445, 1.23455, 0.00005, -0.00005,
                                   2.5e-5, 1e14, 4.6e14,  1e300,   -1e300,  7.0 / 3};
     for (int k = 0; k < 200000; ++k) {
-        const double tenths = static_cast<double>(random() % 200000000) / 10.0;
+        const double tenths =
+            static_cast<double>(random() % (k % 2 ? 200000000 : 3000000000)) / 10.0;
         values.push_back(tenths / 10000.0 + 0.00005);  // on or next to a tie
         values.push_back(std::nextafter(tenths / 10000.0 + 0.00005, 0.0));
         values.push_back(miles(random));
