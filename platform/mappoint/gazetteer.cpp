@@ -5,12 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 
 #include "runtime/csv.h"
@@ -74,50 +80,207 @@ std::string ReadWhole(const std::filesystem::path& file) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw unreadable("missing or unreadable");
     if (!S_ISREG(st.st_mode)) throw unreadable("not a regular file");
-    std::string text;
-    char buf[65536];
+    // Read straight into a text of the file's size (it may still grow or shrink meanwhile).
+    std::string text(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 1, '\0');
+    size_t have = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (have == text.size()) text.resize(text.size() * 2);
+        ssize_t n = ::read(fd, text.data() + have, text.size() - have);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw unreadable("missing or unreadable");
         }
         if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
+        have += static_cast<size_t>(n);
     }
+    text.resize(have);
     return text;
 }
 
-// One CSV file: a header line, then rows, each with the line it starts on; blank lines are
-// skipped.
-struct CsvRows {
-    std::vector<runtime::CsvRecord> rows;
-    std::vector<int> lines;
-};
+// Whether a text is UTF-8 (runtime::IsUtf8), with runs of ASCII skipped eight bytes at a time:
+// an ASCII byte always ends a character, so the text is UTF-8 when each run of other bytes is.
+bool Utf8(std::string_view s) {
+    const size_t n = s.size();
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if ((w & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < n && static_cast<unsigned char>(s[j]) >= 0x80) ++j;
+        if (!runtime::IsUtf8(s.substr(i, j - i))) return false;
+        i = j;
+    }
+    return true;
+}
 
-CsvRows ReadCsv(std::string_view name, std::string_view text) {
-    CsvRows out;
-    try {
-        out.rows = runtime::ReadCsv(text, {.strict = true, .skipBlankLines = false});
-    } catch (const runtime::CsvError& e) {
-        throw std::runtime_error(std::string(name) + ":" + std::to_string(e.Line()) + ": " +
-                                 e.what());
-    }
-    // The line each record starts on; blank lines dropped (in place, so the fields stay put).
+// Bytes that end the common field: a comma, a line end, a quote, a carriage return and the NUL
+// after the text.
+constexpr auto kFieldEnd = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {',', '\n', '"', '\r', '\0'}) t[c] = true;
+    return t;
+}();
+
+// The bytes of a word that equal c, as their high bits.
+inline uint64_t Bytes(uint64_t w, char c) {
+    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+    const uint64_t t = w ^ (0x0101010101010101ull * static_cast<unsigned char>(c));
+    return ~(((t & kLow7) + kLow7) | t) & ~kLow7;
+}
+
+// EachRecord of a text without quotes and carriage returns: a record per line that has anything
+// on it, its fields split at the commas. Commas and line ends are found eight bytes at a time.
+template <class F>
+void EachPlainRecord(std::string_view text, F& f) {
+    std::vector<std::string_view> fields;
+    const char* const p = text.data();
+    const size_t n = text.size();
     int line = 1;
-    size_t kept = 0;
-    for (runtime::CsvRecord& r : out.rows) {
-        int at = line;
-        for (const runtime::CsvField& f : r)
-            line += static_cast<int>(std::count(f.text.begin(), f.text.end(), '\n'));
-        ++line;
-        if (r.size() == 1 && r[0].text.empty() && !r[0].quoted) continue;
-        if (&out.rows[kept] != &r) out.rows[kept] = std::move(r);
-        ++kept;
-        out.lines.push_back(at);
+    size_t field = 0;  // where the current field starts
+    for (size_t k = 0; k < n; k += 8) {
+        uint64_t w = 0;
+        if (k + 8 <= n)
+            std::memcpy(&w, p + k, 8);
+        else
+            std::memcpy(&w, p + k, n - k);
+        const uint64_t nl = Bytes(w, '\n');
+        uint64_t ends = Bytes(w, ',') | nl;
+        while (ends != 0) {
+            const int bit = std::countr_zero(ends);
+            const size_t at = k + static_cast<size_t>(bit / 8);
+            fields.emplace_back(p + field, at - field);
+            field = at + 1;
+            if (nl & (uint64_t{1} << bit)) {
+                if (fields.size() > 1 || !fields[0].empty())
+                    f(line, std::span<const std::string_view>(fields));
+                fields.clear();
+                ++line;
+            }
+            ends &= ends - 1;
+        }
     }
-    out.rows.resize(kept);
-    return out;
+    // The last line, when it does not end with a line end.
+    if (field < n || !fields.empty()) {
+        fields.emplace_back(p + field, n - field);
+        f(line, std::span<const std::string_view>(fields));
+    }
+}
+
+// Calls f(line, fields) for each record of a CSV text, with the line it starts on, as
+// runtime::ReadCsv reads it strictly: a leading byte-order mark skipped, "\r" outside quotes
+// dropped, a doubled quote inside quotes one quote, damaged quoting a CsvError. Blank lines give
+// no record. A field is a view into `text` or, when unquoting changed it, into a text of its
+// own. The text must be UTF-8 and followed by a NUL (as a std::string's is).
+template <class F>
+void EachRecord(std::string_view text, F&& f) {
+    size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    if (text.find('"', i) == std::string_view::npos &&
+        text.find('\r', i) == std::string_view::npos) {
+        EachPlainRecord(text.substr(i), f);
+        return;
+    }
+    std::vector<std::string_view> fields;
+    std::deque<std::string> own;  // fields unquoted (a deque keeps each in place)
+    bool firstQuoted = false;     // the record's first field stood in quotes
+    int line = 1, recordLine = 1;
+    bool any = false;  // the record has something on it
+    auto endRecord = [&] {
+        if (fields.size() > 1 || !fields[0].empty() || firstQuoted)
+            f(recordLine, std::span<const std::string_view>(fields));
+        fields.clear();
+        if (!own.empty()) own.clear();
+        firstQuoted = false;
+        any = false;
+        recordLine = line;
+    };
+    const char* const p = text.data();
+    const size_t n = text.size();
+    bool atEnd = false;  // the text ended inside a field
+    while (i < n) {
+        // The common field: unquoted, no carriage return.
+        size_t j = i;
+        while (!kFieldEnd[static_cast<unsigned char>(p[j])]) ++j;
+        if (j >= n || p[j] == ',' || p[j] == '\n') {
+            if (j > n) j = n;
+            fields.emplace_back(p + i, j - i);
+            if (j > i) any = true;
+            if (j == n) {
+                atEnd = true;
+                break;
+            }
+            i = j + 1;
+            if (p[j] == ',') {
+                any = true;
+            } else {
+                ++line;
+                endRecord();
+            }
+            continue;
+        }
+        // Any other field, read as the general reader does.
+        std::string& s = own.emplace_back();
+        bool quoted = false, inQuotes = false, ended = false;
+        int quoteLine = line;
+        for (; i < n; ++i) {
+            char c = p[i];
+            if (inQuotes) {
+                if (c == '"') {
+                    if (i + 1 < n && p[i + 1] == '"') {
+                        s += '"';
+                        ++i;
+                    } else {
+                        inQuotes = false;
+                    }
+                } else {
+                    if (c == '\n') ++line;
+                    s += c;
+                }
+                continue;
+            }
+            if (c == '"' && s.empty() && !quoted) {
+                inQuotes = quoted = true;
+                quoteLine = line;
+                any = true;
+            } else if (c == '"') {
+                throw runtime::CsvError(line, "a quote inside an unquoted field");
+            } else if (c == ',' || c == '\n') {
+                ended = true;
+                break;
+            } else if (c == '\r') {
+                // part of a line end
+            } else {
+                if (quoted) throw runtime::CsvError(line, "text after a closing quote");
+                s += c;
+                any = true;
+            }
+        }
+        if (inQuotes) throw runtime::CsvError(quoteLine, "a quoted field is not closed");
+        if (fields.empty()) firstQuoted = quoted;
+        fields.emplace_back(s);
+        if (!ended) {
+            atEnd = true;
+            break;
+        }
+        if (p[i++] == ',') {
+            any = true;
+        } else {
+            ++line;
+            endRecord();
+        }
+    }
+    // After a comma at the very end the record ends with an empty field.
+    if (!atEnd && !fields.empty()) fields.emplace_back();
+    if (any) endRecord();
 }
 
 // Column positions by header name; a missing column reads as "".
@@ -130,22 +293,127 @@ struct Columns {
     }
 };
 
-// A field of a row, moved out of it (each column is taken once).
-std::string TakeField(runtime::CsvRecord& row, int col) {
-    return col >= 0 && static_cast<size_t>(col) < row.size() ? std::move(row[col].text)
-                                                             : std::string();
+// A decimal text as runtime::ParseDecimal reads it. A plain "-123.4567" of at most 15 digits is
+// the exact quotient of two exact doubles (its digits and a power of ten), so one division gives
+// the correctly rounded value from_chars gives; anything else goes to the general reader.
+bool Decimal(std::string_view s, double& out) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* q = s.data();
+    const char* const e = q + s.size();
+    const bool negative = q != e && *q == '-';
+    q += negative;
+    auto digit = [](char c) { return static_cast<unsigned>(c - '0') < 10; };
+    uint64_t m = 0;
+    const char* const whole = q;
+    while (q != e && digit(*q)) m = m * 10 + static_cast<unsigned>(*q++ - '0');
+    const size_t before = static_cast<size_t>(q - whole);
+    size_t after = 0;
+    if (q != e && *q == '.') {
+        const char* const fraction = ++q;
+        while (q != e && digit(*q)) m = m * 10 + static_cast<unsigned>(*q++ - '0');
+        after = static_cast<size_t>(q - fraction);
+        if (after == 0) return runtime::ParseDecimal(s, out);
+    }
+    if (q != e || before == 0 || before + after > 15) return runtime::ParseDecimal(s, out);
+    double v = static_cast<double>(m) / kPow10[after];
+    out = negative ? -v : v;
+    return true;
 }
 
-// A coordinate of a row: a finite number within +-limit degrees.
-double Coordinate(std::string_view file, int line, const char* what, const std::string& s,
-                  double limit) {
-    auto where = [&] { return std::string(file) + ":" + std::to_string(line); };
+// Upper case (as Upper), without a copy when that changes nothing: plain ASCII with no small
+// letter.
+std::string_view UpperView(std::string_view s, std::string& scratch) {
+    bool plain = true;
+    for (char c : s)
+        plain = plain && !(c >= 'a' && c <= 'z') && static_cast<unsigned char>(c) < 0x80;
+    if (plain) return s;
+    scratch = Upper(s);
+    return scratch;
+}
+
+// A coordinate of a row: a finite number within +-limit degrees. Else the fault, naming the line.
+bool Coordinate(std::string_view s, double limit, double& d) {
+    return Decimal(s, d) && std::isfinite(d) && d >= -limit && d <= limit;
+}
+
+std::string CoordinateFault(std::string_view file, int line, const char* what, std::string_view s) {
+    std::string where = std::string(file) + ":" + std::to_string(line);
     double d = 0;
-    if (!runtime::ParseDecimal(s, d))
-        throw std::runtime_error(where() + ": \"" + s + "\" is not a number");
-    if (!std::isfinite(d) || d < -limit || d > limit)
-        throw std::runtime_error(where() + ": the " + what + " \"" + s + "\" is out of range");
-    return d;
+    if (!Decimal(s, d)) return where + ": \"" + std::string(s) + "\" is not a number";
+    return where + ": the " + what + " \"" + std::string(s) + "\" is out of range";
+}
+
+// Reads the data rows of a gazetteer file: the fields named, in that order ("" for a column the
+// file lacks), with the coordinates of the columns latCol and latCol + 1, each checked. A damaged
+// file throws naming it and the line: its first fault of quoting, else its first faulty
+// coordinate.
+template <class F>
+void EachRow(std::string_view file, std::string_view text, std::initializer_list<const char*> names,
+             size_t latCol, F&& f) {
+    std::vector<int> cols;
+    std::vector<std::string_view> v(names.size());
+    bool header = true;
+    std::string fault;
+    try {
+        EachRecord(text, [&](int line, std::span<const std::string_view> record) {
+            if (header) {
+                Columns c;
+                for (std::string_view h : record) c.header.emplace_back(h);
+                for (const char* name : names) cols.push_back(c.Of(name));
+                header = false;
+                return;
+            }
+            if (!fault.empty()) return;
+            for (size_t k = 0; k < cols.size(); ++k)
+                v[k] = cols[k] >= 0 && static_cast<size_t>(cols[k]) < record.size()
+                           ? record[static_cast<size_t>(cols[k])]
+                           : std::string_view();
+            double lat = 0, lon = 0;
+            if (!Coordinate(v[latCol], 90, lat))
+                fault = CoordinateFault(file, line, "latitude", v[latCol]);
+            else if (!Coordinate(v[latCol + 1], 180, lon))
+                fault = CoordinateFault(file, line, "longitude", v[latCol + 1]);
+            else
+                f(std::span<const std::string_view>(v), lat, lon);
+        });
+    } catch (const runtime::CsvError& e) {
+        throw std::runtime_error(std::string(file) + ":" + std::to_string(e.Line()) + ": " +
+                                 e.what());
+    }
+    if (!fault.empty()) throw std::runtime_error(fault);
+}
+
+// The key of a postal code: upper case, no blanks (as Upper(NoBlanks(s))).
+std::string_view PostalKey(std::string_view s, std::string& scratch) {
+    bool plain = true;
+    for (char c : s)
+        plain =
+            plain && c != ' ' && !(c >= 'a' && c <= 'z') && static_cast<unsigned char>(c) < 0x80;
+    if (plain) return s;
+    scratch.clear();
+    for (char c : s)
+        if (c != ' ') scratch += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return scratch;
+}
+
+// The key of a city: upper case, trimmed, runs of blanks one blank (as Key(s)).
+std::string_view CityKey(std::string_view s, std::string& scratch) {
+    bool plain = !s.empty() && s.front() != ' ' && s.back() != ' ';
+    for (size_t i = 0; plain && i < s.size(); ++i) {
+        char c = s[i];
+        plain = c != '\t' && !(c == ' ' && s[i + 1] == ' ') && !(c >= 'a' && c <= 'z') &&
+                static_cast<unsigned char>(c) < 0x80;
+    }
+    if (plain) return s;
+    scratch = Key(s);
+    return scratch;
+}
+
+uint64_t HashText(std::string_view s) {
+    uint64_t h = 14695981039346656037ull;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h ^ (h >> 29);
 }
 
 bool Alnum(std::string_view s) {
@@ -193,7 +461,7 @@ std::string Address::Value() const {
     return v;
 }
 
-bool Gazetteer::InEdition(const std::string& country, Edition edition) {
+bool Gazetteer::InEdition(std::string_view country, Edition edition) {
     bool na = country == "US" || country == "CA";
     return edition == Edition::NorthAmerica ? na : !na;
 }
@@ -224,10 +492,71 @@ bool InColumns(int b, int b0, int b1) {
 
 }  // namespace
 
-void Gazetteer::Grid::Add(double lat, double lon, int row) {
+namespace {
+
+// The grid cell of a point.
+int64_t CellKey(double lat, double lon) {
     int a = static_cast<int>(std::floor(lat / kGridDegrees));
     int b = WrapColumn(static_cast<int>(std::floor(lon / kGridDegrees)));
-    cells[Key(a, b)].push_back(row);
+    return (static_cast<int64_t>(a) << 32) ^ (b & 0xffffffff);
+}
+
+size_t Slot(int64_t key, size_t mask) {
+    return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+// A power of two at least twice n.
+size_t TableSize(size_t n) {
+    size_t size = 16;
+    while (size < 2 * n) size *= 2;
+    return size;
+}
+
+}  // namespace
+
+template <class PointOf>
+void Gazetteer::Grid::Build(size_t n, PointOf&& pointOf) {
+    // The slot table grows with the cells (at most half full).
+    auto place = [&](int64_t key) -> uint32_t& {
+        const size_t mask = slotCell.size() - 1;
+        size_t s = Slot(key, mask);
+        while (slotCell[s] != 0 && slotKey[s] != key) s = (s + 1) & mask;
+        slotKey[s] = key;
+        return slotCell[s];
+    };
+    slotCell.assign(TableSize(64), 0);
+    slotKey.assign(slotCell.size(), 0);
+    std::vector<uint32_t> cellOf(n);
+    for (size_t r = 0; r < n; ++r) {
+        auto [lat, lon] = pointOf(r);
+        const int64_t key = CellKey(lat, lon);
+        uint32_t& cell = place(key);
+        if (cell != 0) {
+            cellOf[r] = cell - 1;
+            continue;
+        }
+        keys.push_back(key);
+        cell = static_cast<uint32_t>(keys.size());
+        cellOf[r] = cell - 1;
+        if (2 * keys.size() > slotCell.size()) {
+            slotCell.assign(slotCell.size() * 2, 0);
+            slotKey.assign(slotCell.size(), 0);
+            for (size_t c = 0; c < keys.size(); ++c) place(keys[c]) = static_cast<uint32_t>(c + 1);
+        }
+    }
+    start.assign(keys.size() + 1, 0);
+    for (uint32_t c : cellOf) ++start[c + 1];
+    for (size_t c = 0; c < keys.size(); ++c) start[c + 1] += start[c];
+    rows.resize(n);
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (size_t r = 0; r < n; ++r) rows[fill[cellOf[r]]++] = static_cast<uint32_t>(r);
+}
+
+std::span<const uint32_t> Gazetteer::Grid::Find(int64_t key) const {
+    const size_t mask = slotCell.size() - 1;
+    for (size_t s = Slot(key, mask); slotCell[s] != 0; s = (s + 1) & mask)
+        if (slotKey[s] == key) return Rows(slotCell[s] - 1);
+    return {};
 }
 
 // Calls f(row) for every row in the grid cells that a circle of `miles` around the point can
@@ -243,27 +572,42 @@ void Gazetteer::Visit(const Grid& grid, double lat, double lon, double miles, F&
     int b1 = static_cast<int>(std::floor((lon + dLon) / kGridDegrees));
     // A box wider than the grid is walked cell by cell over the occupied cells only.
     if (static_cast<int64_t>(a1 - a0 + 1) * (b1 - b0 + 1) >
-        static_cast<int64_t>(grid.cells.size())) {
-        for (const auto& [key, rows] : grid.cells) {
+        static_cast<int64_t>(grid.keys.size())) {
+        for (size_t cell = 0; cell < grid.keys.size(); ++cell) {
+            const int64_t key = grid.keys[cell];
             int a = static_cast<int>(key >> 32);
             int b = static_cast<int>(static_cast<int32_t>(key & 0xffffffff));
             if (a < a0 || a > a1) continue;
             if (dLon < 180 && !InColumns(b, b0, b1)) continue;
-            for (int r : rows) f(r);
+            for (uint32_t r : grid.Rows(cell)) f(static_cast<int>(r));
         }
         return;
     }
     for (int a = a0; a <= a1; ++a)
-        for (int b = b0; b <= b1; ++b) {
-            auto it = grid.cells.find(Grid::Key(a, WrapColumn(b)));
-            if (it == grid.cells.end()) continue;
-            for (int r : it->second) f(r);
-        }
+        for (int b = b0; b <= b1; ++b)
+            for (uint32_t r : grid.Find(Grid::Key(a, WrapColumn(b)))) f(static_cast<int>(r));
+}
+
+const Gazetteer::Grid& Gazetteer::PlaceGrid() const {
+    std::call_once(placeGridOnce_, [&] {
+        placeGrid_.Build(rows_.size(),
+                         [&](size_t r) { return std::pair(rows_[r].lat, rows_[r].lon); });
+    });
+    return placeGrid_;
+}
+
+const Gazetteer::Grid& Gazetteer::AddressGrid() const {
+    std::call_once(addressGridOnce_, [&] {
+        addressGrid_.Build(addresses_.size(), [&](size_t r) {
+            return std::pair(addresses_[r].lat, addresses_[r].lon);
+        });
+    });
+    return addressGrid_;
 }
 
 std::vector<int> Gazetteer::AddressesNear(double lat, double lon, double miles) const {
     std::vector<std::pair<double, int>> found;
-    Visit(addressGrid_, lat, lon, miles, [&](int r) {
+    Visit(AddressGrid(), lat, lon, miles, [&](int r) {
         double d = SphereMiles(lat, lon, addresses_[r].lat, addresses_[r].lon);
         if (d <= miles) found.emplace_back(d, r);
     });
@@ -275,7 +619,7 @@ std::vector<int> Gazetteer::AddressesNear(double lat, double lon, double miles) 
 
 bool Gazetteer::AnyAddressNear(double lat, double lon, double miles, Edition edition) const {
     bool any = false;
-    Visit(addressGrid_, lat, lon, miles, [&](int r) {
+    Visit(AddressGrid(), lat, lon, miles, [&](int r) {
         const Address& a = addresses_[r];
         any =
             any || (InEdition(a.country, edition) && SphereMiles(lat, lon, a.lat, a.lon) <= miles);
@@ -284,7 +628,8 @@ bool Gazetteer::AnyAddressNear(double lat, double lon, double miles, Edition edi
 }
 
 int Gazetteer::NearestPlace(double lat, double lon, double miles, Edition edition,
-                            const std::function<bool(const Place&)>& accept) const {
+                            const std::function<bool(const PlaceView&)>& accept) const {
+    const Grid& grid = PlaceGrid();
     int best = -1;
     double bestMiles = miles, bestH = 0;
     const double cosLat = std::cos(lat * kRad);
@@ -294,12 +639,12 @@ int Gazetteer::NearestPlace(double lat, double lon, double miles, Edition editio
     // arcsine) are worked out only where the order of the miles could differ from it: near the
     // best so far and near the limit.
     auto consider = [&](int r) {
-        const Place& p = places_[r];
+        const Row& p = rows_[static_cast<size_t>(r)];
         // No nearer than its difference of latitude (with a margin for rounding).
         if (std::abs(p.lat - lat) * kMilesPerDegree >
             (best >= 0 ? bestMiles : miles) * (1 + 1e-9) + 1e-9)
             return;
-        if (!InEdition(p.country, edition) || (accept && !accept(p))) return;
+        if (!InEdition(Text(p, kCountry), edition) || (accept && !accept(PlaceAt(r)))) return;
         double h = Haversine(lat, lon, cosLat, p.lat, p.lon, p.cosLat);
         if (best >= 0 ? h > bestH * (1 + 1e-9) + 1e-300 : h > hMiles * (1 + 1e-9) + 1e-300) return;
         double d = MilesOfHaversine(h);
@@ -329,118 +674,234 @@ int Gazetteer::NearestPlace(double lat, double lon, double miles, Edition editio
         for (int a = a0 - ring; a <= a0 + ring; ++a)
             for (int b = b0 - ring; b <= b0 + ring; ++b) {
                 if (std::max(std::abs(a - a0), std::abs(b - b0)) != ring) continue;
-                auto it = placeGrid_.cells.find(Grid::Key(a, WrapColumn(b)));
-                if (it == placeGrid_.cells.end()) continue;
-                for (int r : it->second) consider(r);
+                for (uint32_t r : grid.Find(Grid::Key(a, WrapColumn(b))))
+                    consider(static_cast<int>(r));
             }
     }
-    if (thin) Visit(placeGrid_, lat, lon, miles, consider);
+    if (thin) Visit(grid, lat, lon, miles, consider);
     return best;
 }
 
 std::vector<int> Gazetteer::PlacesIn(double lat0, double lon0, double lat1, double lon1,
                                      size_t limit) const {
+    const Grid& grid = PlaceGrid();
     std::vector<int> out;
     int a0 = static_cast<int>(std::floor(lat0 / kGridDegrees));
     int a1 = static_cast<int>(std::floor(lat1 / kGridDegrees));
     int b0 = static_cast<int>(std::floor(lon0 / kGridDegrees));
     int b1 = static_cast<int>(std::floor(lon1 / kGridDegrees));
-    auto take = [&](const std::vector<int>& rows) {
-        for (int r : rows) {
-            const Place& p = places_[r];
+    auto take = [&](auto rows, size_t most) {
+        for (auto r : rows) {
+            const Row& p = rows_[static_cast<size_t>(r)];
             if (p.lat >= lat0 && p.lat <= lat1 && p.lon >= lon0 && p.lon <= lon1 &&
-                out.size() < limit)
-                out.push_back(r);
+                out.size() < most)
+                out.push_back(static_cast<int>(r));
         }
     };
     if (static_cast<int64_t>(a1 - a0 + 1) * (b1 - b0 + 1) >
-        static_cast<int64_t>(placeGrid_.cells.size())) {
-        for (const auto& [key, rows] : placeGrid_.cells) take(rows);
+        static_cast<int64_t>(grid.keys.size())) {
+        for (size_t cell = 0; cell < grid.keys.size(); ++cell)
+            take(grid.Rows(cell), std::numeric_limits<size_t>::max());
+        // More than the limit: those the drawing has always kept, in the order its cells have
+        // always been walked (a hash map's, made once when needed).
+        if (out.size() > limit) {
+            std::call_once(drawOnce_, [&] {
+                for (size_t i = 0; i < rows_.size(); ++i)
+                    drawCells_[CellKey(rows_[i].lat, rows_[i].lon)].push_back(static_cast<int>(i));
+            });
+            out.clear();
+            for (const auto& [key, rows] : drawCells_) take(rows, limit);
+        }
     } else {
         for (int a = a0; a <= a1; ++a)
-            for (int b = b0; b <= b1; ++b)
-                if (auto it = placeGrid_.cells.find(Grid::Key(a, WrapColumn(b)));
-                    it != placeGrid_.cells.end())
-                    take(it->second);
+            for (int b = b0; b <= b1; ++b) take(grid.Find(Grid::Key(a, WrapColumn(b))), limit);
     }
     std::sort(out.begin(), out.end());
     return out;
 }
 
-void Gazetteer::Index() {
-    for (size_t i = 0; i < places_.size(); ++i) {
-        const Place& p = places_[i];
-        int row = static_cast<int>(i);
-        if (!p.postal.empty()) {
-            std::string key = Upper(NoBlanks(p.postal));
-            byPostal_[key].push_back(row);
-            if (key.size() >= 5 && key.size() <= 7 &&
-                LooksUk(std::string_view(key).substr(0, key.size() - 3),
-                        std::string_view(key).substr(key.size() - 3)))
-                byOutward_[key.substr(0, key.size() - 3)].push_back(row);
-        }
-        if (!p.city.empty()) byCity_[Key(p.city)].push_back(row);
-        placeGrid_.Add(p.lat, p.lon, row);
+template <class KeyOf, class F>
+void Gazetteer::EachWithKey(const KeyIndex& index, std::string_view k, KeyOf&& keyOf, F&& f) const {
+    std::string scratch;
+    std::string_view key;
+    for (uint32_t r = index.head[HashText(k) & (index.head.size() - 1)]; r != 0;
+         r = index.next[r - 1])
+        if (keyOf(static_cast<int>(r - 1), scratch, key) && key == k && f(static_cast<int>(r - 1)))
+            return;
+}
+
+namespace {
+
+// An index of n rows by keyOf(row, scratch, key) (false: the row has no key).
+template <class Index, class KeyOf>
+void BuildIndex(Index& index, size_t n, KeyOf&& keyOf) {
+    index.head.assign(TableSize(n), 0);
+    index.next.assign(n, 0);
+    const size_t mask = index.head.size() - 1;
+    std::string scratch;
+    std::string_view key;
+    // Rows go in last first, so that each bucket chains them in file order.
+    for (size_t r = n; r-- > 0;) {
+        if (!keyOf(static_cast<int>(r), scratch, key)) continue;
+        uint32_t& head = index.head[HashText(key) & mask];
+        index.next[r] = head;
+        head = static_cast<uint32_t>(r + 1);
     }
-    for (size_t i = 0; i < addresses_.size(); ++i)
-        addressGrid_.Add(addresses_[i].lat, addresses_[i].lon, static_cast<int>(i));
+}
+
+}  // namespace
+
+bool Gazetteer::PostalKeyOf(int row, std::string& scratch, std::string_view& key) const {
+    std::string_view postal = Text(rows_[static_cast<size_t>(row)], kPostal);
+    if (postal.empty()) return false;
+    key = PostalKey(postal, scratch);
+    return true;
+}
+
+bool Gazetteer::CityKeyOf(int row, std::string& scratch, std::string_view& key) const {
+    std::string_view city = Text(rows_[static_cast<size_t>(row)], kCity);
+    if (city.empty()) return false;
+    key = CityKey(city, scratch);
+    return true;
+}
+
+bool Gazetteer::OutwardKeyOf(int row, std::string& scratch, std::string_view& key) const {
+    if (!PostalKeyOf(row, scratch, key)) return false;
+    if (key.size() < 5 || key.size() > 7 ||
+        !LooksUk(key.substr(0, key.size() - 3), key.substr(key.size() - 3)))
+        return false;
+    key = key.substr(0, key.size() - 3);
+    return true;
+}
+
+const Gazetteer::KeyIndex& Gazetteer::ByPostal() const {
+    std::call_once(postalOnce_, [&] {
+        BuildIndex(byPostal_, rows_.size(),
+                   [&](int r, std::string& scratch, std::string_view& key) {
+                       return PostalKeyOf(r, scratch, key);
+                   });
+    });
+    return byPostal_;
+}
+
+const Gazetteer::KeyIndex& Gazetteer::ByCity() const {
+    std::call_once(cityOnce_, [&] {
+        BuildIndex(byCity_, rows_.size(), [&](int r, std::string& scratch, std::string_view& key) {
+            return CityKeyOf(r, scratch, key);
+        });
+    });
+    return byCity_;
+}
+
+const Gazetteer::KeyIndex& Gazetteer::ByOutward() const {
+    std::call_once(outwardOnce_, [&] {
+        BuildIndex(byOutward_, rows_.size(),
+                   [&](int r, std::string& scratch, std::string_view& key) {
+                       return OutwardKeyOf(r, scratch, key);
+                   });
+    });
+    return byOutward_;
+}
+
+PlaceView Gazetteer::PlaceAt(int row) const {
+    const Row& r = rows_[static_cast<size_t>(row)];
+    return {Text(r, kCountry),
+            Text(r, kPostal),
+            Text(r, kCity),
+            Text(r, kRegion),
+            Text(r, kCounty),
+            Text(r, kMsa),
+            Text(r, kTract),
+            Text(r, kNetwork),
+            r.lat,
+            r.lon};
+}
+
+const std::vector<Place>& Gazetteer::Places() const {
+    std::call_once(placesOnce_, [&] {
+        places_.reserve(rows_.size());
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            PlaceView v = PlaceAt(static_cast<int>(i));
+            places_.push_back({std::string(v.country), std::string(v.postal), std::string(v.city),
+                               std::string(v.region), std::string(v.county), std::string(v.msa),
+                               std::string(v.tract), v.lat, v.lon, std::string(v.network),
+                               rows_[i].cosLat});
+        }
+    });
+    return places_;
+}
+
+void Gazetteer::ReadPlaces(std::string text) {
+    // Read as UTF-8 whatever its encoding (see runtime::CsvTextAsUtf8).
+    if (!Utf8(text)) text = runtime::CsvTextAsUtf8(text);
+    // Each text of a place is a span of the file's text or of the extra texts after it.
+    if (text.size() > std::numeric_limits<uint32_t>::max() / 2 - 16)
+        throw std::runtime_error("places.csv is too large");
+    text_ = std::move(text);
+    const char* const begin = text_.data();
+    const char* const end = begin + text_.size();
+    auto extra = [&](std::string_view s) {
+        Span span{static_cast<uint32_t>(text_.size() + extra_.size()),
+                  static_cast<uint32_t>(s.size())};
+        extra_ += s;
+        return span;
+    };
+    auto span = [&](std::string_view s) {
+        if (s.empty()) return Span{};
+        if (s.data() >= begin && s.data() + s.size() <= end)
+            return Span{static_cast<uint32_t>(s.data() - begin), static_cast<uint32_t>(s.size())};
+        return extra(s);
+    };
+    std::optional<Span> mainNetwork;
+    std::string upper;
+    // A row at most per line.
+    size_t lines = 1;
+    for (const char* at = begin; (at = static_cast<const char*>(std::memchr(at, '\n', end - at)));
+         ++at)
+        ++lines;
+    rows_.reserve(lines);
+    EachRow("places.csv", text_,
+            {"Country", "PostalCode", "City", "Region", "County", "MSA", "Tract", "Network",
+             "Latitude", "Longitude"},
+            8, [&](std::span<const std::string_view> v, double lat, double lon) {
+                Row r{lat, lon, std::cos(lat * kRad), {}};
+                std::string_view country = UpperView(v[0], upper);
+                r.text[kCountry] = country.data() == v[0].data() ? span(v[0]) : extra(country);
+                for (int f = kPostal; f <= kTract; ++f) r.text[f] = span(v[static_cast<size_t>(f)]);
+                if (v[7].empty()) {
+                    if (!mainNetwork) mainNetwork = extra("main");
+                    r.text[kNetwork] = *mainNetwork;
+                } else {
+                    r.text[kNetwork] = span(v[7]);
+                }
+                rows_.push_back(r);
+            });
+}
+
+void Gazetteer::ReadAddresses(std::string_view csv) {
+    const std::string text = Utf8(csv) ? std::string(csv) : runtime::CsvTextAsUtf8(csv);
+    EachRow("addresses.csv", text,
+            {"Country", "Street", "City", "Region", "PostalCode", "Latitude", "Longitude"}, 5,
+            [&](std::span<const std::string_view> v, double lat, double lon) {
+                addresses_.push_back({Upper(v[0]), std::string(v[1]), std::string(v[2]),
+                                      std::string(v[3]), std::string(v[4]), lat, lon});
+            });
 }
 
 std::shared_ptr<const Gazetteer> Gazetteer::Load(const std::filesystem::path& folder) {
     std::string places = ReadWhole(folder / "places.csv");
-    return Parse(places, ReadWhole(folder / "addresses.csv"));
+    std::string addresses = ReadWhole(folder / "addresses.csv");
+    auto g = std::make_shared<Gazetteer>();
+    g->ReadPlaces(std::move(places));
+    g->ReadAddresses(addresses);
+    return g;
 }
 
 std::shared_ptr<const Gazetteer> Gazetteer::Parse(std::string_view placesCsv,
                                                   std::string_view addressesCsv) {
     auto g = std::make_shared<Gazetteer>();
-    // The fields of each data row of a file, in the order of `names`, with its coordinates.
-    auto eachRow = [&](std::string_view file, std::string_view text,
-                       std::initializer_list<const char*> names, int latCol, auto&& f) {
-        CsvRows csv = ReadCsv(file, text);
-        if (csv.rows.empty()) return;
-        Columns c;
-        for (const runtime::CsvField& f : csv.rows[0]) c.header.push_back(f.text);
-        std::vector<int> cols;
-        for (const char* n : names) cols.push_back(c.Of(n));
-        std::vector<std::string> v(cols.size());
-        if (file == "places.csv")
-            g->places_.reserve(csv.rows.size());
-        else
-            g->addresses_.reserve(csv.rows.size());
-        for (size_t i = 1; i < csv.rows.size(); ++i) {
-            for (size_t k = 0; k < cols.size(); ++k) v[k] = TakeField(csv.rows[i], cols[k]);
-            int line = csv.lines[i];
-            double lat = Coordinate(file, line, "latitude", v[static_cast<size_t>(latCol)], 90);
-            double lon =
-                Coordinate(file, line, "longitude", v[static_cast<size_t>(latCol) + 1], 180);
-            f(v, lat, lon);
-        }
-    };
-    eachRow("places.csv", placesCsv,
-            {"Country", "PostalCode", "City", "Region", "County", "MSA", "Tract", "Latitude",
-             "Longitude", "Network"},
-            7, [&](std::vector<std::string>& v, double lat, double lon) {
-                Place p{Upper(v[0]),
-                        std::move(v[1]),
-                        std::move(v[2]),
-                        std::move(v[3]),
-                        std::move(v[4]),
-                        std::move(v[5]),
-                        std::move(v[6]),
-                        lat,
-                        lon,
-                        v[9].empty() ? std::string("main") : std::move(v[9]),
-                        std::cos(lat * kRad)};
-                g->places_.push_back(std::move(p));
-            });
-    eachRow("addresses.csv", addressesCsv,
-            {"Country", "Street", "City", "Region", "PostalCode", "Latitude", "Longitude"}, 5,
-            [&](std::vector<std::string>& v, double lat, double lon) {
-                g->addresses_.push_back({Upper(v[0]), std::move(v[1]), std::move(v[2]),
-                                         std::move(v[3]), std::move(v[4]), lat, lon});
-            });
-    g->Index();
+    g->ReadPlaces(std::string(placesCsv));
+    g->ReadAddresses(addressesCsv);
     return g;
 }
 
@@ -467,25 +928,31 @@ Hit Gazetteer::CityHit(const std::vector<int>& rows) const {
     Hit h;
     h.kind = Hit::City;
     for (int r : rows) {
-        h.lat += places_[r].lat;
-        h.lon += places_[r].lon;
+        h.lat += rows_[static_cast<size_t>(r)].lat;
+        h.lon += rows_[static_cast<size_t>(r)].lon;
     }
     h.lat /= static_cast<double>(rows.size());
     h.lon /= static_cast<double>(rows.size());
-    const Place& p = places_[rows.front()];
-    h.name = p.city + ", " + p.region;
+    const Row& p = rows_[static_cast<size_t>(rows.front())];
+    h.name = std::string(Text(p, kCity)) + ", " + std::string(Text(p, kRegion));
     return h;
 }
 
 SearchResult Gazetteer::FindCity(const std::string& city, const std::string& region,
                                  const Countries& in) const {
     SearchResult res;
-    auto it = byCity_.find(Key(city));
-    if (it == byCity_.end()) return res;
     // Rows of the city, by region.
     std::map<std::string, std::vector<int>> byRegion;
-    for (int r : it->second)
-        if (in(places_[r].country)) byRegion[Upper(places_[r].region)].push_back(r);
+    EachWithKey(
+        ByCity(), Key(city),
+        [&](int r, std::string& scratch, std::string_view& key) {
+            return CityKeyOf(r, scratch, key);
+        },
+        [&](int r) {
+            const Row& p = rows_[static_cast<size_t>(r)];
+            if (in(Text(p, kCountry))) byRegion[Upper(Text(p, kRegion))].push_back(r);
+            return false;
+        });
     if (byRegion.empty()) return res;
     if (!region.empty()) {
         if (auto exact = byRegion.find(Key(region)); exact != byRegion.end()) {
@@ -507,36 +974,39 @@ SearchResult Gazetteer::FindCity(const std::string& city, const std::string& reg
 SearchResult Gazetteer::FindPostal(const std::string& postal, const Countries& in) const {
     SearchResult res;
     std::string key = Upper(NoBlanks(postal));
-    auto lookup = [&](const std::string& k) -> int {
-        auto it = byPostal_.find(k);
-        if (it == byPostal_.end()) return -1;
-        for (int r : it->second)
-            if (in(places_[r].country)) return r;
-        return -1;
+    auto first = [&](const KeyIndex& index, std::string_view k, auto&& keyOf) {
+        int row = -1;
+        EachWithKey(index, k, keyOf, [&](int r) {
+            if (!in(Text(rows_[static_cast<size_t>(r)], kCountry))) return false;
+            row = r;
+            return true;
+        });
+        return row;
     };
-    int row = lookup(key);
+    auto postalKey = [&](int r, std::string& scratch, std::string_view& k) {
+        return PostalKeyOf(r, scratch, k);
+    };
+    int row = first(ByPostal(), key, postalKey);
     // ZIP+4 and full Canadian codes fall back on their first part.
     if (row < 0 && key.size() == 10 && key[5] == '-' && AllDigits(key.substr(0, 5)))
-        row = lookup(key.substr(0, 5));
-    if (row < 0 && key.size() == 6) row = lookup(key.substr(0, 3));
+        row = first(ByPostal(), key.substr(0, 5), postalKey);
+    if (row < 0 && key.size() == 6) row = first(ByPostal(), key.substr(0, 3), postalKey);
     // A UK code falls back on a place of its outward part.
     if (row < 0 && key.size() >= 5 && key.size() <= 7 &&
         LooksUk(std::string_view(key).substr(0, key.size() - 3),
-                std::string_view(key).substr(key.size() - 3))) {
-        if (auto it = byOutward_.find(key.substr(0, key.size() - 3)); it != byOutward_.end())
-            for (int r : it->second)
-                if (in(places_[r].country)) {
-                    row = r;
-                    break;
-                }
-    }
+                std::string_view(key).substr(key.size() - 3)))
+        row = first(ByOutward(), key.substr(0, key.size() - 3),
+                    [&](int r, std::string& scratch, std::string_view& k) {
+                        return OutwardKeyOf(r, scratch, k);
+                    });
     if (row < 0) return res;
-    const Place& p = places_[row];
+    const Row& p = rows_[static_cast<size_t>(row)];
     Hit h;
     h.kind = Hit::Postal;
     h.lat = p.lat;
     h.lon = p.lon;
-    h.name = p.city + ", " + p.region + " " + p.postal;
+    h.name = std::string(Text(p, kCity)) + ", " + std::string(Text(p, kRegion)) + " " +
+             std::string(Text(p, kPostal));
     res.quality = 1;
     res.hits.push_back(h);
     return res;

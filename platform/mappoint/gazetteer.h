@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,7 +26,7 @@ struct Place {
     std::string postal, city, region, county, msa, tract;
     double lat = 0, lon = 0;
     std::string network;  // places of different networks have no road between them
-    double cosLat = 1;    // cos of the latitude, kept for the nearest-place search
+    double cosLat = 1;    // cos of the latitude
 };
 
 struct Address {
@@ -48,6 +51,13 @@ struct SearchResult {
     std::vector<Hit> hits;
 };
 
+// A place as the gazetteer holds it: its texts are views into the gazetteer, valid while it
+// lives.
+struct PlaceView {
+    std::string_view country, postal, city, region, county, msa, tract, network;
+    double lat = 0, lon = 0;
+};
+
 class Gazetteer {
   public:
     // Reads places.csv and addresses.csv of a folder. Throws std::runtime_error naming the file
@@ -60,7 +70,15 @@ class Gazetteer {
     // The same, kept per folder for the process while the files are unchanged.
     static std::shared_ptr<const Gazetteer> Cached(const std::filesystem::path& folder);
 
-    const std::vector<Place>& Places() const { return places_; }
+    Gazetteer() = default;
+    Gazetteer(const Gazetteer&) = delete;
+    Gazetteer& operator=(const Gazetteer&) = delete;
+
+    size_t PlaceCount() const { return rows_.size(); }
+    PlaceView PlaceAt(int row) const;
+    // Every place as a record of its own, made on the first call (for tools and tests; the
+    // route planner reads PlaceAt).
+    const std::vector<Place>& Places() const;
     const std::vector<Address>& Addresses() const { return addresses_; }
 
     // The single-line search of an edition.
@@ -77,31 +95,76 @@ class Gazetteer {
     // The nearest place within `miles` of the point, of the edition and, when a test is given,
     // passing it; -1 when none.
     int NearestPlace(double lat, double lon, double miles, Edition edition,
-                     const std::function<bool(const Place&)>& accept = {}) const;
+                     const std::function<bool(const PlaceView&)>& accept = {}) const;
     // Places inside a latitude/longitude box (for drawing), at most `limit`.
     std::vector<int> PlacesIn(double lat0, double lon0, double lat1, double lon1,
                               size_t limit) const;
 
-    static bool InEdition(const std::string& country, Edition edition);
+    static bool InEdition(std::string_view country, Edition edition);
     // ISO code of a route planner country number; "" for an unknown number.
     static std::string CountryOfCode(int code);
 
   private:
+    // A text of a place: at < text_.size() lies in text_, beyond it in extra_.
+    struct Span {
+        uint32_t at = 0, size = 0;
+    };
+    enum Field { kCountry, kPostal, kCity, kRegion, kCounty, kMsa, kTract, kNetwork, kFields };
+    struct Row {
+        double lat, lon, cosLat;
+        Span text[kFields];
+    };
+    // Cells of kGridDegrees with their rows (ascending), for rows given by position.
     struct Grid {
-        std::unordered_map<int64_t, std::vector<int>> cells;
-        void Add(double lat, double lon, int row);
+        std::vector<int64_t> keys;       // of each occupied cell, in order of first row
+        std::vector<uint32_t> start;     // of each cell's rows in `rows`, and the end
+        std::vector<uint32_t> rows;      // grouped by cell
+        std::vector<int64_t> slotKey;    // open addressing: cell key ...
+        std::vector<uint32_t> slotCell;  // ... and its cell + 1 (0: free)
+        // From n points, pointOf(i) giving each as a (latitude, longitude) pair.
+        template <class PointOf>
+        void Build(size_t n, PointOf&& pointOf);
+        // The rows of a cell; empty when none.
+        std::span<const uint32_t> Find(int64_t key) const;
+        std::span<const uint32_t> Rows(size_t cell) const {
+            return {rows.data() + start[cell], rows.data() + start[cell + 1]};
+        }
         static int64_t Key(int a, int b) {
             return (static_cast<int64_t>(a) << 32) ^ (b & 0xffffffff);
         }
     };
+    // Rows by a key made of one of their texts: each bucket chains its rows in file order.
+    struct KeyIndex {
+        std::vector<uint32_t> head;  // first row + 1 of a bucket, 0 when none
+        std::vector<uint32_t> next;  // next row + 1 in the same bucket
+    };
     template <class F>
     void Visit(const Grid& grid, double lat, double lon, double miles, F&& f) const;
-    void Index();
+    std::string_view Text(const Row& row, Field f) const {
+        const Span s = row.text[f];
+        return s.at < text_.size() ? std::string_view(text_).substr(s.at, s.size)
+                                   : std::string_view(extra_).substr(s.at - text_.size(), s.size);
+    }
+    const Grid& PlaceGrid() const;
+    const Grid& AddressGrid() const;
+    const KeyIndex& ByPostal() const;
+    const KeyIndex& ByCity() const;
+    const KeyIndex& ByOutward() const;
+    // A row's key in each index (in `key`, which may lie in `scratch`); false when it has none.
+    bool PostalKeyOf(int row, std::string& scratch, std::string_view& key) const;
+    bool CityKeyOf(int row, std::string& scratch, std::string_view& key) const;
+    bool OutwardKeyOf(int row, std::string& scratch, std::string_view& key) const;
+    // Calls f(row) for the rows of `index` whose key (made by keyOf(row, scratch, key)) is `k`,
+    // in file order, until f returns true.
+    template <class KeyOf, class F>
+    void EachWithKey(const KeyIndex& index, std::string_view k, KeyOf&& keyOf, F&& f) const;
+    void ReadPlaces(std::string text);
+    void ReadAddresses(std::string_view text);
     // Which countries a search looks in: one country, or every country of an edition.
     struct Countries {
         Edition edition;
         std::string only;
-        bool operator()(const std::string& country) const {
+        bool operator()(std::string_view country) const {
             return only.empty() ? InEdition(country, edition) : country == only;
         }
     };
@@ -110,12 +173,20 @@ class Gazetteer {
     SearchResult FindPostal(const std::string& postal, const Countries& in) const;
     Hit CityHit(const std::vector<int>& rows) const;
 
-    std::vector<Place> places_;
+    std::string text_;   // places.csv as read (the texts of most places)
+    std::string extra_;  // texts of places that differ from what the file holds
+    std::vector<Row> rows_;
     std::vector<Address> addresses_;
-    std::unordered_map<std::string, std::vector<int>> byPostal_;   // upper case, no blanks
-    std::unordered_map<std::string, std::vector<int>> byCity_;     // upper case
-    std::unordered_map<std::string, std::vector<int>> byOutward_;  // of UK-style codes
-    Grid placeGrid_, addressGrid_;
+    // Made on first use.
+    mutable std::once_flag placeGridOnce_, addressGridOnce_, postalOnce_, cityOnce_, outwardOnce_,
+        placesOnce_, drawOnce_;
+    mutable Grid placeGrid_, addressGrid_;
+    mutable KeyIndex byPostal_;   // upper case, no blanks
+    mutable KeyIndex byCity_;     // upper case, blanks collapsed
+    mutable KeyIndex byOutward_;  // of UK-style codes
+    mutable std::vector<Place> places_;
+    // The cells in the order the drawing has always walked them (see PlacesIn).
+    mutable std::unordered_map<int64_t, std::vector<int>> drawCells_;
 };
 
 // Under a point farther than kStreetReach miles from every street address row lies the postal

@@ -741,10 +741,16 @@ Ref<MapObjects> Map::ObjectsAt(double x, double y) {
     // street the real planner would name.
     if (items.empty() && !g.AnyAddressNear(lat, lon, kStreetReach, app_->edition)) {
         int p = g.NearestPlace(lat, lon, kPostalReach, app_->edition,
-                               [](const Place& pl) { return !pl.postal.empty(); });
+                               [](const PlaceView& pl) { return !pl.postal.empty(); });
         if (p >= 0) {
-            const Place& pl = g.Places()[static_cast<size_t>(p)];
-            Address a{pl.country, "", pl.city, pl.region, pl.postal, pl.lat, pl.lon};
+            const PlaceView pl = g.PlaceAt(p);
+            Address a{std::string(pl.country),
+                      "",
+                      std::string(pl.city),
+                      std::string(pl.region),
+                      std::string(pl.postal),
+                      pl.lat,
+                      pl.lon};
             std::string value = a.Value();
             items.push_back(runtime::Make<MapObject>(
                 app_, value, 1, MakeLocation(pl.lat, pl.lon, value, 4, std::move(a))));
@@ -752,23 +758,25 @@ Ref<MapObjects> Map::ObjectsAt(double x, double y) {
     }
     if (core->style == 2) {
         // Each kind of area from the nearest place that has one.
-        auto area = [&](std::string Place::*field, int type) {
+        auto area = [&](std::string_view PlaceView::*field, int type) {
             int p = g.NearestPlace(lat, lon, 30, app_->edition,
-                                   [&](const Place& pl) { return !(pl.*field).empty(); });
+                                   [&](const PlaceView& pl) { return !(pl.*field).empty(); });
             if (p < 0) return;
-            const Place& pl = g.Places()[static_cast<size_t>(p)];
-            items.push_back(runtime::Make<MapObject>(app_, pl.*field, type,
-                                                     MakeLocation(pl.lat, pl.lon, pl.*field, 10)));
+            const PlaceView pl = g.PlaceAt(p);
+            const std::string name(pl.*field);
+            items.push_back(
+                runtime::Make<MapObject>(app_, name, type, MakeLocation(pl.lat, pl.lon, name, 10)));
         };
-        area(&Place::tract, 9);
-        area(&Place::msa, 10);
-        area(&Place::county, 17);
+        area(&PlaceView::tract, 9);
+        area(&PlaceView::msa, 10);
+        area(&PlaceView::county, 17);
     }
     int p = g.NearestPlace(lat, lon, 100, app_->edition);
     if (p >= 0) {
-        const Place& pl = g.Places()[static_cast<size_t>(p)];
-        items.push_back(runtime::Make<MapObject>(
-            app_, pl.region, 21, MakeLocation(lat, lon, CoordinateName(lat, lon), 10)));
+        const PlaceView pl = g.PlaceAt(p);
+        items.push_back(
+            runtime::Make<MapObject>(app_, std::string(pl.region), 21,
+                                     MakeLocation(lat, lon, CoordinateName(lat, lon), 10)));
     }
     return runtime::Make<MapObjects>(app_, std::move(items));
 }

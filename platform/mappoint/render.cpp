@@ -164,7 +164,7 @@ sys::Bitmap RenderMap(const MapCore& map) {
     auto [latBottom, lonRight] = map.FromPixel(bmp.width, bmp.height);
     if (lonLeft <= lonRight)
         for (int r : g.PlacesIn(latBottom, lonLeft, latTop, lonRight, 20000)) {
-            const Place& p = g.Places()[static_cast<size_t>(r)];
+            const PlaceView p = g.PlaceAt(r);
             if (!Gazetteer::InEdition(p.country, map.app->edition)) continue;
             auto [x, y] = map.ToPixel(p.lat, p.lon);
             cv.Dot(x, y, 1, kPlace);

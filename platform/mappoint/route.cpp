@@ -251,13 +251,13 @@ RouteResult CalculateRoute(const Gazetteer& gazetteer, Edition edition,
     if (stops.size() < 2) runtime::Raise(kErrTooFewStops, kDescTooFewStops, "MapPoint");
     // A stop far from every place, or a leg between road networks, has no route.
     int n = static_cast<int>(stops.size());
-    std::vector<std::string> networks;
+    std::vector<std::string_view> networks;
     std::vector<bool> alaska;
     for (int i = 0; i < n; ++i) {
         int p = gazetteer.NearestPlace(stops[i].lat, stops[i].lon, 100, edition);
         if (p < 0)
             runtime::Raise(kErrNoRoute, NoRouteDescription(std::min(i + 1, n - 1)), "MapPoint");
-        const Place& place = gazetteer.Places()[static_cast<size_t>(p)];
+        const PlaceView place = gazetteer.PlaceAt(p);
         networks.push_back(place.network);
         alaska.push_back(place.country == "US" && place.region == "AK");
     }
