@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/getdata/bare_lookups.h"
+#include "runtime/variant.h"
 #include "settings/common.h"
 
 extern char** environ;
@@ -167,6 +168,82 @@ void BM_XlhostGetData10000x5(benchmark::State& state) {
     state.counters["floor_ms"] = bare.cpuSeconds * 1000 + lookups;
 }
 BENCHMARK(BM_XlhostGetData10000x5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The book of the largest request: every row of the old grid below its heading holds a code
+// (the sample's codes over again once they run out), so 65,535 x 5 = 327,675 formulas.
+constexpr int kFullRows = 65535;
+constexpr int kFullFields = 5;
+
+const std::string& FullBook() {
+    static const std::string book = [] {
+        const Setup& s = TheSetup();
+        if (!s.present) return std::string();
+        std::string path = std::filesystem::path(s.book).parent_path() / "full.csv";
+        std::ofstream out(path);
+        out << "ZIP\n";
+        for (int i = 0; i < kFullRows; ++i)
+            out << qip::ScrambleText(s.keys[static_cast<size_t>(i) % s.keys.size()]) << "\n";
+        return path;
+    }();
+    return book;
+}
+
+// Memory of Get Data of 65,535 codes x 5 fields through `xlhost run`: the peak resident memory
+// of the run above that of the same run without the request (book read, add-ins loaded, the
+// sheet written out: start_MB), per formula (per_formula_B, limit_B beside it). Its floor: one
+// cell's value as the host's Variant holds it (floor_B), the least a result can take.
+void BM_XlhostGetData65535x5Memory(benchmark::State& state) {
+    const Setup& s = TheSetup();
+    const std::string& book = FullBook();
+    if (!s.present || book.empty()) {
+        state.SkipWithError("sample database not found");
+        return;
+    }
+    const std::string out = std::filesystem::path(s.out).parent_path() / "full_out.csv";
+    const std::vector<std::string> args = {
+        "run",      book,
+        "--select", "A2",
+        "--click",  "QIPLarkspan",
+        "--set",    "frmMain.ListView1=City,State,CountyName,Latitude,Longitude",
+        "--press",  "frmMain.cmdAdd",
+        "--press",  "frmMain.cmdOK",
+        "--answer", "Yes",
+        "--out",    out};
+    double peak = 0, cpu = 0;
+    for (auto _ : state) {
+        Run run = Xlhost(args);
+        if (run.status != 0) {
+            state.SkipWithError("xlhost run failed");
+            return;
+        }
+        state.SetIterationTime(run.seconds);
+        cpu += run.cpuSeconds;
+        peak = std::max(peak, run.peakMB);
+    }
+    std::ifstream result(out);
+    std::string line, last;
+    int lines = 0;
+    while (std::getline(result, line)) {
+        ++lines;
+        last = line;
+    }
+    if (lines != kFullRows + 1 || std::count(last.begin(), last.end(), ',') < kFullFields ||
+        last.find("Not Found") != std::string::npos)
+        state.SkipWithError("unexpected sheet written");
+    double start = 0;
+    for (int i = 0; i < 2; ++i) start = std::max(start, Xlhost({"run", book, "--out", out}).peakMB);
+    const double formulas = double(kFullRows) * kFullFields;
+    state.counters["peak_MB"] = peak;
+    state.counters["start_MB"] = start;
+    state.counters["cpu_ms"] = cpu / static_cast<double>(state.iterations()) * 1000;
+    state.counters["per_formula_B"] = (peak - start) * 1048576 / formulas;
+    state.counters["limit_B"] = 120;
+    state.counters["floor_B"] = sizeof(runtime::Variant);
+}
+BENCHMARK(BM_XlhostGetData65535x5Memory)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // The same request with a registry that holds one value of arg MB (0: the registry as the add-ins
 // leave it). Goal: with 50 MB within three times the time of the small one (ratio_to_small).

@@ -593,7 +593,7 @@ class Factory : public iface::import_factory {
                             Cell& cell = sd.At(r, c);
                             cell.formula.reset();
                             cell.value = Variant();
-                            cell.arrayAnchor = CellKey{f.array.r1, f.array.c1};
+                            sd.SetAnchor(r, c, cell, CellKey{f.array.r1, f.array.c1});
                             cell.dirty = true;
                         }
                     sd.arrays[{f.array.r1, f.array.c1}] = f.array;

@@ -404,13 +404,12 @@ Code CompileFormula(AppData& app, const std::string& text, int32_t row, int32_t 
         from = span.end;
     }
     AppendEscaped(code.key, std::string_view(text).substr(from));
-    if (auto it = app.codes.find(code.key); it != app.codes.end())
-        if (Code known = it->second.lock()) return known;
-    auto made = std::make_shared<const FormulaCode>(code);
+    if (auto it = app.codes.find(code.key); it != app.codes.end()) return it->second;
+    Code made(new FormulaCode(code));
     app.codes[made->key] = made;
-    // Codes no cell holds any more are dropped now and then.
+    // Codes no cell holds any more (the table's is their only holder) are dropped now and then.
     if (app.codes.size() > 2 * app.codesKept + 1024) {
-        std::erase_if(app.codes, [](const auto& e) { return e.second.expired(); });
+        std::erase_if(app.codes, [](const auto& e) { return e.second.use_count() == 1; });
         app.codesKept = app.codes.size();
     }
     return made;

@@ -1,5 +1,6 @@
 #pragma once
 // Internal state of the object model: sparse cells, formats, formulas and dependencies.
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,8 +60,45 @@ struct FormulaCode {
     Rect RectAt(const Ref& ref, int32_t row, int32_t col) const;
     // The formula's text in the cell at row, col.
     std::string Text(int32_t row, int32_t col) const;
+
+    // Holders of the code (see Code); a copy starts with none.
+    struct Count {
+        mutable uint32_t n = 0;
+        Count() = default;
+        Count(const Count&) {}
+        Count& operator=(const Count&) { return *this; }
+    } holders;
 };
-using Code = std::shared_ptr<const FormulaCode>;
+
+// A counted reference to a shared compiled formula, one pointer wide (every formula cell holds
+// one); the code goes with its last holder.
+class Code {
+  public:
+    Code() noexcept = default;
+    Code(std::nullptr_t) noexcept {}
+    explicit Code(const FormulaCode* p) noexcept : p_(p) {
+        if (p_) ++p_->holders.n;
+    }
+    Code(const Code& o) noexcept : Code(o.p_) {}
+    Code(Code&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    Code& operator=(Code o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+    ~Code() { reset(); }
+    void reset() noexcept {
+        if (p_ && --p_->holders.n == 0) delete p_;
+        p_ = nullptr;
+    }
+    const FormulaCode* get() const noexcept { return p_; }
+    const FormulaCode& operator*() const noexcept { return *p_; }
+    const FormulaCode* operator->() const noexcept { return p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    uint32_t use_count() const noexcept { return p_ ? p_->holders.n : 0; }
+
+  private:
+    const FormulaCode* p_ = nullptr;
+};
 
 // Compiles a formula text that starts with "=" for the cell at row, col, sharing the code of an
 // equal formula compiled before; raises 1004 on a syntax error.
@@ -152,17 +190,59 @@ class FormatEdit {
     uint32_t lastOut_ = 0;
 };
 
-struct Cell {
-    Variant value;  // constant, or the formula's result
-    Code formula;   // on the array's top-left cell for array formulas
-    std::optional<std::pair<int32_t, int32_t>> arrayAnchor;  // cell of an array block
-    uint32_t formulaId = 0;                   // tells a formula from the one the cell held before
-    uint32_t format = FormatTable::kDefault;  // in the workbook's FormatTable
-    bool dirty = false, computing = false;
-    bool Blank() const { return value.IsEmpty() && !formula && !arrayAnchor; }
+// A cell's value in 16 bytes: an empty value, number, truth value, error or date in place, a
+// text of up to 14 bytes in place and a longer one in a block of its own; any other value (none
+// that a cell stores today) in a boxed Variant. Reads back as the Variant it was set from.
+class CellValue {
+  public:
+    CellValue() noexcept = default;
+    explicit CellValue(const Variant& v) { Set(v); }
+    CellValue(const CellValue& o) { CopyFrom(o); }
+    CellValue(CellValue&& o) noexcept;
+    CellValue& operator=(const CellValue& o);
+    CellValue& operator=(CellValue&& o) noexcept;
+    CellValue& operator=(const Variant& v);
+    ~CellValue() { Free(); }
+    operator Variant() const;
+    bool IsEmpty() const noexcept { return tag_ == kEmpty; }
+
+  private:
+    enum Tag : uint8_t { kEmpty, kNull, kDouble, kBool, kError, kDate, kShort, kLong, kBoxed };
+    static constexpr size_t kShortMax = 14;
+    void Set(const Variant& v);
+    void CopyFrom(const CellValue& o);
+    void Free() noexcept;
+    template <class T>
+    T Get(size_t at = 0) const {
+        T x;
+        std::memcpy(&x, bytes_ + at, sizeof x);
+        return x;
+    }
+    template <class T>
+    void Put(T x, size_t at = 0) {
+        std::memcpy(bytes_ + at, &x, sizeof x);
+    }
+    // kDouble, kDate: the double; kBool, kError: an int32; kShort: the text (size_ bytes);
+    // kLong: the block's pointer and a uint32 size at 8; kBoxed: the Variant's pointer.
+    alignas(8) char bytes_[kShortMax] = {};
+    uint8_t size_ = 0;
+    Tag tag_ = kEmpty;
 };
+static_assert(sizeof(CellValue) == 16);
 
 using CellKey = std::pair<int32_t, int32_t>;  // row, column
+
+// 32 bytes. A cell of an array block has inArray set; its block's top-left cell is kept in its
+// sheet's `anchors` (see SheetData::AnchorOf).
+struct Cell {
+    CellValue value;         // constant, or the formula's result
+    Code formula;            // on the array's top-left cell for array formulas
+    uint32_t formulaId = 0;  // tells a formula from the one the cell held before
+    uint32_t format : 29 = FormatTable::kDefault;  // in the workbook's FormatTable
+    uint32_t dirty : 1 = 0, computing : 1 = 0, inArray : 1 = 0;
+    bool Blank() const { return value.IsEmpty() && !formula && !inArray; }
+};
+static_assert(sizeof(Cell) == 32);
 
 struct SheetData {
     Worksheet* self = nullptr;
@@ -183,8 +263,26 @@ struct SheetData {
         return it == cells.end() ? nullptr : &it->second;
     }
     Cell& At(int32_t r, int32_t c) { return cells[{r, c}]; }
+    // The top-left cell of each array block's other cells and its own, by cell (see Cell).
+    std::map<CellKey, CellKey> anchors;
+
+    // The top-left cell of the array block that the cell at r, c lies in; none outside arrays.
+    std::optional<CellKey> AnchorOf(int32_t r, int32_t c, const Cell& cell) const {
+        if (!cell.inArray) return std::nullopt;
+        auto it = anchors.find({r, c});
+        return it == anchors.end() ? std::nullopt : std::optional<CellKey>(it->second);
+    }
+    void SetAnchor(int32_t r, int32_t c, Cell& cell, CellKey anchor) {
+        cell.inArray = 1;
+        anchors[{r, c}] = anchor;
+    }
+    void ClearAnchor(int32_t r, int32_t c, Cell& cell) {
+        if (!cell.inArray) return;
+        cell.inArray = 0;
+        anchors.erase({r, c});
+    }
     bool IsArray(int32_t r, int32_t c, const Cell& cell) const {
-        return cell.arrayAnchor && *cell.arrayAnchor == CellKey{r, c};
+        return AnchorOf(r, c, cell) == CellKey{r, c};
     }
     const Format& FormatOf(const Cell& cell) const { return formats->Get(cell.format); }
     // The format of a cell, the default one when the cell is not stored.
@@ -230,7 +328,7 @@ struct AppData {
     uint32_t nextFormulaId = 1;
     // The formula codes by their keys, shared by the cells that hold them; codesKept: the count
     // after the last sweep of the ones no cell holds.
-    std::unordered_map<std::string, std::weak_ptr<const FormulaCode>> codes;
+    std::unordered_map<std::string, Code> codes;
     size_t codesKept = 0;
     FormulaCode compiling;  // the formula being compiled
     int32_t nextBookNumber = 1;

@@ -186,8 +186,9 @@ void CheckArrays(SheetData& d, const Rect& rect) {
          it != d.cells.end() && it->first.first <= rect.r2; ++it) {
         auto [r, c] = it->first;
         if (c < rect.c1 || c > rect.c2) continue;
-        if (!it->second.arrayAnchor) continue;
-        auto [ar, ac] = *it->second.arrayAnchor;
+        auto anchorAt = d.AnchorOf(r, c, it->second);
+        if (!anchorAt) continue;
+        auto [ar, ac] = *anchorAt;
         Cell* anchor = d.Find(ar, ac);
         if (anchor && anchor->formula && d.IsArray(ar, ac, *anchor) &&
             !d.arrays[{ar, ac}].Inside(rect))
@@ -211,7 +212,7 @@ static void RemoveArrays(SheetData& d, const Rect& rect) {
         for (int32_t r = b.r1; r <= b.r2; ++r)
             for (int32_t c = b.c1; c <= b.c2; ++c)
                 if (Cell* cell = d.Find(r, c)) {
-                    cell->arrayAnchor.reset();
+                    d.ClearAnchor(r, c, *cell);
                     cell->formula.reset();
                     cell->value = Variant();
                     cell->dirty = false;
@@ -225,7 +226,7 @@ static void StoreEntry(Worksheet& ws, int32_t row, int32_t col, const Variant& v
     Application* app = ws.App();
     Cell& cell = ws.Data().At(row, col);
     cell.formula.reset();
-    cell.arrayAnchor.reset();
+    ws.Data().ClearAnchor(row, col, cell);
     cell.dirty = false;
     Variant x = v;
     if (x.IsObject()) x = runtime::DefaultValue(x);
@@ -359,8 +360,8 @@ Variant Range::Text() {
 static std::string CellFormulaText(SheetData& d, int32_t r, int32_t c) {
     Cell* cell = d.Find(r, c);
     if (!cell) return {};
-    if (cell->arrayAnchor) {
-        auto [ar, ac] = *cell->arrayAnchor;
+    if (auto anchor = d.AnchorOf(r, c, *cell)) {
+        auto [ar, ac] = *anchor;
         Cell* a = d.Find(ar, ac);
         if (a && a->formula) return a->formula->Text(ar, ac);
     }
@@ -412,7 +413,7 @@ void Range::SetFormulaArray(const std::string& formula) {
             Cell& cell = d.At(r, c);
             cell.formula.reset();
             cell.value = Variant();
-            cell.arrayAnchor = CellKey{r1_, c1_};
+            d.SetAnchor(r, c, cell, CellKey{r1_, c1_});
             cell.dirty = true;
         }
     Cell& anchor = d.At(r1_, c1_);
@@ -428,7 +429,7 @@ Variant Range::HasArray() {
     for (auto it = d.cells.lower_bound({r1_, 0}); it != d.cells.end() && it->first.first <= r2_;
          ++it) {
         int32_t c = it->first.second;
-        if (c >= c1_ && c <= c2_ && it->second.arrayAnchor) ++in;
+        if (c >= c1_ && c <= c2_ && d.AnchorOf(it->first.first, c, it->second)) ++in;
     }
     if (in == 0) return Variant(false);
     if (in == total) return Variant(true);
@@ -436,15 +437,17 @@ Variant Range::HasArray() {
 }
 
 bool Range::HasFormula() {
-    Cell* cell = sheet_->Data().Find(r1_, c1_);
-    return cell && (cell->formula || cell->arrayAnchor);
+    SheetData& d = sheet_->Data();
+    Cell* cell = d.Find(r1_, c1_);
+    return cell && (cell->formula || d.AnchorOf(r1_, c1_, *cell));
 }
 
 Ref<Range> Range::CurrentArray() {
     SheetData& d = sheet_->Data();
     Cell* cell = d.Find(r1_, c1_);
-    if (!cell || !cell->arrayAnchor) Fail("No cells were found.");
-    auto [ar, ac] = *cell->arrayAnchor;
+    auto anchor = cell ? d.AnchorOf(r1_, c1_, *cell) : std::nullopt;
+    if (!anchor) Fail("No cells were found.");
+    auto [ar, ac] = *anchor;
     Cell* a = d.Find(ar, ac);
     if (!a || !a->formula || !d.IsArray(ar, ac, *a)) Fail("No cells were found.");
     return MakeRange(sheet_.get(), d.arrays[{ar, ac}]);
@@ -545,7 +548,7 @@ void Range::PasteSpecial(int32_t paste) {
             if (paste == xlPasteFormats || paste == xlPasteAll) cell.format = translate(it.format);
             if (paste == xlPasteValues || paste == xlPasteAll) {
                 cell.formula.reset();
-                cell.arrayAnchor.reset();
+                d.ClearAnchor(r1_ + r, c1_ + c, cell);
                 cell.dirty = false;
                 if (paste == xlPasteAll && !it.formula.empty())
                     StoreEntry(*sheet_, r1_ + r, c1_ + c, Variant(it.formula));

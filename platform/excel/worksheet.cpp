@@ -8,14 +8,132 @@
 
 namespace excel {
 
+// ---- CellValue ----------------------------------------------------------------------------
+
+void CellValue::Set(const Variant& v) {
+    if (v.IsEmpty()) {
+        tag_ = kEmpty;
+    } else if (v.IsDouble()) {
+        Put(v.Dbl());
+        tag_ = kDouble;
+    } else if (v.IsString()) {
+        const std::string& s = v.Str();
+        if (s.size() <= kShortMax) {
+            std::memcpy(bytes_, s.data(), s.size());
+            size_ = static_cast<uint8_t>(s.size());
+            tag_ = kShort;
+        } else if (s.size() <= UINT32_MAX) {
+            char* p = new char[s.size()];
+            std::memcpy(p, s.data(), s.size());
+            Put(p);
+            Put(static_cast<uint32_t>(s.size()), 8);
+            tag_ = kLong;
+        } else {
+            Put(new Variant(v));
+            tag_ = kBoxed;
+        }
+    } else if (v.IsBool()) {
+        Put(int32_t(v.Bool()));
+        tag_ = kBool;
+    } else if (v.IsError()) {
+        Put(v.ErrorCode());
+        tag_ = kError;
+    } else if (v.IsDate()) {
+        Put(v.DateValue().serial);
+        tag_ = kDate;
+    } else if (v.IsNull()) {
+        tag_ = kNull;
+    } else {
+        Put(new Variant(v));
+        tag_ = kBoxed;
+    }
+}
+
+void CellValue::CopyFrom(const CellValue& o) {
+    std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+    size_ = o.size_;
+    tag_ = o.tag_;
+    if (tag_ == kLong) {
+        const uint32_t n = Get<uint32_t>(8);
+        char* p = new char[n];
+        std::memcpy(p, o.Get<char*>(), n);
+        Put(p);
+    } else if (tag_ == kBoxed) {
+        Put(new Variant(*o.Get<Variant*>()));
+    }
+}
+
+void CellValue::Free() noexcept {
+    if (tag_ == kLong)
+        delete[] Get<char*>();
+    else if (tag_ == kBoxed)
+        delete Get<Variant*>();
+    tag_ = kEmpty;
+}
+
+CellValue::CellValue(CellValue&& o) noexcept {
+    std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+    size_ = o.size_;
+    tag_ = o.tag_;
+    o.tag_ = kEmpty;
+}
+
+CellValue& CellValue::operator=(const CellValue& o) {
+    if (this != &o) {
+        CellValue copy(o);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+CellValue& CellValue::operator=(CellValue&& o) noexcept {
+    if (this != &o) {
+        Free();
+        std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+        size_ = o.size_;
+        tag_ = o.tag_;
+        o.tag_ = kEmpty;
+    }
+    return *this;
+}
+
+CellValue& CellValue::operator=(const Variant& v) {
+    CellValue made(v);
+    return *this = std::move(made);
+}
+
+CellValue::operator Variant() const {
+    switch (tag_) {
+        case kEmpty:
+            return Variant();
+        case kNull:
+            return Variant::Null();
+        case kDouble:
+            return Variant(Get<double>());
+        case kBool:
+            return Variant(Get<int32_t>() != 0);
+        case kError:
+            return Variant::CVErr(Get<int32_t>());
+        case kDate:
+            return Variant(runtime::Date{Get<double>()});
+        case kShort:
+            return Variant(std::string(bytes_, size_));
+        case kLong:
+            return Variant(std::string(Get<char*>(), Get<uint32_t>(8)));
+        case kBoxed:
+            return *Get<Variant*>();
+    }
+    return Variant();
+}
+
 // ---- SheetData ----------------------------------------------------------------------------
 
 Variant SheetData::ValueAt(int32_t r, int32_t c) {
     Cell* cell = Find(r, c);
     if (!cell) return Variant();
     if (cell->dirty && !cell->computing) {
-        if (cell->arrayAnchor && cell->arrayAnchor != CellKey{r, c}) {
-            auto [ar, ac] = *cell->arrayAnchor;
+        if (auto anchor = AnchorOf(r, c, *cell); anchor && *anchor != CellKey{r, c}) {
+            auto [ar, ac] = *anchor;
             CalculateCell(*self, ar, ac);
         } else {
             CalculateCell(*self, r, c);
@@ -211,7 +329,7 @@ void Worksheet::Activate() {
 void Worksheet::Calculate() {
     std::vector<std::tuple<Worksheet*, int32_t, int32_t>> formulas;
     for (auto& [k, c] : data_->cells)
-        if (c.formula || c.arrayAnchor) {
+        if (c.formula || c.inArray) {
             c.dirty = true;
             if (c.formula) formulas.push_back({this, k.first, k.second});
         }
@@ -249,8 +367,8 @@ std::string Worksheet::ToCsv(bool formulas) {
             Cell* cell = data_->Find(r, c);
             if (!cell) continue;
             std::string text;
-            if (formulas && cell->arrayAnchor) {
-                auto [ar, ac] = *cell->arrayAnchor;
+            if (auto anchor = data_->AnchorOf(r, c, *cell); formulas && anchor) {
+                auto [ar, ac] = *anchor;
                 Cell* a = data_->Find(ar, ac);
                 if (a && a->formula) text = "{" + a->formula->Text(ar, ac) + "}";
             } else if (formulas && cell->formula) {

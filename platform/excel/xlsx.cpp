@@ -315,7 +315,7 @@ class Writer {
     void WriteCell(lxw_worksheet* ws, SheetData& d, int32_t r, int32_t c, Cell& cell) {
         lxw_format* fmt = formats_.For(*d.formats, cell.format);
         std::string where = ColumnLetters(c) + std::to_string(r);
-        Variant v = cell.formula || cell.arrayAnchor ? d.ValueAt(r, c) : cell.value;
+        Variant v = cell.formula || cell.inArray ? d.ValueAt(r, c) : Variant(cell.value);
         bool number = v.IsNumber() || v.IsDate();
         if (cell.formula) {
             const std::string formula = cell.formula->Text(r, c);
@@ -346,7 +346,7 @@ class Writer {
             e = worksheet_write_string(ws, Row(r), Col(c), CellText(v.Str()).c_str(), fmt);
         } else if (number) {
             e = worksheet_write_number(ws, Row(r), Col(c), Number(v), fmt);
-        } else if (v.IsError() || cell.arrayAnchor) {
+        } else if (v.IsError() || cell.inArray) {
             // An error value (the writer has no call for one), or an empty cell of an array
             // block (where the writer put a zero): a placeholder put right afterwards.
             e = worksheet_write_number(ws, Row(r), Col(c), 0, fmt);
