@@ -184,9 +184,10 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string key, std::string fi
         std::string read;
         try {
             std::string column = Column(conn, s.table, field);
-            const ZipTable* table = s.heldTable && !withCanada ? HeldZipTable(conn) : nullptr;
-            if (table) {
-                found = table->Find(base::Scramble(key), table->ColumnOf(column));
+            ZipTable* table = s.heldTable && !withCanada ? HeldZipTable(conn, column) : nullptr;
+            const int32_t held = table ? table->ColumnOf(conn, column) : -1;
+            if (held >= 0) {
+                found = table->Find(base::Scramble(key), held);
             } else {
                 std::string sql = "SELECT [" + column + "] FROM " + s.table + " WHERE ";
                 std::vector<Variant> values{Variant(base::Scramble(key))};
@@ -243,7 +244,8 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string key, std::string fi
     }
 }
 
-const ZipTable* Connect::HeldZipTable(const runtime::Ref<ado::Connection>& connection) {
+ZipTable* Connect::HeldZipTable(const runtime::Ref<ado::Connection>& connection,
+                                const std::string& column) {
     if (zipTable_.HeldFor(*connection)) return &zipTable_;
     const uint64_t serial = connection->OpenSerial();
     if (serial != zipTableSerial_) {
@@ -252,7 +254,9 @@ const ZipTable* Connect::HeldZipTable(const runtime::Ref<ado::Connection>& conne
         zipQueries_ = 0;
         zipTableRefused_ = false;
     }
-    if (zipTableRefused_ || zipQueries_++ < zipTableAfter_) return nullptr;
+    if (zipTableRefused_) return nullptr;
+    zipTable_.Ask(column);  // read with the codes
+    if (zipQueries_++ < zipTableAfter_) return nullptr;
     try {
         zipTableRefused_ =
             !zipTable_.Load(connection, kZipCodeLookup.table, kZipCodeLookup.keyColumn);
