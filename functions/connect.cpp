@@ -14,6 +14,16 @@ using runtime::Variant;
 
 namespace {
 
+// UCase, with field names (ASCII nearly always) upper-cased byte by byte.
+std::string UpperCase(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        if (c & 0x80) return runtime::UCase(text);
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
 // The folder of a path, up to and including its last "/".
 std::string FolderOf(const std::string& path) {
     int32_t p = runtime::InStrRev(path, "/");
@@ -163,7 +173,7 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string key, std::string fi
                 "You must install the QIP Census Tract Database for this function to work");
         if (s.keyMessage && runtime::InStr(key, "|") == 0 && state.empty())
             return Variant(s.keyMessage);
-        std::string field = s.upperField ? runtime::UCase(fieldName) : fieldName;
+        std::string field = s.upperField ? UpperCase(fieldName) : fieldName;
         if (field.empty()) return Variant("FieldName Can Not Be Blank");
         switch (s.keyPrep) {
             case KeyPrep::Normalize:
@@ -228,10 +238,14 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string key, std::string fi
         // A text of blanks only is blank however its characters are moved around.
         std::string text(found.text);
         if (runtime::Trim(text).empty()) return Variant("N/A");
-        if (runtime::IsNumeric(Variant(text)) && base::DecimalSep() == ",")
+        // The locale's separator is what DecimalSep reads from a number's text.
+        const bool comma = runtime::GetLocale().decimal == ',';
+        bool numeric = runtime::IsNumeric(Variant(text));
+        if (numeric && comma) {
             text = runtime::Replace(text, ".", ",");
-        if (runtime::IsNumeric(Variant(text)) && !s.KeepsText(field))
-            return Variant(runtime::CDbl(Variant(text)));
+            numeric = runtime::IsNumeric(Variant(text));
+        }
+        if (numeric && !s.KeepsText(field)) return Variant(runtime::CDbl(Variant(text)));
         return Variant(std::move(text));
     } catch (const runtime::Error& e) {
         if (rs) {
