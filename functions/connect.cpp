@@ -14,6 +14,16 @@ using runtime::Variant;
 
 namespace {
 
+// UCase, with field names (ASCII nearly always) upper-cased byte by byte.
+std::string UpperCase(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        if (c & 0x80) return runtime::UCase(text);
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
 // The folder of a path, up to and including its last "/".
 std::string FolderOf(const std::string& path) {
     int32_t p = runtime::InStrRev(path, "/");
@@ -163,7 +173,7 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string key, std::string fi
                 "You must install the QIP Census Tract Database for this function to work");
         if (s.keyMessage && runtime::InStr(key, "|") == 0 && state.empty())
             return Variant(s.keyMessage);
-        std::string field = s.upperField ? runtime::UCase(fieldName) : fieldName;
+        std::string field = s.upperField ? UpperCase(fieldName) : fieldName;
         if (field.empty()) return Variant("FieldName Can Not Be Blank");
         switch (s.keyPrep) {
             case KeyPrep::Normalize:
@@ -184,9 +194,10 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string key, std::string fi
         std::string read;
         try {
             std::string column = Column(conn, s.table, field);
-            const ZipTable* table = s.heldTable && !withCanada ? HeldZipTable(conn) : nullptr;
-            if (table) {
-                found = table->Find(base::Scramble(key), table->ColumnOf(column));
+            ZipTable* table = s.heldTable && !withCanada ? HeldZipTable(conn, column) : nullptr;
+            const int32_t held = table ? table->ColumnOf(conn, column) : -1;
+            if (held >= 0) {
+                found = table->Find(base::Scramble(key), held);
             } else {
                 std::string sql = "SELECT [" + column + "] FROM " + s.table + " WHERE ";
                 std::vector<Variant> values{Variant(base::Scramble(key))};
@@ -227,10 +238,14 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string key, std::string fi
         // A text of blanks only is blank however its characters are moved around.
         std::string text(found.text);
         if (runtime::Trim(text).empty()) return Variant("N/A");
-        if (runtime::IsNumeric(Variant(text)) && base::DecimalSep() == ",")
+        // The locale's separator is what DecimalSep reads from a number's text.
+        const bool comma = runtime::GetLocale().decimal == ',';
+        bool numeric = runtime::IsNumeric(Variant(text));
+        if (numeric && comma) {
             text = runtime::Replace(text, ".", ",");
-        if (runtime::IsNumeric(Variant(text)) && !s.KeepsText(field))
-            return Variant(runtime::CDbl(Variant(text)));
+            numeric = runtime::IsNumeric(Variant(text));
+        }
+        if (numeric && !s.KeepsText(field)) return Variant(runtime::CDbl(Variant(text)));
         return Variant(std::move(text));
     } catch (const runtime::Error& e) {
         if (rs) {
@@ -243,7 +258,8 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string key, std::string fi
     }
 }
 
-const ZipTable* Connect::HeldZipTable(const runtime::Ref<ado::Connection>& connection) {
+ZipTable* Connect::HeldZipTable(const runtime::Ref<ado::Connection>& connection,
+                                const std::string& column) {
     if (zipTable_.HeldFor(*connection)) return &zipTable_;
     const uint64_t serial = connection->OpenSerial();
     if (serial != zipTableSerial_) {
@@ -252,7 +268,9 @@ const ZipTable* Connect::HeldZipTable(const runtime::Ref<ado::Connection>& conne
         zipQueries_ = 0;
         zipTableRefused_ = false;
     }
-    if (zipTableRefused_ || zipQueries_++ < zipTableAfter_) return nullptr;
+    if (zipTableRefused_) return nullptr;
+    zipTable_.Ask(column);  // read with the codes
+    if (zipQueries_++ < zipTableAfter_) return nullptr;
     try {
         zipTableRefused_ =
             !zipTable_.Load(connection, kZipCodeLookup.table, kZipCodeLookup.keyColumn);

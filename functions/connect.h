@@ -170,8 +170,10 @@ class Connect : public runtime::Object, public routing::MapPointClient {
     uint32_t zipQueries_ = 0;       // keyed lookups of the ZIP table that went to the database
     bool zipTableRefused_ = false;  // this open's table cannot be held
     // The kept ZIP table for this open of the main connection, read now when it is time; null
-    // while the lookups go to the database.
-    const ZipTable* HeldZipTable(const runtime::Ref<ado::Connection>& connection);
+    // while the lookups go to the database. `column`: the one a lookup asks for (read with the
+    // codes when it is asked before they are).
+    ZipTable* HeldZipTable(const runtime::Ref<ado::Connection>& connection,
+                           const std::string& column);
 
     // Indexes over ZipCache, made on the first search of the kept table. The table is only ever
     // filled or cleared, so its size and storage tell whether they are still the table's.

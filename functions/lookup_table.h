@@ -31,7 +31,9 @@ struct Connect::LookupDef {
     bool KeepsText(const std::string& field) const {
         switch (textRule) {
             case TextRule::ZipCodeOrFips:
-                return field == "ZIPCODE" || runtime::Right(field, 4) == "FIPS";
+                // Bytes: an ASCII ending is the same characters whatever comes before it.
+                return field == "ZIPCODE" ||
+                       (field.size() >= 4 && field.compare(field.size() - 4, 4, "FIPS") == 0);
             case TextRule::Exact:
                 return field == textField;
             case TextRule::None:

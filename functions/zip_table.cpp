@@ -1,98 +1,173 @@
 #include "functions/zip_table.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "functions/shared_api.h"
 #include "runtime/strings.h"
 
 namespace qip {
 
 namespace {
+
 constexpr uint32_t kNull = uint32_t{1} << 31;
+constexpr uint32_t kUnset = UINT32_MAX;
+constexpr size_t kMostAsked = 64;  // a field name nobody spells twice need not be remembered
+
+bool IsAscii(std::string_view text) {
+    for (char c : text)
+        if (c & 0x80) return false;
+    return true;
 }
+
+// The scrambling of an ASCII text (its own inverse): the first half swapped with the second,
+// the middle character of an odd length staying.
+void SwapHalves(char* s, size_t n) {
+    const size_t half = n / 2, offset = half + n % 2;
+    for (size_t i = 0; i < half; ++i) std::swap(s[i], s[i + offset]);
+}
+
+}  // namespace
 
 void ZipTable::Clear() {
     serial_ = 0;
-    columns_.clear();
+    asked_.clear();
+    columns_ = {};
     rowOfKey_ = {};
-    ends_ = {};
-    text_ = {};
+}
+
+void ZipTable::Ask(const std::string& column) {
+    if (asked_.size() < kMostAsked &&
+        std::find(asked_.begin(), asked_.end(), column) == asked_.end())
+        asked_.push_back(column);
 }
 
 bool ZipTable::Load(const runtime::Ref<ado::Connection>& connection, const std::string& table,
                     const std::string& keyColumn) {
+    std::vector<std::string> asked = std::move(asked_);
     Clear();
-    int32_t key = -1;
-    bool sound = true;
-    std::string plain;
+    table_ = table;
+    keyColumn_ = keyColumn;
+    std::vector<size_t> which;
+    for (const std::string& name : asked) {
+        which.push_back(columns_.size());
+        columns_.push_back({name, true, {}, {}});
+    }
     try {
-        ado::ScanQuery(connection, "SELECT * FROM " + table, [&](const ado::ScanRow& row) {
-            if (!sound) return;
-            const int32_t n = row.Count();
-            if (columns_.empty()) {
-                for (int32_t c = 0; c < n; ++c) {
-                    columns_.emplace_back(row.Name(c));
-                    if (runtime::IEquals(columns_.back(), keyColumn)) key = c;
-                }
-                sound = key >= 0;
-                if (!sound) return;
-            }
-            if (row.KindOf(key) != ado::ScanRow::kText) {
-                sound = row.KindOf(key) == ado::ScanRow::kNull;  // no key finds a Null code
-                return;
-            }
-            // Only the first row of a code answers its lookups.
-            auto [at, added] = rowOfKey_.try_emplace(ado::NoCaseKey(row.Text(key)),
-                                                     static_cast<uint32_t>(rowOfKey_.size()));
-            if (!added) return;
-            for (int32_t c = 0; c < n; ++c) {
-                switch (row.KindOf(c)) {
-                    case ado::ScanRow::kNull:
-                        ends_.push_back(static_cast<uint32_t>(text_.size()) | kNull);
-                        break;
-                    case ado::ScanRow::kText:
-                        plain = base::Scramble(std::string(row.Text(c)));
-                        text_ += plain;
-                        ends_.push_back(static_cast<uint32_t>(text_.size()));
-                        break;
-                    case ado::ScanRow::kOther:
-                        sound = false;
-                        return;
-                }
-            }
-            if (text_.size() >= kNull) sound = false;
-        });
+        if (!Scan(connection, which, true)) {
+            Clear();
+            return false;
+        }
     } catch (...) {
         Clear();
         throw;
     }
-    if (!sound || columns_.empty()) {
-        Clear();
-        return false;
-    }
-    text_.shrink_to_fit();
-    ends_.shrink_to_fit();
     serial_ = connection->OpenSerial();
     return true;
 }
 
-int32_t ZipTable::ColumnOf(const std::string& column) const {
+bool ZipTable::Scan(const runtime::Ref<ado::Connection>& connection,
+                    const std::vector<size_t>& which, bool withKeys) {
+    std::string sql = "SELECT [" + keyColumn_ + "]";
+    for (size_t c : which) sql += ", [" + columns_[c].name + "]";
+    sql += " FROM " + table_;
+    for (size_t c : which) columns_[c].spans.assign(withKeys ? 0 : rowOfKey_.size(), {0, kUnset});
+    bool sound = true;
+    ado::ScanQuery(connection, sql, [&](const ado::ScanRow& row) {
+        if (!sound) return;
+        if (row.KindOf(0) != ado::ScanRow::kText) {
+            sound = row.KindOf(0) == ado::ScanRow::kNull;  // no key finds a Null code
+            return;
+        }
+        uint32_t slot;
+        if (withKeys) {
+            // Only the first row of a code answers its lookups.
+            auto [at, added] = rowOfKey_.try_emplace(ado::NoCaseKey(row.Text(0)),
+                                                     static_cast<uint32_t>(rowOfKey_.size()));
+            if (!added) return;
+            slot = at->second;
+        } else {
+            auto at = rowOfKey_.find(ado::NoCaseKey(row.Text(0)));
+            if (at == rowOfKey_.end()) {
+                sound = false;  // not the codes read before
+                return;
+            }
+            slot = at->second;
+        }
+        for (size_t k = 0; k < which.size(); ++k) {
+            Column& col = columns_[which[k]];
+            if (!col.held) continue;
+            if (!withKeys && col.spans[slot].second != kUnset) continue;  // a later row
+            const int32_t c = static_cast<int32_t>(k + 1);
+            std::pair<uint32_t, uint32_t> span{static_cast<uint32_t>(col.text.size()), 0};
+            switch (row.KindOf(c)) {
+                case ado::ScanRow::kNull:
+                    span.second = span.first | kNull;
+                    break;
+                case ado::ScanRow::kText: {
+                    const std::string_view stored = row.Text(c);
+                    if (IsAscii(stored)) {
+                        // Unscrambled where it lands: no copy of its own.
+                        col.text += stored;
+                        SwapHalves(col.text.data() + span.first, stored.size());
+                    } else {
+                        col.text += base::Scramble(std::string(stored));
+                    }
+                    span.second = static_cast<uint32_t>(col.text.size());
+                    break;
+                }
+                case ado::ScanRow::kOther:
+                    col.held = false;  // its lookups stay queries
+                    continue;
+            }
+            if (col.text.size() >= kNull) col.held = false;
+            if (withKeys)
+                col.spans.push_back(span);
+            else
+                col.spans[slot] = span;
+        }
+    });
+    if (!sound) return false;
+    for (size_t c : which) {
+        Column& col = columns_[c];
+        if (!withKeys && std::any_of(col.spans.begin(), col.spans.end(),
+                                     [](const auto& s) { return s.second == kUnset; }))
+            col.held = false;  // a code the first scan read is gone
+        if (!col.held) col = {col.name, false, {}, {}};
+        col.text.shrink_to_fit();
+        col.spans.shrink_to_fit();
+    }
+    return true;
+}
+
+int32_t ZipTable::ColumnOf(const runtime::Ref<ado::Connection>& connection,
+                           const std::string& column) {
     for (size_t c = 0; c < columns_.size(); ++c)
-        if (columns_[c] == column) return static_cast<int32_t>(c);
-    return -1;
+        if (columns_[c].name == column) return columns_[c].held ? static_cast<int32_t>(c) : -1;
+    if (!HeldFor(*connection)) return -1;
+    const size_t c = columns_.size();
+    columns_.push_back({column, true, {}, {}});
+    try {
+        if (!Scan(connection, {c}, false)) columns_[c] = {column, false, {}, {}};
+    } catch (const runtime::Error&) {
+        columns_[c] = {column, false, {}, {}};
+    }
+    return columns_[c].held ? static_cast<int32_t>(c) : -1;
 }
 
 ZipTable::Found ZipTable::Find(const std::string& scrambledKey, int32_t column) const {
     Found out;
+    if (column < 0 || static_cast<size_t>(column) >= columns_.size()) return out;
     auto it = rowOfKey_.find(ado::NoCaseKey(scrambledKey));
-    if (it == rowOfKey_.end() || column < 0) return out;
+    if (it == rowOfKey_.end()) return out;
     out.row = true;
-    const size_t at = size_t{it->second} * columns_.size() + static_cast<size_t>(column);
-    const uint32_t end = ends_[at];
+    const Column& col = columns_[static_cast<size_t>(column)];
+    const auto [begin, end] = col.spans[it->second];
     if (end & kNull) {
         out.null = true;
         return out;
     }
-    const uint32_t begin = at == 0 ? 0 : ends_[at - 1] & ~kNull;
-    out.text = std::string_view(text_).substr(begin, end - begin);
+    out.text = std::string_view(col.text).substr(begin, end - begin);
     return out;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// The main ZIP table held in memory: read once with a plain scan, each code kept as the database
+// The main ZIP table held in memory: read with plain scans, each code kept as the database
 // compares it (without regard to case) with the values of its first row unscrambled, so that a
-// keyed lookup is one hash probe instead of a query.
+// keyed lookup is one hash probe instead of a query. Only the columns that lookups ask for are
+// read: the ones asked before the table is read come with the codes in one scan, a column asked
+// later with a scan of its own.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,9 +17,11 @@ namespace qip {
 
 class ZipTable {
   public:
-    // Reads the table on an open connection and keeps it for that open (ado's OpenSerial). False,
-    // holding nothing, when a value is no text (a probe could not give it as the query does).
-    // A failing read raises and holds nothing.
+    // Notes a column (as the table spells it) that lookups ask for, so that Load reads it.
+    void Ask(const std::string& column);
+    // Reads the codes and the columns asked for on an open connection and keeps them for that
+    // open (ado's OpenSerial). False, holding nothing, when a code is neither text nor Null (no
+    // probe could find it as the query does). A failing read raises and holds nothing.
     bool Load(const runtime::Ref<ado::Connection>& connection, const std::string& table,
               const std::string& keyColumn);
     void Clear();
@@ -26,25 +30,40 @@ class ZipTable {
         return serial_ != 0 && connection.OpenSerial() == serial_;
     }
 
-    // The position of a column named as the table spells it; -1 when there is none.
-    int32_t ColumnOf(const std::string& column) const;
+    // The position of a column named as the table spells it, read with a scan of its own when it
+    // is not held yet; -1 when it cannot be held (a value that is neither text nor Null, or a
+    // failing read): its lookups stay queries.
+    int32_t ColumnOf(const runtime::Ref<ado::Connection>& connection, const std::string& column);
 
     struct Found {
         bool row = false;   // a row holds the key
         bool null = false;  // its value is Null
         std::string_view text;
     };
-    // The value of `column` in the first row whose code equals `scrambledKey` (as stored).
+    // The value of a held column in the first row whose code equals `scrambledKey` (as stored).
     Found Find(const std::string& scrambledKey, int32_t column) const;
 
     size_t Rows() const { return rowOfKey_.size(); }
 
   private:
+    struct Column {
+        std::string name;
+        bool held = false;  // false: refused
+        // The value of each code's first row: its start in text and its end; the high bit of the
+        // end marks Null.
+        std::vector<std::pair<uint32_t, uint32_t>> spans;
+        std::string text;  // the unscrambled values, one after the other
+    };
+    // Reads the values of these columns (at least one) with one scan, the codes too when
+    // `withKeys`; false when a code is neither text nor Null.
+    bool Scan(const runtime::Ref<ado::Connection>& connection, const std::vector<size_t>& which,
+              bool withKeys);
+
     uint64_t serial_ = 0;
-    std::vector<std::string> columns_;
+    std::string table_, keyColumn_;
+    std::vector<std::string> asked_;
+    std::vector<Column> columns_;
     std::unordered_map<std::string, uint32_t> rowOfKey_;  // ado::NoCaseKey of the stored code
-    std::vector<uint32_t> ends_;  // of each value (row by row) in text_; the high bit: Null
-    std::string text_;            // the unscrambled values, one after the other
 };
 
 }  // namespace qip

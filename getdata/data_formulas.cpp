@@ -137,7 +137,8 @@ void InsertDataFormulas(Ref<excel::Application>& objExcel, int32_t IndexCount, i
         for (int32_t i = 0; i < fieldCount; ++i) {
             const std::string& text = texts[static_cast<size_t>(i)];
             if (fields[static_cast<size_t>(i)] != "SPACER") {
-                if (runtime::InStr(text, "Map -") > 0) {
+                // A byte search finds an ASCII text exactly where InStr would.
+                if (text.find("Map -") != std::string::npos) {
                     if (sheet) AddMapHyperlink(objExcel, sheet, text, row, column);
                 } else {
                     Skip([&] { sheet->Cells(row, column)->SetValue(Variant(text)); });

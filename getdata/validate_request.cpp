@@ -179,9 +179,10 @@ bool frmMain::ValidateRequest() {
         }
 
         for (int32_t r = areaTop; r <= areaBottom; ++r) {
+            // Through the names for each row: events run between the rows.
+            Ref<excel::Worksheet> rowSheet = areaLeft <= areaRight ? sheet() : nullptr;
             for (int32_t c = areaLeft; c <= areaRight; ++c) {
-                // Through the names each time: events run between the rows.
-                Variant merged = sheet()->Cells(r, c)->MergeCells();
+                Variant merged = rowSheet->Cells(r, c)->MergeCells();
                 if (merged.IsBool() && merged.Bool()) {
                     return forms::MsgBox(
                                "Merged cells will be unmerged in the data area.  This may change "

@@ -1,7 +1,8 @@
 #include "host/output.h"
 
-#include <iostream>
-#include <iterator>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/excel/book_reader.h"
 #include "platform/excel/xlsx.h"
@@ -24,9 +25,23 @@ bool IsOutputName(const std::string& path) {
     return EndsWith(path, ".csv") || EndsWith(path, ".xlsx");
 }
 
+bool ReadStandardInput(std::string& bytes) {
+    // In large blocks: the standard stream, kept in step with C's, reads a character at a time.
+    char block[1 << 16];
+    for (;;) {
+        ssize_t n = read(STDIN_FILENO, block, sizeof block);
+        if (n > 0)
+            bytes.append(block, static_cast<size_t>(n));
+        else if (n == 0)
+            return true;
+        else if (errno != EINTR)
+            return false;
+    }
+}
+
 void OpenStandardInput(excel::Application& app) {
-    std::string bytes{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    if (std::cin.bad()) excel::Fail("the standard input could not be read.");
+    std::string bytes;
+    if (!ReadStandardInput(bytes)) excel::Fail("the standard input could not be read.");
     excel::OpenBookBytes(app, bytes, "stdin", "");
 }
 

@@ -14,6 +14,9 @@ std::string SaveOutput(excel::Workbook& book, const std::string& path, bool form
 // Whether a file name is one --out writes: it ends in ".csv" or ".xlsx" (any case).
 bool IsOutputName(const std::string& path);
 
+// Reads the whole standard input; false when it could not be read.
+bool ReadStandardInput(std::string& bytes);
+
 // Opens the workbook that standard input holds (CSV, .xlsx or .ods) as the active workbook.
 void OpenStandardInput(excel::Application& app);
 

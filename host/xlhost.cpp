@@ -395,10 +395,19 @@ int Eval(const std::vector<std::string>& args) {
     // caller can pair inputs with outputs.
     const bool fromInput = formulas.empty();
     if (fromInput) {
-        std::string line;
-        while (std::getline(std::cin, line)) {
+        std::string bytes;
+        if (!host::ReadStandardInput(bytes)) {
+            std::cerr << "xlhost: cannot read the standard input: " << std::strerror(errno) << "\n";
+            return 1;
+        }
+        // A line to each line break, and the text after the last one when there is any.
+        for (size_t at = 0; at < bytes.size();) {
+            size_t end = bytes.find('\n', at);
+            if (end == std::string::npos) end = bytes.size();
+            std::string line = bytes.substr(at, end - at);
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            formulas.push_back(line);
+            formulas.push_back(std::move(line));
+            at = end + 1;
         }
     }
     forms::ScriptedUser user({}, /*strict=*/false);
@@ -409,6 +418,7 @@ int Eval(const std::vector<std::string>& args) {
     app->Workbooks()->Add();
     // Line by line for a person at a terminal; otherwise written once at the end.
     const bool perLine = isatty(STDOUT_FILENO) == 1;
+    std::string output;
     for (size_t i = 0; i < formulas.size(); ++i) {
         const std::string& f = formulas[i];
         std::string text;
@@ -437,9 +447,15 @@ int Eval(const std::vector<std::string>& args) {
                 rc = 1;
             }
         }
-        std::cout << text << "\n";
-        if (perLine) std::cout.flush();
+        if (perLine) {
+            std::cout << text << "\n";
+            std::cout.flush();
+        } else {
+            output += text;
+            output += '\n';
+        }
     }
+    std::cout.write(output.data(), static_cast<std::streamsize>(output.size()));
     CheckWritten(std::cout, "the standard output", rc);
     StopHost(app, rc);
     return rc;

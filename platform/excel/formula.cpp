@@ -1,5 +1,6 @@
 // Formula evaluation, recalculation of dependants and reference resolution.
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "platform/com/com.h"
@@ -77,6 +78,16 @@ Variant ConvertArg(const Variant& arg, const runtime::ParamInfo& p) {
     }
     Variant v = Deref(arg);
     if (v.IsError() || v.IsArray() || v.IsObject()) throw ArgError{};
+    if (p.type == runtime::vbString) {
+        if (v.IsString()) return v;
+        // A whole number (a ZIP code in a cell) is its digits, as CStr writes it; the general
+        // number text is for the others.
+        if (v.IsDouble()) {
+            const double d = v.Dbl();
+            if (d != 0 && std::trunc(d) == d && std::fabs(d) < 1e15)
+                return Variant(std::to_string(static_cast<int64_t>(d)));
+        }
+    }
     try {
         if (p.type == runtime::vbString && v.IsBool()) return Variant(v.Bool() ? "TRUE" : "FALSE");
         return runtime::CVar(v, p.type);

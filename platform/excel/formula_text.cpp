@@ -17,7 +17,8 @@ namespace {
 
 bool IdentChar(char ch) {
     unsigned char u = static_cast<unsigned char>(ch);
-    return std::isalnum(u) || ch == '_' || ch == '.' || ch == '$' || ch == '\\' || u >= 0x80;
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+           ch == '_' || ch == '.' || ch == '$' || ch == '\\' || u >= 0x80;
 }
 
 [[noreturn]] void SyntaxError() {
@@ -99,17 +100,17 @@ class Parser {
             ++i_;
             std::string t;
             for (;;) {
-                if (i_ >= s_.size()) SyntaxError();
-                if (s_[i_] == '"') {
-                    if (i_ + 1 < s_.size() && s_[i_ + 1] == '"') {
-                        t += '"';
-                        i_ += 2;
-                        continue;
-                    }
+                // Up to the next quote at once; a doubled quote is one quote of the text.
+                const size_t quote = s_.find('"', i_);
+                if (quote == std::string::npos) SyntaxError();
+                t.append(s_, i_, quote - i_);
+                i_ = quote + 1;
+                if (i_ < s_.size() && s_[i_] == '"') {
+                    t += '"';
                     ++i_;
-                    break;
+                    continue;
                 }
-                t += s_[i_++];
+                break;
             }
             Emit(FormulaCode::String, AddString(std::move(t)));
             return;
@@ -305,9 +306,15 @@ constexpr char kCoded = '\x01', kEscape = '\x02';
 constexpr size_t kCodedSize = sizeof(Rect) + 1;
 
 void AppendEscaped(std::string& key, std::string_view text) {
-    for (char ch : text) {
-        if (ch == kCoded || ch == kEscape) key += kEscape;
-        key += ch;
+    // Runs without either mark go in whole.
+    for (;;) {
+        size_t mark = 0;
+        while (mark < text.size() && text[mark] != kCoded && text[mark] != kEscape) ++mark;
+        key.append(text.substr(0, mark));
+        if (mark == text.size()) return;
+        key += kEscape;
+        key += text[mark];
+        text.remove_prefix(mark + 1);
     }
 }
 

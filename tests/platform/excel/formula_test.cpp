@@ -101,6 +101,17 @@ TEST_F(ExcelFormulas, ArgumentsConvertToTheDeclaredTypes) {
     }
 }
 
+// A number read into a text argument is the text CStr makes of it, whole numbers (written the
+// quick way) and the others alike.
+TEST_F(ExcelFormulas, NumbersIntoTextArgumentsReadAsCStrWritesThem) {
+    for (double d : {1.0, -1.0, 2138.0, 99999.0, -0.0, 0.0, 0.5, -2.25, 1e-7, 123456789012345.0,
+                     -999999999999999.0, 1e15, 1e16, 9007199254740993.0, 1.5e300}) {
+        SCOPED_TRACE(d);
+        R("A3")->SetValue(Variant(d));
+        EXPECT_EQ(Eval("=Join(A3)"), Variant(runtime::CStr(Variant(d)) + "|"));
+    }
+}
+
 TEST_F(ExcelFormulas, ParseFailuresRaise) {
     for (const char* bad :
          {"=Twice(1", "=Twice(1))", "=\"open", "=Twice 1", "=1 2", "=$Twice(1)", "=#BAD"}) {
