@@ -183,6 +183,7 @@ class Connect : public runtime::Object, public routing::MapPointClient {
         // that a band is tested without reaching into the table.
         struct Banded {
             double lat, lon, sinLat, cosLat;
+            double x, y;  // the unit vector's other two parts (sinLat is the third)
             uint32_t row;
         };
         std::vector<Banded> byLatitude;

@@ -145,8 +145,16 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
             found[r / 64] |= uint64_t{1} << (r % 64);
             index.distanceOf[r] = d;
         };
+        // In the band, a row is passed over when the cosine of its arc, from the rows' and the
+        // centre's unit vectors, is below that of the reach by far more than the rounding of
+        // either way of working it out.
+        const double reachArc = reach * rad + 1e-6;
+        const double least = reachArc < kPi ? std::cos(reachArc) - 1e-12 : -2;
+        const double centreLon = centre.lon * rad;
+        const double cx = centre.cosLat * std::cos(centreLon),
+                     cy = centre.cosLat * std::sin(centreLon), cz = centre.sinLat;
         for (auto at = from; at != to; ++at)
-            if (!outside(at->lat, at->lon))
+            if (at->x * cx + at->y * cy + at->sinLat * cz >= least)
                 keep(at->row, distance(at->lat, at->lon, at->sinLat, at->cosLat, at->row));
         for (uint32_t r : index.elsewhere) {  // these pass the tests above
             const ZipLocation& z = ZipCache[r];
@@ -305,7 +313,9 @@ Connect::ZipCacheIndex& Connect::KeptIndex() {
     for (uint32_t r = 0; r < ZipCache.size(); ++r) {
         const ZipLocation& z = ZipCache[r];
         if (std::fabs(z.lat) <= 90)
-            index.byLatitude.push_back({z.lat, z.lon, z.sinLat, z.cosLat, r});
+            index.byLatitude.push_back({z.lat, z.lon, z.sinLat, z.cosLat,
+                                        z.cosLat * std::cos(z.lon * (kPi / 180)),
+                                        z.cosLat * std::sin(z.lon * (kPi / 180)), r});
         else
             index.elsewhere.push_back(r);
         auto [at, added] = index.rowOfCode.try_emplace(runtime::NameKey(z.code), r);
