@@ -285,6 +285,41 @@ TEST_F(Searches, RadiusTableIsTheOrderedQuerysRowsOnTheSample) {
     }
 }
 
+TEST_F(Searches, RadiusTableFilledAgainToItsSizeIsSearchedAfresh) {
+    // The Canadian table given as many locations as the US one, so that a change of choice fills
+    // the kept table again to the same size, in the same storage; a later call searches the new
+    // rows and gives back their codes.
+    auto dbs = qiptest::FixtureDatabases("full");
+    qip::db::Table* canada = nullptr;
+    for (qip::db::Database& d : dbs)
+        if (d.fileName == "QIPZipDataCanada.mdb") canada = d.Find("QIPCanadaData");
+    ASSERT_TRUE(canada);
+    const Variant text(int16_t{1}), us(int16_t{1}), ca(int16_t{2});
+    auto keptRows = [&](const Variant& choice, const char* centre) {
+        qiptest::InstallDatabases(dbs);
+        qip::Connect c;
+        Call(c, "QIPRadius", {centre, 1.0, "", text, choice});
+        return c.ZipCache.size();
+    };
+    const size_t usRows = keptRows(us, "10001"), caRows = keptRows(ca, "K1A0B1");
+    ASSERT_LT(caRows, usRows);
+    auto row = canada->rows.front();  // K1A 0B1
+    for (size_t k = caRows; k < usRows; ++k) {
+        row[canada->Column("ZipCode")] = "K1A 0C" + std::to_string(k);
+        canada->rows.push_back(row);
+    }
+    qiptest::InstallDatabases(dbs);
+    auto c = runtime::Make<qip::Connect>();
+    c->OnConnection(Variant(), Variant(int32_t{1}), Variant(), Variant());
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(Call(*c, "QIPRadius", {"10001", 1.0, "", text, us}), Variant("|10001,0|"));
+    const Variant ottawa = Call(*c, "QIPRadius", {"K1A0B1", 1.0, "", text, ca});
+    ASSERT_EQ(c->ZipCache.size(), usRows);
+    ASSERT_TRUE(ottawa.IsString());
+    EXPECT_NE(ottawa.Str().find("|K1A 0C" + std::to_string(usRows - 1) + ",0|"), std::string::npos);
+    EXPECT_EQ(Call(*c, "QIPRadius", {"K1A0B1", 1.0, "", text, ca}), ottawa);
+}
+
 TEST_F(Searches, RadiusFillThatFailsIsNotKept) {
     auto dbs = qiptest::FixtureDatabases("no-canada");
     qip::db::Table* zips = ZipTable(dbs);
