@@ -206,7 +206,7 @@ std::vector<Variant> RadiusArgs(double miles = 25.0, int16_t output = 1) {
 
 // A new object each time: the first call reads the whole location table.
 // ratio: processor time of the call over the limit of 40 ms (the goal is below 1). The table the
-// call keeps is compared with the ordered query it stands for.
+// call keeps is compared with the ordered query it stands for, and its numbers with the texts'.
 void BM_QIPRadius_FirstCall(benchmark::State& state) {
     if (Skip(state)) return;
     double spent = 0;
@@ -239,6 +239,13 @@ void BM_QIPRadius_FirstCall(benchmark::State& state) {
     rs->Close();
     if (!same || row != c->ZipCache.size())
         state.SkipWithError("the kept table differs from the ordered query");
+    // The numbers read while filling are the locale's conversion of the texts.
+    for (const auto& z : c->ZipCache)
+        if (z.lat != runtime::CDbl(Variant(z.latitude)) ||
+            z.lon != runtime::CDbl(Variant(z.longitude))) {
+            state.SkipWithError(("the kept numbers differ from the texts' at " + z.code).c_str());
+            break;
+        }
 }
 BENCHMARK(BM_QIPRadius_FirstCall)->Unit(benchmark::kMillisecond);
 

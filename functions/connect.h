@@ -176,15 +176,18 @@ class Connect : public runtime::Object, public routing::MapPointClient {
                            const std::string& column);
 
     // Indexes over ZipCache, made on the first search of the kept table. The table is only ever
-    // filled or cleared, so its size and storage tell whether they are still the table's.
+    // filled or cleared, so its fill, size and storage tell whether they are still the table's.
+    uint64_t zipCacheFill_ = 0;  // counts the fills of ZipCache
     struct ZipCacheIndex {
         const ZipLocation* data = nullptr;
         size_t size = 0;
         char separator = 0;
+        uint64_t fill = 0;
         // The rows with a latitude within +-90, by latitude, with their numbers beside them so
         // that a band is tested without reaching into the table.
         struct Banded {
             double lat, lon, sinLat, cosLat;
+            double x, y;  // the unit vector's other two parts (sinLat is the third)
             uint32_t row;
         };
         std::vector<Banded> byLatitude;
@@ -192,8 +195,12 @@ class Connect : public runtime::Object, public routing::MapPointClient {
         std::unordered_map<std::string, int64_t> rowOfCode;  // -1: more than one row
         // A search's distance of each row it found, read back in table order.
         std::vector<double> distanceOf;
+        // Each row's code when it has at most 7 bytes (the last byte its length, else 8), close
+        // together for reading the found rows in distance order.
+        std::vector<std::array<char, 8>> shortCode;
     };
     ZipCacheIndex& KeptIndex();
+    bool IndexIsCurrent() const;  // the index is of the table as it stands
     ZipCacheIndex zipCacheIndex_;
 
     struct ColumnCache {

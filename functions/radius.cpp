@@ -145,8 +145,16 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
             found[r / 64] |= uint64_t{1} << (r % 64);
             index.distanceOf[r] = d;
         };
+        // In the band, a row is passed over when the cosine of its arc, from the rows' and the
+        // centre's unit vectors, is below that of the reach by far more than the rounding of
+        // either way of working it out.
+        const double reachArc = reach * rad + 1e-6;
+        const double least = reachArc < kPi ? std::cos(reachArc) - 1e-12 : -2;
+        const double centreLon = centre.lon * rad;
+        const double cx = centre.cosLat * std::cos(centreLon),
+                     cy = centre.cosLat * std::sin(centreLon), cz = centre.sinLat;
         for (auto at = from; at != to; ++at)
-            if (!outside(at->lat, at->lon))
+            if (at->x * cx + at->y * cy + at->sinLat * cz >= least)
                 keep(at->row, distance(at->lat, at->lon, at->sinLat, at->cosLat, at->row));
         for (uint32_t r : index.elsewhere) {  // these pass the tests above
             const ZipLocation& z = ZipCache[r];
@@ -179,6 +187,7 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
             "SELECT Distinct ZipCode, Latitude, Longitude From " + canada + " Order by ZipCode Asc";
     ZipCacheSeparator = separator;
     ZipCacheCanada = CanadaEnabled;
+    ++zipCacheFill_;
     const bool mainOnly = !CanadaEnabled || dbType == 1;
     try {
         if (mainOnly && FillFromScan(separator, take)) return;
@@ -296,16 +305,30 @@ bool Connect::FillFromScan(char separator, const std::function<void(uint32_t)>& 
     return true;
 }
 
+bool Connect::IndexIsCurrent() const {
+    const ZipCacheIndex& index = zipCacheIndex_;
+    return index.data == ZipCache.data() && index.size == ZipCache.size() &&
+           index.separator == ZipCacheSeparator && index.fill == zipCacheFill_;
+}
+
 Connect::ZipCacheIndex& Connect::KeptIndex() {
     ZipCacheIndex& index = zipCacheIndex_;
-    if (index.data == ZipCache.data() && index.size == ZipCache.size() &&
-        index.separator == ZipCacheSeparator)
-        return index;
-    index = ZipCacheIndex{ZipCache.data(), ZipCache.size(), ZipCacheSeparator, {}, {}, {}, {}};
+    if (IndexIsCurrent()) return index;
+    index = ZipCacheIndex{
+        ZipCache.data(), ZipCache.size(), ZipCacheSeparator, zipCacheFill_, {}, {}, {}, {}, {}};
+    index.shortCode.resize(ZipCache.size());
     for (uint32_t r = 0; r < ZipCache.size(); ++r) {
         const ZipLocation& z = ZipCache[r];
+        std::array<char, 8>& c = index.shortCode[r];
+        c[7] = 8;
+        if (z.code.size() <= 7) {
+            std::copy(z.code.begin(), z.code.end(), c.begin());
+            c[7] = static_cast<char>(z.code.size());
+        }
         if (std::fabs(z.lat) <= 90)
-            index.byLatitude.push_back({z.lat, z.lon, z.sinLat, z.cosLat, r});
+            index.byLatitude.push_back({z.lat, z.lon, z.sinLat, z.cosLat,
+                                        z.cosLat * std::cos(z.lon * (kPi / 180)),
+                                        z.cosLat * std::sin(z.lon * (kPi / 180)), r});
         else
             index.elsewhere.push_back(r);
         auto [at, added] = index.rowOfCode.try_emplace(runtime::NameKey(z.code), r);
@@ -382,12 +405,20 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
         const int32_t n = static_cast<int32_t>(list.size());
         if (n == 0) runtime::Raise(runtime::errSubscript);  // the cut to no records fails
         auto at = [&](int32_t k) -> const RadiusRecord& { return list[static_cast<size_t>(k)]; };
-        // The codes are read in distance order, from all over the table: the row a few places
-        // on is fetched ahead, so that the reads overlap.
+        // The codes are read in distance order, from all over the table: from the short codes
+        // of the search's index when there is one, else with the row a few places on fetched
+        // ahead, so that the reads overlap.
+        const ZipCacheIndex* index = IndexIsCurrent() ? &zipCacheIndex_ : nullptr;
         constexpr int32_t kAhead = 16;
-        auto code = [&](int32_t k) -> const std::string& {
-            if (k + kAhead < n) __builtin_prefetch(&ZipCache[at(k + kAhead).row]);
-            return ZipCache[at(k).row].code;
+        auto code = [&](int32_t k) -> std::string_view {
+            const uint32_t row = at(k).row;
+            if (index) {
+                const std::array<char, 8>& c = index->shortCode[row];
+                if (c[7] < 8) return std::string_view(c.data(), static_cast<size_t>(c[7]));
+            } else if (k + kAhead < n) {
+                __builtin_prefetch(&ZipCache[at(k + kAhead).row]);
+            }
+            return ZipCache[row].code;
         };
         if (n > 1)
             QuickSortByKey(list.data(), 0, n - 1, [](const RadiusRecord& r) { return r.distance; });
@@ -396,7 +427,8 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
             std::string text;
             int32_t length = 1;
             for (int32_t k = 0; k < n; ++k) {
-                std::string piece = "|" + code(k) + "," + DistanceText(at(k).distance);
+                std::string piece = "|";
+                piece.append(code(k)).append(",").append(DistanceText(at(k).distance));
                 length += runtime::Len(piece);
                 text += piece;
             }

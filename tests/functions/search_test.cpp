@@ -1,5 +1,10 @@
 // Distances, radius search, find-ZIP and ZIP lists over the fixture databases.
+#include <algorithm>
+
 #include "data/sample.h"
+#include "functions/common.h"
+#include "functions/distance.h"
+#include "functions/quick_sort.h"
 #include "settings/common.h"
 #include "tests/functions/functions_fixture.h"
 
@@ -213,6 +218,26 @@ TEST_F(Searches, RadiusTableIsTheOrderedQuerysRows) {
     }
 }
 
+// The radius list by the routine's own steps on every kept row: the distance from the centre's
+// texts, rounded, the records sorted by the general sort; as code and distance pairs.
+std::vector<std::pair<std::string, double>> FullComputation(
+    const std::vector<std::pair<std::string, double>>& every, double radius) {
+    std::vector<std::pair<std::string, double>> found;
+    for (const auto& z : every)
+        if (z.second <= radius) found.push_back(z);
+    const int n = static_cast<int>(found.size());
+    if (n == 0) return found;
+    Array list(0, 1, 0, n - 1);
+    for (int k = 0; k < n; ++k) {
+        list(0, k) = Variant(found[static_cast<size_t>(k)].first);
+        list(1, k) = Variant(found[static_cast<size_t>(k)].second);
+    }
+    qip::QuickSortArray(list, 0, n - 1, 1, true);
+    for (int k = 0; k < n; ++k)
+        found[static_cast<size_t>(k)] = {list(0, k).Str(), list(1, k).Dbl()};
+    return found;
+}
+
 TEST_F(Searches, RadiusTableIsTheOrderedQuerysRowsOnTheSample) {
     std::filesystem::path package;
     try {
@@ -226,6 +251,73 @@ TEST_F(Searches, RadiusTableIsTheOrderedQuerysRowsOnTheSample) {
     Call(c, "QIPRadius", {"10001", 1.0});
     ASSERT_GT(c.ZipCache.size(), 1000u);
     EXPECT_EQ(KeptRows(c), QueryRows(c));
+
+    // Searches of the kept table (which pass over rows by latitude and by the cosine of the arc)
+    // give the full computation's list: centres in the middle of the table, farthest north, south,
+    // east and west (the date line is near), radii from the centre alone to most of the continent.
+    const std::vector<qip::ZipLocation> kept = c.ZipCache;
+    auto most = [&](auto better) { return *std::max_element(kept.begin(), kept.end(), better); };
+    const std::vector<qip::ZipLocation> centres = {
+        kept[kept.size() / 2],
+        most([](const auto& a, const auto& b) { return a.lat < b.lat; }),
+        most([](const auto& a, const auto& b) { return a.lat > b.lat; }),
+        most([](const auto& a, const auto& b) { return a.lon < b.lon; }),
+        most([](const auto& a, const auto& b) { return a.lon > b.lon; }),
+    };
+    for (size_t k = 0; k < centres.size(); ++k) {
+        const qip::ZipLocation& centre = centres[k];
+        const char* unit = k % 2 ? "NM" : "";
+        std::vector<std::pair<std::string, double>> every;
+        for (const auto& z : kept) {
+            Variant a(centre.latitude), b(centre.longitude), d(z.latitude), e(z.longitude);
+            Variant g = qip::GreatCircleDistance(a, b, d, e, Variant(unit));
+            every.emplace_back(z.code, g.IsDouble() ? qip::RoundDistance(g.Dbl()) : 0.0);
+        }
+        for (double radius : {0.0, 60.0, 700.0, 2500.0}) {
+            std::vector<std::pair<std::string, double>> got;
+            Variant r = Call(c, "QIPRadius", {centre.code, radius, unit});
+            ASSERT_TRUE(r.IsArray()) << runtime::CStr(r);
+            for (int n = 0; n <= r.Arr().UBound(1); ++n)
+                got.emplace_back(r.Arr()(n, 0).Str(), r.Arr()(n, 1).Dbl());
+            ASSERT_EQ(got, FullComputation(every, radius))
+                << centre.code << " " << radius << " " << unit;
+        }
+    }
+}
+
+TEST_F(Searches, RadiusTableFilledAgainToItsSizeIsSearchedAfresh) {
+    // The Canadian table given as many locations as the US one, so that a change of choice fills
+    // the kept table again to the same size, in the same storage; a later call searches the new
+    // rows and gives back their codes.
+    auto dbs = qiptest::FixtureDatabases("full");
+    qip::db::Table* canada = nullptr;
+    for (qip::db::Database& d : dbs)
+        if (d.fileName == "QIPZipDataCanada.mdb") canada = d.Find("QIPCanadaData");
+    ASSERT_TRUE(canada);
+    const Variant text(int16_t{1}), us(int16_t{1}), ca(int16_t{2});
+    auto keptRows = [&](const Variant& choice, const char* centre) {
+        qiptest::InstallDatabases(dbs);
+        qip::Connect c;
+        Call(c, "QIPRadius", {centre, 1.0, "", text, choice});
+        return c.ZipCache.size();
+    };
+    const size_t usRows = keptRows(us, "10001"), caRows = keptRows(ca, "K1A0B1");
+    ASSERT_LT(caRows, usRows);
+    auto row = canada->rows.front();  // K1A 0B1
+    for (size_t k = caRows; k < usRows; ++k) {
+        row[canada->Column("ZipCode")] = "K1A 0C" + std::to_string(k);
+        canada->rows.push_back(row);
+    }
+    qiptest::InstallDatabases(dbs);
+    auto c = runtime::Make<qip::Connect>();
+    c->OnConnection(Variant(), Variant(int32_t{1}), Variant(), Variant());
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(Call(*c, "QIPRadius", {"10001", 1.0, "", text, us}), Variant("|10001,0|"));
+    const Variant ottawa = Call(*c, "QIPRadius", {"K1A0B1", 1.0, "", text, ca});
+    ASSERT_EQ(c->ZipCache.size(), usRows);
+    ASSERT_TRUE(ottawa.IsString());
+    EXPECT_NE(ottawa.Str().find("|K1A 0C" + std::to_string(usRows - 1) + ",0|"), std::string::npos);
+    EXPECT_EQ(Call(*c, "QIPRadius", {"K1A0B1", 1.0, "", text, ca}), ottawa);
 }
 
 TEST_F(Searches, RadiusFillThatFailsIsNotKept) {
