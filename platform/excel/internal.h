@@ -306,6 +306,52 @@ struct Dependent {
     uint32_t formulaId;
 };
 
+// The formulas that read each single cell: per source cell, its dependents in the order they
+// were first registered. 20 bytes a dependent in pooled nodes, and an open-addressed table of
+// the source cells (no node per entry).
+class CellDependencies {
+  public:
+    // Records that the formula `d` reads the cell at (ws, row, col); an entry of the same cell
+    // already there takes the formula's id instead.
+    void Add(Worksheet* ws, int32_t row, int32_t col, const Dependent& d);
+    // Appends the dependents of the cell at (ws, row, col) to `out`.
+    void Of(Worksheet* ws, int32_t row, int32_t col, std::vector<Dependent>& out) const;
+    // Appends the dependents of every cell of `rect` on ws, cell by cell in row-major order.
+    void In(Worksheet* ws, const Rect& rect, std::vector<Dependent>& out) const;
+    // Forgets the cells of a sheet and the dependents that lie on it.
+    void Drop(Worksheet* ws);
+    size_t Count(Worksheet* ws, int32_t row, int32_t col) const;
+
+  private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    struct Node {
+        int32_t row, col;
+        uint32_t formulaId;
+        uint32_t sheet;  // in sheets_
+        uint32_t next;   // kNone at a list's end
+    };
+    struct Source {
+        int32_t row, col;
+        uint32_t sheet;  // kNone: a free slot
+        uint32_t head, tail;
+    };
+    static constexpr size_t kChunk = 4096;  // nodes a block: growing never copies them
+    Node& At(uint32_t i) { return chunks_[i / kChunk][i % kChunk]; }
+    const Node& At(uint32_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+    uint32_t SheetIndex(Worksheet* ws, bool add);
+    uint32_t SheetIndex(Worksheet* ws) const;
+    const Source* Find(uint32_t sheet, int32_t row, int32_t col) const;
+    Source& Insert(uint32_t sheet, int32_t row, int32_t col);
+    void Grow();
+    void AppendList(const Source& s, std::vector<Dependent>& out) const;
+
+    std::vector<Worksheet*> sheets_;  // a dropped sheet's place is null
+    std::vector<std::unique_ptr<Node[]>> chunks_;
+    uint32_t nodes_ = 0;
+    std::vector<Source> table_;  // a power of two long, at most 3/4 used
+    size_t used_ = 0;
+};
+
 struct AppData {
     Application* self = nullptr;
     Options options;
@@ -335,7 +381,7 @@ struct AppData {
     // The block that Copy kept for PasteSpecial.
     Ref<Range> copied;
     // Single-cell and block dependencies by source sheet.
-    std::map<std::tuple<Worksheet*, int32_t, int32_t>, std::vector<Dependent>> cellDeps;
+    CellDependencies cellDeps;
     std::vector<std::pair<std::pair<Worksheet*, Rect>, Dependent>> blockDeps;
     int32_t calcDepth = 0;
     // Set when a calculation went too deep and left cells waiting for another pass.

@@ -86,3 +86,72 @@ TEST(CellValue, AValueOverwrittenByAnyOtherReadsAsTheNewOne) {
 }
 
 }  // namespace
+
+namespace {
+
+using excel::Dependent;
+
+excel::Worksheet* FakeSheet(int n) {  // only compared, never followed
+    return reinterpret_cast<excel::Worksheet*>(uintptr_t(0x1000) * uintptr_t(n));
+}
+
+std::string Text(const std::vector<Dependent>& list) {
+    std::string out;
+    for (const Dependent& d : list)
+        out += std::to_string(reinterpret_cast<uintptr_t>(d.sheet) / 0x1000) + ":" +
+               std::to_string(d.row) + "," + std::to_string(d.col) + "#" +
+               std::to_string(d.formulaId) + " ";
+    return out;
+}
+
+// Enough cells that the table grows several times, written out of order; each source keeps its
+// dependents in the order they came, a formula written again takes over its entry.
+TEST(CellDependencies, EachCellListsItsDependentsInTheOrderTheyCame) {
+    excel::CellDependencies deps;
+    excel::Worksheet* a = FakeSheet(1);
+    excel::Worksheet* b = FakeSheet(2);
+    for (int32_t r = 3000; r >= 1; --r) {
+        deps.Add(a, r, 1, {a, r, 2, 1});
+        deps.Add(a, r, 1, {b, r, 3, 2});
+    }
+    deps.Add(a, 7, 1, {a, 7, 2, 9});  // written again
+    std::vector<Dependent> out;
+    deps.Of(a, 7, 1, out);
+    EXPECT_EQ(Text(out), "1:7,2#9 2:7,3#2 ");
+    EXPECT_EQ(deps.Count(a, 3000, 1), 2u);
+    EXPECT_EQ(deps.Count(a, 3001, 1), 0u);
+    EXPECT_EQ(deps.Count(b, 7, 1), 0u);
+    EXPECT_EQ(deps.Count(FakeSheet(3), 7, 1), 0u);
+    out.clear();
+    deps.In(a, {2999, 1, 3005, 9}, out);  // row by row
+    EXPECT_EQ(Text(out), "1:2999,2#1 2:2999,3#2 1:3000,2#1 2:3000,3#2 ");
+}
+
+TEST(CellDependencies, ADroppedSheetLeavesTheOthersInTheirOrder) {
+    excel::CellDependencies deps;
+    excel::Worksheet* a = FakeSheet(1);
+    excel::Worksheet* b = FakeSheet(2);
+    excel::Worksheet* c = FakeSheet(3);
+    for (int32_t r = 1; r <= 200; ++r) {
+        deps.Add(a, r, 1, {b, r, 1, 1});
+        deps.Add(a, r, 1, {a, r, 2, 2});
+        deps.Add(a, r, 1, {c, r, 1, 3});
+        deps.Add(b, r, 1, {a, r, 3, 4});
+    }
+    deps.Drop(b);
+    std::vector<Dependent> out;
+    deps.Of(a, 5, 1, out);
+    EXPECT_EQ(Text(out), "1:5,2#2 3:5,1#3 ");
+    EXPECT_EQ(deps.Count(b, 5, 1), 0u);
+    // A sheet made where the dropped one was starts without dependencies.
+    deps.Add(b, 5, 1, {b, 5, 2, 5});
+    out.clear();
+    deps.Of(b, 5, 1, out);
+    EXPECT_EQ(Text(out), "2:5,2#5 ");
+    deps.Drop(a);
+    deps.Drop(c);
+    EXPECT_EQ(deps.Count(a, 5, 1), 0u);
+    EXPECT_EQ(deps.Count(b, 5, 1), 1u);
+}
+
+}  // namespace
