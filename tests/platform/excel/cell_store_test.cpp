@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -152,6 +153,87 @@ TEST(CellDependencies, ADroppedSheetLeavesTheOthersInTheirOrder) {
     deps.Drop(c);
     EXPECT_EQ(deps.Count(a, 5, 1), 0u);
     EXPECT_EQ(deps.Count(b, 5, 1), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using excel::CellKey;
+
+std::vector<std::pair<CellKey, std::string>> Contents(excel::CellStore& store) {
+    std::vector<std::pair<CellKey, std::string>> out;
+    for (auto& [k, cell] : store) out.push_back({k, runtime::Variant(cell.value).Str()});
+    return out;
+}
+
+// Random writes, erasures, look-ups and ordered walks over rows that cross many pages, each
+// compared with an ordered map doing the same.
+TEST(CellStore, KeepsCellsAsAnOrderedMapDoes) {
+    excel::CellStore store;
+    std::map<CellKey, std::string> model;
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < 400; ++i) {
+            CellKey k{int32_t(next(90)), int32_t(next(12)) + 1};
+            if (next(3) == 0) {
+                store.erase(k);
+                model.erase(k);
+            } else {
+                std::string text = std::to_string(round) + "/" + std::to_string(i);
+                store[k].value = Variant(text);
+                model[k] = text;
+            }
+        }
+        ASSERT_EQ(store.size(), model.size());
+        std::vector<std::pair<CellKey, std::string>> want(model.begin(), model.end());
+        ASSERT_EQ(Contents(store), want) << round;
+        for (int i = 0; i < 50; ++i) {
+            CellKey k{int32_t(next(100)), int32_t(next(14))};
+            auto got = store.lower_bound(k);
+            auto expect = model.lower_bound(k);
+            if (expect == model.end()) {
+                EXPECT_TRUE(got == store.end());
+            } else {
+                ASSERT_FALSE(got == store.end());
+                EXPECT_EQ(got->first, expect->first);
+            }
+            EXPECT_EQ(store.find(k) == store.end(), model.find(k) == model.end());
+        }
+    }
+    for (auto& [k, text] : model) store.erase(k);
+    EXPECT_EQ(store.size(), 0u);
+    EXPECT_TRUE(store.begin() == store.end());
+}
+
+// A cell stays where it is while others are added and erased around it, and a walk sees the
+// cells added ahead of it on the way.
+TEST(CellStore, ACellStaysPutWhileOthersComeAndGo) {
+    excel::CellStore store;
+    excel::Cell& kept = store[{17, 3}];
+    kept.value = Variant(std::string(40, 'k'));
+    for (int32_t r = 1; r <= 3000; ++r)
+        for (int32_t c = 1; c <= 5; ++c) store[{r, c}].formulaId = uint32_t(r);
+    for (int32_t r = 2; r <= 3000; r += 2) store.erase({r, 2});
+    excel::Cell* again = &store[CellKey(17, 3)];
+    EXPECT_EQ(again, &kept);
+    EXPECT_EQ(Variant(kept.value), Variant(std::string(40, 'k')));
+    int walked = 0;
+    for (auto it = store.lower_bound({5000, 0}); it != store.end(); ++it) {
+        if (it->first.first < 5010) store[{it->first.first + 1, 1}];
+        ++walked;
+    }
+    EXPECT_EQ(walked, 0);
+    store[{5000, 1}];
+    for (auto it = store.lower_bound({5000, 0}); it != store.end(); ++it) {
+        if (it->first.first < 5010) store[{it->first.first + 1, 1}];
+        ++walked;
+    }
+    EXPECT_EQ(walked, 11);
 }
 
 }  // namespace
