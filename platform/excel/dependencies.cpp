@@ -48,7 +48,7 @@ const CellDependencies::Source* CellDependencies::Find(uint32_t sheet, int32_t r
 
 void CellDependencies::Grow() {
     std::vector<Source> old = std::move(table_);
-    table_.assign(old.empty() ? 64 : old.size() * 2, Source{0, 0, kNone, kNone, kNone});
+    table_.assign(old.empty() ? 64 : old.size() * 2, Source{0, 0, kNone, kNone});
     const size_t mask = table_.size() - 1;
     for (const Source& s : old) {
         if (s.sheet == kNone) continue;
@@ -68,28 +68,29 @@ CellDependencies::Source& CellDependencies::Insert(uint32_t sheet, int32_t row, 
         if (s.sheet == kNone) break;
     }
     ++used_;
-    table_[i] = Source{row, col, sheet, kNone, kNone};
+    table_[i] = Source{row, col, sheet, kNone};
     return table_[i];
 }
 
 void CellDependencies::Add(Worksheet* ws, int32_t row, int32_t col, const Dependent& d) {
     const uint32_t dsheet = SheetIndex(d.sheet, true);
     Source& s = Insert(SheetIndex(ws, true), row, col);
+    uint32_t last = kNone;
     for (uint32_t i = s.head; i != kNone; i = At(i).next) {
         Node& n = At(i);
         if (n.sheet == dsheet && n.row == d.row && n.col == d.col) {
             n.formulaId = d.formulaId;
             return;
         }
+        last = i;
     }
     if (nodes_ % kChunk == 0) chunks_.push_back(std::make_unique<Node[]>(kChunk));
     const uint32_t i = nodes_++;
     At(i) = Node{d.row, d.col, d.formulaId, dsheet, kNone};
-    if (s.tail == kNone)
+    if (last == kNone)
         s.head = i;
     else
-        At(s.tail).next = i;
-    s.tail = i;
+        At(last).next = i;
 }
 
 void CellDependencies::AppendList(const Source& s, std::vector<Dependent>& out) const {

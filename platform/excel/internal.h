@@ -412,7 +412,7 @@ class CellDependencies {
     struct Source {
         int32_t row, col;
         uint32_t sheet;  // kNone: a free slot
-        uint32_t head, tail;
+        uint32_t head;   // the first dependent (a new one is put last: the list is walked anyway)
     };
     static constexpr size_t kChunk = 4096;  // nodes a block: growing never copies them
     Node& At(uint32_t i) { return chunks_[i / kChunk][i % kChunk]; }
