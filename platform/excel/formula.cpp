@@ -223,12 +223,7 @@ void RegisterDeps(AppData& app, Worksheet* sheet, int32_t row, int32_t col, uint
         const Rect& rect = source.second;
         Dependent d{sheet, row, col, formulaId};
         if (rect.r1 == rect.r2 && rect.c1 == rect.c2) {
-            auto& list = app.cellDeps[{ws, rect.r1, rect.c1}];
-            auto it = std::find_if(list.begin(), list.end(), sameCell);
-            if (it != list.end())
-                it->formulaId = formulaId;
-            else
-                list.push_back(d);
+            app.cellDeps.Add(ws, rect.r1, rect.c1, d);
         } else {
             auto it = std::find_if(app.blockDeps.begin(), app.blockDeps.end(), [&](const auto& e) {
                 return e.first.first == ws && e.first.second == rect && sameCell(e.second);
@@ -389,18 +384,16 @@ void Recalculate(Worksheet& sheet, const Rect& changed) {
         auto [ws, rect] = queue[next++];
         int64_t area = int64_t(rect.r2 - rect.r1 + 1) * (rect.c2 - rect.c1 + 1);
         if (area <= 4096) {
+            std::vector<Dependent> list;
             for (int32_t r = rect.r1; r <= rect.r2; ++r)
                 for (int32_t c = rect.c1; c <= rect.c2; ++c) {
-                    auto it = app.cellDeps.find({ws, r, c});
-                    if (it == app.cellDeps.end()) continue;
-                    auto list = it->second;
+                    list.clear();
+                    app.cellDeps.Of(ws, r, c, list);
                     for (const Dependent& dep : list) visit(dep);
                 }
         } else {
             std::vector<Dependent> hits;
-            for (auto& [k, list] : app.cellDeps)
-                if (std::get<0>(k) == ws && rect.Contains(std::get<1>(k), std::get<2>(k)))
-                    hits.insert(hits.end(), list.begin(), list.end());
+            app.cellDeps.In(ws, rect, hits);
             for (const Dependent& dep : hits) visit(dep);
         }
         std::vector<Dependent> blockHits;
@@ -482,14 +475,7 @@ void CalculateDirty(AppData& app,
 }
 
 void DropDependencies(AppData& app, Worksheet* sheet) {
-    for (auto it = app.cellDeps.begin(); it != app.cellDeps.end();) {
-        if (std::get<0>(it->first) == sheet) {
-            it = app.cellDeps.erase(it);
-            continue;
-        }
-        std::erase_if(it->second, [&](const Dependent& d) { return d.sheet == sheet; });
-        ++it;
-    }
+    app.cellDeps.Drop(sheet);
     std::erase_if(app.blockDeps,
                   [&](const auto& e) { return e.first.first == sheet || e.second.sheet == sheet; });
 }

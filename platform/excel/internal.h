@@ -1,6 +1,7 @@
 #pragma once
 // Internal state of the object model: sparse cells, formats, formulas and dependencies.
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -244,10 +245,88 @@ struct Cell {
 };
 static_assert(sizeof(Cell) == 32);
 
+// A sheet's stored cells in row-major order, with the lookups of an ordered map. Each cell and
+// its key (40 bytes) lie in blocks of many, where it stays until erased, so a reference to a cell
+// holds while others come and go. They are found through pages of 16 rows: each page holds the
+// places of its cells (4 bytes each) sorted by row and column, and where each row begins.
+class CellStore {
+  public:
+    using value_type = std::pair<const CellKey, Cell>;
+    class iterator {
+      public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = CellStore::value_type;
+        using difference_type = std::ptrdiff_t;
+        using pointer = value_type*;
+        using reference = value_type&;
+        iterator() = default;
+        reference operator*() const { return *at_; }
+        pointer operator->() const { return at_; }
+        // The next cell after this one's key, as the store holds them now.
+        iterator& operator++() {
+            at_ = store_->After(at_->first);
+            return *this;
+        }
+        bool operator==(const iterator& o) const { return at_ == o.at_; }
+
+      private:
+        friend class CellStore;
+        iterator(const CellStore* store, value_type* at) : store_(store), at_(at) {}
+        const CellStore* store_ = nullptr;
+        value_type* at_ = nullptr;
+    };
+
+    CellStore() = default;
+    CellStore(const CellStore&) = delete;
+    CellStore& operator=(const CellStore&) = delete;
+    ~CellStore();
+
+    iterator begin() { return {this, First(0)}; }
+    iterator end() { return {this, nullptr}; }
+    iterator find(const CellKey& k) { return {this, Lookup(k.first, k.second)}; }
+    // The first cell at or after k in row-major order.
+    iterator lower_bound(const CellKey& k) { return {this, From(k.first, k.second)}; }
+    // The cell at k, made empty when there is none.
+    Cell& operator[](const CellKey& k);
+    void erase(const CellKey& k);
+    void erase(iterator it) { erase(it->first); }
+    size_t size() const { return size_; }
+
+  private:
+    static constexpr int32_t kPageRows = 16;
+    static constexpr uint32_t kBlock = 1024;  // cells a block
+    struct Page {
+        std::vector<uint32_t> places;        // sorted by row, then column
+        uint32_t start[kPageRows + 1] = {};  // where each row's places begin
+    };
+    union Slot {  // a cell, or the next free slot's place
+        Slot() {}
+        ~Slot() {}
+        value_type entry;
+        uint32_t nextFree;
+    };
+    value_type& Entry(uint32_t place) const {
+        return blocks_[place / kBlock][place % kBlock].entry;
+    }
+    int32_t ColAt(uint32_t place) const { return Entry(place).first.second; }
+    value_type* Lookup(int32_t r, int32_t c) const;
+    value_type* From(int32_t r, int32_t c) const;
+    value_type* First(size_t page) const;
+    value_type* After(const CellKey& k) const;
+    // The position in the page's places of the first cell of row r at or after column c.
+    size_t Position(const Page& page, int32_t r, int32_t c) const;
+
+    std::vector<std::unique_ptr<Slot[]>> blocks_;
+    uint32_t slots_ = 0;                        // slots handed out
+    uint32_t free_ = UINT32_MAX;                // the first free slot
+    std::vector<std::unique_ptr<Page>> pages_;  // by row / kPageRows; null: no cell there
+    size_t size_ = 0;
+};
+
 struct SheetData {
     Worksheet* self = nullptr;
     std::shared_ptr<FormatTable> formats;  // the workbook's, shared by its sheets
-    std::map<CellKey, Cell> cells;         // row-major order
+    CellStore cells;                       // row-major order
     std::map<int32_t, double> rowHeights;
     std::map<int32_t, double> columnWidths;
     std::vector<Rect> merges;
@@ -306,6 +385,52 @@ struct Dependent {
     uint32_t formulaId;
 };
 
+// The formulas that read each single cell: per source cell, its dependents in the order they
+// were first registered. 20 bytes a dependent in pooled nodes, and an open-addressed table of
+// the source cells (no node per entry).
+class CellDependencies {
+  public:
+    // Records that the formula `d` reads the cell at (ws, row, col); an entry of the same cell
+    // already there takes the formula's id instead.
+    void Add(Worksheet* ws, int32_t row, int32_t col, const Dependent& d);
+    // Appends the dependents of the cell at (ws, row, col) to `out`.
+    void Of(Worksheet* ws, int32_t row, int32_t col, std::vector<Dependent>& out) const;
+    // Appends the dependents of every cell of `rect` on ws, cell by cell in row-major order.
+    void In(Worksheet* ws, const Rect& rect, std::vector<Dependent>& out) const;
+    // Forgets the cells of a sheet and the dependents that lie on it.
+    void Drop(Worksheet* ws);
+    size_t Count(Worksheet* ws, int32_t row, int32_t col) const;
+
+  private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    struct Node {
+        int32_t row, col;
+        uint32_t formulaId;
+        uint32_t sheet;  // in sheets_
+        uint32_t next;   // kNone at a list's end
+    };
+    struct Source {
+        int32_t row, col;
+        uint32_t sheet;  // kNone: a free slot
+        uint32_t head;   // the first dependent (a new one is put last: the list is walked anyway)
+    };
+    static constexpr size_t kChunk = 4096;  // nodes a block: growing never copies them
+    Node& At(uint32_t i) { return chunks_[i / kChunk][i % kChunk]; }
+    const Node& At(uint32_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+    uint32_t SheetIndex(Worksheet* ws, bool add);
+    uint32_t SheetIndex(Worksheet* ws) const;
+    const Source* Find(uint32_t sheet, int32_t row, int32_t col) const;
+    Source& Insert(uint32_t sheet, int32_t row, int32_t col);
+    void Grow();
+    void AppendList(const Source& s, std::vector<Dependent>& out) const;
+
+    std::vector<Worksheet*> sheets_;  // a dropped sheet's place is null
+    std::vector<std::unique_ptr<Node[]>> chunks_;
+    uint32_t nodes_ = 0;
+    std::vector<Source> table_;  // a power of two long, at most 3/4 used
+    size_t used_ = 0;
+};
+
 struct AppData {
     Application* self = nullptr;
     Options options;
@@ -335,7 +460,7 @@ struct AppData {
     // The block that Copy kept for PasteSpecial.
     Ref<Range> copied;
     // Single-cell and block dependencies by source sheet.
-    std::map<std::tuple<Worksheet*, int32_t, int32_t>, std::vector<Dependent>> cellDeps;
+    CellDependencies cellDeps;
     std::vector<std::pair<std::pair<Worksheet*, Rect>, Dependent>> blockDeps;
     int32_t calcDepth = 0;
     // Set when a calculation went too deep and left cells waiting for another pass.

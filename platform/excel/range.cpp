@@ -480,7 +480,10 @@ void Range::Clear() {
     for (auto it = d.cells.lower_bound({r1_, 0}); it != d.cells.end() && it->first.first <= r2_;
          ++it)
         if (it->first.second >= c1_ && it->first.second <= c2_) keys.push_back(it->first);
-    for (auto& k : keys) d.cells.erase(k);
+    for (auto& k : keys) {
+        d.cells.erase(k);
+        d.anchors.erase(k);
+    }
 }
 
 void Range::Copy(const Ref<Range>& destination) {

@@ -194,11 +194,30 @@ TEST_F(ExcelFormulas, AFormulaWrittenAgainAndAgainHoldsOneDependency) {
         R("C1")->SetValue(Variant("=Count(A1:A3)"));
     }
     excel::AppData& data = app->Data();
-    EXPECT_EQ(data.cellDeps[std::make_tuple(sheet.get(), 1, 1)].size(), 1u);
+    EXPECT_EQ(data.cellDeps.Count(sheet.get(), 1, 1), 1u);
     EXPECT_EQ(data.blockDeps.size(), 1u);
     R("A1")->SetValue(Variant(2.0));
     EXPECT_EQ(R("B1")->Value(), Variant(4.0));
     EXPECT_EQ(R("C1")->Value(), Variant(1.0));
+}
+
+// A changed block recalculates the formulas that read its cells cell by cell in row order,
+// whatever the order they were written in, for a small block as for a large one.
+TEST_F(ExcelFormulas, AChangedBlockRecalculatesItsReadersInRowOrder) {
+    for (int32_t rows : {40, 5000}) {
+        std::vector<int32_t> order;
+        for (int32_t r = 1; r <= rows; ++r) order.push_back((r * 7919) % rows + 1);
+        for (int32_t r : order)
+            sheet->Cells(r, 2)->SetValue(Variant("=Tally(A" + std::to_string(r) + ")"));
+        sheet->Range("A1:A" + std::to_string(rows))->SetValue(Variant(1.0));
+        double last = 0;
+        for (int32_t r = 1; r <= rows; ++r) {
+            const double v = runtime::CDbl(sheet->Cells(r, 2)->Value());
+            ASSERT_GT(v, last) << rows << " rows, row " << r;
+            last = v;
+        }
+        sheet->Range("A:B")->Clear();
+    }
 }
 
 // A calculation of what is waiting leaves calculated formulas alone; a full one runs them all.

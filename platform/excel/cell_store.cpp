@@ -1,0 +1,106 @@
+// The cell store of a sheet (see CellStore).
+#include <algorithm>
+#include <new>
+
+#include "platform/excel/internal.h"
+
+namespace excel {
+
+CellStore::~CellStore() {
+    for (const auto& page : pages_)
+        if (page)
+            for (uint32_t place : page->places) Entry(place).~value_type();
+}
+
+size_t CellStore::Position(const Page& page, int32_t r, int32_t c) const {
+    const int32_t i = r % kPageRows;
+    auto first = page.places.begin() + page.start[i];
+    auto last = page.places.begin() + page.start[i + 1];
+    return static_cast<size_t>(
+        std::lower_bound(first, last, c,
+                         [&](uint32_t place, int32_t col) { return ColAt(place) < col; }) -
+        page.places.begin());
+}
+
+CellStore::value_type* CellStore::Lookup(int32_t r, int32_t c) const {
+    if (r < 0) return nullptr;
+    const size_t p = static_cast<size_t>(r / kPageRows);
+    if (p >= pages_.size() || !pages_[p]) return nullptr;
+    const Page& page = *pages_[p];
+    const size_t at = Position(page, r, c);
+    if (at == page.start[r % kPageRows + 1]) return nullptr;
+    value_type& e = Entry(page.places[at]);
+    return e.first.second == c ? &e : nullptr;
+}
+
+CellStore::value_type* CellStore::First(size_t page) const {
+    for (size_t p = page; p < pages_.size(); ++p)
+        if (pages_[p]) return &Entry(pages_[p]->places.front());
+    return nullptr;
+}
+
+CellStore::value_type* CellStore::From(int32_t r, int32_t c) const {
+    if (r < 0) return First(0);
+    const size_t p = static_cast<size_t>(r / kPageRows);
+    if (p >= pages_.size()) return nullptr;
+    if (!pages_[p]) return First(p + 1);
+    const Page& page = *pages_[p];
+    // Places after row r's lie in later rows: sorted by row first.
+    const size_t at = Position(page, r, c);
+    if (at < page.places.size()) return &Entry(page.places[at]);
+    return First(p + 1);
+}
+
+CellStore::value_type* CellStore::After(const CellKey& k) const {
+    if (k.second == INT32_MAX) return From(k.first + 1, INT32_MIN);
+    return From(k.first, k.second + 1);
+}
+
+Cell& CellStore::operator[](const CellKey& k) {
+    const auto [r, c] = k;
+    if (r < 0) runtime::Raise(runtime::errSubscript);
+    const size_t p = static_cast<size_t>(r / kPageRows);
+    if (p >= pages_.size()) pages_.resize(p + 1);
+    if (!pages_[p]) pages_[p] = std::make_unique<Page>();
+    Page& page = *pages_[p];
+    const size_t at = Position(page, r, c);
+    const int32_t i = r % kPageRows;
+    if (at < page.start[i + 1] && ColAt(page.places[at]) == c) return Entry(page.places[at]).second;
+    uint32_t place;
+    if (free_ != UINT32_MAX) {
+        place = free_;
+        free_ = blocks_[place / kBlock][place % kBlock].nextFree;
+    } else {
+        if (slots_ % kBlock == 0) blocks_.push_back(std::make_unique<Slot[]>(kBlock));
+        place = slots_++;
+    }
+    value_type* e = new (&blocks_[place / kBlock][place % kBlock].entry) value_type(k, Cell());
+    // Grown by a quarter, not doubled: a page's places are most of what it costs.
+    if (page.places.size() == page.places.capacity())
+        page.places.reserve(page.places.size() + page.places.size() / 4 + 4);
+    page.places.insert(page.places.begin() + static_cast<std::ptrdiff_t>(at), place);
+    for (int32_t j = i + 1; j <= kPageRows; ++j) ++page.start[j];
+    ++size_;
+    return e->second;
+}
+
+void CellStore::erase(const CellKey& k) {
+    const auto [r, c] = k;
+    if (!Lookup(r, c)) return;
+    const size_t p = static_cast<size_t>(r / kPageRows);
+    Page& page = *pages_[p];
+    const size_t at = Position(page, r, c);
+    const uint32_t place = page.places[at];
+    Entry(place).~value_type();
+    blocks_[place / kBlock][place % kBlock].nextFree = free_;
+    free_ = place;
+    page.places.erase(page.places.begin() + static_cast<std::ptrdiff_t>(at));
+    for (int32_t j = r % kPageRows + 1; j <= kPageRows; ++j) --page.start[j];
+    --size_;
+    if (page.places.empty()) {
+        pages_[p].reset();
+        while (!pages_.empty() && !pages_.back()) pages_.pop_back();
+    }
+}
+
+}  // namespace excel
