@@ -524,8 +524,10 @@ Ref<Range> ResolveReference(Worksheet& sheet, const std::string& text, bool allo
 
 Variant Worksheet::Evaluate(const std::string& formula) {
     Application* app = App();
-    std::string text = !formula.empty() && formula[0] == '=' ? formula : "=" + formula;
-    FormulaCode code = CompileOnce(text, app->MaxRows(), app->MaxColumns());
+    // A formula written with its "=" is compiled as it stands, without a copy.
+    const bool sign = !formula.empty() && formula[0] == '=';
+    FormulaCode code = sign ? CompileOnce(formula, app->MaxRows(), app->MaxColumns())
+                            : CompileOnce("=" + formula, app->MaxRows(), app->MaxColumns());
     EvalContext ctx{this, 1, 1, {}};
     Variant v;
     try {
