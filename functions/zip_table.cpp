@@ -1,7 +1,6 @@
 #include "functions/zip_table.h"
 
 #include <algorithm>
-#include <functional>
 #include <tuple>
 #include <utility>
 
@@ -186,7 +185,10 @@ ZipTable::Found ZipTable::Find(const std::string& scrambledKey, int32_t column) 
 
 size_t ZipTable::Keys::Probe(std::string_view key) const {
     const size_t mask = table_.size() - 1;
-    for (size_t at = std::hash<std::string_view>{}(key)&mask;; at = (at + 1) & mask)
+    // FNV-1a: codes are a few characters, where it spreads as well as a longer hash.
+    uint64_t hash = 14695981039346656037u;
+    for (char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    for (size_t at = (hash ^ (hash >> 32)) & mask;; at = (at + 1) & mask)
         if (table_[at] == 0 || Key(table_[at] - 1) == key) return at;
 }
 
