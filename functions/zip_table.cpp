@@ -1,6 +1,7 @@
 #include "functions/zip_table.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "functions/shared_api.h"
@@ -27,13 +28,24 @@ void SwapHalves(char* s, size_t n) {
     for (size_t i = 0; i < half; ++i) std::swap(s[i], s[i + offset]);
 }
 
+// ado::NoCaseKey of a code, without making one when it is its own key (ASCII with no capital:
+// digits, the common case); `made` holds the key when one is made.
+std::string_view CodeKey(std::string_view code, std::string& made) {
+    for (char c : code)
+        if ((c & 0x80) || (c >= 'A' && c <= 'Z')) {
+            made = ado::NoCaseKey(code);
+            return made;
+        }
+    return code;
+}
+
 }  // namespace
 
 void ZipTable::Clear() {
     serial_ = 0;
     asked_.clear();
     columns_ = {};
-    rowOfKey_ = {};
+    keys_.Clear();
 }
 
 void ZipTable::Ask(const std::string& column) {
@@ -71,8 +83,9 @@ bool ZipTable::Scan(const runtime::Ref<ado::Connection>& connection,
     std::string sql = "SELECT [" + keyColumn_ + "]";
     for (size_t c : which) sql += ", [" + columns_[c].name + "]";
     sql += " FROM " + table_;
-    for (size_t c : which) columns_[c].spans.assign(withKeys ? 0 : rowOfKey_.size(), {0, kUnset});
+    for (size_t c : which) columns_[c].spans.assign(withKeys ? 0 : keys_.Size(), {0, kUnset});
     bool sound = true;
+    std::string made;
     ado::ScanQuery(connection, sql, [&](const ado::ScanRow& row) {
         if (!sound) return;
         if (row.KindOf(0) != ado::ScanRow::kText) {
@@ -82,17 +95,15 @@ bool ZipTable::Scan(const runtime::Ref<ado::Connection>& connection,
         uint32_t slot;
         if (withKeys) {
             // Only the first row of a code answers its lookups.
-            auto [at, added] = rowOfKey_.try_emplace(ado::NoCaseKey(row.Text(0)),
-                                                     static_cast<uint32_t>(rowOfKey_.size()));
+            bool added;
+            std::tie(slot, added) = keys_.Insert(CodeKey(row.Text(0), made));
             if (!added) return;
-            slot = at->second;
         } else {
-            auto at = rowOfKey_.find(ado::NoCaseKey(row.Text(0)));
-            if (at == rowOfKey_.end()) {
+            slot = keys_.Find(CodeKey(row.Text(0), made));
+            if (slot == Keys::kNone) {
                 sound = false;  // not the codes read before
                 return;
             }
-            slot = at->second;
         }
         for (size_t k = 0; k < which.size(); ++k) {
             Column& col = columns_[which[k]];
@@ -158,17 +169,49 @@ int32_t ZipTable::ColumnOf(const runtime::Ref<ado::Connection>& connection,
 ZipTable::Found ZipTable::Find(const std::string& scrambledKey, int32_t column) const {
     Found out;
     if (column < 0 || static_cast<size_t>(column) >= columns_.size()) return out;
-    auto it = rowOfKey_.find(ado::NoCaseKey(scrambledKey));
-    if (it == rowOfKey_.end()) return out;
+    std::string made;
+    const uint32_t slot = keys_.Find(CodeKey(scrambledKey, made));
+    if (slot == Keys::kNone) return out;
     out.row = true;
     const Column& col = columns_[static_cast<size_t>(column)];
-    const auto [begin, end] = col.spans[it->second];
+    const auto [begin, end] = col.spans[slot];
     if (end & kNull) {
         out.null = true;
         return out;
     }
     out.text = std::string_view(col.text).substr(begin, end - begin);
     return out;
+}
+
+size_t ZipTable::Keys::Probe(std::string_view key) const {
+    const size_t mask = table_.size() - 1;
+    // FNV-1a: codes are a few characters, where it spreads as well as a longer hash.
+    uint64_t hash = 14695981039346656037u;
+    for (char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    for (size_t at = (hash ^ (hash >> 32)) & mask;; at = (at + 1) & mask)
+        if (table_[at] == 0 || Key(table_[at] - 1) == key) return at;
+}
+
+std::pair<uint32_t, bool> ZipTable::Keys::Insert(std::string_view key) {
+    // At most half full, so that a probe ends soon.
+    if ((ends_.size() + 1) * 2 > table_.size()) {
+        std::vector<uint32_t> old = std::move(table_);
+        table_.assign(std::max<size_t>(1024, old.size() * 2), 0);
+        for (uint32_t entry : old)
+            if (entry) table_[Probe(Key(entry - 1))] = entry;
+    }
+    const size_t at = Probe(key);
+    if (table_[at]) return {table_[at] - 1, false};
+    text_ += key;
+    ends_.push_back(static_cast<uint32_t>(text_.size()));
+    table_[at] = static_cast<uint32_t>(ends_.size());
+    return {static_cast<uint32_t>(ends_.size() - 1), true};
+}
+
+uint32_t ZipTable::Keys::Find(std::string_view key) const {
+    if (table_.empty()) return kNone;
+    const uint32_t entry = table_[Probe(key)];
+    return entry ? entry - 1 : kNone;
 }
 
 }  // namespace qip

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/ado/ado.h"
@@ -43,7 +43,7 @@ class ZipTable {
     // The value of a held column in the first row whose code equals `scrambledKey` (as stored).
     Found Find(const std::string& scrambledKey, int32_t column) const;
 
-    size_t Rows() const { return rowOfKey_.size(); }
+    size_t Rows() const { return keys_.Size(); }
 
   private:
     struct Column {
@@ -59,11 +59,35 @@ class ZipTable {
     bool Scan(const runtime::Ref<ado::Connection>& connection, const std::vector<size_t>& which,
               bool withKeys);
 
+    // The codes (ado::NoCaseKey of each stored code) by their slots, in order of first
+    // appearance: one text for all and an open-addressed table of slots, so that tens of
+    // thousands of short keys cost no allocation each.
+    class Keys {
+      public:
+        static constexpr uint32_t kNone = UINT32_MAX;
+        // The slot of a key and whether it is new.
+        std::pair<uint32_t, bool> Insert(std::string_view key);
+        uint32_t Find(std::string_view key) const;
+        size_t Size() const { return ends_.size(); }
+        void Clear() { *this = {}; }
+
+      private:
+        std::string_view Key(uint32_t slot) const {
+            const uint32_t begin = slot == 0 ? 0 : ends_[slot - 1];
+            return std::string_view(text_).substr(begin, ends_[slot] - begin);
+        }
+        // Where a key is, or the empty place it would go.
+        size_t Probe(std::string_view key) const;
+        std::string text_;
+        std::vector<uint32_t> ends_;
+        std::vector<uint32_t> table_;  // slot + 1; 0: empty
+    };
+
     uint64_t serial_ = 0;
     std::string table_, keyColumn_;
     std::vector<std::string> asked_;
     std::vector<Column> columns_;
-    std::unordered_map<std::string, uint32_t> rowOfKey_;  // ado::NoCaseKey of the stored code
+    Keys keys_;
 };
 
 }  // namespace qip

@@ -51,8 +51,17 @@ std::string ConvertToA1Address(Ref<excel::Application>& objExcel, const std::str
 
 std::string DataFormula(const std::string& feed, const std::string& indexAddress,
                         const std::string& field) {
-    std::string start = feed == "QIPZipCodeBasic" ? std::string("=QIPZipCode(") : "=" + feed + "(";
-    return start + indexAddress + ",\"" + field + "\")";
+    const std::string_view name = feed == "QIPZipCodeBasic" ? std::string_view("QIPZipCode") : feed;
+    std::string text;
+    text.reserve(name.size() + indexAddress.size() + field.size() + 6);
+    text += '=';
+    text += name;
+    text += '(';
+    text += indexAddress;
+    text += ",\"";
+    text += field;
+    text += "\")";
+    return text;
 }
 
 void AddMapHyperlink(Ref<excel::Application>& /*objExcel*/, const Ref<excel::Worksheet>& sheet,

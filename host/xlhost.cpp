@@ -382,7 +382,7 @@ std::string MissingFunction(excel::Application& app, const std::string& formula)
 
 int Eval(const std::vector<std::string>& args) {
     bool json = false;
-    std::vector<std::string> formulas;
+    std::vector<std::string_view> formulas;
     for (const std::string& a : args) {
         if (a == "--json")
             json = true;
@@ -394,8 +394,8 @@ int Eval(const std::vector<std::string>& args) {
     // From standard input every line gives one output line, an empty one included, so that a
     // caller can pair inputs with outputs.
     const bool fromInput = formulas.empty();
+    std::string bytes;  // the lines point into it
     if (fromInput) {
-        std::string bytes;
         if (!host::ReadStandardInput(bytes)) {
             std::cerr << "xlhost: cannot read the standard input: " << std::strerror(errno) << "\n";
             return 1;
@@ -404,9 +404,9 @@ int Eval(const std::vector<std::string>& args) {
         for (size_t at = 0; at < bytes.size();) {
             size_t end = bytes.find('\n', at);
             if (end == std::string::npos) end = bytes.size();
-            std::string line = bytes.substr(at, end - at);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            formulas.push_back(std::move(line));
+            std::string_view line = std::string_view(bytes).substr(at, end - at);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            formulas.push_back(line);
             at = end + 1;
         }
     }
@@ -419,10 +419,11 @@ int Eval(const std::vector<std::string>& args) {
     // Line by line for a person at a terminal; otherwise written once at the end.
     const bool perLine = isatty(STDOUT_FILENO) == 1;
     std::string output;
+    std::string f;
     for (size_t i = 0; i < formulas.size(); ++i) {
-        const std::string& f = formulas[i];
+        f.assign(formulas[i]);
         std::string text;
-        if (runtime::Trim(f).empty()) {
+        if (f.find_first_not_of(' ') == std::string::npos) {  // blank, as Trim tells
             text = json ? "null" : "";
         } else {
             try {
@@ -434,7 +435,7 @@ int Eval(const std::vector<std::string>& args) {
                     }
                 text = ValueText(app->Evaluate(f), json);
                 // A line break inside a text would make two lines of one.
-                if (!json)
+                if (!json && text.find_first_of("\r\n") != std::string::npos)
                     text = runtime::Replace(runtime::Replace(text, "\r", "\\r"), "\n", "\\n");
             } catch (const runtime::Error& e) {
                 // The failure keeps its place in the output; its reason goes to the error stream.

@@ -1,4 +1,5 @@
 // Automation add-ins, COM add-in loading at start-up and shutdown, button faces.
+#include <cctype>
 #include <typeinfo>
 #include <unordered_map>
 
@@ -57,7 +58,17 @@ std::shared_ptr<const runtime::MemberInfo> AddIn::FindFunction(const runtime::Ob
                 index->members.try_emplace(runtime::NameKey(m.name), std::move(m));
         index_ = std::move(index);
     }
-    auto it = index_->members.find(runtime::NameKey(name));
+    // runtime::NameKey, with the letters of ASCII (every function name the formulas use) folded
+    // here without a call a character.
+    std::string key(name);
+    for (char& ch : key) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u >= 'A' && u <= 'Z')
+            ch = static_cast<char>(u - 'A' + 'a');
+        else if (u >= 0x80)
+            ch = static_cast<char>(std::tolower(u));
+    }
+    auto it = index_->members.find(key);
     if (it == index_->members.end()) return nullptr;
     return std::shared_ptr<const runtime::MemberInfo>(index_, &it->second);
 }

@@ -105,24 +105,35 @@ Variant CallFunction(const FormulaCode& code, const FormulaCode::Step& call, siz
         at = call.end;
         return ErrV(xlErrName);
     }
-    std::vector<Variant> raw;
-    raw.reserve(call.count);
-    for (uint32_t i = 0; i < call.count; ++i) raw.push_back(Evaluate(code, at, ctx));
-    std::vector<Variant> args;
+    // The arguments as written, converted where they stand; those past the declared ones go to
+    // the parameter array as they are.
     const auto& params = member->params;
-    args.reserve(std::max(params.size(), raw.size()));
+    std::vector<Variant> args;
+    args.reserve(std::max<size_t>(params.size(), call.count));
+    for (uint32_t i = 0; i < call.count; ++i) args.push_back(Evaluate(code, at, ctx));
+    const size_t written = args.size();
     bool hasParamArray = !params.empty() && params.back().paramArray;
     size_t fixed = hasParamArray ? params.size() - 1 : params.size();
-    if (raw.size() > fixed && !hasParamArray) return ErrV(xlErrValue);
+    if (written > fixed && !hasParamArray) return ErrV(xlErrValue);
     try {
-        for (size_t i = 0; i < fixed; ++i)
-            args.push_back(ConvertArg(i < raw.size() ? raw[i] : Variant::Missing(), params[i]));
-        for (size_t i = fixed; i < raw.size(); ++i) args.push_back(raw[i]);
+        for (size_t i = 0; i < fixed; ++i) {
+            if (i >= written) {
+                args.push_back(ConvertArg(Variant::Missing(), params[i]));
+                continue;
+            }
+            Variant& a = args[i];
+            const runtime::ParamInfo& p = params[i];
+            // What ConvertArg would give back unchanged stays without a copy.
+            if (!a.IsMissing() && (p.type == runtime::vbVariant || p.paramArray ||
+                                   (p.type == runtime::vbString && a.IsString())))
+                continue;
+            a = ConvertArg(a, p);
+        }
     } catch (const ArgError&) {
         return ErrV(xlErrValue);
     }
     // Trailing optional arguments that were not written are left out of the call.
-    while (args.size() > raw.size() && args.back().IsMissing()) args.pop_back();
+    while (args.size() > written && args.back().IsMissing()) args.pop_back();
     Variant result;
     try {
         result =
@@ -510,8 +521,10 @@ Ref<Range> ResolveReference(Worksheet& sheet, const std::string& text, bool allo
 
 Variant Worksheet::Evaluate(const std::string& formula) {
     Application* app = App();
-    std::string text = !formula.empty() && formula[0] == '=' ? formula : "=" + formula;
-    FormulaCode code = CompileOnce(text, app->MaxRows(), app->MaxColumns());
+    // A formula written with its "=" is compiled as it stands, without a copy.
+    const bool sign = !formula.empty() && formula[0] == '=';
+    FormulaCode code = sign ? CompileOnce(formula, app->MaxRows(), app->MaxColumns())
+                            : CompileOnce("=" + formula, app->MaxRows(), app->MaxColumns());
     EvalContext ctx{this, 1, 1, {}};
     Variant v;
     try {

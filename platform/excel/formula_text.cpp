@@ -327,14 +327,28 @@ bool MakeRelative(std::string_view text, FormulaCode::Ref& ref, int32_t row, int
     int32_t r, c;
     Rect& x = ref.rect;
     if (!ParseCellA1(text.substr(0, colon), maxRows, maxColumns, r, c, &ar1, &ac1)) return false;
+    if (r != x.r1 || c != x.c1) return false;  // a block written from another corner
     ar2 = ar1;
     ac2 = ac1;
     if (colon != std::string_view::npos &&
-        !ParseCellA1(text.substr(colon + 1), maxRows, maxColumns, r, c, &ar2, &ac2))
+        (!ParseCellA1(text.substr(colon + 1), maxRows, maxColumns, r, c, &ar2, &ac2) || r != x.r2 ||
+         c != x.c2))
         return false;
-    std::string again = CellA1(x.r1, x.c1, ar1, ac1);
-    if (colon != std::string_view::npos) again += ":" + CellA1(x.r2, x.c2, ar2, ac2);
-    if (again != text) return false;
+    // Written as CellA1 writes it: capital letters, no leading zero (so the text comes back).
+    auto plain = [](std::string_view part) {
+        size_t i = 0;
+        if (i < part.size() && part[i] == '$') ++i;
+        const size_t letters = i;
+        while (i < part.size() && part[i] >= 'A' && part[i] <= 'Z') ++i;
+        if (i == letters) return false;
+        if (i < part.size() && part[i] == '$') ++i;
+        if (i >= part.size() || part[i] < '1' || part[i] > '9') return false;
+        while (i < part.size() && part[i] >= '0' && part[i] <= '9') ++i;
+        return i == part.size();
+    };
+    if (!plain(text.substr(0, colon)) ||
+        (colon != std::string_view::npos && !plain(text.substr(colon + 1))))
+        return false;
     ref.flags = (ar1 ? 0 : FormulaCode::kRelR1) | (ac1 ? 0 : FormulaCode::kRelC1) |
                 (ar2 ? 0 : FormulaCode::kRelR2) | (ac2 ? 0 : FormulaCode::kRelC2) |
                 (colon != std::string_view::npos ? FormulaCode::kArea : 0);
@@ -381,6 +395,9 @@ std::string FormulaCode::Text(int32_t row, int32_t col) const {
 
 FormulaCode CompileOnce(const std::string& text, int32_t maxRows, int32_t maxColumns) {
     FormulaCode code;
+    // Room for a call with a few arguments, so that a short formula grows no list step by step.
+    code.steps.reserve(8);
+    code.strings.reserve(4);
     Parser(text, maxRows, maxColumns, code).Parse();
     return code;
 }

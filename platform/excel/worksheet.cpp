@@ -1,5 +1,6 @@
 // Worksheets and their cell store.
 #include <algorithm>
+#include <cmath>
 
 #include "platform/excel/internal.h"
 #include "runtime/convert.h"
@@ -343,6 +344,12 @@ std::string ConstantText(const Variant& v) {
     if (v.IsError()) return ErrorText(v.ErrorCode());
     if (v.IsDate()) return runtime::NumberText(v.DateValue().serial);
     if (v.IsNumber()) {
+        const double d = runtime::CDbl(v);
+        // A whole number is its digits; a number text needs no other locale when the decimal
+        // point is "." already.
+        if (d != 0 && std::trunc(d) == d && std::fabs(d) < 1e15)
+            return std::to_string(static_cast<int64_t>(d));
+        if (runtime::GetLocale().decimal == '.') return runtime::NumberText(d);
         runtime::Locale saved = runtime::GetLocale();
         runtime::Locale en = runtime::EnUs();
         runtime::SetLocale(en);

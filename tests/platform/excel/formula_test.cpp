@@ -159,6 +159,7 @@ TEST_F(ExcelFormulas, EachFormulaReadsTheCellsItsOwnTextNames) {
         {"B3", "=Twice(A3)", Variant(6.0)},
         {"C3", "=Twice(A3)", Variant(6.0)},
         {"B4", "=Twice(a4)", Variant(8.0)},
+        {"C2", "=Twice($a2)", Variant(4.0)},
         {"D1", "=Twice($A$2)", Variant(4.0)},
         {"D2", "=Twice(A$1)", Variant(2.0)},
         {"D3", "=Twice($A3)", Variant(6.0)},

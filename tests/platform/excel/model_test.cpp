@@ -404,6 +404,27 @@ TEST_F(ExcelModel, HyperlinksWriteTheirTextAndPicturesComeFromBmpFiles) {
     EXPECT_EQ(ErrorNumber([&] { sheet->Pictures()->Insert(path + ".missing"); }), 1004);
 }
 
+// Numbers go into a CSV in the en-US form whatever the locale: whole numbers (written the quick
+// way) as the others.
+TEST_F(ExcelModel, NumbersWriteToCsvInTheEnUsForm) {
+    const double numbers[] = {2138.0, -1.0,  0.0,
+                              -0.0,   0.5,   -2.25,
+                              1e-7,   40.77, 123456789012345.0,
+                              1e15,   1e16,  9007199254740993.0,
+                              1.5e300};
+    for (const runtime::Locale& locale : {runtime::EnUs(), runtime::DeDe()}) {
+        for (double d : numbers) {
+            SCOPED_TRACE(d);
+            runtime::SetLocale(runtime::EnUs());
+            const std::string expected = runtime::NumberText(d) + "\n";
+            runtime::SetLocale(locale);
+            R("A1")->SetValue(Variant(d));
+            EXPECT_EQ(sheet->ToCsv(), expected);
+        }
+    }
+    runtime::SetLocale(runtime::EnUs());
+}
+
 TEST_F(ExcelModel, CsvWorkbooksReadTypedEntriesAndWriteBack) {
     std::string path = (qiptest::Home() / "zips.csv").string();
     {
