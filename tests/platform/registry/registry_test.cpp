@@ -304,6 +304,64 @@ TEST(Registry, LongTextValuesWriteAsTheirBytesWould) {
     EXPECT_FALSE(key.values[0].SameData(bytes));
 }
 
+// Files put together at random from long values and the lines around them that the reader treats
+// specially: every one writes the same whether its long values are kept or decoded.
+TEST(Registry, LongValuesAmongOtherLinesWriteAsTheirBytesWould) {
+    uint32_t seed = 12345;
+    auto pick = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    // Pieces of a value kept in the text read; and what makes one be decoded (control bytes) or
+    // not parse (an unknown escape, a quote).
+    const char* const pieces[] = {"a", "\\\\", "\\\"", "\xc3\xa9", " "};
+    const char* const spoilers[][2] = {{"", ""}, {"\t", "\r"}, {"\\x", "\\x"}, {"\"", "\""}};
+    const char* const names[] = {"\"N\"=", "@=", "\"n\"=", "\"Q\\\"x\"=", "\"\"=", "\"M\"="};
+    const char* const others[] = {"[HKEY_CURRENT_USER\\K]",
+                                  "[hkey_current_user\\k]",
+                                  "[HKEY_CURRENT_USER\\K\\Sub]",
+                                  "; comment",
+                                  "",
+                                  "\"D\"=dword:1",
+                                  "\"H\"=hex:01,\\",
+                                  "  02",
+                                  "[BAD\\",
+                                  "\"T\"=\"short\""};
+    int keptValues = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::string text = pick(2) ? "Windows Registry Editor Version 5.00\n\n" : "";
+        for (int line = 0, lines = 3 + static_cast<int>(pick(8)); line < lines; ++line) {
+            if (pick(3)) {
+                text += others[pick(std::size(others))];
+            } else {
+                text += names[pick(std::size(names))];
+                text += '"';
+                std::string body;
+                const auto& spoiler = spoilers[pick(4)];
+                while (body.size() < 66000)
+                    body += pick(8) ? "abcdefgh" : pick(6) ? pieces[pick(5)] : spoiler[pick(2)];
+                text += body + (pick(5) ? "\"" : "") + (pick(4) ? "" : " \r");
+            }
+            text += '\n';
+        }
+        auto owner = std::make_shared<const std::string>(text);
+        detail::Hive kept = detail::Parse(*owner, owner);
+        detail::Hive decoded = kept;
+        for (auto& [folded, key] : decoded.keys)
+            for (detail::RegValue& v : key.values) {
+                keptValues += !v.Quoted().empty();
+                v.SetData(v.Data());
+            }
+        const std::string written = detail::Write(decoded);
+        EXPECT_TRUE(detail::Write(kept) == written);
+        detail::Hive again = detail::Parse(written);
+        EXPECT_TRUE(Meaning(again) == Meaning(decoded));
+        EXPECT_TRUE(detail::Write(again) == written);
+    }
+    EXPECT_GT(keptValues, 4);
+}
+
 // A write that changes nothing leaves the file as it was: its bytes, its inode and its time.
 TEST(Registry, AWriteThatChangesNothingLeavesTheFileAlone) {
     const std::string big = LongText(300000, 'u');
