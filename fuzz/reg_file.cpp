@@ -17,7 +17,7 @@ bool SameMeaning(const win::detail::Hive& a, const win::detail::Hive& b) {
             return false;
         for (size_t i = 0; i < ka.values.size(); ++i) {
             const win::detail::RegValue &va = ka.values[i], &vb = kb.values[i];
-            if (va.name != vb.name || va.type != vb.type || va.data != vb.data) return false;
+            if (va.name != vb.name || va.type != vb.type || va.Data() != vb.Data()) return false;
         }
     }
     return true;

@@ -284,6 +284,17 @@ void BM_XlhostGetDataBigRegistry(benchmark::State& state) {
         cpu += run.cpuSeconds;
         peak = std::max(peak, run.peakMB);
     }
+    if (megabytes) {
+        // The long value is still in the file as it was put there, whatever the run wrote.
+        std::ifstream in(reg, std::ios::binary);
+        const std::string after((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        const size_t at = after.find("\"Big\"=\"");
+        const size_t n = megabytes << 20;
+        if (at == std::string::npos || after.size() < at + 7 + n + 1 ||
+            after.find_first_not_of('x', at + 7) != at + 7 + n || after[at + 7 + n] != '"')
+            state.SkipWithError("the registry's long value was changed");
+    }
     std::ofstream(reg, std::ios::binary | std::ios::trunc) << original;
     static double small = 0;
     const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));

@@ -1,7 +1,9 @@
 #include "platform/registry/reg_file.h"
 
+#include <array>
 #include <cstdio>
-#include <sstream>
+#include <cstring>
+#include <deque>
 
 namespace win::detail {
 namespace {
@@ -9,24 +11,26 @@ namespace {
 const char* const kRoots[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
                               "HKEY_USERS"};
 const char* const kHeader = "Windows Registry Editor Version 5.00";
+// Text values this long stay in the text read, and are written from there; shorter ones are
+// copied out, so that they keep no large file in memory, and a small file is written in one go.
+constexpr size_t kKeptInPlace = 64 * 1024;
 
 std::string RTrim(std::string s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
     return s;
 }
 
-std::string LTrim(const std::string& s) {
+std::string_view LTrim(std::string_view s) {
     size_t i = 0;
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
     return s.substr(i);
 }
 
 // Reads a quoted text starting at s[i] == '"'; i ends after the closing quote.
-bool ReadQuoted(const std::string& s, size_t& i, std::string& out) {
+bool ReadQuoted(std::string_view s, size_t& i, std::string& out) {
     if (i >= s.size() || s[i] != '"') return false;
     ++i;
     out.clear();
-    out.reserve(s.size() - i);
     while (i < s.size()) {
         char c = s[i++];
         if (c == '"') return true;
@@ -42,6 +46,39 @@ bool ReadQuoted(const std::string& s, size_t& i, std::string& out) {
     return false;
 }
 
+// Checks the quoted text starting at s[i] == '"' without copying it; i ends after the closing
+// quote. escapes counts the escaped characters; control tells whether a control byte is in it.
+bool ScanQuoted(std::string_view s, size_t& i, size_t& escapes, bool& control) {
+    static const auto kClass = [] {
+        std::array<uint8_t, 256> t{};
+        for (int c = 0; c < 0x20; ++c) t[c] = 1;
+        t[0x7f] = 1;
+        t['"'] = 2;
+        t['\\'] = 3;
+        return t;
+    }();
+    if (i >= s.size() || s[i] != '"') return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i + 1;
+    const auto* end = reinterpret_cast<const unsigned char*>(s.data()) + s.size();
+    escapes = 0;
+    control = false;
+    while (p < end) {
+        uint8_t k = kClass[*p++];
+        if (k == 0) continue;
+        if (k == 1) {
+            control = true;
+        } else if (k == 2) {
+            i = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(s.data()));
+            return true;
+        } else {
+            if (p == end || (*p != '\\' && *p != '"')) return false;
+            ++p;
+            ++escapes;
+        }
+    }
+    return false;
+}
+
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -49,7 +86,7 @@ int HexDigit(char c) {
     return -1;
 }
 
-bool ParseHexBytes(const std::string& s, std::vector<uint8_t>& out) {
+bool ParseHexBytes(std::string_view s, std::vector<uint8_t>& out) {
     out.clear();
     std::string t;
     for (char c : s)
@@ -68,7 +105,9 @@ bool ParseHexBytes(const std::string& s, std::vector<uint8_t>& out) {
     }
 }
 
-bool ParseValue(const std::string& line, RegValue& v) {
+// file: the owner of the text the line lies in, for a text value kept where it was read; null
+// for a line put together from several.
+bool ParseValue(std::string_view line, RegValue& v, const std::shared_ptr<const void>& file) {
     size_t i = 0;
     if (line.empty()) return false;
     if (line[0] == '@') {
@@ -80,18 +119,25 @@ bool ParseValue(const std::string& line, RegValue& v) {
     if (i >= line.size() || line[i] != '=') return false;
     ++i;
     if (i < line.size() && line[i] == '"') {
-        size_t j = i;
-        std::string text;
-        if (!ReadQuoted(line, j, text) || j != line.size()) return false;
+        size_t j = i, escapes = 0;
+        bool control = false;
+        if (!ScanQuoted(line, j, escapes, control) || j != line.size()) return false;
         v.type = 1;
-        v.data.reserve(text.size() + 1);
-        v.data.assign(text.begin(), text.end());
-        v.data.push_back(0);
+        if (file && !control && j - i >= kKeptInPlace) {
+            // Written back as it stands, which is how it would be written anew.
+            v.KeepQuoted(std::shared_ptr<const char>(file, line.data() + i), j - i, escapes);
+        } else {
+            std::string text;
+            ReadQuoted(line, i, text);
+            std::vector<uint8_t> data(text.begin(), text.end());
+            data.push_back(0);
+            v.SetData(std::move(data));
+        }
         return true;
     }
-    std::string rest = line.substr(i);
-    if (rest.rfind("dword:", 0) == 0) {
-        std::string h = rest.substr(6);
+    std::string_view rest = line.substr(i);
+    if (rest.starts_with("dword:")) {
+        std::string_view h = rest.substr(6);
         if (h.empty() || h.size() > 8) return false;
         uint32_t x = 0;
         for (char c : h) {
@@ -100,15 +146,18 @@ bool ParseValue(const std::string& line, RegValue& v) {
             x = x * 16 + static_cast<uint32_t>(d);
         }
         v.type = 4;
-        v.data = {static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8),
-                  static_cast<uint8_t>(x >> 16), static_cast<uint8_t>(x >> 24)};
+        v.SetData({static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8),
+                   static_cast<uint8_t>(x >> 16), static_cast<uint8_t>(x >> 24)});
         return true;
     }
-    if (rest.rfind("hex:", 0) == 0) {
+    std::vector<uint8_t> data;
+    if (rest.starts_with("hex:")) {
         v.type = 3;
-        return ParseHexBytes(rest.substr(4), v.data);
+        if (!ParseHexBytes(rest.substr(4), data)) return false;
+        v.SetData(std::move(data));
+        return true;
     }
-    if (rest.rfind("hex(", 0) == 0) {
+    if (rest.starts_with("hex(")) {
         size_t close = rest.find("):");
         if (close == std::string::npos || close == 4 || close > 12) return false;
         uint32_t t = 0;
@@ -118,83 +167,110 @@ bool ParseValue(const std::string& line, RegValue& v) {
             t = t * 16 + static_cast<uint32_t>(d);
         }
         v.type = t;
-        return ParseHexBytes(rest.substr(close + 2), v.data);
+        if (!ParseHexBytes(rest.substr(close + 2), data)) return false;
+        v.SetData(std::move(data));
+        return true;
     }
     return false;
 }
 
 // A hex value line, "name"=hex:... or @=hex(7):..., the only kind of line that runs on over the
 // lines after it.
-bool StartsHexValue(const std::string& line) {
+bool StartsHexValue(std::string_view line) {
     size_t i = 0;
     std::string name;
     if (!line.empty() && line[0] == '@')
         i = 1;
     else if (!ReadQuoted(line, i, name))
         return false;
-    return line.compare(i, 5, "=hex:") == 0 || line.compare(i, 5, "=hex(") == 0;
+    return line.substr(i).starts_with("=hex:") || line.substr(i).starts_with("=hex(");
 }
 
 // A kept line that ends in "\" would run on into the next one when read again; the blank line
 // after it keeps it apart, as the line that ended it did in the file read.
-void AppendKept(std::string& out, const std::string& kept) {
-    out += kept + "\n";
-    if (!kept.empty() && kept.back() == '\\') out += "\n";
+void AppendKept(Written& out, const std::string& kept) {
+    out.Append(kept);
+    out.Append('\n');
+    if (!kept.empty() && kept.back() == '\\') out.Append('\n');
 }
 
 // Appends the quoted form of [b, e): runs without a quote or backslash are copied whole.
-void AppendQuoted(std::string& out, const char* b, const char* e) {
-    out += '"';
+void AppendQuoted(Written& out, const char* b, const char* e) {
+    out.Append('"');
     for (const char* run = b; run < e;) {
         const char* stop = run;
         while (stop < e && *stop != '"' && *stop != '\\') ++stop;
-        out.append(run, stop);
+        out.Append(std::string_view(run, static_cast<size_t>(stop - run)));
         if (stop == e) break;
-        out += '\\';
-        out += *stop;
+        out.Append('\\');
+        out.Append(*stop);
         run = stop + 1;
     }
-    out += '"';
+    out.Append('"');
 }
 
 // A text value that the quoted form holds exactly: one NUL at the end and no control bytes.
-bool PlainText(const RegValue& v) {
-    if (v.type != 1 || v.data.empty() || v.data.back() != 0) return false;
-    for (size_t i = 0; i + 1 < v.data.size(); ++i)
-        if (v.data[i] < 0x20 || v.data[i] == 0x7f) return false;
+bool PlainText(uint32_t type, const std::vector<uint8_t>& data) {
+    if (type != 1 || data.empty() || data.back() != 0) return false;
+    for (size_t i = 0; i + 1 < data.size(); ++i)
+        if (data[i] < 0x20 || data[i] == 0x7f) return false;
     return true;
 }
 
-void AppendValueLine(std::string& line, const RegValue& v) {
+void AppendValueLine(Written& line, const RegValue& v) {
     if (v.name.empty())
-        line += '@';
+        line.Append('@');
     else
         AppendQuoted(line, v.name.data(), v.name.data() + v.name.size());
-    line += '=';
+    line.Append('=');
+    if (std::string_view quoted = v.Quoted(); !quoted.empty()) {
+        line.AppendKept(quoted);
+        return;
+    }
+    const std::vector<uint8_t>& data = v.Held();
     char buf[16];
-    if (PlainText(v)) {
-        const char* text = reinterpret_cast<const char*>(v.data.data());
-        AppendQuoted(line, text, text + v.data.size() - 1);
-    } else if (v.type == 4 && v.data.size() == 4) {
-        uint32_t x = v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) |
-                     (static_cast<uint32_t>(v.data[3]) << 24);
+    if (PlainText(v.type, data)) {
+        const char* text = reinterpret_cast<const char*>(data.data());
+        AppendQuoted(line, text, text + data.size() - 1);
+    } else if (v.type == 4 && data.size() == 4) {
+        uint32_t x =
+            data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
         snprintf(buf, sizeof buf, "dword:%08x", x);
-        line += buf;
+        line.Append(buf);
     } else {
         if (v.type == 3) {
-            line += "hex:";
+            line.Append("hex:");
         } else {
             snprintf(buf, sizeof buf, "hex(%x):", v.type);
-            line += buf;
+            line.Append(buf);
         }
         static const char kDigits[] = "0123456789abcdef";
-        line.reserve(line.size() + v.data.size() * 3);
-        for (size_t i = 0; i < v.data.size(); ++i) {
-            if (i) line += ',';
-            line += kDigits[v.data[i] >> 4];
-            line += kDigits[v.data[i] & 15];
+        std::string hex;
+        hex.reserve(data.size() * 3);
+        for (size_t i = 0; i < data.size(); ++i) {
+            if (i) hex += ',';
+            hex += kDigits[data[i] >> 4];
+            hex += kDigits[data[i] & 15];
         }
+        line.Append(hex);
     }
+}
+
+// Calls f(run, size) for the runs of a kept value's bytes: the quoted text unescaped, then its
+// NUL.
+template <class F>
+void ForEachRun(std::string_view quoted, F f) {
+    const char* p = quoted.data() + 1;
+    const char* end = quoted.data() + quoted.size() - 1;
+    while (p < end) {
+        const char* slash = static_cast<const char*>(memchr(p, '\\', static_cast<size_t>(end - p)));
+        if (!slash) slash = end;
+        if (slash > p && !f(p, static_cast<size_t>(slash - p))) return;
+        if (slash == end) break;
+        if (!f(slash + 1, 1)) return;
+        p = slash + 2;
+    }
+    f("", 1);
 }
 
 std::string Parent(const std::string& path) {
@@ -237,43 +313,51 @@ RegValue* Hive::FindValue(RegKey& key, const std::string& name) {
     return nullptr;
 }
 
-Hive Parse(const std::string& text) {
+Hive Parse(std::string text) {
+    auto owner = std::make_shared<const std::string>(std::move(text));
+    return Parse(*owner, owner);
+}
+
+Hive Parse(std::string_view t, std::shared_ptr<const void> file) {
     Hive hive;
-    // Each line is copied once: a value may hold many megabytes.
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
+    // Lines are not copied: a value may hold many megabytes, and a text value stays where it is.
+    std::vector<std::string_view> lines;
+    for (size_t at = 0; at < t.size();) {
+        size_t end = t.find('\n', at);
+        if (end == std::string_view::npos) end = t.size();
         size_t last = end;
-        while (last > at &&
-               (text[last - 1] == ' ' || text[last - 1] == '\t' || text[last - 1] == '\r'))
+        while (last > at && (t[last - 1] == ' ' || t[last - 1] == '\t' || t[last - 1] == '\r'))
             --last;
-        lines.emplace_back(text, at, last - at);
+        lines.emplace_back(t.data() + at, last - at);
         at = end + 1;
     }
     // Hex data may run over several lines, each but the last ending with "\"; a blank line or a
     // section header ends it. A value that still cannot be parsed is kept as the lines it came
     // from.
     struct Line {
-        std::string text, joinedRaw;  // joinedRaw: the lines a value ran over, else empty
-        const std::string& Raw() const { return joinedRaw.empty() ? text : joinedRaw; }
+        std::string_view text, raw;  // raw: the lines a value ran over, else text
+        bool inFile;                 // text is a line of the file, not put together
     };
+    std::deque<std::string> made;  // the lines put together, and the lines they came from
     std::vector<Line> joined;
     joined.reserve(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
-        std::string l = std::move(lines[i]);
+        std::string_view l = lines[i];
         if (StartsHexValue(l) && !l.empty() && l.back() == '\\' && i + 1 < lines.size() &&
             !lines[i + 1].empty() && lines[i + 1][0] != '[') {
-            std::string raw = l;
-            while (l.back() == '\\' && i + 1 < lines.size() && !lines[i + 1].empty() &&
+            std::string whole(l), raw(l);
+            while (whole.back() == '\\' && i + 1 < lines.size() && !lines[i + 1].empty() &&
                    lines[i + 1][0] != '[') {
-                l.pop_back();
-                l = RTrim(l + LTrim(lines[++i]));
-                raw += "\n" + lines[i];
+                whole.pop_back();
+                whole = RTrim(whole + std::string(LTrim(lines[++i])));
+                raw += "\n";
+                raw += lines[i];
             }
-            joined.push_back({std::move(l), std::move(raw)});
+            const std::string& w = made.emplace_back(std::move(whole));
+            const std::string& r = made.emplace_back(std::move(raw));
+            joined.push_back({w, r, false});
         } else {
-            joined.push_back({std::move(l), {}});
+            joined.push_back({l, l, true});
         }
     }
 
@@ -281,8 +365,7 @@ Hive Parse(const std::string& text) {
     std::string* damaged = nullptr;
     bool first = true;
     for (const Line& line : joined) {
-        const std::string& l = line.text;
-        const std::string& raw = line.Raw();
+        std::string_view l = line.text, raw = line.raw;
         if (l.empty()) continue;
         if (first) {
             first = false;
@@ -290,7 +373,7 @@ Hive Parse(const std::string& text) {
                 continue;
         }
         if (l[0] == '[') {
-            std::string path = l.size() >= 2 && l.back() == ']' ? l.substr(1, l.size() - 2) : "";
+            std::string path(l.size() >= 2 && l.back() == ']' ? l.substr(1, l.size() - 2) : "");
             std::string root = path.substr(0, path.find('\\'));
             bool ok = !path.empty() && IsRootName(root) && path.back() != '\\' &&
                       path.find("\\\\") == std::string::npos;
@@ -299,48 +382,146 @@ Hive Parse(const std::string& text) {
                 current = hive.Find(path);
                 damaged = nullptr;
             } else {
-                hive.damagedSections.push_back(raw);
+                hive.damagedSections.emplace_back(raw);
                 damaged = &hive.damagedSections.back();
                 current = nullptr;
             }
             continue;
         }
         RegValue v;
-        if (current && l[0] != ';' && ParseValue(l, v)) {
+        if (current && l[0] != ';' && ParseValue(l, v, line.inFile ? file : nullptr)) {
             if (RegValue* old = hive.FindValue(*current, v.name))
                 *old = std::move(v);
             else
                 current->values.push_back(std::move(v));
         } else if (current) {
-            current->rawLines.push_back(raw);
+            current->rawLines.emplace_back(raw);
         } else if (damaged) {
-            *damaged += "\n" + raw;
+            damaged->append("\n").append(raw);
         } else {
-            hive.preamble.push_back(raw);
+            hive.preamble.emplace_back(raw);
         }
     }
     return hive;
 }
 
-std::string Write(const Hive& hive) {
-    std::string out = std::string(kHeader) + "\n\n";
-    size_t size = out.size();
-    for (const auto& [folded, key] : hive.keys)
-        for (const RegValue& v : key.values) size += v.name.size() + v.data.size() * 3 + 16;
+void Written::AppendKept(std::string_view outside) {
+    if (outside.size() < kKeptInPlace)
+        own_ += outside;
+    else
+        kept_.push_back({own_.size(), outside});
+}
+
+std::vector<std::string_view> Written::Pieces() const {
+    std::vector<std::string_view> out;
+    size_t at = 0;
+    for (const Kept& k : kept_) {
+        if (k.ownAt > at) out.emplace_back(own_.data() + at, k.ownAt - at);
+        out.push_back(k.text);
+        at = k.ownAt;
+    }
+    if (own_.size() > at || out.empty()) out.emplace_back(own_.data() + at, own_.size() - at);
+    return out;
+}
+
+std::string Written::Text() const {
+    std::string out;
+    size_t size = 0;
+    for (std::string_view p : Pieces()) size += p.size();
     out.reserve(size);
-    for (const std::string& l : hive.preamble) AppendKept(out, l);
-    if (!hive.preamble.empty()) out += "\n";
+    for (std::string_view p : Pieces()) out += p;
+    return out;
+}
+
+Written WritePieces(const Hive& hive) {
+    Written out;
+    size_t size = std::string_view(kHeader).size() + 2;
     for (const auto& [folded, key] : hive.keys) {
-        out += "[" + key.path + "]\n";
+        size += key.path.size() + 4;
+        for (const RegValue& v : key.values) {
+            size_t quoted = v.Quoted().size();
+            size += v.name.size() + 16 + (quoted ? 0 : v.Size() * 3);
+        }
+    }
+    out.Reserve(size);
+    out.Append(kHeader);
+    out.Append("\n\n");
+    for (const std::string& l : hive.preamble) AppendKept(out, l);
+    if (!hive.preamble.empty()) out.Append('\n');
+    for (const auto& [folded, key] : hive.keys) {
+        out.Append('[');
+        out.Append(key.path);
+        out.Append("]\n");
         for (const RegValue& v : key.values) {
             AppendValueLine(out, v);
-            out += '\n';
+            out.Append('\n');
         }
         for (const std::string& l : key.rawLines) AppendKept(out, l);
-        out += "\n";
+        out.Append('\n');
     }
-    for (const std::string& s : hive.damagedSections) out += s + "\n\n";
+    for (const std::string& s : hive.damagedSections) {
+        out.Append(s);
+        out.Append("\n\n");
+    }
     return out;
+}
+
+std::string Write(const Hive& hive) {
+    return WritePieces(hive).Text();
+}
+
+// ---- values --------------------------------------------------------------------------------
+
+size_t RegValue::Size() const {
+    return quoted_ ? size_ - 2 - escapes_ + 1 : data_.size();
+}
+
+std::vector<uint8_t> RegValue::Data() const {
+    if (!quoted_) return data_;
+    std::vector<uint8_t> out(Size());
+    CopyData(out.data());
+    return out;
+}
+
+void RegValue::CopyData(uint8_t* out) const {
+    if (!quoted_) {
+        if (!data_.empty()) memcpy(out, data_.data(), data_.size());
+        return;
+    }
+    ForEachRun(Quoted(), [&out](const char* run, size_t n) {
+        memcpy(out, run, n);
+        out += n;
+        return true;
+    });
+}
+
+bool RegValue::SameData(const std::vector<uint8_t>& bytes) const {
+    if (!quoted_) return data_ == bytes;
+    if (bytes.size() != Size()) return false;
+    const uint8_t* at = bytes.data();
+    bool same = true;
+    ForEachRun(Quoted(), [&](const char* run, size_t n) {
+        same = memcmp(at, run, n) == 0;
+        at += n;
+        return same;
+    });
+    return same;
+}
+
+void RegValue::SetData(std::vector<uint8_t> bytes) {
+    data_ = std::move(bytes);
+    quoted_.reset();
+}
+
+void RegValue::KeepQuoted(std::shared_ptr<const char> quoted, size_t size, size_t escapes) {
+    data_.clear();
+    quoted_ = std::move(quoted);
+    size_ = size;
+    escapes_ = escapes;
+}
+
+std::string_view RegValue::Quoted() const {
+    return quoted_ ? std::string_view(quoted_.get(), size_) : std::string_view();
 }
 
 }  // namespace win::detail

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -81,19 +83,63 @@ bool Identify(const std::string& file, FileId& id, bool& regular) {
     return true;
 }
 
-std::string ReadAll(const std::string& file) {
-    std::string why;
-    int fd = sys::OpenRegularFile(file, why);
-    if (fd < 0) return {};
-    std::string out;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+// The text of a file and what keeps it in memory.
+struct FileText {
+    std::shared_ptr<const void> owner;
+    std::string_view text;
+};
+
+// Reads on where a read stopped until the end of the file.
+void ReadRest(int fd, std::string& out) {
     char buf[1 << 16];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         out.append(buf, static_cast<size_t>(n));
+    }
+}
+
+// A large file is read into memory of its own, in large pages where the system has them: the
+// many small pages of a value of many megabytes take longer to get than the file to read.
+bool ReadLarge(int fd, size_t size, FileText& out) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    madvise(p, size, MADV_HUGEPAGE);
+    std::shared_ptr<void> owner(p, [size](void* q) { munmap(q, size); });
+    char* at = static_cast<char*>(p);
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(fd, at + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    std::string more;
+    if (got == size) ReadRest(fd, more);
+    if (!more.empty()) {
+        // The file grew while it was read.
+        auto whole = std::make_shared<std::string>(at, got);
+        *whole += more;
+        out = {whole, *whole};
+        return true;
+    }
+    out = {std::move(owner), std::string_view(at, got)};
+    return true;
+}
+
+FileText ReadAll(const std::string& file) {
+    std::string why;
+    int fd = sys::OpenRegularFile(file, why);
+    if (fd < 0) return {};
+    FileText out;
+    struct stat st {};
+    size_t size = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    if (size < (size_t{4} << 20) || !ReadLarge(fd, size, out)) {
+        auto text = std::make_shared<std::string>();
+        text->reserve(size);
+        ReadRest(fd, *text);
+        out = {text, *text};
     }
     close(fd);
     return out;
@@ -119,7 +165,12 @@ Hive& Current() {
     if (!exists) id = FileId{};
     if (file != s.cachedFile || !(id == s.cachedId)) {
         s.cachedFile.clear();  // no cache while it is being read
-        s.cache = exists && regular ? detail::Parse(ReadAll(file)) : Hive{};
+        if (exists && regular) {
+            FileText text = ReadAll(file);
+            s.cache = detail::Parse(text.text, std::move(text.owner));
+        } else {
+            s.cache = Hive{};
+        }
         s.cachedFile = file;
         s.cachedId = id;
     }
@@ -174,10 +225,12 @@ LONG Modify(const std::function<LONG(Hive&, bool&)>& change) {
         // unless the file is replaced.
         s.cachedFile.clear();
         std::string tmp = file + ".tmp." + std::to_string(getpid());
-        std::string text = detail::Write(hive);
+        // A large value unchanged since the file was read goes from the text read to the file.
+        detail::Written text = detail::WritePieces(hive);
         int fd = sys::OpenFile(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int error = fd >= 0 ? 0 : errno;
-        if (!error && !sys::WriteAll(fd, text)) error = errno;
+        for (std::string_view piece : text.Pieces())
+            if (!error && !sys::WriteAll(fd, piece)) error = errno;
         if (fd >= 0) {
             if (!error && sys::SyncFile(fd) != 0) error = errno;
             close(fd);
@@ -331,13 +384,13 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE 
     RegValue* v = hive.FindValue(*k, valueName ? valueName : "");
     if (!v) return ERROR_FILE_NOT_FOUND;
     if (type) *type = v->type;
-    DWORD need = static_cast<DWORD>(v->data.size());
+    DWORD need = static_cast<DWORD>(v->Size());
     if (data) {
         if (*size < need) {
             *size = need;
             return ERROR_MORE_DATA;
         }
-        if (need) memcpy(data, v->data.data(), need);
+        v->CopyData(data);
     }
     if (size) *size = need;
     return ERROR_SUCCESS;
@@ -356,11 +409,11 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* d
         if (!k) return ERROR_KEY_DELETED;
         RegValue* v = hive.FindValue(*k, name);
         // A value written again as it stands costs no rewrite of the file.
-        if (existed && v && v->type == type && v->data == bytes) return ERROR_SUCCESS;
+        if (existed && v && v->type == type && v->SameData(bytes)) return ERROR_SUCCESS;
         changed = true;
         if (v) {
             v->type = type;
-            v->data = std::move(bytes);
+            v->SetData(std::move(bytes));
         } else {
             k->values.push_back(RegValue{name, type, std::move(bytes)});
         }
@@ -529,18 +582,14 @@ bool RegWriteStringIfAbsent(HKEY root, const std::string& path, const std::strin
                             const std::string& value) {
     std::lock_guard lock(S().mutex);
     if (HasLineBreak(name.c_str())) return false;
-    HKEY k = nullptr;
-    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, &k, nullptr))
-        return false;
     std::string full;
-    HandlePath(k, full);
-    RegCloseKey(k);
+    if (Resolve(root, path.c_str(), full) || S().denied.count(Fold(full))) return false;
     std::vector<uint8_t> data(value.begin(), value.end());
     data.push_back(0);
+    // The key and the value in one write of the file.
     return Modify([&](Hive& hive, bool& changed) -> LONG {
-               RegKey* key = KeyToWrite(hive, full);
-               if (!key) return ERROR_KEY_DELETED;
+               changed = hive.Create(full);
+               RegKey* key = hive.Find(full);
                if (hive.FindValue(*key, name)) return ERROR_SUCCESS;
                key->values.push_back(RegValue{name, REG_SZ, std::move(data)});
                changed = true;

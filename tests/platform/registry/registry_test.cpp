@@ -1,6 +1,8 @@
 #include "platform/registry/registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <sstream>
 
 #include "platform/registry/reg_file.h"
+#include "platform/system/file_writes.h"
 #include "tests/support/test_home.h"
 
 using namespace win;
@@ -185,7 +188,7 @@ std::string Meaning(const detail::Hive& hive) {
         out += key.path + ":";
         for (const detail::RegValue& v : key.values) {
             out += " " + v.name + "=";
-            for (uint8_t b : v.data) {
+            for (uint8_t b : v.Data()) {
                 out += "0123456789abcdef"[b >> 4];
                 out += "0123456789abcdef"[b & 15];
             }
@@ -226,6 +229,213 @@ TEST(Registry, AFileWrittenBackReadsTheSame) {
         EXPECT_EQ(Meaning(twice), c.meaning) << written;
         EXPECT_EQ(detail::Write(twice), written);
     }
+}
+
+// The quoted form of a text in the file.
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// A text of n bytes with quotes, backslashes and non-ASCII bytes, ending in a backslash.
+std::string LongText(size_t n, char seed) {
+    std::string out;
+    while (out.size() + 1 < n) out += std::string("a\"b\\c\xc3\xa9 ") + seed;
+    out.resize(n - 1);
+    return out + "\\";
+}
+
+// Long text values stay in the text read until they are read or changed; a file written from
+// them is the file their decoded bytes would give.
+TEST(Registry, LongTextValuesWriteAsTheirBytesWould) {
+    const std::string big = LongText(200000, 'x');
+    const std::string header = "Windows Registry Editor Version 5.00\n\n";
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"long values, names and defaults", "[HKEY_CURRENT_USER\\S]\n\"Big\"=" + Quoted(big) +
+                                                "\n@=" + Quoted(big + "2") + "\n\"Small\"=\"s\"\n"},
+        {"untrimmed line, repeated name, repeated key",
+         "\r\n[HKEY_CURRENT_USER\\S]\n\"B\"=" + Quoted(big) + " \t\r\n\"b\"=" + Quoted(big + "y") +
+             "\n[HKEY_CURRENT_USER\\T]\n\"C\"=" + Quoted(big) +
+             "\n[hkey_current_user\\s]\n\"D\"=" + Quoted(big) + "\n"},
+        {"a control byte", "[HKEY_CURRENT_USER\\S]\n\"Tab\"=" + Quoted(big + "\t.") + "\n"},
+        {"a long damaged value", "[HKEY_CURRENT_USER\\S]\n\"Cut\"=" + Quoted(big).substr(1) +
+                                     "\n\"Bad\"=\"" + big + "\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto text = std::make_shared<const std::string>(header + c.text);
+        detail::Hive kept = detail::Parse(*text, text);
+        detail::Hive decoded = kept;
+        for (auto& [folded, key] : decoded.keys)
+            for (detail::RegValue& v : key.values) v.SetData(v.Data());
+        // Compared without printing: the texts are long.
+        EXPECT_TRUE(Meaning(kept) == Meaning(decoded));
+        const std::string written = detail::Write(decoded);
+        EXPECT_TRUE(detail::Write(kept) == written);
+        EXPECT_TRUE(detail::WritePieces(kept).Text() == written);
+        EXPECT_TRUE(Meaning(detail::Parse(written)) == Meaning(decoded));
+    }
+    // The first case's long values are written from the text read, not copied.
+    auto text = std::make_shared<const std::string>(header + cases[0].text);
+    detail::Hive kept = detail::Parse(*text, text);
+    size_t inPlace = 0;
+    for (std::string_view piece : detail::WritePieces(kept).Pieces())
+        if (!piece.empty() && piece.data() >= text->data() &&
+            piece.data() < text->data() + text->size())
+            ++inPlace;
+    EXPECT_EQ(inPlace, 2u);
+    detail::RegKey& key = kept.keys.at("hkey_current_user\\s");
+    std::vector<uint8_t> bytes(big.begin(), big.end());
+    bytes.push_back(0);
+    EXPECT_EQ(key.values[0].Size(), bytes.size());
+    EXPECT_TRUE(key.values[0].Data() == bytes);
+    EXPECT_TRUE(key.values[0].SameData(bytes));
+    bytes[bytes.size() - 2] = 'z';
+    EXPECT_FALSE(key.values[0].SameData(bytes));
+    bytes.insert(bytes.begin(), 'q');
+    EXPECT_FALSE(key.values[0].SameData(bytes));
+}
+
+// Files put together at random from long values and the lines around them that the reader treats
+// specially: every one writes the same whether its long values are kept or decoded.
+TEST(Registry, LongValuesAmongOtherLinesWriteAsTheirBytesWould) {
+    uint32_t seed = 12345;
+    auto pick = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    // Pieces of a value kept in the text read; and what makes one be decoded (control bytes) or
+    // not parse (an unknown escape, a quote).
+    const char* const pieces[] = {"a", "\\\\", "\\\"", "\xc3\xa9", " "};
+    const char* const spoilers[][2] = {{"", ""}, {"\t", "\r"}, {"\\x", "\\x"}, {"\"", "\""}};
+    const char* const names[] = {"\"N\"=", "@=", "\"n\"=", "\"Q\\\"x\"=", "\"\"=", "\"M\"="};
+    const char* const others[] = {"[HKEY_CURRENT_USER\\K]",
+                                  "[hkey_current_user\\k]",
+                                  "[HKEY_CURRENT_USER\\K\\Sub]",
+                                  "; comment",
+                                  "",
+                                  "\"D\"=dword:1",
+                                  "\"H\"=hex:01,\\",
+                                  "  02",
+                                  "[BAD\\",
+                                  "\"T\"=\"short\""};
+    int keptValues = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::string text = pick(2) ? "Windows Registry Editor Version 5.00\n\n" : "";
+        for (int line = 0, lines = 3 + static_cast<int>(pick(8)); line < lines; ++line) {
+            if (pick(3)) {
+                text += others[pick(std::size(others))];
+            } else {
+                text += names[pick(std::size(names))];
+                text += '"';
+                std::string body;
+                const auto& spoiler = spoilers[pick(4)];
+                while (body.size() < 66000)
+                    body += pick(8) ? "abcdefgh" : pick(6) ? pieces[pick(5)] : spoiler[pick(2)];
+                text += body + (pick(5) ? "\"" : "") + (pick(4) ? "" : " \r");
+            }
+            text += '\n';
+        }
+        auto owner = std::make_shared<const std::string>(text);
+        detail::Hive kept = detail::Parse(*owner, owner);
+        detail::Hive decoded = kept;
+        for (auto& [folded, key] : decoded.keys)
+            for (detail::RegValue& v : key.values) {
+                keptValues += !v.Quoted().empty();
+                v.SetData(v.Data());
+            }
+        const std::string written = detail::Write(decoded);
+        EXPECT_TRUE(detail::Write(kept) == written);
+        detail::Hive again = detail::Parse(written);
+        EXPECT_TRUE(Meaning(again) == Meaning(decoded));
+        EXPECT_TRUE(detail::Write(again) == written);
+    }
+    EXPECT_GT(keptValues, 4);
+}
+
+// A write that changes nothing leaves the file as it was: its bytes, its inode and its time.
+TEST(Registry, AWriteThatChangesNothingLeavesTheFileAlone) {
+    const std::string big = LongText(300000, 'u');
+    WriteFile(
+        "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Big]\n\"Big\"=" +
+        Quoted(big) + "\n\"Small\"=\"s\"\n");
+    const std::string file = test::RegistryFile();
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    const std::string text = FileText();
+
+    EXPECT_TRUE(RegWriteString(HKEY_CURRENT_USER, "Software\\Big", "Big", big));
+    EXPECT_TRUE(RegWriteString(HKEY_CURRENT_USER, "software\\big", "SMALL", "s"));
+    EXPECT_TRUE(RegWriteStringIfAbsent(HKEY_CURRENT_USER, "Software\\Big", "Big", "other"));
+    HKEY k = nullptr;
+    DWORD disp = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Big", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &k, &disp),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disp, REG_OPENED_EXISTING_KEY);
+    RegCloseKey(k);
+
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_TRUE(FileText() == text);
+}
+
+// Changes next to a long value: each is in the file once its write returned, and a reader that
+// starts afresh sees them and the long value as it was.
+TEST(Registry, ChangesBesideALongValueAreInTheFile) {
+    const std::string big = LongText(300000, 'v');
+    WriteFile(
+        "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Big]\n\"Big\"=" +
+        Quoted(big) + "\n");
+    EXPECT_TRUE(RegReadString(HKEY_CURRENT_USER, "Software\\Big", "Big") == big);
+    auto fresh = [] { return Meaning(detail::Parse(FileText())); };
+    ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, "Software\\Big", "A", "1"));
+    ASSERT_TRUE(RegWriteStringIfAbsent(HKEY_CURRENT_USER, "Software\\New\\Key", "B", "2"));
+    ASSERT_TRUE(RegWriteDword(HKEY_CURRENT_USER, "Software\\Big", "C", 3));
+    const std::string expected = fresh();
+    EXPECT_NE(expected.find("HKEY_CURRENT_USER\\Software\\New\\Key: B=3200\n"), std::string::npos)
+        << expected.substr(0, 400);
+    EXPECT_EQ(FileText().find(Quoted(big)), FileText().find("\"Big\"=") + 6);
+    test::Reset();
+    EXPECT_TRUE(RegReadString(HKEY_CURRENT_USER, "Software\\Big", "Big") == big);
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Big", "A"), "1");
+    EXPECT_EQ(RegReadDword(HKEY_CURRENT_USER, "Software\\Big", "C"), 3u);
+    // The long value changed, then deleted.
+    const std::string changed = big + "!";
+    ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, "Software\\Big", "Big", changed));
+    EXPECT_TRUE(
+        detail::Parse(FileText()).Find("HKEY_CURRENT_USER\\Software\\Big")->values[0].Data() ==
+        std::vector<uint8_t>(changed.c_str(), changed.c_str() + changed.size() + 1));
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Big", 0, KEY_ALL_ACCESS, &k), 0);
+    EXPECT_EQ(RegDeleteValueA(k, "Big"), ERROR_SUCCESS);
+    RegCloseKey(k);
+    EXPECT_EQ(FileText().find("\"Big\"="), std::string::npos);
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Big", "A"), "1");
+}
+
+// A value stored only when missing costs one write of the file, also when its key is new.
+TEST(Registry, AValueAndItsNewKeyCostOneWrite) {
+    ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, "Software\\Old", "V", "v"));
+    sys::FailNthWrite(1000000, EIO, "registry.reg");  // counts the calls, fails none
+    ASSERT_TRUE(RegWriteStringIfAbsent(HKEY_CURRENT_USER, "Software\\New\\Key", "V", "1"));
+    const long calls = sys::WriteCalls();
+    sys::FailNthWrite(0, 0);
+    EXPECT_EQ(calls, 5);  // the lock, the temporary file, its contents, its flush, the rename
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\New\\Key", "V"), "1");
 }
 
 TEST(Registry, EveryReadSeesTheFileAsItIsNow) {
