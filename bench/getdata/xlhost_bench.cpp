@@ -115,7 +115,7 @@ const Setup& TheSetup() {
 // ratio: processor time (user and system) of the whole process over the limit of one second
 // (the goal is below 1), so that a busy machine does not move it; wall_ms beside it. Its floor
 // (floor_ms): the same run without the request (start-up, both add-ins, the sheet read and
-// written: startup_ms) and the request's 50,000 lookups made bare.
+// written: startup_ms) and the request's 50,000 lookups made bare; vs_floor: the run over it.
 void BM_XlhostGetData10000x5(benchmark::State& state) {
     const Setup& s = TheSetup();
     if (!s.present) {
@@ -166,6 +166,8 @@ void BM_XlhostGetData10000x5(benchmark::State& state) {
         BareLookupsMs(s.path, s.keys, "City,State,CountyName,Latitude,Longitude,");
     state.counters["startup_ms"] = bare.cpuSeconds * 1000;
     state.counters["floor_ms"] = bare.cpuSeconds * 1000 + lookups;
+    // The processor time of the whole run over its floor (the goal is 1.2 or less).
+    state.counters["vs_floor"] = cpu / n * 1000 / (bare.cpuSeconds * 1000 + lookups);
 }
 BENCHMARK(BM_XlhostGetData10000x5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
