@@ -71,11 +71,21 @@ double RealNowSerial() {
     auto us = duration_cast<microseconds>(now.time_since_epoch()).count();
     time_t secs = static_cast<time_t>(us / 1000000);
     double frac = static_cast<double>(us % 1000000) / 1e6;
-    struct tm tm {};
-    localtime_r(&secs, &tm);
-    double day = runtime::DateSerial(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday).serial;
-    double secOfDay = tm.tm_hour * 3600.0 + tm.tm_min * 60.0 + tm.tm_sec + frac;
-    return day + secOfDay / 86400.0;
+    // Calls come many times a second (each lookup reads the clock): the local date and time of
+    // a whole second is converted once.
+    struct Second {
+        time_t secs = -1;
+        double day = 0, secOfDay = 0;
+    };
+    thread_local Second last;
+    if (secs != last.secs) {
+        struct tm tm {};
+        localtime_r(&secs, &tm);
+        last.day = runtime::DateSerial(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday).serial;
+        last.secOfDay = tm.tm_hour * 3600.0 + tm.tm_min * 60.0 + tm.tm_sec;
+        last.secs = secs;
+    }
+    return last.day + (last.secOfDay + frac) / 86400.0;
 }
 
 // Seconds since midnight of a serial date (negative serials count time forward too).
