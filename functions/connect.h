@@ -192,7 +192,10 @@ class Connect : public runtime::Object, public routing::MapPointClient {
         };
         std::vector<Banded> byLatitude;
         std::vector<uint32_t> elsewhere;  // the other rows (every search looks at them)
-        std::unordered_map<std::string, int64_t> rowOfCode;  // -1: more than one row
+        // The row of each code (-1: more than one row), by the number PackedNameKey makes of a
+        // short code, else by its NameKey.
+        std::vector<std::pair<uint64_t, int64_t>> rowOfShortCode;  // in order
+        std::unordered_map<std::string, int64_t> rowOfCode;
         // A search's distance of each row it found, read back in table order.
         std::vector<double> distanceOf;
         // Each row's code when it has at most 7 bytes (the last byte its length, else 8), close

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -311,13 +313,43 @@ bool Connect::IndexIsCurrent() const {
            index.separator == ZipCacheSeparator && index.fill == zipCacheFill_;
 }
 
+namespace {
+
+// A code of up to 7 ASCII bytes as one number (its bytes folded as NameKey folds them, then its
+// length), equal for two codes exactly when their NameKeys are; nothing for any other code.
+std::optional<uint64_t> PackedNameKey(std::string_view code) {
+    if (code.size() > 7) return std::nullopt;
+    uint64_t p = 0;
+    for (size_t i = 0; i < 7; ++i) {
+        const auto b = static_cast<uint8_t>(i < code.size() ? code[i] : 0);
+        if (b >= 0x80) return std::nullopt;
+        p = (p << 8) | static_cast<uint8_t>(std::tolower(b));
+    }
+    return (p << 8) | code.size();
+}
+
+// A number whose order as unsigned is the latitudes' order (-0 just before 0).
+uint64_t LatitudeOrder(double lat) {
+    const auto bits = std::bit_cast<uint64_t>(lat);
+    return bits >> 63 ? ~bits : bits | (uint64_t{1} << 63);
+}
+
+}  // namespace
+
 Connect::ZipCacheIndex& Connect::KeptIndex() {
     ZipCacheIndex& index = zipCacheIndex_;
     if (IndexIsCurrent()) return index;
-    index = ZipCacheIndex{
-        ZipCache.data(), ZipCache.size(), ZipCacheSeparator, zipCacheFill_, {}, {}, {}, {}, {}};
-    index.shortCode.resize(ZipCache.size());
-    for (uint32_t r = 0; r < ZipCache.size(); ++r) {
+    index = ZipCacheIndex{};
+    index.data = ZipCache.data();
+    index.size = ZipCache.size();
+    index.separator = ZipCacheSeparator;
+    index.fill = zipCacheFill_;
+    const auto rows = static_cast<uint32_t>(ZipCache.size());
+    index.shortCode.resize(rows);
+    std::vector<std::pair<uint64_t, uint32_t>> byLatitude, byCode;
+    byLatitude.reserve(rows);
+    byCode.reserve(rows);
+    for (uint32_t r = 0; r < rows; ++r) {
         const ZipLocation& z = ZipCache[r];
         std::array<char, 8>& c = index.shortCode[r];
         c[7] = 8;
@@ -326,25 +358,50 @@ Connect::ZipCacheIndex& Connect::KeptIndex() {
             c[7] = static_cast<char>(z.code.size());
         }
         if (std::fabs(z.lat) <= 90)
-            index.byLatitude.push_back({z.lat, z.lon, z.sinLat, z.cosLat,
-                                        z.cosLat * std::cos(z.lon * (kPi / 180)),
-                                        z.cosLat * std::sin(z.lon * (kPi / 180)), r});
+            byLatitude.push_back({LatitudeOrder(z.lat), r});
         else
             index.elsewhere.push_back(r);
-        auto [at, added] = index.rowOfCode.try_emplace(runtime::NameKey(z.code), r);
-        if (!added) at->second = -1;
+        if (std::optional<uint64_t> key = PackedNameKey(z.code)) {
+            byCode.push_back({*key, r});
+        } else {
+            auto [at, added] = index.rowOfCode.try_emplace(runtime::NameKey(z.code), r);
+            if (!added) at->second = -1;
+        }
     }
-    index.distanceOf.resize(ZipCache.size());
-    std::stable_sort(index.byLatitude.begin(), index.byLatitude.end(),
-                     [](const auto& a, const auto& b) { return a.lat < b.lat; });
+    // The band's rows by latitude (the order of equal ones does not show: the rows found are
+    // given back in table order).
+    RadixSort(byLatitude);
+    index.byLatitude.reserve(byLatitude.size());
+    for (const auto& [order, r] : byLatitude) {
+        const ZipLocation& z = ZipCache[r];
+        index.byLatitude.push_back({z.lat, z.lon, z.sinLat, z.cosLat,
+                                    z.cosLat * std::cos(z.lon * (kPi / 180)),
+                                    z.cosLat * std::sin(z.lon * (kPi / 180)), r});
+    }
+    RadixSort(byCode);
+    for (size_t k = 0; k < byCode.size();) {
+        size_t end = k + 1;
+        while (end < byCode.size() && byCode[end].first == byCode[k].first) ++end;
+        index.rowOfShortCode.push_back(
+            {byCode[k].first, end - k == 1 ? int64_t{byCode[k].second} : int64_t{-1}});
+        k = end;
+    }
+    index.distanceOf.resize(rows);
     return index;
 }
 
 const ZipLocation* Connect::KeptCentre(const std::string& code) {
     const ZipCacheIndex& index = KeptIndex();
-    auto it = index.rowOfCode.find(runtime::NameKey(code));
-    if (it == index.rowOfCode.end() || it->second < 0) return nullptr;
-    return &ZipCache[static_cast<size_t>(it->second)];
+    int64_t row = -1;
+    if (std::optional<uint64_t> key = PackedNameKey(code)) {
+        auto it = std::lower_bound(index.rowOfShortCode.begin(), index.rowOfShortCode.end(),
+                                   std::pair<uint64_t, int64_t>{*key, INT64_MIN});
+        if (it != index.rowOfShortCode.end() && it->first == *key) row = it->second;
+    } else if (auto it = index.rowOfCode.find(runtime::NameKey(code));
+               it != index.rowOfCode.end()) {
+        row = it->second;
+    }
+    return row < 0 ? nullptr : &ZipCache[static_cast<size_t>(row)];
 }
 
 Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DType,

@@ -285,6 +285,33 @@ TEST_F(Searches, RadiusTableIsTheOrderedQuerysRowsOnTheSample) {
     }
 }
 
+TEST_F(Searches, RadiusCentreOfALaterCallIsTheQuerys) {
+    // A code kept at two positions, the one of its first row near 10001, then one far away.
+    auto dbs = qiptest::FixtureDatabases("full");
+    qip::db::Table* zips = ZipTable(dbs);
+    ASSERT_TRUE(zips);
+    for (const char* lat : {"40.7485", "34.0901"}) {
+        auto row = zips->rows.front();  // 10001
+        row[zips->Column("ZipCode")] = "77777";
+        row[zips->Column("Latitude")] = lat;
+        zips->rows.push_back(row);
+    }
+    qiptest::InstallDatabases(dbs);
+    auto c = runtime::Make<qip::Connect>();
+    c->OnConnection(Variant(), Variant(int32_t{1}), Variant(), Variant());
+    const Variant text(int16_t{1});
+    // Each twice: filling the kept table, then searching it.
+    for (int call = 0; call < 2; ++call)
+        EXPECT_EQ(Call(*c, "QIPRadius", {"77777", 0.5, "", text, int16_t{1}}),
+                  Variant("|77777,0|10001,0.0069|"))
+            << call;
+    // A code written in lower case finds the same centre.
+    for (int call = 0; call < 2; ++call)
+        EXPECT_EQ(Call(*c, "QIPRadius", {"k1a0b1", 110.0, "", text, int16_t{2}}),
+                  Variant("|K1A 0B1,0|H2Y 1C6,103.8894|"))
+            << call;
+}
+
 TEST_F(Searches, RadiusTableFilledAgainToItsSizeIsSearchedAfresh) {
     // The Canadian table given as many locations as the US one, so that a change of choice fills
     // the kept table again to the same size, in the same storage; a later call searches the new
