@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -68,42 +69,12 @@ bool IsDistance(const Variant& v) {
     return v.IsDouble();
 }
 
-// Later calls of a route between two ZIP codes: the instance and the profile are in place.
-void BM_RouteTwoZipCodes(benchmark::State& state) {
-    Measure(state, "QIPRouteMP", {Variant(int16_t{0}), Variant(int16_t{0}), "10001", "02138"},
-            IsDistance, 15);
-}
-BENCHMARK(BM_RouteTwoZipCodes)->Unit(benchmark::kMicrosecond);
-
-// Four stops, reordered by the optimisation the default route options ask for.
-void BM_RouteFourStopsOptimised(benchmark::State& state) {
-    Measure(state, "QIPRouteMP",
-            {Variant(int16_t{0}), Variant(int16_t{0}), "10001", "60601", "02138", "19103"},
-            IsDistance, 0);
-}
-BENCHMARK(BM_RouteFourStopsOptimised)->Unit(benchmark::kMicrosecond);
-
-// A coordinate on land: the postal address of the nearest place under the point.
-void BM_LocateCoordinate(benchmark::State& state) {
-    Measure(
-        state, "QIPLocateMP", {Variant(int16_t{0}), "40.9", "-73.5"},
-        [](const Variant& v) { return v.IsString() && v.Str().find(", NY ") != std::string::npos; },
-        40);
-}
-BENCHMARK(BM_LocateCoordinate)->Unit(benchmark::kMicrosecond);
-
-// A point at sea within reach of a region: the point itself and all 80 probes around it.
-void BM_LocateCoordinateAllProbes(benchmark::State& state) {
-    Measure(
-        state, "QIPLocateMP", {Variant(int16_t{0}), "40.0", "-71.0"},
-        [](const Variant& v) { return v == Variant("Location Not Found"); }, 0);
-}
-BENCHMARK(BM_LocateCoordinateAllProbes)->Unit(benchmark::kMicrosecond);
-
 // One formula as a whole `xlhost eval` process: start-up, both add-ins, the route planner
 // created and its gazetteer read, the route worked out. wall_ms and peak_mb beside their goals
 // (target_ms, target_mb); cpu_ms is the process's own processor time, which a busy machine does
-// not move.
+// not move. The kernel counts in a started process's peak the peak of the process that started
+// it, so this runs first, before the benchmark's own process has read a gazetteer; parent_mb is
+// that peak, and peak_mb says nothing when it is not the larger.
 void BM_XlhostEvalRoute(benchmark::State& state) {
     if (!Ready(state)) return;
     static const bool registered = [] {
@@ -147,8 +118,76 @@ void BM_XlhostEvalRoute(benchmark::State& state) {
     state.counters["target_ms"] = 120;
     state.counters["peak_mb"] = peak;
     state.counters["target_mb"] = 25;
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    state.counters["parent_mb"] = static_cast<double>(self.ru_maxrss) / 1024;
 }
 BENCHMARK(BM_XlhostEvalRoute)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// Later calls of a route between two ZIP codes: the instance and the profile are in place.
+void BM_RouteTwoZipCodes(benchmark::State& state) {
+    Measure(state, "QIPRouteMP", {Variant(int16_t{0}), Variant(int16_t{0}), "10001", "02138"},
+            IsDistance, 15);
+}
+BENCHMARK(BM_RouteTwoZipCodes)->Unit(benchmark::kMicrosecond);
+
+// Four stops, reordered by the optimisation the default route options ask for.
+void BM_RouteFourStopsOptimised(benchmark::State& state) {
+    Measure(state, "QIPRouteMP",
+            {Variant(int16_t{0}), Variant(int16_t{0}), "10001", "60601", "02138", "19103"},
+            IsDistance, 0);
+}
+BENCHMARK(BM_RouteFourStopsOptimised)->Unit(benchmark::kMicrosecond);
+
+// A coordinate on land: the postal address of the nearest place under the point.
+void BM_LocateCoordinate(benchmark::State& state) {
+    Measure(
+        state, "QIPLocateMP", {Variant(int16_t{0}), "40.9", "-73.5"},
+        [](const Variant& v) { return v.IsString() && v.Str().find(", NY ") != std::string::npos; },
+        40);
+}
+BENCHMARK(BM_LocateCoordinate)->Unit(benchmark::kMicrosecond);
+
+// A point at sea within reach of a region: the point itself and all 80 probes around it.
+void BM_LocateCoordinateAllProbes(benchmark::State& state) {
+    Measure(
+        state, "QIPLocateMP", {Variant(int16_t{0}), "40.0", "-71.0"},
+        [](const Variant& v) { return v == Variant("Location Not Found"); }, 0);
+}
+BENCHMARK(BM_LocateCoordinateAllProbes)->Unit(benchmark::kMicrosecond);
+
+// What one route formula's process asks of the gazetteer: the files read, two ZIP codes found and
+// the nearest place of each. read_ms beside it is the floor: the places file's bytes read alone.
+void BM_GazetteerFirstRoute(benchmark::State& state) {
+    if (!Ready(state)) return;
+    const auto folder = mappoint::GazetteerFolder();
+    double read = 0;
+    for (auto _ : state) {
+        auto g = mappoint::Gazetteer::Load(folder);
+        int found = 0;
+        for (const char* zip : {"10001", "02138"}) {
+            auto r = g->Find(zip, mappoint::Edition::NorthAmerica);
+            if (r.quality == 1)
+                found += g->NearestPlace(r.hits[0].lat, r.hits[0].lon, 100,
+                                         mappoint::Edition::NorthAmerica) >= 0;
+        }
+        if (found != 2) {
+            state.SkipWithError("the sample's ZIP codes were not found");
+            return;
+        }
+        state.PauseTiming();
+        auto start = std::chrono::steady_clock::now();
+        std::ifstream in(folder / "places.csv", std::ios::binary);
+        std::string bytes(std::filesystem::file_size(folder / "places.csv"), '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        benchmark::DoNotOptimize(bytes.data());
+        read += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.ResumeTiming();
+    }
+    state.counters["read_ms"] =
+        read / static_cast<double>(std::max<int64_t>(state.iterations(), 1)) * 1000;
+}
+BENCHMARK(BM_GazetteerFirstRoute)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,10 +2,15 @@
 #include "platform/mappoint/gazetteer.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
+#include <cstring>
 #include <fstream>
+#include <random>
 
 #include "data/gazetteer.h"
+#include "runtime/csv.h"
+#include "runtime/number_text.h"
 #include "tests/fixtures/route_planner.h"
 #include "tests/support/test_home.h"
 
@@ -143,6 +148,123 @@ TEST(Gazetteer, PostalCodesWithABlank) {
         if (c.name) {
             ASSERT_FALSE(r.hits.empty());
             EXPECT_EQ(r.hits[0].name, c.name);
+        }
+    }
+}
+
+// The places as the general CSV reader and number reader read the file: every field and the
+// exact coordinates, whether a text takes the reader's plain path (no quotes, no carriage
+// returns) or its general one.
+void ExpectReadAsTheGeneralReaderReads(const std::string& csv) {
+    SCOPED_TRACE(csv.substr(0, 300));
+    auto g = Gazetteer::Parse(csv, "Country,Street,City,Region,PostalCode,Latitude,Longitude\n");
+    std::vector<runtime::CsvRecord> records;
+    for (runtime::CsvRecord& r : runtime::ReadCsv(csv, {.strict = true}))
+        if (r.size() > 1 || !r[0].text.empty() || r[0].quoted) records.push_back(std::move(r));
+    ASSERT_EQ(g->Places().size(), records.empty() ? 0 : records.size() - 1);
+    auto column = [&](const char* name) {
+        for (size_t i = 0; i < records[0].size(); ++i)
+            if (strcasecmp(records[0][i].text.c_str(), name) == 0) return static_cast<int>(i);
+        return -1;
+    };
+    auto field = [&](size_t row, const char* name) {
+        int c = column(name);
+        return c >= 0 && static_cast<size_t>(c) < records[row].size()
+                   ? records[row][static_cast<size_t>(c)].text
+                   : std::string();
+    };
+    for (size_t i = 0; i < g->Places().size(); ++i) {
+        const mappoint::Place& p = g->Places()[i];
+        const size_t row = i + 1;
+        std::string country = field(row, "Country");
+        for (char& c : country) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(p.country, country);
+        EXPECT_EQ(p.postal, field(row, "PostalCode"));
+        EXPECT_EQ(p.city, field(row, "City"));
+        EXPECT_EQ(p.region, field(row, "Region"));
+        EXPECT_EQ(p.county, field(row, "County"));
+        EXPECT_EQ(p.msa, field(row, "MSA"));
+        EXPECT_EQ(p.tract, field(row, "Tract"));
+        EXPECT_EQ(p.network, field(row, "Network").empty() ? "main" : field(row, "Network"));
+        double lat = 0, lon = 0;
+        ASSERT_TRUE(runtime::ParseDecimal(field(row, "Latitude"), lat));
+        ASSERT_TRUE(runtime::ParseDecimal(field(row, "Longitude"), lon));
+        EXPECT_EQ(std::memcmp(&p.lat, &lat, sizeof lat), 0) << field(row, "Latitude");
+        EXPECT_EQ(std::memcmp(&p.lon, &lon, sizeof lon), 0) << field(row, "Longitude");
+        const mappoint::PlaceView v = g->PlaceAt(static_cast<int>(i));
+        EXPECT_EQ(v.postal, p.postal);
+        EXPECT_EQ(v.network, p.network);
+    }
+}
+
+TEST(Gazetteer, PlacesAreReadAsTheGeneralReaderReadsThem) {
+    const std::string header = "Country,PostalCode,City,Region,County,Latitude,Longitude,Network\n";
+    for (const std::string& csv : std::vector<std::string>{
+             header + "US,10001,New York,NY,New York,40.7484,-73.9967,main\n",
+             // No line end at the end; blank lines; a comma last; a byte-order mark.
+             header + "\n\nus,10001,New York,NY,,40.7484,-73.9967,\n\nCA,K1A 0B1,Ottawa,ON,,45,-75",
+             "\xEF\xBB\xBF" + header + "US,1,A,B,,1,2,\nUS,2,,,,3,4,x,y,z\n",
+             "\xEF\xBB\xBF" + header + "US,1,A,B,,1,2\r\nUS,2,C\rD,E,,3,4\r\n\r\n",
+             // Quoted fields, a line end and doubled quotes inside, an empty quoted field.
+             header + "US,\"1\",\"New\nYork\",NY,\"a \"\"b\"\", c\",40,-70,\"\"\n" +
+                 "US,2,,,,\"41\",-71\n",
+             // Other columns, in another order, names in another case; a column twice.
+             "longitude,LATITUDE,postalcode,city,City\n-73.5,40.5,06830,Greenwich,X\n",
+             // Windows-1252 (as a spreadsheet program saves it) and UTF-8.
+             header + "CA,H2X 1Y4,Montr\xe9"
+                      "al,QC,,45.5,-73.6\n",
+             header + "CA,H2X 1Y4,Montr\xC3\xA9"
+                      "al,QC,,45.5,-73.6\n",
+             // Numbers the fast path takes and those it leaves to the general reader.
+             header +
+                 "US,1,A,B,,-0,0.30000000000000004\nUS,2,A,B,,89.99999999999999,-179.999999999999\n"
+                 "US,3,A,B,,000000000000012.5,1e1\nUS,4,A,B,,.5,5.\nUS,5,A,B,,-0.0,"
+                 "123456789012345e-13\n"
+                 "US,6,A,B,,1.000000000000001,12.34567890123456789\n",
+             header,
+             "",
+         })
+        ExpectReadAsTheGeneralReaderReads(csv);
+    // Decimals of every length and scale.
+    std::mt19937 random(29);
+    std::string many = header;
+    for (int i = 0; i < 2000; ++i) {
+        std::string digits = std::to_string(random() % 90) + "." + std::to_string(random());
+        digits.resize(std::min<size_t>(digits.size(), 3 + random() % 17));
+        if (digits.back() == '.') digits += '0';
+        many += "US," + std::to_string(i) + ",A,B,," + (i % 2 ? "-" : "") + digits + "," + digits +
+                "\n";
+    }
+    ExpectReadAsTheGeneralReaderReads(many);
+}
+
+// A fault of the quoting anywhere in the file is named before a faulty coordinate above it, as
+// when the whole file was read first.
+TEST(Gazetteer, QuotingFaultsComeBeforeCoordinateFaults) {
+    const std::string header = "Country,PostalCode,City,Region,Latitude,Longitude\n";
+    const struct {
+        std::string places;
+        const char* error;
+    } cases[] = {
+        {header + "US,1,A,B,north,1\nUS,2,A,B,1,1\nUS,3,A\"B,C,1,1\n",
+         "places.csv:4: a quote inside an unquoted field"},
+        {header + "US,1,A,B,north,1\nUS,2,\"A\"B,C,1,1\n",
+         "places.csv:3: text after a closing quote"},
+        {header + "US,1,A,B,1,east\nUS,2,\"A\nB,C,1,1\n",
+         "places.csv:3: a quoted field is not closed"},
+        {header + "US,1,A,B,1,east\nUS,2,\"A\nB\",C,1,1\n",
+         "places.csv:2: \"east\" is not a number"},
+        {header + "US,1,A,B,1,1\nUS,2,A,B,1,1\r\nUS,3,A,B,91,1\n",
+         "places.csv:4: the latitude \"91\" is out of range"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.places);
+        try {
+            Gazetteer::Parse(c.places,
+                             "Country,Street,City,Region,PostalCode,Latitude,Longitude\n");
+            ADD_FAILURE() << "read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
         }
     }
 }
