@@ -14,12 +14,16 @@ CellStore::~CellStore() {
 
 size_t CellStore::Position(const Page& page, int32_t r, int32_t c) const {
     const int32_t i = r % kPageRows;
-    auto first = page.places.begin() + page.start[i];
-    auto last = page.places.begin() + page.start[i + 1];
-    return static_cast<size_t>(
-        std::lower_bound(first, last, c,
-                         [&](uint32_t place, int32_t col) { return ColAt(place) < col; }) -
-        page.places.begin());
+    const uint32_t* places = page.places.data();
+    size_t lo = page.start[i], hi = page.start[i + 1];
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (ColAt(places[mid]) < c)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
 CellStore::value_type* CellStore::Lookup(int32_t r, int32_t c) const {
@@ -33,27 +37,51 @@ CellStore::value_type* CellStore::Lookup(int32_t r, int32_t c) const {
     return e.first.second == c ? &e : nullptr;
 }
 
-CellStore::value_type* CellStore::First(size_t page) const {
-    for (size_t p = page; p < pages_.size(); ++p)
-        if (pages_[p]) return &Entry(pages_[p]->places.front());
-    return nullptr;
+CellStore::iterator CellStore::find(const CellKey& k) const {
+    const auto [r, c] = k;
+    if (r < 0) return end();
+    const size_t p = static_cast<size_t>(r / kPageRows);
+    if (p >= pages_.size() || !pages_[p]) return end();
+    const Page& page = *pages_[p];
+    const size_t at = Position(page, r, c);
+    if (at == page.start[r % kPageRows + 1] || ColAt(page.places[at]) != c) return end();
+    return At(p, at);
 }
 
-CellStore::value_type* CellStore::From(int32_t r, int32_t c) const {
+CellStore::iterator CellStore::At(size_t page, size_t pos) const {
+    iterator it;
+    it.store_ = this;
+    it.at_ = &Entry(pages_[page]->places[pos]);
+    it.page_ = page;
+    it.pos_ = pos;
+    it.version_ = version_;
+    return it;
+}
+
+CellStore::iterator CellStore::First(size_t page) const {
+    for (size_t p = page; p < pages_.size(); ++p)
+        if (pages_[p]) return At(p, 0);
+    return end();
+}
+
+CellStore::iterator CellStore::From(int32_t r, int32_t c, bool after) const {
+    if (after) {
+        if (c == INT32_MAX) {
+            ++r;
+            c = INT32_MIN;
+        } else {
+            ++c;
+        }
+    }
     if (r < 0) return First(0);
     const size_t p = static_cast<size_t>(r / kPageRows);
-    if (p >= pages_.size()) return nullptr;
+    if (p >= pages_.size()) return end();
     if (!pages_[p]) return First(p + 1);
     const Page& page = *pages_[p];
     // Places after row r's lie in later rows: sorted by row first.
     const size_t at = Position(page, r, c);
-    if (at < page.places.size()) return &Entry(page.places[at]);
+    if (at < page.places.size()) return At(p, at);
     return First(p + 1);
-}
-
-CellStore::value_type* CellStore::After(const CellKey& k) const {
-    if (k.second == INT32_MAX) return From(k.first + 1, INT32_MIN);
-    return From(k.first, k.second + 1);
 }
 
 Cell& CellStore::operator[](const CellKey& k) {
@@ -81,6 +109,7 @@ Cell& CellStore::operator[](const CellKey& k) {
     page.places.insert(page.places.begin() + static_cast<std::ptrdiff_t>(at), place);
     for (int32_t j = i + 1; j <= kPageRows; ++j) ++page.start[j];
     ++size_;
+    ++version_;
     return e->second;
 }
 
@@ -97,6 +126,7 @@ void CellStore::erase(const CellKey& k) {
     page.places.erase(page.places.begin() + static_cast<std::ptrdiff_t>(at));
     for (int32_t j = r % kPageRows + 1; j <= kPageRows; ++j) --page.start[j];
     --size_;
+    ++version_;
     if (page.places.empty()) {
         pages_[p].reset();
         while (!pages_.empty() && !pages_.back()) pages_.pop_back();

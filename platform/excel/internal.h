@@ -262,18 +262,26 @@ class CellStore {
         iterator() = default;
         reference operator*() const { return *at_; }
         pointer operator->() const { return at_; }
-        // The next cell after this one's key, as the store holds them now.
+        // The next cell after this one's key, as the store holds them now: the next place
+        // when no cell came or went since, else looked up by the key.
         iterator& operator++() {
-            at_ = store_->After(at_->first);
+            if (version_ != store_->version_) {
+                *this = store_->From(at_->first.first, at_->first.second, true);
+            } else if (const auto& places = store_->pages_[page_]->places; ++pos_ < places.size()) {
+                at_ = &store_->Entry(places[pos_]);
+            } else {
+                *this = store_->First(page_ + 1);
+            }
             return *this;
         }
         bool operator==(const iterator& o) const { return at_ == o.at_; }
 
       private:
         friend class CellStore;
-        iterator(const CellStore* store, value_type* at) : store_(store), at_(at) {}
         const CellStore* store_ = nullptr;
         value_type* at_ = nullptr;
+        size_t page_ = 0, pos_ = 0;  // where at_'s place lies
+        uint64_t version_ = 0;       // the store's when page_ and pos_ were found
     };
 
     CellStore() = default;
@@ -281,11 +289,16 @@ class CellStore {
     CellStore& operator=(const CellStore&) = delete;
     ~CellStore();
 
-    iterator begin() { return {this, First(0)}; }
-    iterator end() { return {this, nullptr}; }
-    iterator find(const CellKey& k) { return {this, Lookup(k.first, k.second)}; }
+    iterator begin() const { return First(0); }
+    iterator end() const { return iterator(); }
+    iterator find(const CellKey& k) const;
+    // The cell at (r, c); null when there is none.
+    Cell* Get(int32_t r, int32_t c) const {
+        value_type* e = Lookup(r, c);
+        return e ? &e->second : nullptr;
+    }
     // The first cell at or after k in row-major order.
-    iterator lower_bound(const CellKey& k) { return {this, From(k.first, k.second)}; }
+    iterator lower_bound(const CellKey& k) const { return From(k.first, k.second, false); }
     // The cell at k, made empty when there is none.
     Cell& operator[](const CellKey& k);
     void erase(const CellKey& k);
@@ -310,9 +323,10 @@ class CellStore {
     }
     int32_t ColAt(uint32_t place) const { return Entry(place).first.second; }
     value_type* Lookup(int32_t r, int32_t c) const;
-    value_type* From(int32_t r, int32_t c) const;
-    value_type* First(size_t page) const;
-    value_type* After(const CellKey& k) const;
+    iterator At(size_t page, size_t pos) const;
+    // The first cell at or after (r, c), or after it when `after`.
+    iterator From(int32_t r, int32_t c, bool after) const;
+    iterator First(size_t page) const;
     // The position in the page's places of the first cell of row r at or after column c.
     size_t Position(const Page& page, int32_t r, int32_t c) const;
 
@@ -321,6 +335,7 @@ class CellStore {
     uint32_t free_ = UINT32_MAX;                // the first free slot
     std::vector<std::unique_ptr<Page>> pages_;  // by row / kPageRows; null: no cell there
     size_t size_ = 0;
+    uint64_t version_ = 0;  // moves on whenever a cell comes or goes
 };
 
 struct SheetData {
@@ -337,10 +352,7 @@ struct SheetData {
     Rect selection;
     CellKey activeCell{1, 1};
 
-    Cell* Find(int32_t r, int32_t c) {
-        auto it = cells.find({r, c});
-        return it == cells.end() ? nullptr : &it->second;
-    }
+    Cell* Find(int32_t r, int32_t c) { return cells.Get(r, c); }
     Cell& At(int32_t r, int32_t c) { return cells[{r, c}]; }
     // The top-left cell of each array block's other cells and its own, by cell (see Cell).
     std::map<CellKey, CellKey> anchors;
