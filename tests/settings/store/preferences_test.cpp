@@ -1,7 +1,9 @@
 // Preferences: the registry values behind both settings classes.
 #include "settings/preferences.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 
@@ -156,6 +158,25 @@ TEST_F(PreferencesTest, EveryPreferenceWritesItsDefaultAtItsFirstGet) {
     EXPECT_EQ(Stored("TankWarn"), "0,3");
     EXPECT_EQ(s.TankWarn(), 0.3);
     EXPECT_EQ(Stored("FuelStart"), "1");
+}
+
+// Once every default is stored, gets and lets of the values stored leave the registry file
+// alone: its inode and its time stay.
+TEST_F(PreferencesTest, StoredValuesAreNotWrittenAgain) {
+    for (const qip::PreferenceInfo& p : qip::AllPreferences()) s.Preferences().Get(p);
+    const std::string file = win::test::RegistryFile();
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    for (const qip::PreferenceInfo& p : qip::AllPreferences()) s.Preferences().Get(p);
+    s.SetIndexListOrientation("Columns");
+    s.SetShowRowHeadings(1);
+    s.SetCityMPG(17);
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
 }
 
 TEST_F(PreferencesTest, ConversionsByKind) {
