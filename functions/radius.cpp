@@ -5,6 +5,7 @@
 #include <bit>
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -69,6 +70,11 @@ void RadixSort(std::vector<std::pair<uint64_t, uint32_t>>& items) {
         items.swap(other);
     }
 }
+
+// A found row with its distance in ten-thousandths, for sorting in 8 bytes.
+struct TenThousandths {
+    uint32_t row, count;
+};
 
 }  // namespace
 
@@ -461,31 +467,57 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
         FillOrScanRadius(centre, Mileage, DType, DB_Type, list);
         const int32_t n = static_cast<int32_t>(list.size());
         if (n == 0) runtime::Raise(runtime::errSubscript);  // the cut to no records fails
-        auto at = [&](int32_t k) -> const RadiusRecord& { return list[static_cast<size_t>(k)]; };
+        // Nearest first. Every distance is a whole number of ten-thousandths (RoundToFourPlaces),
+        // and those numbers order as the distances do, so the sort moves 8 bytes a record in
+        // place of 16 when each one is exactly its number over 10000; the same scheme over keys
+        // in the same order leaves the records, ties included, where the distances would.
+        std::vector<TenThousandths> packed;
+        if (n > 1) {
+            packed.reserve(list.size());
+            for (const RadiusRecord& r : list) {
+                const double scaled = r.distance * 10000.0;
+                if (!(scaled >= 0 && scaled < 4294967295.0) || std::signbit(r.distance)) break;
+                const auto k = static_cast<uint32_t>(scaled + 0.5);
+                if (static_cast<double>(k) / 10000.0 != r.distance) break;
+                packed.push_back({r.row, k});
+            }
+            if (packed.size() == list.size())
+                QuickSortByKey(packed.data(), 0, n - 1,
+                               [](const TenThousandths& r) { return r.count; });
+            else
+                QuickSortByKey(list.data(), 0, n - 1,
+                               [](const RadiusRecord& r) { return r.distance; });
+        }
+        const bool isPacked = n > 1 && packed.size() == list.size();
+        auto rowAt = [&](int32_t k) {
+            return isPacked ? packed[static_cast<size_t>(k)].row : list[static_cast<size_t>(k)].row;
+        };
+        auto distanceAt = [&](int32_t k) {
+            return isPacked ? static_cast<double>(packed[static_cast<size_t>(k)].count) / 10000.0
+                            : list[static_cast<size_t>(k)].distance;
+        };
         // The codes are read in distance order, from all over the table: from the short codes
         // of the search's index when there is one, else with the row a few places on fetched
         // ahead, so that the reads overlap.
         const ZipCacheIndex* index = IndexIsCurrent() ? &zipCacheIndex_ : nullptr;
         constexpr int32_t kAhead = 16;
         auto code = [&](int32_t k) -> std::string_view {
-            const uint32_t row = at(k).row;
+            const uint32_t row = rowAt(k);
             if (index) {
                 const std::array<char, 8>& c = index->shortCode[row];
                 if (c[7] < 8) return std::string_view(c.data(), static_cast<size_t>(c[7]));
             } else if (k + kAhead < n) {
-                __builtin_prefetch(&ZipCache[at(k + kAhead).row]);
+                __builtin_prefetch(&ZipCache[rowAt(k + kAhead)]);
             }
             return ZipCache[row].code;
         };
-        if (n > 1)
-            QuickSortByKey(list.data(), 0, n - 1, [](const RadiusRecord& r) { return r.distance; });
 
         if (OutputType == 1) {
             std::string text;
             int32_t length = 1;
             for (int32_t k = 0; k < n; ++k) {
                 std::string piece = "|";
-                piece.append(code(k)).append(",").append(DistanceText(at(k).distance));
+                piece.append(code(k)).append(",").append(DistanceText(distanceAt(k)));
                 length += runtime::Len(piece);
                 text += piece;
             }
@@ -497,9 +529,24 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
         }
         const int32_t m = std::min(n - 1, kLastArrayRow);
         runtime::Array out(0, m, 0, 1);
-        for (int32_t i = 0; i <= m; ++i) {
-            out(i, 0) = Variant(code(i));
-            out(i, 1) = Variant(at(i).distance);
+        // Each column's elements lie one after another, so they are written through pointers
+        // in place of a checked index each.
+        Variant* codes = &out(0, 0);
+        Variant* distances = &out(0, 1);
+        if (&out(m, 0) == codes + m && &out(m, 1) == distances + m) {
+            // Made in the place of the new (Empty) elements: cheaper than an assignment each.
+            for (int32_t i = 0; i <= m; ++i) {
+                std::string text(code(i));
+                std::destroy_at(codes + i);
+                std::construct_at(codes + i, std::move(text));
+                std::destroy_at(distances + i);
+                std::construct_at(distances + i, distanceAt(i));
+            }
+        } else {
+            for (int32_t i = 0; i <= m; ++i) {
+                out(i, 0) = Variant(code(i));
+                out(i, 1) = Variant(distanceAt(i));
+            }
         }
         return Variant(std::move(out));
     } catch (const runtime::Error& e) {
