@@ -161,9 +161,21 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
         const double centreLon = centre.lon * rad;
         const double cx = centre.cosLat * std::cos(centreLon),
                      cy = centre.cosLat * std::sin(centreLon), cz = centre.sinLat;
-        for (auto at = from; at != to; ++at)
-            if (at->x * cx + at->y * cy + at->sinLat * cz >= least)
-                keep(at->row, distance(at->lat, at->lon, at->sinLat, at->cosLat, at->row));
+        // A row at the very numbers of the row before (codes that share a place) passes the
+        // test as that one did and, away from the centre's numbers, is at its distance.
+        auto sameNumbers = [](const Banded& a, const Banded& b) {
+            return std::bit_cast<uint64_t>(a.lat) == std::bit_cast<uint64_t>(b.lat) &&
+                   std::bit_cast<uint64_t>(a.lon) == std::bit_cast<uint64_t>(b.lon);
+        };
+        double d = 0;
+        for (auto at = from; at != to; ++at) {
+            if (!(at->x * cx + at->y * cy + at->sinLat * cz >= least)) continue;
+            if (at == from || !sameNumbers(*at, at[-1]) ||
+                !(at->lat < centre.lat || at->lat > centre.lat || at->lon < centre.lon ||
+                  at->lon > centre.lon))
+                d = distance(at->lat, at->lon, at->sinLat, at->cosLat, at->row);
+            keep(at->row, d);
+        }
         for (uint32_t r : index.elsewhere) {  // these pass the tests above
             const ZipLocation& z = ZipCache[r];
             keep(r, distance(z.lat, z.lon, z.sinLat, z.cosLat, r));

@@ -312,6 +312,30 @@ TEST_F(Searches, RadiusCentreOfALaterCallIsTheQuerys) {
             << call;
 }
 
+TEST_F(Searches, RadiusRowsAtTheCentresNumbersTakeTheirOwnDistance) {
+    // Three codes at one place, the middle one's latitude written with a trailing zero: the same
+    // number, so the rows lie side by side in the search's latitude order, but only the texts
+    // equal to the centre's give 0; the other takes the formula (a hair above 0 at 40.6).
+    auto dbs = qiptest::FixtureDatabases("no-canada");
+    qip::db::Table* zips = ZipTable(dbs);
+    ASSERT_TRUE(zips);
+    for (const auto& [code, lat] :
+         {std::pair{"77701", "40.6"}, {"77702", "40.60"}, {"77703", "40.6"}}) {
+        auto row = zips->rows.front();
+        row[zips->Column("ZipCode")] = code;
+        row[zips->Column("Latitude")] = lat;
+        zips->rows.push_back(row);
+    }
+    qiptest::InstallDatabases(dbs);
+    qip::Connect c;
+    const Variant text(int16_t{1});
+    // Filling the kept table (every row computed), then searching it.
+    for (int call = 0; call < 2; ++call)
+        EXPECT_EQ(Call(c, "QIPRadius", {"77701", 0.5, "", text, int16_t{1}}),
+                  Variant("|77703,0|77701,0|77702,0.0001|"))
+            << call;
+}
+
 TEST_F(Searches, RadiusTableFilledAgainToItsSizeIsSearchedAfresh) {
     // The Canadian table given as many locations as the US one, so that a change of choice fills
     // the kept table again to the same size, in the same storage; a later call searches the new
