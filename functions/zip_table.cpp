@@ -183,35 +183,51 @@ ZipTable::Found ZipTable::Find(const std::string& scrambledKey, int32_t column) 
     return out;
 }
 
-size_t ZipTable::Keys::Probe(std::string_view key) const {
-    const size_t mask = table_.size() - 1;
+uint32_t ZipTable::Keys::Hash(std::string_view key) {
     // FNV-1a: codes are a few characters, where it spreads as well as a longer hash.
     uint64_t hash = 14695981039346656037u;
     for (char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
-    for (size_t at = (hash ^ (hash >> 32)) & mask;; at = (at + 1) & mask)
-        if (table_[at] == 0 || Key(table_[at] - 1) == key) return at;
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+size_t ZipTable::Keys::Probe(std::string_view key, uint32_t hash) const {
+    const size_t mask = table_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const uint64_t entry = table_[at];
+        if (entry == 0 ||
+            (entry >> 32 == hash && Key(static_cast<uint32_t>(entry) - 1) == key))
+            return at;
+    }
 }
 
 std::pair<uint32_t, bool> ZipTable::Keys::Insert(std::string_view key) {
-    // At most half full, so that a probe ends soon.
-    if ((ends_.size() + 1) * 2 > table_.size()) {
-        std::vector<uint32_t> old = std::move(table_);
-        table_.assign(std::max<size_t>(1024, old.size() * 2), 0);
-        for (uint32_t entry : old)
-            if (entry) table_[Probe(Key(entry - 1))] = entry;
+    // At most three quarters full: with the hashes kept, passing an entry on the way costs one
+    // compare. Growing fourfold, the whole ZIP list is placed three times instead of seven.
+    if ((ends_.size() + 1) * 4 > table_.size() * 3) {
+        std::vector<uint64_t> old = std::move(table_);
+        table_.assign(std::max<size_t>(4096, old.size() * 4), 0);
+        const size_t mask = table_.size() - 1;
+        // The keys are distinct: each takes the first empty place.
+        for (uint64_t entry : old)
+            if (entry) {
+                size_t at = (entry >> 32) & mask;
+                while (table_[at]) at = (at + 1) & mask;
+                table_[at] = entry;
+            }
     }
-    const size_t at = Probe(key);
-    if (table_[at]) return {table_[at] - 1, false};
+    const uint32_t hash = Hash(key);
+    const size_t at = Probe(key, hash);
+    if (table_[at]) return {static_cast<uint32_t>(table_[at]) - 1, false};
     text_ += key;
     ends_.push_back(static_cast<uint32_t>(text_.size()));
-    table_[at] = static_cast<uint32_t>(ends_.size());
+    table_[at] = uint64_t{hash} << 32 | static_cast<uint32_t>(ends_.size());
     return {static_cast<uint32_t>(ends_.size() - 1), true};
 }
 
 uint32_t ZipTable::Keys::Find(std::string_view key) const {
     if (table_.empty()) return kNone;
-    const uint32_t entry = table_[Probe(key)];
-    return entry ? entry - 1 : kNone;
+    const uint64_t entry = table_[Probe(key, Hash(key))];
+    return entry ? static_cast<uint32_t>(entry) - 1 : kNone;
 }
 
 }  // namespace qip

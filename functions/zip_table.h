@@ -76,11 +76,14 @@ class ZipTable {
             const uint32_t begin = slot == 0 ? 0 : ends_[slot - 1];
             return std::string_view(text_).substr(begin, ends_[slot] - begin);
         }
+        static uint32_t Hash(std::string_view key);
         // Where a key is, or the empty place it would go.
-        size_t Probe(std::string_view key) const;
+        size_t Probe(std::string_view key, uint32_t hash) const;
         std::string text_;
         std::vector<uint32_t> ends_;
-        std::vector<uint32_t> table_;  // slot + 1; 0: empty
+        // The key's hash in the high half (a probe reads a key's text only when they agree and a
+        // rehash reads none), slot + 1 in the low half; 0: empty.
+        std::vector<uint64_t> table_;
     };
 
     uint64_t serial_ = 0;
