@@ -194,8 +194,7 @@ size_t ZipTable::Keys::Probe(std::string_view key, uint32_t hash) const {
     const size_t mask = table_.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         const uint64_t entry = table_[at];
-        if (entry == 0 ||
-            (entry >> 32 == hash && Key(static_cast<uint32_t>(entry) - 1) == key))
+        if (entry == 0 || (entry >> 32 == hash && Key(static_cast<uint32_t>(entry) - 1) == key))
             return at;
     }
 }
