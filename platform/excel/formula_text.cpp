@@ -395,11 +395,20 @@ std::string FormulaCode::Text(int32_t row, int32_t col) const {
 
 FormulaCode CompileOnce(const std::string& text, int32_t maxRows, int32_t maxColumns) {
     FormulaCode code;
+    CompileOnce(text, maxRows, maxColumns, code);
+    return code;
+}
+
+void CompileOnce(const std::string& text, int32_t maxRows, int32_t maxColumns, FormulaCode& code) {
+    code.key.clear();
+    code.steps.clear();
+    code.numbers.clear();
+    code.strings.clear();
+    code.refs.clear();
     // Room for a call with a few arguments, so that a short formula grows no list step by step.
     code.steps.reserve(8);
     code.strings.reserve(4);
     Parser(text, maxRows, maxColumns, code).Parse();
-    return code;
 }
 
 Code CompileFormula(AppData& app, const std::string& text, int32_t row, int32_t col, bool fixed) {
