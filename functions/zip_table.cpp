@@ -14,6 +14,14 @@ namespace {
 constexpr uint32_t kNull = uint32_t{1} << 31;
 constexpr uint32_t kUnset = UINT32_MAX;
 constexpr size_t kMostAsked = 64;  // a field name nobody spells twice need not be remembered
+constexpr size_t kMostReserved = size_t{1} << 22;  // a hint beyond any ZIP list is no hint
+constexpr size_t kCodeSize = 5;
+
+// Keeps a buffer as it is when it has little room to spare: making it fit would copy it whole.
+template <typename T>
+void ShrinkToFit(T& buffer) {
+    if (buffer.capacity() - buffer.size() > buffer.size() / 8) buffer.shrink_to_fit();
+}
 
 bool IsAscii(std::string_view text) {
     for (char c : text)
@@ -84,6 +92,13 @@ bool ZipTable::Scan(const runtime::Ref<ado::Connection>& connection,
     for (size_t c : which) sql += ", [" + columns_[c].name + "]";
     sql += " FROM " + table_;
     for (size_t c : which) columns_[c].spans.assign(withKeys ? 0 : keys_.Size(), {0, kUnset});
+    if (withKeys) {
+        // Room made once from the row count: growing buffers copy themselves and touch new pages
+        // again and again.
+        const size_t rows = RowsHint(connection);
+        keys_.Reserve(rows);
+        for (size_t c : which) columns_[c].spans.reserve(rows);
+    }
     bool sound = true;
     std::string made;
     ado::ScanQuery(connection, sql, [&](const ado::ScanRow& row) {
@@ -145,10 +160,29 @@ bool ZipTable::Scan(const runtime::Ref<ado::Connection>& connection,
                                      [](const auto& s) { return s.second == kUnset; }))
             col.held = false;  // a code the first scan read is gone
         if (!col.held) col = {col.name, false, {}, {}};
-        col.text.shrink_to_fit();
-        col.spans.shrink_to_fit();
+        ShrinkToFit(col.text);
+        ShrinkToFit(col.spans);
     }
     return true;
+}
+
+size_t ZipTable::RowsHint(const runtime::Ref<ado::Connection>& connection) const {
+    size_t rows = 0;
+    try {
+        ado::ScanQuery(connection, "SELECT CAST(max(rowid) AS TEXT) FROM " + table_,
+                       [&](const ado::ScanRow& row) {
+                           if (row.KindOf(0) != ado::ScanRow::kText) return;
+                           size_t n = 0;
+                           for (char c : row.Text(0)) {
+                               if (c < '0' || c > '9' || n > kMostReserved) return;
+                               n = n * 10 + static_cast<size_t>(c - '0');
+                           }
+                           rows = n <= kMostReserved ? n : 0;
+                       });
+    } catch (const runtime::Error&) {
+        return 0;  // a table without row numbers: the buffers grow as they fill
+    }
+    return rows;
 }
 
 int32_t ZipTable::ColumnOf(const runtime::Ref<ado::Connection>& connection,
@@ -183,35 +217,59 @@ ZipTable::Found ZipTable::Find(const std::string& scrambledKey, int32_t column) 
     return out;
 }
 
-size_t ZipTable::Keys::Probe(std::string_view key) const {
-    const size_t mask = table_.size() - 1;
+uint32_t ZipTable::Keys::Hash(std::string_view key) {
     // FNV-1a: codes are a few characters, where it spreads as well as a longer hash.
     uint64_t hash = 14695981039346656037u;
     for (char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
-    for (size_t at = (hash ^ (hash >> 32)) & mask;; at = (at + 1) & mask)
-        if (table_[at] == 0 || Key(table_[at] - 1) == key) return at;
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+size_t ZipTable::Keys::Probe(std::string_view key, uint32_t hash) const {
+    const size_t mask = table_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const uint64_t entry = table_[at];
+        if (entry == 0 || (entry >> 32 == hash && Key(static_cast<uint32_t>(entry) - 1) == key))
+            return at;
+    }
+}
+
+void ZipTable::Keys::Reserve(size_t keys) {
+    if (keys == 0 || !table_.empty()) return;
+    ends_.reserve(keys);
+    text_.reserve(keys * kCodeSize);
+    size_t size = 4096;
+    while (keys * 4 > size * 3) size *= 2;
+    table_.assign(size, 0);
 }
 
 std::pair<uint32_t, bool> ZipTable::Keys::Insert(std::string_view key) {
-    // At most half full, so that a probe ends soon.
-    if ((ends_.size() + 1) * 2 > table_.size()) {
-        std::vector<uint32_t> old = std::move(table_);
-        table_.assign(std::max<size_t>(1024, old.size() * 2), 0);
-        for (uint32_t entry : old)
-            if (entry) table_[Probe(Key(entry - 1))] = entry;
+    // At most three quarters full: with the hashes kept, passing an entry on the way costs one
+    // compare. Growing fourfold, the whole ZIP list is placed three times instead of seven.
+    if ((ends_.size() + 1) * 4 > table_.size() * 3) {
+        std::vector<uint64_t> old = std::move(table_);
+        table_.assign(std::max<size_t>(4096, old.size() * 4), 0);
+        const size_t mask = table_.size() - 1;
+        // The keys are distinct: each takes the first empty place.
+        for (uint64_t entry : old)
+            if (entry) {
+                size_t at = (entry >> 32) & mask;
+                while (table_[at]) at = (at + 1) & mask;
+                table_[at] = entry;
+            }
     }
-    const size_t at = Probe(key);
-    if (table_[at]) return {table_[at] - 1, false};
+    const uint32_t hash = Hash(key);
+    const size_t at = Probe(key, hash);
+    if (table_[at]) return {static_cast<uint32_t>(table_[at]) - 1, false};
     text_ += key;
     ends_.push_back(static_cast<uint32_t>(text_.size()));
-    table_[at] = static_cast<uint32_t>(ends_.size());
+    table_[at] = uint64_t{hash} << 32 | static_cast<uint32_t>(ends_.size());
     return {static_cast<uint32_t>(ends_.size() - 1), true};
 }
 
 uint32_t ZipTable::Keys::Find(std::string_view key) const {
     if (table_.empty()) return kNone;
-    const uint32_t entry = table_[Probe(key)];
-    return entry ? entry - 1 : kNone;
+    const uint64_t entry = table_[Probe(key, Hash(key))];
+    return entry ? static_cast<uint32_t>(entry) - 1 : kNone;
 }
 
 }  // namespace qip

@@ -58,6 +58,8 @@ class ZipTable {
     // `withKeys`; false when a code is neither text nor Null.
     bool Scan(const runtime::Ref<ado::Connection>& connection, const std::vector<size_t>& which,
               bool withKeys);
+    // About how many rows the table has (its largest row number), 0 when unknown.
+    size_t RowsHint(const runtime::Ref<ado::Connection>& connection) const;
 
     // The codes (ado::NoCaseKey of each stored code) by their slots, in order of first
     // appearance: one text for all and an open-addressed table of slots, so that tens of
@@ -67,6 +69,8 @@ class ZipTable {
         static constexpr uint32_t kNone = UINT32_MAX;
         // The slot of a key and whether it is new.
         std::pair<uint32_t, bool> Insert(std::string_view key);
+        // Room for about this many keys, made once (a hint: more still fit).
+        void Reserve(size_t keys);
         uint32_t Find(std::string_view key) const;
         size_t Size() const { return ends_.size(); }
         void Clear() { *this = {}; }
@@ -76,11 +80,14 @@ class ZipTable {
             const uint32_t begin = slot == 0 ? 0 : ends_[slot - 1];
             return std::string_view(text_).substr(begin, ends_[slot] - begin);
         }
+        static uint32_t Hash(std::string_view key);
         // Where a key is, or the empty place it would go.
-        size_t Probe(std::string_view key) const;
+        size_t Probe(std::string_view key, uint32_t hash) const;
         std::string text_;
         std::vector<uint32_t> ends_;
-        std::vector<uint32_t> table_;  // slot + 1; 0: empty
+        // The key's hash in the high half (a probe reads a key's text only when they agree and a
+        // rehash reads none), slot + 1 in the low half; 0: empty.
+        std::vector<uint64_t> table_;
     };
 
     uint64_t serial_ = 0;

@@ -1,5 +1,6 @@
 #include "host/output.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,11 @@ bool IsOutputName(const std::string& path) {
 bool ReadStandardInput(std::string& bytes) {
     // In large blocks: the standard stream, kept in step with C's, reads a character at a time.
     char block[1 << 16];
+    // A file is read into room made once: a string doubling its way up copies and touches every
+    // page again.
+    struct stat st {};
+    if (fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        bytes.reserve(bytes.size() + static_cast<size_t>(st.st_size));
     for (;;) {
         ssize_t n = read(STDIN_FILENO, block, sizeof block);
         if (n > 0)

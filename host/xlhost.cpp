@@ -380,6 +380,8 @@ std::string MissingFunction(excel::Application& app, const std::string& formula)
     return "";
 }
 
+constexpr size_t kOutputBlock = 1 << 16;
+
 int Eval(const std::vector<std::string>& args) {
     bool json = false;
     std::vector<std::string_view> formulas;
@@ -454,6 +456,12 @@ int Eval(const std::vector<std::string>& args) {
         } else {
             output += text;
             output += '\n';
+            // Written in blocks: one buffer that stays in the cache, not one that grows with the
+            // answers.
+            if (output.size() >= kOutputBlock) {
+                std::cout.write(output.data(), static_cast<std::streamsize>(output.size()));
+                output.clear();
+            }
         }
     }
     std::cout.write(output.data(), static_cast<std::streamsize>(output.size()));

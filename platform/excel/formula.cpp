@@ -523,8 +523,20 @@ Variant Worksheet::Evaluate(const std::string& formula) {
     Application* app = App();
     // A formula written with its "=" is compiled as it stands, without a copy.
     const bool sign = !formula.empty() && formula[0] == '=';
-    FormulaCode code = sign ? CompileOnce(formula, app->MaxRows(), app->MaxColumns())
-                            : CompileOnce("=" + formula, app->MaxRows(), app->MaxColumns());
+    // The kept room unless an evaluation is running already (one called from a function).
+    AppData& data = app->Data();
+    FormulaCode local;
+    FormulaCode& code = data.evaluatingBusy ? local : data.evaluating;
+    struct Busy {
+        bool& flag;
+        const bool was;
+        ~Busy() { flag = was; }
+    } busy{data.evaluatingBusy, data.evaluatingBusy};
+    data.evaluatingBusy = true;
+    if (sign)
+        CompileOnce(formula, app->MaxRows(), app->MaxColumns(), code);
+    else
+        CompileOnce("=" + formula, app->MaxRows(), app->MaxColumns(), code);
     EvalContext ctx{this, 1, 1, {}};
     Variant v;
     try {

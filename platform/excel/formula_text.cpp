@@ -98,7 +98,9 @@ class Parser {
         char ch = s_[i_];
         if (ch == '"') {
             ++i_;
-            std::string t;
+            // Read straight into the list of texts: no copy to move there.
+            const uint32_t index = AddString({});
+            std::string& t = out_.strings.back();
             for (;;) {
                 // Up to the next quote at once; a doubled quote is one quote of the text.
                 const size_t quote = s_.find('"', i_);
@@ -112,7 +114,7 @@ class Parser {
                 }
                 break;
             }
-            Emit(FormulaCode::String, AddString(std::move(t)));
+            Emit(FormulaCode::String, index);
             return;
         }
         if (std::isdigit(static_cast<unsigned char>(ch)) || ch == '.') {
@@ -195,7 +197,7 @@ class Parser {
             if (i_ < s_.size() && s_[i_] == '(') {
                 if (tok.find('$') != std::string::npos) SyntaxError();
                 ++i_;
-                size_t call = Emit(FormulaCode::Call, AddString(tok));
+                size_t call = Emit(FormulaCode::Call, AddString(std::move(tok)));
                 uint32_t count = Args();
                 out_.steps[call].count = count;
                 out_.steps[call].end = static_cast<uint32_t>(out_.steps.size());
@@ -395,11 +397,20 @@ std::string FormulaCode::Text(int32_t row, int32_t col) const {
 
 FormulaCode CompileOnce(const std::string& text, int32_t maxRows, int32_t maxColumns) {
     FormulaCode code;
+    CompileOnce(text, maxRows, maxColumns, code);
+    return code;
+}
+
+void CompileOnce(const std::string& text, int32_t maxRows, int32_t maxColumns, FormulaCode& code) {
+    code.key.clear();
+    code.steps.clear();
+    code.numbers.clear();
+    code.strings.clear();
+    code.refs.clear();
     // Room for a call with a few arguments, so that a short formula grows no list step by step.
     code.steps.reserve(8);
     code.strings.reserve(4);
     Parser(text, maxRows, maxColumns, code).Parse();
-    return code;
 }
 
 Code CompileFormula(AppData& app, const std::string& text, int32_t row, int32_t col, bool fixed) {

@@ -108,6 +108,8 @@ Code CompileFormula(AppData& app, const std::string& text, int32_t row, int32_t 
                     bool fixed = false);
 // As CompileFormula, without sharing (a formula evaluated once).
 FormulaCode CompileOnce(const std::string& text, int32_t maxRows, int32_t maxColumns);
+// The same into `code`, whose lists keep the room they have.
+void CompileOnce(const std::string& text, int32_t maxRows, int32_t maxColumns, FormulaCode& code);
 
 // ---- cells --------------------------------------------------------------------------------
 struct FontData {
@@ -468,6 +470,10 @@ struct AppData {
     std::unordered_map<std::string, Code> codes;
     size_t codesKept = 0;
     FormulaCode compiling;  // the formula being compiled
+    // A formula evaluated without a cell, compiled into room kept from the last one; busy while
+    // one runs (a function it calls may evaluate another).
+    FormulaCode evaluating;
+    bool evaluatingBusy = false;
     int32_t nextBookNumber = 1;
     // The block that Copy kept for PasteSpecial.
     Ref<Range> copied;

@@ -39,6 +39,16 @@ class ExcelFormulas : public ::testing::Test {
     Ref<excel::Worksheet> sheet;
 };
 
+TEST_F(ExcelFormulas, AFunctionMayEvaluateAFormulaWhileOneIsEvaluated) {
+    EXPECT_EQ(app->Evaluate("=EvaluateText(\"=Twice(21)\")"), Variant(42.0));
+    EXPECT_EQ(app->Evaluate("=Join(EvaluateText(\"=Twice(21)\"),\"b\")"), Variant("42|b"));
+    EXPECT_EQ(
+        app->Evaluate(
+            "=Join(EvaluateText(\"=Join(\"\"x\"\",EvaluateText(\"\"=Twice(1)\"\"))\"),\"c\")"),
+        Variant("x|2|c"));
+    EXPECT_EQ(app->Evaluate("=Twice(4)"), Variant(8.0));
+}
+
 TEST_F(ExcelFormulas, AddInsLoadAtStartUpAndAFailingOneIsSkipped) {
     EXPECT_EQ(Log(), "OnConnection(QipXlTest.Functions,1);OnStartupComplete;");
     auto broken = app->COMAddIns()->Item(Variant("QipXlTest.Broken"));

@@ -85,6 +85,11 @@ class Functions : public runtime::Object {
                 .Method(
                     "Twice", [](Functions&, Args a) { return Variant(runtime::CDbl(a[0]) * 2); },
                     {P{"X", runtime::vbDouble}}, runtime::vbDouble)
+                .Method("EvaluateText",
+                        [](Functions& f, Args a) {
+                            return f.app_ ? f.app_->Evaluate(runtime::CStr(a[0])) : Variant();
+                        },
+                        {P{"Formula", runtime::vbString}})
                 .Method(
                     "Join",
                     [](Functions&, Args a) {
