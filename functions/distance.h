@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "functions/common.h"
+#include "runtime/convert.h"
 #include "runtime/variant.h"
 
 namespace qip {
@@ -60,15 +61,7 @@ inline double RoundToFourPlaces(double x) {
     auto whole = static_cast<int64_t>(x * 10000.0);
     while (static_cast<long double>(whole) > scaled) --whole;
     while (static_cast<long double>(whole + 1) <= scaled) ++whole;
-    const long double lo = static_cast<long double>(whole), diff = scaled - lo;
-    long double r;
-    if (std::fabs(diff - 0.5L) <= std::fabs(scaled) * 4e-16L || diff == 0.5L) {
-        r = whole % 2 == 0 ? lo : lo + 1;
-    } else {
-        r = diff < 0.5L ? lo : lo + 1;
-        if (r == 0) r = std::copysign(0.0L, scaled);
-    }
-    return static_cast<double>(r / f);
+    return runtime::RoundScaled(scaled, whole, f);
 }
 
 // The locale's decimal separator as the library reads it (the text of one half, second character).

@@ -484,23 +484,14 @@ double Round(double x, int places) {
     long double f = powers[static_cast<size_t>(places)];
     long double scaled = static_cast<long double>(x) * f;
     if (!std::isfinite(scaled)) return x;  // too many places to change anything
-    // A tie is a scaled value within the double's own precision of a half (2.675 is stored a
-    // little below); anything further from a half rounds to the nearest.
     if (std::fabs(scaled) < 0x1p62L) {
         // The same steps in integers, which the library's long-double floor and nearbyint are
-        // many times slower than. A result of zero keeps the sign of the number, as nearbyint's.
+        // many times slower than.
         int64_t whole = static_cast<int64_t>(scaled);
         if (static_cast<long double>(whole) > scaled) --whole;
-        const long double lo = static_cast<long double>(whole), diff = scaled - lo;
-        long double r;
-        if (std::fabs(diff - 0.5L) <= std::fabs(scaled) * 4e-16L || diff == 0.5L) {
-            r = whole % 2 == 0 ? lo : lo + 1;
-        } else {
-            r = diff < 0.5L ? lo : lo + 1;
-            if (r == 0) r = std::copysign(0.0L, scaled);
-        }
-        return static_cast<double>(r / f);
+        return RoundScaled(scaled, whole, f);
     }
+    // A tie is a scaled value within the double's own precision of a half.
     long double lo = std::floor(scaled);
     long double diff = scaled - lo;
     long double r;

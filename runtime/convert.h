@@ -1,5 +1,6 @@
 #pragma once
 // The run time's conversions and tests, under one process-wide locale.
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -51,6 +52,21 @@ Variant DefaultValue(const Variant& v);
 
 // Round to n decimal places with ties to even (the run time's Round).
 double Round(double x, int places = 0);
+// Round's last step for a scaled value (x times f, |scaled| < 2^62) whose floor is `whole`: a
+// tie is within the double's own precision of a half (2.675 is stored a little below); anything
+// further from a half goes to the nearest, and a zero keeps the number's sign. Inline for
+// callers that round in a tight loop.
+inline double RoundScaled(long double scaled, int64_t whole, long double f) {
+    const long double lo = static_cast<long double>(whole), diff = scaled - lo;
+    long double r;
+    if (std::fabs(diff - 0.5L) <= std::fabs(scaled) * 4e-16L || diff == 0.5L) {
+        r = whole % 2 == 0 ? lo : lo + 1;
+    } else {
+        r = diff < 0.5L ? lo : lo + 1;
+        if (r == 0) r = std::copysign(0.0L, scaled);
+    }
+    return static_cast<double>(r / f);
+}
 // Banker's rounding of a double to an integer value.
 double RoundEven(double x);
 
