@@ -16,15 +16,37 @@ namespace qip {
 void QuickSortArray(runtime::Array& sortArray, int32_t first, int32_t last, int16_t field,
                     bool ascending);
 
+// After a partition that left first..j and i..last to sort: the smaller side takes sort(a, b),
+// the larger one becomes first..last for the caller to go round again; false when none is left.
+// The two sides are disjoint, so their order does not change the result, and the call depth
+// stays logarithmic on long runs.
+template <class Sort>
+bool NextSide(int32_t& first, int32_t& last, int32_t i, int32_t j, Sort sort) {
+    const bool left = first < j, right = i < last;
+    if (left && right) {
+        if (j - first < last - i) {
+            sort(first, j);
+            first = i;
+        } else {
+            sort(i, last);
+            last = j;
+        }
+    } else if (left) {
+        last = j;
+    } else if (right) {
+        first = i;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // The same scheme over any records: less(a, b) compares the keys of records a and b (by index,
 // the pivot key standing in for an index of -1 once copied), swap(i, j) exchanges two records,
 // keep(i) copies record i's key as the pivot.
 template <class Keep, class Less, class Swap>
 void QuickSortRecords(int32_t first, int32_t last, bool ascending, Keep keep, Less less,
                       Swap swap) {
-    // The two partitions are disjoint, so the order in which they are sorted does not change the
-    // result: the smaller one takes a nested call and the larger one goes round again, which
-    // keeps the call depth logarithmic on long runs.
     while (true) {
         int32_t i = first, j = last;
         keep(static_cast<int32_t>(std::nearbyint((static_cast<double>(first) + last) / 2.0)));
@@ -41,22 +63,10 @@ void QuickSortRecords(int32_t first, int32_t last, bool ascending, Keep keep, Le
             ++i;
             --j;
         } while (i <= j);
-        const bool left = first < j, right = i < last;
-        if (left && right) {
-            if (j - first < last - i) {
-                QuickSortRecords(first, j, ascending, keep, less, swap);
-                first = i;
-            } else {
-                QuickSortRecords(i, last, ascending, keep, less, swap);
-                last = j;
-            }
-        } else if (left) {
-            last = j;
-        } else if (right) {
-            first = i;
-        } else {
+        if (!NextSide(first, last, i, j, [&](int32_t a, int32_t b) {
+                QuickSortRecords(a, b, ascending, keep, less, swap);
+            }))
             return;
-        }
     }
 }
 
@@ -139,22 +149,9 @@ void QuickSortByKey(Record* o, int32_t first, int32_t last, Key key) {
                 --j;
             } while (i <= j);
         }
-        const bool left = first < j, right = i < last;
-        if (left && right) {
-            if (j - first < last - i) {
-                QuickSortByKey(o, first, j, key);
-                first = i;
-            } else {
-                QuickSortByKey(o, i, last, key);
-                last = j;
-            }
-        } else if (left) {
-            last = j;
-        } else if (right) {
-            first = i;
-        } else {
+        if (!NextSide(first, last, i, j,
+                      [&](int32_t a, int32_t b) { QuickSortByKey(o, a, b, key); }))
             return;
-        }
     }
 }
 
