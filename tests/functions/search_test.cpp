@@ -239,14 +239,8 @@ std::vector<std::pair<std::string, double>> FullComputation(
 }
 
 TEST_F(Searches, RadiusTableIsTheOrderedQuerysRowsOnTheSample) {
-    std::filesystem::path package;
-    try {
-        package = qip::db::EnsureSamplePackage(qip::db::DefaultSampleCache());
-    } catch (const std::exception& e) {
-        GTEST_SKIP() << "no sample package: " << e.what();
-    }
-    qip::db::WriteDatabases({qip::db::SampleDatabase(package, "1/2/2026")},
-                            qiptest::FixtureFolder(), qip::db::BuildPassword(), qip::ScrambleText);
+    if (const std::string why = qiptest::WriteSampleDatabase(); !why.empty())
+        GTEST_SKIP() << "no sample package: " << why;
     qip::Connect c;
     Call(c, "QIPRadius", {"10001", 1.0});
     ASSERT_GT(c.ZipCache.size(), 1000u);
