@@ -1,5 +1,4 @@
-#include "platform/excel/xlsx.h"
-
+// Saving workbooks as .xlsx through libxlsxwriter; part of the workbook file module.
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -403,7 +402,7 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
-void SaveXlsx(Workbook& book, const std::string& fileName) {
+void WriteXlsx(Workbook& book, const std::string& fileName) {
     auto fail = [&](const std::string& why) {
         Fail("Cannot save '" + BaseName(fileName) + "': " + why);
     };

@@ -7,7 +7,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/excel/book_reader.h"
+#include "platform/excel/excel.h"
+
 namespace excel {
+
+// The workbook file module's work (xlsx_module.h): SaveXlsx's, reading a package into a workbook,
+// and what kind of package a zip archive is (kCsv for none).
+void WriteXlsx(Workbook& book, const std::string& fileName);
+void ReadBookPackage(Application& app, Workbook& book, std::string_view bytes, BookFormat format,
+                     const std::string& name);
+BookFormat PackageFormat(std::string_view bytes);
 
 // A cell's cached value as the package must hold it.
 struct CachedValue {

@@ -1,5 +1,6 @@
 // xlhost run with the user's own files: a workbook or CSV from standard input, CSV to standard
-// output, a Windows-1252 CSV saved as .xlsx, and files that are no workbook.
+// output, a Windows-1252 CSV saved as .xlsx, files that are no workbook, and a host whose workbook
+// file module is missing or broken.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -90,6 +91,45 @@ TEST(XlhostBooks, AWindows1252CsvIsSavedAsUtf8Text) {
                           "]/m:t)"),
               "MONTR\xC3\x89"
               "AL");
+}
+
+// The workbook file code is a module loaded beside libqip_excel.so on first need: a copy of the
+// host whose module is missing or no library still runs CSV books and formulas, and refuses to
+// open or save a workbook file with a clear error instead of crashing.
+TEST(XlhostBooks, WithoutItsFileModuleTheHostRefusesWorkbookFilesClearly) {
+    namespace fs = std::filesystem;
+    const fs::path built = fs::path(XLHOST).parent_path(), copy = qiptest::Home() / "host";
+    fs::create_directory(copy);
+    fs::copy_file(XLHOST, copy / "xlhost");
+    for (const auto& e : fs::directory_iterator(built)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with("lib") && name.ends_with(".so") && name != "libqip_excel_files.so")
+            fs::create_symlink(e.path(), copy / name);
+    }
+    std::ofstream(Path("book.csv")) << "ZIP,Twice\n10001,=A2*2\n";
+    ASSERT_EQ(RunInHome("book.csv --out good.xlsx").rc, 0);
+    const Result csvOfTheHost = RunInHome("book.csv --out -");
+    const std::string host = "\"" + (copy / "xlhost").string() + "\" ";
+    auto run = [&](const std::string& args) {
+        return qiptest::RunShell("cd \"" + qiptest::Home().string() + "\" && exec " + host + args);
+    };
+    for (const char* module : {"", "no library\n"}) {
+        if (*module) std::ofstream(copy / "libqip_excel_files.so") << module;
+        const std::string why = "the workbook file support could not be loaded (";
+        Result open = run("run good.xlsx");
+        EXPECT_EQ(open.rc, 1) << module;
+        EXPECT_NE(
+            open.err.find("xlhost: cannot open good.xlsx: 'good.xlsx' cannot be opened: " + why),
+            std::string::npos)
+            << open.err;
+        Result save = run("run book.csv --out bad.xlsx");
+        EXPECT_EQ(save.rc, 1) << module;
+        EXPECT_NE(save.err.find("Cannot save 'bad.xlsx': " + why), std::string::npos) << save.err;
+        EXPECT_FALSE(fs::exists(Path("bad.xlsx")));
+        Result csv = run("run book.csv --out -");
+        EXPECT_EQ(csv.rc, 0) << csv.err;
+        EXPECT_EQ(csv.out, csvOfTheHost.out) << module;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// The workbook file module: the code that reads and writes workbook packages, with the format
+// libraries it needs (liborcus, libxlsxwriter, libxml2, libzip, libpng), lives in a library of its
+// own (libqip_excel_files.so beside libqip_excel.so) that is loaded on first need, so that a
+// process that never opens or saves a workbook file never loads those libraries.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/excel/book_reader.h"
+#include "platform/excel/excel.h"
+
+namespace excel {
+
+// What the module offers. The module answers for the layout of this struct by its version.
+struct FileModule {
+    static constexpr int32_t kVersion = 1;
+    int32_t version;
+    // kXlsx or kOds for a zip archive that is a workbook package, else kCsv.
+    BookFormat (*packageFormat)(std::string_view bytes);
+    // Reads an .xlsx or .ods package into the (empty) workbook. Raises 1004 naming `name`.
+    void (*readPackage)(Application& app, Workbook& book, std::string_view bytes, BookFormat format,
+                        const std::string& name);
+    // SaveXlsx's work.
+    void (*saveXlsx)(Workbook& book, const std::string& fileName);
+};
+
+// The module, loaded once per process. A module that is not there or does not load raises 1004:
+// `failure` followed by why.
+const FileModule& Files(const std::string& failure);
+
+// Raises "File not loaded completely." for a cell outside the grid (the CSV reader's check, which
+// the package reader shares).
+void CheckInGrid(Application& app, int32_t r, int32_t c);
+
+}  // namespace excel
+
+// The module's one export.
+extern "C" const excel::FileModule* QipExcelFileModule();
