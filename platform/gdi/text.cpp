@@ -1,4 +1,5 @@
 // Fonts and text: the built-in test font and DejaVu through FreeType.
+#include <dlfcn.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -6,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <type_traits>
 
 #include "platform/gdi/internal.h"
 
@@ -56,7 +58,28 @@ struct Glyph {
     bool smooth = false;
 };
 
-struct FreeType {
+// FreeType's calls, from the library loaded when the first real font is measured or drawn, so
+// that a process that draws no text does not load it. A library that does not load is as FreeType
+// failing to start: the test font stands in.
+struct FreeTypeCalls {
+    decltype(&::FT_Init_FreeType) FT_Init_FreeType = nullptr;
+    decltype(&::FT_New_Face) FT_New_Face = nullptr;
+    decltype(&::FT_Set_Pixel_Sizes) FT_Set_Pixel_Sizes = nullptr;
+    decltype(&::FT_Load_Char) FT_Load_Char = nullptr;
+
+    bool Load() {
+        void* h = dlopen(QIP_FREETYPE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!h) return false;
+        auto get = [h](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(h, name));
+            return fn != nullptr;
+        };
+        return get(FT_Init_FreeType, "FT_Init_FreeType") && get(FT_New_Face, "FT_New_Face") &&
+               get(FT_Set_Pixel_Sizes, "FT_Set_Pixel_Sizes") && get(FT_Load_Char, "FT_Load_Char");
+    }
+};
+
+struct FreeType : FreeTypeCalls {
     FT_Library lib = nullptr;
     FT_Face faces[kFiles] = {};
     std::map<uint64_t, Glyph> glyphs;
@@ -66,7 +89,7 @@ struct FreeType {
     std::map<uint64_t, Sized> sizes;
 
     FreeType() {
-        if (FT_Init_FreeType(&lib)) {
+        if (!Load() || FT_Init_FreeType(&lib)) {
             lib = nullptr;
             return;
         }
