@@ -11,6 +11,30 @@
 
 namespace win::gdi {
 
+// pixman's region calls, from the library loaded when the first region is made, so that a process
+// that makes none does not load it.
+struct PixmanCalls {
+    decltype(&::pixman_region32_init) pixman_region32_init = nullptr;
+    decltype(&::pixman_region32_init_rect) pixman_region32_init_rect = nullptr;
+    decltype(&::pixman_region32_init_rects) pixman_region32_init_rects = nullptr;
+    decltype(&::pixman_region32_fini) pixman_region32_fini = nullptr;
+    decltype(&::pixman_region32_copy) pixman_region32_copy = nullptr;
+    decltype(&::pixman_region32_subtract) pixman_region32_subtract = nullptr;
+    decltype(&::pixman_region32_union) pixman_region32_union = nullptr;
+    decltype(&::pixman_region32_union_rect) pixman_region32_union_rect = nullptr;
+    decltype(&::pixman_region32_intersect) pixman_region32_intersect = nullptr;
+    decltype(&::pixman_region32_translate) pixman_region32_translate = nullptr;
+    decltype(&::pixman_region32_not_empty) pixman_region32_not_empty = nullptr;
+    decltype(&::pixman_region32_extents) pixman_region32_extents = nullptr;
+    decltype(&::pixman_region32_clear) pixman_region32_clear = nullptr;
+    decltype(&::pixman_region32_contains_point) pixman_region32_contains_point = nullptr;
+    decltype(&::pixman_region32_contains_rectangle) pixman_region32_contains_rectangle = nullptr;
+    decltype(&::pixman_region32_equal) pixman_region32_equal = nullptr;
+    decltype(&::pixman_region32_rectangles) pixman_region32_rectangles = nullptr;
+    decltype(&::pixman_region32_n_rects) pixman_region32_n_rects = nullptr;
+};
+const PixmanCalls& Pixman();
+
 // 0x00RRGGBB pixels <-> 0x00BBGGRR colours (the swap is its own inverse).
 constexpr uint32_t Swap(uint32_t c) {
     return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
@@ -80,8 +104,8 @@ struct FontObj : Obj {
 };
 
 struct RegionObj : Obj {
-    RegionObj() : Obj(Kind::Region) { pixman_region32_init(&r); }
-    ~RegionObj() override { pixman_region32_fini(&r); }
+    RegionObj() : Obj(Kind::Region) { Pixman().pixman_region32_init(&r); }
+    ~RegionObj() override { Pixman().pixman_region32_fini(&r); }
     pixman_region32_t r;
 };
 

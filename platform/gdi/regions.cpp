@@ -1,6 +1,11 @@
 // Regions over pixman's rectangle sets, clip regions and window shapes.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <type_traits>
 
 #include "platform/gdi/internal.h"
 
@@ -8,6 +13,43 @@ namespace win {
 namespace gdi {
 
 bool EllipseSpan(const RECT& box, int y, int* x0, int* x1);
+
+const PixmanCalls& Pixman() {
+    static const PixmanCalls* calls = [] {
+        auto* c = new PixmanCalls;  // never destroyed: regions may be freed at exit
+        void* h = dlopen(QIP_PIXMAN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        auto get = [h](auto& fn, const char* name) {
+            if (h) fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(h, name));
+            if (fn) return;
+            // Nothing of the drawing works without regions: the process ends as it would have
+            // ended at its start had the library been linked.
+            const char* why = dlerror();
+            std::fprintf(stderr, "error while loading shared libraries: %s\n",
+                         why ? why : QIP_PIXMAN_LIBRARY);
+            std::_Exit(127);
+        };
+        get(c->pixman_region32_init, "pixman_region32_init");
+        get(c->pixman_region32_init_rect, "pixman_region32_init_rect");
+        get(c->pixman_region32_init_rects, "pixman_region32_init_rects");
+        get(c->pixman_region32_fini, "pixman_region32_fini");
+        get(c->pixman_region32_copy, "pixman_region32_copy");
+        get(c->pixman_region32_subtract, "pixman_region32_subtract");
+        get(c->pixman_region32_union, "pixman_region32_union");
+        get(c->pixman_region32_union_rect, "pixman_region32_union_rect");
+        get(c->pixman_region32_intersect, "pixman_region32_intersect");
+        get(c->pixman_region32_translate, "pixman_region32_translate");
+        get(c->pixman_region32_not_empty, "pixman_region32_not_empty");
+        get(c->pixman_region32_extents, "pixman_region32_extents");
+        get(c->pixman_region32_clear, "pixman_region32_clear");
+        get(c->pixman_region32_contains_point, "pixman_region32_contains_point");
+        get(c->pixman_region32_contains_rectangle, "pixman_region32_contains_rectangle");
+        get(c->pixman_region32_equal, "pixman_region32_equal");
+        get(c->pixman_region32_rectangles, "pixman_region32_rectangles");
+        get(c->pixman_region32_n_rects, "pixman_region32_n_rects");
+        return c;
+    }();
+    return *calls;
+}
 
 namespace {
 
@@ -18,14 +60,14 @@ std::unordered_map<HWND, HRGN>& Shapes() {
 }
 
 int Complexity(const pixman_region32_t* r) {
-    int n = pixman_region32_n_rects(const_cast<pixman_region32_t*>(r));
+    int n = gdi::Pixman().pixman_region32_n_rects(const_cast<pixman_region32_t*>(r));
     return n == 0 ? NULLREGION : n == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
 HRGN NewRegion(const std::vector<pixman_box32_t>& boxes) {
     auto r = std::make_unique<RegionObj>();
-    pixman_region32_fini(&r->r);
-    pixman_region32_init_rects(&r->r, boxes.data(), int(boxes.size()));
+    gdi::Pixman().pixman_region32_fini(&r->r);
+    gdi::Pixman().pixman_region32_init_rects(&r->r, boxes.data(), int(boxes.size()));
     return Add(std::move(r));
 }
 
@@ -58,7 +100,8 @@ RegionObj* FindRegion(HRGN h) {
 
 std::vector<RECT> RectsOf(const pixman_region32_t* r) {
     int n = 0;
-    const pixman_box32_t* b = pixman_region32_rectangles(const_cast<pixman_region32_t*>(r), &n);
+    const pixman_box32_t* b =
+        gdi::Pixman().pixman_region32_rectangles(const_cast<pixman_region32_t*>(r), &n);
     std::vector<RECT> out;
     out.reserve(size_t(n));
     for (int i = 0; i < n; ++i) out.push_back(RECT{b[i].x1, b[i].y1, b[i].x2, b[i].y2});
@@ -73,7 +116,7 @@ int SelectClipRgnImpl(DCObj* dc, HRGN rgn) {
     RegionObj* r = FindRegion(rgn);
     if (!r) return ERROR;
     dc->clip = std::make_unique<RegionObj>();
-    pixman_region32_copy(&dc->clip->r, &r->r);
+    gdi::Pixman().pixman_region32_copy(&dc->clip->r, &r->r);
     return Complexity(&dc->clip->r);
 }
 
@@ -147,7 +190,8 @@ HRGN CreatePolygonRgn(const POINT* pts, int count, int fillMode) {
     HRGN h = NewRegion({});
     RegionObj* r = FindRegion(h);
     for (const auto& b : boxes)
-        pixman_region32_union_rect(&r->r, &r->r, b.x1, b.y1, unsigned(b.x2 - b.x1), 1);
+        gdi::Pixman().pixman_region32_union_rect(&r->r, &r->r, b.x1, b.y1, unsigned(b.x2 - b.x1),
+                                                 1);
     return h;
 }
 
@@ -157,55 +201,55 @@ int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode) {
     RegionObj* b = mode == RGN_COPY ? a : FindRegion(src2);
     if (!d || !a || !b) return ERROR;
     pixman_region32_t out;
-    pixman_region32_init(&out);
+    gdi::Pixman().pixman_region32_init(&out);
     switch (mode) {
         case RGN_AND:
-            pixman_region32_intersect(&out, &a->r, &b->r);
+            gdi::Pixman().pixman_region32_intersect(&out, &a->r, &b->r);
             break;
         case RGN_OR:
-            pixman_region32_union(&out, &a->r, &b->r);
+            gdi::Pixman().pixman_region32_union(&out, &a->r, &b->r);
             break;
         case RGN_DIFF:
-            pixman_region32_subtract(&out, &a->r, &b->r);
+            gdi::Pixman().pixman_region32_subtract(&out, &a->r, &b->r);
             break;
         case RGN_COPY:
-            pixman_region32_copy(&out, &a->r);
+            gdi::Pixman().pixman_region32_copy(&out, &a->r);
             break;
         case RGN_XOR: {
             pixman_region32_t x, y;
-            pixman_region32_init(&x);
-            pixman_region32_init(&y);
-            pixman_region32_subtract(&x, &a->r, &b->r);
-            pixman_region32_subtract(&y, &b->r, &a->r);
-            pixman_region32_union(&out, &x, &y);
-            pixman_region32_fini(&x);
-            pixman_region32_fini(&y);
+            gdi::Pixman().pixman_region32_init(&x);
+            gdi::Pixman().pixman_region32_init(&y);
+            gdi::Pixman().pixman_region32_subtract(&x, &a->r, &b->r);
+            gdi::Pixman().pixman_region32_subtract(&y, &b->r, &a->r);
+            gdi::Pixman().pixman_region32_union(&out, &x, &y);
+            gdi::Pixman().pixman_region32_fini(&x);
+            gdi::Pixman().pixman_region32_fini(&y);
             break;
         }
         default:
-            pixman_region32_fini(&out);
+            gdi::Pixman().pixman_region32_fini(&out);
             return ERROR;
     }
-    pixman_region32_copy(&d->r, &out);
-    pixman_region32_fini(&out);
+    gdi::Pixman().pixman_region32_copy(&d->r, &out);
+    gdi::Pixman().pixman_region32_fini(&out);
     return Complexity(&d->r);
 }
 
 int OffsetRgn(HRGN rgn, int dx, int dy) {
     RegionObj* r = FindRegion(rgn);
     if (!r) return ERROR;
-    pixman_region32_translate(&r->r, dx, dy);
+    gdi::Pixman().pixman_region32_translate(&r->r, dx, dy);
     return Complexity(&r->r);
 }
 
 int GetRgnBox(HRGN rgn, RECT* rect) {
     RegionObj* r = FindRegion(rgn);
     if (!r || !rect) return ERROR;
-    if (!pixman_region32_not_empty(&r->r)) {
+    if (!gdi::Pixman().pixman_region32_not_empty(&r->r)) {
         *rect = RECT{};
         return NULLREGION;
     }
-    const pixman_box32_t* e = pixman_region32_extents(&r->r);
+    const pixman_box32_t* e = gdi::Pixman().pixman_region32_extents(&r->r);
     *rect = RECT{e->x1, e->y1, e->x2, e->y2};
     return Complexity(&r->r);
 }
@@ -213,16 +257,17 @@ int GetRgnBox(HRGN rgn, RECT* rect) {
 BOOL SetRectRgn(HRGN rgn, int left, int top, int right, int bottom) {
     RegionObj* r = FindRegion(rgn);
     if (!r) return 0;
-    pixman_region32_clear(&r->r);
+    gdi::Pixman().pixman_region32_clear(&r->r);
     int l = std::min(left, right), t = std::min(top, bottom);
     int w = std::abs(right - left), h = std::abs(bottom - top);
-    if (w > 0 && h > 0) pixman_region32_union_rect(&r->r, &r->r, l, t, unsigned(w), unsigned(h));
+    if (w > 0 && h > 0)
+        gdi::Pixman().pixman_region32_union_rect(&r->r, &r->r, l, t, unsigned(w), unsigned(h));
     return 1;
 }
 
 BOOL PtInRegion(HRGN rgn, int x, int y) {
     RegionObj* r = FindRegion(rgn);
-    return r && pixman_region32_contains_point(&r->r, x, y, nullptr) ? 1 : 0;
+    return r && gdi::Pixman().pixman_region32_contains_point(&r->r, x, y, nullptr) ? 1 : 0;
 }
 
 BOOL RectInRegion(HRGN rgn, const RECT* rect) {
@@ -231,13 +276,13 @@ BOOL RectInRegion(HRGN rgn, const RECT* rect) {
     pixman_box32_t b{std::min(rect->left, rect->right), std::min(rect->top, rect->bottom),
                      std::max(rect->left, rect->right), std::max(rect->top, rect->bottom)};
     if (b.x1 == b.x2 || b.y1 == b.y2) return 0;
-    return pixman_region32_contains_rectangle(&r->r, &b) != PIXMAN_REGION_OUT ? 1 : 0;
+    return gdi::Pixman().pixman_region32_contains_rectangle(&r->r, &b) != PIXMAN_REGION_OUT ? 1 : 0;
 }
 
 BOOL EqualRgn(HRGN a, HRGN b) {
     RegionObj* x = FindRegion(a);
     RegionObj* y = FindRegion(b);
-    return x && y && pixman_region32_equal(&x->r, &y->r) ? 1 : 0;
+    return x && y && gdi::Pixman().pixman_region32_equal(&x->r, &y->r) ? 1 : 0;
 }
 
 std::vector<RECT> RegionRects(HRGN rgn) {
@@ -256,19 +301,19 @@ BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int width, int height) {
     RegionObj* r = FindRegion(rgn);
     if (!r || !FindDC(hdc) || width < 1 || height < 1) return 0;
     pixman_region32_t inner, moved;
-    pixman_region32_init(&inner);
-    pixman_region32_init(&moved);
-    pixman_region32_copy(&inner, &r->r);
+    gdi::Pixman().pixman_region32_init(&inner);
+    gdi::Pixman().pixman_region32_init(&moved);
+    gdi::Pixman().pixman_region32_copy(&inner, &r->r);
     const int shifts[4][2] = {{width, 0}, {-width, 0}, {0, height}, {0, -height}};
     for (const auto& s : shifts) {
-        pixman_region32_copy(&moved, &r->r);
-        pixman_region32_translate(&moved, s[0], s[1]);
-        pixman_region32_intersect(&inner, &inner, &moved);
+        gdi::Pixman().pixman_region32_copy(&moved, &r->r);
+        gdi::Pixman().pixman_region32_translate(&moved, s[0], s[1]);
+        gdi::Pixman().pixman_region32_intersect(&inner, &inner, &moved);
     }
-    pixman_region32_subtract(&moved, &r->r, &inner);
+    gdi::Pixman().pixman_region32_subtract(&moved, &r->r, &inner);
     for (const RECT& rc : RectsOf(&moved)) FillRect(hdc, &rc, brush);
-    pixman_region32_fini(&inner);
-    pixman_region32_fini(&moved);
+    gdi::Pixman().pixman_region32_fini(&inner);
+    gdi::Pixman().pixman_region32_fini(&moved);
     return 1;
 }
 
@@ -282,7 +327,7 @@ int GetClipRgn(HDC hdc, HRGN rgn) {
     RegionObj* r = FindRegion(rgn);
     if (!dc || !r) return -1;
     if (!dc->clip) return 0;
-    pixman_region32_copy(&r->r, &dc->clip->r);
+    gdi::Pixman().pixman_region32_copy(&r->r, &dc->clip->r);
     return 1;
 }
 
@@ -292,11 +337,11 @@ int GetClipBox(HDC hdc, RECT* rect) {
     pixman_region32_t all;
     std::vector<pixman_box32_t> boxes;
     for (const RECT& c : t->clip) boxes.push_back(pixman_box32_t{c.left, c.top, c.right, c.bottom});
-    pixman_region32_init_rects(&all, boxes.data(), int(boxes.size()));
+    gdi::Pixman().pixman_region32_init_rects(&all, boxes.data(), int(boxes.size()));
     int kind = Complexity(&all);
-    const pixman_box32_t* e = pixman_region32_extents(&all);
+    const pixman_box32_t* e = gdi::Pixman().pixman_region32_extents(&all);
     *rect = kind == NULLREGION ? RECT{} : RECT{e->x1, e->y1, e->x2, e->y2};
-    pixman_region32_fini(&all);
+    gdi::Pixman().pixman_region32_fini(&all);
     return kind;
 }
 
@@ -306,14 +351,14 @@ int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
     if (!dc || !s) return ERROR;
     if (!dc->clip) {
         dc->clip = std::make_unique<RegionObj>();
-        pixman_region32_union_rect(&dc->clip->r, &dc->clip->r, 0, 0, unsigned(s->w),
-                                   unsigned(s->h));
+        gdi::Pixman().pixman_region32_union_rect(&dc->clip->r, &dc->clip->r, 0, 0, unsigned(s->w),
+                                                 unsigned(s->h));
     }
     pixman_region32_t box;
-    pixman_region32_init_rect(&box, left, top, unsigned(std::max(0, right - left)),
-                              unsigned(std::max(0, bottom - top)));
-    pixman_region32_intersect(&dc->clip->r, &dc->clip->r, &box);
-    pixman_region32_fini(&box);
+    gdi::Pixman().pixman_region32_init_rect(&box, left, top, unsigned(std::max(0, right - left)),
+                                            unsigned(std::max(0, bottom - top)));
+    gdi::Pixman().pixman_region32_intersect(&dc->clip->r, &dc->clip->r, &box);
+    gdi::Pixman().pixman_region32_fini(&box);
     return Complexity(&dc->clip->r);
 }
 
