@@ -193,11 +193,21 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string key, std::string fi
         ZipTable::Found found;
         std::string read;
         try {
-            std::string column = Column(conn, s.table, field);
-            ZipTable* table = s.heldTable && !withCanada ? HeldZipTable(conn, column) : nullptr;
-            const int32_t held = table ? table->ColumnOf(conn, column) : -1;
+            // The held column a field name named last on this open: the same name names it again
+            // without looking through the columns.
+            int32_t held = -1;
+            std::string column;
+            if (s.heldTable && !withCanada && zipTable_.HeldFor(*conn) &&
+                heldField_.serial == conn->OpenSerial() && heldField_.field == field) {
+                held = heldField_.column;
+            } else {
+                column = Column(conn, s.table, field);
+                ZipTable* table = s.heldTable && !withCanada ? HeldZipTable(conn, column) : nullptr;
+                held = table ? table->ColumnOf(conn, column) : -1;
+                if (held >= 0) heldField_ = {conn->OpenSerial(), field, held};
+            }
             if (held >= 0) {
-                found = table->Find(base::Scramble(key), held);
+                found = zipTable_.Find(key, held);
             } else {
                 std::string sql = "SELECT [" + column + "] FROM " + s.table + " WHERE ";
                 std::vector<Variant> values{Variant(base::Scramble(key))};
@@ -235,15 +245,16 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string key, std::string fi
         }
         if (!found.row) return Variant(idForm ? s.notFound : s.notFoundByName);
         if (found.null) return Variant("FieldName Not Found");
-        // A text of blanks only is blank however its characters are moved around.
+        // A text of blanks only (as Trim tells) is blank however its characters are moved around.
+        if (found.text.find_first_not_of(' ') == std::string_view::npos) return Variant("N/A");
         std::string text(found.text);
-        if (runtime::Trim(text).empty()) return Variant("N/A");
         // The locale's separator is what DecimalSep reads from a number's text.
         const bool comma = runtime::GetLocale().decimal == ',';
-        bool numeric = runtime::IsNumeric(Variant(text));
+        double number;  // IsNumeric of a text
+        bool numeric = runtime::ParseNumber(text, number);
         if (numeric && comma) {
             text = runtime::Replace(text, ".", ",");
-            numeric = runtime::IsNumeric(Variant(text));
+            numeric = runtime::ParseNumber(text, number);
         }
         if (numeric && !s.KeepsText(field)) return Variant(runtime::CDbl(Variant(text)));
         return Variant(std::move(text));
