@@ -140,8 +140,10 @@ class Connect : public runtime::Object, public routing::MapPointClient {
     // The table's column that a field name names (without regard to case); raises when none.
     std::string Column(const runtime::Ref<ado::Connection>& connection, const std::string& table,
                        const std::string& fieldName);
-    runtime::Variant KeyedLookup(const LookupDef& lookup, std::string key, std::string fieldName,
-                                 const std::string& state = {}, const std::string& county = {});
+    // Prepares `key` in place.
+    runtime::Variant KeyedLookup(const LookupDef& lookup, std::string& key,
+                                 const std::string& fieldName, const std::string& state = {},
+                                 const std::string& county = {});
     // Latitude and longitude texts of a code; false when no table holds it.
     bool ReadPosition(const std::string& code, bool canada, std::string& lat, std::string& lon);
     runtime::Variant ZipDistance(std::string Zip1, std::string& Zip2, const std::string& Units);

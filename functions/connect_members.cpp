@@ -30,6 +30,7 @@ P Rest(const char* name) {
 
 // An argument as its declared type; one left out is "" or 0.
 std::string TextArg(Args a, size_t i) {
+    if (i < a.size() && a[i].IsString()) return a[i].Str();  // as CStr gives it
     const Variant& v = runtime::Arg(a, i);
     return v.IsMissing() ? std::string() : runtime::CStr(v);
 }

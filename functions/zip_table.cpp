@@ -22,45 +22,39 @@ void ShrinkToFit(T& buffer) {
     if (buffer.capacity() - buffer.size() > buffer.size() / 8) buffer.shrink_to_fit();
 }
 
-bool IsAscii(std::string_view text) {
-    for (char c : text)
-        if (c & 0x80) return false;
-    return true;
-}
-
-// Appends an ASCII text unscrambled where it lands (one pass, no copy of its own); false,
-// appending nothing, for any other text.
-bool AppendUnscrambled(std::string& to, std::string_view text) {
-    const size_t n = text.size(), at = to.size();
-    const size_t half = n / 2, offset = half + n % 2;
-    to.resize(at + n);
-    char* out = to.data() + at;
-    unsigned char high = 0;
+// The scrambling of a text (its own inverse) as ASCII: the first half swapped with the second,
+// the middle byte of an odd length staying. Returns the bytes or'ed together, so that a caller
+// sees whether the text was ASCII in the same pass.
+unsigned char ScrambleAscii(std::string_view text, char* out) {
+    const size_t n = text.size(), half = n / 2, offset = half + n % 2;
+    unsigned char bytes = 0;
     for (size_t i = 0; i < half; ++i) {
         out[i] = text[i + offset];
         out[i + offset] = text[i];
-        high |= static_cast<unsigned char>(text[i]) | static_cast<unsigned char>(text[i + offset]);
+        bytes |= static_cast<unsigned char>(text[i]) | static_cast<unsigned char>(text[i + offset]);
     }
     if (n % 2) {
         out[half] = text[half];
-        high |= static_cast<unsigned char>(text[half]);
+        bytes |= static_cast<unsigned char>(text[half]);
     }
-    if (high & 0x80) {
+    return bytes;
+}
+
+// Appends an ASCII text unscrambled where it lands (no copy of its own); false, appending
+// nothing, for any other text.
+bool AppendUnscrambled(std::string& to, std::string_view text) {
+    const size_t at = to.size();
+    to.resize(at + text.size());
+    if (ScrambleAscii(text, to.data() + at) & 0x80) {
         to.resize(at);
         return false;
     }
     return true;
 }
 
-// The scrambling of an ASCII text (its own inverse): the first half swapped with the second,
-// the middle character of an odd length staying.
-void SwapHalves(char* s, size_t n) {
-    const size_t half = n / 2, offset = half + n % 2;
-    for (size_t i = 0; i < half; ++i) std::swap(s[i], s[i + offset]);
-}
-
 // A scrambled ASCII key of at most this many bytes goes through a buffer on the stack.
 constexpr size_t kShortKey = 16;
+constexpr uint64_t kHighBytes = 0x8080808080808080u;
 
 }  // namespace
 
@@ -216,10 +210,22 @@ ZipTable::Found ZipTable::Find(std::string_view key, int32_t column) const {
     Found out;
     if (column < 0 || static_cast<size_t>(column) >= columns_.size()) return out;
     uint32_t slot;
-    if (key.size() <= kShortKey && IsAscii(key)) {
-        char scrambled[kShortKey];
-        std::copy(key.begin(), key.end(), scrambled);
-        SwapHalves(scrambled, key.size());
+    char scrambled[kShortKey] = {};
+    if (const size_t n = key.size(); n <= 7 && !(Keys::LoadBytes(key) & kHighBytes)) {
+        // A short ASCII key (every ZIP code) scrambled in one number.
+        const uint64_t bytes = Keys::LoadBytes(key);
+        const size_t half = n / 2, offset = half + n % 2;
+        const uint64_t halfMask = (uint64_t{1} << (8 * half)) - 1;
+        const uint64_t middle = n % 2 ? (bytes >> (8 * half)) & 0xff : 0;
+        const uint64_t swapped = ((bytes >> (8 * offset)) & halfMask) | middle << (8 * half) |
+                                 (bytes & halfMask) << (8 * offset);
+        if (const uint64_t packed = Keys::PackBytes(swapped, n)) {
+            slot = keys_.FindPacked(packed);
+        } else {  // capitals: made into its key
+            ScrambleAscii(key, scrambled);
+            slot = keys_.Find(std::string_view(scrambled, n));
+        }
+    } else if (key.size() <= kShortKey && !(ScrambleAscii(key, scrambled) & 0x80)) {
         slot = keys_.Find(std::string_view(scrambled, key.size()));
     } else {
         slot = keys_.Find(base::Scramble(std::string(key)));
@@ -271,14 +277,15 @@ void ZipTable::Keys::Reserve(size_t keys) {
     Grow(places);
 }
 
-std::pair<uint32_t, bool> ZipTable::Keys::Insert(std::string_view code) {
+std::pair<uint32_t, bool> ZipTable::Keys::InsertOther(std::string_view code) {
     std::string made;
-    const uint64_t packed = Pack(code, made);
-    if (!packed) {
-        const auto [it, added] = longer_.emplace(std::move(made), size_);
-        if (added) ++size_;
-        return {it->second, added};
-    }
+    if (const uint64_t packed = Pack(code, made)) return InsertPacked(packed);
+    const auto [it, added] = longer_.emplace(std::move(made), size_);
+    if (added) ++size_;
+    return {it->second, added};
+}
+
+std::pair<uint32_t, bool> ZipTable::Keys::InsertPacked(uint64_t packed) {
     // At most three quarters full. Growing fourfold, the whole ZIP list is placed three times
     // instead of seven.
     if ((size_ + 1) * 4 > packed_.size() * 3) Grow(std::max<size_t>(4096, packed_.size() * 4));

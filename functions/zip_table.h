@@ -4,7 +4,9 @@
 // keyed lookup is one hash probe instead of a query. Only the columns that lookups ask for are
 // read: the ones asked before the table is read come with the codes in one scan, a column asked
 // later with a scan of its own.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,7 +72,10 @@ class ZipTable {
       public:
         static constexpr uint32_t kNone = UINT32_MAX;
         // The slot of a code's key and whether it is new.
-        std::pair<uint32_t, bool> Insert(std::string_view code);
+        std::pair<uint32_t, bool> Insert(std::string_view code) {
+            const uint64_t packed = PackPlain(code);
+            return packed ? InsertPacked(packed) : InsertOther(code);
+        }
         // Room for about this many keys, made once (a hint: more still fit).
         void Reserve(size_t keys);
         uint32_t Find(std::string_view code) const {
@@ -80,22 +85,38 @@ class ZipTable {
         size_t Size() const { return size_; }
         void Clear() { *this = {}; }
 
-        // A code that is its own key (ASCII without capitals) of at most 7 bytes as one number,
-        // never 0; 0 for any other code.
-        static uint64_t PackPlain(std::string_view code) {
-            const size_t n = code.size();
-            if (n > 7) return 0;
-            uint64_t packed = 0;
+        // The bytes of a text of at most 7 bytes as one number, the first in the lowest byte.
+        static uint64_t LoadBytes(std::string_view text) {
+            const size_t n = text.size();
+            if constexpr (std::endian::native == std::endian::little) {
+                if (n >= 4) {
+                    // Two loads that overlap: the bytes they share are the same.
+                    uint32_t low, high;
+                    std::memcpy(&low, text.data(), 4);
+                    std::memcpy(&high, text.data() + n - 4, 4);
+                    return low | uint64_t{high} << (8 * (n - 4));
+                }
+            }
+            uint64_t bytes = 0;
             for (size_t i = 0; i < n; ++i)
-                packed |= uint64_t{static_cast<unsigned char>(code[i])} << (8 * i);
+                bytes |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+            return bytes;
+        }
+        // The packed key of LoadBytes of a code of n bytes that is its own key (ASCII without
+        // capitals): never 0; 0 for any other code.
+        static uint64_t PackBytes(uint64_t bytes, size_t n) {
             // Every byte at once: none with its high bit, none from 'A' to 'Z'.
             constexpr uint64_t kHigh = 0x8080808080808080u, kOnes = 0x0101010101010101u;
-            if (packed & kHigh) return 0;
-            const uint64_t fromA = packed + kOnes * (0x80 - 'A');
-            const uint64_t pastZ = packed + kOnes * (0x80 - 'Z' - 1);
+            if (bytes & kHigh) return 0;
+            const uint64_t fromA = bytes + kOnes * (0x80 - 'A');
+            const uint64_t pastZ = bytes + kOnes * (0x80 - 'Z' - 1);
             if (fromA & ~pastZ & kHigh) return 0;
-            return packed | uint64_t{n | 8} << 56;
+            return bytes | uint64_t{n | 8} << 56;
         }
+        static uint64_t PackPlain(std::string_view code) {
+            return code.size() > 7 ? 0 : PackBytes(LoadBytes(code), code.size());
+        }
+        uint32_t FindPacked(uint64_t packed) const;
 
       private:
         // The packed key of a code; 0 when its key is longer than 7 bytes (`made` then holds it).
@@ -104,8 +125,9 @@ class ZipTable {
             return static_cast<size_t>((packed * 0x9E3779B97F4A7C15u) >> shift_);
         }
         void Grow(size_t places);
-        uint32_t FindPacked(uint64_t packed) const;
         uint32_t FindOther(std::string_view code) const;
+        std::pair<uint32_t, bool> InsertPacked(uint64_t packed);
+        std::pair<uint32_t, bool> InsertOther(std::string_view code);
         // Open addressing over packed keys (0: empty), the slot of each beside it.
         std::vector<uint64_t> packed_;
         std::vector<uint32_t> slots_;
