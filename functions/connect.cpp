@@ -284,6 +284,7 @@ ZipTable* Connect::HeldZipTable(const runtime::Ref<ado::Connection>& connection,
     if (zipTableRefused_) return nullptr;
     zipTable_.Ask(column);  // read with the codes
     if (zipQueries_++ < zipTableAfter_) return nullptr;
+    heldField_ = {};  // of a table read before
     try {
         zipTableRefused_ =
             !zipTable_.Load(connection, kZipCodeLookup.table, kZipCodeLookup.keyColumn);
