@@ -111,7 +111,7 @@ runtime::Ref<lib::clsSettings> Connect::Settings() {
 
 const runtime::Ref<ado::Connection>& Connect::MainConnection() {
     if (DbConnection && DbConnection->State() == ado::adStateOpen) return DbConnection;
-    if (!DbConnection || DbConnection->State() != ado::adStateOpen) DbPath = base::DatabasePath();
+    DbPath = base::DatabasePath();
     return Opened(DbConnection, DbPath, mainFailed_);
 }
 

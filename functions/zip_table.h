@@ -113,6 +113,7 @@ class ZipTable {
             if (fromA & ~pastZ & kHigh) return 0;
             return bytes | uint64_t{n | 8} << 56;
         }
+        // The packed key of a code that is its own key and at most 7 bytes long; else 0.
         static uint64_t PackPlain(std::string_view code) {
             return code.size() > 7 ? 0 : PackBytes(LoadBytes(code), code.size());
         }
