@@ -110,7 +110,8 @@ runtime::Ref<lib::clsSettings> Connect::Settings() {
 // ---- connections -----------------------------------------------------------------------------
 
 const runtime::Ref<ado::Connection>& Connect::MainConnection() {
-    if (!DbConnection || DbConnection->State() != ado::adStateOpen) DbPath = base::DatabasePath();
+    if (DbConnection && DbConnection->State() == ado::adStateOpen) return DbConnection;
+    DbPath = base::DatabasePath();
     return Opened(DbConnection, DbPath, mainFailed_);
 }
 
@@ -163,7 +164,7 @@ std::string Connect::Column(const runtime::Ref<ado::Connection>& connection,
 
 // ---- keyed lookups ---------------------------------------------------------------------------
 
-Variant Connect::KeyedLookup(const LookupDef& s, std::string key, std::string fieldName,
+Variant Connect::KeyedLookup(const LookupDef& s, std::string& key, const std::string& fieldName,
                              const std::string& state, const std::string& county) {
     runtime::Ref<ado::Recordset> rs;
     try {
@@ -193,11 +194,21 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string key, std::string fi
         ZipTable::Found found;
         std::string read;
         try {
-            std::string column = Column(conn, s.table, field);
-            ZipTable* table = s.heldTable && !withCanada ? HeldZipTable(conn, column) : nullptr;
-            const int32_t held = table ? table->ColumnOf(conn, column) : -1;
+            // The held column a field name named last on this open: the same name names it again
+            // without looking through the columns.
+            int32_t held = -1;
+            std::string column;
+            if (s.heldTable && !withCanada && zipTable_.HeldFor(*conn) &&
+                heldField_.serial == conn->OpenSerial() && heldField_.field == field) {
+                held = heldField_.column;
+            } else {
+                column = Column(conn, s.table, field);
+                ZipTable* table = s.heldTable && !withCanada ? HeldZipTable(conn, column) : nullptr;
+                held = table ? table->ColumnOf(conn, column) : -1;
+                if (held >= 0) heldField_ = {conn->OpenSerial(), field, held};
+            }
             if (held >= 0) {
-                found = table->Find(base::Scramble(key), held);
+                found = zipTable_.Find(key, held);
             } else {
                 std::string sql = "SELECT [" + column + "] FROM " + s.table + " WHERE ";
                 std::vector<Variant> values{Variant(base::Scramble(key))};
@@ -235,15 +246,17 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string key, std::string fi
         }
         if (!found.row) return Variant(idForm ? s.notFound : s.notFoundByName);
         if (found.null) return Variant("FieldName Not Found");
-        // A text of blanks only is blank however its characters are moved around.
+        // A text of blanks only (as Trim tells) is blank however its characters are moved around.
+        if (found.text.find_first_not_of(' ') == std::string_view::npos) return Variant("N/A");
+        double number;  // IsNumeric of a text
+        bool numeric = runtime::ParseNumber(found.text, number);
+        if (!numeric) return Variant(found.text);
         std::string text(found.text);
-        if (runtime::Trim(text).empty()) return Variant("N/A");
         // The locale's separator is what DecimalSep reads from a number's text.
         const bool comma = runtime::GetLocale().decimal == ',';
-        bool numeric = runtime::IsNumeric(Variant(text));
-        if (numeric && comma) {
+        if (comma) {
             text = runtime::Replace(text, ".", ",");
-            numeric = runtime::IsNumeric(Variant(text));
+            numeric = runtime::ParseNumber(text, number);
         }
         if (numeric && !s.KeepsText(field)) return Variant(runtime::CDbl(Variant(text)));
         return Variant(std::move(text));
@@ -271,6 +284,7 @@ ZipTable* Connect::HeldZipTable(const runtime::Ref<ado::Connection>& connection,
     if (zipTableRefused_) return nullptr;
     zipTable_.Ask(column);  // read with the codes
     if (zipQueries_++ < zipTableAfter_) return nullptr;
+    heldField_ = {};  // of a table read before
     try {
         zipTableRefused_ =
             !zipTable_.Load(connection, kZipCodeLookup.table, kZipCodeLookup.keyColumn);
@@ -281,50 +295,50 @@ ZipTable* Connect::HeldZipTable(const runtime::Ref<ado::Connection>& connection,
 }
 
 Variant Connect::QIPZipCode(std::string ZipCode, std::string FieldName) {
-    return KeyedLookup(kZipCodeLookup, std::move(ZipCode), std::move(FieldName));
+    return KeyedLookup(kZipCodeLookup, ZipCode, FieldName);
 }
 Variant Connect::QIPAreaCode(std::string AreaCode, std::string FieldName) {
-    return KeyedLookup(kAreaCodeLookup, std::move(AreaCode), std::move(FieldName));
+    return KeyedLookup(kAreaCodeLookup, AreaCode, FieldName);
 }
 Variant Connect::QIPState(std::string State, std::string FieldName) {
-    return KeyedLookup(kStateLookup, std::move(State), std::move(FieldName));
+    return KeyedLookup(kStateLookup, State, FieldName);
 }
 Variant Connect::QIPCBSA(std::string CBSA, std::string FieldName) {
-    return KeyedLookup(kCBSALookup, std::move(CBSA), std::move(FieldName));
+    return KeyedLookup(kCBSALookup, CBSA, FieldName);
 }
 Variant Connect::QIPCensus(std::string Census, std::string FieldName) {
-    return KeyedLookup(kCensusLookup, std::move(Census), std::move(FieldName));
+    return KeyedLookup(kCensusLookup, Census, FieldName);
 }
 Variant Connect::QIPCensus2010(std::string Census, std::string FieldName) {
-    return KeyedLookup(kCensus2010Lookup, std::move(Census), std::move(FieldName));
+    return KeyedLookup(kCensus2010Lookup, Census, FieldName);
 }
 Variant Connect::QIPCensus2(std::string Census, std::string FieldName) {
-    return KeyedLookup(kCensus2Lookup, std::move(Census), std::move(FieldName));
+    return KeyedLookup(kCensus2Lookup, Census, FieldName);
 }
 Variant Connect::QIPACSState(std::string State, std::string FieldName) {
-    return KeyedLookup(kACSStateLookup, std::move(State), std::move(FieldName));
+    return KeyedLookup(kACSStateLookup, State, FieldName);
 }
 Variant Connect::QIPACSCBSA(std::string CBSA, std::string FieldName) {
-    return KeyedLookup(kACSCBSALookup, std::move(CBSA), std::move(FieldName));
+    return KeyedLookup(kACSCBSALookup, CBSA, FieldName);
 }
 Variant Connect::QIPTract(std::string Census, std::string FieldName) {
-    return KeyedLookup(kTractLookup, std::move(Census), std::move(FieldName));
+    return KeyedLookup(kTractLookup, Census, FieldName);
 }
 Variant Connect::QIPACSZCTA(std::string ZCTA, std::string FieldName) {
-    return KeyedLookup(kACSZCTALookup, std::move(ZCTA), std::move(FieldName));
+    return KeyedLookup(kACSZCTALookup, ZCTA, FieldName);
 }
 Variant Connect::QIPCounty(std::string County, std::string FieldName, std::string State) {
-    return KeyedLookup(kCountyLookup, std::move(County), std::move(FieldName), State);
+    return KeyedLookup(kCountyLookup, County, FieldName, State);
 }
 Variant Connect::QIPCity(std::string City, std::string FieldName, std::string State,
                          std::string County) {
-    return KeyedLookup(kCityLookup, std::move(City), std::move(FieldName), State, County);
+    return KeyedLookup(kCityLookup, City, FieldName, State, County);
 }
 Variant Connect::QIPACSPlace(std::string Name, std::string FieldName, std::string State) {
-    return KeyedLookup(kACSPlaceLookup, std::move(Name), std::move(FieldName), State);
+    return KeyedLookup(kACSPlaceLookup, Name, FieldName, State);
 }
 Variant Connect::QIPACSCounty(std::string County, std::string FieldName, std::string State) {
-    return KeyedLookup(kACSCountyLookup, std::move(County), std::move(FieldName), State);
+    return KeyedLookup(kACSCountyLookup, County, FieldName, State);
 }
 
 std::string Connect::DecimalSeparator() {

@@ -140,8 +140,10 @@ class Connect : public runtime::Object, public routing::MapPointClient {
     // The table's column that a field name names (without regard to case); raises when none.
     std::string Column(const runtime::Ref<ado::Connection>& connection, const std::string& table,
                        const std::string& fieldName);
-    runtime::Variant KeyedLookup(const LookupDef& lookup, std::string key, std::string fieldName,
-                                 const std::string& state = {}, const std::string& county = {});
+    // Prepares `key` in place.
+    runtime::Variant KeyedLookup(const LookupDef& lookup, std::string& key,
+                                 const std::string& fieldName, const std::string& state = {},
+                                 const std::string& county = {});
     // Latitude and longitude texts of a code; false when no table holds it.
     bool ReadPosition(const std::string& code, bool canada, std::string& lat, std::string& lon);
     runtime::Variant ZipDistance(std::string Zip1, std::string& Zip2, const std::string& Units);
@@ -160,6 +162,15 @@ class Connect : public runtime::Object, public routing::MapPointClient {
 
     std::optional<runtime::Error> mainFailed_, tractFailed_;
 
+    // The worksheet function called last by name (its dispatch table's entry, which lives as long
+    // as the process).
+    struct LastMember {
+        std::string name;
+        runtime::CallKind kind = runtime::CallKind::Method;
+        const runtime::DispatchTable<Connect>::Fn* fn = nullptr;
+    };
+    LastMember lastMember_;
+
     // The main ZIP table in memory for the keyed lookups, read once enough lookups have gone to
     // the database that reading it costs less than the queries it saves (a process that makes a
     // few lookups never reads it). It belongs to one open of the main connection, so it answers
@@ -169,6 +180,14 @@ class Connect : public runtime::Object, public routing::MapPointClient {
     uint64_t zipTableSerial_ = 0;   // the open the count below is of
     uint32_t zipQueries_ = 0;       // keyed lookups of the ZIP table that went to the database
     bool zipTableRefused_ = false;  // this open's table cannot be held
+    // The held column that a field name (as the lookup prepared it) named last, and the open
+    // of the main connection that it was of.
+    struct HeldField {
+        uint64_t serial = 0;
+        std::string field;
+        int32_t column = -1;
+    };
+    HeldField heldField_;
     // The kept ZIP table for this open of the main connection, read now when it is time; null
     // while the lookups go to the database. `column`: the one a lookup asks for (read with the
     // codes when it is asked before they are).

@@ -30,6 +30,7 @@ P Rest(const char* name) {
 
 // An argument as its declared type; one left out is "" or 0.
 std::string TextArg(Args a, size_t i) {
+    if (i < a.size() && a[i].IsString()) return a[i].Str();  // as CStr gives it
     const Variant& v = runtime::Arg(a, i);
     return v.IsMissing() ? std::string() : runtime::CStr(v);
 }
@@ -279,8 +280,14 @@ bool IsEvent(std::string_view name) {
 }  // namespace
 
 Variant Connect::Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) {
+    // A sheet calls one function many times over: the member called last is not looked up again.
+    if (lastMember_.fn && kind == lastMember_.kind && name == lastMember_.name)
+        return (*lastMember_.fn)(*this, args);
     if (IsEvent(name)) return Events().Invoke(*this, name, kind, args);
-    return Table().Invoke(*this, name, kind, args);
+    const auto* fn = Table().Find(name, kind);
+    if (!fn) runtime::Raise(runtime::errNoSuchMember);
+    lastMember_ = {std::string(name), kind, fn};
+    return (*fn)(*this, args);
 }
 
 std::vector<runtime::MemberInfo> Connect::Members() const {

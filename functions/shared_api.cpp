@@ -13,7 +13,7 @@ std::string Scramble(const std::string& text) {
 std::string DatabasePath() {
     return DefaultDatabasePath();
 }
-std::string Normalize(std::string& code) {
+const std::string& Normalize(std::string& code) {
     // Five digits are normal already (the common case: a code as the table holds it).
     if (code.size() == 5 &&
         std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))

@@ -9,7 +9,7 @@ namespace qip::base {
 std::string Scramble(const std::string& text);
 std::string DatabasePath();
 // Normalises code in place and returns it.
-std::string Normalize(std::string& code);
+const std::string& Normalize(std::string& code);
 std::string DecimalSep();
 std::string ConnectionString(const std::string& path);
 std::string CanadaRef(const std::string& canadaPath);

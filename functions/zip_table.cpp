@@ -15,7 +15,6 @@ constexpr uint32_t kNull = uint32_t{1} << 31;
 constexpr uint32_t kUnset = UINT32_MAX;
 constexpr size_t kMostAsked = 64;  // a field name nobody spells twice need not be remembered
 constexpr size_t kMostReserved = size_t{1} << 22;  // a hint beyond any ZIP list is no hint
-constexpr size_t kCodeSize = 5;
 
 // Keeps a buffer as it is when it has little room to spare: making it fit would copy it whole.
 template <typename T>
@@ -23,29 +22,39 @@ void ShrinkToFit(T& buffer) {
     if (buffer.capacity() - buffer.size() > buffer.size() / 8) buffer.shrink_to_fit();
 }
 
-bool IsAscii(std::string_view text) {
-    for (char c : text)
-        if (c & 0x80) return false;
+// The scrambling of a text (its own inverse) as ASCII: the first half swapped with the second,
+// the middle byte of an odd length staying. Returns the bytes or'ed together, so that a caller
+// sees whether the text was ASCII in the same pass.
+unsigned char ScrambleAscii(std::string_view text, char* out) {
+    const size_t n = text.size(), half = n / 2, offset = half + n % 2;
+    unsigned char bytes = 0;
+    for (size_t i = 0; i < half; ++i) {
+        out[i] = text[i + offset];
+        out[i + offset] = text[i];
+        bytes |= static_cast<unsigned char>(text[i]) | static_cast<unsigned char>(text[i + offset]);
+    }
+    if (n % 2) {
+        out[half] = text[half];
+        bytes |= static_cast<unsigned char>(text[half]);
+    }
+    return bytes;
+}
+
+// Appends an ASCII text unscrambled where it lands (no copy of its own); false, appending
+// nothing, for any other text.
+bool AppendUnscrambled(std::string& to, std::string_view text) {
+    const size_t at = to.size();
+    to.resize(at + text.size());
+    if (ScrambleAscii(text, to.data() + at) & 0x80) {
+        to.resize(at);
+        return false;
+    }
     return true;
 }
 
-// The scrambling of an ASCII text (its own inverse): the first half swapped with the second,
-// the middle character of an odd length staying.
-void SwapHalves(char* s, size_t n) {
-    const size_t half = n / 2, offset = half + n % 2;
-    for (size_t i = 0; i < half; ++i) std::swap(s[i], s[i + offset]);
-}
-
-// ado::NoCaseKey of a code, without making one when it is its own key (ASCII with no capital:
-// digits, the common case); `made` holds the key when one is made.
-std::string_view CodeKey(std::string_view code, std::string& made) {
-    for (char c : code)
-        if ((c & 0x80) || (c >= 'A' && c <= 'Z')) {
-            made = ado::NoCaseKey(code);
-            return made;
-        }
-    return code;
-}
+// A scrambled ASCII key of at most this many bytes goes through a buffer on the stack.
+constexpr size_t kShortKey = 16;
+constexpr uint64_t kHighBytes = 0x8080808080808080u;
 
 }  // namespace
 
@@ -100,45 +109,42 @@ bool ZipTable::Scan(const runtime::Ref<ado::Connection>& connection,
         for (size_t c : which) columns_[c].spans.reserve(rows);
     }
     bool sound = true;
-    std::string made;
-    ado::ScanQuery(connection, sql, [&](const ado::ScanRow& row) {
-        if (!sound) return;
-        if (row.KindOf(0) != ado::ScanRow::kText) {
-            sound = row.KindOf(0) == ado::ScanRow::kNull;  // no key finds a Null code
-            return;
+    ado::ScanCursor cursor(connection, sql);
+    std::vector<ado::ScanValue> values(1 + which.size());
+    while (cursor.Next(values)) {
+        const ado::ScanValue& code = values[0];
+        if (code.kind != ado::ScanRow::kText) {
+            if (code.kind == ado::ScanRow::kNull) continue;  // no key finds a Null code
+            sound = false;
+            break;
         }
         uint32_t slot;
         if (withKeys) {
             // Only the first row of a code answers its lookups.
             bool added;
-            std::tie(slot, added) = keys_.Insert(CodeKey(row.Text(0), made));
-            if (!added) return;
+            std::tie(slot, added) = keys_.Insert(code.text);
+            if (!added) continue;
         } else {
-            slot = keys_.Find(CodeKey(row.Text(0), made));
+            slot = keys_.Find(code.text);
             if (slot == Keys::kNone) {
                 sound = false;  // not the codes read before
-                return;
+                break;
             }
         }
         for (size_t k = 0; k < which.size(); ++k) {
             Column& col = columns_[which[k]];
             if (!col.held) continue;
             if (!withKeys && col.spans[slot].second != kUnset) continue;  // a later row
-            const int32_t c = static_cast<int32_t>(k + 1);
+            const ado::ScanValue& value = values[k + 1];
             std::pair<uint32_t, uint32_t> span{static_cast<uint32_t>(col.text.size()), 0};
-            switch (row.KindOf(c)) {
+            switch (value.kind) {
                 case ado::ScanRow::kNull:
                     span.second = span.first | kNull;
                     break;
                 case ado::ScanRow::kText: {
-                    const std::string_view stored = row.Text(c);
-                    if (IsAscii(stored)) {
-                        // Unscrambled where it lands: no copy of its own.
-                        col.text += stored;
-                        SwapHalves(col.text.data() + span.first, stored.size());
-                    } else {
+                    const std::string_view stored = value.text;
+                    if (!AppendUnscrambled(col.text, stored))
                         col.text += base::Scramble(std::string(stored));
-                    }
                     span.second = static_cast<uint32_t>(col.text.size());
                     break;
                 }
@@ -152,7 +158,7 @@ bool ZipTable::Scan(const runtime::Ref<ado::Connection>& connection,
             else
                 col.spans[slot] = span;
         }
-    });
+    }
     if (!sound) return false;
     for (size_t c : which) {
         Column& col = columns_[c];
@@ -200,11 +206,30 @@ int32_t ZipTable::ColumnOf(const runtime::Ref<ado::Connection>& connection,
     return columns_[c].held ? static_cast<int32_t>(c) : -1;
 }
 
-ZipTable::Found ZipTable::Find(const std::string& scrambledKey, int32_t column) const {
+ZipTable::Found ZipTable::Find(std::string_view key, int32_t column) const {
     Found out;
     if (column < 0 || static_cast<size_t>(column) >= columns_.size()) return out;
-    std::string made;
-    const uint32_t slot = keys_.Find(CodeKey(scrambledKey, made));
+    uint32_t slot;
+    char scrambled[kShortKey] = {};
+    if (const size_t n = key.size(); n <= 7 && !(Keys::LoadBytes(key) & kHighBytes)) {
+        // A short ASCII key (every ZIP code) scrambled in one number.
+        const uint64_t bytes = Keys::LoadBytes(key);
+        const size_t half = n / 2, offset = half + n % 2;
+        const uint64_t halfMask = (uint64_t{1} << (8 * half)) - 1;
+        const uint64_t middle = n % 2 ? (bytes >> (8 * half)) & 0xff : 0;
+        const uint64_t swapped = ((bytes >> (8 * offset)) & halfMask) | middle << (8 * half) |
+                                 (bytes & halfMask) << (8 * offset);
+        if (const uint64_t packed = Keys::PackBytes(swapped, n)) {
+            slot = keys_.FindPacked(packed);
+        } else {  // capitals: made into its key
+            ScrambleAscii(key, scrambled);
+            slot = keys_.Find(std::string_view(scrambled, n));
+        }
+    } else if (key.size() <= kShortKey && !(ScrambleAscii(key, scrambled) & 0x80)) {
+        slot = keys_.Find(std::string_view(scrambled, key.size()));
+    } else {
+        slot = keys_.Find(base::Scramble(std::string(key)));
+    }
     if (slot == Keys::kNone) return out;
     out.row = true;
     const Column& col = columns_[static_cast<size_t>(column)];
@@ -217,59 +242,75 @@ ZipTable::Found ZipTable::Find(const std::string& scrambledKey, int32_t column) 
     return out;
 }
 
-uint32_t ZipTable::Keys::Hash(std::string_view key) {
-    // FNV-1a: codes are a few characters, where it spreads as well as a longer hash.
-    uint64_t hash = 14695981039346656037u;
-    for (char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
-    return static_cast<uint32_t>(hash ^ (hash >> 32));
+uint64_t ZipTable::Keys::Pack(std::string_view code, std::string& made) {
+    if (const uint64_t packed = PackPlain(code)) return packed;
+    made = ado::NoCaseKey(code);
+    if (made.size() > 7) return 0;
+    uint64_t packed = 0;
+    for (size_t i = 0; i < made.size(); ++i)
+        packed |= uint64_t{static_cast<unsigned char>(made[i])} << (8 * i);
+    return packed | uint64_t{made.size() | 8} << 56;
 }
 
-size_t ZipTable::Keys::Probe(std::string_view key, uint32_t hash) const {
-    const size_t mask = table_.size() - 1;
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        const uint64_t entry = table_[at];
-        if (entry == 0 || (entry >> 32 == hash && Key(static_cast<uint32_t>(entry) - 1) == key))
-            return at;
-    }
+void ZipTable::Keys::Grow(size_t places) {
+    std::vector<uint64_t> packed = std::move(packed_);
+    std::vector<uint32_t> slots = std::move(slots_);
+    packed_.assign(places, 0);
+    slots_.assign(places, 0);
+    shift_ = 64;
+    for (size_t n = places; n > 1; n /= 2) --shift_;
+    const size_t mask = places - 1;
+    // The keys are distinct: each takes the first empty place.
+    for (size_t i = 0; i < packed.size(); ++i)
+        if (packed[i]) {
+            size_t at = Place(packed[i]);
+            while (packed_[at]) at = (at + 1) & mask;
+            packed_[at] = packed[i];
+            slots_[at] = slots[i];
+        }
 }
 
 void ZipTable::Keys::Reserve(size_t keys) {
-    if (keys == 0 || !table_.empty()) return;
-    ends_.reserve(keys);
-    text_.reserve(keys * kCodeSize);
-    size_t size = 4096;
-    while (keys * 4 > size * 3) size *= 2;
-    table_.assign(size, 0);
+    if (keys == 0 || !packed_.empty()) return;
+    size_t places = 4096;
+    while (keys * 4 > places * 3) places *= 2;
+    Grow(places);
 }
 
-std::pair<uint32_t, bool> ZipTable::Keys::Insert(std::string_view key) {
-    // At most three quarters full: with the hashes kept, passing an entry on the way costs one
-    // compare. Growing fourfold, the whole ZIP list is placed three times instead of seven.
-    if ((ends_.size() + 1) * 4 > table_.size() * 3) {
-        std::vector<uint64_t> old = std::move(table_);
-        table_.assign(std::max<size_t>(4096, old.size() * 4), 0);
-        const size_t mask = table_.size() - 1;
-        // The keys are distinct: each takes the first empty place.
-        for (uint64_t entry : old)
-            if (entry) {
-                size_t at = (entry >> 32) & mask;
-                while (table_[at]) at = (at + 1) & mask;
-                table_[at] = entry;
-            }
-    }
-    const uint32_t hash = Hash(key);
-    const size_t at = Probe(key, hash);
-    if (table_[at]) return {static_cast<uint32_t>(table_[at]) - 1, false};
-    text_ += key;
-    ends_.push_back(static_cast<uint32_t>(text_.size()));
-    table_[at] = uint64_t{hash} << 32 | static_cast<uint32_t>(ends_.size());
-    return {static_cast<uint32_t>(ends_.size() - 1), true};
+std::pair<uint32_t, bool> ZipTable::Keys::InsertOther(std::string_view code) {
+    std::string made;
+    if (const uint64_t packed = Pack(code, made)) return InsertPacked(packed);
+    const auto [it, added] = longer_.emplace(std::move(made), size_);
+    if (added) ++size_;
+    return {it->second, added};
 }
 
-uint32_t ZipTable::Keys::Find(std::string_view key) const {
-    if (table_.empty()) return kNone;
-    const uint64_t entry = table_[Probe(key, Hash(key))];
-    return entry ? static_cast<uint32_t>(entry) - 1 : kNone;
+std::pair<uint32_t, bool> ZipTable::Keys::InsertPacked(uint64_t packed) {
+    // At most three quarters full. Growing fourfold, the whole ZIP list is placed three times
+    // instead of seven.
+    if ((size_ + 1) * 4 > packed_.size() * 3) Grow(std::max<size_t>(4096, packed_.size() * 4));
+    const size_t mask = packed_.size() - 1;
+    size_t at = Place(packed);
+    for (; packed_[at]; at = (at + 1) & mask)
+        if (packed_[at] == packed) return {slots_[at], false};
+    packed_[at] = packed;
+    slots_[at] = size_;
+    return {size_++, true};
+}
+
+uint32_t ZipTable::Keys::FindPacked(uint64_t packed) const {
+    if (packed_.empty()) return kNone;
+    const size_t mask = packed_.size() - 1;
+    for (size_t at = Place(packed); packed_[at]; at = (at + 1) & mask)
+        if (packed_[at] == packed) return slots_[at];
+    return kNone;
+}
+
+uint32_t ZipTable::Keys::FindOther(std::string_view code) const {
+    std::string made;
+    if (const uint64_t packed = Pack(code, made)) return FindPacked(packed);
+    const auto it = longer_.find(made);
+    return it == longer_.end() ? kNone : it->second;
 }
 
 }  // namespace qip

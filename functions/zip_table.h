@@ -4,10 +4,13 @@
 // keyed lookup is one hash probe instead of a query. Only the columns that lookups ask for are
 // read: the ones asked before the table is read come with the codes in one scan, a column asked
 // later with a scan of its own.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -40,8 +43,8 @@ class ZipTable {
         bool null = false;  // its value is Null
         std::string_view text;
     };
-    // The value of a held column in the first row whose code equals `scrambledKey` (as stored).
-    Found Find(const std::string& scrambledKey, int32_t column) const;
+    // The value of a held column in the first row whose code is `key` scrambled (as stored).
+    Found Find(std::string_view key, int32_t column) const;
 
     size_t Rows() const { return keys_.Size(); }
 
@@ -62,32 +65,76 @@ class ZipTable {
     size_t RowsHint(const runtime::Ref<ado::Connection>& connection) const;
 
     // The codes (ado::NoCaseKey of each stored code) by their slots, in order of first
-    // appearance: one text for all and an open-addressed table of slots, so that tens of
-    // thousands of short keys cost no allocation each.
+    // appearance. A key of at most 7 bytes (every ZIP code) is one number, so that tens of
+    // thousands of them cost no allocation each and a probe compares one word; longer ones are
+    // kept beside.
     class Keys {
       public:
         static constexpr uint32_t kNone = UINT32_MAX;
-        // The slot of a key and whether it is new.
-        std::pair<uint32_t, bool> Insert(std::string_view key);
+        // The slot of a code's key and whether it is new.
+        std::pair<uint32_t, bool> Insert(std::string_view code) {
+            const uint64_t packed = PackPlain(code);
+            return packed ? InsertPacked(packed) : InsertOther(code);
+        }
         // Room for about this many keys, made once (a hint: more still fit).
         void Reserve(size_t keys);
-        uint32_t Find(std::string_view key) const;
-        size_t Size() const { return ends_.size(); }
+        uint32_t Find(std::string_view code) const {
+            const uint64_t packed = PackPlain(code);
+            return packed ? FindPacked(packed) : FindOther(code);
+        }
+        size_t Size() const { return size_; }
         void Clear() { *this = {}; }
 
-      private:
-        std::string_view Key(uint32_t slot) const {
-            const uint32_t begin = slot == 0 ? 0 : ends_[slot - 1];
-            return std::string_view(text_).substr(begin, ends_[slot] - begin);
+        // The bytes of a text of at most 7 bytes as one number, the first in the lowest byte.
+        static uint64_t LoadBytes(std::string_view text) {
+            const size_t n = text.size();
+            if constexpr (std::endian::native == std::endian::little) {
+                if (n >= 4) {
+                    // Two loads that overlap: the bytes they share are the same.
+                    uint32_t low, high;
+                    std::memcpy(&low, text.data(), 4);
+                    std::memcpy(&high, text.data() + n - 4, 4);
+                    return low | uint64_t{high} << (8 * (n - 4));
+                }
+            }
+            uint64_t bytes = 0;
+            for (size_t i = 0; i < n; ++i)
+                bytes |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+            return bytes;
         }
-        static uint32_t Hash(std::string_view key);
-        // Where a key is, or the empty place it would go.
-        size_t Probe(std::string_view key, uint32_t hash) const;
-        std::string text_;
-        std::vector<uint32_t> ends_;
-        // The key's hash in the high half (a probe reads a key's text only when they agree and a
-        // rehash reads none), slot + 1 in the low half; 0: empty.
-        std::vector<uint64_t> table_;
+        // The packed key of LoadBytes of a code of n bytes that is its own key (ASCII without
+        // capitals): never 0; 0 for any other code.
+        static uint64_t PackBytes(uint64_t bytes, size_t n) {
+            // Every byte at once: none with its high bit, none from 'A' to 'Z'.
+            constexpr uint64_t kHigh = 0x8080808080808080u, kOnes = 0x0101010101010101u;
+            if (bytes & kHigh) return 0;
+            const uint64_t fromA = bytes + kOnes * (0x80 - 'A');
+            const uint64_t pastZ = bytes + kOnes * (0x80 - 'Z' - 1);
+            if (fromA & ~pastZ & kHigh) return 0;
+            return bytes | uint64_t{n | 8} << 56;
+        }
+        // The packed key of a code that is its own key and at most 7 bytes long; else 0.
+        static uint64_t PackPlain(std::string_view code) {
+            return code.size() > 7 ? 0 : PackBytes(LoadBytes(code), code.size());
+        }
+        uint32_t FindPacked(uint64_t packed) const;
+
+      private:
+        // The packed key of a code; 0 when its key is longer than 7 bytes (`made` then holds it).
+        static uint64_t Pack(std::string_view code, std::string& made);
+        size_t Place(uint64_t packed) const {
+            return static_cast<size_t>((packed * 0x9E3779B97F4A7C15u) >> shift_);
+        }
+        void Grow(size_t places);
+        uint32_t FindOther(std::string_view code) const;
+        std::pair<uint32_t, bool> InsertPacked(uint64_t packed);
+        std::pair<uint32_t, bool> InsertOther(std::string_view code);
+        // Open addressing over packed keys (0: empty), the slot of each beside it.
+        std::vector<uint64_t> packed_;
+        std::vector<uint32_t> slots_;
+        unsigned shift_ = 64;
+        std::unordered_map<std::string, uint32_t> longer_;  // longer keys
+        uint32_t size_ = 0;
     };
 
     uint64_t serial_ = 0;

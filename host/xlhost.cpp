@@ -422,6 +422,27 @@ int Eval(const std::vector<std::string>& args) {
     const bool perLine = isatty(STDOUT_FILENO) == 1;
     std::string output;
     std::string f;
+    // A line break inside a text would make two lines of one.
+    auto oneLine = [](std::string_view t) {
+        for (char c : t)
+            if (c == '\r' || c == '\n') return false;
+        return true;
+    };
+    auto emit = [&](std::string_view text) {
+        if (perLine) {
+            std::cout << text << "\n";
+            std::cout.flush();
+            return;
+        }
+        output += text;
+        output += '\n';
+        // Written in blocks: one buffer that stays in the cache, not one that grows with the
+        // answers.
+        if (output.size() >= kOutputBlock) {
+            std::cout.write(output.data(), static_cast<std::streamsize>(output.size()));
+            output.clear();
+        }
+    };
     for (size_t i = 0; i < formulas.size(); ++i) {
         f.assign(formulas[i]);
         std::string text;
@@ -435,9 +456,14 @@ int Eval(const std::vector<std::string>& args) {
                                   << f << "; run \"xlhost register\" to register the add-ins.\n";
                         rc = 1;
                     }
-                text = ValueText(app->Evaluate(f), json);
-                // A line break inside a text would make two lines of one.
-                if (!json && text.find_first_of("\r\n") != std::string::npos)
+                const Variant value = app->Evaluate(f);
+                // A text on one line, the common answer, is written as it is without a copy.
+                if (!json && value.IsString() && oneLine(value.Str())) {
+                    emit(value.Str());
+                    continue;
+                }
+                text = ValueText(value, json);
+                if (!json && !oneLine(text))
                     text = runtime::Replace(runtime::Replace(text, "\r", "\\r"), "\n", "\\n");
             } catch (const runtime::Error& e) {
                 // The failure keeps its place in the output; its reason goes to the error stream.
@@ -450,19 +476,7 @@ int Eval(const std::vector<std::string>& args) {
                 rc = 1;
             }
         }
-        if (perLine) {
-            std::cout << text << "\n";
-            std::cout.flush();
-        } else {
-            output += text;
-            output += '\n';
-            // Written in blocks: one buffer that stays in the cache, not one that grows with the
-            // answers.
-            if (output.size() >= kOutputBlock) {
-                std::cout.write(output.data(), static_cast<std::streamsize>(output.size()));
-                output.clear();
-            }
-        }
+        emit(text);
     }
     std::cout.write(output.data(), static_cast<std::streamsize>(output.size()));
     CheckWritten(std::cout, "the standard output", rc);

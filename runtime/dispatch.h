@@ -43,8 +43,16 @@ class DispatchTable {
     // run time allows; an object property may be set with Put or PutRef. Unknown: error 438.
     runtime::Variant Invoke(T& self, std::string_view name, CallKind kind,
                             std::span<runtime::Variant> args) const {
+        const Fn* fn = Find(name, kind);
+        if (!fn) runtime::Raise(runtime::errNoSuchMember);
+        return (*fn)(self, args);
+    }
+
+    // The function that Invoke calls for a name and kind; nullptr where it raises error 438. It
+    // lives as long as the table.
+    const Fn* Find(std::string_view name, CallKind kind) const {
         auto found = byName_.find(NameKey(name));
-        if (found == byName_.end()) runtime::Raise(runtime::errNoSuchMember);
+        if (found == byName_.end()) return nullptr;
         for (size_t i : found->second) {
             const Entry& e = entries_[i];
             bool getLike = kind == CallKind::Method || kind == CallKind::PropertyGet;
@@ -52,9 +60,9 @@ class DispatchTable {
                 e.info.kind == CallKind::Method || e.info.kind == CallKind::PropertyGet;
             bool putLike = kind == CallKind::PropertyPut || kind == CallKind::PropertyPutRef;
             if ((getLike && entryGetLike) || (putLike && e.info.kind == CallKind::PropertyPut))
-                return e.fn(self, args);
+                return &e.fn;
         }
-        runtime::Raise(runtime::errNoSuchMember);
+        return nullptr;
     }
 
     std::vector<MemberInfo> Members() const {

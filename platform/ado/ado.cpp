@@ -1255,6 +1255,62 @@ void ScanQuery(const runtime::Ref<Connection>& connection, const std::string& sq
     }
 }
 
+ScanCursor::ScanCursor(const runtime::Ref<Connection>& connection, const std::string& sql)
+    : connection_(connection), sql_(sql) {
+    if (!connection_ || !connection_->impl().IsOpen())
+        Fail(adErrInvalidConnection,
+             "The connection cannot be used to perform this operation. It is either closed "
+             "or invalid in this context.",
+             kSrcRecordset);
+    st_ = connection_->impl().Checkout(sql_, {}).release();
+    serial_ = connection_->impl().serial;
+    columns_ = sqlite3_column_count(st_);
+}
+
+ScanCursor::~ScanCursor() {
+    Connection::Impl& c = connection_->impl();
+    if (c.IsOpen() && c.serial == serial_)
+        c.Return(sql_, Statement(st_));
+    else
+        sqlite3_finalize(st_);  // closed meanwhile: no pool of its open is left
+}
+
+bool ScanCursor::Next(std::span<ScanValue> values) {
+    if (done_) return false;  // a statement stepped past its end would start again
+    const int rc = sqlite3_step(st_);
+    if (rc != SQLITE_ROW) {
+        done_ = true;
+        if (rc == SQLITE_DONE) return false;
+        FailFromEngine(sqlite3_db_handle(st_), rc);
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        ScanValue& out = values[i];
+        if (static_cast<int32_t>(i) >= columns_) {
+            out = {ScanRow::kOther, {}};
+            continue;
+        }
+        // One engine call for the column; the value's own accessors take no lock (the
+        // connection is opened without one) and copy nothing.
+        sqlite3_value* v = sqlite3_column_value(st_, static_cast<int>(i));
+        switch (sqlite3_value_type(v)) {
+            case SQLITE_NULL:
+                out = {ScanRow::kNull, {}};
+                break;
+            case SQLITE_TEXT: {
+                const char* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+                out = {ScanRow::kText,
+                       t ? std::string_view(t, static_cast<size_t>(sqlite3_value_bytes(v)))
+                         : std::string_view()};
+                break;
+            }
+            default:
+                out = {ScanRow::kOther, {}};
+                break;
+        }
+    }
+    return true;
+}
+
 int CompareNoCase(std::string_view a, std::string_view b) {
     return FoldCompare(nullptr, static_cast<int>(a.size()), a.data(), static_cast<int>(b.size()),
                        b.data());

@@ -24,7 +24,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/object.h"
@@ -310,6 +312,36 @@ class ScanRow {
 // into memory. Fails as Recordset.Open does.
 void ScanQuery(const runtime::Ref<Connection>& connection, const std::string& sql,
                const std::function<void(const ScanRow&)>& row);
+
+// One column's value in a row of a ScanCursor: its kind and, for a text, its bytes (valid until
+// the cursor moves).
+struct ScanValue {
+    ScanRow::Kind kind = ScanRow::kNull;
+    std::string_view text;
+};
+// A plain scan read row by row by its caller: for reading a whole table into memory, where a call
+// through a function object and one engine call for each kind, text and length of every column
+// would cost more than the engine's own step. Fails as Recordset.Open does.
+class ScanCursor {
+  public:
+    ScanCursor(const runtime::Ref<Connection>& connection, const std::string& sql);
+    ~ScanCursor();  // the statement goes back to the connection's pool
+    ScanCursor(const ScanCursor&) = delete;
+    ScanCursor& operator=(const ScanCursor&) = delete;
+
+    int32_t Count() const { return columns_; }
+    // Moves to the next row and reads its first values.size() columns (kOther past the last);
+    // false after the last row, and from then on.
+    bool Next(std::span<ScanValue> values);
+
+  private:
+    runtime::Ref<Connection> connection_;
+    std::string sql_;
+    sqlite3_stmt* st_ = nullptr;
+    uint64_t serial_ = 0;  // the open the statement belongs to
+    int32_t columns_ = 0;
+    bool done_ = false;
+};
 
 // The text columns' comparison (without regard to case, over Unicode's simple case folding), as
 // the engine makes it: below 0, 0 or above 0.

@@ -420,3 +420,64 @@ TEST_F(AdoTest, AttachesWhileAnotherRecordsetIsOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scan hands each row's kinds and texts as a recordset reads them, gives its statement back to
+// the pool, and never gives it to a later open of its connection.
+TEST_F(AdoTest, ScanCursorReadsRowsAsARecordsetAndReturnsItsStatement) {
+    auto c = Open();
+    const std::string sql = "SELECT ZipCode, Note, 1.5 FROM QIPZipCodeData";
+    std::vector<std::string> scanned;
+    {
+        ado::ScanCursor cursor(c, sql);
+        EXPECT_EQ(cursor.Count(), 3);
+        std::vector<ado::ScanValue> row(4);  // one past the last column
+        while (cursor.Next(row)) {
+            ASSERT_EQ(row[0].kind, ado::ScanRow::kText);
+            EXPECT_EQ(row[2].kind, ado::ScanRow::kOther);
+            EXPECT_EQ(row[3].kind, ado::ScanRow::kOther);
+            scanned.push_back(
+                std::string(row[0].text) + "|" +
+                (row[1].kind == ado::ScanRow::kNull ? "<null>" : std::string(row[1].text)));
+        }
+        EXPECT_FALSE(cursor.Next(row));
+    }
+    std::vector<std::string> read;
+    for (auto rs = ado::OpenQuery(c, sql); !rs->EndOfFile(); rs->MoveNext()) {
+        Variant note = rs->Fields(Variant(1))->Value();
+        read.push_back(runtime::CStr(rs->Fields(Variant(0))->Value()) + "|" +
+                       (note.IsNull() ? "<null>" : runtime::CStr(note)));
+    }
+    EXPECT_EQ(scanned, read);
+    EXPECT_EQ(scanned.size(), 4u);
+    EXPECT_EQ(ado::PreparedStatementCount(c), 1);
+
+    // A cursor that outlives its open: its statement (of the file closed) joins no later pool,
+    // where a scan of the file replaced meanwhile would take it.
+    std::vector<ado::ScanValue> row(1);
+    {
+        ado::ScanCursor cursor(c, sql);
+        ASSERT_TRUE(cursor.Next(row));
+        c->Close();
+        Table zip{"QIPZipCodeData", {"ZipCode", "Note"}, {{"20500", "new"}}};
+        qip::db::WriteDatabase(dir / "next.mdb", {zip}, kPassword, Identity);
+        fs::rename(dir / "next.mdb", main);
+        c->Open(Jet(main), "", "", -1);
+        ado::ScanCursor later(c, sql);
+        ASSERT_TRUE(later.Next(row));
+        EXPECT_EQ(row[0].text, "20500");
+    }
+    ado::ScanCursor again(c, sql);
+    ASSERT_TRUE(again.Next(row));
+    EXPECT_EQ(row[0].text, "20500");
+
+    EXPECT_EQ(
+        ErrorOf([&] { ado::ScanCursor bad(c, "SELECT NoSuch FROM QIPZipCodeData"); }).Number(),
+        ado::jetErrMissingParameter);
+    auto closed = runtime::Make<ado::Connection>();
+    EXPECT_EQ(ErrorOf([&] { ado::ScanCursor bad(closed, sql); }).Number(),
+              ado::adErrInvalidConnection);
+}
+
+}  // namespace
