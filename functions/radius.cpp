@@ -76,6 +76,17 @@ struct TenThousandths {
     uint32_t row, count;
 };
 
+// A code's own string; a short one (the usual) is copied in a fixed number of bytes, with no
+// call for its length.
+std::string CodeText(std::string_view code) {
+    if (code.size() > 7) return std::string(code);
+    char bytes[7] = {};
+    for (size_t i = 0; i < code.size(); ++i) bytes[i] = code[i];
+    std::string text(bytes, 7);
+    text.resize(code.size());
+    return text;
+}
+
 // The rounded distance of an arc given by its chord between unit vectors, when that is surely the
 // one the distance formula gives. The two ways differ by far less than 1e-13 of an earth radius
 // plus 1e-13 of one over the arc (the formula's cosine loses digits on short arcs) and of the arc
@@ -98,7 +109,8 @@ class ArcDistance {
             return false;
         const double arc = 2 * half;
         const double scaled = arc * perRadian_ * 10000.0;
-        const double whole = std::nearbyint(scaled);
+        // Nearest, or off by one where the test below turns it down.
+        const auto whole = static_cast<double>(static_cast<int64_t>(scaled + 0.5));
         if (0.5 - std::fabs(scaled - whole) <= slack_ * (1 + 1 / arc + arc)) return false;
         d = whole / 10000.0;
         return true;
@@ -617,6 +629,7 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
         auto code = [&](int32_t k) -> std::string_view {
             const uint32_t row = rowAt(k);
             if (index) {
+                if (k + kAhead < n) __builtin_prefetch(&index->shortCode[rowAt(k + kAhead)]);
                 const std::array<char, 8>& c = index->shortCode[row];
                 if (c[7] < 8) return std::string_view(c.data(), static_cast<size_t>(c[7]));
             } else if (k + kAhead < n) {
@@ -649,9 +662,8 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
         if (&out(m, 0) == codes + m && &out(m, 1) == distances + m) {
             // Made in the place of the new (Empty) elements: cheaper than an assignment each.
             for (int32_t i = 0; i <= m; ++i) {
-                std::string text(code(i));
                 std::destroy_at(codes + i);
-                std::construct_at(codes + i, std::move(text));
+                ::new (static_cast<void*>(codes + i)) Variant(CodeText(code(i)));
                 std::destroy_at(distances + i);
                 std::construct_at(distances + i, distanceAt(i));
             }
