@@ -76,14 +76,11 @@ struct TenThousandths {
     uint32_t row, count;
 };
 
-// A code's own string; a short one (the usual) is copied in a fixed number of bytes, with no
-// call for its length.
-std::string CodeText(std::string_view code) {
-    if (code.size() > 7) return std::string(code);
-    char bytes[7] = {};
-    for (size_t i = 0; i < code.size(); ++i) bytes[i] = code[i];
-    std::string text(bytes, 7);
-    text.resize(code.size());
+// The string of a short code kept as its bytes, zeros to the seventh and then its length: copied
+// from the kept bytes in a fixed number of them, with no call for the length.
+std::string ShortCodeText(const std::array<char, 8>& code) {
+    std::string text(code.data(), 7);
+    text.resize(static_cast<size_t>(code[7]));
     return text;
 }
 
@@ -638,6 +635,17 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
             return ZipCache[row].code;
         };
 
+        auto text = [&](int32_t k) {
+            if (index) {
+                const std::array<char, 8>& c = index->shortCode[rowAt(k)];
+                if (c[7] < 8) {
+                    if (k + kAhead < n) __builtin_prefetch(&index->shortCode[rowAt(k + kAhead)]);
+                    return ShortCodeText(c);
+                }
+            }
+            return std::string(code(k));
+        };
+
         if (OutputType == 1) {
             std::string text;
             int32_t length = 1;
@@ -663,7 +671,7 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
             // Made in the place of the new (Empty) elements: cheaper than an assignment each.
             for (int32_t i = 0; i <= m; ++i) {
                 std::destroy_at(codes + i);
-                ::new (static_cast<void*>(codes + i)) Variant(CodeText(code(i)));
+                ::new (static_cast<void*>(codes + i)) Variant(text(i));
                 std::destroy_at(distances + i);
                 std::construct_at(distances + i, distanceAt(i));
             }
