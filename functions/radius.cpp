@@ -635,7 +635,7 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
             return ZipCache[row].code;
         };
 
-        auto text = [&](int32_t k) {
+        auto codeString = [&](int32_t k) {
             if (index) {
                 const std::array<char, 8>& c = index->shortCode[rowAt(k)];
                 if (c[7] < 8) {
@@ -671,7 +671,7 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
             // Made in the place of the new (Empty) elements: cheaper than an assignment each.
             for (int32_t i = 0; i <= m; ++i) {
                 std::destroy_at(codes + i);
-                ::new (static_cast<void*>(codes + i)) Variant(text(i));
+                ::new (static_cast<void*>(codes + i)) Variant(codeString(i));
                 std::destroy_at(distances + i);
                 std::construct_at(distances + i, distanceAt(i));
             }
