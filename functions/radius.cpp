@@ -85,9 +85,10 @@ std::string ShortCodeText(const std::array<char, 8>& code) {
 }
 
 // The rounded distance of an arc given by its chord between unit vectors, when that is surely the
-// one the distance formula gives. The two ways differ by far less than 1e-13 of an earth radius
-// plus 1e-13 of one over the arc (the formula's cosine loses digits on short arcs) and of the arc
-// itself; a result is taken only when no number that close to it rounds another way.
+// one the distance formula gives. The two ways differ by far less than 1e-13 (1 + 1 / arc + arc)
+// radians (the formula's cosine loses digits on short arcs; millions of pairs measured stayed
+// below 1% of that), so a result is taken only when nothing within twice that of it rounds
+// another way.
 class ArcDistance {
   public:
     explicit ArcDistance(double factor)
@@ -223,6 +224,7 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
             const ZipLocation& z = ZipCache[r];
             keep(r, distance(z.lat, z.lon, z.sinLat, z.cosLat, r));
         };
+        // Rows whose chord is longer than that of the reach (which has the slack above) are out.
         const double reachArc = reach * rad + 1e-9;
         const double chord = reachArc < kPi ? 2 * std::sin(reachArc / 2) + 1e-9 : 4;
         const double centreLon = centre.lon * rad;
