@@ -4,7 +4,6 @@
 // scheme gives (middle pivot rounded half to even, strict scans, swap also when i equals j),
 // which shows in the ZIP-list and radius results.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <tuple>
@@ -124,43 +123,15 @@ std::pair<int32_t, int32_t> PartitionByKey(Record* o, int32_t first, int32_t las
     }
 }
 
-// The same partition over at most 64 records, whose stops are read into one mask a side.
-template <class Record, class Key, class Value>
-std::pair<int32_t, int32_t> PartitionShort(Record* o, int32_t first, int32_t last, Value pivot,
-                                           Key key) {
-    const int32_t n = last - first + 1;
-    uint64_t left = 0, right = 0;  // bit t: record first + t stops the scan from that side
-    for (int32_t t = 0; t < n; ++t) {
-        left |= uint64_t{!(key(o[first + t]) < pivot)} << t;
-        right |= uint64_t{!(pivot < key(o[first + t]))} << t;
-    }
-    // Offsets from first: the scans' next places, and the last swap's (the pivot's own record
-    // stops both scans before the first one).
-    int32_t i = 0, j = n - 1, leftSwap = -1, rightSwap = n;
-    while (true) {
-        const uint64_t ahead = left & (~uint64_t{0} << i);
-        const uint64_t behind = right & (~uint64_t{0} >> (63 - j));
-        const int32_t stopI = std::min(ahead ? std::countr_zero(ahead) : 64, rightSwap);
-        const int32_t stopJ = std::max(behind ? 63 - std::countl_zero(behind) : -1, leftSwap);
-        if (stopI > stopJ) return {first + stopI, first + stopJ};
-        std::swap(o[first + stopI], o[first + stopJ]);
-        leftSwap = stopI;
-        rightSwap = stopJ;
-        i = stopI + 1;
-        j = stopJ - 1;
-        if (i > j) return {first + i, first + j};
-    }
-}
-
-inline constexpr int32_t kBlockPartitionFrom = 64;
+inline constexpr int32_t kBlockPartitionFrom = 16;
 
 // QuickSortRecords ascending over a plain array of records by a number that key(record) gives,
 // for indexes from 0 up: the same scheme, so the same order, ties included.
 template <class Record, class Key>
 void QuickSortByKey(Record* o, int32_t first, int32_t last, Key key) {
     while (true) {
-        // Two records: whichever is the pivot, both scans stop at once unless the first key is
-        // below the second, and equal keys change places.
+        // Two records: whichever is the pivot, the scheme leaves them when the first key is below
+        // the second and otherwise swaps them (equal keys too).
         if (last - first == 1) {
             if (!(key(o[first]) < key(o[last]))) std::swap(o[first], o[last]);
             return;
@@ -171,10 +142,19 @@ void QuickSortByKey(Record* o, int32_t first, int32_t last, Key key) {
         if (sum % 2 != 0 && middle % 2 != 0) ++middle;
         const auto pivot = key(o[middle]);
         int32_t i = first, j = last;
-        if (last - first >= kBlockPartitionFrom)
+        if (last - first >= kBlockPartitionFrom) {
             std::tie(i, j) = PartitionByKey(o, first, last, pivot, key);
-        else
-            std::tie(i, j) = PartitionShort(o, first, last, pivot, key);
+        } else {
+            // A short run is read in fewer steps one record at a time.
+            do {
+                while (key(o[i]) < pivot) ++i;
+                while (pivot < key(o[j])) --j;
+                if (i > j) break;
+                std::swap(o[i], o[j]);
+                ++i;
+                --j;
+            } while (i <= j);
+        }
         if (!NextSide(first, last, i, j,
                       [&](int32_t a, int32_t b) { QuickSortByKey(o, a, b, key); }))
             return;
