@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -202,15 +203,8 @@ class Connect : public runtime::Object, public routing::MapPointClient {
         size_t size = 0;
         char separator = 0;
         uint64_t fill = 0;
-        // The rows with a latitude within +-90, by latitude, with their numbers beside them so
-        // that a band is tested without reaching into the table.
-        struct Banded {
-            double lat, lon, sinLat, cosLat;
-            double x, y;  // the unit vector's other two parts (sinLat is the third)
-            uint32_t row;
-        };
-        std::vector<Banded> byLatitude;
-        std::vector<uint32_t> elsewhere;  // the other rows (every search looks at them)
+        struct Grid;  // the rows by place, for the search (radius.cpp)
+        std::shared_ptr<const Grid> grid;
         // The row of each code (-1: more than one row), by the number PackedNameKey makes of a
         // short code, else by its NameKey.
         std::vector<std::pair<uint64_t, int64_t>> rowOfShortCode;  // in order

@@ -130,6 +130,12 @@ inline constexpr int32_t kBlockPartitionFrom = 16;
 template <class Record, class Key>
 void QuickSortByKey(Record* o, int32_t first, int32_t last, Key key) {
     while (true) {
+        // Two records: whichever is the pivot, the scheme leaves them when the first key is below
+        // the second and otherwise swaps them (equal keys too).
+        if (last - first == 1) {
+            if (!(key(o[first]) < key(o[last]))) std::swap(o[first], o[last]);
+            return;
+        }
         // The middle rounded half to even, as nearbyint has it, for a sum that is not negative.
         const int64_t sum = int64_t{first} + last;
         int64_t middle = sum / 2;

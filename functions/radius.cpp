@@ -76,14 +76,89 @@ struct TenThousandths {
     uint32_t row, count;
 };
 
+// The string of a short code kept as its bytes, zeros to the seventh and then its length: copied
+// from the kept bytes in a fixed number of them, with no call for the length.
+std::string ShortCodeText(const std::array<char, 8>& code) {
+    std::string text(code.data(), 7);
+    text.resize(static_cast<size_t>(code[7]));
+    return text;
+}
+
+// The rounded distance of an arc given by its chord between unit vectors, when that is surely the
+// one the distance formula gives. The two ways differ by far less than 1e-13 (1 + 1 / arc + arc)
+// radians (the formula's cosine loses digits on short arcs; millions of pairs measured stayed
+// below 1% of that), so a result is taken only when nothing within twice that of it rounds
+// another way.
+class ArcDistance {
+  public:
+    explicit ArcDistance(double factor)
+        : perRadian_((180 / kPi) * kMilesPerDegree * factor),
+          slack_(1e-13 * 10000.0 * perRadian_ * 2) {}
+
+    bool Rounded(double chordSquared, double& d) const {
+        if (!(chordSquared >= 1e-12)) return false;  // arcs below about 0.004 miles
+        const double s = std::sqrt(chordSquared) * 0.5;
+        double half;
+        if (s <= 0.1)
+            half = Arcsine(s);
+        else if (s <= 0.45)
+            half = std::asin(s);
+        else
+            return false;
+        const double arc = 2 * half;
+        const double scaled = arc * perRadian_ * 10000.0;
+        // Nearest, or off by one where the test below turns it down.
+        const auto whole = static_cast<double>(static_cast<int64_t>(scaled + 0.5));
+        if (0.5 - std::fabs(scaled - whole) <= slack_ * (1 + 1 / arc + arc)) return false;
+        d = whole / 10000.0;
+        return true;
+    }
+
+  private:
+    // The arcsine's series to the term in s^15, for s <= 0.1 (the rest is below 1e-18).
+    static double Arcsine(double s) {
+        const double t = s * s;
+        return s * (1 + t * (1.0 / 6 +
+                             t * (3.0 / 40 +
+                                  t * (5.0 / 112 +
+                                       t * (35.0 / 1152 +
+                                            t * (63.0 / 2816 +
+                                                 t * (231.0 / 13312 + t * (143.0 / 10240))))))));
+    }
+    double perRadian_, slack_;
+};
+
 }  // namespace
+
+// Strips of latitude, each one's rows by longitude: a search reads only the rows of the strips
+// its reach meets, in the longitudes it can reach there. Rows with a latitude outside +-90 or a
+// longitude outside +-180 (or no number) are elsewhere, and every search computes them.
+struct Connect::ZipCacheIndex::Grid {
+    static constexpr int kStrips = 720;
+    static constexpr double kStripDegrees = 180.0 / kStrips;
+    // The strip of a latitude within +-90 (90 itself in the last one); rises with the latitude.
+    static int Strip(double lat) {
+        return std::min(kStrips - 1, static_cast<int>((lat + 90) / kStripDegrees));
+    }
+    static double South(int strip) { return strip * kStripDegrees - 90; }
+
+    struct Place {
+        double x, y, z;  // the unit vector
+        uint32_t row;
+    };
+    std::vector<uint32_t> start;  // each strip's first place, and the end
+    std::vector<double> lon;      // each place's longitude
+    std::vector<Place> places;
+    std::vector<uint32_t> elsewhere;
+};
 
 // Takes the distance from the centre to each kept row (filling the table first when it is
 // empty) and adds every row within the radius to the working list. Rows that cannot be within
 // the radius skip the formula, so the list is the one a full computation gives: the arc is at
 // least the difference of the latitudes, and, since hav(arc) >= cos(lat1) cos(lat2) hav(dlon),
 // for rows inside that latitude band at least 2 asin(sqrt(cos(lat1) cos(lat2)) sin(dlon / 2))
-// with cos(lat2) no smaller than at the band's edge nearer a pole.
+// with cos(lat2) no smaller than at the band's edge nearer a pole. On a kept table, rows in
+// reach take their distance from the chord where that is surely the formula's.
 void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const std::string& unit,
                                int16_t dbType, std::vector<RadiusRecord>& list) {
     const double factor = UnitFactor(Variant(unit));
@@ -130,63 +205,92 @@ void Connect::FillOrScanRadius(const ZipLocation& centre, double mileage, const 
             for (ZipLocation& z : ZipCache) Parse(z, separator);
             ZipCacheSeparator = separator;
         }
-        if (!filter) {
+        if (!filter || !std::isfinite(centre.lon)) {
             for (uint32_t r = 0; r < ZipCache.size(); ++r) take(r);
             return;
         }
-        // Only the rows of the latitude band (a little wider, so that no rounding of the test
-        // above can leave one out), then taken in table order: the nearest-first sort keeps
-        // equal distances in the order the full scan gives them.
-        ZipCacheIndex& index = KeptIndex();
-        const double margin = 1e-9 * (1 + reach);
-        using Banded = ZipCacheIndex::Banded;
-        auto from = std::lower_bound(index.byLatitude.begin(), index.byLatitude.end(),
-                                     centre.lat - reach - margin,
-                                     [](const Banded& b, double lat) { return b.lat < lat; });
-        auto to = std::upper_bound(from, index.byLatitude.end(), centre.lat + reach + margin,
-                                   [](double lat, const Banded& b) { return lat < b.lat; });
-        // The band is measured in its own order; one bit a row found then gives them back in
-        // table order, passing over whole words with no bit set.
+        using Grid = ZipCacheIndex::Grid;
+        const Grid& grid = *KeptIndex().grid;
+        // The rows found are marked, one bit a row, and given back in table order: the
+        // nearest-first sort keeps equal distances in the order the full scan gives them.
         std::vector<uint64_t> found((ZipCache.size() + 63) / 64);
+        std::vector<double>& distanceOf = zipCacheIndex_.distanceOf;
         auto keep = [&](uint32_t r, double d) {
             if (!(d <= mileage)) return;
             found[r / 64] |= uint64_t{1} << (r % 64);
-            index.distanceOf[r] = d;
+            distanceOf[r] = d;
         };
-        // In the band, a row is passed over when the cosine of its arc, from the rows' and the
-        // centre's unit vectors, is below that of the reach by far more than the rounding of
-        // either way of working it out.
-        const double reachArc = reach * rad + 1e-6;
-        const double least = reachArc < kPi ? std::cos(reachArc) - 1e-12 : -2;
+        auto exact = [&](uint32_t r) {
+            const ZipLocation& z = ZipCache[r];
+            keep(r, distance(z.lat, z.lon, z.sinLat, z.cosLat, r));
+        };
+        // Rows whose chord is longer than that of the reach (which has the slack above) are out.
+        const double reachArc = reach * rad + 1e-9;
+        const double chord = reachArc < kPi ? 2 * std::sin(reachArc / 2) + 1e-9 : 4;
         const double centreLon = centre.lon * rad;
         const double cx = centre.cosLat * std::cos(centreLon),
                      cy = centre.cosLat * std::sin(centreLon), cz = centre.sinLat;
-        // A row at the very numbers of the row before (codes that share a place) passes the
-        // test as that one did and, away from the centre's numbers, is at its distance.
-        auto sameNumbers = [](const Banded& a, const Banded& b) {
-            return std::bit_cast<uint64_t>(a.lat) == std::bit_cast<uint64_t>(b.lat) &&
-                   std::bit_cast<uint64_t>(a.lon) == std::bit_cast<uint64_t>(b.lon);
-        };
-        double d = 0;
-        for (auto at = from; at != to; ++at) {
-            if (!(at->x * cx + at->y * cy + at->sinLat * cz >= least)) continue;
-            if (at == from || !sameNumbers(*at, at[-1]) ||
-                !(at->lat < centre.lat || at->lat > centre.lat || at->lon < centre.lon ||
-                  at->lon > centre.lon))
-                d = distance(at->lat, at->lon, at->sinLat, at->cosLat, at->row);
-            keep(at->row, d);
+        const ArcDistance arc(factor);
+        // Each strip of latitude the reach meets, over the longitudes it can reach there (the
+        // bound above, taken at the strip's edge nearer a pole).
+        const double margin = 1e-9 * (1 + reach);
+        const double lowest = centre.lat - reach - margin, highest = centre.lat + reach + margin;
+        const double cosCentre = std::cos(centre.lat * rad), s = std::sin(reach * rad / 2);
+        double wrapped = std::fmod(centre.lon, 360.0);
+        if (wrapped >= 180) wrapped -= 360;
+        if (wrapped < -180) wrapped += 360;
+        const uint32_t* starts = grid.start.data();
+        for (int k = Grid::Strip(std::max(-90.0, lowest));
+             k <= Grid::Strip(std::min(90.0, highest)); ++k) {
+            const double edge = std::min(
+                {90.0, std::fabs(centre.lat) + reach + margin,
+                 std::max(std::fabs(Grid::South(k)), std::fabs(Grid::South(k + 1))) + 1e-9});
+            const double cosProduct = cosCentre * std::cos(edge * rad);
+            double spans[2][2] = {{-1000, 1000}, {1, 0}};
+            if (cosProduct > 0 && s * s < cosProduct) {
+                const double lonReach =
+                    2 * std::asin(s / std::sqrt(cosProduct)) / rad * (1 + 1e-9) + 1e-9 + margin;
+                if (lonReach < 180) {
+                    const double west = wrapped - lonReach, east = wrapped + lonReach;
+                    spans[0][0] = west;
+                    spans[0][1] = east;
+                    if (west < -180) {
+                        spans[1][0] = west + 360;
+                        spans[1][1] = 1000;
+                    } else if (east > 180) {
+                        spans[1][0] = -1000;
+                        spans[1][1] = east - 360;
+                    }
+                }
+            }
+            const double* lons = grid.lon.data();
+            for (const auto& span : spans) {
+                if (span[0] > span[1]) continue;
+                const uint32_t from = static_cast<uint32_t>(
+                    std::lower_bound(lons + starts[k], lons + starts[k + 1], span[0]) - lons);
+                const uint32_t to = static_cast<uint32_t>(
+                    std::upper_bound(lons + from, lons + starts[k + 1], span[1]) - lons);
+                for (uint32_t at = from; at < to; ++at) {
+                    const Grid::Place& p = grid.places[at];
+                    const double dx = p.x - cx, dy = p.y - cy, dz = p.z - cz;
+                    const double c2 = dx * dx + dy * dy + dz * dz;
+                    if (!(c2 <= chord * chord)) continue;
+                    double d;
+                    if (arc.Rounded(c2, d))
+                        keep(p.row, d);
+                    else
+                        exact(p.row);
+                }
+            }
         }
-        for (uint32_t r : index.elsewhere) {  // these pass the tests above
-            const ZipLocation& z = ZipCache[r];
-            keep(r, distance(z.lat, z.lon, z.sinLat, z.cosLat, r));
-        }
+        for (uint32_t r : grid.elsewhere) exact(r);
         size_t count = list.size();
         for (uint64_t bits : found) count += static_cast<size_t>(std::popcount(bits));
         list.reserve(count);
         for (size_t w = 0; w < found.size(); ++w) {
             for (uint64_t bits = found[w]; bits != 0; bits &= bits - 1) {
                 const auto r = static_cast<uint32_t>(w * 64 + std::countr_zero(bits));
-                list.push_back({r, index.distanceOf[r]});
+                list.push_back({r, distanceOf[r]});
             }
         }
         return;
@@ -346,9 +450,9 @@ std::optional<uint64_t> PackedNameKey(std::string_view code) {
     return (p << 8) | code.size();
 }
 
-// A number whose order as unsigned is the latitudes' order (-0 just before 0).
-uint64_t LatitudeOrder(double lat) {
-    const auto bits = std::bit_cast<uint64_t>(lat);
+// A number whose order as unsigned is the numbers' order (-0 just before 0).
+uint64_t NumberOrder(double x) {
+    const auto bits = std::bit_cast<uint64_t>(x);
     return bits >> 63 ? ~bits : bits | (uint64_t{1} << 63);
 }
 
@@ -364,8 +468,10 @@ Connect::ZipCacheIndex& Connect::KeptIndex() {
     index.fill = zipCacheFill_;
     const auto rows = static_cast<uint32_t>(ZipCache.size());
     index.shortCode.resize(rows);
-    std::vector<std::pair<uint64_t, uint32_t>> byLatitude, byCode;
-    byLatitude.reserve(rows);
+    using Grid = ZipCacheIndex::Grid;
+    auto grid = std::make_shared<Grid>();
+    std::vector<std::pair<uint64_t, uint32_t>> byLongitude, byCode;
+    byLongitude.reserve(rows);
     byCode.reserve(rows);
     for (uint32_t r = 0; r < rows; ++r) {
         const ZipLocation& z = ZipCache[r];
@@ -375,10 +481,10 @@ Connect::ZipCacheIndex& Connect::KeptIndex() {
             std::copy(z.code.begin(), z.code.end(), c.begin());
             c[7] = static_cast<char>(z.code.size());
         }
-        if (std::fabs(z.lat) <= 90)
-            byLatitude.push_back({LatitudeOrder(z.lat), r});
+        if (std::fabs(z.lat) <= 90 && std::fabs(z.lon) <= 180)
+            byLongitude.push_back({NumberOrder(z.lon), r});
         else
-            index.elsewhere.push_back(r);
+            grid->elsewhere.push_back(r);
         if (std::optional<uint64_t> key = PackedNameKey(z.code)) {
             byCode.push_back({*key, r});
         } else {
@@ -386,16 +492,22 @@ Connect::ZipCacheIndex& Connect::KeptIndex() {
             if (!added) at->second = -1;
         }
     }
-    // The band's rows by latitude (the order of equal ones does not show: the rows found are
-    // given back in table order).
-    RadixSort(byLatitude);
-    index.byLatitude.reserve(byLatitude.size());
-    for (const auto& [order, r] : byLatitude) {
+    // By longitude, then (keeping that order) by strip.
+    RadixSort(byLongitude);
+    grid->start.assign(Grid::kStrips + 1, 0);
+    for (const auto& [order, r] : byLongitude) ++grid->start[Grid::Strip(ZipCache[r].lat) + 1];
+    for (int k = 0; k < Grid::kStrips; ++k) grid->start[k + 1] += grid->start[k];
+    std::vector<uint32_t> next(grid->start.begin(), grid->start.end() - 1);
+    grid->lon.resize(byLongitude.size());
+    grid->places.resize(byLongitude.size());
+    for (const auto& [order, r] : byLongitude) {
         const ZipLocation& z = ZipCache[r];
-        index.byLatitude.push_back({z.lat, z.lon, z.sinLat, z.cosLat,
-                                    z.cosLat * std::cos(z.lon * (kPi / 180)),
-                                    z.cosLat * std::sin(z.lon * (kPi / 180)), r});
+        const uint32_t at = next[Grid::Strip(z.lat)]++;
+        grid->lon[at] = z.lon;
+        grid->places[at] = {z.cosLat * std::cos(z.lon * (kPi / 180)),
+                            z.cosLat * std::sin(z.lon * (kPi / 180)), z.sinLat, r};
     }
+    index.grid = std::move(grid);
     RadixSort(byCode);
     for (size_t k = 0; k < byCode.size();) {
         size_t end = k + 1;
@@ -516,12 +628,24 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
         auto code = [&](int32_t k) -> std::string_view {
             const uint32_t row = rowAt(k);
             if (index) {
+                if (k + kAhead < n) __builtin_prefetch(&index->shortCode[rowAt(k + kAhead)]);
                 const std::array<char, 8>& c = index->shortCode[row];
                 if (c[7] < 8) return std::string_view(c.data(), static_cast<size_t>(c[7]));
             } else if (k + kAhead < n) {
                 __builtin_prefetch(&ZipCache[rowAt(k + kAhead)]);
             }
             return ZipCache[row].code;
+        };
+
+        auto codeString = [&](int32_t k) {
+            if (index) {
+                const std::array<char, 8>& c = index->shortCode[rowAt(k)];
+                if (c[7] < 8) {
+                    if (k + kAhead < n) __builtin_prefetch(&index->shortCode[rowAt(k + kAhead)]);
+                    return ShortCodeText(c);
+                }
+            }
+            return std::string(code(k));
         };
 
         if (OutputType == 1) {
@@ -548,9 +672,8 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
         if (&out(m, 0) == codes + m && &out(m, 1) == distances + m) {
             // Made in the place of the new (Empty) elements: cheaper than an assignment each.
             for (int32_t i = 0; i <= m; ++i) {
-                std::string text(code(i));
                 std::destroy_at(codes + i);
-                std::construct_at(codes + i, std::move(text));
+                ::new (static_cast<void*>(codes + i)) Variant(codeString(i));
                 std::destroy_at(distances + i);
                 std::construct_at(distances + i, distanceAt(i));
             }

@@ -330,6 +330,37 @@ TEST_F(Searches, RadiusRowsAtTheCentresNumbersTakeTheirOwnDistance) {
             << call;
 }
 
+TEST_F(Searches, RadiusSearchOfTheKeptTableRoundsAsTheFormula) {
+    // Due north of 10001: a row a hair past 10.474 miles (shown as 10.474, so in at that radius),
+    // and one at 30.00375000005 by the formula, which rounds up where the arc from the chord
+    // between the unit vectors (a hair below the tie) would round down.
+    auto dbs = qiptest::FixtureDatabases("no-canada");
+    qip::db::Table* zips = ZipTable(dbs);
+    ASSERT_TRUE(zips);
+    for (const auto& [code, lat] :
+         {std::pair{"77801", "40.9"}, std::pair{"77802", "41.182670516717195"}}) {
+        auto row = zips->rows.front();  // 10001
+        row[zips->Column("ZipCode")] = code;
+        row[zips->Column("Latitude")] = lat;
+        zips->rows.push_back(row);
+    }
+    qiptest::InstallDatabases(dbs);
+    const std::pair<double, const char*> cases[] = {
+        {10.474, "|10001,0|77801,10.474|"},
+        {10.4739, "|10001,0|"},
+        {30.0038, "|10001,0|77801,10.474|77802,30.0038|"},
+        {30.0037, "|10001,0|77801,10.474|"},
+    };
+    for (const auto& [radius, expected] : cases) {
+        qip::Connect c;
+        // Filling the kept table (every row by the formula), then searching it.
+        for (int call = 0; call < 2; ++call)
+            EXPECT_EQ(Call(c, "QIPRadius", {"10001", radius, "", int16_t{1}, int16_t{1}}),
+                      Variant(expected))
+                << radius << " " << call;
+    }
+}
+
 TEST_F(Searches, RadiusTableFilledAgainToItsSizeIsSearchedAfresh) {
     // The Canadian table given as many locations as the US one, so that a change of choice fills
     // the kept table again to the same size, in the same storage; a later call searches the new
