@@ -58,6 +58,15 @@ struct FormulaCode {
     std::vector<std::string> strings;
     std::vector<Ref> refs;
 
+    // The add-in member each call names, by its name's entry in strings: looked up again when
+    // the add-ins changed since (AppData::addInEpoch; the object lives while it does not).
+    struct Resolved {
+        uint64_t epoch = 0;                 // 0: not looked up
+        runtime::Object* object = nullptr;  // null: no add-in has it
+        std::shared_ptr<const runtime::MemberInfo> member;
+    };
+    mutable std::vector<Resolved> resolved;
+
     Rect RectAt(const Ref& ref, int32_t row, int32_t col) const;
     // The formula's text in the cell at row, col.
     std::string Text(int32_t row, int32_t col) const;
@@ -99,6 +108,19 @@ class Code {
 
   private:
     const FormulaCode* p_ = nullptr;
+};
+
+// A formula compiled in full whose references are all written relative, kept so that later ones
+// of its shape (the same text but for where those references point: a block of formulas written
+// cell by cell) are matched against it instead of parsed.
+struct FormulaShape {
+    std::string text;
+    struct Span {
+        uint32_t begin, end, ref;  // a reference's text and its entry in code's refs
+    };
+    std::vector<Span> spans;
+    Code code;  // null: none kept
+    int32_t rows = 0, columns = 0;
 };
 
 // Compiles a formula text that starts with "=" for the cell at row, col, sharing the code of an
@@ -411,6 +433,8 @@ class CellDependencies {
     void Of(Worksheet* ws, int32_t row, int32_t col, std::vector<Dependent>& out) const;
     // Appends the dependents of every cell of `rect` on ws, cell by cell in row-major order.
     void In(Worksheet* ws, const Rect& rect, std::vector<Dependent>& out) const;
+    // Whether a formula was registered as reading the cell at (ws, row, col).
+    bool Has(Worksheet* ws, int32_t row, int32_t col) const;
     // Forgets the cells of a sheet and the dependents that lie on it.
     void Drop(Worksheet* ws);
     size_t Count(Worksheet* ws, int32_t row, int32_t col) const;
@@ -470,6 +494,10 @@ struct AppData {
     std::unordered_map<std::string, Code> codes;
     size_t codesKept = 0;
     FormulaCode compiling;  // the formula being compiled
+    // The last few shapes compiled (a request writes a few in turn), the oldest replaced first.
+    static constexpr size_t kShapes = 8;
+    std::vector<FormulaShape> shapes;
+    size_t nextShape = 0, lastShape = 0;
     // A formula evaluated without a cell, compiled into room kept from the last one; busy while
     // one runs (a function it calls may evaluate another).
     FormulaCode evaluating;
@@ -485,6 +513,8 @@ struct AppData {
     bool deferred = false;
     // The cells where calculations stopped for depth, deepest last.
     std::vector<std::tuple<Worksheet*, int32_t, int32_t>> frontier;
+    // The cells each calculation under way read, by its depth (room kept from cell to cell).
+    std::vector<std::vector<std::pair<Worksheet*, Rect>>> reads;
 };
 
 // ---- calculation (formula.cpp) --------------------------------------------------------------

@@ -198,6 +198,82 @@ TEST_F(ExcelFormulas, EachFormulaReadsTheCellsItsOwnTextNames) {
     EXPECT_EQ(R("D2")->Value(), Variant(14.0));
 }
 
+// A formula matched against the shape of one compiled before gets the code that compiling it in
+// full gives: the same one where only its relative references' cells differ, another where
+// anything else does.
+TEST_F(ExcelFormulas, AFormulaOfAKeptShapeGetsTheCodeACompileGives) {
+    excel::AppData& data = app->Data();
+    struct Case {
+        const char* kept;  // compiled in full at row 2, column 2
+        const char* text;  // then this at row 5, column 3
+    };
+    const Case cases[] = {
+        {"=Twice(A1)", "=Twice(B4)"},
+        {"=Twice(A1)", "=Twice(B5)"},
+        {"=Twice(A1)", "=Twice(A4)"},
+        {"=Twice(A1)", "=Twice(b4)"},
+        {"=Twice(A1)", "=Twice($B4)"},
+        {"=Twice(A1)", "=Twice(B04)"},
+        {"=Twice(A1)", "=Twice(B4:B4)"},
+        {"=Twice(A1)", "=Twice(B4 )"},
+        {"=Twice(A1)", "=Twice( B4)"},
+        {"=Twice(A1)", "=Twice(XFE4)"},
+        {"=Twice(A1)", "=Twice(AAAAB4)"},
+        {"=Twice(A1)", "=Twice(B4.5)"},
+        {"=Twice(A1)", "=Twice(B4)+1"},
+        {"=Twice(A1)", "=Twice(B4,\"x\")"},
+        {"=Twice(A$1)", "=Twice(B$1)"},
+        {"=Twice(A$1)", "=Twice(B$4)"},
+        {"=Join(A1,\"a\")", "=Join(B4,\"a\")"},
+        {"=Join(A1,\"a\")", "=Join(B4,\"b\")"},
+        {"=Join(A1,Sheet1!A1)", "=Join(B4,Sheet1!B4)"},
+        {"=Join(A1,Sheet1!A1)", "=Join(B4,Sheet2!B4)"},
+        {"=Count(A1:B3)", "=Count(B4:C6)"},
+        {"=Count(A1:B3)", "=Count(C6:B4)"},
+        {"=Count(A1:B3)", "=Count(B4:C7)"},
+        {"=Count(A1:B3)", "=Count(B4:C)"},
+        {"=Count(A1:B3)", "=Count(B4)"},
+        {"=Twice(2)", "=Twice(2)"},
+        {"=Twice(2)", "=Twice(3)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kept) + " then " + c.text);
+        data.shapes.clear();
+        excel::Code kept = excel::CompileFormula(data, c.kept, 2, 2);
+        ASSERT_EQ(data.shapes.size(), 1u);
+        excel::Code matched;
+        std::string matchedError, fullError;
+        try {
+            matched = excel::CompileFormula(data, c.text, 5, 3);
+        } catch (const runtime::Error& e) {
+            matchedError = e.Description();
+        }
+        data.shapes.clear();
+        excel::Code full;
+        try {
+            full = excel::CompileFormula(data, c.text, 5, 3);
+        } catch (const runtime::Error& e) {
+            fullError = e.Description();
+        }
+        EXPECT_EQ(matchedError, fullError);
+        EXPECT_EQ(matched.get(), full.get());
+        if (full) {
+            EXPECT_EQ(full->Text(5, 3), c.text);
+        }
+    }
+    // Cells sharing one code each read their own cells, whichever way they were compiled.
+    for (int r = 1; r <= 3; ++r) sheet->Cells(r, 1)->SetValue(Variant(double(r)));
+    for (int r = 1; r <= 3; ++r) {
+        sheet->Cells(r, 2)->SetValue(Variant("=Twice(A" + std::to_string(r) + ")"));
+        sheet->Cells(r, 3)->SetValue(Variant("=Join(A" + std::to_string(r) + ",\"x\")"));
+    }
+    for (int r = 1; r <= 3; ++r) {
+        EXPECT_EQ(sheet->Cells(r, 2)->Value(), Variant(2.0 * r));
+        EXPECT_EQ(sheet->Cells(r, 3)->Value(), Variant(std::to_string(r) + "|x"));
+        EXPECT_EQ(sheet->Cells(r, 2)->Formula(), Variant("=Twice(A" + std::to_string(r) + ")"));
+    }
+}
+
 TEST_F(ExcelFormulas, AFormulaWrittenAgainAndAgainHoldsOneDependency) {
     R("A1")->SetValue(Variant(1.0));
     for (int i = 0; i < 50; ++i) {  // each write is a new formula
