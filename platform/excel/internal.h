@@ -192,7 +192,9 @@ class FormatEdit {
     template <class F>
     uint32_t Apply(uint32_t id, uint32_t tag, F&& change) {
         uint64_t key = (uint64_t(id) << 8) | tag;
-        if (key == lastKey_) return lastOut_;  // neighbouring cells mostly share their format
+        // Neighbouring cells mostly share their format (a side of each in turn for borders).
+        Last& last = last_[tag % kLast];
+        if (key == last.key) return last.out;
         auto it = done_.find(key);
         uint32_t out;
         if (it != done_.end()) {
@@ -203,16 +205,19 @@ class FormatEdit {
             out = table_.Intern(f);
             done_.emplace(key, out);
         }
-        lastKey_ = key;
-        lastOut_ = out;
+        last = {key, out};
         return out;
     }
 
   private:
     FormatTable& table_;
     std::unordered_map<uint64_t, uint32_t> done_;
-    uint64_t lastKey_ = UINT64_MAX;
-    uint32_t lastOut_ = 0;
+    struct Last {
+        uint64_t key = UINT64_MAX;
+        uint32_t out = 0;
+    };
+    static constexpr uint32_t kLast = 4;
+    Last last_[kLast];  // by tag
 };
 
 // A cell's value in 16 bytes: an empty value, number, truth value, error or date in place, a
@@ -328,6 +333,8 @@ class CellStore {
     void erase(const CellKey& k);
     void erase(iterator it) { erase(it->first); }
     size_t size() const { return size_; }
+    // Moves on whenever a cell comes or goes.
+    uint64_t Version() const { return version_; }
 
   private:
     static constexpr int32_t kPageRows = 16;

@@ -368,11 +368,17 @@ std::string Worksheet::ToCsv(bool formulas) {
         mc = std::max(mc, k.second);
     }
     std::string out;
+    CellStore& cells = data_->cells;
     for (int32_t r = 1; r <= mr; ++r) {
-        for (int32_t c = 1; c <= mc; ++c) {
-            if (c > 1) out += ',';
-            Cell* cell = data_->Find(r, c);
-            if (!cell) continue;
+        // The row's stored cells in order; the commas of the cells before each.
+        int32_t written = 1;  // the column the next text is for
+        for (auto it = cells.lower_bound({r, 1});
+             it != cells.end() && it->first.first == r && it->first.second <= mc;) {
+            const int32_t c = it->first.second;
+            Cell* cell = &it->second;
+            out.append(static_cast<size_t>(c - written), ',');
+            written = c;
+            const uint64_t version = cells.Version();
             std::string text;
             if (auto anchor = data_->AnchorOf(r, c, *cell); formulas && anchor) {
                 auto [ar, ac] = *anchor;
@@ -383,8 +389,20 @@ std::string Worksheet::ToCsv(bool formulas) {
             } else {
                 text = ConstantText(data_->ValueAt(r, c));
             }
-            out += runtime::CsvQuote(text);
+            // As CsvQuote gives it back when it holds none of the characters it quotes.
+            if (std::none_of(text.begin(), text.end(), [](char ch) {
+                    return ch == ',' || ch == '"' || ch == '\n' || ch == '\r';
+                }))
+                out += text;
+            else
+                out += runtime::CsvQuote(text);
+            // A calculation that made or erased cells: found again after this one.
+            if (cells.Version() == version)
+                ++it;
+            else
+                it = cells.lower_bound({r, c + 1});
         }
+        out.append(static_cast<size_t>(mc - written), ',');
         out += '\n';
     }
     return out;
