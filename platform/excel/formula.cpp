@@ -274,6 +274,11 @@ Variant Stored(const Variant& v) {
     if (v.IsNull()) return ErrV(xlErrValue);
     return CellValueOf(v);
 }
+// The same of a result not needed any more: a text or number goes as it is.
+Variant Stored(Variant&& v) {
+    if (v.IsString() || v.IsDouble()) return std::move(v);
+    return Stored(static_cast<const Variant&>(v));
+}
 
 // Each source keeps one entry a dependent cell: a formula written over an older one takes over
 // its entry, so rewriting formulas does not grow the lists.
@@ -326,6 +331,7 @@ void CalculateCell(Worksheet& sheet, int32_t row, int32_t col) {
     auto& reads = app.reads[static_cast<size_t>(app.calcDepth)];
     reads.clear();
     cell->computing = true;
+    const uint64_t version = d.cells.Version();
     ++app.calcDepth;
     bool outerDeferred = app.deferred;
     app.deferred = false;
@@ -357,14 +363,15 @@ void CalculateCell(Worksheet& sheet, int32_t row, int32_t col) {
     --app.calcDepth;
     bool waited = app.deferred;
     app.deferred = outerDeferred || waited;
-    cell = d.Find(row, col);
+    // Found again only when cells came or went meanwhile: a stored cell stays where it is.
+    if (d.cells.Version() != version) cell = d.Find(row, col);
     if (!cell) return;
     cell->computing = false;
     if (cell->formulaId != id) return;  // replaced while it was being calculated
     if (waited) return;                 // an input is not calculated yet: stays dirty
     RegisterDeps(app, &sheet, row, col, id, ctx.deps);
     if (!isArray) {
-        cell->value = Stored(result);
+        cell->value = Stored(std::move(result));
         cell->dirty = false;
         return;
     }

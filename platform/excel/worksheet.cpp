@@ -368,6 +368,10 @@ std::string Worksheet::ToCsv(bool formulas) {
         mc = std::max(mc, k.second);
     }
     std::string out;
+    // Room for short texts made at once: a text doubling its way up copies itself and touches
+    // fresh pages each time, and room not written to costs no page.
+    out.reserve(std::min<size_t>(static_cast<size_t>(mr) * (static_cast<size_t>(mc) * 12 + 1),
+                                 size_t(64) << 20));
     CellStore& cells = data_->cells;
     for (int32_t r = 1; r <= mr; ++r) {
         // The row's stored cells in order; the commas of the cells before each.
