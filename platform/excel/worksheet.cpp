@@ -1,5 +1,6 @@
 // Worksheets and their cell store.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "platform/excel/internal.h"
@@ -337,6 +338,42 @@ void Worksheet::Calculate() {
     CalculateDirty(App()->Data(), formulas);
 }
 
+namespace {
+
+// The text NumberText gives a number (15 significant digits, no exponent between 1E-4 and 1E15)
+// made the quick way: the shortest text that reads back as the number, when that has no more
+// than 15 significant digits and needs no exponent. A number is less than half a unit of its last
+// bit from that text, far less than half a unit of the 15th digit, so rounding it to 15 digits
+// gives the same digits. False when the number is not such a one.
+bool ShortFixedText(double d, std::string& text) {
+    const double a = std::fabs(d);
+    if (!(a >= 1e-4 && a < 1e15)) return false;
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    if (ec != std::errc()) return false;
+    const char* p = buf;
+    if (*p == '-') ++p;
+    // Leading zeros (and the point among them) are no significant digits.
+    int zeros = 0;  // after the point, before the first significant digit
+    bool point = false;
+    while (p < end && (*p == '0' || *p == '.')) {
+        if (*p == '.')
+            point = true;
+        else if (point)
+            ++zeros;
+        ++p;
+    }
+    if (zeros >= 4) return false;  // below 1E-4: written with an exponent
+    int digits = 0;
+    for (; p < end; ++p)
+        if (*p != '.') ++digits;
+    if (digits > 15) return false;
+    text.assign(buf, end);
+    return true;
+}
+
+}  // namespace
+
 std::string ConstantText(const Variant& v) {
     if (v.IsEmpty()) return {};
     if (v.IsString()) return v.Str();
@@ -349,7 +386,10 @@ std::string ConstantText(const Variant& v) {
         // point is "." already.
         if (d != 0 && std::trunc(d) == d && std::fabs(d) < 1e15)
             return std::to_string(static_cast<int64_t>(d));
-        if (runtime::GetLocale().decimal == '.') return runtime::NumberText(d);
+        if (runtime::GetLocale().decimal == '.') {
+            if (std::string text; ShortFixedText(d, text)) return text;
+            return runtime::NumberText(d);
+        }
         runtime::Locale saved = runtime::GetLocale();
         runtime::Locale en = runtime::EnUs();
         runtime::SetLocale(en);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "platform/com/com.h"
 #include "platform/excel/excel.h"
@@ -119,6 +120,47 @@ TEST_F(ExcelFormulas, NumbersIntoTextArgumentsReadAsCStrWritesThem) {
         SCOPED_TRACE(d);
         R("A3")->SetValue(Variant(d));
         EXPECT_EQ(Eval("=Join(A3)"), Variant(runtime::CStr(Variant(d)) + "|"));
+    }
+}
+
+// A number written out (CSV) is the text NumberText makes of it, whichever way it is made:
+// decimals of every size, numbers either side of where the exponent starts and of 15 digits.
+TEST(ExcelConstantText, NumbersAreTheTextsNumberTextMakes) {
+    std::vector<double> numbers = {0.5,
+                                   -2.25,
+                                   40.77,
+                                   -73.95,
+                                   1e-4,
+                                   0.0001,
+                                   0.00011,
+                                   9e-5,
+                                   1e-5,
+                                   0.1,
+                                   0.3,
+                                   2.0 / 3,
+                                   1.0 / 7,
+                                   1e14 + 0.5,
+                                   1e15 - 0.5,
+                                   123456789012345.6,
+                                   12345678901234.56,
+                                   9.9999999999999995,
+                                   0.099999999999999999,
+                                   1.5e300,
+                                   1e15,
+                                   5e-324,
+                                   1.7976931348623157e308};
+    std::mt19937_64 random(29);
+    for (int i = 0; i < 20000; ++i) {
+        const int scale = static_cast<int>(random() % 24) - 8;  // 1E-8 to 1E15
+        numbers.push_back(std::ldexp(static_cast<double>(random() >> 11), -53) *
+                          std::pow(10.0, scale));
+        numbers.push_back(static_cast<double>(static_cast<int64_t>(random() % 2000000) - 1000000) /
+                          std::pow(10.0, static_cast<double>(random() % 9)));
+    }
+    for (double d : numbers) {
+        if (d == std::trunc(d) && std::fabs(d) < 1e15) continue;  // written as its digits
+        SCOPED_TRACE(d);
+        ASSERT_EQ(excel::ConstantText(Variant(d)), runtime::NumberText(d));
     }
 }
 
