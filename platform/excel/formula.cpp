@@ -135,7 +135,19 @@ Variant CallFunction(const FormulaCode& code, const FormulaCode::Step& call, siz
     // The arguments as written, converted where they stand; those past the declared ones go to
     // the parameter array as they are.
     const auto& params = member->params;
-    std::vector<Variant> args;
+    // The list of this call's nesting, its room kept from call to call.
+    AppData& data = app->Data();
+    if (data.argLists.size() <= data.argListsBusy) data.argLists.emplace_back();
+    std::vector<Variant>& args = data.argLists[data.argListsBusy];
+    struct Busy {
+        AppData& data;
+        std::vector<Variant>& args;
+        Busy(AppData& d, std::vector<Variant>& a) : data(d), args(a) { ++data.argListsBusy; }
+        ~Busy() {
+            args.clear();
+            --data.argListsBusy;
+        }
+    } busy(data, args);
     args.reserve(std::max<size_t>(params.size(), call.count));
     // A one-cell reference on the formula's sheet given to a parameter that takes its value is
     // read where the conversion reads it, without a range object in between.

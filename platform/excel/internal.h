@@ -1,6 +1,7 @@
 #pragma once
 // Internal state of the object model: sparse cells, formats, formulas and dependencies.
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -522,6 +523,10 @@ struct AppData {
     std::vector<std::tuple<Worksheet*, int32_t, int32_t>> frontier;
     // The cells each calculation under way read, by its depth (room kept from cell to cell).
     std::vector<std::vector<std::pair<Worksheet*, Rect>>> reads;
+    // The arguments of the function calls under way, by their nesting (room kept likewise;
+    // a deque, so that a list in use stays where it is while a deeper one is added).
+    std::deque<std::vector<Variant>> argLists;
+    size_t argListsBusy = 0;
 };
 
 // ---- calculation (formula.cpp) --------------------------------------------------------------
