@@ -379,6 +379,23 @@ TEST_F(ExcelFormulas, LongChainsCalculateWithoutDeepRecursion) {
     EXPECT_EQ(R("A250")->Value(), Variant(std::ldexp(1.0, n - 250)));
 }
 
+// A formula that no other reads, written over a long chain of formulas still waiting, is
+// calculated there and then with the whole chain, however deep it goes.
+TEST_F(ExcelFormulas, AFormulaWrittenOverALongWaitingChainIsCalculatedAtOnce) {
+    const int n = 300;
+    sheet->Cells(n, 1)->SetValue(Variant(1.0));
+    for (int r = n - 1; r >= 2; --r)
+        sheet->Cells(r, 1)->SetValue(Variant("=Twice(A" + std::to_string(r + 1) + ")"));
+    for (int r = 2; r < n; ++r) sheet->Data().Find(r, 1)->dirty = true;
+    R("B1")->SetValue(Variant("=Twice(A2)"));
+    const excel::Cell* b1 = sheet->Data().Find(1, 2);
+    ASSERT_NE(b1, nullptr);
+    EXPECT_FALSE(b1->dirty);
+    EXPECT_EQ(Variant(b1->value), Variant(std::ldexp(1.0, n - 1)));
+    EXPECT_TRUE(app->Data().frontier.empty());
+    for (int r = 2; r < n; ++r) EXPECT_FALSE(sheet->Data().Find(r, 1)->dirty) << r;
+}
+
 TEST_F(ExcelFormulas, ArrayFormulasSpreadOverTheirBlock) {
     R("A1:B3")->SetFormulaArray("=Seq(2,2)");
     Variant v = R("A1:B3")->Value();
