@@ -396,6 +396,19 @@ TEST_F(ExcelFormulas, AFormulaWrittenOverALongWaitingChainIsCalculatedAtOnce) {
     for (int r = 2; r < n; ++r) EXPECT_FALSE(sheet->Data().Find(r, 1)->dirty) << r;
 }
 
+// A cell that only a block reference reads (no formula names the cell itself) still has its
+// readers recalculated when a value or formula is written into it.
+TEST_F(ExcelFormulas, ACellReadOnlyThroughABlockRecalculatesItsReaders) {
+    R("B1")->SetValue(Variant("=Tally(A1:A3)"));
+    EXPECT_EQ(R("B1")->Value(), Variant(1.0));
+    R("A2")->SetValue(Variant(5.0));
+    EXPECT_EQ(R("B1")->Value(), Variant(2.0));
+    R("A3")->SetValue(Variant("=Twice(1)"));
+    EXPECT_EQ(R("B1")->Value(), Variant(3.0));
+    R("A4")->SetValue(Variant(5.0));  // outside the block
+    EXPECT_EQ(R("B1")->Value(), Variant(3.0));
+}
+
 TEST_F(ExcelFormulas, ArrayFormulasSpreadOverTheirBlock) {
     R("A1:B3")->SetFormulaArray("=Seq(2,2)");
     Variant v = R("A1:B3")->Value();
