@@ -319,9 +319,19 @@ void RegisterDeps(AppData& app, Worksheet* sheet, int32_t row, int32_t col, uint
 
 }  // namespace
 
+namespace {
+void CalculateFound(Worksheet& sheet, int32_t row, int32_t col, Cell* cell);
+}  // namespace
+
 void CalculateCell(Worksheet& sheet, int32_t row, int32_t col) {
+    CalculateFound(sheet, row, col, sheet.Data().Find(row, col));
+}
+
+namespace {
+
+// CalculateCell of the cell found at row, col (null: none).
+void CalculateFound(Worksheet& sheet, int32_t row, int32_t col, Cell* cell) {
     SheetData& d = sheet.Data();
-    Cell* cell = d.Find(row, col);
     if (!cell) return;
     if (!cell->formula) {
         cell->dirty = false;
@@ -434,6 +444,8 @@ void CalculateCell(Worksheet& sheet, int32_t row, int32_t col) {
         }
 }
 
+}  // namespace
+
 namespace {
 
 bool IsDirty(const std::tuple<Worksheet*, int32_t, int32_t>& k);
@@ -441,15 +453,15 @@ void DrainFrontier(AppData& app);
 
 // CalculateDirty of the one cell when it is a formula waiting, of none when not.
 void CalculateOne(AppData& app, Worksheet& sheet, int32_t row, int32_t col) {
-    const Cell* x = sheet.Data().Find(row, col);
+    Cell* x = sheet.Data().Find(row, col);
     const bool waiting = x && x->formula && x->dirty;
     if (app.calcDepth > 0) {
-        if (waiting) CalculateCell(sheet, row, col);
+        if (waiting) CalculateFound(sheet, row, col, x);
         return;
     }
     if (waiting) {
         app.deferred = false;
-        CalculateCell(sheet, row, col);
+        CalculateFound(sheet, row, col, x);
         if (!app.frontier.empty()) {
             DrainFrontier(app);
             if (IsDirty({&sheet, row, col})) CalculateCell(sheet, row, col);
