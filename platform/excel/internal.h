@@ -236,6 +236,8 @@ class CellValue {
     ~CellValue() { Free(); }
     operator Variant() const;
     bool IsEmpty() const noexcept { return tag_ == kEmpty; }
+    // A text value as it is held (valid while the value stays); false for any other value.
+    bool TextView(std::string_view& text) const;
 
   private:
     enum Tag : uint8_t { kEmpty, kNull, kDouble, kBool, kError, kDate, kShort, kLong, kBoxed };

@@ -104,6 +104,16 @@ CellValue& CellValue::operator=(const Variant& v) {
     return *this = std::move(made);
 }
 
+bool CellValue::TextView(std::string_view& text) const {
+    if (tag_ == kShort)
+        text = std::string_view(bytes_, size_);
+    else if (tag_ == kLong)
+        text = std::string_view(Get<char*>(), Get<uint32_t>(8));
+    else
+        return false;
+    return true;
+}
+
 CellValue::operator Variant() const {
     switch (tag_) {
         case kEmpty:
@@ -423,15 +433,21 @@ std::string Worksheet::ToCsv(bool formulas) {
             out.append(static_cast<size_t>(c - written), ',');
             written = c;
             const uint64_t version = cells.Version();
-            std::string text;
+            std::string made;
+            std::string_view text;
             if (auto anchor = data_->AnchorOf(r, c, *cell); formulas && anchor) {
                 auto [ar, ac] = *anchor;
                 Cell* a = data_->Find(ar, ac);
-                if (a && a->formula) text = "{" + a->formula->Text(ar, ac) + "}";
+                if (a && a->formula) made = "{" + a->formula->Text(ar, ac) + "}";
+                text = made;
             } else if (formulas && cell->formula) {
-                text = cell->formula->Text(r, c);
+                made = cell->formula->Text(r, c);
+                text = made;
+            } else if (!cell->dirty && cell->value.TextView(text)) {
+                // A text (a value, or a result with nothing to calculate) is written as it is.
             } else {
-                text = ConstantText(data_->ValueAt(r, c));
+                made = ConstantText(data_->ValueAt(r, c));
+                text = made;
             }
             // As CsvQuote gives it back when it holds none of the characters it quotes.
             if (std::none_of(text.begin(), text.end(), [](char ch) {
