@@ -144,13 +144,14 @@ void InsertDataFormulas(Ref<excel::Application>& objExcel, int32_t IndexCount, i
         int32_t row = columns ? indexRow : TopRow;
         int32_t column = columns ? LeftColumn : indexColumn;
         for (int32_t i = 0; i < fieldCount; ++i) {
-            const std::string& text = texts[static_cast<size_t>(i)];
+            std::string& text = texts[static_cast<size_t>(i)];
             if (fields[static_cast<size_t>(i)] != "SPACER") {
                 // A byte search finds an ASCII text exactly where InStr would.
                 if (text.find("Map -") != std::string::npos) {
                     if (sheet) AddMapHyperlink(objExcel, sheet, text, row, column);
                 } else {
-                    Skip([&] { sheet->Cells(row, column)->SetValue(Variant(text)); });
+                    // The text is not read again: it goes into the value as it is.
+                    Skip([&] { sheet->Cells(row, column)->SetValue(Variant(std::move(text))); });
                 }
             }
             if (columns)

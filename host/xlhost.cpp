@@ -3,6 +3,7 @@
 // workbook, runs toolbar and cell-menu commands with a scripted user answering the dialogs,
 // recalculates and prints or saves the sheet.
 #include <dirent.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -553,6 +554,11 @@ void ReportUnusedSteps(const host::Script& script, const forms::ScriptedUser& us
 
 int Run(const std::vector<std::string>& args) {
     if (args.empty() || args[0].rfind("--", 0) == 0) throw UsageError("run needs a WORKBOOK");
+    // A run fills large tables that grow by doubling: their blocks come from the heap and are
+    // used again rather than mapped afresh (every page of a fresh mapping faults once), and the
+    // heap grows in steps of a few megabytes.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TOP_PAD, 4 << 20);
     std::string workbook = args[0];
     host::Script script;
     std::string outPath;

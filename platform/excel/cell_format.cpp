@@ -190,6 +190,19 @@ INTERIOR_PROP(Pattern, SetPattern, pattern)
 
 namespace {
 
+// The cells of row r from column c1 to c2 into `out`, made where there are none: the stored ones
+// walked in order, not looked up one by one.
+void RowCells(SheetData& d, int32_t r, int32_t c1, int32_t c2, std::vector<Cell*>& out) {
+    out.assign(static_cast<size_t>(c2 - c1 + 1), nullptr);
+    size_t found = 0;
+    for (auto it = d.cells.lower_bound({r, c1});
+         it != d.cells.end() && it->first.first == r && it->first.second <= c2; ++it, ++found)
+        out[static_cast<size_t>(it->first.second - c1)] = &it->second;
+    if (found == out.size()) return;
+    for (int32_t c = c1; c <= c2; ++c)
+        if (!out[static_cast<size_t>(c - c1)]) out[static_cast<size_t>(c - c1)] = &d.At(r, c);
+}
+
 // The cell sides a border index stands for: changes each with f(line).
 template <class F>
 void ForEachSide(Range& rg, int32_t index, F&& f) {
@@ -198,14 +211,17 @@ void ForEachSide(Range& rg, int32_t index, F&& f) {
     CheckArea(int64_t(r2) - r1 + 1, int64_t(c2) - c1 + 1);
     SheetData& d = ws.Data();
     FormatEdit edit(*d.formats);
-    auto side = [&](int32_t r, int32_t c, Line Format::*line) {
-        Cell& cell = d.At(r, c);
+    auto apply = [&](Cell& cell, Line Format::*line) {
         uint32_t tag = line == &Format::left     ? 0
                        : line == &Format::top    ? 1
                        : line == &Format::bottom ? 2
                                                  : 3;
         cell.format = edit.Apply(cell.format, tag, [&](Format& x) { f(x.*line); });
     };
+    auto side = [&](int32_t r, int32_t c, Line Format::*line) { apply(d.At(r, c), line); };
+    // Inside lines go over every cell of the block: a row's cells are found once. Each cell's
+    // sides change in the order the lines are drawn, pair by pair.
+    std::vector<Cell*> row, next;
     switch (index) {
         case xlEdgeLeft:
             for (int32_t r = r1; r <= r2; ++r) side(r, c1, &Format::left);
@@ -220,18 +236,26 @@ void ForEachSide(Range& rg, int32_t index, F&& f) {
             for (int32_t c = c1; c <= c2; ++c) side(r2, c, &Format::bottom);
             break;
         case xlInsideVertical:
-            for (int32_t r = r1; r <= r2; ++r)
-                for (int32_t c = c1; c < c2; ++c) {
-                    side(r, c, &Format::right);
-                    side(r, c + 1, &Format::left);
+            if (c1 == c2) break;
+            for (int32_t r = r1; r <= r2; ++r) {
+                RowCells(d, r, c1, c2, row);
+                for (size_t i = 0; i + 1 < row.size(); ++i) {
+                    apply(*row[i], &Format::right);
+                    apply(*row[i + 1], &Format::left);
                 }
+            }
             break;
         case xlInsideHorizontal:
-            for (int32_t r = r1; r < r2; ++r)
-                for (int32_t c = c1; c <= c2; ++c) {
-                    side(r, c, &Format::bottom);
-                    side(r + 1, c, &Format::top);
+            if (r1 == r2) break;
+            RowCells(d, r1, c1, c2, row);
+            for (int32_t r = r1; r < r2; ++r) {
+                RowCells(d, r + 1, c1, c2, next);
+                for (size_t i = 0; i < row.size(); ++i) {
+                    apply(*row[i], &Format::bottom);
+                    apply(*next[i], &Format::top);
                 }
+                row.swap(next);
+            }
             break;
         default:
             break;  // diagonals are not drawn

@@ -119,6 +119,11 @@ void CellDependencies::In(Worksheet* ws, const Rect& rect, std::vector<Dependent
     for (const Source* s : hits) AppendList(*s, out);
 }
 
+bool CellDependencies::Has(Worksheet* ws, int32_t row, int32_t col) const {
+    const uint32_t sheet = SheetIndex(ws);
+    return sheet != kNone && Find(sheet, row, col) != nullptr;
+}
+
 size_t CellDependencies::Count(Worksheet* ws, int32_t row, int32_t col) const {
     std::vector<Dependent> out;
     Of(ws, row, col, out);

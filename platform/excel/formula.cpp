@@ -17,7 +17,7 @@ namespace {
 struct EvalContext {
     Worksheet* sheet;
     int32_t row, col;  // the formula's cell
-    std::vector<std::pair<Worksheet*, Rect>> deps;
+    std::vector<std::pair<Worksheet*, Rect>>& deps;
 };
 
 Variant ErrV(int32_t code) {
@@ -96,21 +96,81 @@ Variant ConvertArg(const Variant& arg, const runtime::ParamInfo& p) {
     }
 }
 
+// The add-in member a call names, looked up once per change of the add-ins.
+const FormulaCode::Resolved& Resolve(const FormulaCode& code, uint32_t name, Application& app) {
+    const uint64_t epoch = app.Data().addInEpoch;
+    if (code.resolved.size() <= name) code.resolved.resize(code.strings.size());
+    FormulaCode::Resolved& r = code.resolved[name];
+    if (r.epoch != epoch) {
+        Ref<runtime::Object> obj;
+        std::shared_ptr<const runtime::MemberInfo> member;
+        if (app.AddIns()->FindFunction(code.strings[name], obj, member)) {
+            r.object = obj.get();
+            r.member = std::move(member);
+        } else {
+            r.object = nullptr;
+            r.member.reset();
+        }
+        r.epoch = epoch;
+    }
+    return r;
+}
+
+// A parameter that takes the value of a one-cell reference rather than the range.
+bool TakesValue(const runtime::ParamInfo& p) {
+    return !p.paramArray && p.type != runtime::vbVariant && p.type != runtime::vbObject;
+}
+
 Variant CallFunction(const FormulaCode& code, const FormulaCode::Step& call, size_t& at,
                      EvalContext& ctx) {
     Application* app = ctx.sheet->App();
-    Ref<runtime::Object> obj;
-    std::shared_ptr<const runtime::MemberInfo> member;
-    if (!app->AddIns()->FindFunction(code.strings[call.index], obj, member)) {
+    const FormulaCode::Resolved& resolved = Resolve(code, call.index, *app);
+    if (!resolved.object) {
         at = call.end;
         return ErrV(xlErrName);
     }
+    Ref<runtime::Object> obj(resolved.object);
+    // Held for the call: a function may change the add-ins, and with them `resolved`.
+    const std::shared_ptr<const runtime::MemberInfo> member = resolved.member;
     // The arguments as written, converted where they stand; those past the declared ones go to
     // the parameter array as they are.
     const auto& params = member->params;
-    std::vector<Variant> args;
+    // The list of this call's nesting, its room kept from call to call.
+    AppData& data = app->Data();
+    if (data.argLists.size() <= data.argListsBusy) data.argLists.emplace_back();
+    std::vector<Variant>& args = data.argLists[data.argListsBusy];
+    struct Busy {
+        AppData& data;
+        std::vector<Variant>& args;
+        Busy(AppData& d, std::vector<Variant>& a) : data(d), args(a) { ++data.argListsBusy; }
+        ~Busy() {
+            args.clear();
+            --data.argListsBusy;
+        }
+    } busy(data, args);
     args.reserve(std::max<size_t>(params.size(), call.count));
-    for (uint32_t i = 0; i < call.count; ++i) args.push_back(Evaluate(code, at, ctx));
+    // A one-cell reference on the formula's sheet given to a parameter that takes its value is
+    // read where the conversion reads it, without a range object in between.
+    constexpr uint32_t kCellArgs = 8;  // the first arguments are read so
+    Rect cells[kCellArgs];
+    uint32_t cellArgs = 0;  // a bit an argument
+    for (uint32_t i = 0; i < call.count; ++i) {
+        const FormulaCode::Step& step = code.steps[at];
+        if (step.op == FormulaCode::Reference && i < kCellArgs && i < params.size() &&
+            TakesValue(params[i]) && code.refs[step.index].sheet < 0) {
+            const Rect rect = code.RectAt(code.refs[step.index], ctx.row, ctx.col);
+            if (rect.r1 == rect.r2 && rect.c1 == rect.c2 && rect.r1 >= 1 && rect.c1 >= 1 &&
+                rect.r1 <= app->MaxRows() && rect.c1 <= app->MaxColumns()) {
+                ++at;
+                ctx.deps.push_back({ctx.sheet, rect});
+                args.emplace_back();
+                cells[i] = rect;
+                cellArgs |= 1u << i;
+                continue;
+            }
+        }
+        args.push_back(Evaluate(code, at, ctx));
+    }
     const size_t written = args.size();
     bool hasParamArray = !params.empty() && params.back().paramArray;
     size_t fixed = hasParamArray ? params.size() - 1 : params.size();
@@ -123,6 +183,11 @@ Variant CallFunction(const FormulaCode& code, const FormulaCode::Step& call, siz
             }
             Variant& a = args[i];
             const runtime::ParamInfo& p = params[i];
+            if (i < kCellArgs && (cellArgs >> i & 1)) {
+                // As Deref reads a one-cell range.
+                a = ConvertArg(ctx.sheet->Data().ValueAt(cells[i].r1, cells[i].c1), p);
+                continue;
+            }
             // What ConvertArg would give back unchanged stays without a copy.
             if (!a.IsMissing() && (p.type == runtime::vbVariant || p.paramArray ||
                                    (p.type == runtime::vbString && a.IsString())))
@@ -221,6 +286,11 @@ Variant Stored(const Variant& v) {
     if (v.IsNull()) return ErrV(xlErrValue);
     return CellValueOf(v);
 }
+// The same of a result not needed any more: a text or number goes as it is.
+Variant Stored(Variant&& v) {
+    if (v.IsString() || v.IsDouble()) return std::move(v);
+    return Stored(static_cast<const Variant&>(v));
+}
 
 // Each source keeps one entry a dependent cell: a formula written over an older one takes over
 // its entry, so rewriting formulas does not grow the lists.
@@ -249,9 +319,19 @@ void RegisterDeps(AppData& app, Worksheet* sheet, int32_t row, int32_t col, uint
 
 }  // namespace
 
+namespace {
+void CalculateFound(Worksheet& sheet, int32_t row, int32_t col, Cell* cell);
+}  // namespace
+
 void CalculateCell(Worksheet& sheet, int32_t row, int32_t col) {
+    CalculateFound(sheet, row, col, sheet.Data().Find(row, col));
+}
+
+namespace {
+
+// CalculateCell of the cell found at row, col (null: none).
+void CalculateFound(Worksheet& sheet, int32_t row, int32_t col, Cell* cell) {
     SheetData& d = sheet.Data();
-    Cell* cell = d.Find(row, col);
     if (!cell) return;
     if (!cell->formula) {
         cell->dirty = false;
@@ -269,11 +349,15 @@ void CalculateCell(Worksheet& sheet, int32_t row, int32_t col) {
         app.frontier.push_back({&sheet, row, col});
         return;
     }
+    if (app.reads.empty()) app.reads.resize(kMaxCalcDepth);
+    auto& reads = app.reads[static_cast<size_t>(app.calcDepth)];
+    reads.clear();
     cell->computing = true;
+    const uint64_t version = d.cells.Version();
     ++app.calcDepth;
     bool outerDeferred = app.deferred;
     app.deferred = false;
-    EvalContext ctx{&sheet, row, col, {}};
+    EvalContext ctx{&sheet, row, col, reads};
     Variant result;
     try {
         result = Run(*fm, ctx);
@@ -301,14 +385,15 @@ void CalculateCell(Worksheet& sheet, int32_t row, int32_t col) {
     --app.calcDepth;
     bool waited = app.deferred;
     app.deferred = outerDeferred || waited;
-    cell = d.Find(row, col);
+    // Found again only when cells came or went meanwhile: a stored cell stays where it is.
+    if (d.cells.Version() != version) cell = d.Find(row, col);
     if (!cell) return;
     cell->computing = false;
     if (cell->formulaId != id) return;  // replaced while it was being calculated
     if (waited) return;                 // an input is not calculated yet: stays dirty
     RegisterDeps(app, &sheet, row, col, id, ctx.deps);
     if (!isArray) {
-        cell->value = Stored(result);
+        cell->value = Stored(std::move(result));
         cell->dirty = false;
         return;
     }
@@ -359,8 +444,47 @@ void CalculateCell(Worksheet& sheet, int32_t row, int32_t col) {
         }
 }
 
+}  // namespace
+
+namespace {
+
+bool IsDirty(const std::tuple<Worksheet*, int32_t, int32_t>& k);
+void DrainFrontier(AppData& app);
+
+// CalculateDirty of the one cell when it is a formula waiting, of none when not.
+void CalculateOne(AppData& app, Worksheet& sheet, int32_t row, int32_t col) {
+    Cell* x = sheet.Data().Find(row, col);
+    const bool waiting = x && x->formula && x->dirty;
+    if (app.calcDepth > 0) {
+        if (waiting) CalculateFound(sheet, row, col, x);
+        return;
+    }
+    if (waiting) {
+        app.deferred = false;
+        CalculateFound(sheet, row, col, x);
+        if (!app.frontier.empty()) {
+            DrainFrontier(app);
+            if (IsDirty({&sheet, row, col})) CalculateCell(sheet, row, col);
+            DrainFrontier(app);
+        }
+    }
+    app.deferred = false;
+    app.frontier.clear();
+}
+
+}  // namespace
+
 void Recalculate(Worksheet& sheet, const Rect& changed) {
     AppData& app = sheet.App()->Data();
+    // One cell that no formula reads (a formula written into a block of them) calculates itself.
+    if (changed.r1 == changed.r2 && changed.c1 == changed.c2 &&
+        !app.cellDeps.Has(&sheet, changed.r1, changed.c1) &&
+        std::none_of(app.blockDeps.begin(), app.blockDeps.end(), [&](const auto& e) {
+            return e.first.first == &sheet && e.first.second.Intersects(changed);
+        })) {
+        CalculateOne(app, sheet, changed.r1, changed.c1);
+        return;
+    }
     std::vector<std::tuple<Worksheet*, int32_t, int32_t>> toCalc;
     std::vector<std::pair<Worksheet*, Rect>> queue;  // taken from the front, at `next`
     size_t next = 0;
@@ -537,7 +661,8 @@ Variant Worksheet::Evaluate(const std::string& formula) {
         CompileOnce(formula, app->MaxRows(), app->MaxColumns(), code);
     else
         CompileOnce("=" + formula, app->MaxRows(), app->MaxColumns(), code);
-    EvalContext ctx{this, 1, 1, {}};
+    std::vector<std::pair<Worksheet*, Rect>> reads;
+    EvalContext ctx{this, 1, 1, reads};
     Variant v;
     try {
         v = Run(code, ctx);

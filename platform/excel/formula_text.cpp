@@ -407,14 +407,119 @@ void CompileOnce(const std::string& text, int32_t maxRows, int32_t maxColumns, F
     code.numbers.clear();
     code.strings.clear();
     code.refs.clear();
+    code.resolved.clear();
     // Room for a call with a few arguments, so that a short formula grows no list step by step.
     code.steps.reserve(8);
     code.strings.reserve(4);
     Parser(text, maxRows, maxColumns, code).Parse();
 }
 
+namespace {
+
+// A cell written in the plain A1 form (see MakeRelative) within the grid: "$" before a part
+// that is absolute, capital letters, no leading zero.
+bool PlainCell(std::string_view t, int32_t rows, int32_t cols, int32_t& r, int32_t& c, bool& absR,
+               bool& absC) {
+    size_t i = 0;
+    absC = i < t.size() && t[i] == '$';
+    if (absC) ++i;
+    const size_t letters = i;
+    int32_t col = 0;
+    while (i < t.size() && t[i] >= 'A' && t[i] <= 'Z' && i - letters < 4)
+        col = col * 26 + (t[i++] - 'A' + 1);
+    if (i == letters || i - letters > 3 || col > cols) return false;
+    absR = i < t.size() && t[i] == '$';
+    if (absR) ++i;
+    if (i >= t.size() || t[i] < '1' || t[i] > '9') return false;
+    int64_t row = 0;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+        row = row * 10 + (t[i++] - '0');
+        if (row > rows) return false;
+    }
+    if (i != t.size()) return false;
+    r = static_cast<int32_t>(row);
+    c = col;
+    return true;
+}
+
+// The code of `text` in the cell at row, col when it has the kept shape: the text between its
+// references is the same, and each reference is written in the plain A1 form with the same
+// offsets from its cell and the same "$" (so that it compiles to the same key); null otherwise.
+Code SameShape(const FormulaShape& shape, std::string_view text, int32_t row, int32_t col,
+               int32_t rows, int32_t cols) {
+    if (shape.rows != rows || shape.columns != cols) return nullptr;
+    const std::string_view old = shape.text;
+    // First the texts between the references, where other shapes mostly differ; the references
+    // as the parser reads them: a name, then ":" and a name for a block.
+    struct Written {
+        size_t begin, colon, end;
+    };
+    constexpr size_t kMost = 8;
+    if (shape.spans.size() > kMost) return nullptr;
+    Written refs[kMost];
+    size_t from = 0, at = 0;
+    for (size_t k = 0; k < shape.spans.size(); ++k) {
+        const auto& span = shape.spans[k];
+        const size_t same = span.begin - from;
+        if (text.size() - at < same || text.compare(at, same, old.substr(from, same)) != 0)
+            return nullptr;
+        at += same;
+        Written& w = refs[k];
+        w.begin = at;
+        w.colon = std::string_view::npos;
+        while (at < text.size() && IdentChar(text[at])) ++at;
+        if (at < text.size() && text[at] == ':') {
+            w.colon = at++ - w.begin;
+            while (at < text.size() && IdentChar(text[at])) ++at;
+        }
+        w.end = at;
+        from = span.end;
+    }
+    if (text.substr(at) != old.substr(from)) return nullptr;
+    for (size_t k = 0; k < shape.spans.size(); ++k) {
+        const Written& w = refs[k];
+        const std::string_view written = text.substr(w.begin, w.end - w.begin);
+        const FormulaCode::Ref& kept = shape.code->refs[shape.spans[k].ref];
+        const bool area = w.colon != std::string_view::npos;
+        if (((kept.flags & FormulaCode::kArea) != 0) != area) return nullptr;
+        Rect x;
+        bool ar1, ac1, ar2, ac2;
+        if (!PlainCell(written.substr(0, w.colon), rows, cols, x.r1, x.c1, ar1, ac1))
+            return nullptr;
+        if (!area) {
+            x.r2 = x.r1;
+            x.c2 = x.c1;
+            ar2 = ar1;
+            ac2 = ac1;
+        } else if (!PlainCell(written.substr(w.colon + 1), rows, cols, x.r2, x.c2, ar2, ac2) ||
+                   x.r2 < x.r1 || x.c2 < x.c1) {
+            return nullptr;  // a block written from another corner is not relative
+        }
+        const uint8_t flags = (ar1 ? 0 : FormulaCode::kRelR1) | (ac1 ? 0 : FormulaCode::kRelC1) |
+                              (ar2 ? 0 : FormulaCode::kRelR2) | (ac2 ? 0 : FormulaCode::kRelC2) |
+                              (area ? FormulaCode::kArea : 0);
+        if (flags != kept.flags) return nullptr;
+        if (!ar1) x.r1 -= row;
+        if (!ac1) x.c1 -= col;
+        if (!ar2) x.r2 -= row;
+        if (!ac2) x.c2 -= col;
+        if (!(x == kept.rect)) return nullptr;
+    }
+    return shape.code;
+}
+
+}  // namespace
+
 Code CompileFormula(AppData& app, const std::string& text, int32_t row, int32_t col, bool fixed) {
     const int32_t rows = app.options.rows, cols = app.options.columns;
+    // Shapes written in turn are tried in turn: the one after the last found first.
+    for (size_t k = 0, n = app.shapes.size(); !fixed && k < n; ++k) {
+        const size_t i = (app.lastShape + 1 + k) % n;
+        if (Code same = SameShape(app.shapes[i], text, row, col, rows, cols)) {
+            app.lastShape = i;
+            return same;
+        }
+    }
     // Compiled into the one kept for it, so that a code already known costs no allocation.
     FormulaCode& code = app.compiling;
     code.key.clear();
@@ -425,6 +530,7 @@ Code CompileFormula(AppData& app, const std::string& text, int32_t row, int32_t 
     Parser parser(text, rows, cols, code);
     parser.Parse();
     size_t from = 0;
+    bool relative = !fixed;  // every reference made relative
     for (const auto& span : parser.Spans()) {
         AppendEscaped(code.key, std::string_view(text).substr(from, span.begin - from));
         std::string_view written = std::string_view(text).substr(span.begin, span.end - span.begin);
@@ -435,13 +541,32 @@ Code CompileFormula(AppData& app, const std::string& text, int32_t row, int32_t 
             code.key += static_cast<char>(ref.flags);
         } else {
             AppendEscaped(code.key, written);
+            relative = false;
         }
         from = span.end;
     }
     AppendEscaped(code.key, std::string_view(text).substr(from));
-    if (auto it = app.codes.find(code.key); it != app.codes.end()) return it->second;
+    auto keep = [&](const Code& made) {
+        if (!relative) return;
+        if (app.shapes.size() < AppData::kShapes) app.shapes.emplace_back();
+        app.lastShape = app.nextShape++ % app.shapes.size();
+        FormulaShape& shape = app.shapes[app.lastShape];
+        shape.text = text;
+        shape.spans.clear();
+        for (const auto& span : parser.Spans())
+            shape.spans.push_back(
+                {static_cast<uint32_t>(span.begin), static_cast<uint32_t>(span.end), span.ref});
+        shape.code = made;
+        shape.rows = rows;
+        shape.columns = cols;
+    };
+    if (auto it = app.codes.find(code.key); it != app.codes.end()) {
+        keep(it->second);
+        return it->second;
+    }
     Code made(new FormulaCode(code));
     app.codes[made->key] = made;
+    keep(made);
     // Codes no cell holds any more (the table's is their only holder) are dropped now and then.
     if (app.codes.size() > 2 * app.codesKept + 1024) {
         std::erase_if(app.codes, [](const auto& e) { return e.second.use_count() == 1; });

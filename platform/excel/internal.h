@@ -1,6 +1,7 @@
 #pragma once
 // Internal state of the object model: sparse cells, formats, formulas and dependencies.
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -58,6 +59,15 @@ struct FormulaCode {
     std::vector<std::string> strings;
     std::vector<Ref> refs;
 
+    // The add-in member each call names, by its name's entry in strings: looked up again when
+    // the add-ins changed since (AppData::addInEpoch; the object lives while it does not).
+    struct Resolved {
+        uint64_t epoch = 0;                 // 0: not looked up
+        runtime::Object* object = nullptr;  // null: no add-in has it
+        std::shared_ptr<const runtime::MemberInfo> member;
+    };
+    mutable std::vector<Resolved> resolved;
+
     Rect RectAt(const Ref& ref, int32_t row, int32_t col) const;
     // The formula's text in the cell at row, col.
     std::string Text(int32_t row, int32_t col) const;
@@ -99,6 +109,19 @@ class Code {
 
   private:
     const FormulaCode* p_ = nullptr;
+};
+
+// A formula compiled in full whose references are all written relative, kept so that later ones
+// of its shape (the same text but for where those references point: a block of formulas written
+// cell by cell) are matched against it instead of parsed.
+struct FormulaShape {
+    std::string text;
+    struct Span {
+        uint32_t begin, end, ref;  // a reference's text and its entry in code's refs
+    };
+    std::vector<Span> spans;
+    Code code;  // null: none kept
+    int32_t rows = 0, columns = 0;
 };
 
 // Compiles a formula text that starts with "=" for the cell at row, col, sharing the code of an
@@ -170,7 +193,9 @@ class FormatEdit {
     template <class F>
     uint32_t Apply(uint32_t id, uint32_t tag, F&& change) {
         uint64_t key = (uint64_t(id) << 8) | tag;
-        if (key == lastKey_) return lastOut_;  // neighbouring cells mostly share their format
+        // Neighbouring cells mostly share their format (a side of each in turn for borders).
+        Last& last = last_[tag % kLast];
+        if (key == last.key) return last.out;
         auto it = done_.find(key);
         uint32_t out;
         if (it != done_.end()) {
@@ -181,16 +206,19 @@ class FormatEdit {
             out = table_.Intern(f);
             done_.emplace(key, out);
         }
-        lastKey_ = key;
-        lastOut_ = out;
+        last = {key, out};
         return out;
     }
 
   private:
     FormatTable& table_;
     std::unordered_map<uint64_t, uint32_t> done_;
-    uint64_t lastKey_ = UINT64_MAX;
-    uint32_t lastOut_ = 0;
+    struct Last {
+        uint64_t key = UINT64_MAX;
+        uint32_t out = 0;
+    };
+    static constexpr uint32_t kLast = 4;
+    Last last_[kLast];  // by tag
 };
 
 // A cell's value in 16 bytes: an empty value, number, truth value, error or date in place, a
@@ -208,6 +236,8 @@ class CellValue {
     ~CellValue() { Free(); }
     operator Variant() const;
     bool IsEmpty() const noexcept { return tag_ == kEmpty; }
+    // A text value as it is held (valid while the value stays); false for any other value.
+    bool TextView(std::string_view& text) const;
 
   private:
     enum Tag : uint8_t { kEmpty, kNull, kDouble, kBool, kError, kDate, kShort, kLong, kBoxed };
@@ -306,6 +336,8 @@ class CellStore {
     void erase(const CellKey& k);
     void erase(iterator it) { erase(it->first); }
     size_t size() const { return size_; }
+    // Moves on whenever a cell comes or goes.
+    uint64_t Version() const { return version_; }
 
   private:
     static constexpr int32_t kPageRows = 16;
@@ -411,6 +443,8 @@ class CellDependencies {
     void Of(Worksheet* ws, int32_t row, int32_t col, std::vector<Dependent>& out) const;
     // Appends the dependents of every cell of `rect` on ws, cell by cell in row-major order.
     void In(Worksheet* ws, const Rect& rect, std::vector<Dependent>& out) const;
+    // Whether a formula was registered as reading the cell at (ws, row, col).
+    bool Has(Worksheet* ws, int32_t row, int32_t col) const;
     // Forgets the cells of a sheet and the dependents that lie on it.
     void Drop(Worksheet* ws);
     size_t Count(Worksheet* ws, int32_t row, int32_t col) const;
@@ -470,6 +504,10 @@ struct AppData {
     std::unordered_map<std::string, Code> codes;
     size_t codesKept = 0;
     FormulaCode compiling;  // the formula being compiled
+    // The last few shapes compiled (a request writes a few in turn), the oldest replaced first.
+    static constexpr size_t kShapes = 8;
+    std::vector<FormulaShape> shapes;
+    size_t nextShape = 0, lastShape = 0;
     // A formula evaluated without a cell, compiled into room kept from the last one; busy while
     // one runs (a function it calls may evaluate another).
     FormulaCode evaluating;
@@ -485,6 +523,12 @@ struct AppData {
     bool deferred = false;
     // The cells where calculations stopped for depth, deepest last.
     std::vector<std::tuple<Worksheet*, int32_t, int32_t>> frontier;
+    // The cells each calculation under way read, by its depth (room kept from cell to cell).
+    std::vector<std::vector<std::pair<Worksheet*, Rect>>> reads;
+    // The arguments of the function calls under way, by their nesting (room kept likewise;
+    // a deque, so that a list in use stays where it is while a deeper one is added).
+    std::deque<std::vector<Variant>> argLists;
+    size_t argListsBusy = 0;
 };
 
 // ---- calculation (formula.cpp) --------------------------------------------------------------

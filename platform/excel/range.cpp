@@ -182,6 +182,7 @@ void CheckWritable(Worksheet& ws) {
 
 // Arrays that the block touches must lie wholly inside it.
 void CheckArrays(SheetData& d, const Rect& rect) {
+    if (d.anchors.empty()) return;  // no array on the sheet
     for (auto it = d.cells.lower_bound({rect.r1, 0});
          it != d.cells.end() && it->first.first <= rect.r2; ++it) {
         auto [r, c] = it->first;
@@ -198,6 +199,7 @@ void CheckArrays(SheetData& d, const Rect& rect) {
 
 // Removes the arrays lying inside the block (their cells become blank).
 static void RemoveArrays(SheetData& d, const Rect& rect) {
+    if (d.anchors.empty()) return;
     std::vector<Rect> blocks;
     for (auto it = d.cells.lower_bound({rect.r1, 0});
          it != d.cells.end() && it->first.first <= rect.r2; ++it) {
@@ -228,8 +230,10 @@ static void StoreEntry(Worksheet& ws, int32_t row, int32_t col, const Variant& v
     cell.formula.reset();
     ws.Data().ClearAnchor(row, col, cell);
     cell.dirty = false;
-    Variant x = v;
-    if (x.IsObject()) x = runtime::DefaultValue(x);
+    // An object's default value, else the value as it is (without a copy).
+    Variant object;
+    if (v.IsObject()) object = runtime::DefaultValue(v);
+    const Variant& x = v.IsObject() ? object : v;
     if (x.IsString()) {
         const std::string& s = x.Str();
         if (s.size() > 1 && s[0] == '=') {
@@ -251,7 +255,10 @@ static void StoreEntry(Worksheet& ws, int32_t row, int32_t col, const Variant& v
         cell.value = TypedEntry(s);
         return;
     }
-    if (x.IsMissing()) x = Variant();
+    if (x.IsMissing()) {
+        cell.value = Variant();
+        return;
+    }
     if (x.IsArray()) Fail("Application-defined or object-defined error");
     cell.value = CellValueOf(x);
 }
@@ -325,7 +332,7 @@ void Range::SetValue(const Variant& value) {
         for (int32_t r = r1_; r <= r2_; ++r)
             for (int32_t c = c1_; c <= c2_; ++c) {
                 StoreEntry(*sheet_, r, c, value, compiled);
-                d.EraseIfBlank(r, c);
+                if (!compiled) d.EraseIfBlank(r, c);  // a formula's cell is not blank
             }
     }
     Recalculate(*sheet_, rect);

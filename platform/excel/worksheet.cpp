@@ -1,5 +1,6 @@
 // Worksheets and their cell store.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "platform/excel/internal.h"
@@ -101,6 +102,16 @@ CellValue& CellValue::operator=(CellValue&& o) noexcept {
 CellValue& CellValue::operator=(const Variant& v) {
     CellValue made(v);
     return *this = std::move(made);
+}
+
+bool CellValue::TextView(std::string_view& text) const {
+    if (tag_ == kShort)
+        text = std::string_view(bytes_, size_);
+    else if (tag_ == kLong)
+        text = std::string_view(Get<char*>(), Get<uint32_t>(8));
+    else
+        return false;
+    return true;
 }
 
 CellValue::operator Variant() const {
@@ -337,6 +348,42 @@ void Worksheet::Calculate() {
     CalculateDirty(App()->Data(), formulas);
 }
 
+namespace {
+
+// The text NumberText gives a number (15 significant digits, no exponent between 1E-4 and 1E15)
+// made the quick way: the shortest text that reads back as the number, when that has no more
+// than 15 significant digits and needs no exponent. A number is less than half a unit of its last
+// bit from that text, far less than half a unit of the 15th digit, so rounding it to 15 digits
+// gives the same digits. False when the number is not such a one.
+bool ShortFixedText(double d, std::string& text) {
+    const double a = std::fabs(d);
+    if (!(a >= 1e-4 && a < 1e15)) return false;
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    if (ec != std::errc()) return false;
+    const char* p = buf;
+    if (*p == '-') ++p;
+    // Leading zeros (and the point among them) are no significant digits.
+    int zeros = 0;  // after the point, before the first significant digit
+    bool point = false;
+    while (p < end && (*p == '0' || *p == '.')) {
+        if (*p == '.')
+            point = true;
+        else if (point)
+            ++zeros;
+        ++p;
+    }
+    if (zeros >= 4) return false;  // below 1E-4: written with an exponent
+    int digits = 0;
+    for (; p < end; ++p)
+        if (*p != '.') ++digits;
+    if (digits > 15) return false;
+    text.assign(buf, end);
+    return true;
+}
+
+}  // namespace
+
 std::string ConstantText(const Variant& v) {
     if (v.IsEmpty()) return {};
     if (v.IsString()) return v.Str();
@@ -349,7 +396,10 @@ std::string ConstantText(const Variant& v) {
         // point is "." already.
         if (d != 0 && std::trunc(d) == d && std::fabs(d) < 1e15)
             return std::to_string(static_cast<int64_t>(d));
-        if (runtime::GetLocale().decimal == '.') return runtime::NumberText(d);
+        if (runtime::GetLocale().decimal == '.') {
+            if (std::string text; ShortFixedText(d, text)) return text;
+            return runtime::NumberText(d);
+        }
         runtime::Locale saved = runtime::GetLocale();
         runtime::Locale en = runtime::EnUs();
         runtime::SetLocale(en);
@@ -368,23 +418,51 @@ std::string Worksheet::ToCsv(bool formulas) {
         mc = std::max(mc, k.second);
     }
     std::string out;
+    // Room for short texts made at once: a text doubling its way up copies itself and touches
+    // fresh pages each time, and room not written to costs no page.
+    out.reserve(std::min<size_t>(static_cast<size_t>(mr) * (static_cast<size_t>(mc) * 12 + 1),
+                                 size_t(64) << 20));
+    CellStore& cells = data_->cells;
     for (int32_t r = 1; r <= mr; ++r) {
-        for (int32_t c = 1; c <= mc; ++c) {
-            if (c > 1) out += ',';
-            Cell* cell = data_->Find(r, c);
-            if (!cell) continue;
-            std::string text;
+        // The row's stored cells in order; the commas of the cells before each.
+        int32_t written = 1;  // the column the next text is for
+        for (auto it = cells.lower_bound({r, 1});
+             it != cells.end() && it->first.first == r && it->first.second <= mc;) {
+            const int32_t c = it->first.second;
+            Cell* cell = &it->second;
+            out.append(static_cast<size_t>(c - written), ',');
+            written = c;
+            const uint64_t version = cells.Version();
+            std::string made;
+            std::string_view text;
             if (auto anchor = data_->AnchorOf(r, c, *cell); formulas && anchor) {
                 auto [ar, ac] = *anchor;
                 Cell* a = data_->Find(ar, ac);
-                if (a && a->formula) text = "{" + a->formula->Text(ar, ac) + "}";
+                if (a && a->formula) made = "{" + a->formula->Text(ar, ac) + "}";
+                text = made;
             } else if (formulas && cell->formula) {
-                text = cell->formula->Text(r, c);
+                made = cell->formula->Text(r, c);
+                text = made;
+            } else if (!cell->dirty && cell->value.TextView(text)) {
+                // A text (a value, or a result with nothing to calculate) is written as it is.
             } else {
-                text = ConstantText(data_->ValueAt(r, c));
+                made = ConstantText(data_->ValueAt(r, c));
+                text = made;
             }
-            out += runtime::CsvQuote(text);
+            // As CsvQuote gives it back when it holds none of the characters it quotes.
+            if (std::none_of(text.begin(), text.end(), [](char ch) {
+                    return ch == ',' || ch == '"' || ch == '\n' || ch == '\r';
+                }))
+                out += text;
+            else
+                out += runtime::CsvQuote(text);
+            // A calculation that made or erased cells: found again after this one.
+            if (cells.Version() == version)
+                ++it;
+            else
+                it = cells.lower_bound({r, c + 1});
         }
+        out.append(static_cast<size_t>(mc - written), ',');
         out += '\n';
     }
     return out;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "platform/com/com.h"
 #include "platform/excel/excel.h"
@@ -122,6 +123,47 @@ TEST_F(ExcelFormulas, NumbersIntoTextArgumentsReadAsCStrWritesThem) {
     }
 }
 
+// A number written out (CSV) is the text NumberText makes of it, whichever way it is made:
+// decimals of every size, numbers either side of where the exponent starts and of 15 digits.
+TEST(ExcelConstantText, NumbersAreTheTextsNumberTextMakes) {
+    std::vector<double> numbers = {0.5,
+                                   -2.25,
+                                   40.77,
+                                   -73.95,
+                                   1e-4,
+                                   0.0001,
+                                   0.00011,
+                                   9e-5,
+                                   1e-5,
+                                   0.1,
+                                   0.3,
+                                   2.0 / 3,
+                                   1.0 / 7,
+                                   1e14 + 0.5,
+                                   1e15 - 0.5,
+                                   123456789012345.6,
+                                   12345678901234.56,
+                                   9.9999999999999995,
+                                   0.099999999999999999,
+                                   1.5e300,
+                                   1e15,
+                                   5e-324,
+                                   1.7976931348623157e308};
+    std::mt19937_64 random(29);
+    for (int i = 0; i < 20000; ++i) {
+        const int scale = static_cast<int>(random() % 24) - 8;  // 1E-8 to 1E15
+        numbers.push_back(std::ldexp(static_cast<double>(random() >> 11), -53) *
+                          std::pow(10.0, scale));
+        numbers.push_back(static_cast<double>(static_cast<int64_t>(random() % 2000000) - 1000000) /
+                          std::pow(10.0, static_cast<double>(random() % 9)));
+    }
+    for (double d : numbers) {
+        if (d == std::trunc(d) && std::fabs(d) < 1e15) continue;  // written as its digits
+        SCOPED_TRACE(d);
+        ASSERT_EQ(excel::ConstantText(Variant(d)), runtime::NumberText(d));
+    }
+}
+
 TEST_F(ExcelFormulas, ParseFailuresRaise) {
     for (const char* bad :
          {"=Twice(1", "=Twice(1))", "=\"open", "=Twice 1", "=1 2", "=$Twice(1)", "=#BAD"}) {
@@ -198,6 +240,82 @@ TEST_F(ExcelFormulas, EachFormulaReadsTheCellsItsOwnTextNames) {
     EXPECT_EQ(R("D2")->Value(), Variant(14.0));
 }
 
+// A formula matched against the shape of one compiled before gets the code that compiling it in
+// full gives: the same one where only its relative references' cells differ, another where
+// anything else does.
+TEST_F(ExcelFormulas, AFormulaOfAKeptShapeGetsTheCodeACompileGives) {
+    excel::AppData& data = app->Data();
+    struct Case {
+        const char* kept;  // compiled in full at row 2, column 2
+        const char* text;  // then this at row 5, column 3
+    };
+    const Case cases[] = {
+        {"=Twice(A1)", "=Twice(B4)"},
+        {"=Twice(A1)", "=Twice(B5)"},
+        {"=Twice(A1)", "=Twice(A4)"},
+        {"=Twice(A1)", "=Twice(b4)"},
+        {"=Twice(A1)", "=Twice($B4)"},
+        {"=Twice(A1)", "=Twice(B04)"},
+        {"=Twice(A1)", "=Twice(B4:B4)"},
+        {"=Twice(A1)", "=Twice(B4 )"},
+        {"=Twice(A1)", "=Twice( B4)"},
+        {"=Twice(A1)", "=Twice(XFE4)"},
+        {"=Twice(A1)", "=Twice(AAAAB4)"},
+        {"=Twice(A1)", "=Twice(B4.5)"},
+        {"=Twice(A1)", "=Twice(B4)+1"},
+        {"=Twice(A1)", "=Twice(B4,\"x\")"},
+        {"=Twice(A$1)", "=Twice(B$1)"},
+        {"=Twice(A$1)", "=Twice(B$4)"},
+        {"=Join(A1,\"a\")", "=Join(B4,\"a\")"},
+        {"=Join(A1,\"a\")", "=Join(B4,\"b\")"},
+        {"=Join(A1,Sheet1!A1)", "=Join(B4,Sheet1!B4)"},
+        {"=Join(A1,Sheet1!A1)", "=Join(B4,Sheet2!B4)"},
+        {"=Count(A1:B3)", "=Count(B4:C6)"},
+        {"=Count(A1:B3)", "=Count(C6:B4)"},
+        {"=Count(A1:B3)", "=Count(B4:C7)"},
+        {"=Count(A1:B3)", "=Count(B4:C)"},
+        {"=Count(A1:B3)", "=Count(B4)"},
+        {"=Twice(2)", "=Twice(2)"},
+        {"=Twice(2)", "=Twice(3)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kept) + " then " + c.text);
+        data.shapes.clear();
+        excel::Code kept = excel::CompileFormula(data, c.kept, 2, 2);
+        ASSERT_EQ(data.shapes.size(), 1u);
+        excel::Code matched;
+        std::string matchedError, fullError;
+        try {
+            matched = excel::CompileFormula(data, c.text, 5, 3);
+        } catch (const runtime::Error& e) {
+            matchedError = e.Description();
+        }
+        data.shapes.clear();
+        excel::Code full;
+        try {
+            full = excel::CompileFormula(data, c.text, 5, 3);
+        } catch (const runtime::Error& e) {
+            fullError = e.Description();
+        }
+        EXPECT_EQ(matchedError, fullError);
+        EXPECT_EQ(matched.get(), full.get());
+        if (full) {
+            EXPECT_EQ(full->Text(5, 3), c.text);
+        }
+    }
+    // Cells sharing one code each read their own cells, whichever way they were compiled.
+    for (int r = 1; r <= 3; ++r) sheet->Cells(r, 1)->SetValue(Variant(double(r)));
+    for (int r = 1; r <= 3; ++r) {
+        sheet->Cells(r, 2)->SetValue(Variant("=Twice(A" + std::to_string(r) + ")"));
+        sheet->Cells(r, 3)->SetValue(Variant("=Join(A" + std::to_string(r) + ",\"x\")"));
+    }
+    for (int r = 1; r <= 3; ++r) {
+        EXPECT_EQ(sheet->Cells(r, 2)->Value(), Variant(2.0 * r));
+        EXPECT_EQ(sheet->Cells(r, 3)->Value(), Variant(std::to_string(r) + "|x"));
+        EXPECT_EQ(sheet->Cells(r, 2)->Formula(), Variant("=Twice(A" + std::to_string(r) + ")"));
+    }
+}
+
 TEST_F(ExcelFormulas, AFormulaWrittenAgainAndAgainHoldsOneDependency) {
     R("A1")->SetValue(Variant(1.0));
     for (int i = 0; i < 50; ++i) {  // each write is a new formula
@@ -259,6 +377,36 @@ TEST_F(ExcelFormulas, LongChainsCalculateWithoutDeepRecursion) {
     app->Calculate();
     EXPECT_EQ(R("A1")->Value(), Variant(std::ldexp(1.0, n - 1)));
     EXPECT_EQ(R("A250")->Value(), Variant(std::ldexp(1.0, n - 250)));
+}
+
+// A formula that no other reads, written over a long chain of formulas still waiting, is
+// calculated there and then with the whole chain, however deep it goes.
+TEST_F(ExcelFormulas, AFormulaWrittenOverALongWaitingChainIsCalculatedAtOnce) {
+    const int n = 300;
+    sheet->Cells(n, 1)->SetValue(Variant(1.0));
+    for (int r = n - 1; r >= 2; --r)
+        sheet->Cells(r, 1)->SetValue(Variant("=Twice(A" + std::to_string(r + 1) + ")"));
+    for (int r = 2; r < n; ++r) sheet->Data().Find(r, 1)->dirty = true;
+    R("B1")->SetValue(Variant("=Twice(A2)"));
+    const excel::Cell* b1 = sheet->Data().Find(1, 2);
+    ASSERT_NE(b1, nullptr);
+    EXPECT_FALSE(b1->dirty);
+    EXPECT_EQ(Variant(b1->value), Variant(std::ldexp(1.0, n - 1)));
+    EXPECT_TRUE(app->Data().frontier.empty());
+    for (int r = 2; r < n; ++r) EXPECT_FALSE(sheet->Data().Find(r, 1)->dirty) << r;
+}
+
+// A cell that only a block reference reads (no formula names the cell itself) still has its
+// readers recalculated when a value or formula is written into it.
+TEST_F(ExcelFormulas, ACellReadOnlyThroughABlockRecalculatesItsReaders) {
+    R("B1")->SetValue(Variant("=Tally(A1:A3)"));
+    EXPECT_EQ(R("B1")->Value(), Variant(1.0));
+    R("A2")->SetValue(Variant(5.0));
+    EXPECT_EQ(R("B1")->Value(), Variant(2.0));
+    R("A3")->SetValue(Variant("=Twice(1)"));
+    EXPECT_EQ(R("B1")->Value(), Variant(3.0));
+    R("A4")->SetValue(Variant(5.0));  // outside the block
+    EXPECT_EQ(R("B1")->Value(), Variant(3.0));
 }
 
 TEST_F(ExcelFormulas, ArrayFormulasSpreadOverTheirBlock) {
