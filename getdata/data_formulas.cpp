@@ -1,4 +1,6 @@
 // The data formulas and map hyperlinks of a Get Data request, and the address routines.
+#include <charconv>
+
 #include "getdata/get_data.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"
@@ -119,35 +121,59 @@ void InsertDataFormulas(Ref<excel::Application>& objExcel, int32_t IndexCount, i
     bool columns = settings.IndexListOrientation() == "Columns";
     std::string feed = settings.DataFeed();
 
+    // What every formula shares, made once: "=Feed(" before the index address and, per field,
+    // the tail ,"Field") after it. A text holds "Map -" exactly when one of them does, since the
+    // address is letters and digits alone.
+    const std::string head =
+        feed == "QIPZipCodeBasic" ? std::string("=QIPZipCode(") : "=" + feed + "(";
+    const bool headHasMap = head.find("Map -") != std::string::npos;
+    struct Entry {
+        bool spacer = false, map = false;
+        std::string tail;
+    };
+    std::vector<Entry> entries;
+    // A field list shorter than its count fails before anything is written.
+    if (IndexCount >= 1 && static_cast<int64_t>(fields.size()) < fieldCount)
+        runtime::Raise(runtime::errSubscript);
+    for (int32_t k = 0; k < fieldCount && static_cast<size_t>(k) < fields.size(); ++k) {
+        const std::string& field = fields[static_cast<size_t>(k)];
+        Entry& e = entries.emplace_back();
+        e.spacer = field == "SPACER";
+        if (e.spacer) continue;
+        e.tail.reserve(field.size() + 4);
+        e.tail += ",\"";
+        e.tail += field;
+        e.tail += "\")";
+        e.map = headHasMap || e.tail.find("Map -") != std::string::npos;
+    }
+    const Variant bookKey(bookName), sheetKey(sheetName);
+    std::string letters;
+    int32_t lettersColumn = -1;
+
     for (int32_t j = 1; j <= IndexCount; ++j) {
         int32_t indexRow = columns ? FirstIndexRow + j - 1 : FirstIndexRow;
         int32_t indexColumn = columns ? FirstIndexColumn : FirstIndexColumn + j - 1;
-        std::string indexAddress = ColumnLetters(indexColumn) + std::to_string(indexRow);
-
-        // A field list shorter than its count fails here, before anything is written.
-        std::vector<std::string> texts;
-        texts.reserve(static_cast<size_t>(std::max(fieldCount, 0)));
-        for (int32_t k = 0; k < fieldCount; ++k) {
-            if (static_cast<size_t>(k) >= fields.size()) runtime::Raise(runtime::errSubscript);
-            const std::string& field = fields[static_cast<size_t>(k)];
-            texts.push_back(field == "SPACER" ? std::string()
-                                              : DataFormula(feed, indexAddress, field));
+        if (indexColumn != lettersColumn) {
+            letters = ColumnLetters(indexColumn);
+            lettersColumn = indexColumn;
         }
+        char digits[16];
+        const size_t digitCount = static_cast<size_t>(
+            std::to_chars(digits, digits + sizeof digits, indexRow).ptr - digits);
 
         Ref<excel::Worksheet> sheet;
-        Skip([&] {
-            sheet = objExcel->Workbooks()
-                        ->Item(Variant(bookName))
-                        ->Worksheets()
-                        ->Item(Variant(sheetName));
-        });
+        Skip([&] { sheet = objExcel->Workbooks()->Item(bookKey)->Worksheets()->Item(sheetKey); });
         int32_t row = columns ? indexRow : TopRow;
         int32_t column = columns ? LeftColumn : indexColumn;
-        for (int32_t i = 0; i < fieldCount; ++i) {
-            std::string& text = texts[static_cast<size_t>(i)];
-            if (fields[static_cast<size_t>(i)] != "SPACER") {
-                // A byte search finds an ASCII text exactly where InStr would.
-                if (text.find("Map -") != std::string::npos) {
+        for (const Entry& e : entries) {
+            if (!e.spacer) {
+                std::string text;
+                text.reserve(head.size() + letters.size() + digitCount + e.tail.size());
+                text += head;
+                text += letters;
+                text.append(digits, digitCount);
+                text += e.tail;
+                if (e.map) {
                     if (sheet) AddMapHyperlink(objExcel, sheet, text, row, column);
                 } else {
                     // The text is not read again: it goes into the value as it is.

@@ -76,6 +76,31 @@ TEST_F(InsertTest, IndexInAColumnOfTwoLetters) {
     EXPECT_EQ(Formula("AB5"), "=QIPCensus(AA5,\"Population\")");
 }
 
+TEST_F(InsertTest, EveryFormulaIsTheTextOfItsIndexAndField) {
+    // Along row 9 to the last column, then down column IV across the digits of the rows.
+    Settings().SetIndexListOrientation("Rows");
+    Recorded("QIPZipCodeBasic", "County Name,SPACER,State,", 3);
+    qip::FirstIndexRow = 9;
+    qip::FirstIndexColumn = 2;
+    Insert(255, 10, 0);
+    for (int32_t column = 2; column <= 256; ++column) {
+        std::string index = qip::ColumnLetters(column) + "9";
+        EXPECT_EQ(runtime::CStr(Sheet()->Cells(10, column)->Formula()),
+                  qip::DataFormula("QIPZipCodeBasic", index, "County Name"));
+        EXPECT_TRUE(Sheet()->Cells(11, column)->Value().IsEmpty());
+        EXPECT_EQ(runtime::CStr(Sheet()->Cells(12, column)->Formula()),
+                  qip::DataFormula("QIPZipCodeBasic", index, "State"));
+    }
+    Settings().SetIndexListOrientation("Columns");
+    Recorded("QIPCensus", "Population,", 1);
+    qip::FirstIndexRow = 98;
+    qip::FirstIndexColumn = 255;
+    Insert(4, 0, 256);
+    for (int32_t row = 98; row <= 101; ++row)
+        EXPECT_EQ(runtime::CStr(Sheet()->Cells(row, 256)->Formula()),
+                  qip::DataFormula("QIPCensus", "IU" + std::to_string(row), "Population"));
+}
+
 TEST_F(InsertTest, MapFieldsBecomeHyperlinks) {
     Put("B2", {Variant(2134.0), Variant("K1A0B1"), Variant("90210-1234"),
                Variant::CVErr(excel::xlErrNA)});
