@@ -60,6 +60,11 @@ std::string ColumnLetters(int32_t Column);
 std::string DataFormula(const std::string& feed, const std::string& indexAddress,
                         const std::string& field);
 
+// True when no cell of rows row1..row2 by columns column1..column2 is merged, all of them
+// within the grid; false when one is or the question fails (then visit the cells one by one).
+bool NoMergedCells(const runtime::Ref<excel::Worksheet>& sheet, int32_t row1, int32_t column1,
+                   int32_t row2, int32_t column2);
+
 // Hosts of the two web maps.
 inline constexpr const char* kGoogleMapsHost = "https://maps.google.com";
 inline constexpr const char* kMapQuestHost = "https://www.mapquest.com";

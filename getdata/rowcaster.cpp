@@ -169,6 +169,21 @@ Ref<excel::Worksheet> TargetSheet(Ref<excel::Application>& app, const std::strin
 
 }  // namespace
 
+bool NoMergedCells(const Ref<excel::Worksheet>& sheet, int32_t row1, int32_t column1, int32_t row2,
+                   int32_t column2) {
+    if (row1 < 1 || column1 < 1 || row1 > row2 || column1 > column2 || row2 > kGridRows ||
+        column2 > kGridColumns)
+        return false;
+    try {
+        Variant merged = sheet->Cells(row1, column1)
+                             ->Resize(row2 - row1 + 1, column2 - column1 + 1)
+                             ->MergeCells();
+        return merged.IsBool() && !merged.Bool();
+    } catch (const runtime::Error&) {
+        return false;
+    }
+}
+
 void RunRowcaster(Ref<excel::Application>& objExcel, bool& Repeat) {
     bool screenTurnedOff = false;
     // Screen updating comes back on every exit once the run has turned it off; the dialog goes
@@ -352,6 +367,7 @@ void RunRowcaster(Ref<excel::Application>& objExcel, bool& Repeat) {
         // Room for the headings, and merged cells in the block.
         bool columnMessageShown = false;
         bool unmerged = false;
+        bool restChecked = false;
         for (int32_t r = b.top; r <= b.bottom && !unmerged; ++r) {
             if (r == 0) {
                 forms::MsgBox(kFirstRowMessage, forms::vbExclamation, kHeadingsTitle);
@@ -366,6 +382,15 @@ void RunRowcaster(Ref<excel::Application>& objExcel, bool& Repeat) {
                     headings = false;
                     b.left = 1;
                     continue;
+                }
+                // Past the messages nothing but merged cells can stop the visit, and nothing
+                // runs between its reads: a rest of the block without any merged cell ends it.
+                if (!restChecked) {
+                    restChecked = true;
+                    if (NoMergedCells(sheet, r, c, b.bottom, b.right)) {
+                        r = b.bottom;
+                        break;
+                    }
                 }
                 if (IsMerged(sheet->Cells(r, c))) {
                     sheet->Range(RangeText(b.top, b.left, b.bottom, b.right))->SetMergeCells(false);

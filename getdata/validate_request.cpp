@@ -71,12 +71,8 @@ bool frmMain::ValidateRequest() {
     std::string bookName, sheetName;
     IgnoreErrors([&] { bookName = objExcel->ActiveWorkbook()->Name(); });
     IgnoreErrors([&] { sheetName = objExcel->ActiveSheet()->Name(); });
-    auto sheet = [&] {
-        return objExcel->Workbooks()
-            ->Item(Variant(bookName))
-            ->Worksheets()
-            ->Item(Variant(sheetName));
-    };
+    const Variant bookKey(bookName), sheetKey(sheetName);
+    auto sheet = [&] { return objExcel->Workbooks()->Item(bookKey)->Worksheets()->Item(sheetKey); };
     int32_t row = 0, column = 0;
     IgnoreErrors([&] { row = objExcel->Range(address)->Row(); });
     IgnoreErrors([&] { column = objExcel->Range(address)->Column(); });
@@ -181,7 +177,11 @@ bool frmMain::ValidateRequest() {
         for (int32_t r = areaTop; r <= areaBottom; ++r) {
             // Through the names for each row: events run between the rows.
             Ref<excel::Worksheet> rowSheet = areaLeft <= areaRight ? sheet() : nullptr;
-            for (int32_t c = areaLeft; c <= areaRight; ++c) {
+            // A row without merged cells is asked once; otherwise its cells one by one.
+            int32_t firstToVisit = areaLeft;
+            if (rowSheet && NoMergedCells(rowSheet, r, areaLeft, r, areaRight))
+                firstToVisit = areaRight + 1;
+            for (int32_t c = firstToVisit; c <= areaRight; ++c) {
                 Variant merged = rowSheet->Cells(r, c)->MergeCells();
                 if (merged.IsBool() && merged.Bool()) {
                     return forms::MsgBox(

@@ -237,6 +237,17 @@ TEST_F(RowcasterTest, OverwriteWritesBesideTheListAndUnmergesTheBlock) {
     EXPECT_EQ(Formula("D3"), "=QIPZipCode(B3,\"State\")");
 }
 
+TEST_F(RowcasterTest, AMergedCellAtTheLastCellOfTheBlockUnmergesIt) {
+    ThreeZips();
+    At("D4:E4")->SetMergeCells(true);
+    user.Answer(forms::vbOK, std::nullopt, forms::vbOKCancel + forms::vbInformation,
+                "Merged Cells");
+    Dialog({"City", "State"}).Press("cmdOK");
+    Run();
+    EXPECT_FALSE(runtime::CBool(At("D4")->MergeCells()));
+    EXPECT_EQ(Formula("D4"), "=QIPZipCode(B4,\"State\")");
+}
+
 TEST_F(RowcasterTest, ListDownToTheLastRowOfTheGrid) {
     Settings().SetShowRowHeadings(0);
     Put("B65535", {Variant("90210"), Variant("10001")});

@@ -252,6 +252,30 @@ TEST_F(ValidationTest, MergedCellsAnywhereInTheCheckedAreaAsk) {
     EXPECT_TRUE(runtime::CBool(At("C1")->MergeCells()));  // the run unmerges, not the check
 }
 
+TEST_F(ValidationTest, CellsMergedWhileEventsRunBetweenRowsAreFound) {
+    Zips("B3", 2);
+    Select("B3");
+    // Rows 1 to 5 are visited; the events after the first row merge a cell further down.
+    bool armed = false;
+    int pump = sys::AddDoEventsPump([&] {
+        if (!armed) return;
+        armed = false;
+        At("C4:D4")->SetMergeCells(true);
+    });
+    user.Answer(forms::vbCancel, std::nullopt, forms::vbOKCancel + forms::vbInformation,
+                "Merged Cells");
+    user.On("frmMain")
+        .Set("ListView1", "City")
+        .Press("cmdAdd")
+        .Set("txtFirstIndexLocation", "B3")
+        .Do([&](forms::Form&) { armed = true; })
+        .Press("cmdOK")
+        .Press("cmdCancel");
+    EXPECT_FALSE(Open());
+    sys::RemoveDoEventsPump(pump);
+    EXPECT_EQ(user.PendingAnswers(), 0u);
+}
+
 TEST_F(ValidationTest, AlertsComeBackAsTheyWere) {
     Put("B2", {Variant("90210")});
     Select("B2");
