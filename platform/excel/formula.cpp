@@ -169,6 +169,17 @@ Variant CallFunction(const FormulaCode& code, const FormulaCode::Step& call, siz
                 continue;
             }
         }
+        // A constant goes into its place without a value in between.
+        if (step.op == FormulaCode::String) {
+            ++at;
+            args.emplace_back(code.strings[step.index]);
+            continue;
+        }
+        if (step.op == FormulaCode::Number) {
+            ++at;
+            args.emplace_back(code.numbers[step.index]);
+            continue;
+        }
         args.push_back(Evaluate(code, at, ctx));
     }
     const size_t written = args.size();

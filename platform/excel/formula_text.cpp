@@ -42,11 +42,15 @@ bool IdentChar(char ch) {
 // no closing quote.
 bool ReadText(const std::string& s, size_t& i, std::string& t) {
     ++i;
+    const char* p = s.data();
+    const size_t n = s.size();
     for (;;) {
-        // Up to the next quote at once; a doubled quote is one quote of the text.
-        const size_t quote = s.find('"', i);
-        if (quote == std::string::npos) return false;
-        t.append(s, i, quote - i);
+        // Up to the next quote at once (texts in formulas are short); a doubled quote is one
+        // quote of the text.
+        size_t quote = i;
+        while (quote < n && p[quote] != '"') ++quote;
+        if (quote == n) return false;
+        t.append(p + i, quote - i);
         i = quote + 1;
         if (i < s.size() && s[i] == '"') {
             t += '"';
@@ -456,7 +460,8 @@ bool MatchConstants(const std::string& text, ConstantShape& shape, FormulaCode& 
     size_t from = 0, at = 0;  // in old, in text
     for (ConstantShape::Literal& lit : shape.literals) {
         const size_t same = lit.begin - from;
-        if (text.size() - at <= same || text.compare(at, same, old, from, same) != 0) return false;
+        if (text.size() - at <= same || std::memcmp(text.data() + at, old.data() + from, same) != 0)
+            return false;
         const size_t begin = at + same;
         size_t end = begin;
         if (lit.number) {
@@ -476,7 +481,7 @@ bool MatchConstants(const std::string& text, ConstantShape& shape, FormulaCode& 
         lit.end = end;
     }
     if (text.size() - at != old.size() - from ||
-        text.compare(at, std::string::npos, old, from) != 0)
+        std::memcmp(text.data() + at, old.data() + from, old.size() - from) != 0)
         return false;
     shape.text = text;
     return true;
