@@ -455,10 +455,10 @@ namespace {
 // The constants of `text` into `code` when it is `shape`'s text but for them; false when not
 // (`code` may then hold some of the new constants). Before and after each constant the texts are
 // the same, so the parser reads the same steps, and reads each constant as it is read here.
-bool MatchConstants(const std::string& text, ConstantShape& shape, FormulaCode& code) {
+bool MatchConstants(const std::string& text, const ConstantShape& shape, FormulaCode& code) {
     const std::string& old = shape.text;
     size_t from = 0, at = 0;  // in old, in text
-    for (ConstantShape::Literal& lit : shape.literals) {
+    for (const ConstantShape::Literal& lit : shape.literals) {
         const size_t same = lit.begin - from;
         if (text.size() - at <= same || std::memcmp(text.data() + at, old.data() + from, same) != 0)
             return false;
@@ -477,13 +477,11 @@ bool MatchConstants(const std::string& text, ConstantShape& shape, FormulaCode& 
         }
         from = lit.end;
         at = end;
-        lit.begin = begin;
-        lit.end = end;
     }
     if (text.size() - at != old.size() - from ||
         std::memcmp(text.data() + at, old.data() + from, old.size() - from) != 0)
         return false;
-    shape.text = text;
+    // The kept text stays: around its constants it is the new one.
     return true;
 }
 

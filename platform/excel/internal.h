@@ -137,9 +137,9 @@ void CompileOnce(const std::string& text, int32_t maxRows, int32_t maxColumns, F
 // A formula evaluated without a cell with where its constants (texts and numbers) stand, so that
 // the next one that differs from it only in them takes its code with the new constants.
 struct ConstantShape {
-    std::string text;  // empty: none kept
+    std::string text;  // the first text of the shape (empty: none kept)
     struct Literal {
-        size_t begin, end;  // the constant's text, quotes included
+        size_t begin, end;  // the constant's place in text, quotes included
         bool number;
         uint32_t index;  // into the code's numbers or strings
     };
@@ -148,7 +148,7 @@ struct ConstantShape {
 
 // CompileOnce into `code`, or, when `text` is `shape`'s text but for its constants, the new
 // constants into the code compiled last (`code` must hold the code of `shape`'s text; the add-in
-// members its calls resolved stay). `shape` then describes `text`.
+// members its calls resolved stay). `shape` then describes `text`'s shape.
 void CompileConstantShape(const std::string& text, int32_t maxRows, int32_t maxColumns,
                           FormulaCode& code, ConstantShape& shape);
 

@@ -385,6 +385,12 @@ TEST_F(ExcelFormulas, AnEvaluatedFormulaOfTheLastOnesShapeGetsTheCodeACompileGiv
             EXPECT_TRUE(sameCode(matchedCode, data.evaluating));
         }
     }
+    // A run of formulas of one shape, their constants of other lengths each time.
+    EXPECT_EQ(app->Evaluate("=Join(\"a\",1)"), Variant("a|1"));
+    EXPECT_EQ(app->Evaluate("=Join(\"ccc\",22.5)"), Variant("ccc|22.5"));
+    EXPECT_EQ(app->Evaluate("=Join(\"\",3)"), Variant("|3"));
+    EXPECT_THROW(app->Evaluate("=Join(\"dd\",4)x"), runtime::Error);
+    EXPECT_EQ(app->Evaluate("=Join(\"dd\",4)"), Variant("dd|4"));
     // The kept code's calls find their add-in again once the add-ins changed.
     EXPECT_EQ(app->Evaluate("=Twice(2)"), Variant(4.0));
     app->UnloadCOMAddIns();
