@@ -355,6 +355,10 @@ class Worksheet : public runtime::Object {
 class Range : public runtime::Object {
   public:
     Range(Ref<excel::Worksheet> sheet, int32_t row1, int32_t col1, int32_t row2, int32_t col2);
+    // Ranges come and go by the hundred thousand (one a cell a request touches): their blocks
+    // are kept for the next ones.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size) noexcept;
 
     Ref<excel::Worksheet> Worksheet() const { return sheet_; }
     Ref<excel::Worksheet> Parent() const { return sheet_; }

@@ -169,6 +169,17 @@ Variant CallFunction(const FormulaCode& code, const FormulaCode::Step& call, siz
                 continue;
             }
         }
+        // A constant goes into its place without a value in between.
+        if (step.op == FormulaCode::String) {
+            ++at;
+            args.emplace_back(code.strings[step.index]);
+            continue;
+        }
+        if (step.op == FormulaCode::Number) {
+            ++at;
+            args.emplace_back(code.numbers[step.index]);
+            continue;
+        }
         args.push_back(Evaluate(code, at, ctx));
     }
     const size_t written = args.size();
@@ -657,10 +668,16 @@ Variant Worksheet::Evaluate(const std::string& formula) {
         ~Busy() { flag = was; }
     } busy{data.evaluatingBusy, data.evaluatingBusy};
     data.evaluatingBusy = true;
-    if (sign)
-        CompileOnce(formula, app->MaxRows(), app->MaxColumns(), code);
+    // The kept room also keeps the last formula's shape: one that differs from it only in its
+    // constants is not parsed again, and its calls keep the add-in members they found.
+    if (&code == &local)
+        CompileOnce(sign ? formula : "=" + formula, app->MaxRows(), app->MaxColumns(), code);
+    else if (sign)
+        CompileConstantShape(formula, app->MaxRows(), app->MaxColumns(), code,
+                             data.evaluatingShape);
     else
-        CompileOnce("=" + formula, app->MaxRows(), app->MaxColumns(), code);
+        CompileConstantShape("=" + formula, app->MaxRows(), app->MaxColumns(), code,
+                             data.evaluatingShape);
     std::vector<std::pair<Worksheet*, Rect>> reads;
     EvalContext ctx{this, 1, 1, reads};
     Variant v;

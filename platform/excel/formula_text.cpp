@@ -38,10 +38,60 @@ bool IdentChar(char ch) {
     SyntaxError();
 }
 
+// Reads a quoted text starting at s[i] (a quote) into `t`; i moves past it. False when it has
+// no closing quote.
+bool ReadText(const std::string& s, size_t& i, std::string& t) {
+    ++i;
+    const char* p = s.data();
+    const size_t n = s.size();
+    for (;;) {
+        // Up to the next quote at once (texts in formulas are short); a doubled quote is one
+        // quote of the text.
+        size_t quote = i;
+        while (quote < n && p[quote] != '"') ++quote;
+        if (quote == n) return false;
+        t.append(p + i, quote - i);
+        i = quote + 1;
+        if (i < s.size() && s[i] == '"') {
+            t += '"';
+            ++i;
+            continue;
+        }
+        return true;
+    }
+}
+
+// The end of the number written at s[i] (a digit or a point).
+size_t NumberEnd(const std::string& s, size_t i) {
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+    }
+    if (i < s.size() && (s[i] == 'E' || s[i] == 'e')) {
+        size_t save = i++;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        size_t ds = i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+        if (i == ds) i = save;
+    }
+    return i;
+}
+
+// The value of the number text s[begin, end); false when it is none.
+bool NumberValue(const std::string& s, size_t begin, size_t end, double& value) {
+    const std::string_view num(s.data() + begin, end - begin);
+    if (num == ".") return false;
+    value = 0;
+    // Beyond the largest number is no number.
+    return runtime::ParseDecimal(num, value);
+}
+
 class Parser {
   public:
-    Parser(const std::string& s, int32_t rows, int32_t cols, FormulaCode& out)
-        : s_(s), rows_(rows), cols_(cols), out_(out) {}
+    Parser(const std::string& s, int32_t rows, int32_t cols, FormulaCode& out,
+           std::vector<ConstantShape::Literal>* literals = nullptr)
+        : s_(s), rows_(rows), cols_(cols), out_(out), literals_(literals) {}
 
     void Parse() {
         if (s_.empty() || s_[0] != '=') SyntaxError();
@@ -97,49 +147,26 @@ class Parser {
         Skip();
         char ch = s_[i_];
         if (ch == '"') {
-            ++i_;
+            const size_t begin = i_;
             // Read straight into the list of texts: no copy to move there.
             const uint32_t index = AddString({});
-            std::string& t = out_.strings.back();
-            for (;;) {
-                // Up to the next quote at once; a doubled quote is one quote of the text.
-                const size_t quote = s_.find('"', i_);
-                if (quote == std::string::npos) SyntaxError();
-                t.append(s_, i_, quote - i_);
-                i_ = quote + 1;
-                if (i_ < s_.size() && s_[i_] == '"') {
-                    t += '"';
-                    ++i_;
-                    continue;
-                }
-                break;
-            }
+            if (!ReadText(s_, i_, out_.strings.back())) SyntaxError();
             Emit(FormulaCode::String, index);
+            if (literals_) literals_->push_back({begin, i_, false, index});
             return;
         }
         if (std::isdigit(static_cast<unsigned char>(ch)) || ch == '.') {
-            size_t st = i_;
-            while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) ++i_;
-            if (i_ < s_.size() && s_[i_] == '.') {
-                ++i_;
-                while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) ++i_;
-            }
-            if (i_ < s_.size() && (s_[i_] == 'E' || s_[i_] == 'e')) {
-                size_t save = i_++;
-                if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
-                size_t ds = i_;
-                while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) ++i_;
-                if (i_ == ds) i_ = save;
-            }
-            std::string num = s_.substr(st, i_ - st);
-            if (num == ".") SyntaxError();
+            const size_t st = i_;
+            i_ = NumberEnd(s_, i_);
+            if (i_ - st == 1 && ch == '.') SyntaxError();
             // A row range such as 1:3 is not supported in formulas.
             if (i_ < s_.size() && (IdentChar(s_[i_]) || s_[i_] == ':')) SyntaxError();
             double value = 0;
-            // Beyond the largest number is no number.
-            if (!runtime::ParseDecimal(num, value)) SyntaxError();
+            if (!NumberValue(s_, st, i_, value)) SyntaxError();
             out_.numbers.push_back(value);
-            Emit(FormulaCode::Number, static_cast<uint32_t>(out_.numbers.size() - 1));
+            const auto index = static_cast<uint32_t>(out_.numbers.size() - 1);
+            Emit(FormulaCode::Number, index);
+            if (literals_) literals_->push_back({st, i_, true, index});
             return;
         }
         if (ch == '(') {
@@ -293,6 +320,7 @@ class Parser {
     int32_t rows_, cols_;
     FormulaCode& out_;
     std::vector<Span> spans_;
+    std::vector<ConstantShape::Literal>* literals_;
 };
 
 }  // namespace
@@ -401,7 +429,9 @@ FormulaCode CompileOnce(const std::string& text, int32_t maxRows, int32_t maxCol
     return code;
 }
 
-void CompileOnce(const std::string& text, int32_t maxRows, int32_t maxColumns, FormulaCode& code) {
+namespace {
+
+void Clear(FormulaCode& code) {
     code.key.clear();
     code.steps.clear();
     code.numbers.clear();
@@ -411,7 +441,61 @@ void CompileOnce(const std::string& text, int32_t maxRows, int32_t maxColumns, F
     // Room for a call with a few arguments, so that a short formula grows no list step by step.
     code.steps.reserve(8);
     code.strings.reserve(4);
+}
+
+}  // namespace
+
+void CompileOnce(const std::string& text, int32_t maxRows, int32_t maxColumns, FormulaCode& code) {
+    Clear(code);
     Parser(text, maxRows, maxColumns, code).Parse();
+}
+
+namespace {
+
+// The constants of `text` into `code` when it is `shape`'s text but for them; false when not
+// (`code` may then hold some of the new constants). Before and after each constant the texts are
+// the same, so the parser reads the same steps, and reads each constant as it is read here.
+bool MatchConstants(const std::string& text, const ConstantShape& shape, FormulaCode& code) {
+    const std::string& old = shape.text;
+    size_t from = 0, at = 0;  // in old, in text
+    for (const ConstantShape::Literal& lit : shape.literals) {
+        const size_t same = lit.begin - from;
+        if (text.size() - at <= same || std::memcmp(text.data() + at, old.data() + from, same) != 0)
+            return false;
+        const size_t begin = at + same;
+        size_t end = begin;
+        if (lit.number) {
+            const char ch = text[begin];
+            if (!std::isdigit(static_cast<unsigned char>(ch)) && ch != '.') return false;
+            end = NumberEnd(text, begin);
+            if (!NumberValue(text, begin, end, code.numbers[lit.index])) return false;
+        } else {
+            if (text[begin] != '"') return false;
+            std::string& t = code.strings[lit.index];
+            t.clear();
+            if (!ReadText(text, end, t)) return false;
+        }
+        from = lit.end;
+        at = end;
+    }
+    if (text.size() - at != old.size() - from ||
+        std::memcmp(text.data() + at, old.data() + from, old.size() - from) != 0)
+        return false;
+    // The kept text stays: around its constants it is the new one.
+    return true;
+}
+
+}  // namespace
+
+void CompileConstantShape(const std::string& text, int32_t maxRows, int32_t maxColumns,
+                          FormulaCode& code, ConstantShape& shape) {
+    if (!shape.text.empty() && MatchConstants(text, shape, code)) return;
+    shape.text.clear();
+    shape.literals.clear();
+    Clear(code);
+    Parser(text, maxRows, maxColumns, code, &shape.literals).Parse();
+    // Kept only once the compile succeeded.
+    shape.text = text;
 }
 
 namespace {

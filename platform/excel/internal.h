@@ -134,6 +134,24 @@ FormulaCode CompileOnce(const std::string& text, int32_t maxRows, int32_t maxCol
 // The same into `code`, whose lists keep the room they have.
 void CompileOnce(const std::string& text, int32_t maxRows, int32_t maxColumns, FormulaCode& code);
 
+// A formula evaluated without a cell with where its constants (texts and numbers) stand, so that
+// the next one that differs from it only in them takes its code with the new constants.
+struct ConstantShape {
+    std::string text;  // the first text of the shape (empty: none kept)
+    struct Literal {
+        size_t begin, end;  // the constant's place in text, quotes included
+        bool number;
+        uint32_t index;  // into the code's numbers or strings
+    };
+    std::vector<Literal> literals;
+};
+
+// CompileOnce into `code`, or, when `text` is `shape`'s text but for its constants, the new
+// constants into the code compiled last (`code` must hold the code of `shape`'s text; the add-in
+// members its calls resolved stay). `shape` then describes `text`'s shape.
+void CompileConstantShape(const std::string& text, int32_t maxRows, int32_t maxColumns,
+                          FormulaCode& code, ConstantShape& shape);
+
 // ---- cells --------------------------------------------------------------------------------
 struct FontData {
     std::string name = "Calibri";
@@ -511,6 +529,7 @@ struct AppData {
     // A formula evaluated without a cell, compiled into room kept from the last one; busy while
     // one runs (a function it calls may evaluate another).
     FormulaCode evaluating;
+    ConstantShape evaluatingShape;  // the shape of `evaluating`'s text
     bool evaluatingBusy = false;
     int32_t nextBookNumber = 1;
     // The block that Copy kept for PasteSpecial.

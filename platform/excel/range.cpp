@@ -1,5 +1,6 @@
 // Ranges: navigation, values, formulas, copying, merges.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "platform/excel/internal.h"
@@ -7,6 +8,45 @@
 #include "runtime/strings.h"
 
 namespace excel {
+
+namespace {
+
+// A few freed Range blocks, kept for the next ranges; none under the address sanitizer, which
+// is to see every block freed. A thread that finds another one at the list uses the heap.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kKeptRanges = 0;
+#else
+constexpr size_t kKeptRanges = 64;
+#endif
+struct KeptRanges {
+    std::atomic_flag busy;
+    size_t count = 0;
+    void* blocks[kKeptRanges + 1] = {};
+};
+constinit KeptRanges keptRanges;
+
+}  // namespace
+
+void* Range::operator new(size_t size) {
+    KeptRanges& kept = keptRanges;
+    if (size == sizeof(Range) && !kept.busy.test_and_set(std::memory_order_acquire)) {
+        void* p = kept.count > 0 ? kept.blocks[--kept.count] : nullptr;
+        kept.busy.clear(std::memory_order_release);
+        if (p) return p;
+    }
+    return ::operator new(size);
+}
+
+void Range::operator delete(void* p, size_t size) noexcept {
+    KeptRanges& kept = keptRanges;
+    if (size == sizeof(Range) && !kept.busy.test_and_set(std::memory_order_acquire)) {
+        const bool keep = kept.count < kKeptRanges;
+        if (keep) kept.blocks[kept.count++] = p;
+        kept.busy.clear(std::memory_order_release);
+        if (keep) return;
+    }
+    ::operator delete(p, size);
+}
 
 Ref<Range> MakeRange(Worksheet* sheet, const Rect& r) {
     return Ref<Range>(new Range(Ref<Worksheet>(sheet), r.r1, r.c1, r.r2, r.c2));

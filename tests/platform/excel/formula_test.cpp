@@ -316,6 +316,89 @@ TEST_F(ExcelFormulas, AFormulaOfAKeptShapeGetsTheCodeACompileGives) {
     }
 }
 
+TEST_F(ExcelFormulas, AnEvaluatedFormulaOfTheLastOnesShapeGetsTheCodeACompileGives) {
+    excel::AppData& data = app->Data();
+    struct Case {
+        const char* kept;  // evaluated first
+        const char* text;  // then this, its constants put into the kept code when it can
+    };
+    const Case cases[] = {
+        {"=Join(\"a\",\"b\")", "=Join(\"c\",\"dd\")"},
+        {"=Join(\"a\",\"b\")", "=Join(\"c\"\"x\",\"\")"},
+        {"=Join(\"a\",\"b\")", "=Join(\"\"\"\",\"b\"\"\")"},
+        {"=Join(\"a\",\"b\")", "=Join(\"c\",\"d)"},
+        {"=Join(\"a\",\"b\")", "=Join(\"c\",1)"},
+        {"=Join(\"a\",\"b\")", "=Join(\"c\")"},
+        {"=Join(\"a\",\"b\")", "=Join(\"c\",\"d\",\"e\")"},
+        {"=Join(\"a\",\"b\")", "=Join(\"a\",\"b\"x)"},
+        {"=Join(\"a\",2)", "=Join(\"\",.5)"},
+        {"=Join(\"a\",2)", "=Join(\"\",A1)"},
+        {"=Twice(2)", "=Twice(3.5)"},
+        {"=Twice(2)", "=Twice(1E+2)"},
+        {"=Twice(2)", "=Twice(1E)"},
+        {"=Twice(2)", "=Twice(.)"},
+        {"=Twice(2)", "=Twice(1E999)"},
+        {"=Twice(2)", "=Twice(2A)"},
+        {"=Twice(2)", "=Twice(2:3)"},
+        {"=Twice(2)", "=Twice(2"},
+        {"=Twice(2)", "=Twice(2) "},
+        {"=Twice(2)", "Twice(5)"},
+        {"=Twice(2)", "=TWICE(5)"},
+        {"=Twice(2)", "=Twice(\"5\")"},
+        {"=Twice(-2)", "=Twice(-3)"},
+        {"=Twice(2)", "=Twice(2)"},
+        {"=Twice(A1)", "=Twice(A2)"},
+        {"=Nothing()", "=Nothing()"},
+    };
+    R("A1")->SetValue(Variant(4.0));
+    R("A2")->SetValue(Variant(5.0));
+    auto evaluate = [&](const char* text, std::string& error) {
+        error.clear();
+        try {
+            return app->Evaluate(text);
+        } catch (const runtime::Error& e) {
+            error = e.Description();
+            return Variant();
+        }
+    };
+    auto sameCode = [](const excel::FormulaCode& a, const excel::FormulaCode& b) {
+        if (a.steps.size() != b.steps.size()) return false;
+        for (size_t i = 0; i < a.steps.size(); ++i) {
+            const auto &x = a.steps[i], &y = b.steps[i];
+            if (x.op != y.op || x.index != y.index || x.count != y.count || x.end != y.end)
+                return false;
+        }
+        return a.numbers == b.numbers && a.strings == b.strings && a.refs.size() == b.refs.size();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kept) + " then " + c.text);
+        std::string keptError, matchedError, fullError;
+        evaluate(c.kept, keptError);
+        ASSERT_EQ(keptError, "");
+        const Variant matched = evaluate(c.text, matchedError);
+        const excel::FormulaCode matchedCode = data.evaluating;
+        data.evaluatingShape.text.clear();
+        const Variant full = evaluate(c.text, fullError);
+        EXPECT_EQ(matchedError, fullError);
+        EXPECT_EQ(matched, full);
+        if (fullError.empty()) {
+            EXPECT_TRUE(sameCode(matchedCode, data.evaluating));
+        }
+    }
+    // A run of formulas of one shape, their constants of other lengths each time.
+    EXPECT_EQ(app->Evaluate("=Join(\"a\",1)"), Variant("a|1"));
+    EXPECT_EQ(app->Evaluate("=Join(\"ccc\",22.5)"), Variant("ccc|22.5"));
+    EXPECT_EQ(app->Evaluate("=Join(\"\",3)"), Variant("|3"));
+    EXPECT_THROW(app->Evaluate("=Join(\"dd\",4)x"), runtime::Error);
+    EXPECT_EQ(app->Evaluate("=Join(\"dd\",4)"), Variant("dd|4"));
+    // The kept code's calls find their add-in again once the add-ins changed.
+    EXPECT_EQ(app->Evaluate("=Twice(2)"), Variant(4.0));
+    app->UnloadCOMAddIns();
+    EXPECT_EQ(app->Evaluate("=Twice(3)"), Variant::CVErr(excel::xlErrName));
+    app->LoadCOMAddIns();
+    EXPECT_EQ(app->Evaluate("=Twice(4)"), Variant(8.0));
+}
+
 TEST_F(ExcelFormulas, AFormulaWrittenAgainAndAgainHoldsOneDependency) {
     R("A1")->SetValue(Variant(1.0));
     for (int i = 0; i < 50; ++i) {  // each write is a new formula
