@@ -1,5 +1,8 @@
 #include "functions/connect.h"
 
+#include <bit>
+#include <cmath>
+
 #include "functions/lookup_table.h"
 #include "functions/settings_object.h"
 #include "functions/shared_api.h"
@@ -198,17 +201,18 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string& key, const std::st
             // without looking through the columns.
             int32_t held = -1;
             std::string column;
-            if (s.heldTable && !withCanada && zipTable_.HeldFor(*conn) &&
-                heldField_.serial == conn->OpenSerial() && heldField_.field == field) {
-                held = heldField_.column;
-            } else {
+            if (s.heldTable && !withCanada && zipTable_.HeldFor(*conn))
+                held = HeldColumnNamed(*conn, field);
+            if (held < 0) {
                 column = Column(conn, s.table, field);
                 ZipTable* table = s.heldTable && !withCanada ? HeldZipTable(conn, column) : nullptr;
                 held = table ? table->ColumnOf(conn, column) : -1;
-                if (held >= 0) heldField_ = {conn->OpenSerial(), field, held};
+                if (held >= 0) RememberHeldColumn(*conn, field, held);
             }
             if (held >= 0) {
                 found = zipTable_.Find(key, held);
+                if (found.row && !found.null && runtime::GetLocale().decimal != ',')
+                    return HeldOutcome(s, field, held, found);
             } else {
                 std::string sql = "SELECT [" + column + "] FROM " + s.table + " WHERE ";
                 std::vector<Variant> values{Variant(base::Scramble(key))};
@@ -258,7 +262,8 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string& key, const std::st
             text = runtime::Replace(text, ".", ",");
             numeric = runtime::ParseNumber(text, number);
         }
-        if (numeric && !s.KeepsText(field)) return Variant(runtime::CDbl(Variant(text)));
+        // CDbl of the text reads it as ParseNumber just did.
+        if (numeric && !s.KeepsText(field)) return Variant(number);
         return Variant(std::move(text));
     } catch (const runtime::Error& e) {
         if (rs) {
@@ -284,7 +289,7 @@ ZipTable* Connect::HeldZipTable(const runtime::Ref<ado::Connection>& connection,
     if (zipTableRefused_) return nullptr;
     zipTable_.Ask(column);  // read with the codes
     if (zipQueries_++ < zipTableAfter_) return nullptr;
-    heldField_ = {};  // of a table read before
+    heldFields_.clear();  // of a table read before
     try {
         zipTableRefused_ =
             !zipTable_.Load(connection, kZipCodeLookup.table, kZipCodeLookup.keyColumn);
@@ -292,6 +297,64 @@ ZipTable* Connect::HeldZipTable(const runtime::Ref<ado::Connection>& connection,
         zipTableRefused_ = true;  // the queries answer as they did
     }
     return zipTableRefused_ ? nullptr : &zipTable_;
+}
+
+int32_t Connect::HeldColumnNamed(const ado::Connection& connection,
+                                 const std::string& field) const {
+    if (heldFieldsSerial_ != connection.OpenSerial()) return -1;
+    for (const HeldField& h : heldFields_)
+        if (h.field == field) return h.column;
+    return -1;
+}
+
+void Connect::RememberHeldColumn(const ado::Connection& connection, const std::string& field,
+                                 int32_t column) {
+    if (heldFieldsSerial_ != connection.OpenSerial()) {
+        heldFields_.clear();
+        heldFieldsSerial_ = connection.OpenSerial();
+    }
+    if (heldFields_.size() < kHeldFields) {
+        heldFields_.push_back({field, column});
+        return;
+    }
+    heldFields_[heldFieldNext_] = {field, column};
+    heldFieldNext_ = (heldFieldNext_ + 1) % kHeldFields;
+}
+
+namespace {
+
+// What a held value reads as, kept beside it (ZipTable::Reading): blank, a text that is no
+// number, or the number itself (its bits inverted, which no number parsed makes 0, 1 or 2).
+constexpr uint64_t kReadBlank = 1, kReadText = 2;
+
+}  // namespace
+
+// The outcome of a held value under a locale whose decimal separator is not a comma (the text
+// is then never changed): what the tail of KeyedLookup makes of it, read once per value.
+Variant Connect::HeldOutcome(const LookupDef& s, const std::string& field, int32_t column,
+                             const ZipTable::Found& found) {
+    const char group = runtime::GetLocale().group;
+    if (group != readingsGroup_) {
+        zipTable_.ForgetReadings();
+        readingsGroup_ = group;
+    }
+    uint64_t& reading = zipTable_.Reading(column, found.slot);
+    if (reading == ZipTable::kUnread) {
+        double number;
+        // A text of blanks only (as Trim tells) is blank however its characters are moved around.
+        if (found.text.find_first_not_of(' ') == std::string_view::npos)
+            reading = kReadBlank;
+        else if (!runtime::ParseNumber(found.text, number))
+            reading = kReadText;
+        else if (std::isnan(number))  // not kept: no word tells it
+            return s.KeepsText(field) ? Variant(std::string(found.text)) : Variant(number);
+        else
+            reading = ~std::bit_cast<uint64_t>(number);
+    }
+    const uint64_t read = reading;
+    if (read == kReadBlank) return Variant("N/A");
+    if (read == kReadText || s.KeepsText(field)) return Variant(std::string(found.text));
+    return Variant(std::bit_cast<double>(~read));
 }
 
 Variant Connect::QIPZipCode(std::string ZipCode, std::string FieldName) {

@@ -80,7 +80,7 @@ bool ZipTable::Load(const runtime::Ref<ado::Connection>& connection, const std::
     std::vector<size_t> which;
     for (const std::string& name : asked) {
         which.push_back(columns_.size());
-        columns_.push_back({name, true, {}, {}});
+        columns_.push_back({name, true, {}, {}, {}});
     }
     try {
         if (!Scan(connection, which, true)) {
@@ -165,7 +165,7 @@ bool ZipTable::Scan(const runtime::Ref<ado::Connection>& connection,
         if (!withKeys && std::any_of(col.spans.begin(), col.spans.end(),
                                      [](const auto& s) { return s.second == kUnset; }))
             col.held = false;  // a code the first scan read is gone
-        if (!col.held) col = {col.name, false, {}, {}};
+        if (!col.held) col = {col.name, false, {}, {}, {}};
         ShrinkToFit(col.text);
         ShrinkToFit(col.spans);
     }
@@ -197,11 +197,11 @@ int32_t ZipTable::ColumnOf(const runtime::Ref<ado::Connection>& connection,
         if (columns_[c].name == column) return columns_[c].held ? static_cast<int32_t>(c) : -1;
     if (!HeldFor(*connection)) return -1;
     const size_t c = columns_.size();
-    columns_.push_back({column, true, {}, {}});
+    columns_.push_back({column, true, {}, {}, {}});
     try {
-        if (!Scan(connection, {c}, false)) columns_[c] = {column, false, {}, {}};
+        if (!Scan(connection, {c}, false)) columns_[c] = {column, false, {}, {}, {}};
     } catch (const runtime::Error&) {
-        columns_[c] = {column, false, {}, {}};
+        columns_[c] = {column, false, {}, {}, {}};
     }
     return columns_[c].held ? static_cast<int32_t>(c) : -1;
 }
@@ -232,6 +232,7 @@ ZipTable::Found ZipTable::Find(std::string_view key, int32_t column) const {
     }
     if (slot == Keys::kNone) return out;
     out.row = true;
+    out.slot = slot;
     const Column& col = columns_[static_cast<size_t>(column)];
     const auto [begin, end] = col.spans[slot];
     if (end & kNull) {

@@ -91,6 +91,11 @@ void CompareKeptZipTableWithQueries(qip::Connect& byQuery, qip::Connect& kept,
                 Variant b = kept.Invoke("QIPZipCode", runtime::CallKind::Method, same);
                 ASSERT_EQ(a.VarType(), b.VarType()) << key << " " << field;
                 ASSERT_EQ(a, b) << key << " " << field;
+                // Again: what was made of the held value the first time answers now.
+                std::vector<Variant> third{Variant(key), Variant(field)};
+                Variant again = kept.Invoke("QIPZipCode", runtime::CallKind::Method, third);
+                ASSERT_EQ(a.VarType(), again.VarType()) << key << " " << field;
+                ASSERT_EQ(a, again) << key << " " << field;
                 ++compared;
             }
     }
