@@ -1,8 +1,5 @@
 #include "functions/connect.h"
 
-#include <bit>
-#include <cmath>
-
 #include "functions/lookup_table.h"
 #include "functions/settings_object.h"
 #include "functions/shared_api.h"
@@ -211,8 +208,6 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string& key, const std::st
             }
             if (held >= 0) {
                 found = zipTable_.Find(key, held);
-                if (found.row && !found.null && runtime::GetLocale().decimal != ',')
-                    return HeldOutcome(s, field, held, found);
             } else {
                 std::string sql = "SELECT [" + column + "] FROM " + s.table + " WHERE ";
                 std::vector<Variant> values{Variant(base::Scramble(key))};
@@ -253,7 +248,7 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string& key, const std::st
         // A text of blanks only (as Trim tells) is blank however its characters are moved around.
         if (found.text.find_first_not_of(' ') == std::string_view::npos) return Variant("N/A");
         double number;  // IsNumeric of a text
-        bool numeric = runtime::ParseNumber(found.text, number);
+        bool numeric = ReadNumber(found.text, number);
         if (!numeric) return Variant(found.text);
         std::string text(found.text);
         // The locale's separator is what DecimalSep reads from a number's text.
@@ -319,42 +314,6 @@ void Connect::RememberHeldColumn(const ado::Connection& connection, const std::s
     }
     heldFields_[heldFieldNext_] = {field, column};
     heldFieldNext_ = (heldFieldNext_ + 1) % kHeldFields;
-}
-
-namespace {
-
-// What a held value reads as, kept beside it (ZipTable::Reading): blank, a text that is no
-// number, or the number itself (its bits inverted, which no number parsed makes 0, 1 or 2).
-constexpr uint64_t kReadBlank = 1, kReadText = 2;
-
-}  // namespace
-
-// The outcome of a held value under a locale whose decimal separator is not a comma (the text
-// is then never changed): what the tail of KeyedLookup makes of it, read once per value.
-Variant Connect::HeldOutcome(const LookupDef& s, const std::string& field, int32_t column,
-                             const ZipTable::Found& found) {
-    const char group = runtime::GetLocale().group;
-    if (group != readingsGroup_) {
-        zipTable_.ForgetReadings();
-        readingsGroup_ = group;
-    }
-    uint64_t& reading = zipTable_.Reading(column, found.slot);
-    if (reading == ZipTable::kUnread) {
-        double number;
-        // A text of blanks only (as Trim tells) is blank however its characters are moved around.
-        if (found.text.find_first_not_of(' ') == std::string_view::npos)
-            reading = kReadBlank;
-        else if (!runtime::ParseNumber(found.text, number))
-            reading = kReadText;
-        else if (std::isnan(number))  // not kept: no word tells it
-            return s.KeepsText(field) ? Variant(std::string(found.text)) : Variant(number);
-        else
-            reading = ~std::bit_cast<uint64_t>(number);
-    }
-    const uint64_t read = reading;
-    if (read == kReadBlank) return Variant("N/A");
-    if (read == kReadText || s.KeepsText(field)) return Variant(std::string(found.text));
-    return Variant(std::bit_cast<double>(~read));
 }
 
 Variant Connect::QIPZipCode(std::string ZipCode, std::string FieldName) {

@@ -145,9 +145,6 @@ class Connect : public runtime::Object, public routing::MapPointClient {
     runtime::Variant KeyedLookup(const LookupDef& lookup, std::string& key,
                                  const std::string& fieldName, const std::string& state = {},
                                  const std::string& county = {});
-    // KeyedLookup's outcome for a value found in the held ZIP table, with a decimal point.
-    runtime::Variant HeldOutcome(const LookupDef& lookup, const std::string& field, int32_t column,
-                                 const ZipTable::Found& found);
     // Latitude and longitude texts of a code; false when no table holds it.
     bool ReadPosition(const std::string& code, bool canada, std::string& lat, std::string& lon);
     runtime::Variant ZipDistance(std::string Zip1, std::string& Zip2, const std::string& Units);
@@ -197,8 +194,6 @@ class Connect : public runtime::Object, public routing::MapPointClient {
     int32_t HeldColumnNamed(const ado::Connection& connection, const std::string& field) const;
     void RememberHeldColumn(const ado::Connection& connection, const std::string& field,
                             int32_t column);
-    // The digit group separator the readings kept with the held values were made under.
-    char readingsGroup_ = 0;
     // The kept ZIP table for this open of the main connection, read now when it is time; null
     // while the lookups go to the database. `column`: the one a lookup asks for (read with the
     // codes when it is asked before they are).

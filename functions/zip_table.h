@@ -18,6 +18,10 @@
 
 namespace qip {
 
+// ParseNumber of a text: the same outcome, and a plain decimal ("-12.345") or a text that starts
+// with a letter told without ParseNumber's long way (most held values are one or the other).
+bool ReadNumber(std::string_view text, double& out);
+
 class ZipTable {
   public:
     // Notes a column (as the table spells it) that lookups ask for, so that Load reads it.
@@ -42,25 +46,11 @@ class ZipTable {
         bool row = false;   // a row holds the key
         bool null = false;  // its value is Null
         std::string_view text;
-        uint32_t slot = 0;  // the code's, for Reading
     };
     // The value of a held column in the first row whose code is `key` scrambled (as stored).
     Found Find(std::string_view key, int32_t column) const;
 
     size_t Rows() const { return keys_.Size(); }
-
-    // A word the caller keeps beside a held value (of a column ColumnOf gave, a slot Find gave):
-    // what it made of the value once, so that it need not again. kUnread until it is set;
-    // ForgetReadings sets every one back.
-    static constexpr uint64_t kUnread = 0;
-    uint64_t& Reading(int32_t column, uint32_t slot) {
-        std::vector<uint64_t>& readings = columns_[static_cast<size_t>(column)].readings;
-        if (readings.empty()) readings.assign(keys_.Size(), kUnread);
-        return readings[slot];
-    }
-    void ForgetReadings() {
-        for (Column& c : columns_) c.readings = {};
-    }
 
   private:
     struct Column {
@@ -69,8 +59,7 @@ class ZipTable {
         // The value of each code's first row: its start in text and its end; the high bit of the
         // end marks Null.
         std::vector<std::pair<uint32_t, uint32_t>> spans;
-        std::string text;                // the unscrambled values, one after the other
-        std::vector<uint64_t> readings;  // by slot, made on the first Reading
+        std::string text;  // the unscrambled values, one after the other
     };
     // Reads the values of these columns (at least one) with one scan, the codes too when
     // `withKeys`; false when a code is neither text nor Null.
