@@ -250,14 +250,12 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string& key, const std::st
         double number;  // IsNumeric of a text
         bool numeric = ReadNumber(found.text, number);
         if (!numeric) return Variant(found.text);
-        std::string text(found.text);
         // The locale's separator is what DecimalSep reads from a number's text.
         const bool comma = runtime::GetLocale().decimal == ',';
-        if (comma) {
-            text = runtime::Replace(text, ".", ",");
-            numeric = runtime::ParseNumber(text, number);
-        }
-        // CDbl of the text reads it as ParseNumber just did.
+        // CDbl of the text reads it as ParseNumber (or ReadNumber) just did.
+        if (!comma) return s.KeepsText(field) ? Variant(std::string(found.text)) : Variant(number);
+        std::string text = runtime::Replace(std::string(found.text), ".", ",");
+        numeric = runtime::ParseNumber(text, number);
         if (numeric && !s.KeepsText(field)) return Variant(number);
         return Variant(std::move(text));
     } catch (const runtime::Error& e) {
