@@ -198,14 +198,13 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string& key, const std::st
             // without looking through the columns.
             int32_t held = -1;
             std::string column;
-            if (s.heldTable && !withCanada && zipTable_.HeldFor(*conn) &&
-                heldField_.serial == conn->OpenSerial() && heldField_.field == field) {
-                held = heldField_.column;
-            } else {
+            if (s.heldTable && !withCanada && zipTable_.HeldFor(*conn))
+                held = HeldColumnNamed(*conn, field);
+            if (held < 0) {
                 column = Column(conn, s.table, field);
                 ZipTable* table = s.heldTable && !withCanada ? HeldZipTable(conn, column) : nullptr;
                 held = table ? table->ColumnOf(conn, column) : -1;
-                if (held >= 0) heldField_ = {conn->OpenSerial(), field, held};
+                if (held >= 0) RememberHeldColumn(*conn, field, held);
             }
             if (held >= 0) {
                 found = zipTable_.Find(key, held);
@@ -249,16 +248,15 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string& key, const std::st
         // A text of blanks only (as Trim tells) is blank however its characters are moved around.
         if (found.text.find_first_not_of(' ') == std::string_view::npos) return Variant("N/A");
         double number;  // IsNumeric of a text
-        bool numeric = runtime::ParseNumber(found.text, number);
+        bool numeric = ReadNumber(found.text, number);
         if (!numeric) return Variant(found.text);
-        std::string text(found.text);
         // The locale's separator is what DecimalSep reads from a number's text.
         const bool comma = runtime::GetLocale().decimal == ',';
-        if (comma) {
-            text = runtime::Replace(text, ".", ",");
-            numeric = runtime::ParseNumber(text, number);
-        }
-        if (numeric && !s.KeepsText(field)) return Variant(runtime::CDbl(Variant(text)));
+        // CDbl of the text reads it as ParseNumber (or ReadNumber) just did.
+        if (!comma) return s.KeepsText(field) ? Variant(std::string(found.text)) : Variant(number);
+        std::string text = runtime::Replace(std::string(found.text), ".", ",");
+        numeric = runtime::ParseNumber(text, number);
+        if (numeric && !s.KeepsText(field)) return Variant(number);
         return Variant(std::move(text));
     } catch (const runtime::Error& e) {
         if (rs) {
@@ -284,7 +282,7 @@ ZipTable* Connect::HeldZipTable(const runtime::Ref<ado::Connection>& connection,
     if (zipTableRefused_) return nullptr;
     zipTable_.Ask(column);  // read with the codes
     if (zipQueries_++ < zipTableAfter_) return nullptr;
-    heldField_ = {};  // of a table read before
+    heldFields_.clear();  // of a table read before
     try {
         zipTableRefused_ =
             !zipTable_.Load(connection, kZipCodeLookup.table, kZipCodeLookup.keyColumn);
@@ -292,6 +290,28 @@ ZipTable* Connect::HeldZipTable(const runtime::Ref<ado::Connection>& connection,
         zipTableRefused_ = true;  // the queries answer as they did
     }
     return zipTableRefused_ ? nullptr : &zipTable_;
+}
+
+int32_t Connect::HeldColumnNamed(const ado::Connection& connection,
+                                 const std::string& field) const {
+    if (heldFieldsSerial_ != connection.OpenSerial()) return -1;
+    for (const HeldField& h : heldFields_)
+        if (h.field == field) return h.column;
+    return -1;
+}
+
+void Connect::RememberHeldColumn(const ado::Connection& connection, const std::string& field,
+                                 int32_t column) {
+    if (heldFieldsSerial_ != connection.OpenSerial()) {
+        heldFields_.clear();
+        heldFieldsSerial_ = connection.OpenSerial();
+    }
+    if (heldFields_.size() < kHeldFields) {
+        heldFields_.push_back({field, column});
+        return;
+    }
+    heldFields_[heldFieldNext_] = {field, column};
+    heldFieldNext_ = (heldFieldNext_ + 1) % kHeldFields;
 }
 
 Variant Connect::QIPZipCode(std::string ZipCode, std::string FieldName) {

@@ -181,14 +181,19 @@ class Connect : public runtime::Object, public routing::MapPointClient {
     uint64_t zipTableSerial_ = 0;   // the open the count below is of
     uint32_t zipQueries_ = 0;       // keyed lookups of the ZIP table that went to the database
     bool zipTableRefused_ = false;  // this open's table cannot be held
-    // The held column that a field name (as the lookup prepared it) named last, and the open
-    // of the main connection that it was of.
+    // The held columns that the field names (as the lookup prepared them) named last, all of
+    // one open of the main connection (Get Data asks a few fields in turn).
     struct HeldField {
-        uint64_t serial = 0;
         std::string field;
         int32_t column = -1;
     };
-    HeldField heldField_;
+    static constexpr size_t kHeldFields = 8;
+    uint64_t heldFieldsSerial_ = 0;
+    std::vector<HeldField> heldFields_;  // at most kHeldFields, the oldest replaced first
+    size_t heldFieldNext_ = 0;
+    int32_t HeldColumnNamed(const ado::Connection& connection, const std::string& field) const;
+    void RememberHeldColumn(const ado::Connection& connection, const std::string& field,
+                            int32_t column);
     // The kept ZIP table for this open of the main connection, read now when it is time; null
     // while the lookups go to the database. `column`: the one a lookup asks for (read with the
     // codes when it is asked before they are).

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "functions/shared_api.h"
+#include "runtime/convert.h"
 #include "runtime/strings.h"
 
 namespace qip {
@@ -40,23 +41,109 @@ unsigned char ScrambleAscii(std::string_view text, char* out) {
     return bytes;
 }
 
-// Appends an ASCII text unscrambled where it lands (no copy of its own); false, appending
-// nothing, for any other text.
-bool AppendUnscrambled(std::string& to, std::string_view text) {
-    const size_t at = to.size();
-    to.resize(at + text.size());
-    if (ScrambleAscii(text, to.data() + at) & 0x80) {
-        to.resize(at);
-        return false;
+constexpr uint64_t kHighBytes = 0x8080808080808080u;
+
+// Copies n bytes (at most 8) with at most two loads and two stores, which overlap when n is not
+// a power of two; returns the bytes loaded or'ed together (each byte copied is among them).
+uint64_t CopyShort(char* to, const char* from, size_t n) {
+    if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+        return a | b;
     }
-    return true;
+    if (n >= 2) {
+        uint16_t a, b;
+        std::memcpy(&a, from, 2);
+        std::memcpy(&b, from + n - 2, 2);
+        std::memcpy(to, &a, 2);
+        std::memcpy(to + n - 2, &b, 2);
+        return a | b;
+    }
+    if (n == 1) {
+        to[0] = from[0];
+        return static_cast<unsigned char>(from[0]);
+    }
+    return 0;
 }
+
+// The values of one column as a scan reads them: `text` grows in large steps (filled once
+// with zeros by the library, not value by value) and `used` of it holds values.
+struct TextFill {
+    std::string& text;
+    size_t used;
+
+    // Room for n more bytes at text.data() + used.
+    char* Room(size_t n) {
+        if (used + n > text.size()) text.resize(std::max(text.size() * 2, used + n + 4096));
+        return text.data() + used;
+    }
+    // Appends a text unscrambled where it lands (no copy of its own).
+    void AppendUnscrambled(std::string_view stored) {
+        const size_t n = stored.size(), half = n / 2, offset = half + n % 2;
+        char* out = Room(n);
+        if (half <= 8) {
+            // The first half swapped with the second in a few words (every value of the table).
+            uint64_t bytes = CopyShort(out, stored.data() + offset, half) |
+                             CopyShort(out + offset, stored.data(), half);
+            if (n % 2) {
+                out[half] = stored[half];
+                bytes |= static_cast<unsigned char>(stored[half]);
+            }
+            if (!(bytes & kHighBytes)) {
+                used += n;
+                return;
+            }
+        } else if (!(ScrambleAscii(stored, out) & 0x80)) {
+            used += n;
+            return;
+        }
+        const std::string plain = base::Scramble(std::string(stored));
+        std::memcpy(Room(plain.size()), plain.data(), plain.size());
+        used += plain.size();
+    }
+};
 
 // A scrambled ASCII key of at most this many bytes goes through a buffer on the stack.
 constexpr size_t kShortKey = 16;
-constexpr uint64_t kHighBytes = 0x8080808080808080u;
 
 }  // namespace
+
+bool ReadNumber(std::string_view text, double& out) {
+    const runtime::Locale& locale = runtime::GetLocale();
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto letter = [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
+    // The separators the locale reads numbers with play no part in the texts told here.
+    if (locale.decimal == '.' && !digit(locale.group) && locale.group != '-' &&
+        !letter(locale.group) && !text.empty()) {
+        // A letter first: neither sign, "&H", digit nor separator, so no number.
+        if (letter(text[0])) return false;
+        // [-]digits[.digits] with at most 15 digits: both the digits as a whole number and the
+        // power of ten are exact doubles, so their quotient is the correctly rounded value, as
+        // ParseNumber's from_chars makes it.
+        size_t i = text[0] == '-' ? 1 : 0;
+        const size_t first = i;
+        uint64_t whole = 0;
+        int digits = 0, decimals = 0;
+        for (; i < text.size() && digit(text[i]); ++i, ++digits)
+            whole = whole * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (digits > 0 && i < text.size() && text[i] == '.')
+            for (++i; i < text.size() && digit(text[i]); ++i, ++digits, ++decimals)
+                whole = whole * 10 + static_cast<uint64_t>(text[i] - '0');
+        const bool plain =
+            i == text.size() && digits > 0 && digits <= 15 && (text[i - 1] != '.') && i > first;
+        if (plain) {
+            static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            const double v = static_cast<double>(whole) / kTens[decimals];
+            out = first ? -v : v;
+            return true;
+        }
+    }
+    return runtime::ParseNumber(text, out);
+}
 
 void ZipTable::Clear() {
     serial_ = 0;
@@ -111,6 +198,9 @@ bool ZipTable::Scan(const runtime::Ref<ado::Connection>& connection,
     bool sound = true;
     ado::ScanCursor cursor(connection, sql);
     std::vector<ado::ScanValue> values(1 + which.size());
+    std::vector<TextFill> fills;
+    fills.reserve(which.size());
+    for (size_t c : which) fills.push_back({columns_[c].text, columns_[c].text.size()});
     while (cursor.Next(values)) {
         const ado::ScanValue& code = values[0];
         if (code.kind != ado::ScanRow::kText) {
@@ -136,29 +226,28 @@ bool ZipTable::Scan(const runtime::Ref<ado::Connection>& connection,
             if (!col.held) continue;
             if (!withKeys && col.spans[slot].second != kUnset) continue;  // a later row
             const ado::ScanValue& value = values[k + 1];
-            std::pair<uint32_t, uint32_t> span{static_cast<uint32_t>(col.text.size()), 0};
+            TextFill& fill = fills[k];
+            std::pair<uint32_t, uint32_t> span{static_cast<uint32_t>(fill.used), 0};
             switch (value.kind) {
                 case ado::ScanRow::kNull:
                     span.second = span.first | kNull;
                     break;
-                case ado::ScanRow::kText: {
-                    const std::string_view stored = value.text;
-                    if (!AppendUnscrambled(col.text, stored))
-                        col.text += base::Scramble(std::string(stored));
-                    span.second = static_cast<uint32_t>(col.text.size());
+                case ado::ScanRow::kText:
+                    fill.AppendUnscrambled(value.text);
+                    span.second = static_cast<uint32_t>(fill.used);
                     break;
-                }
                 case ado::ScanRow::kOther:
                     col.held = false;  // its lookups stay queries
                     continue;
             }
-            if (col.text.size() >= kNull) col.held = false;
+            if (fill.used >= kNull) col.held = false;
             if (withKeys)
                 col.spans.push_back(span);
             else
                 col.spans[slot] = span;
         }
     }
+    for (TextFill& fill : fills) fill.text.resize(fill.used);
     if (!sound) return false;
     for (size_t c : which) {
         Column& col = columns_[c];

@@ -18,6 +18,10 @@
 
 namespace qip {
 
+// ParseNumber of a text: the same outcome, and a plain decimal ("-12.345") or a text that starts
+// with a letter told without ParseNumber's long way (most held values are one or the other).
+bool ReadNumber(std::string_view text, double& out);
+
 class ZipTable {
   public:
     // Notes a column (as the table spells it) that lookups ask for, so that Load reads it.

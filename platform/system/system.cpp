@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -29,10 +31,15 @@ std::recursive_mutex& Mutex() {
 }
 
 struct State {
-    bool fakeClock = false;
+    // Written under the lock; read without it where the real clock is what is wanted.
+    std::atomic<bool> fakeClock = false;
     int64_t fakeMicros = 0;  // since the serial date 0, so that steps of tests add up exactly
     std::vector<int32_t> sleeps;
     std::map<int, std::function<void()>> pumps;
+    // The pumps in registration order, made again when one comes or goes: DoEvents calls them
+    // without copying each, and a pump may add or remove pumps while it runs.
+    std::shared_ptr<const std::vector<std::function<void()>>> pumpList;
+    std::atomic<bool> anyPump = false;
     int lastPump = 0;
     std::vector<std::string> urls;
     bool browserEnabled = true;
@@ -154,7 +161,8 @@ runtime::Date Now() {
 }
 
 double Timer() {
-    {
+    // Lookups read the clock on every call: the real clock is read without the lock.
+    if (S().fakeClock.load(std::memory_order_acquire)) {
         std::lock_guard lock(Mutex());
         if (S().fakeClock) {
             int64_t m = S().fakeMicros;
@@ -182,25 +190,46 @@ std::vector<int32_t> SleepCalls() {
     return S().sleeps;
 }
 
+namespace {
+
+// Makes the list DoEvents calls from the registered pumps (under the lock); returns the old list,
+// to be let go outside the lock (a pump's destructor may call back in).
+std::shared_ptr<const std::vector<std::function<void()>>> RebuildPumps() {
+    auto list = std::make_shared<std::vector<std::function<void()>>>();
+    for (auto& [id, p] : S().pumps) list->push_back(p);
+    S().anyPump.store(!list->empty(), std::memory_order_release);
+    std::shared_ptr<const std::vector<std::function<void()>>> old = std::move(S().pumpList);
+    S().pumpList = std::move(list);
+    return old;
+}
+
+}  // namespace
+
 void DoEvents() {
-    std::vector<std::function<void()>> pumps;
+    if (!S().anyPump.load(std::memory_order_acquire)) return;
+    std::shared_ptr<const std::vector<std::function<void()>>> pumps;
     {
         std::lock_guard lock(Mutex());
-        for (auto& [id, p] : S().pumps) pumps.push_back(p);
+        pumps = S().pumpList;
     }
-    for (auto& p : pumps) p();
+    if (pumps)
+        for (auto& p : *pumps) p();
 }
 
 int AddDoEventsPump(std::function<void()> pump) {
+    std::shared_ptr<const std::vector<std::function<void()>>> old;
     std::lock_guard lock(Mutex());
     int id = ++S().lastPump;
     S().pumps[id] = std::move(pump);
+    old = RebuildPumps();
     return id;
 }
 
 void RemoveDoEventsPump(int id) {
+    std::shared_ptr<const std::vector<std::function<void()>>> old;
     std::lock_guard lock(Mutex());
     S().pumps.erase(id);
+    old = RebuildPumps();
 }
 
 void SetClock(runtime::Date now) {
@@ -382,6 +411,7 @@ void ResetForTests() {
     runtime::Ref<runtime::Object> oldFilter;
     std::vector<runtime::Ref<runtime::Object>> oldChanges;
     std::map<int, std::function<void()>> oldPumps;
+    std::shared_ptr<const std::vector<std::function<void()>>> oldList;
     {
         std::lock_guard lock(Mutex());
         S().fakeClock = true;
@@ -389,6 +419,7 @@ void ResetForTests() {
             SerialToMicros(runtime::DateSerial(2026, 1, 5).serial) + 9LL * 3600 * 1000000;
         S().sleeps.clear();
         oldPumps.swap(S().pumps);
+        oldList = RebuildPumps();
         S().urls.clear();
         S().browserEnabled = false;
         S().clipText.reset();

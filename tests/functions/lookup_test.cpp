@@ -1,8 +1,11 @@
 // Keyed lookups over the fixture databases (rows: tests/fixtures/README.md).
 #include <sqlite3.h>
 
+#include <bit>
 #include <fstream>
 
+#include "functions/zip_table.h"
+#include "runtime/convert.h"
 #include "runtime/strings.h"
 #include "settings/common.h"
 #include "tests/functions/functions_fixture.h"
@@ -391,3 +394,69 @@ TEST_F(Lookups, DisconnectingWithAConnectionThatNeverOpenedReleasesEverything) {
 }
 
 }  // namespace
+
+// The held values' numbers are told as ParseNumber tells them: the same outcome, bit for bit.
+TEST(ReadNumber, ReadsAsParseNumber) {
+    std::vector<std::string> texts = {"",
+                                      " ",
+                                      "-",
+                                      "+5",
+                                      "5.",
+                                      ".5",
+                                      "-.5",
+                                      "-0",
+                                      "0",
+                                      "-0.0",
+                                      "007",
+                                      "1,234",
+                                      "1.2.3",
+                                      "12 ",
+                                      " 12",
+                                      "\t12",
+                                      "1e5",
+                                      "&H10",
+                                      "A1",
+                                      "Z",
+                                      "e5",
+                                      "NEW YORK",
+                                      "40.750422",
+                                      "-73.996328",
+                                      "999999999999999",
+                                      "9999999999999999",
+                                      "0.000000000000001",
+                                      "123456789012.345",
+                                      "1234567890123456",
+                                      "-",
+                                      "--5",
+                                      "5-",
+                                      "\xc3\xa9"};
+    // Decimals of every length around the 15 digits the quick way takes.
+    uint64_t seed = 12345;
+    for (int n = 0; n < 20000; ++n) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        std::string t = (seed >> 63) ? "-" : "";
+        const int digits = 1 + static_cast<int>((seed >> 20) % 17);
+        const int decimals = static_cast<int>((seed >> 30) % static_cast<uint64_t>(digits));
+        for (int d = 0; d < digits; ++d) {
+            if (d == digits - decimals && decimals > 0) t += '.';
+            t += static_cast<char>('0' + (seed >> (d * 3 % 60)) % 10);
+        }
+        texts.push_back(t);
+    }
+    struct Restore {
+        ~Restore() { runtime::SetLocale(runtime::EnUs()); }
+    } restore;
+    for (const runtime::Locale& locale :
+         {runtime::EnUs(), runtime::DeDe(), runtime::Locale{'.', ' ', runtime::DateOrder::MDY, '/'},
+          runtime::Locale{'.', '5', runtime::DateOrder::MDY, '/'}}) {
+        runtime::SetLocale(locale);
+        for (const std::string& t : texts) {
+            double a = -1, b = -1;
+            const bool parsed = runtime::ParseNumber(t, a), read = qip::ReadNumber(t, b);
+            ASSERT_EQ(parsed, read) << t;
+            if (parsed) {
+                ASSERT_EQ(std::bit_cast<uint64_t>(a), std::bit_cast<uint64_t>(b)) << t;
+            }
+        }
+    }
+}
