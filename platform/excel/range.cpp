@@ -14,6 +14,13 @@ namespace {
 // A few freed Range blocks, kept for the next ranges; none under the address sanitizer, which
 // is to see every block freed. A thread that finds another one at the list uses the heap.
 #if defined(__SANITIZE_ADDRESS__)
+#define QIP_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QIP_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(QIP_ADDRESS_SANITIZER)
 constexpr size_t kKeptRanges = 0;
 #else
 constexpr size_t kKeptRanges = 64;
@@ -45,7 +52,7 @@ void Range::operator delete(void* p, size_t size) noexcept {
         kept.busy.clear(std::memory_order_release);
         if (keep) return;
     }
-    ::operator delete(p, size);
+    ::operator delete(p);  // the unsized form: not every compiler has sized deallocation on
 }
 
 Ref<Range> MakeRange(Worksheet* sheet, const Rect& r) {
