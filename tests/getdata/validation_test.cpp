@@ -1,5 +1,7 @@
 // The check of a request when the user presses Get Data: every refusal with its message and the
 // control that gets the focus, and what the check does to the sheet.
+#include <functional>
+
 #include "platform/system/system.h"
 #include "runtime/convert.h"
 #include "tests/getdata/getdata_fixture.h"
@@ -22,6 +24,26 @@ class ValidationTest : public GetDataTest {
         f.Show(forms::vbModal);
         bool accepted = !f.Cancel;
         f.Unload();
+        return accepted;
+    }
+    // The dialog with a request at `location` whose events, once Get Data is pressed, run
+    // `change` once; a refused request is then cancelled. True when it closed accepted.
+    bool OpenChangingOnEvents(const std::string& location, const std::function<void()>& change) {
+        bool armed = false;
+        int pump = sys::AddDoEventsPump([&] {
+            if (!armed) return;
+            armed = false;
+            change();
+        });
+        user.On("frmMain")
+            .Set("ListView1", "City")
+            .Press("cmdAdd")
+            .Set("txtFirstIndexLocation", location)
+            .Do([&](forms::Form&) { armed = true; })
+            .Press("cmdOK")
+            .Press("cmdCancel");
+        const bool accepted = Open();
+        sys::RemoveDoEventsPump(pump);
         return accepted;
     }
     // In the dialog: pick fields (blank columns first, then City), type the location, press
@@ -256,23 +278,9 @@ TEST_F(ValidationTest, CellsMergedWhileEventsRunBetweenRowsAreFound) {
     Zips("B3", 2);
     Select("B3");
     // Rows 1 to 5 are visited; the events after the first row merge a cell further down.
-    bool armed = false;
-    int pump = sys::AddDoEventsPump([&] {
-        if (!armed) return;
-        armed = false;
-        At("C4:D4")->SetMergeCells(true);
-    });
     user.Answer(forms::vbCancel, std::nullopt, forms::vbOKCancel + forms::vbInformation,
                 "Merged Cells");
-    user.On("frmMain")
-        .Set("ListView1", "City")
-        .Press("cmdAdd")
-        .Set("txtFirstIndexLocation", "B3")
-        .Do([&](forms::Form&) { armed = true; })
-        .Press("cmdOK")
-        .Press("cmdCancel");
-    EXPECT_FALSE(Open());
-    sys::RemoveDoEventsPump(pump);
+    EXPECT_FALSE(OpenChangingOnEvents("B3", [&] { At("C4:D4")->SetMergeCells(true); }));
     EXPECT_EQ(user.PendingAnswers(), 0u);
 }
 
@@ -298,22 +306,8 @@ TEST_F(ValidationTest, HostFailureWhilePreparingShowsItsDescription) {
     Zips("B2", 2);
     Select("B2");
     // The sheet is renamed while the check lets events run: its name no longer finds it.
-    bool armed = false;
-    int pump = sys::AddDoEventsPump([&] {
-        if (!armed) return;
-        armed = false;
-        Sheet()->SetName("Renamed");
-    });
     user.Answer(forms::vbOK, runtime::ErrorDescription(runtime::errSubscript), forms::vbOKOnly);
-    user.On("frmMain")
-        .Set("ListView1", "City")
-        .Press("cmdAdd")
-        .Set("txtFirstIndexLocation", "B2")
-        .Do([&](forms::Form&) { armed = true; })
-        .Press("cmdOK")
-        .Press("cmdCancel");
-    EXPECT_FALSE(Open());
-    sys::RemoveDoEventsPump(pump);
+    EXPECT_FALSE(OpenChangingOnEvents("B2", [&] { Sheet()->SetName("Renamed"); }));
     EXPECT_EQ(user.PendingAnswers(), 0u);
 }
 
