@@ -6,11 +6,8 @@
 // user's own data home) and skips when it is not there. The route planner is installed in a
 // registry of its own under a temporary configuration folder, so the user's stays untouched.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,12 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_run.h"
 #include "functions/connect.h"
 #include "platform/mappoint/mappoint.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"
-
-extern char** environ;
 
 namespace {
 
@@ -77,40 +73,18 @@ bool IsDistance(const Variant& v) {
 // that peak, and peak_mb says nothing when it is not the larger.
 void BM_XlhostEvalRoute(benchmark::State& state) {
     if (!Ready(state)) return;
-    static const bool registered = [] {
-        pid_t pid = 0;
-        std::string exe = QIP_XLHOST, cmd = "register";
-        char* argv[] = {exe.data(), cmd.data(), nullptr};
-        int status = -1;
-        if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ) == 0)
-            waitpid(pid, &status, 0);
-        return status == 0;
-    }();
+    static const bool registered = qipbench::RunProcess({QIP_XLHOST, "register"}).status == 0;
     if (!registered) {
         state.SkipWithError("xlhost register failed");
         return;
     }
     double wall = 0, cpu = 0, peak = 0;
     for (auto _ : state) {
-        std::string exe = QIP_XLHOST, cmd = "eval", formula = R"(=QIPRouteMP(0,0,"10001","02138"))";
-        char* argv[] = {exe.data(), cmd.data(), formula.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        auto start = std::chrono::steady_clock::now();
-        pid_t pid = 0;
-        if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ) == 0) {
-            int status = 0;
-            rusage use{};
-            wait4(pid, &status, 0, &use);
-            auto secs = [](const timeval& t) {
-                return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-            };
-            cpu += secs(use.ru_utime) + secs(use.ru_stime);
-            peak = std::max(peak, static_cast<double>(use.ru_maxrss) / 1024);
-        }
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        posix_spawn_file_actions_destroy(&actions);
+        const qipbench::ProcessRun run =
+            qipbench::RunProcess({QIP_XLHOST, "eval", R"(=QIPRouteMP(0,0,"10001","02138"))"});
+        cpu += run.cpuSeconds;
+        peak = std::max(peak, run.peakMB);
+        wall += run.wallSeconds;
     }
     double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     state.counters["wall_ms"] = wall / n * 1000;

@@ -8,13 +8,8 @@
 // it from $QIP_BENCH_DATA_HOME/QIPLarkspan/ (else the user's own data home) and skips when it is
 // not there. Registry, formulas and answers go to a temporary folder of its own.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,9 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_run.h"
 #include "settings/common.h"
-
-extern char** environ;
 
 namespace {
 
@@ -52,43 +46,8 @@ found = lookups()
 print(found, (time.process_time() - start) / len(keys) * 1e9)
 )";
 
-struct Run {
-    int status = -1;
-    double cpuSeconds = 0;  // user and system time
-    double wallSeconds = 0;
-    double peakMB = 0;
-};
-
-// Runs a program (found on the PATH) with its standard input and output from and to files.
-Run Spawn(const std::vector<std::string>& args, const std::string& in, const std::string& out) {
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    Run run;
-    timespec start{}, end{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        rusage use{};
-        wait4(pid, &run.status, 0, &use);
-        auto secs = [](const timeval& t) {
-            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-        };
-        run.cpuSeconds = secs(use.ru_utime) + secs(use.ru_stime);
-        run.peakMB = static_cast<double>(use.ru_maxrss) / 1024;
-    }
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    run.wallSeconds = static_cast<double>(end.tv_sec - start.tv_sec) +
-                      static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
-}
+using qipbench::ProcessRun;
+using qipbench::RunProcess;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -156,8 +115,8 @@ const Setup& TheSetup() {
         keys.close();
         one.close();
         std::ofstream(out.dir + "/floor.py") << kFloorScript;
-        out.present =
-            n == kFormulas && Spawn({QIP_XLHOST, "register"}, "/dev/null", "/dev/null").status == 0;
+        out.present = n == kFormulas &&
+                      RunProcess({QIP_XLHOST, "register"}, "/dev/null", "/dev/null").status == 0;
         return out;
     }();
     return s;
@@ -177,7 +136,7 @@ void BM_XlhostEvalQIPZipCode20000(benchmark::State& state) {
     const std::string answers = s.dir + "/answers.txt", floorOut = s.dir + "/floor.txt";
     double cpu = 0, wall = 0, peak = 0, floorNs = 0;
     for (auto _ : state) {
-        Run run = Spawn({QIP_XLHOST, "eval"}, s.formulas, answers);
+        ProcessRun run = RunProcess({QIP_XLHOST, "eval"}, s.formulas, answers);
         if (run.status != 0) {
             state.SkipWithError("xlhost eval failed");
             return;
@@ -186,7 +145,8 @@ void BM_XlhostEvalQIPZipCode20000(benchmark::State& state) {
         cpu += run.cpuSeconds;
         wall += run.wallSeconds;
         peak = std::max(peak, run.peakMB);
-        Run py = Spawn({"python3", s.dir + "/floor.py", s.path, s.keys}, "/dev/null", floorOut);
+        ProcessRun py =
+            RunProcess({"python3", s.dir + "/floor.py", s.path, s.keys}, "/dev/null", floorOut);
         int found = 0;
         double ns = 0;
         if (py.status != 0 || std::sscanf(ReadFile(floorOut).c_str(), "%d %lf", &found, &ns) != 2 ||
@@ -207,7 +167,7 @@ void BM_XlhostEvalQIPZipCode20000(benchmark::State& state) {
     state.counters["ratio"] = perFormulaUs / (floorNs / n / 1e3);
     state.counters["wall_ms"] = wall / n * 1e3;
     state.counters["peak_MB"] = peak;
-    Run one = Spawn({QIP_XLHOST, "eval"}, s.one, answers);
+    ProcessRun one = RunProcess({QIP_XLHOST, "eval"}, s.one, answers);
     state.counters["startup_ms"] = one.cpuSeconds * 1e3;
 }
 BENCHMARK(BM_XlhostEvalQIPZipCode20000)

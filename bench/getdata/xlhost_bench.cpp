@@ -6,16 +6,10 @@
 // it from $QIP_BENCH_DATA_HOME/QIPLarkspan/ (else the user's own data home) and skips when it is
 // not there. Registry and workbook go to a temporary folder of its own.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,49 +17,21 @@
 #include <vector>
 
 #include "bench/getdata/bare_lookups.h"
+#include "bench/process_run.h"
 #include "runtime/variant.h"
 #include "settings/common.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr int kIndexes = 10000;
 
-struct Run {
-    int status = -1;
-    double seconds = 0;     // wall time
-    double cpuSeconds = 0;  // user and system time
-    double peakMB = 0;
-};
+using qipbench::ProcessRun;
 
-// Runs xlhost with these arguments, output to /dev/null; its wall time and peak memory.
-Run Xlhost(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::string exe = QIP_XLHOST;
-    argv.push_back(exe.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    Run run;
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        rusage use{};
-        wait4(pid, &run.status, 0, &use);
-        run.peakMB = static_cast<double>(use.ru_maxrss) / 1024;
-        auto secs = [](const timeval& t) {
-            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-        };
-        run.cpuSeconds = secs(use.ru_utime) + secs(use.ru_stime);
-    }
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
+// Runs xlhost with these arguments, its output to /dev/null.
+ProcessRun Xlhost(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {QIP_XLHOST};
+    all.insert(all.end(), args.begin(), args.end());
+    return qipbench::RunProcess(all);
 }
 
 struct Setup {
@@ -135,13 +101,13 @@ void BM_XlhostGetData10000x5(benchmark::State& state) {
         "--out",    s.out};
     double seconds = 0, cpu = 0, peak = 0;
     for (auto _ : state) {
-        Run run = Xlhost(args);
+        ProcessRun run = Xlhost(args);
         if (run.status != 0) {
             state.SkipWithError("xlhost run failed");
             return;
         }
-        state.SetIterationTime(run.seconds);
-        seconds += run.seconds;
+        state.SetIterationTime(run.wallSeconds);
+        seconds += run.wallSeconds;
         cpu += run.cpuSeconds;
         peak = std::max(peak, run.peakMB);
     }
@@ -161,7 +127,7 @@ void BM_XlhostGetData10000x5(benchmark::State& state) {
     state.counters["ratio"] = cpu / n;
     state.counters["wall_ms"] = seconds / n * 1000;
     state.counters["peak_MB"] = peak;
-    Run bare = Xlhost({"run", s.book, "--out", s.out});
+    ProcessRun bare = Xlhost({"run", s.book, "--out", s.out});
     const double lookups =
         BareLookupsMs(s.path, s.keys, "City,State,CountyName,Latitude,Longitude,");
     state.counters["startup_ms"] = bare.cpuSeconds * 1000;
@@ -213,12 +179,12 @@ void BM_XlhostGetData65535x5Memory(benchmark::State& state) {
         "--out",    out};
     double peak = 0, cpu = 0;
     for (auto _ : state) {
-        Run run = Xlhost(args);
+        ProcessRun run = Xlhost(args);
         if (run.status != 0) {
             state.SkipWithError("xlhost run failed");
             return;
         }
-        state.SetIterationTime(run.seconds);
+        state.SetIterationTime(run.wallSeconds);
         cpu += run.cpuSeconds;
         peak = std::max(peak, run.peakMB);
     }
@@ -276,13 +242,13 @@ void BM_XlhostGetDataBigRegistry(benchmark::State& state) {
                                            "--out",    s.out};
     double seconds = 0, cpu = 0, peak = 0;
     for (auto _ : state) {
-        Run run = Xlhost(args);
+        ProcessRun run = Xlhost(args);
         if (run.status != 0) {
             state.SkipWithError("xlhost run failed");
             break;
         }
-        state.SetIterationTime(run.seconds);
-        seconds += run.seconds;
+        state.SetIterationTime(run.wallSeconds);
+        seconds += run.wallSeconds;
         cpu += run.cpuSeconds;
         peak = std::max(peak, run.peakMB);
     }

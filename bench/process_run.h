@@ -1,0 +1,57 @@
+#pragma once
+// A program run as a whole process, for the benchmarks that time one: its exit status, wall
+// time, processor time (user and system) and peak memory.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace qipbench {
+
+struct ProcessRun {
+    int status = -1;
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+    double peakMB = 0;
+};
+
+// Runs args[0] (a path, else found on the PATH) with the rest as its arguments, standard input
+// from `in` (inherited when empty), standard output to `out` and errors to /dev/null.
+inline ProcessRun RunProcess(const std::vector<std::string>& args, const std::string& in = "",
+                             const std::string& out = "/dev/null") {
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!in.empty()) posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    ProcessRun run;
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        rusage use{};
+        wait4(pid, &run.status, 0, &use);
+        auto secs = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+        };
+        run.cpuSeconds = secs(use.ru_utime) + secs(use.ru_stime);
+        run.peakMB = static_cast<double>(use.ru_maxrss) / 1024;
+    }
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    run.wallSeconds = static_cast<double>(end.tv_sec - start.tv_sec) +
+                      static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+}  // namespace qipbench
