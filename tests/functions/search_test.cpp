@@ -22,6 +22,14 @@ qip::db::Table* ZipTable(std::vector<qip::db::Database>& dbs) {
     return nullptr;
 }
 
+// Adds a copy of the table's first row (10001) under another code at another latitude.
+void AddAtLatitude(qip::db::Table& zips, const char* code, const char* latitude) {
+    auto row = zips.rows.front();
+    row[zips.Column("ZipCode")] = code;
+    row[zips.Column("Latitude")] = latitude;
+    zips.rows.push_back(row);
+}
+
 // A marker standing for the host's message filter.
 class Filter : public runtime::Object {};
 
@@ -284,12 +292,7 @@ TEST_F(Searches, RadiusCentreOfALaterCallIsTheQuerys) {
     auto dbs = qiptest::FixtureDatabases("full");
     qip::db::Table* zips = ZipTable(dbs);
     ASSERT_TRUE(zips);
-    for (const char* lat : {"40.7485", "34.0901"}) {
-        auto row = zips->rows.front();  // 10001
-        row[zips->Column("ZipCode")] = "77777";
-        row[zips->Column("Latitude")] = lat;
-        zips->rows.push_back(row);
-    }
+    for (const char* lat : {"40.7485", "34.0901"}) AddAtLatitude(*zips, "77777", lat);
     qiptest::InstallDatabases(dbs);
     auto c = runtime::Make<qip::Connect>();
     c->OnConnection(Variant(), Variant(int32_t{1}), Variant(), Variant());
@@ -314,12 +317,8 @@ TEST_F(Searches, RadiusRowsAtTheCentresNumbersTakeTheirOwnDistance) {
     qip::db::Table* zips = ZipTable(dbs);
     ASSERT_TRUE(zips);
     for (const auto& [code, lat] :
-         {std::pair{"77701", "40.6"}, {"77702", "40.60"}, {"77703", "40.6"}}) {
-        auto row = zips->rows.front();
-        row[zips->Column("ZipCode")] = code;
-        row[zips->Column("Latitude")] = lat;
-        zips->rows.push_back(row);
-    }
+         {std::pair{"77701", "40.6"}, {"77702", "40.60"}, {"77703", "40.6"}})
+        AddAtLatitude(*zips, code, lat);
     qiptest::InstallDatabases(dbs);
     qip::Connect c;
     const Variant text(int16_t{1});
@@ -338,12 +337,8 @@ TEST_F(Searches, RadiusSearchOfTheKeptTableRoundsAsTheFormula) {
     qip::db::Table* zips = ZipTable(dbs);
     ASSERT_TRUE(zips);
     for (const auto& [code, lat] :
-         {std::pair{"77801", "40.9"}, std::pair{"77802", "41.182670516717195"}}) {
-        auto row = zips->rows.front();  // 10001
-        row[zips->Column("ZipCode")] = code;
-        row[zips->Column("Latitude")] = lat;
-        zips->rows.push_back(row);
-    }
+         {std::pair{"77801", "40.9"}, std::pair{"77802", "41.182670516717195"}})
+        AddAtLatitude(*zips, code, lat);
     qiptest::InstallDatabases(dbs);
     const std::pair<double, const char*> cases[] = {
         {10.474, "|10001,0|77801,10.474|"},
