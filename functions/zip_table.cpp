@@ -1,7 +1,7 @@
 #include "functions/zip_table.h"
 
 #include <algorithm>
-#include <tuple>
+#include <new>
 #include <utility>
 
 #include "functions/shared_api.h"
@@ -13,7 +13,6 @@ namespace qip {
 namespace {
 
 constexpr uint32_t kNull = uint32_t{1} << 31;
-constexpr uint32_t kUnset = UINT32_MAX;
 constexpr size_t kMostAsked = 64;  // a field name nobody spells twice need not be remembered
 constexpr size_t kMostReserved = size_t{1} << 22;  // a hint beyond any ZIP list is no hint
 
@@ -69,42 +68,34 @@ uint64_t CopyShort(char* to, const char* from, size_t n) {
     return 0;
 }
 
-// The values of one column as a scan reads them: `text` grows in large steps (filled once
-// with zeros by the library, not value by value) and `used` of it holds values.
-struct TextFill {
-    std::string& text;
-    size_t used;
-
-    // Room for n more bytes at text.data() + used.
-    char* Room(size_t n) {
-        if (used + n > text.size()) text.resize(std::max(text.size() * 2, used + n + 4096));
-        return text.data() + used;
-    }
-    // Appends a text unscrambled where it lands (no copy of its own).
-    void AppendUnscrambled(std::string_view stored) {
-        const size_t n = stored.size(), half = n / 2, offset = half + n % 2;
-        char* out = Room(n);
-        if (half <= 8) {
-            // The first half swapped with the second in a few words (every value of the table).
-            uint64_t bytes = CopyShort(out, stored.data() + offset, half) |
-                             CopyShort(out + offset, stored.data(), half);
-            if (n % 2) {
-                out[half] = stored[half];
-                bytes |= static_cast<unsigned char>(stored[half]);
-            }
-            if (!(bytes & kHighBytes)) {
-                used += n;
-                return;
-            }
-        } else if (!(ScrambleAscii(stored, out) & 0x80)) {
-            used += n;
+// Appends a stored text unscrambled where it lands (no copy of its own).
+void AppendUnscrambled(ValueBytes& text, std::string_view stored) {
+    const size_t n = stored.size(), half = n / 2, offset = half + n % 2;
+    char* out = text.Room(n);
+    if (half <= 8) {
+        // The first half swapped with the second in a few words (every value of the table).
+        uint64_t bytes = CopyShort(out, stored.data() + offset, half) |
+                         CopyShort(out + offset, stored.data(), half);
+        if (n % 2) {
+            out[half] = stored[half];
+            bytes |= static_cast<unsigned char>(stored[half]);
+        }
+        if (!(bytes & kHighBytes)) {
+            text.Add(n);
             return;
         }
-        const std::string plain = base::Scramble(std::string(stored));
-        std::memcpy(Room(plain.size()), plain.data(), plain.size());
-        used += plain.size();
+    } else if (!(ScrambleAscii(stored, out) & 0x80)) {
+        text.Add(n);
+        return;
     }
-};
+    const std::string plain = base::Scramble(std::string(stored));
+    std::memcpy(text.Room(plain.size()), plain.data(), plain.size());
+    text.Add(plain.size());
+}
+
+// Room made for a column's values before a scan, in bytes a row: room never written is never
+// touched, so a generous guess costs nothing, and a longer column grows as it fills.
+constexpr size_t kBytesARow = 32;
 
 // A scrambled ASCII key of at most this many bytes goes through a buffer on the stack.
 constexpr size_t kShortKey = 16;
@@ -148,7 +139,7 @@ bool ReadNumber(std::string_view text, double& out) {
 void ZipTable::Clear() {
     serial_ = 0;
     asked_.clear();
-    columns_ = {};
+    columns_ = std::vector<Column>();
     keys_.Clear();
 }
 
@@ -186,21 +177,23 @@ bool ZipTable::Scan(const runtime::Ref<ado::Connection>& connection,
                     const std::vector<size_t>& which, bool withKeys) {
     std::string sql = "SELECT [" + keyColumn_ + "]";
     for (size_t c : which) sql += ", [" + columns_[c].name + "]";
-    sql += " FROM " + table_;
-    for (size_t c : which) columns_[c].spans.assign(withKeys ? 0 : keys_.Size(), {0, kUnset});
-    if (withKeys) {
-        // Room made once from the row count: growing buffers copy themselves and touch new pages
-        // again and again.
-        const size_t rows = RowsHint(connection);
-        keys_.Reserve(rows);
-        for (size_t c : which) columns_[c].spans.reserve(rows);
+    // In the table's own order, the same for every scan: a scan of the code alone would read
+    // its index instead, in the order of the codes.
+    sql += " FROM " + table_ + " ORDER BY rowid";
+    // Room made once from the row count: growing buffers copy themselves and touch new pages
+    // again and again.
+    const size_t rows = withKeys ? RowsHint(connection) : keys_.Size();
+    if (withKeys) keys_.Reserve(rows);
+    for (size_t c : which) {
+        columns_[c].ends.reserve(rows);
+        columns_[c].text.Reserve(rows * kBytesARow);
     }
     bool sound = true;
     ado::ScanCursor cursor(connection, sql);
     std::vector<ado::ScanValue> values(1 + which.size());
-    std::vector<TextFill> fills;
-    fills.reserve(which.size());
-    for (size_t c : which) fills.push_back({columns_[c].text, columns_[c].text.size()});
+    // The slot whose values come next: each code's first row in the order of the first scan
+    // (a scan without codes reads the same rows, the file being held for the open).
+    uint32_t next = 0;
     while (cursor.Next(values)) {
         const ado::ScanValue& code = values[0];
         if (code.kind != ado::ScanRow::kText) {
@@ -208,55 +201,49 @@ bool ZipTable::Scan(const runtime::Ref<ado::Connection>& connection,
             sound = false;
             break;
         }
-        uint32_t slot;
         if (withKeys) {
             // Only the first row of a code answers its lookups.
-            bool added;
-            std::tie(slot, added) = keys_.Insert(code.text);
-            if (!added) continue;
+            if (!keys_.Insert(code.text).second) continue;
         } else {
-            slot = keys_.Find(code.text);
-            if (slot == Keys::kNone) {
-                sound = false;  // not the codes read before
+            const uint32_t slot = keys_.Find(code.text);
+            if (slot != Keys::kNone && slot < next) continue;  // a later row
+            if (slot != next) {
+                sound = false;  // not the codes read before, or not in their order
                 break;
             }
         }
+        ++next;
         for (size_t k = 0; k < which.size(); ++k) {
             Column& col = columns_[which[k]];
             if (!col.held) continue;
-            if (!withKeys && col.spans[slot].second != kUnset) continue;  // a later row
             const ado::ScanValue& value = values[k + 1];
-            TextFill& fill = fills[k];
-            std::pair<uint32_t, uint32_t> span{static_cast<uint32_t>(fill.used), 0};
+            uint32_t end = 0;
             switch (value.kind) {
                 case ado::ScanRow::kNull:
-                    span.second = span.first | kNull;
+                    end = static_cast<uint32_t>(col.text.Size()) | kNull;
                     break;
                 case ado::ScanRow::kText:
-                    fill.AppendUnscrambled(value.text);
-                    span.second = static_cast<uint32_t>(fill.used);
+                    AppendUnscrambled(col.text, value.text);
+                    end = static_cast<uint32_t>(col.text.Size());
                     break;
                 case ado::ScanRow::kOther:
                     col.held = false;  // its lookups stay queries
                     continue;
             }
-            if (fill.used >= kNull) col.held = false;
-            if (withKeys)
-                col.spans.push_back(span);
-            else
-                col.spans[slot] = span;
+            if (col.text.Size() >= kNull) col.held = false;
+            col.ends.push_back(end);
         }
     }
-    for (TextFill& fill : fills) fill.text.resize(fill.used);
-    if (!sound) return false;
+    if (!sound) {
+        for (size_t c : which) columns_[c] = {columns_[c].name, false, {}, {}};
+        return false;
+    }
     for (size_t c : which) {
         Column& col = columns_[c];
-        if (!withKeys && std::any_of(col.spans.begin(), col.spans.end(),
-                                     [](const auto& s) { return s.second == kUnset; }))
-            col.held = false;  // a code the first scan read is gone
+        if (next != keys_.Size()) col.held = false;  // a code the first scan read is gone
         if (!col.held) col = {col.name, false, {}, {}};
-        ShrinkToFit(col.text);
-        ShrinkToFit(col.spans);
+        col.text.Fit();
+        ShrinkToFit(col.ends);
     }
     return true;
 }
@@ -322,13 +309,44 @@ ZipTable::Found ZipTable::Find(std::string_view key, int32_t column) const {
     if (slot == Keys::kNone) return out;
     out.row = true;
     const Column& col = columns_[static_cast<size_t>(column)];
-    const auto [begin, end] = col.spans[slot];
+    const uint32_t end = col.ends[slot];
     if (end & kNull) {
         out.null = true;
         return out;
     }
-    out.text = std::string_view(col.text).substr(begin, end - begin);
+    out.text = col.text.View(slot ? col.ends[slot - 1] & ~kNull : 0, end);
     return out;
+}
+
+ValueBytes& ValueBytes::operator=(ValueBytes&& other) noexcept {
+    if (this != &other) {
+        std::free(data_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+}
+
+void ValueBytes::Grow(size_t capacity) {
+    char* grown = static_cast<char*>(std::realloc(data_, capacity));
+    if (!grown) throw std::bad_alloc();
+    data_ = grown;
+    capacity_ = capacity;
+}
+
+void ValueBytes::Fit() {
+    if (size_ == 0) {
+        std::free(data_);
+        data_ = nullptr;
+        capacity_ = 0;
+    } else if (capacity_ > size_) {
+        // Smaller in place: the room given back was never touched.
+        if (char* fitted = static_cast<char*>(std::realloc(data_, size_))) {
+            data_ = fitted;
+            capacity_ = size_;
+        }
+    }
 }
 
 uint64_t ZipTable::Keys::Pack(std::string_view code, std::string& made) {

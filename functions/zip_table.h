@@ -4,8 +4,10 @@
 // keyed lookup is one hash probe instead of a query. Only the columns that lookups ask for are
 // read: the ones asked before the table is read come with the codes in one scan, a column asked
 // later with a scan of its own.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -21,6 +23,37 @@ namespace qip {
 // ParseNumber of a text: the same outcome, and a plain decimal ("-12.345") or a text that starts
 // with a letter told without ParseNumber's long way (most held values are one or the other).
 bool ReadNumber(std::string_view text, double& out);
+
+// Bytes in a block grown with realloc: room made and never written is never touched (a
+// string fills what it grows to with zeros and copies itself whole each time it doubles,
+// and every page touched anew costs a fault), and a block at the heap's end grows in place.
+class ValueBytes {
+  public:
+    ValueBytes() = default;
+    ValueBytes(ValueBytes&& other) noexcept { *this = std::move(other); }
+    ValueBytes& operator=(ValueBytes&& other) noexcept;
+    ~ValueBytes() { std::free(data_); }
+
+    size_t Size() const { return size_; }
+    std::string_view View(size_t begin, size_t end) const {
+        return {data_ + begin, end - begin};
+    }
+    // Room for n more bytes after the last; Add counts those written.
+    char* Room(size_t n) {
+        if (n > capacity_ - size_) Grow(std::max(capacity_ * 2, size_ + n + 4096));
+        return data_ + size_;
+    }
+    void Add(size_t n) { size_ += n; }
+    void Reserve(size_t bytes) {
+        if (bytes > capacity_) Grow(bytes);
+    }
+    void Fit();  // gives back the room past the last byte
+
+  private:
+    void Grow(size_t capacity);
+    char* data_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
+};
 
 class ZipTable {
   public:
@@ -56,10 +89,10 @@ class ZipTable {
     struct Column {
         std::string name;
         bool held = false;  // false: refused
-        // The value of each code's first row: its start in text and its end; the high bit of the
-        // end marks Null.
-        std::vector<std::pair<uint32_t, uint32_t>> spans;
-        std::string text;  // the unscrambled values, one after the other
+        // Where the value of each code's first row ends in text; it starts where the one before
+        // it ends (the first at 0). The high bit marks Null, which takes no bytes.
+        std::vector<uint32_t> ends;
+        ValueBytes text;  // the unscrambled values, one after the other
     };
     // Reads the values of these columns (at least one) with one scan, the codes too when
     // `withKeys`; false when a code is neither text nor Null.

@@ -383,7 +383,17 @@ std::string MissingFunction(excel::Application& app, const std::string& formula)
 
 constexpr size_t kOutputBlock = 1 << 16;
 
+// The heap for the large blocks that loads and tables grow by doubling: their blocks come from
+// the heap and are used again rather than mapped afresh (every page of a fresh mapping faults
+// once, which is most of what a short process costs), and the heap grows in steps of a few
+// megabytes.
+void KeepLargeBlocksInTheHeap() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TOP_PAD, 4 << 20);
+}
+
 int Eval(const std::vector<std::string>& args) {
+    KeepLargeBlocksInTheHeap();
     bool json = false;
     std::vector<std::string_view> formulas;
     for (const std::string& a : args) {
@@ -397,22 +407,6 @@ int Eval(const std::vector<std::string>& args) {
     // From standard input every line gives one output line, an empty one included, so that a
     // caller can pair inputs with outputs.
     const bool fromInput = formulas.empty();
-    std::string bytes;  // the lines point into it
-    if (fromInput) {
-        if (!host::ReadStandardInput(bytes)) {
-            std::cerr << "xlhost: cannot read the standard input: " << std::strerror(errno) << "\n";
-            return 1;
-        }
-        // A line to each line break, and the text after the last one when there is any.
-        for (size_t at = 0; at < bytes.size();) {
-            size_t end = bytes.find('\n', at);
-            if (end == std::string::npos) end = bytes.size();
-            std::string_view line = std::string_view(bytes).substr(at, end - at);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            formulas.push_back(line);
-            at = end + 1;
-        }
-    }
     forms::ScriptedUser user({}, /*strict=*/false);
     PrintBoxes(user);
     int rc = 0;
@@ -444,8 +438,10 @@ int Eval(const std::vector<std::string>& args) {
             output.clear();
         }
     };
-    for (size_t i = 0; i < formulas.size(); ++i) {
-        f.assign(formulas[i]);
+    size_t number = 0;  // of the formula or line
+    auto evaluate = [&](std::string_view formula) {
+        ++number;
+        f.assign(formula);
         std::string text;
         if (f.find_first_not_of(' ') == std::string::npos) {  // blank, as Trim tells
             text = json ? "null" : "";
@@ -461,14 +457,14 @@ int Eval(const std::vector<std::string>& args) {
                 // A text on one line, the common answer, is written as it is without a copy.
                 if (!json && value.IsString() && oneLine(value.Str())) {
                     emit(value.Str());
-                    continue;
+                    return;
                 }
                 text = ValueText(value, json);
                 if (!json && !oneLine(text))
                     text = runtime::Replace(runtime::Replace(text, "\r", "\\r"), "\n", "\\n");
             } catch (const runtime::Error& e) {
                 // The failure keeps its place in the output; its reason goes to the error stream.
-                std::cerr << "xlhost: " << (fromInput ? "line " : "formula ") << i + 1
+                std::cerr << "xlhost: " << (fromInput ? "line " : "formula ") << number
                           << ": cannot evaluate " << f << ": " << e.Description() << "\n";
                 text =
                     json ? "{\"error\": \"#ERROR!\", \"message\": " + JsonString(e.Description()) +
@@ -478,6 +474,39 @@ int Eval(const std::vector<std::string>& args) {
             }
         }
         emit(text);
+    };
+    if (!fromInput) {
+        for (std::string_view formula : formulas) evaluate(formula);
+    } else {
+        // Each line as soon as it is whole: the input is never held whole (its pages would be
+        // fresh memory), and a person typing sees each answer after its line.
+        std::string pending;
+        char block[1 << 16];
+        for (;;) {
+            const ssize_t n = read(STDIN_FILENO, block, sizeof block);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                std::cerr << "xlhost: cannot read the standard input: " << std::strerror(errno)
+                          << "\n";
+                rc = 1;
+                break;
+            }
+            if (n == 0) break;
+            pending.append(block, static_cast<size_t>(n));
+            size_t at = 0;
+            for (size_t end; (end = pending.find('\n', at)) != std::string::npos; at = end + 1) {
+                std::string_view line = std::string_view(pending).substr(at, end - at);
+                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+                evaluate(line);
+            }
+            pending.erase(0, at);
+        }
+        // The text after the last line break, when there is any.
+        if (!pending.empty()) {
+            std::string_view line = pending;
+            if (line.back() == '\r') line.remove_suffix(1);
+            evaluate(line);
+        }
     }
     std::cout.write(output.data(), static_cast<std::streamsize>(output.size()));
     CheckWritten(std::cout, "the standard output", rc);
@@ -554,11 +583,7 @@ void ReportUnusedSteps(const host::Script& script, const forms::ScriptedUser& us
 
 int Run(const std::vector<std::string>& args) {
     if (args.empty() || args[0].rfind("--", 0) == 0) throw UsageError("run needs a WORKBOOK");
-    // A run fills large tables that grow by doubling: their blocks come from the heap and are
-    // used again rather than mapped afresh (every page of a fresh mapping faults once), and the
-    // heap grows in steps of a few megabytes.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TOP_PAD, 4 << 20);
+    KeepLargeBlocksInTheHeap();
     std::string workbook = args[0];
     host::Script script;
     std::string outPath;

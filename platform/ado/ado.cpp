@@ -1255,6 +1255,30 @@ void ScanQuery(const runtime::Ref<Connection>& connection, const std::string& sq
     }
 }
 
+namespace {
+
+// The engine's page-cache size setting on a connection (PRAGMA cache_size), 0 when unread.
+int64_t CacheSize(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    int64_t pages = 0;
+    if (sqlite3_prepare_v2(db, "PRAGMA cache_size", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        pages = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return pages;
+}
+
+void SetCacheSize(sqlite3* db, int64_t pages) {
+    const std::string sql = "PRAGMA cache_size=" + std::to_string(pages);
+    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+// A scan reads each page once, so a page kept in the engine's cache is never read from there
+// again; the cache would only take fresh memory, and every fresh page costs a fault.
+constexpr int64_t kScanCachePages = 16;
+
+}  // namespace
+
 ScanCursor::ScanCursor(const runtime::Ref<Connection>& connection, const std::string& sql)
     : connection_(connection), sql_(sql) {
     if (!connection_ || !connection_->impl().IsOpen())
@@ -1262,17 +1286,22 @@ ScanCursor::ScanCursor(const runtime::Ref<Connection>& connection, const std::st
              "The connection cannot be used to perform this operation. It is either closed "
              "or invalid in this context.",
              kSrcRecordset);
-    st_ = connection_->impl().Checkout(sql_, {}).release();
-    serial_ = connection_->impl().serial;
+    Connection::Impl& c = connection_->impl();
+    st_ = c.Checkout(sql_, {}).release();
+    serial_ = c.serial;
     columns_ = sqlite3_column_count(st_);
+    cacheBefore_ = CacheSize(c.db);
+    if (cacheBefore_ != 0) SetCacheSize(c.db, kScanCachePages);
 }
 
 ScanCursor::~ScanCursor() {
     Connection::Impl& c = connection_->impl();
-    if (c.IsOpen() && c.serial == serial_)
+    if (c.IsOpen() && c.serial == serial_) {
+        if (cacheBefore_ != 0) SetCacheSize(c.db, cacheBefore_);
         c.Return(sql_, Statement(st_));
-    else
+    } else {
         sqlite3_finalize(st_);  // closed meanwhile: no pool of its open is left
+    }
 }
 
 bool ScanCursor::Next(std::span<ScanValue> values) {
@@ -1370,6 +1399,13 @@ std::string PasswordHash(const std::string& salt, const std::string& password) {
 
 int32_t OpenConnectionCount() {
     return g_openConnections.load();
+}
+
+int64_t PageCacheBytes(const runtime::Ref<Connection>& connection) {
+    if (!connection || !connection->impl().IsOpen()) return 0;
+    int used = 0, highest = 0;
+    sqlite3_db_status(connection->impl().db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+    return used;
 }
 
 int32_t PreparedStatementCount(const runtime::Ref<Connection>& connection) {

@@ -339,6 +339,7 @@ class ScanCursor {
     std::string sql_;
     sqlite3_stmt* st_ = nullptr;
     uint64_t serial_ = 0;  // the open the statement belongs to
+    int64_t cacheBefore_ = 0;  // the page-cache size to go back to (0: left as it was)
     int32_t columns_ = 0;
     bool done_ = false;
 };
@@ -364,6 +365,8 @@ std::string PasswordHash(const std::string& salt, const std::string& password);
 // ---- tests ---------------------------------------------------------------------------------
 // Connections open now in this process.
 int32_t OpenConnectionCount();
+// Bytes the engine's page cache holds now on a connection; 0 when it is closed.
+int64_t PageCacheBytes(const runtime::Ref<Connection>& connection);
 // Statements prepared (in use or kept for reuse) on a connection; 0 when it is closed.
 int32_t PreparedStatementCount(const runtime::Ref<Connection>& connection);
 

@@ -113,7 +113,8 @@ TEST_F(Lookups, KeptZipTableAnswersAsTheQueries) {
 }
 
 // Codes of every shape the kept table files differently: capitals and their lower-case twins
-// (the first row of the two answers), longer keys, texts beyond ASCII, empty and Null codes.
+// (the first row of the two answers), longer keys, texts beyond ASCII, empty and Null codes; and
+// a Null value among texts.
 TEST_F(Lookups, KeptZipTableAnswersAsTheQueriesForCodesOfEveryShape) {
     auto dbs = qiptest::FixtureDatabases("full");
     for (auto& d : dbs)
@@ -121,6 +122,7 @@ TEST_F(Lookups, KeptZipTableAnswersAsTheQueriesForCodesOfEveryShape) {
             const auto model = t->rows.front();
             const int zip = t->Column("ZipCode"), city = t->Column("City"),
                       fips = t->Column("CountyFIPS");
+            t->rows.front()[fips] = std::nullopt;  // a Null before the texts of the codes after
             int n = 0;
             for (const qip::db::Value& code :
                  {qip::db::Value("AB1 2CD"), qip::db::Value("ab1 2cd"), qip::db::Value("abcdefg"),

@@ -139,6 +139,28 @@ TEST(Xlhost, RegisteredAddInFunctionsEvaluate) {
 }
 
 // Registering the route planner with the edition NONE takes it away, and says so.
+// Standard input read in blocks: lines that cross a block's end, a line longer than a block,
+// line ends of both kinds and a last line without its line break each give their own answer.
+TEST(Xlhost, EvalAnswersEveryLineOfALongInput) {
+    RegisterWorkingTestAddIn();
+    const std::string longText(70000, 'x');
+    std::string input, expected;
+    for (int i = 0; i < 9000; ++i) {
+        input += "=Twice(" + std::to_string(i) + (i % 3 ? ")\n" : ")\r\n");
+        expected += std::to_string(2 * i) + "\n";
+        if (i == 4000) {
+            input += "=Join(\"" + longText + "\",\"b\")\n\n";
+            expected += longText + "|b\n\n";
+        }
+    }
+    input += "=Twice(5)";
+    expected += "10\n";
+    Result r = Xlhost({"eval"}, input);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(r.out == expected) << "lines: " << Count(r.out, "\n") << " of "
+                                   << Count(expected, "\n");
+}
+
 TEST(Xlhost, RegisterSaysWhatBecameOfTheRoutePlanner) {
     Result installed = qiptest::RunShell(std::string("exec '") + XLHOST + "' register");
     EXPECT_EQ(installed.rc, 0) << installed.err;

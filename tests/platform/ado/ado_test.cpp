@@ -480,4 +480,32 @@ TEST_F(AdoTest, ScanCursorReadsRowsAsARecordsetAndReturnsItsStatement) {
               ado::adErrInvalidConnection);
 }
 
+// A scan keeps the engine's page cache small while it reads, and its connection's cache as it
+// was afterwards: a table of some megabytes read once would otherwise fill the cache with
+// pages nobody reads again.
+TEST_F(AdoTest, AScanKeepsThePageCacheSmallAndLeavesItsSizeAsItWas) {
+    Table big{"Big", {"Id", "Text"}, {}};
+    for (int i = 0; i < 20000; ++i)
+        big.rows.push_back({std::to_string(i), std::string(100, static_cast<char>('a' + i % 26))});
+    const fs::path file = dir / "big.mdb";
+    qip::db::WriteDatabase(file, {big}, kPassword, Identity);
+    auto c = Open(file);
+    int64_t most = 0;
+    size_t rows = 0;
+    {
+        ado::ScanCursor cursor(c, "SELECT Id, Text FROM Big");
+        std::vector<ado::ScanValue> row(2);
+        while (cursor.Next(row)) {
+            ++rows;
+            most = std::max(most, ado::PageCacheBytes(c));
+        }
+    }
+    EXPECT_EQ(rows, 20000u);
+    EXPECT_LT(most, 256 << 10);
+    // A query over the same pages afterwards keeps them as before.
+    auto rs = ado::OpenQuery(c, "SELECT count(Text) FROM Big WHERE Text <> ''");
+    EXPECT_EQ(runtime::CStr(rs->Fields(Variant(0))->Value()), "20000");
+    EXPECT_GT(ado::PageCacheBytes(c), 1 << 20);
+}
+
 }  // namespace
