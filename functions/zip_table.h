@@ -35,9 +35,7 @@ class ValueBytes {
     ~ValueBytes() { std::free(data_); }
 
     size_t Size() const { return size_; }
-    std::string_view View(size_t begin, size_t end) const {
-        return {data_ + begin, end - begin};
-    }
+    std::string_view View(size_t begin, size_t end) const { return {data_ + begin, end - begin}; }
     // Room for n more bytes after the last; Add counts those written.
     char* Room(size_t n) {
         if (n > capacity_ - size_) Grow(std::max(capacity_ * 2, size_ + n + 4096));

@@ -338,7 +338,7 @@ class ScanCursor {
     runtime::Ref<Connection> connection_;
     std::string sql_;
     sqlite3_stmt* st_ = nullptr;
-    uint64_t serial_ = 0;  // the open the statement belongs to
+    uint64_t serial_ = 0;      // the open the statement belongs to
     int64_t cacheBefore_ = 0;  // the page-cache size to go back to (0: left as it was)
     int32_t columns_ = 0;
     bool done_ = false;

@@ -157,8 +157,8 @@ TEST(Xlhost, EvalAnswersEveryLineOfALongInput) {
     expected += "10\n";
     Result r = Xlhost({"eval"}, input);
     EXPECT_EQ(r.rc, 0) << r.err;
-    EXPECT_TRUE(r.out == expected) << "lines: " << Count(r.out, "\n") << " of "
-                                   << Count(expected, "\n");
+    EXPECT_TRUE(r.out == expected)
+        << "lines: " << Count(r.out, "\n") << " of " << Count(expected, "\n");
 }
 
 TEST(Xlhost, RegisterSaysWhatBecameOfTheRoutePlanner) {
