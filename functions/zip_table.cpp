@@ -175,11 +175,9 @@ bool ZipTable::Load(const runtime::Ref<ado::Connection>& connection, const std::
 
 bool ZipTable::Scan(const runtime::Ref<ado::Connection>& connection,
                     const std::vector<size_t>& which, bool withKeys) {
-    std::string sql = "SELECT [" + keyColumn_ + "]";
-    for (size_t c : which) sql += ", [" + columns_[c].name + "]";
-    // In the table's own order, the same for every scan: a scan of the code alone would read
-    // its index instead, in the order of the codes.
-    sql += " FROM " + table_ + " ORDER BY rowid";
+    // In the table's own order, the same for every scan.
+    std::vector<std::string> names{keyColumn_};
+    for (size_t c : which) names.push_back(columns_[c].name);
     // Room made once from the row count: growing buffers copy themselves and touch new pages
     // again and again.
     const size_t rows = withKeys ? RowsHint(connection) : keys_.Size();
@@ -189,7 +187,7 @@ bool ZipTable::Scan(const runtime::Ref<ado::Connection>& connection,
         columns_[c].text.Reserve(rows * kBytesARow);
     }
     bool sound = true;
-    ado::ScanCursor cursor(connection, sql);
+    ado::TableScan cursor(connection, table_, names);
     std::vector<ado::ScanValue> values(1 + which.size());
     // The slot whose values come next: each code's first row in the order of the first scan
     // (a scan without codes reads the same rows, the file being held for the open).

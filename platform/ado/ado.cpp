@@ -9,8 +9,10 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <set>
 
+#include "platform/ado/table_pages.h"
 #include "runtime/convert.h"
 #include "runtime/dispatch.h"
 #include "runtime/strings.h"
@@ -235,6 +237,66 @@ bool StampOf(const std::string& path, FileStamp& out) {
     return true;
 }
 
+// Engine handles of connections closed lately, kept open for the next Open of the same file: a
+// handle's schema is read and its password checked once instead of at every Open (a process opens
+// the same file a few times as it starts). Each holds no lock: its read transaction ended at
+// Close. One is taken only while its file is the one it was opened on (the same identity, time
+// and size), and without a new password check only for the password it was checked with.
+struct Parked {
+    sqlite3* db;
+    std::string path, password;
+    FileStamp stamp;
+};
+
+constexpr size_t kMostParked = 2;
+
+struct ParkedHandles {
+    std::mutex lock;
+    std::vector<Parked> handles;  // the latest last
+    ~ParkedHandles() {
+        for (Parked& p : handles) sqlite3_close_v2(p.db);
+    }
+};
+
+ParkedHandles& Parking() {
+    static ParkedHandles parking;
+    return parking;
+}
+
+std::atomic<int64_t> g_engineOpens{0};
+
+// Keeps a handle whose read transaction has ended; closes the oldest beyond the few kept.
+void Park(Parked parked) {
+    ParkedHandles& p = Parking();
+    std::lock_guard<std::mutex> hold(p.lock);
+    p.handles.push_back(std::move(parked));
+    if (p.handles.size() > kMostParked) {
+        sqlite3_close_v2(p.handles.front().db);
+        p.handles.erase(p.handles.begin());
+    }
+}
+
+// A kept handle of the file at `path` as it is now (null when none); `checked` tells whether it
+// was checked with `password`. Handles of the file as it was before are closed.
+sqlite3* TakeParked(const std::string& path, const FileStamp& stamp, const std::string& password,
+                    bool& checked) {
+    ParkedHandles& p = Parking();
+    std::lock_guard<std::mutex> hold(p.lock);
+    sqlite3* found = nullptr;
+    for (size_t i = p.handles.size(); i-- > 0;) {
+        Parked& h = p.handles[i];
+        if (h.path != path) continue;
+        if (!found && h.stamp == stamp) {
+            found = h.db;
+            checked = h.password == password;
+        } else {
+            sqlite3_close_v2(h.db);
+        }
+        p.handles.erase(p.handles.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return found;
+}
+
 // Checks the password against the check row of schema ("main" or an attached alias). A file
 // without the check table has no password; one with it must hold the check row. A file without
 // any table (an empty file opens as one) is no database.
@@ -288,6 +350,9 @@ struct Connection::Impl {
     sqlite3* db = nullptr;
     uint64_t serial = 0;
     std::string connectionString;
+    // What the handle is kept under when the connection closes.
+    std::string path, password;
+    FileStamp stamp;
 
     struct Attached {
         std::string alias;
@@ -775,9 +840,19 @@ void Connection::Impl::CloseAll() {
     for (Recordset::Impl* rs : std::set<Recordset::Impl*>(openRecordsets)) rs->Abandon();
     openRecordsets.clear();
     pool.clear();  // finalizes the idle statements
+    bool attachedAny = false;
+    for (const auto& [file, a] : attached) attachedAny = attachedAny || a.attached;
     attached.clear();
     if (db) {
-        sqlite3_close_v2(db);
+        // Kept for a later Open only when nothing of this open is left on it: no statement (a
+        // scan that outlives its open still holds one), no attached file, no read transaction.
+        if (!attachedAny && !sqlite3_next_stmt(db, nullptr) &&
+            (sqlite3_get_autocommit(db) ||
+             sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) &&
+            sqlite3_get_autocommit(db))
+            Park({db, std::move(path), std::move(password), stamp});
+        else
+            sqlite3_close_v2(db);
         db = nullptr;
         --g_openConnections;
     }
@@ -808,28 +883,36 @@ void Connection::Open(const std::string& connectionString, const std::string& /*
              kSrcConnection);
     FileStamp stamp;
     if (!StampOf(path, stamp)) FailFileNotFound();
-    sqlite3* db = nullptr;
-    // A connection is used by one thread at a time: the engine need not lock for every call.
-    int rc = sqlite3_open_v2(path.c_str(), &db,
-                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_close_v2(db);
-        FailFileNotFound();
+    bool checked = false;
+    sqlite3* db = TakeParked(path, stamp, dbPassword, checked);
+    if (!db) {
+        // A connection is used by one thread at a time: the engine need not lock for every call.
+        ++g_engineOpens;
+        int rc =
+            sqlite3_open_v2(path.c_str(), &db,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_close_v2(db);
+            FailFileNotFound();
+        }
+        UseUnicodeNoCase(db);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     }
-    UseUnicodeNoCase(db);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     impl_->db = db;
     try {
         // The read lock is taken once, here: a file another process holds fails with the
         // file-in-use error.
         if (int rc = impl_->HoldRead(); rc != SQLITE_OK) FailFromEngine(db, rc);
-        CheckPassword(db, "main", dbPassword);
+        if (!checked) CheckPassword(db, "main", dbPassword);
     } catch (...) {
         impl_->db = nullptr;
         sqlite3_close_v2(db);
         throw;
     }
+    impl_->path = path;
+    impl_->password = dbPassword;
+    impl_->stamp = stamp;
     impl_->connectionString = connectionString;
     impl_->serial = ++g_openSerial;
     ++g_openConnections;
@@ -1340,6 +1423,111 @@ bool ScanCursor::Next(std::span<ScanValue> values) {
     return true;
 }
 
+namespace {
+
+// The page a table's tree starts at in the connection's main file and where each column named
+// lies in its rows; false when its rows are not read from the pages: no such table (or two whose
+// names differ in case only), no row numbers, a generated or hidden column, or a column named
+// that a row may leave to a default or that holds the row number.
+bool TableLayout(sqlite3* db, const std::string& table, const std::vector<std::string>& columns,
+                 uint32_t& root, std::vector<uint32_t>& positions, bool& rowNumbers) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT rootpage, sql FROM main.sqlite_master WHERE type = 'table' "
+                           "AND name = ?1 COLLATE NOCASE",
+                           -1, &raw, nullptr) != SQLITE_OK)
+        return false;
+    Statement st(raw);
+    sqlite3_bind_text(raw, 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(raw) != SQLITE_ROW) return false;
+    const sqlite3_int64 page = sqlite3_column_int64(raw, 0);
+    const unsigned char* sql = sqlite3_column_text(raw, 1);
+    if (page < 1 || page > UINT32_MAX || !sql) return false;
+    std::string upper(reinterpret_cast<const char*>(sql));
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (upper.find("WITHOUT") != std::string::npos) {
+        rowNumbers = upper.find("ROWID") == std::string::npos;
+        return false;
+    }
+    if (sqlite3_step(raw) != SQLITE_DONE) return false;
+    root = static_cast<uint32_t>(page);
+
+    char* pragma = sqlite3_mprintf("PRAGMA main.table_xinfo(%Q)", table.c_str());
+    if (!pragma) return false;
+    const int rc = sqlite3_prepare_v2(db, pragma, -1, &raw, nullptr);
+    sqlite3_free(pragma);
+    if (rc != SQLITE_OK) return false;
+    Statement info(raw);
+    struct Column {
+        std::string name;
+        bool plain;  // no default, not the row number
+    };
+    std::vector<Column> all;
+    while (sqlite3_step(raw) == SQLITE_ROW) {
+        const unsigned char* name = sqlite3_column_text(raw, 1);
+        if (!name || sqlite3_column_int(raw, 6) != 0) return false;  // hidden or generated
+        all.push_back(
+            {reinterpret_cast<const char*>(name),
+             sqlite3_column_type(raw, 4) == SQLITE_NULL && sqlite3_column_int(raw, 5) == 0});
+    }
+    positions.clear();
+    for (const std::string& wanted : columns) {
+        auto it = std::find_if(all.begin(), all.end(), [&](const Column& c) {
+            return sqlite3_stricmp(c.name.c_str(), wanted.c_str()) == 0;
+        });
+        if (it == all.end() || !it->plain) return false;
+        positions.push_back(static_cast<uint32_t>(it - all.begin()));
+    }
+    return !positions.empty();
+}
+
+}  // namespace
+
+TableScan::TableScan(const runtime::Ref<Connection>& connection, const std::string& table,
+                     const std::vector<std::string>& columns)
+    : connection_(connection) {
+    bool rowNumbers = true;
+    // Read from the pages only under the read lock the connection holds from its open: no writer
+    // can change them meanwhile.
+    if (connection_ && connection_->impl().IsOpen() &&
+        !sqlite3_get_autocommit(connection_->impl().db)) {
+        Connection::Impl& c = connection_->impl();
+        uint32_t root = 0;
+        std::vector<uint32_t> positions;
+        sqlite3_file* file = nullptr;
+        detail::FileFacts facts;
+        if (TableLayout(c.db, table, columns, root, positions, rowNumbers) &&
+            sqlite3_file_control(c.db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
+            detail::ReadFileFacts(file, facts) && root <= facts.pages) {
+            pages_ = std::make_unique<detail::TablePages>(file, facts, root, std::move(positions));
+            serial_ = c.serial;
+            // A whole table read is kept by the caller: what the engine holds of the file is
+            // given back for the caller's memory to take instead of fresh pages.
+            sqlite3_db_release_memory(c.db);
+        }
+    }
+    if (!pages_) {
+        std::string sql = "SELECT ";
+        for (size_t i = 0; i < columns.size(); ++i) sql += (i ? ", [" : "[") + columns[i] + "]";
+        sql += " FROM " + table;
+        if (rowNumbers) sql += " ORDER BY rowid";
+        cursor_ = std::make_unique<ScanCursor>(connection, sql);
+    }
+}
+
+TableScan::~TableScan() = default;
+
+bool TableScan::Next(std::span<ScanValue> values) {
+    if (cursor_) return cursor_->Next(values);
+    // The engine's handle of the file is the connection's: closed with it.
+    if (!connection_->impl().IsOpen() || connection_->impl().serial != serial_)
+        Fail(adErrInvalidConnection,
+             "The connection cannot be used to perform this operation. It is either closed "
+             "or invalid in this context.",
+             kSrcRecordset);
+    return pages_->Next(values);
+}
+
 int CompareNoCase(std::string_view a, std::string_view b) {
     return FoldCompare(nullptr, static_cast<int>(a.size()), a.data(), static_cast<int>(b.size()),
                        b.data());
@@ -1399,6 +1587,10 @@ std::string PasswordHash(const std::string& salt, const std::string& password) {
 
 int32_t OpenConnectionCount() {
     return g_openConnections.load();
+}
+
+int64_t EngineOpens() {
+    return g_engineOpens.load();
 }
 
 int64_t PageCacheBytes(const runtime::Ref<Connection>& connection) {

@@ -344,6 +344,33 @@ class ScanCursor {
     bool done_ = false;
 };
 
+namespace detail {
+class TablePages;
+}
+
+// The rows of a table in the order of their row numbers with the values of some of its columns
+// (named as the table names them), as a ScanCursor of "SELECT [column], ... FROM table ORDER BY
+// rowid" hands them. Read straight from the pages of the connection's file when the file and the
+// table are of the plain kinds read so (the engine's statements take most of a scan's time);
+// else with such a cursor. Fails as Recordset.Open does.
+class TableScan {
+  public:
+    TableScan(const runtime::Ref<Connection>& connection, const std::string& table,
+              const std::vector<std::string>& columns);
+    ~TableScan();
+    TableScan(const TableScan&) = delete;
+    TableScan& operator=(const TableScan&) = delete;
+
+    bool Next(std::span<ScanValue> values);            // as ScanCursor::Next
+    bool Direct() const { return pages_ != nullptr; }  // read from the file's pages
+
+  private:
+    runtime::Ref<Connection> connection_;
+    uint64_t serial_ = 0;  // the open whose file the pages are read from
+    std::unique_ptr<detail::TablePages> pages_;
+    std::unique_ptr<ScanCursor> cursor_;
+};
+
 // The text columns' comparison (without regard to case, over Unicode's simple case folding), as
 // the engine makes it: below 0, 0 or above 0.
 int CompareNoCase(std::string_view a, std::string_view b);
@@ -365,6 +392,9 @@ std::string PasswordHash(const std::string& salt, const std::string& password);
 // ---- tests ---------------------------------------------------------------------------------
 // Connections open now in this process.
 int32_t OpenConnectionCount();
+// Files the engine has opened for connections in this process (a connection that takes the
+// handle a closed one left opens none).
+int64_t EngineOpens();
 // Bytes the engine's page cache holds now on a connection; 0 when it is closed.
 int64_t PageCacheBytes(const runtime::Ref<Connection>& connection);
 // Statements prepared (in use or kept for reuse) on a connection; 0 when it is closed.

@@ -382,6 +382,40 @@ bool ShortFixedText(double d, std::string& text) {
     return true;
 }
 
+// The same text found without writing the number out: for the fewest decimals k for which the
+// number is the double nearest to a whole n over 10^k (n of at most 15 digits), n's digits with
+// the point k places from the right. No text with fewer decimals reads back as the number, so it
+// is the shortest, which ShortFixedText writes. False when no k up to the most there can be
+// finds one.
+bool ScaledFixedText(double d, std::string& text) {
+    static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                       1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+    const double a = std::fabs(d);
+    if (!(a >= 1e-4 && a < 1e15)) return false;
+    for (size_t k = 1; k < std::size(kTens); ++k) {
+        const double scaled = a * kTens[k];
+        if (scaled >= 1e15) return false;
+        const double n = std::nearbyint(scaled);
+        if (n / kTens[k] != a) continue;
+        char digits[24];
+        auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<uint64_t>(n));
+        const size_t count = static_cast<size_t>(end - digits);
+        text.clear();
+        if (d < 0) text += '-';
+        if (count <= k) {
+            text += "0.";
+            text.append(k - count, '0');
+            text.append(digits, count);
+        } else {
+            text.append(digits, count - k);
+            text += '.';
+            text.append(digits + count - k, k);
+        }
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string ConstantText(const Variant& v) {
@@ -397,7 +431,7 @@ std::string ConstantText(const Variant& v) {
         if (d != 0 && std::trunc(d) == d && std::fabs(d) < 1e15)
             return std::to_string(static_cast<int64_t>(d));
         if (runtime::GetLocale().decimal == '.') {
-            if (std::string text; ShortFixedText(d, text)) return text;
+            if (std::string text; ScaledFixedText(d, text) || ShortFixedText(d, text)) return text;
             return runtime::NumberText(d);
         }
         runtime::Locale saved = runtime::GetLocale();

@@ -169,6 +169,43 @@ TEST_F(AdoTest, AFileLockedByAnotherProcessIsInUseAtOnce) {
     EXPECT_EQ(Column(ado::OpenQuery(open, "SELECT ZipCode FROM " + CanadaRef(canada))).size(), 2u);
 }
 
+// A closed connection leaves its engine handle to the next Open of the same file: without a
+// lock while it waits, checked again for another password, and never for a file replaced since.
+TEST_F(AdoTest, TheNextOpenOfAFileTakesTheHandleAClosedConnectionLeft) {
+    auto exclusive = [](const fs::path& file) {
+        sqlite3* writer = nullptr;
+        sqlite3_open(file.c_str(), &writer);
+        int rc = sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(writer);  // ends the transaction it may have begun
+        return rc;
+    };
+    const std::string all = "SELECT ZipCode FROM QIPZipCodeData";
+    Open()->Close();
+    const int64_t opens = ado::EngineOpens();
+    EXPECT_EQ(exclusive(main), SQLITE_OK);
+    auto c = Open();
+    EXPECT_EQ(ado::EngineOpens(), opens);
+    EXPECT_EQ(Column(ado::OpenQuery(c, all)).size(), 4u);
+    c->Close();
+    EXPECT_EQ(ErrorOf([&] { Open(main, "wrong"); }).Number(), ado::jetErrBadPassword);
+    EXPECT_EQ(ErrorOf([&] { Open(main, ""); }).Number(), ado::jetErrBadPassword);
+    Open()->Close();
+
+    // Locked by another process while the handle waits: in use, as for a file opened anew.
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(main.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(ErrorOf([&] { Open(); }).Number(), ado::jetErrFileInUse);
+    sqlite3_close_v2(writer);
+
+    Open()->Close();
+    qip::db::WriteDatabase(
+        main, {Table{"QIPZipCodeData", {"ZipCode", "City"}, {{"90210", "BEVERLY HILLS"}}}}, "other",
+        Identity);
+    EXPECT_EQ(ErrorOf([&] { Open(); }).Number(), ado::jetErrBadPassword);
+    EXPECT_EQ(Column(ado::OpenQuery(Open(main, "other"), all)), std::vector<std::string>{"90210"});
+}
+
 TEST_F(AdoTest, AConnectionHoldsItsFilesAndTheNextOneSeesAReplacedFile) {
     auto held = Open();
     EXPECT_EQ(Column(ado::OpenQuery(held, "SELECT ZipCode FROM " + CanadaRef(canada))).size(), 2u);
@@ -506,6 +543,157 @@ TEST_F(AdoTest, AScanKeepsThePageCacheSmallAndLeavesItsSizeAsItWas) {
     auto rs = ado::OpenQuery(c, "SELECT count(Text) FROM Big WHERE Text <> ''");
     EXPECT_EQ(runtime::CStr(rs->Fields(Variant(0))->Value()), "20000");
     EXPECT_GT(ado::PageCacheBytes(c), 1 << 20);
+}
+
+// Every value of every row a scan hands, as "kind:text" (kind n, t or o).
+std::vector<std::string> Rows(const std::function<bool(std::span<ado::ScanValue>)>& next,
+                              size_t width) {
+    std::vector<std::string> rows;
+    std::vector<ado::ScanValue> values(width);
+    while (next(values)) {
+        std::string row;
+        for (const ado::ScanValue& v : values)
+            row += (v.kind == ado::ScanRow::kNull   ? "n:"
+                    : v.kind == ado::ScanRow::kText ? "t:" + std::string(v.text)
+                                                    : std::string("o:")) +
+                   "|";
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// A file made with the engine itself: its statements run in turn.
+fs::path EngineFile(const fs::path& file, const std::vector<std::string>& statements) {
+    fs::remove(file);
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    for (const std::string& sql : statements)
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    sqlite3_close(db);
+    return file;
+}
+
+// A whole table read from its file's pages hands the rows and values the engine's scan in the
+// order of row numbers hands: trees of several levels, texts that run over into overflow pages,
+// Nulls, numbers and blobs, rows shorter than a column added later, gaps of deleted rows; and
+// tables whose rows are not read so are read by the engine.
+TEST_F(AdoTest, ATableReadFromItsPagesHandsWhatTheEngineHands) {
+    for (int pageSize : {512, 4096}) {
+        std::vector<std::string> make = {
+            "PRAGMA page_size=" + std::to_string(pageSize),
+            "CREATE TABLE T (A TEXT, B, C TEXT COLLATE NOCASE)",
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+            "INSERT INTO T SELECT 'a' || i, CASE i % 5 WHEN 0 THEN i WHEN 1 THEN i * 0.5 WHEN 2 "
+            "THEN x'00ff' WHEN 3 THEN NULL ELSE 'b' || i END, CASE WHEN i % 7 = 0 THEN NULL "
+            "ELSE substr(hex(randomblob(2500)), 1, (i * 37) % 9000) END FROM n",
+            "DELETE FROM T WHERE rowid % 11 = 0",
+            "ALTER TABLE T ADD COLUMN D TEXT",
+            "UPDATE T SET D = 'd' WHERE rowid % 3 = 0",
+            "CREATE TABLE W (K TEXT PRIMARY KEY, V TEXT) WITHOUT ROWID",
+            "INSERT INTO W VALUES ('k2', 'v2'), ('k1', 'v1')",
+            "CREATE TABLE P (Id INTEGER PRIMARY KEY, V TEXT, E TEXT DEFAULT 'e')",
+            "INSERT INTO P (Id, V) VALUES (5, 'five'), (2, 'two')",
+        };
+        const fs::path file = EngineFile(dir / "pages.db", make);
+        auto c = Open(file);
+        struct Case {
+            std::string table;
+            std::vector<std::string> columns;
+            bool direct;
+        } cases[] = {
+            {"T", {"C", "a", "D", "B", "A"}, true},
+            {"t", {"D"}, true},
+            {"W", {"K", "V"}, false},   // without row numbers
+            {"P", {"V"}, true},         // beside the row number
+            {"P", {"Id", "V"}, false},  // the row number itself
+            {"P", {"V", "E"}, false},   // a default
+        };
+        for (const Case& k : cases) {
+            ado::TableScan scan(c, k.table, k.columns);
+            EXPECT_EQ(scan.Direct(), k.direct) << k.table << " " << pageSize;
+            std::string sql = "SELECT ";
+            for (size_t i = 0; i < k.columns.size(); ++i)
+                sql += (i ? ", [" : "[") + k.columns[i] + "]";
+            ado::ScanCursor cursor(
+                c, sql + " FROM " + k.table + (k.table == "W" ? "" : " ORDER BY rowid"));
+            const size_t width = k.columns.size() + 1;  // one past the last: kOther
+            const auto read = Rows([&](auto v) { return scan.Next(v); }, width);
+            EXPECT_TRUE(read == Rows([&](auto v) { return cursor.Next(v); }, width))
+                << k.table << " " << pageSize << ": " << read.size() << " rows";
+            EXPECT_FALSE(scan.Next(std::span<ado::ScanValue>()));
+            if (k.table == "T") {
+                EXPECT_EQ(read.size(), 2728u);
+            }
+        }
+        // A missing column fails as the engine's query does.
+        EXPECT_EQ(ErrorOf([&] { ado::TableScan bad(c, "T", {"NoSuch"}); }).Number(),
+                  ado::jetErrMissingParameter);
+    }
+}
+
+// A file whose pages do not hold together fails as a corrupt file does, without reading past a
+// page or going round in a loop.
+TEST_F(AdoTest, ATableOfPagesThatDoNotHoldTogetherFails) {
+    const fs::path good =
+        EngineFile(dir / "good.db",
+                   {"PRAGMA page_size=512", "CREATE TABLE T (A TEXT)",
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                    "INSERT INTO T SELECT 'row ' || i FROM n"});
+    uint32_t root = 0;
+    {
+        auto c = Open(good);
+        root = static_cast<uint32_t>(std::stoul(
+            runtime::CStr(ado::OpenQuery(c, "SELECT rootpage FROM sqlite_master WHERE name = 'T'")
+                              ->Fields(Variant(0))
+                              ->Value())));
+    }
+    std::string bytes;
+    {
+        std::ifstream in(good, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t rootAt = (root - 1) * 512;
+    ASSERT_EQ(static_cast<unsigned char>(bytes[rootAt]), 0x05u);  // an interior page
+    auto be32 = [&](size_t at) {
+        return uint32_t(static_cast<unsigned char>(bytes[at])) << 24 |
+               uint32_t(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+               uint32_t(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+               uint32_t(static_cast<unsigned char>(bytes[at + 3]));
+    };
+    const size_t firstCell = static_cast<unsigned char>(bytes[rootAt + 12]) << 8 |
+                             static_cast<unsigned char>(bytes[rootAt + 13]);
+    const size_t leafAt = (be32(rootAt + firstCell) - 1) * 512;
+    const size_t leafCell = static_cast<unsigned char>(bytes[leafAt + 8]) << 8 |
+                            static_cast<unsigned char>(bytes[leafAt + 9]);
+    auto put32 = [](std::string& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    std::vector<std::pair<std::string, std::function<void(std::string&)>>> faults = {
+        {"a page of no table", [&](std::string& b) { b[rootAt] = 0x0a; }},
+        {"a page that is its own child", [&](std::string& b) { put32(b, rootAt + 8, root); }},
+        {"a child past the end", [&](std::string& b) { put32(b, rootAt + 8, 100000); }},
+        {"a cell past its page", [&](std::string& b) { b[leafAt + 8] = char(0xff); }},
+        {"more cells than the page holds", [&](std::string& b) { b[leafAt + 3] = char(0x7f); }},
+        {"a payload longer than the file",
+         [&](std::string& b) { b.replace(leafAt + leafCell, 4, "\xff\xff\xff\x7f"); }},
+        {"a record header longer than its record",
+         [&](std::string& b) { b[leafAt + leafCell + 2] = 0x7f; }},
+    };
+    for (auto& [what, fault] : faults) {
+        std::string broken = bytes;
+        fault(broken);
+        const fs::path file = dir / "broken.db";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << broken;
+        auto c = Open(file);
+        ado::TableScan scan(c, "T", {"A"});
+        EXPECT_TRUE(scan.Direct()) << what;
+        runtime::Error e = ErrorOf([&] {
+            std::vector<ado::ScanValue> row(1);
+            while (scan.Next(row)) {
+            }
+        });
+        EXPECT_EQ(e.Number(), ado::jetErrFileNotFound) << what;
+    }
 }
 
 }  // namespace
