@@ -140,6 +140,7 @@ void ZipTable::Clear() {
     serial_ = 0;
     asked_.clear();
     columns_ = std::vector<Column>();
+    groups_ = std::vector<Group>();
     keys_.Clear();
 }
 
@@ -158,7 +159,7 @@ bool ZipTable::Load(const runtime::Ref<ado::Connection>& connection, const std::
     std::vector<size_t> which;
     for (const std::string& name : asked) {
         which.push_back(columns_.size());
-        columns_.push_back({name, true, {}, {}});
+        columns_.push_back({name, true, 0, static_cast<uint32_t>(which.size() - 1)});
     }
     try {
         if (!Scan(connection, which, true)) {
@@ -178,15 +179,20 @@ bool ZipTable::Scan(const runtime::Ref<ado::Connection>& connection,
     // In the table's own order, the same for every scan.
     std::vector<std::string> names{keyColumn_};
     for (size_t c : which) names.push_back(columns_[c].name);
+    // The codes' scan makes the first group; a later one a group of its own.
+    groups_.emplace_back();
+    Group& group = groups_.back();
+    const uint32_t width = static_cast<uint32_t>(which.size());
+    group.width = width;
     // Room made once from the row count: growing buffers copy themselves and touch new pages
     // again and again.
     const size_t rows = withKeys ? RowsHint(connection) : keys_.Size();
-    if (withKeys) keys_.Reserve(rows);
-    for (size_t c : which) {
-        columns_[c].ends.reserve(rows);
-        columns_[c].text.Reserve(rows * kBytesARow);
-    }
-    bool sound = true;
+    if (withKeys)
+        keys_.Reserve(rows);
+    else
+        group.starts.reserve(rows);
+    group.data.Reserve(rows * (width + kBytesARow * width));
+    bool sound = true, writing = true;
     ado::TableScan cursor(connection, table_, names);
     std::vector<ado::ScanValue> values(1 + which.size());
     // The slot whose values come next: each code's first row in the order of the first scan
@@ -199,11 +205,14 @@ bool ZipTable::Scan(const runtime::Ref<ado::Connection>& connection,
             sound = false;
             break;
         }
+        uint32_t* start = nullptr;  // where the codes' group keeps the row's start
         if (withKeys) {
             // Only the first row of a code answers its lookups.
-            if (!keys_.Insert(code.text).second) continue;
+            const Keys::Added key = keys_.Insert(code.text);
+            if (!key.added) continue;
+            start = key.start;
         } else {
-            const uint32_t slot = keys_.Find(code.text);
+            const uint32_t slot = keys_.Find(code.text).slot;
             if (slot != Keys::kNone && slot < next) continue;  // a later row
             if (slot != next) {
                 sound = false;  // not the codes read before, or not in their order
@@ -211,38 +220,48 @@ bool ZipTable::Scan(const runtime::Ref<ado::Connection>& connection,
             }
         }
         ++next;
-        for (size_t k = 0; k < which.size(); ++k) {
+        if (!writing) continue;
+        // A row: a length byte a column, then the texts.
+        ValueBytes& data = group.data;
+        const size_t row = data.Size();
+        if (start)
+            *start = static_cast<uint32_t>(row);
+        else
+            group.starts.push_back(static_cast<uint32_t>(row));
+        data.Room(width);
+        data.Add(width);
+        for (uint32_t k = 0; k < width; ++k) {
             Column& col = columns_[which[k]];
-            if (!col.held) continue;
             const ado::ScanValue& value = values[k + 1];
-            uint32_t end = 0;
-            switch (value.kind) {
-                case ado::ScanRow::kNull:
-                    end = static_cast<uint32_t>(col.text.Size()) | kNull;
-                    break;
-                case ado::ScanRow::kText:
-                    AppendUnscrambled(col.text, value.text);
-                    end = static_cast<uint32_t>(col.text.Size());
-                    break;
-                case ado::ScanRow::kOther:
-                    col.held = false;  // its lookups stay queries
-                    continue;
+            uint8_t length = kNullLength;
+            if (value.kind == ado::ScanRow::kText && col.held) {
+                const size_t before = data.Size();
+                AppendUnscrambled(data, value.text);
+                if (data.Size() - before < kNullLength) {
+                    length = static_cast<uint8_t>(data.Size() - before);
+                } else {
+                    data.Cut(before);
+                    col.held = false;  // longer than a row holds: its lookups stay queries
+                }
+            } else if (value.kind == ado::ScanRow::kOther) {
+                col.held = false;  // its lookups stay queries
             }
-            if (col.text.Size() >= kNull) col.held = false;
-            col.ends.push_back(end);
+            *data.At(row + k) = static_cast<char>(length);
+        }
+        // Row starts are 32-bit: a table beyond is left to the queries.
+        if (data.Size() >= kNull) {
+            writing = false;
+            for (size_t c : which) columns_[c].held = false;
         }
     }
-    if (!sound) {
-        for (size_t c : which) columns_[c] = {columns_[c].name, false, {}, {}};
-        return false;
+    if (!sound || (!withKeys && next != keys_.Size())) {
+        // Not the codes read before, or one of them gone: the group is not kept.
+        for (size_t c : which) columns_[c].held = false;
+        if (!withKeys) groups_.pop_back();
+        return sound;
     }
-    for (size_t c : which) {
-        Column& col = columns_[c];
-        if (next != keys_.Size()) col.held = false;  // a code the first scan read is gone
-        if (!col.held) col = {col.name, false, {}, {}};
-        col.text.Fit();
-        ShrinkToFit(col.ends);
-    }
+    group.data.Fit();
+    ShrinkToFit(group.starts);
     return true;
 }
 
@@ -271,11 +290,13 @@ int32_t ZipTable::ColumnOf(const runtime::Ref<ado::Connection>& connection,
         if (columns_[c].name == column) return columns_[c].held ? static_cast<int32_t>(c) : -1;
     if (!HeldFor(*connection)) return -1;
     const size_t c = columns_.size();
-    columns_.push_back({column, true, {}, {}});
+    const size_t groups = groups_.size();
+    columns_.push_back({column, true, static_cast<uint32_t>(groups), 0});
     try {
-        if (!Scan(connection, {c}, false)) columns_[c] = {column, false, {}, {}};
+        if (!Scan(connection, {c}, false)) columns_[c].held = false;
     } catch (const runtime::Error&) {
-        columns_[c] = {column, false, {}, {}};
+        columns_[c].held = false;
+        groups_.resize(groups);  // what the failing scan read
     }
     return columns_[c].held ? static_cast<int32_t>(c) : -1;
 }
@@ -283,7 +304,7 @@ int32_t ZipTable::ColumnOf(const runtime::Ref<ado::Connection>& connection,
 ZipTable::Found ZipTable::Find(std::string_view key, int32_t column) const {
     Found out;
     if (column < 0 || static_cast<size_t>(column) >= columns_.size()) return out;
-    uint32_t slot;
+    Keys::Hit hit;
     char scrambled[kShortKey] = {};
     if (const size_t n = key.size(); n <= 7 && !(Keys::LoadBytes(key) & kHighBytes)) {
         // A short ASCII key (every ZIP code) scrambled in one number.
@@ -294,25 +315,31 @@ ZipTable::Found ZipTable::Find(std::string_view key, int32_t column) const {
         const uint64_t swapped = ((bytes >> (8 * offset)) & halfMask) | middle << (8 * half) |
                                  (bytes & halfMask) << (8 * offset);
         if (const uint64_t packed = Keys::PackBytes(swapped, n)) {
-            slot = keys_.FindPacked(packed);
+            hit = keys_.FindPacked(packed);
         } else {  // capitals: made into its key
             ScrambleAscii(key, scrambled);
-            slot = keys_.Find(std::string_view(scrambled, n));
+            hit = keys_.Find(std::string_view(scrambled, n));
         }
     } else if (key.size() <= kShortKey && !(ScrambleAscii(key, scrambled) & 0x80)) {
-        slot = keys_.Find(std::string_view(scrambled, key.size()));
+        hit = keys_.Find(std::string_view(scrambled, key.size()));
     } else {
-        slot = keys_.Find(base::Scramble(std::string(key)));
+        hit = keys_.Find(base::Scramble(std::string(key)));
     }
-    if (slot == Keys::kNone) return out;
+    if (hit.slot == Keys::kNone) return out;
     out.row = true;
     const Column& col = columns_[static_cast<size_t>(column)];
-    const uint32_t end = col.ends[slot];
-    if (end & kNull) {
+    const Group& group = groups_[col.group];
+    const size_t row = col.group == 0 ? hit.start : group.starts[hit.slot];
+    const unsigned char* lengths = reinterpret_cast<const unsigned char*>(group.data.At(row));
+    const uint8_t length = lengths[col.index];
+    if (length == kNullLength) {
         out.null = true;
         return out;
     }
-    out.text = col.text.View(slot ? col.ends[slot - 1] & ~kNull : 0, end);
+    size_t at = row + group.width;
+    for (uint32_t k = 0; k < col.index; ++k)
+        if (lengths[k] != kNullLength) at += lengths[k];
+    out.text = group.data.View(at, at + length);
     return out;
 }
 
@@ -358,64 +385,60 @@ uint64_t ZipTable::Keys::Pack(std::string_view code, std::string& made) {
 }
 
 void ZipTable::Keys::Grow(size_t places) {
-    std::vector<uint64_t> packed = std::move(packed_);
-    std::vector<uint32_t> slots = std::move(slots_);
-    packed_.assign(places, 0);
-    slots_.assign(places, 0);
+    std::vector<Entry> entries = std::move(entries_);
+    entries_.assign(places, Entry{});
     shift_ = 64;
     for (size_t n = places; n > 1; n /= 2) --shift_;
     const size_t mask = places - 1;
     // The keys are distinct: each takes the first empty place.
-    for (size_t i = 0; i < packed.size(); ++i)
-        if (packed[i]) {
-            size_t at = Place(packed[i]);
-            while (packed_[at]) at = (at + 1) & mask;
-            packed_[at] = packed[i];
-            slots_[at] = slots[i];
+    for (const Entry& e : entries)
+        if (e.packed) {
+            size_t at = Place(e.packed);
+            while (entries_[at].packed) at = (at + 1) & mask;
+            entries_[at] = e;
         }
 }
 
 void ZipTable::Keys::Reserve(size_t keys) {
-    if (keys == 0 || !packed_.empty()) return;
+    if (keys == 0 || !entries_.empty()) return;
     size_t places = 4096;
     while (keys * 4 > places * 3) places *= 2;
     Grow(places);
 }
 
-std::pair<uint32_t, bool> ZipTable::Keys::InsertOther(std::string_view code) {
+ZipTable::Keys::Added ZipTable::Keys::InsertOther(std::string_view code) {
     std::string made;
     if (const uint64_t packed = Pack(code, made)) return InsertPacked(packed);
-    const auto [it, added] = longer_.emplace(std::move(made), size_);
+    const auto [it, added] = longer_.emplace(std::move(made), Hit{size_, 0});
     if (added) ++size_;
-    return {it->second, added};
+    return {it->second.slot, &it->second.start, added};
 }
 
-std::pair<uint32_t, bool> ZipTable::Keys::InsertPacked(uint64_t packed) {
+ZipTable::Keys::Added ZipTable::Keys::InsertPacked(uint64_t packed) {
     // At most three quarters full. Growing fourfold, the whole ZIP list is placed three times
     // instead of seven.
-    if ((size_ + 1) * 4 > packed_.size() * 3) Grow(std::max<size_t>(4096, packed_.size() * 4));
-    const size_t mask = packed_.size() - 1;
+    if ((size_ + 1) * 4 > entries_.size() * 3) Grow(std::max<size_t>(4096, entries_.size() * 4));
+    const size_t mask = entries_.size() - 1;
     size_t at = Place(packed);
-    for (; packed_[at]; at = (at + 1) & mask)
-        if (packed_[at] == packed) return {slots_[at], false};
-    packed_[at] = packed;
-    slots_[at] = size_;
-    return {size_++, true};
+    for (; entries_[at].packed; at = (at + 1) & mask)
+        if (entries_[at].packed == packed) return {entries_[at].slot, &entries_[at].start, false};
+    entries_[at] = {packed, size_, 0};
+    return {size_++, &entries_[at].start, true};
 }
 
-uint32_t ZipTable::Keys::FindPacked(uint64_t packed) const {
-    if (packed_.empty()) return kNone;
-    const size_t mask = packed_.size() - 1;
-    for (size_t at = Place(packed); packed_[at]; at = (at + 1) & mask)
-        if (packed_[at] == packed) return slots_[at];
-    return kNone;
+ZipTable::Keys::Hit ZipTable::Keys::FindPacked(uint64_t packed) const {
+    if (entries_.empty()) return {};
+    const size_t mask = entries_.size() - 1;
+    for (size_t at = Place(packed); entries_[at].packed; at = (at + 1) & mask)
+        if (entries_[at].packed == packed) return {entries_[at].slot, entries_[at].start};
+    return {};
 }
 
-uint32_t ZipTable::Keys::FindOther(std::string_view code) const {
+ZipTable::Keys::Hit ZipTable::Keys::FindOther(std::string_view code) const {
     std::string made;
     if (const uint64_t packed = Pack(code, made)) return FindPacked(packed);
     const auto it = longer_.find(made);
-    return it == longer_.end() ? kNone : it->second;
+    return it == longer_.end() ? Hit{} : it->second;
 }
 
 }  // namespace qip

@@ -42,6 +42,9 @@ class ValueBytes {
         return data_ + size_;
     }
     void Add(size_t n) { size_ += n; }
+    char* At(size_t i) { return data_ + i; }
+    const char* At(size_t i) const { return data_ + i; }
+    void Cut(size_t size) { size_ = std::min(size_, size); }  // drops what follows `size`
     void Reserve(size_t bytes) {
         if (bytes > capacity_) Grow(bytes);
     }
@@ -84,13 +87,21 @@ class ZipTable {
     size_t Rows() const { return keys_.Size(); }
 
   private:
+    // The length byte of a Null value, which takes no bytes. A longer text is not held.
+    static constexpr uint8_t kNullLength = 255;
+
+    // The columns read with one scan: each row's values side by side, a length byte a column
+    // and then their texts, so that the fields a request asks of one code in turn lie in one
+    // place in memory instead of one place a column.
+    struct Group {
+        uint32_t width = 0;
+        std::vector<uint32_t> starts;  // where each slot's row starts (the codes' group: in keys_)
+        ValueBytes data;
+    };
     struct Column {
         std::string name;
-        bool held = false;  // false: refused
-        // Where the value of each code's first row ends in text; it starts where the one before
-        // it ends (the first at 0). The high bit marks Null, which takes no bytes.
-        std::vector<uint32_t> ends;
-        ValueBytes text;  // the unscrambled values, one after the other
+        bool held = false;              // false: refused
+        uint32_t group = 0, index = 0;  // its group and its place in the group's rows
     };
     // Reads the values of these columns (at least one) with one scan, the codes too when
     // `withKeys`; false when a code is neither text nor Null.
@@ -106,14 +117,25 @@ class ZipTable {
     class Keys {
       public:
         static constexpr uint32_t kNone = UINT32_MAX;
-        // The slot of a code's key and whether it is new.
-        std::pair<uint32_t, bool> Insert(std::string_view code) {
+        // A key's slot and where its row starts in the first group's rows.
+        struct Hit {
+            uint32_t slot = kNone;
+            uint32_t start = 0;
+        };
+        // A code's key: its slot, where its row start is kept (valid until the next Insert), and
+        // whether it is new.
+        struct Added {
+            uint32_t slot;
+            uint32_t* start;
+            bool added;
+        };
+        Added Insert(std::string_view code) {
             const uint64_t packed = PackPlain(code);
             return packed ? InsertPacked(packed) : InsertOther(code);
         }
         // Room for about this many keys, made once (a hint: more still fit).
         void Reserve(size_t keys);
-        uint32_t Find(std::string_view code) const {
+        Hit Find(std::string_view code) const {
             const uint64_t packed = PackPlain(code);
             return packed ? FindPacked(packed) : FindOther(code);
         }
@@ -152,7 +174,7 @@ class ZipTable {
         static uint64_t PackPlain(std::string_view code) {
             return code.size() > 7 ? 0 : PackBytes(LoadBytes(code), code.size());
         }
-        uint32_t FindPacked(uint64_t packed) const;
+        Hit FindPacked(uint64_t packed) const;
 
       private:
         // The packed key of a code; 0 when its key is longer than 7 bytes (`made` then holds it).
@@ -161,14 +183,18 @@ class ZipTable {
             return static_cast<size_t>((packed * 0x9E3779B97F4A7C15u) >> shift_);
         }
         void Grow(size_t places);
-        uint32_t FindOther(std::string_view code) const;
-        std::pair<uint32_t, bool> InsertPacked(uint64_t packed);
-        std::pair<uint32_t, bool> InsertOther(std::string_view code);
-        // Open addressing over packed keys (0: empty), the slot of each beside it.
-        std::vector<uint64_t> packed_;
-        std::vector<uint32_t> slots_;
+        Hit FindOther(std::string_view code) const;
+        Added InsertPacked(uint64_t packed);
+        Added InsertOther(std::string_view code);
+        // Open addressing over packed keys (0: empty), each with its slot and row start: one
+        // place in memory answers a probe.
+        struct Entry {
+            uint64_t packed = 0;
+            uint32_t slot = 0, start = 0;
+        };
+        std::vector<Entry> entries_;
         unsigned shift_ = 64;
-        std::unordered_map<std::string, uint32_t> longer_;  // longer keys
+        std::unordered_map<std::string, Hit> longer_;  // longer keys
         uint32_t size_ = 0;
     };
 
@@ -176,6 +202,7 @@ class ZipTable {
     std::string table_, keyColumn_;
     std::vector<std::string> asked_;
     std::vector<Column> columns_;
+    std::vector<Group> groups_;
     Keys keys_;
 };
 

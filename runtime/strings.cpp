@@ -246,6 +246,7 @@ int StrComp(std::string_view a, std::string_view b, bool textCompare) {
 }
 
 bool IEquals(std::string_view a, std::string_view b) {
+    if (a == b) return true;  // the usual answer when a name is found
     // Names and keys are nearly always ASCII: compared in place, without decoding.
     auto ascii = [](std::string_view s) {
         for (char c : s)

@@ -64,6 +64,8 @@ TablePages::TablePages(sqlite3_file* file, const FileFacts& facts, uint32_t root
     : file_(file), facts_(facts), columns_(std::move(columns)), root_(root) {
     for (uint32_t c : columns_) widest_ = std::max(widest_, c + 1);
     row_.resize(widest_);
+    wanted_.assign(widest_, false);
+    for (uint32_t c : columns_) wanted_[c] = true;
 }
 
 void TablePages::Read(uint32_t page, std::vector<uint8_t>& into) {
@@ -131,24 +133,24 @@ void TablePages::ReadRecord(std::span<const uint8_t> record, std::span<ScanValue
     const uint8_t* body = header;
     uint32_t c = 0;
     for (; c < widest_ && p < header; ++c) {
-        const uint64_t type = GetVarint(p, header);
+        // Nearly every type is one byte.
+        const uint64_t type = *p < 0x80 ? *p++ : GetVarint(p, header);
         static constexpr uint8_t kWidths[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
         uint64_t width;
-        ScanRow::Kind kind = ScanRow::kOther;
-        if (type < 10) {
-            width = kWidths[type];
-            if (type == 0) kind = ScanRow::kNull;
-        } else if (type < 12) {
-            Malformed();  // reserved
-        } else {
+        if (type >= 12)
             width = (type - 12) / 2;
-            if (type % 2) kind = ScanRow::kText;
-        }
+        else if (type < 10)
+            width = kWidths[type];
+        else
+            Malformed();  // reserved
         if (static_cast<uint64_t>(end - body) < width) Malformed();
-        row_[c] = {kind, kind == ScanRow::kText
-                             ? std::string_view(reinterpret_cast<const char*>(body),
-                                                static_cast<size_t>(width))
-                             : std::string_view()};
+        if (wanted_[c]) {
+            if (type >= 13 && type % 2)
+                row_[c] = {ScanRow::kText, std::string_view(reinterpret_cast<const char*>(body),
+                                                            static_cast<size_t>(width))};
+            else
+                row_[c] = {type == 0 ? ScanRow::kNull : ScanRow::kOther, {}};
+        }
         body += width;
     }
     // A row written before its table had these columns: theirs are Null (they have no default).

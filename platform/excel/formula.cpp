@@ -1,5 +1,6 @@
 // Formula evaluation, recalculation of dependants and reference resolution.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <set>
 
@@ -84,8 +85,12 @@ Variant ConvertArg(const Variant& arg, const runtime::ParamInfo& p) {
         // number text is for the others.
         if (v.IsDouble()) {
             const double d = v.Dbl();
-            if (d != 0 && std::trunc(d) == d && std::fabs(d) < 1e15)
-                return Variant(std::to_string(static_cast<int64_t>(d)));
+            if (d != 0 && std::trunc(d) == d && std::fabs(d) < 1e15) {
+                char digits[24];
+                const auto [end, ec] =
+                    std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(d));
+                return Variant(std::string(digits, end));
+            }
         }
     }
     try {

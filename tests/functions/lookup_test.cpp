@@ -123,6 +123,7 @@ TEST_F(Lookups, KeptZipTableAnswersAsTheQueriesForCodesOfEveryShape) {
             const int zip = t->Column("ZipCode"), city = t->Column("City"),
                       fips = t->Column("CountyFIPS");
             t->rows.front()[fips] = std::nullopt;  // a Null before the texts of the codes after
+            t->rows.back()[city] = std::string(300, 'x');  // longer than a kept value
             int n = 0;
             for (const qip::db::Value& code :
                  {qip::db::Value("AB1 2CD"), qip::db::Value("ab1 2cd"), qip::db::Value("abcdefg"),
