@@ -1,6 +1,7 @@
 #include "platform/ado/table_pages.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace ado::detail {
@@ -36,6 +37,26 @@ uint64_t GetVarint(const uint8_t*& p, const uint8_t* end) {
     return v << 8 | *p++;
 }
 
+// What a record's serial type below 128 stands for: the bytes its value takes and its kind.
+struct TypeOf {
+    uint8_t width = 0;
+    ScanRow::Kind kind = ScanRow::kOther;
+    bool reserved = false;
+};
+
+constexpr std::array<TypeOf, 128> kTypes = [] {
+    std::array<TypeOf, 128> t{};
+    constexpr uint8_t kNumbers[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+    for (uint8_t i = 0; i < 10; ++i) t[i].width = kNumbers[i];
+    t[0].kind = ScanRow::kNull;
+    t[10].reserved = t[11].reserved = true;
+    for (uint8_t i = 12; i < 128; ++i) {
+        t[i].width = static_cast<uint8_t>((i - 12) / 2);
+        t[i].kind = i % 2 ? ScanRow::kText : ScanRow::kOther;
+    }
+    return t;
+}();
+
 }  // namespace
 
 bool ReadFileFacts(sqlite3_file* file, FileFacts& out) {
@@ -64,8 +85,8 @@ TablePages::TablePages(sqlite3_file* file, const FileFacts& facts, uint32_t root
     : file_(file), facts_(facts), columns_(std::move(columns)), root_(root) {
     for (uint32_t c : columns_) widest_ = std::max(widest_, c + 1);
     row_.resize(widest_);
-    wanted_.assign(widest_, false);
-    for (uint32_t c : columns_) wanted_[c] = true;
+    wanted_.assign(widest_, 0);
+    for (uint32_t c : columns_) wanted_[c] = 1;
 }
 
 void TablePages::Read(uint32_t page, std::vector<uint8_t>& into) {
@@ -135,22 +156,23 @@ void TablePages::ReadRecord(std::span<const uint8_t> record, std::span<ScanValue
     for (; c < widest_ && p < header; ++c) {
         // Nearly every type is one byte.
         const uint64_t type = *p < 0x80 ? *p++ : GetVarint(p, header);
-        static constexpr uint8_t kWidths[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
         uint64_t width;
-        if (type >= 12)
+        ScanRow::Kind kind;
+        if (type < std::size(kTypes)) {
+            const TypeOf& t = kTypes[type];
+            if (t.reserved) Malformed();
+            width = t.width;
+            kind = t.kind;
+        } else {
             width = (type - 12) / 2;
-        else if (type < 10)
-            width = kWidths[type];
-        else
-            Malformed();  // reserved
-        if (static_cast<uint64_t>(end - body) < width) Malformed();
-        if (wanted_[c]) {
-            if (type >= 13 && type % 2)
-                row_[c] = {ScanRow::kText, std::string_view(reinterpret_cast<const char*>(body),
-                                                            static_cast<size_t>(width))};
-            else
-                row_[c] = {type == 0 ? ScanRow::kNull : ScanRow::kOther, {}};
+            kind = type % 2 ? ScanRow::kText : ScanRow::kOther;
         }
+        if (static_cast<uint64_t>(end - body) < width) Malformed();
+        if (wanted_[c])
+            row_[c] = {kind, kind == ScanRow::kText
+                                 ? std::string_view(reinterpret_cast<const char*>(body),
+                                                    static_cast<size_t>(width))
+                                 : std::string_view()};
         body += width;
     }
     // A row written before its table had these columns: theirs are Null (they have no default).

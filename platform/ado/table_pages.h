@@ -65,8 +65,8 @@ class TablePages {
     bool started_ = false, done_ = false;
     uint32_t root_;
     std::vector<uint8_t> spilled_, overflow_;
-    std::vector<ScanValue> row_;  // the values asked, by their positions
-    std::vector<bool> wanted_;    // the positions asked
+    std::vector<ScanValue> row_;   // the values asked, by their positions
+    std::vector<uint8_t> wanted_;  // the positions asked (1)
 };
 
 }  // namespace ado::detail
