@@ -169,20 +169,22 @@ TEST_F(AdoTest, AFileLockedByAnotherProcessIsInUseAtOnce) {
     EXPECT_EQ(Column(ado::OpenQuery(open, "SELECT ZipCode FROM " + CanadaRef(canada))).size(), 2u);
 }
 
+// What another process meets that asks to write a file: SQLITE_BUSY while a connection holds it.
+int Exclusive(const fs::path& file) {
+    sqlite3* writer = nullptr;
+    sqlite3_open(file.c_str(), &writer);
+    int rc = sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(writer);  // ends the transaction it may have begun
+    return rc;
+}
+
 // A closed connection leaves its engine handle to the next Open of the same file: without a
 // lock while it waits, checked again for another password, and never for a file replaced since.
 TEST_F(AdoTest, TheNextOpenOfAFileTakesTheHandleAClosedConnectionLeft) {
-    auto exclusive = [](const fs::path& file) {
-        sqlite3* writer = nullptr;
-        sqlite3_open(file.c_str(), &writer);
-        int rc = sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
-        sqlite3_close_v2(writer);  // ends the transaction it may have begun
-        return rc;
-    };
     const std::string all = "SELECT ZipCode FROM QIPZipCodeData";
     Open()->Close();
     const int64_t opens = ado::EngineOpens();
-    EXPECT_EQ(exclusive(main), SQLITE_OK);
+    EXPECT_EQ(Exclusive(main), SQLITE_OK);
     auto c = Open();
     EXPECT_EQ(ado::EngineOpens(), opens);
     EXPECT_EQ(Column(ado::OpenQuery(c, all)).size(), 4u);
@@ -211,15 +213,8 @@ TEST_F(AdoTest, AConnectionHoldsItsFilesAndTheNextOneSeesAReplacedFile) {
     EXPECT_EQ(Column(ado::OpenQuery(held, "SELECT ZipCode FROM " + CanadaRef(canada))).size(), 2u);
     // Between statements the connection keeps its read lock on both files, so no other process
     // can write them in place; closing lets them go.
-    auto exclusive = [](const fs::path& file) {
-        sqlite3* writer = nullptr;
-        sqlite3_open(file.c_str(), &writer);
-        int rc = sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
-        sqlite3_close_v2(writer);  // ends the transaction it may have begun
-        return rc;
-    };
-    EXPECT_EQ(exclusive(main), SQLITE_BUSY);
-    EXPECT_EQ(exclusive(canada), SQLITE_BUSY);
+    EXPECT_EQ(Exclusive(main), SQLITE_BUSY);
+    EXPECT_EQ(Exclusive(canada), SQLITE_BUSY);
 
     // Both files replaced by renaming new ones into place, as the builder does.
     qip::db::WriteDatabase(
@@ -237,8 +232,8 @@ TEST_F(AdoTest, AConnectionHoldsItsFilesAndTheNextOneSeesAReplacedFile) {
               std::vector<std::string>{"VANCOUVER"});
     held->Close();
     next->Close();
-    EXPECT_EQ(exclusive(main), SQLITE_OK);
-    EXPECT_EQ(exclusive(canada), SQLITE_OK);
+    EXPECT_EQ(Exclusive(main), SQLITE_OK);
+    EXPECT_EQ(Exclusive(canada), SQLITE_OK);
 }
 
 TEST_F(AdoTest, TextComparesWithoutRegardToCase) {
