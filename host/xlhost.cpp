@@ -4,6 +4,7 @@
 // recalculates and prints or saves the sheet.
 #include <dirent.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -386,10 +387,25 @@ constexpr size_t kOutputBlock = 1 << 16;
 // The heap for the large blocks that loads and tables grow by doubling: their blocks come from
 // the heap and are used again rather than mapped afresh (every page of a fresh mapping faults
 // once, which is most of what a short process costs), and the heap grows in steps of a few
-// megabytes.
+// megabytes and is not given back while the run lasts. Room for a run's tables is made at once
+// and backed by large pages where the system offers them: one fault for each 2 MB instead of one
+// for each 4 KB page touched.
 void KeepLargeBlocksInTheHeap() {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    constexpr uintptr_t kLargePage = 2 << 20;
+    // 64 MB of address space (a page costs when it is first touched): a block of a quarter
+    // and the pad beyond it, given back to the heap at once.
+    constexpr int kRoom = 64 << 20;
+    const auto before = reinterpret_cast<uintptr_t>(sbrk(0));
+    mallopt(M_TOP_PAD, kRoom / 4 * 3);
+    void* volatile block = malloc(kRoom / 4);  // volatile: the pair is not optimised away
+    free(block);
     mallopt(M_TOP_PAD, 4 << 20);
+    const auto after = reinterpret_cast<uintptr_t>(sbrk(0));
+    const uintptr_t from = (before + kLargePage - 1) & ~(kLargePage - 1);
+    if (before != static_cast<uintptr_t>(-1) && after > from)
+        madvise(reinterpret_cast<void*>(from), after - from, MADV_HUGEPAGE);
 }
 
 int Eval(const std::vector<std::string>& args) {
