@@ -404,7 +404,8 @@ void KeepLargeBlocksInTheHeap() {
     mallopt(M_TOP_PAD, 4 << 20);
     const auto after = reinterpret_cast<uintptr_t>(sbrk(0));
     const uintptr_t from = (before + kLargePage - 1) & ~(kLargePage - 1);
-    if (before != static_cast<uintptr_t>(-1) && after > from)
+    constexpr auto kFailed = static_cast<uintptr_t>(-1);  // sbrk's answer when it cannot
+    if (before != kFailed && after != kFailed && after > from)
         madvise(reinterpret_cast<void*>(from), after - from, MADV_HUGEPAGE);
 }
 
