@@ -12,7 +12,8 @@ namespace qip {
 
 namespace {
 
-constexpr uint32_t kNull = uint32_t{1} << 31;
+// A group's rows start at 32-bit offsets: its bytes stay below this.
+constexpr size_t kMostGroupBytes = size_t{1} << 31;
 constexpr size_t kMostAsked = 64;  // a field name nobody spells twice need not be remembered
 constexpr size_t kMostReserved = size_t{1} << 22;  // a hint beyond any ZIP list is no hint
 
@@ -93,7 +94,7 @@ void AppendUnscrambled(ValueBytes& text, std::string_view stored) {
     text.Add(plain.size());
 }
 
-// Room made for a column's values before a scan, in bytes a row: room never written is never
+// Room made for a column's value before a scan, in bytes a row: room never written is never
 // touched, so a generous guess costs nothing, and a longer column grows as it fills.
 constexpr size_t kBytesARow = 32;
 
@@ -191,7 +192,7 @@ bool ZipTable::Scan(const runtime::Ref<ado::Connection>& connection,
         keys_.Reserve(rows);
     else
         group.starts.reserve(rows);
-    group.data.Reserve(rows * (width + kBytesARow * width));
+    group.data.Reserve(rows * width * (1 + kBytesARow));  // a length byte and a text
     bool sound = true, writing = true;
     ado::TableScan cursor(connection, table_, names);
     std::vector<ado::ScanValue> values(1 + which.size());
@@ -248,8 +249,8 @@ bool ZipTable::Scan(const runtime::Ref<ado::Connection>& connection,
             }
             *data.At(row + k) = static_cast<char>(length);
         }
-        // Row starts are 32-bit: a table beyond is left to the queries.
-        if (data.Size() >= kNull) {
+        // A table beyond is left to the queries.
+        if (data.Size() >= kMostGroupBytes) {
             writing = false;
             for (size_t c : which) columns_[c].held = false;
         }

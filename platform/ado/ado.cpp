@@ -59,6 +59,13 @@ std::atomic<uint64_t> g_openSerial{0};
          "with one another.",
          source);
 }
+[[noreturn]] void FailInvalidConnection() {
+    Fail(adErrInvalidConnection,
+         "The connection cannot be used to perform this operation. It is either closed or "
+         "invalid in this context.",
+         kSrcRecordset);
+}
+
 [[noreturn]] void FailFileNotFound() {
     Fail(jetErrFileNotFound, "Could not find file.", kSrcEngine);
 }
@@ -730,11 +737,7 @@ struct Recordset::Impl {
     void Start(const runtime::Ref<Connection>& conn, const std::string& sql,
                const std::vector<Variant>& values, int32_t cursorType) {
         if (open) FailOpen(kSrcRecordset);
-        if (!conn || !conn->impl().IsOpen())
-            Fail(adErrInvalidConnection,
-                 "The connection cannot be used to perform this operation. It is either closed "
-                 "or invalid in this context.",
-                 kSrcRecordset);
+        if (!conn || !conn->impl().IsOpen()) FailInvalidConnection();
         cursor = (cursorType == adOpenForwardOnly || cursorType == adOpenUnspecified)
                      ? adOpenForwardOnly
                      : adOpenStatic;
@@ -1315,11 +1318,7 @@ std::string_view ScanRow::Name(int32_t column) const {
 
 void ScanQuery(const runtime::Ref<Connection>& connection, const std::string& sql,
                const std::function<void(const ScanRow&)>& row) {
-    if (!connection || !connection->impl().IsOpen())
-        Fail(adErrInvalidConnection,
-             "The connection cannot be used to perform this operation. It is either closed "
-             "or invalid in this context.",
-             kSrcRecordset);
+    if (!connection || !connection->impl().IsOpen()) FailInvalidConnection();
     Connection::Impl& c = connection->impl();
     Statement st = c.Checkout(sql, {});
     // The statement goes back to the pool however the scan ends.
@@ -1364,11 +1363,7 @@ constexpr int64_t kScanCachePages = 16;
 
 ScanCursor::ScanCursor(const runtime::Ref<Connection>& connection, const std::string& sql)
     : connection_(connection), sql_(sql) {
-    if (!connection_ || !connection_->impl().IsOpen())
-        Fail(adErrInvalidConnection,
-             "The connection cannot be used to perform this operation. It is either closed "
-             "or invalid in this context.",
-             kSrcRecordset);
+    if (!connection_ || !connection_->impl().IsOpen()) FailInvalidConnection();
     Connection::Impl& c = connection_->impl();
     st_ = c.Checkout(sql_, {}).release();
     serial_ = c.serial;
@@ -1521,10 +1516,7 @@ bool TableScan::Next(std::span<ScanValue> values) {
     if (cursor_) return cursor_->Next(values);
     // The engine's handle of the file is the connection's: closed with it.
     if (!connection_->impl().IsOpen() || connection_->impl().serial != serial_)
-        Fail(adErrInvalidConnection,
-             "The connection cannot be used to perform this operation. It is either closed "
-             "or invalid in this context.",
-             kSrcRecordset);
+        FailInvalidConnection();
     return pages_->Next(values);
 }
 
