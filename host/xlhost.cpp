@@ -25,6 +25,7 @@
 
 #include "host/output.h"
 #include "host/script.h"
+#include "host/workbook_run.h"
 #include "platform/com/com.h"
 #include "platform/excel/excel.h"
 #include "platform/forms/forms.h"
@@ -680,7 +681,7 @@ int Run(const std::vector<std::string>& args) {
         try {
             switch (step.kind) {
                 case host::Action::kSelect:
-                    app->Range(step.argument)->Select();
+                    host::SelectReference(*app, step.argument);
                     break;
                 case host::Action::kClick: {
                     auto bars = app->CommandBars();
@@ -720,10 +721,15 @@ int Run(const std::vector<std::string>& args) {
     ReportUnusedSteps(script, user, rc);
     // What the steps wrote is calculated already; only formulas still waiting are left.
     app->CalculateDirtyCells();
+    if (auto book = app->ActiveWorkbook())
+        if (std::string line = host::UnevaluatedFormulasLine(*book); !line.empty())
+            std::cerr << "xlhost: " << line << "\n";
     if (outPath.empty() || outPath == "-") {
         if (auto ws = app->ActiveSheet()) std::cout << ws->ToCsv(formulas);
         CheckWritten(std::cout, "the standard output", rc);
     } else if (auto book = app->ActiveWorkbook()) {
+        if (std::string line = host::NotKeptLine(*book, outPath); !line.empty())
+            std::cerr << "xlhost: " << line << "\n";
         if (std::string why = host::SaveOutput(*book, outPath, formulas); !why.empty()) {
             std::cerr << "xlhost: cannot write " << outPath << ": " << why << "\n";
             rc = 1;

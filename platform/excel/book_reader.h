@@ -4,6 +4,7 @@
 // row heights and merged cells.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/excel/excel.h"
 
@@ -21,6 +22,15 @@ BookFormat DetectBookFormat(std::string_view bytes, const std::string& name);
 // for standard input.
 Ref<Workbook> OpenBookBytes(Application& app, std::string_view bytes, const std::string& name,
                             const std::string& fullName);
+
+// The formulas of the workbook that the host keeps as the file wrote them without evaluating
+// them (an operator, a function no add-in has): how many, and the first `few` of their cells
+// ("'My ZIPs'!H2") in the order of the sheets.
+size_t UnevaluatedFormulas(Workbook& book, size_t few, std::vector<std::string>& first);
+
+// What the workbook's file held that the host does not keep, so that saving it leaves it out
+// ("1 chart, 2 comments, 1 defined name"); "" when there is nothing.
+std::string UnkeptText(const Workbook& book);
 
 // A formula of the OpenDocument grammar ("of:=SUM([.A1:.B2];1)") in the host's A1 grammar
 // ("=SUM(A1:B2,1)").

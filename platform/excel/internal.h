@@ -68,6 +68,10 @@ struct FormulaCode {
     };
     mutable std::vector<Resolved> resolved;
 
+    // A formula this host does not evaluate (an operator, a function no add-in has), read from
+    // a workbook: no steps, its text in `key`; its cell keeps the value the workbook held.
+    bool unevaluated = false;
+
     Rect RectAt(const Ref& ref, int32_t row, int32_t col) const;
     // The formula's text in the cell at row, col.
     std::string Text(int32_t row, int32_t col) const;
@@ -129,6 +133,17 @@ struct FormulaShape {
 // `fixed`: every reference reads the cells it names wherever the formula stands.
 Code CompileFormula(AppData& app, const std::string& text, int32_t row, int32_t col,
                     bool fixed = false);
+// A formula of a workbook as it was written there ("=" included), which this host keeps without
+// evaluating it (FormulaCode::unevaluated).
+Code UnevaluatedFormula(const std::string& text);
+// Whether this host evaluates the compiled formula in the workbook: every function it calls is an
+// add-in's and every name it reads is defined there.
+bool HostEvaluates(Application& app, Workbook& book, const FormulaCode& code);
+// The formula text of a cell moved by (rows, columns): each relative reference moves with it, as
+// the formulas of a filled block do. A reference moved off the grid becomes #REF!.
+std::string MoveFormula(const std::string& text, int32_t rows, int32_t columns, int32_t maxRows,
+                        int32_t maxColumns);
+
 // As CompileFormula, without sharing (a formula evaluated once).
 FormulaCode CompileOnce(const std::string& text, int32_t maxRows, int32_t maxColumns);
 // The same into `code`, whose lists keep the room they have.
@@ -396,6 +411,11 @@ struct SheetData {
     CellStore cells;                       // row-major order
     std::map<int32_t, double> rowHeights;
     std::map<int32_t, double> columnWidths;
+    // Hidden rows and columns read 0 high or wide; their own sizes stay above for when shown.
+    std::set<int32_t> hiddenRows, hiddenColumns;
+    // The protection of a sheet whose file gave a password's hash, not the password: the
+    // attributes of that protection, written back as they were while the sheet stays protected.
+    std::vector<std::pair<std::string, std::string>> protectionHash;
     std::vector<Rect> merges;
     std::vector<Ref<Hyperlink>> hyperlinks;
     std::map<CellKey, Rect> arrays;  // the block of each array formula, by its top-left cell
@@ -570,6 +590,8 @@ bool ParseCellA1(std::string_view text, int32_t maxRows, int32_t maxColumns, int
                  int32_t& col, bool* absRow = nullptr, bool* absCol = nullptr);
 // Parses "A1", "A1:B2", "A:A", "1:3" (no sheet part); false when it is none of them.
 bool ParseAreaA1(std::string_view text, int32_t maxRows, int32_t maxColumns, Rect& rect);
+// Whether a number format shows numbers as dates (a time alone is none).
+bool IsDateFormat(const std::string& numberFormat);
 // Reads a typed entry: a number when numeric, TRUE/FALSE, else the text.
 Variant TypedEntry(const std::string& text);
 // A value stored in a cell: numbers become Doubles, Empty stays Empty.

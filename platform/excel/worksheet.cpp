@@ -216,11 +216,13 @@ uint32_t FormatTable::Intern(const Format& f) {
 }
 
 double SheetData::RowHeight(int32_t r) const {
+    if (!hiddenRows.empty() && hiddenRows.count(r)) return 0;
     auto it = rowHeights.find(r);
     return it == rowHeights.end() ? kDefaultRowHeight : it->second;
 }
 
 double SheetData::ColumnWidth(int32_t c) const {
+    if (!hiddenColumns.empty() && hiddenColumns.count(c)) return 0;
     auto it = columnWidths.find(c);
     return it == columnWidths.end() ? kDefaultColumnWidth : it->second;
 }
@@ -476,6 +478,12 @@ std::string Worksheet::ToCsv(bool formulas) {
                 text = made;
             } else if (formulas && cell->formula) {
                 made = cell->formula->Text(r, c);
+                text = made;
+            } else if (cell->format != FormatTable::kDefault &&
+                       !runtime::IEquals(data_->FormatOf(*cell).numberFormat, "General")) {
+                // The text the cell shows under its number format (a date as a date, 25.6%).
+                const std::string numberFormat = data_->FormatOf(*cell).numberFormat;
+                made = FormatValue(data_->ValueAt(r, c), numberFormat);
                 text = made;
             } else if (!cell->dirty && cell->value.TextView(text)) {
                 // A text (a value, or a result with nothing to calculate) is written as it is.

@@ -48,7 +48,7 @@ TEST(XlhostBooks, DashIsStandardInputForTheBookAndStandardOutputForOut) {
     Result book = RunInHome("- --out -", Fixture("zips.xlsx"));
     EXPECT_EQ(book.rc, 0) << book.err;
     EXPECT_EQ(book.out.substr(0, book.out.find('\n')), "ZIP,Amount,Flag,Status,,Merged heading");
-    EXPECT_NE(book.out.find("\n02138,1234.5,TRUE,#N/A"), std::string::npos) << book.out;
+    EXPECT_NE(book.out.find("\n02138,\"1,234.50\",TRUE,#N/A"), std::string::npos) << book.out;
     EXPECT_FALSE(std::filesystem::exists(Path("-")));
 }
 

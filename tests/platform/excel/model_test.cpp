@@ -438,7 +438,8 @@ TEST_F(ExcelModel, CsvWorkbooksReadTypedEntriesAndWriteBack) {
     EXPECT_EQ(ws->Range("B2")->Value(), Variant("Cambridge, MA"));
     EXPECT_EQ(ws->Range("C2")->Formula(), Variant("=Join(A2,\"a,b\")"));
     EXPECT_EQ(ws->Range("C3")->Value(), Variant(10001.0));
-    EXPECT_EQ(ws->ToCsv(), "ZIP,Name,Twice\n2138,\"Cambridge, MA\",#NAME?\n10001,New York,10001\n");
+    // No add-in has Join here: the formula stays as written, without a value (a CSV holds none).
+    EXPECT_EQ(ws->ToCsv(), "ZIP,Name,Twice\n2138,\"Cambridge, MA\",\n10001,New York,10001\n");
     EXPECT_EQ(
         ws->ToCsv(true),
         "ZIP,Name,Twice\n2138,\"Cambridge, MA\",\"=Join(A2,\"\"a,b\"\")\"\n10001,New York,=A3\n");
