@@ -51,6 +51,7 @@ void Digits(double v, int decimals, std::string& whole, std::string& fraction) {
     decimals = std::clamp(decimals, 0, 30);
     std::string s = runtime::ScientificText(v, 14);  // d.dddddddddddddde±x
     size_t e = s.find('e');
+    if (!std::isfinite(v) || e == std::string::npos) s = "0.00000000000000e+00", e = 16;
     std::string mantissa;
     for (size_t i = 0; i < e; ++i)
         if (std::isdigit(static_cast<unsigned char>(s[i]))) mantissa += s[i];
@@ -254,6 +255,8 @@ std::string NumberPieces(double v, const Parsed& p) {
     }
     if (pattern.empty()) return prefix + suffix;
     for (int k = 0; k < p.percent && k < 4; ++k) v *= 100;
+    // A number a percent makes too large for the host shows as too large.
+    if (!std::isfinite(v)) return ErrorText(xlErrNum);
     // Commas after the last digit (or before the decimal point) divide by a thousand each.
     size_t digitsEnd = pattern.find_last_of("0#?");
     if (digitsEnd != std::string::npos) {
