@@ -1,7 +1,7 @@
 #pragma once
-// Opening a workbook from its bytes: a CSV text, or a workbook package (.xlsx, .ods) read through
-// liborcus into the object model with its sheets, values, formulas, number formats, column widths,
-// row heights and merged cells.
+// Opening a workbook from its bytes: a CSV text read as a spreadsheet program's import reads it, or
+// a workbook package (.xlsx, .ods) read by the workbook file module into the object model with its
+// sheets, values, formulas, formats, sizes, merges, links, names and active sheet.
 #include <string>
 #include <string_view>
 #include <vector>
