@@ -351,32 +351,30 @@ bool Connect::FillFromScan(char separator, const std::function<void(uint32_t)>& 
     // Each code's comparison key packed into one number while every key fits (up to 7 ASCII
     // bytes, folded as NoCaseKey folds them, then the length), which sorts as the keys do.
     std::vector<std::pair<uint64_t, uint32_t>> packed;
-    bool texts = true, packs = true;
-    ado::ScanQuery(
-        MainConnection(), "SELECT ZipCode, Latitude, Longitude FROM QIPZipCodeData",
-        [&](const ado::ScanRow& row) {
-            if (!texts) return;
-            for (int32_t c = 0; c < 3; ++c)
-                if (row.KindOf(c) != ado::ScanRow::kText) texts = false;
-            if (!texts) return;
-            const std::string_view code = row.Text(0), lat = row.Text(1), lon = row.Text(2);
-            if (stored.size() + code.size() + lat.size() + lon.size() > UINT32_MAX)
-                runtime::Raise(runtime::errOutOfMemory);
-            rows.push_back({static_cast<uint32_t>(stored.size()),
-                            static_cast<uint32_t>(code.size()), static_cast<uint32_t>(lat.size()),
-                            static_cast<uint32_t>(lon.size())});
-            stored.append(code).append(lat).append(lon);
-            if (!packs) return;
-            uint64_t p = 0;
-            for (size_t i = 0; i < 7; ++i) {
-                const auto b = static_cast<uint8_t>(i < code.size() ? code[i] : 0);
-                packs = packs && b < 0x80;
-                p = (p << 8) | (b >= 'A' && b <= 'Z' ? b + 32 : b);
-            }
-            packs = packs && code.size() <= 7;
-            packed.push_back({(p << 8) | code.size(), static_cast<uint32_t>(rows.size() - 1)});
-        });
-    if (!texts) return false;
+    bool packs = true;
+    // Read from the file's pages where it can be (the engine's statements would take most of the
+    // time of a first search).
+    ado::TableScan scan(MainConnection(), "QIPZipCodeData", {"ZipCode", "Latitude", "Longitude"});
+    std::array<ado::ScanValue, 3> values;
+    while (scan.Next(values)) {
+        for (const ado::ScanValue& v : values)
+            if (v.kind != ado::ScanRow::kText) return false;
+        const std::string_view code = values[0].text, lat = values[1].text, lon = values[2].text;
+        if (stored.size() + code.size() + lat.size() + lon.size() > UINT32_MAX)
+            runtime::Raise(runtime::errOutOfMemory);
+        rows.push_back({static_cast<uint32_t>(stored.size()), static_cast<uint32_t>(code.size()),
+                        static_cast<uint32_t>(lat.size()), static_cast<uint32_t>(lon.size())});
+        stored.append(code).append(lat).append(lon);
+        if (!packs) continue;
+        uint64_t p = 0;
+        for (size_t i = 0; i < 7; ++i) {
+            const auto b = static_cast<uint8_t>(i < code.size() ? code[i] : 0);
+            packs = packs && b < 0x80;
+            p = (p << 8) | (b >= 'A' && b <= 'Z' ? b + 32 : b);
+        }
+        packs = packs && code.size() <= 7;
+        packed.push_back({(p << 8) | code.size(), static_cast<uint32_t>(rows.size() - 1)});
+    }
     auto codeOf = [&](const Row& r) { return std::string_view(stored).substr(r.at, r.code); };
     auto latOf = [&](const Row& r) {
         return std::string_view(stored).substr(r.at + r.code, r.lat);
