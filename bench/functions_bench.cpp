@@ -228,9 +228,10 @@ double FirstRadiusNs() {
 
 // The first call of a fresh process (this program run again for each; the benchmark's own
 // process has the file's pages and the engine's handle warm). first_call_ms: the median
-// processor time of the call alone; process_ms: of the whole process. ratio: the call over 40 ms.
-// The table the call keeps is compared with the ordered query it stands for, and its numbers
-// with the texts'.
+// processor time of the call alone; process_ms: of the whole process. The limit of 40 ms is
+// set on the call through xlhost, whose heap takes large pages (xlhost_eval_bench,
+// BM_XlhostFirstQIPRadius); here, with the default heap, fresh pages cost more. The table the
+// call keeps is compared with the ordered query it stands for, and its numbers with the texts'.
 void BM_QIPRadius_FirstCall(benchmark::State& state) {
     if (Skip(state)) return;
     char out[] = "/tmp/functions_bench_XXXXXX";
@@ -261,8 +262,6 @@ void BM_QIPRadius_FirstCall(benchmark::State& state) {
     };
     state.counters["first_call_ms"] = median(call);
     state.counters["process_ms"] = median(whole);
-    state.counters["limit_ms"] = 40;
-    state.counters["ratio"] = median(call) / 40;
     auto c = Connected();
     auto args = RadiusArgs();
     Call(*c, "QIPRadius", args);
