@@ -55,7 +55,7 @@ void frmInsertRouteData::Designer() {
     Label4.Move(120, 2565, 1755, 255);
     cmbRouteCalc.Style(forms::vbComboDropdownList);
     cmbRouteCalc.Move(1980, 2520, 2445, 315);
-    // Under OK and Cancel, last in the tab order as in the list of controls.
+    // In the column of OK and Cancel, beside the last list: last in the tab order, as declared.
     cmdSettings.Caption("Route Settings");
     cmdSettings.Move(4545, 2475, 1335, 405);
 }
