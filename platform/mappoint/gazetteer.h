@@ -3,7 +3,6 @@
 // files, a grid index over both, the sphere of the system's distances and the geocoder.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -58,6 +57,9 @@ struct PlaceView {
     double lat = 0, lon = 0;
 };
 
+// Which text a place must have (not empty) to count in a search of the nearest place.
+enum class PlaceWith { Any, Postal, County, Msa, Tract };
+
 class Gazetteer {
   public:
     // Reads places.csv and addresses.csv of a folder. Throws std::runtime_error naming the file
@@ -92,10 +94,10 @@ class Gazetteer {
     std::vector<int> AddressesNear(double lat, double lon, double miles) const;
     // Whether a street address row of the edition lies within `miles` of a point.
     bool AnyAddressNear(double lat, double lon, double miles, Edition edition) const;
-    // The nearest place within `miles` of the point, of the edition and, when a test is given,
-    // passing it; -1 when none.
+    // The nearest place within `miles` of the point, of the edition and having the text asked
+    // for; -1 when none.
     int NearestPlace(double lat, double lon, double miles, Edition edition,
-                     const std::function<bool(const PlaceView&)>& accept = {}) const;
+                     PlaceWith with = PlaceWith::Any) const;
     // Places inside a latitude/longitude box (for drawing), at most `limit`.
     std::vector<int> PlacesIn(double lat0, double lon0, double lat1, double lon1,
                               size_t limit) const;
@@ -176,6 +178,7 @@ class Gazetteer {
     std::string text_;   // places.csv as read (the texts of most places)
     std::string extra_;  // texts of places that differ from what the file holds
     std::vector<Row> rows_;
+    bool hasText_[kFields] = {};  // whether any place has the text
     std::vector<Address> addresses_;
     // Made on first use.
     mutable std::once_flag placeGridOnce_, addressGridOnce_, postalOnce_, cityOnce_, outwardOnce_,

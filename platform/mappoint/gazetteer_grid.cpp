@@ -174,8 +174,15 @@ bool Gazetteer::AnyAddressNear(double lat, double lon, double miles, Edition edi
 }
 
 int Gazetteer::NearestPlace(double lat, double lon, double miles, Edition edition,
-                            const std::function<bool(const PlaceView&)>& accept) const {
+                            PlaceWith with) const {
     const Grid& grid = PlaceGrid();
+    const int needed = with == PlaceWith::Postal   ? kPostal
+                       : with == PlaceWith::County ? kCounty
+                       : with == PlaceWith::Msa    ? kMsa
+                       : with == PlaceWith::Tract  ? kTract
+                                                   : -1;
+    // A text no place has (a gazetteer without tracts) leaves nothing to look for.
+    if (needed >= 0 && !hasText_[needed]) return -1;
     int best = -1;
     double bestMiles = miles, bestH = 0;
     const double cosLat = std::cos(lat * kRad);
@@ -183,18 +190,19 @@ int Gazetteer::NearestPlace(double lat, double lon, double miles, Edition editio
     const double hMiles = std::sin(half) * std::sin(half);
     // Places are compared by their haversine term, which grows with the distance; the miles (an
     // arcsine) are worked out only where the order of the miles could differ from it: near the
-    // best so far and near the limit.
+    // best so far and near the limit. The country's text is read only of a place that is nearer.
     auto consider = [&](int r) {
         const Row& p = rows_[static_cast<size_t>(r)];
         // No nearer than its difference of latitude (with a margin for rounding).
         if (std::abs(p.lat - lat) * kMilesPerDegree >
             (best >= 0 ? bestMiles : miles) * (1 + 1e-9) + 1e-9)
             return;
-        if (!InEdition(Text(p, kCountry), edition) || (accept && !accept(PlaceAt(r)))) return;
+        if (needed >= 0 && p.text[needed].size == 0) return;
         double h = Haversine(lat, lon, cosLat, p.lat, p.lon, p.cosLat);
         if (best >= 0 ? h > bestH * (1 + 1e-9) + 1e-300 : h > hMiles * (1 + 1e-9) + 1e-300) return;
         double d = MilesOfHaversine(h);
-        if (d <= miles && (best < 0 || d < bestMiles || (d == bestMiles && r < best))) {
+        if (d <= miles && (best < 0 || d < bestMiles || (d == bestMiles && r < best)) &&
+            InEdition(Text(p, kCountry), edition)) {
             best = r;
             bestMiles = d;
             bestH = h;

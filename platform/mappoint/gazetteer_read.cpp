@@ -390,6 +390,7 @@ void Gazetteer::ReadPlaces(std::string text) {
                 } else {
                     r.text[kNetwork] = span(v[7]);
                 }
+                for (int f = 0; f < kFields; ++f) hasText_[f] = hasText_[f] || r.text[f].size != 0;
                 rows_.push_back(r);
             });
 }

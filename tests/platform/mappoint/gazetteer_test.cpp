@@ -24,35 +24,49 @@ TEST(Gazetteer, GridAnswersAsAScanWould) {
     std::filesystem::create_directories(dir);
     {
         std::ofstream p(dir / "places.csv");
-        p << "Country,PostalCode,City,Region,Latitude,Longitude\n";
+        p << "Country,PostalCode,City,Region,County,Latitude,Longitude\n";
         std::ofstream a(dir / "addresses.csv");
         a << "Country,Street,City,Region,PostalCode,Latitude,Longitude\n";
         int n = 0;
         for (double lat = -89.9; lat < 90; lat += 7.37)
             for (double lon = -179.95; lon < 180; lon += 11.13, ++n) {
-                p << "US," << n << ",C" << n << ",ST," << lat << "," << lon << "\n";
+                // Every third place has a county.
+                p << "US," << n << ",C" << n << ",ST," << (n % 3 ? "" : "K") << "," << lat << ","
+                  << lon << "\n";
                 a << "US," << n << " Main St,C" << n << ",ST,," << lat + 0.0031 << ","
                   << lon - 0.0027 << "\n";
             }
     }
     auto g = Gazetteer::Load(dir);
     ASSERT_GT(g->Places().size(), 500u);
-    auto scanNearest = [&](double lat, double lon, double miles) {
+    // The nearest place of all (with a county) and its miles, by a scan.
+    auto scanNearest = [&](double lat, double lon, bool county) {
         int best = -1;
-        double bestD = miles;
+        double bestD = 0;
         for (size_t i = 0; i < g->Places().size(); ++i) {
+            if (county && g->Places()[i].county.empty()) continue;
             double d = mappoint::SphereMiles(lat, lon, g->Places()[i].lat, g->Places()[i].lon);
-            if (d <= miles && (best < 0 || d < bestD)) best = static_cast<int>(i), bestD = d;
+            if (best < 0 || d < bestD) best = static_cast<int>(i), bestD = d;
         }
-        return best;
+        return std::pair(best, bestD);
     };
     for (double lat = -88.1; lat < 89; lat += 7.1)
-        for (double lon = -179.7; lon < 180; lon += 9.7)
+        for (double lon = -179.7; lon < 180; lon += 9.7) {
+            SCOPED_TRACE(std::to_string(lat) + "," + std::to_string(lon));
+            const auto any = scanNearest(lat, lon, false), county = scanNearest(lat, lon, true);
             for (double miles : {30.0, 100.0, 600.0}) {
-                SCOPED_TRACE(std::to_string(lat) + "," + std::to_string(lon));
                 EXPECT_EQ(g->NearestPlace(lat, lon, miles, mappoint::Edition::NorthAmerica),
-                          scanNearest(lat, lon, miles));
+                          any.second <= miles ? any.first : -1);
+                if (miles > 100) continue;  // the search with a text walks far when it finds none
+                EXPECT_EQ(g->NearestPlace(lat, lon, miles, mappoint::Edition::NorthAmerica,
+                                          mappoint::PlaceWith::County),
+                          county.second <= miles ? county.first : -1);
+                // No place has a tract.
+                EXPECT_EQ(g->NearestPlace(lat, lon, miles, mappoint::Edition::NorthAmerica,
+                                          mappoint::PlaceWith::Tract),
+                          -1);
             }
+        }
     // An address at a row's offset is found within a few hundredths of a mile, and only there.
     const auto& a = g->Addresses()[123];
     EXPECT_EQ(g->AddressesNear(a.lat, a.lon, 0.02), std::vector<int>{123});

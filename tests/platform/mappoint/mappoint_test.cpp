@@ -386,12 +386,63 @@ TEST_F(RoutePlanner, FaultsAndCallLog) {
 }
 
 TEST_F(RoutePlanner, TheCallLogStaysSmall) {
-    const std::string text(100000, 'x');
-    for (int i = 0; i < 400; ++i) Find(text);
-    // 16 MB of texts at most: the earlier calls are gone, the latest kept.
-    EXPECT_LT(mappoint::CallLog().size(), 170u);
-    EXPECT_GT(mappoint::CallLog().size(), 50u);
-    EXPECT_EQ(mappoint::CallLog().back().member, "FindResults");
+    auto text = [](int i) { return std::to_string(i) + std::string(100000, 'x'); };
+    std::string refused;
+    for (int i = 0; i < 200; ++i)
+        refused = Raised([&] { Do(map, "NoSuchMember", {text(i)}); }).Description();
+    // 16 MB of texts at most: the earlier calls are gone, the latest kept, each with its own texts.
+    const auto& log = mappoint::CallLog();
+    EXPECT_LT(log.size(), 170u);
+    EXPECT_GT(log.size(), 50u);
+    for (size_t k = 0; k < log.size(); ++k)
+        ASSERT_EQ(log[k].Text(), "Map.NoSuchMember(\"" +
+                                     text(200 - static_cast<int>(log.size() - k)) +
+                                     "\") -> raised " + refused)
+            << k;
+    // 20,000 calls at most.
+    mappoint::ClearCallLog();
+    for (int i = 0; i < 20100; ++i) Put(map, "Altitude", {int32_t{i % 900 + 1}});
+    ASSERT_LT(mappoint::CallLog().size(), 20000u);
+    EXPECT_GT(mappoint::CallLog().size(), 10000u);
+    EXPECT_EQ(mappoint::CallLog().back().Text(), "Map.Altitude(300) [put]");
+    EXPECT_EQ(mappoint::CountCalls("Map.Altitude"), static_cast<int>(mappoint::CallLog().size()));
+}
+
+// The log writes each kind of value it was handed, of arguments and results.
+TEST_F(RoutePlanner, TheCallLogWritesEveryKindOfValue) {
+    runtime::Array array(1, 2);
+    EXPECT_EQ(
+        Raised([&] {
+            Do(map, "NoSuchMember",
+               {Variant::Missing(), Variant::Nothing(), Find("10001"), Variant(),
+                Variant(std::move(array)), "a \"b\"", Variant::Null(), true, int16_t{-5},
+                int32_t{70000}, 0.1f, 0.1, Variant(runtime::Date{45000.5}), Variant::CVErr(2042)});
+        }).Number(),
+        438);
+    ASSERT_EQ(mappoint::CallLog().size(), 4u);  // Units, ActiveMap, FindResults, NoSuchMember
+    EXPECT_EQ(mappoint::CallLog()[1].Text(), "Application.ActiveMap() -> <Map>");
+    EXPECT_EQ(mappoint::CallLog()[2].Text(), "Map.FindResults(\"10001\") -> <FindResults>");
+    const mappoint::Call& call = mappoint::CallLog()[3];
+    const std::vector<std::string> args = {"<missing>",
+                                           "Nothing",
+                                           "<FindResults>",
+                                           "Empty",
+                                           "<array>",
+                                           "\"a \"b\"\"",
+                                           "?",
+                                           "True",
+                                           "-5",
+                                           "70000",
+                                           "0.1",
+                                           "0.1",
+                                           runtime::CStr(Variant(runtime::Date{45000.5})),
+                                           "Error 2042"};
+    EXPECT_EQ(call.args, args);
+    EXPECT_TRUE(call.raised);
+    EXPECT_EQ(call.number, 438);
+    EXPECT_EQ(call.result, "");
+    Get(app, "Units");
+    EXPECT_EQ(mappoint::CallLog().back().Text(), "Application.Units() -> 0");
 }
 
 TEST_F(RoutePlanner, QuitEndsTheInstanceAndCountsUnsavedMaps) {
