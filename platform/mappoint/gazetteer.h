@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -57,14 +58,20 @@ struct PlaceView {
     double lat = 0, lon = 0;
 };
 
+// A places file that holds no place (empty, or a header alone): a map with nothing on it.
+struct EmptyMapData : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Which text a place must have (not empty) to count in a search of the nearest place.
 enum class PlaceWith { Any, Postal, County, Msa, Tract };
 
 class Gazetteer {
   public:
     // Reads places.csv and addresses.csv of a folder. Throws std::runtime_error naming the file
-    // (and the line) when one is missing, unreadable, not a regular file or damaged, or when a
-    // row's coordinates are not finite degrees of latitude (+-90) and longitude (+-180).
+    // (and the line) when one is missing, unreadable, not a regular file or damaged, when a row
+    // has more fields than the header or its coordinates are not finite degrees of latitude
+    // (+-90) and longitude (+-180); EmptyMapData when places.csv holds no place.
     static std::shared_ptr<const Gazetteer> Load(const std::filesystem::path& folder);
     // The same from the two files' texts.
     static std::shared_ptr<const Gazetteer> Parse(std::string_view placesCsv,
@@ -160,7 +167,8 @@ class Gazetteer {
     // in file order, until f returns true.
     template <class KeyOf, class F>
     void EachWithKey(const KeyIndex& index, std::string_view k, KeyOf&& keyOf, F&& f) const;
-    void ReadPlaces(std::string text);
+    // Throws EmptyMapData, naming the file, when it holds no place.
+    void ReadPlaces(std::string text, std::string_view file);
     void ReadAddresses(std::string_view text);
     // Which countries a search looks in: one country, or every country of an edition.
     struct Countries {

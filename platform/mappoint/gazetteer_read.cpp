@@ -307,14 +307,15 @@ std::string CoordinateFault(std::string_view file, int line, const char* what, s
 
 // Reads the data rows of a gazetteer file: the fields named, in that order ("" for a column the
 // file lacks), with the coordinates of the columns latCol and latCol + 1, each checked. A damaged
-// file throws naming it and the line: its first fault of quoting, else its first faulty
-// coordinate.
+// file throws naming it and the line: its first fault of quoting, else its first row with more
+// fields than the header or a faulty coordinate.
 template <class F>
 void EachRow(std::string_view file, std::string_view text, std::initializer_list<const char*> names,
              size_t latCol, F&& f) {
     std::vector<int> cols;
     std::vector<std::string_view> v(names.size());
     bool header = true;
+    size_t fields = 0;  // of the header
     std::string fault;
     try {
         EachRecord(text, [&](int line, std::span<const std::string_view> record) {
@@ -322,10 +323,18 @@ void EachRow(std::string_view file, std::string_view text, std::initializer_list
                 Columns c;
                 for (std::string_view h : record) c.header.emplace_back(h);
                 for (const char* name : names) cols.push_back(c.Of(name));
+                fields = record.size();
                 header = false;
                 return;
             }
             if (!fault.empty()) return;
+            // A field too many (an unquoted comma in a text) would shift the fields after it.
+            if (record.size() > fields) {
+                fault = std::string(file) + ":" + std::to_string(line) + ": " +
+                        std::to_string(record.size()) + " fields where the header names " +
+                        std::to_string(fields);
+                return;
+            }
             for (size_t k = 0; k < cols.size(); ++k)
                 v[k] = cols[k] >= 0 && static_cast<size_t>(cols[k]) < record.size()
                            ? record[static_cast<size_t>(cols[k])]
@@ -347,7 +356,7 @@ void EachRow(std::string_view file, std::string_view text, std::initializer_list
 
 }  // namespace
 
-void Gazetteer::ReadPlaces(std::string text) {
+void Gazetteer::ReadPlaces(std::string text, std::string_view file) {
     // Read as UTF-8 whatever its encoding (see runtime::CsvTextAsUtf8).
     if (!Utf8(text)) text = runtime::CsvTextAsUtf8(text);
     // Each text of a place is a span of the file's text or of the extra texts after it.
@@ -393,6 +402,7 @@ void Gazetteer::ReadPlaces(std::string text) {
                 for (int f = 0; f < kFields; ++f) hasText_[f] = hasText_[f] || r.text[f].size != 0;
                 rows_.push_back(r);
             });
+    if (rows_.empty()) throw EmptyMapData(std::string(file) + " holds no places");
 }
 
 void Gazetteer::ReadAddresses(std::string_view csv) {
@@ -409,7 +419,7 @@ std::shared_ptr<const Gazetteer> Gazetteer::Load(const std::filesystem::path& fo
     std::string places = ReadWhole(folder / "places.csv");
     std::string addresses = ReadWhole(folder / "addresses.csv");
     auto g = std::make_shared<Gazetteer>();
-    g->ReadPlaces(std::move(places));
+    g->ReadPlaces(std::move(places), (folder / "places.csv").string());
     g->ReadAddresses(addresses);
     return g;
 }
@@ -417,7 +427,7 @@ std::shared_ptr<const Gazetteer> Gazetteer::Load(const std::filesystem::path& fo
 std::shared_ptr<const Gazetteer> Gazetteer::Parse(std::string_view placesCsv,
                                                   std::string_view addressesCsv) {
     auto g = std::make_shared<Gazetteer>();
-    g->ReadPlaces(std::string(placesCsv));
+    g->ReadPlaces(std::string(placesCsv), "places.csv");
     g->ReadAddresses(addressesCsv);
     return g;
 }

@@ -61,6 +61,7 @@ inline constexpr int32_t kErrNoRoute = static_cast<int32_t>(0x80040202u);
 std::string NoRouteDescription(int stop);
 inline constexpr int32_t kErrMapData = static_cast<int32_t>(0x80040204u);
 inline constexpr const char* kDescMapData = "The map data cannot be read: ";  // + the reason
+inline constexpr const char* kDescMapDataEmpty = "The map data is empty: ";   // + the reason
 inline constexpr int32_t kErrInjected = static_cast<int32_t>(0x80040203u);
 inline constexpr const char* kDescInjected = "The operation failed.";
 

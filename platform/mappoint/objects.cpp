@@ -871,6 +871,8 @@ Application::Application(Edition edition) : SimObject(std::make_shared<AppState>
     app_->units = edition == Edition::Europe ? 1 : 0;
     try {
         app_->gazetteer = Gazetteer::Cached(GazetteerFolder());
+    } catch (const EmptyMapData& e) {
+        runtime::Raise(kErrMapData, std::string(kDescMapDataEmpty) + e.what(), "MapPoint");
     } catch (const std::exception& e) {
         // A damaged gazetteer is the server's failure to start, never a crash of its client.
         runtime::Raise(kErrMapData, std::string(kDescMapData) + e.what(), "MapPoint");

@@ -217,7 +217,7 @@ TEST(Gazetteer, PlacesAreReadAsTheGeneralReaderReadsThem) {
              header + "US,10001,New York,NY,New York,40.7484,-73.9967,main\n",
              // No line end at the end; blank lines; a comma last; a byte-order mark.
              header + "\n\nus,10001,New York,NY,,40.7484,-73.9967,\n\nCA,K1A 0B1,Ottawa,ON,,45,-75",
-             "\xEF\xBB\xBF" + header + "US,1,A,B,,1,2,\nUS,2,,,,3,4,x,y,z\n",
+             "\xEF\xBB\xBF" + header + "US,1,A,B,,1,2,\nUS,2,,,,3,4,x\n",
              "\xEF\xBB\xBF" + header + "US,1,A,B,,1,2\r\nUS,2,C\rD,E,,3,4\r\n\r\n",
              // Quoted fields, a line end and doubled quotes inside, an empty quoted field.
              header + "US,\"1\",\"New\nYork\",NY,\"a \"\"b\"\", c\",40,-70,\"\"\n" +
@@ -235,8 +235,6 @@ TEST(Gazetteer, PlacesAreReadAsTheGeneralReaderReadsThem) {
                  "US,3,A,B,,000000000000012.5,1e1\nUS,4,A,B,,.5,5.\nUS,5,A,B,,-0.0,"
                  "123456789012345e-13\n"
                  "US,6,A,B,,1.000000000000001,12.34567890123456789\n",
-             header,
-             "",
          })
         ExpectReadAsTheGeneralReaderReads(csv);
     // Decimals of every length and scale.
@@ -281,6 +279,49 @@ TEST(Gazetteer, QuotingFaultsComeBeforeCoordinateFaults) {
             EXPECT_EQ(std::string(e.what()), c.error);
         }
     }
+}
+
+// A row with more fields than the header (an unquoted comma in a text shifts the fields after
+// it) is refused, naming its line; a file of no place is an empty map, refused naming the file.
+TEST(Gazetteer, RowsOfFieldsTooManyAndFilesOfNoPlaceAreRefused) {
+    const std::string header = "Country,PostalCode,City,Region,Latitude,Longitude\n";
+    const std::string addresses = "Country,Street,City,Region,PostalCode,Latitude,Longitude\n";
+    const struct {
+        std::string places, addresses;
+        const char* error;
+    } cases[] = {
+        {header + "US,1,A,B,1,1\nUS,2,New York, NY,NY,1,1\n", addresses,
+         "places.csv:3: 7 fields where the header names 6"},
+        {header + "US,1,A,B,1,1,\n", addresses, "places.csv:2: 7 fields where the header names 6"},
+        {header + "US,1,A,B,1,1,x\nUS,2,A,B,north,1\n", addresses,
+         "places.csv:2: 7 fields where the header names 6"},
+        {header + "US,1,A,B,north,1\nUS,2,A,B,1,1,x\n", addresses,
+         "places.csv:2: \"north\" is not a number"},
+        {header + "US,1,A,B,1,1,x\nUS,2,A\"B,C,1,1\n", addresses,
+         "places.csv:3: a quote inside an unquoted field"},
+        {header + "US,1,A,B,1,1\n", addresses + "US,1 Main St,Boston, MA,,02134,42.35,-71.13\n",
+         "addresses.csv:2: 8 fields where the header names 7"},
+        {"", addresses, "places.csv holds no places"},
+        {header, addresses, "places.csv holds no places"},
+        {"\xEF\xBB\xBF" + header + "\n\r\n", addresses, "places.csv holds no places"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.places + c.addresses);
+        try {
+            Gazetteer::Parse(c.places, c.addresses);
+            ADD_FAILURE() << "read";
+        } catch (const mappoint::EmptyMapData& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+            EXPECT_NE(std::string(c.error).find("no places"), std::string::npos);
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+            EXPECT_EQ(std::string(c.error).find("no places"), std::string::npos);
+        }
+    }
+    // As many fields as the header, or fewer, are read.
+    auto g = Gazetteer::Parse(header + "US,1,A,B,1,2\nUS,2,A,B,3,4\n", addresses);
+    ASSERT_EQ(g->PlaceCount(), 2u);
+    EXPECT_EQ(g->Places()[1].lon, 4);
 }
 
 }  // namespace

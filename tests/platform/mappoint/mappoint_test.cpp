@@ -123,6 +123,13 @@ TEST_F(RoutePlanner, DamagedGazetteerRaisesAtCreation) {
         std::ofstream(dir / "addresses.csv") << addresses;
         EXPECT_EQ(StartOn(dir), *c.error ? std::string(mappoint::kDescMapData) + c.error : "");
     }
+    // A places file of no place is an empty map.
+    auto empty = qiptest::Home() / "empty";
+    std::filesystem::create_directories(empty);
+    std::ofstream(empty / "places.csv") << "Country,PostalCode,City,Region,Latitude,Longitude\n";
+    std::ofstream(empty / "addresses.csv") << addresses;
+    EXPECT_EQ(StartOn(empty), std::string(mappoint::kDescMapDataEmpty) +
+                                  (empty / "places.csv").string() + " holds no places");
     // The addresses' coordinates are checked as well.
     auto dir = qiptest::Home() / "badaddress";
     std::filesystem::create_directories(dir);
