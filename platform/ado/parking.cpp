@@ -18,14 +18,14 @@ constexpr size_t kMostParked = 2;
 struct ParkedHandles {
     std::mutex lock;
     std::vector<Parked> handles;  // the latest last
-    ~ParkedHandles() {
-        for (Parked& p : handles) sqlite3_close_v2(p.db);
-    }
 };
 
+// Never destroyed: a connection that lives until the process ends (a static one) parks its
+// handle while the statics are destroyed, after any list made later than it would be gone. The
+// handles left open are only read, so the end of the process closes them as well as a close.
 ParkedHandles& Parking() {
-    static ParkedHandles parking;
-    return parking;
+    static auto* parking = new ParkedHandles;
+    return *parking;
 }
 
 }  // namespace

@@ -208,6 +208,21 @@ TEST_F(AdoTest, TheNextOpenOfAFileTakesTheHandleAClosedConnectionLeft) {
     EXPECT_EQ(Column(ado::OpenQuery(Open(main, "other"), all)), std::vector<std::string>{"90210"});
 }
 
+// Made before anything the library keeps for the process, so destroyed after all of it.
+runtime::Ref<ado::Connection> g_lastingConnection;
+
+// A connection open until the process ends leaves its handle as any other does, however late.
+TEST_F(AdoTest, AConnectionClosedAsTheProcessEndsLeavesItsHandleSafely) {
+    EXPECT_EXIT(
+        {
+            Open()->Close();
+            Open(canada)->Close();
+            g_lastingConnection = Open();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(AdoTest, AConnectionHoldsItsFilesAndTheNextOneSeesAReplacedFile) {
     auto held = Open();
     EXPECT_EQ(Column(ado::OpenQuery(held, "SELECT ZipCode FROM " + CanadaRef(canada))).size(), 2u);
