@@ -63,6 +63,19 @@ bool StampOf(const std::string& path, FileStamp& out) {
     return true;
 }
 
+// A file that is not there, or a name that holds something no database is read from (said for
+// what it is, without the path).
+[[noreturn]] void FailNoFileAt(const std::string& path) {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) FailFileNotFound();
+    const char* kind = S_ISDIR(st.st_mode)                          ? "a folder"
+                       : S_ISFIFO(st.st_mode)                       ? "a pipe"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                       : S_ISSOCK(st.st_mode)                       ? "a socket"
+                                                                    : "no file";
+    Fail(jetErrFileNotFound, std::string("The database is ") + kind + ", not a file.", kSrcEngine);
+}
+
 std::string UriEncodePath(const std::string& path) {
     std::string out = "file:";
     for (unsigned char c : path) {
@@ -161,7 +174,7 @@ void Connection::Impl::EnsureAttached(const ExternalRef& ref) {
         // A file that went away is gone for the queries too, even though SQLite could go on
         // reading what it has open.
         if (a.attached) Detach(a);
-        FailFileNotFound();
+        FailNoFileAt(ref.path);
     }
     if (a.attached && !(a.stamp == now))
         if (int rc = Detach(a); rc != SQLITE_OK) FailFromEngine("", rc);
@@ -292,7 +305,7 @@ void Connection::Open(const std::string& connectionString, const std::string& /*
         Fail(adErrProviderNotFound, "Provider cannot be found. It may not be properly installed.",
              kSrcConnection);
     FileStamp stamp;
-    if (!StampOf(path, stamp)) FailFileNotFound();
+    if (!StampOf(path, stamp)) FailNoFileAt(path);
     bool checked = false;
     sqlite3* db = TakeParked(path, stamp, dbPassword, checked);
     if (!db) {
