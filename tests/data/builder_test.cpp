@@ -183,8 +183,8 @@ TEST(BuilderTest, QipdbRefusesSourcesWithoutTheMainTable) {
         EXPECT_EQ(e.path().filename(), "QIPZipData.mdb");
 }
 
-// A source in place of a table that is a pipe or a device is refused, naming it, before the
-// good file is touched; nothing waits on the pipe.
+// A table's source that is a pipe, a device or a folder is refused, naming it, before the good
+// file is touched; nothing waits on the pipe.
 TEST(BuilderTest, QipdbRefusesASourceThatIsNoRegularFile) {
     fs::path out = qiptest::Home() / "out";
     fs::path src = qiptest::Home() / "src";
@@ -212,7 +212,8 @@ TEST(BuilderTest, QipdbRefusesASourceThatIsNoRegularFile) {
         qiptest::ProcessResult r = qipdb();
         EXPECT_EQ(r.rc, 1) << c.kind;
         EXPECT_EQ(r.err, "qipdb: " + table.string() + " is a " + c.kind +
-                             ", not a regular file; no file was written\n");
+                             ", not a regular file; no file was written\n")
+            << c.kind;
         EXPECT_TRUE(qiptest::ReadTextFile((out / "QIPZipData.mdb").string()) == before) << c.kind;
     }
 }
