@@ -7,6 +7,7 @@
 #include "functions/quick_sort.h"
 #include "settings/common.h"
 #include "tests/functions/functions_fixture.h"
+#include "tests/support/release_run.h"
 
 namespace {
 
@@ -247,6 +248,7 @@ std::vector<std::pair<std::string, double>> FullComputation(
 }
 
 TEST_F(Searches, RadiusTableIsTheOrderedQuerysRowsOnTheSample) {
+    QIP_IN_RELEASE_RUN_ONLY();
     if (const std::string why = qiptest::WriteSampleDatabase(); !why.empty())
         GTEST_SKIP() << "no sample package: " << why;
     qip::Connect c;
