@@ -1,12 +1,27 @@
-# qip_test(NAME SOURCES... LIBS libs...) builds one GoogleTest binary and registers it with CTest.
-# Every test runs in its own temporary home (see tests/support/test_home.cpp).
+# qip_test(NAME SOURCES... LIBS libs... [SHARDS n]) builds one GoogleTest binary and registers it
+# with CTest. Every test runs in its own temporary home (see tests/support/test_home.cpp).
+# With SHARDS, CTest runs the binary as n tests side by side (NAME, NAME_1, ...), each one
+# GoogleTest shard of its cases, so that no one of them runs long on a small machine.
 function(qip_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE qip_test_support ${T_LIBS} GTest::gtest GTest::gmock)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600
-    ENVIRONMENT "QIP_SOURCE_DIR=${CMAKE_SOURCE_DIR};QIP_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  set(env "QIP_SOURCE_DIR=${CMAKE_SOURCE_DIR};QIP_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(NOT T_SHARDS OR T_SHARDS LESS 2)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "${env}")
+    return()
+  endif()
+  math(EXPR last "${T_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(test ${name})
+    if(shard GREATER 0)
+      set(test ${name}_${shard})
+    endif()
+    add_test(NAME ${test} COMMAND ${name})
+    set_tests_properties(${test} PROPERTIES TIMEOUT 600
+      ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
 
 # Every qip_ library a target links must exist: a missing one is a configure error, not a

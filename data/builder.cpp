@@ -7,13 +7,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 
 #include "platform/ado/ado.h"
@@ -200,12 +199,47 @@ Table ParseCsv(std::string_view text, std::string tableName, const std::string& 
 }
 
 Table ReadCsv(const std::filesystem::path& file, std::string tableName) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) Fail("cannot read " + file.string());
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ParseCsv(ss.str(), std::move(tableName), file.string());
+    std::string why;
+    const int fd = sys::OpenRegularFile(file.string(), why);
+    if (fd < 0) Fail("cannot read " + file.string() + ": " + why);
+    std::string text;
+    char buf[65536];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buf, sizeof buf)) != 0) {
+        if (n > 0)
+            text.append(buf, static_cast<size_t>(n));
+        else if (errno != EINTR)
+            break;
+    }
+    const int error = n < 0 ? errno : 0;
+    ::close(fd);
+    if (error) Fail("cannot read " + file.string() + ": " + std::strerror(error));
+    return ParseCsv(text, std::move(tableName), file.string());
 }
+
+namespace {
+
+// What a file that is no regular file is, for the message that refuses it.
+const char* KindOf(const std::filesystem::file_status& status) {
+    using std::filesystem::file_type;
+    switch (status.type()) {
+        case file_type::directory:
+            return "folder";
+        case file_type::fifo:
+            return "pipe";
+        case file_type::block:
+        case file_type::character:
+            return "device";
+        case file_type::socket:
+            return "socket";
+        case file_type::not_found:
+            return "link to nothing";
+        default:
+            return "special file";
+    }
+}
+
+}  // namespace
 
 std::vector<Database> ReadSources(const std::filesystem::path& folder) {
     namespace fs = std::filesystem;
@@ -217,8 +251,14 @@ std::vector<Database> ReadSources(const std::filesystem::path& folder) {
         Database d;
         d.fileName = file;
         std::vector<fs::path> csvs;
-        for (const auto& e : fs::directory_iterator(sub))
-            if (e.is_regular_file() && e.path().extension() == ".csv") csvs.push_back(e.path());
+        for (const auto& e : fs::directory_iterator(sub)) {
+            if (e.path().extension() != ".csv") continue;
+            // Skipped, its table would be missing from the file that replaces the good one.
+            if (!e.is_regular_file())
+                Fail(e.path().string() + " is a " + KindOf(e.status()) +
+                     ", not a regular file; no file was written");
+            csvs.push_back(e.path());
+        }
         std::sort(csvs.begin(), csvs.end());
         for (const fs::path& p : csvs) d.tables.push_back(ReadCsv(p, p.stem().string()));
         out.push_back(std::move(d));

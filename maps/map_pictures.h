@@ -13,7 +13,8 @@
 
 namespace qip {
 
-// The picture files, in the private temporary folder; each map overwrites its own.
+// The picture files, in the private temporary folder; each map writes its own and removes it once
+// the picture is inserted (or a step before failed).
 inline constexpr const char* kRadiusMapFile = "QIPLarkspanMap.bmp";
 inline constexpr const char* kRouteMapFile = "QIPLarkspanRoute.bmp";
 inline constexpr const char* kLocationMapFile = "QIPLarkspanLocate.bmp";

@@ -9,6 +9,7 @@
 #include "maps/map_steps.h"
 #include "platform/forms/forms.h"
 #include "platform/gdi/gdi.h"
+#include "platform/system/file_writes.h"
 #include "platform/system/system.h"
 #include "routing/automation.h"
 #include "routing/utilities.h"
@@ -163,6 +164,11 @@ std::string SaveMapPicture(const Variant& map, const char* fileName) {
 }
 
 void InsertMapPicture(const runtime::Ref<excel::Application>& objExcel, const std::string& path) {
+    // The sheet keeps the picture it read; the file is of no more use, inserted or not.
+    struct RemoveFile {
+        const std::string& path;
+        ~RemoveFile() { sys::RemoveFile(path.c_str()); }
+    } removeFile{path};
     runtime::Ref<excel::Picture> picture = objExcel->ActiveSheet()->Pictures()->Insert(path);
     runtime::Ref<excel::Range> cell = objExcel->ActiveCell();
     if (!cell) runtime::Raise(runtime::errObjectNotSet);
@@ -194,6 +200,10 @@ void RunMapRoutine(Variant& map, const std::function<void()>& body,
         message = e.what();
     }
     if (cleanup) cleanup();
+    // A picture saved before the step that failed is never inserted.
+    for (const char* kind : {kRadiusMapFile, kRouteMapFile, kLocationMapFile})
+        if (const std::string path = MapPictureFile(kind); sys::FileExists(path))
+            sys::RemoveFile(path.c_str());
     if (notInstalled) {
         forms::MsgBox(routing::kNotInstalled, forms::vbOKOnly);
         return;

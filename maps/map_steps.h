@@ -23,7 +23,8 @@ runtime::Ref<runtime::Object>& SavedMessageFilter();
 // CopyMap, then the clipboard's bitmap saved under the file name in the temporary folder; the
 // path of the file.
 std::string SaveMapPicture(const runtime::Variant& map, const char* fileName);
-// The file inserted into the active sheet with its top left corner on the active cell's.
+// The file inserted into the active sheet with its top left corner on the active cell's; the file
+// is removed then, whether the insertion worked or not.
 void InsertMapPicture(const runtime::Ref<excel::Application>& objExcel, const std::string& path);
 // The map marked saved and released, then the event pump once.
 void CloseMap(runtime::Variant& map);
@@ -33,7 +34,8 @@ void NotFound(const char* message, const char* title);
 
 // Runs a map routine's body under the common handler: "Microsoft MapPoint Not Installed!" for a
 // route planner that cannot be created, else "Error: " and the description, then the map marked
-// saved (errors ignored). cleanup runs first on an error (the route map's message filter).
+// saved (errors ignored). cleanup runs first on an error (the route map's message filter); a
+// picture file saved and never inserted is removed.
 void RunMapRoutine(runtime::Variant& map, const std::function<void()>& body,
                    const std::function<void()>& cleanup = {});
 

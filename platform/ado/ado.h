@@ -52,7 +52,9 @@ enum ErrorNumber : int32_t {
     adErrInvalidConnection = 3709,  // "The connection cannot be used to perform this operation. It
                                     // is either closed or invalid in this context."
     // Engine (the provider's HRESULTs as signed numbers).
-    jetErrFileNotFound = -2147467259,  // "Could not find file." (also any other failure to open)
+    jetErrFileNotFound = -2147467259,  // "Could not find file." (also any other failure to open;
+                                       // "The database is a folder, not a file." and so on for
+                                       // a name that holds no file)
     jetErrFileInUse = -2147467259,     // "Could not use the database file; file already in use."
     jetErrBadPassword = -2147217843,   // "Not a valid password."
     jetErrNoSuchTable = -2147217865,   // "The Microsoft Jet database engine cannot find the input

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -111,9 +112,9 @@ int OpenFile(const char* path, int flags, mode_t mode) {
     return fd;
 }
 
-int MakeTempFile(char* pattern) {
+int MakeTempFile(char* pattern, int suffixLength) {
     if (Fails(pattern)) return -1;
-    int fd = ::mkostemp(pattern, O_CLOEXEC);
+    int fd = ::mkostemps(pattern, suffixLength, O_CLOEXEC);
     NoteOpened(fd, pattern);
     return fd;
 }
@@ -210,34 +211,109 @@ int OpenRegularFile(const std::string& path, std::string& why) {
     return fd;
 }
 
-int RemoveLeftovers(const std::string& folder, const std::string& marker) {
+namespace {
+
+// When the process numbered pid started, in seconds since the epoch; false when unknown.
+bool StartOf(long pid, double& start) {
+    static const long ticks = ::sysconf(_SC_CLK_TCK);
+    static const double boot = [] {
+        double at = 0;
+        if (FILE* f = std::fopen("/proc/stat", "re")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, f))
+                if (std::sscanf(line, "btime %lf", &at) == 1) break;
+            std::fclose(f);
+        }
+        return at;
+    }();
+    if (ticks <= 0 || boot <= 0) return false;
+    char path[64], text[1024];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    FILE* f = std::fopen(path, "re");
+    if (!f) return false;
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    // The name in parentheses may hold anything; the start is the 20th field after it.
+    const char* at = std::strrchr(text, ')');
+    if (!at) return false;
+    unsigned long long started = 0;
+    if (std::sscanf(
+            at + 1,
+            " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+            &started) != 1)
+        return false;
+    start = boot + static_cast<double>(started) / static_cast<double>(ticks);
+    return true;
+}
+
+// A process that started this long after a file was last written cannot have written it: more
+// than the clock's steps could account for.
+constexpr double kLaterStart = 2;
+
+// True when the process numbered pid cannot be writing the file: it has ended, or the number
+// now belongs to a process that started after the file was last written.
+bool MakerGone(long pid, const struct stat& file) {
+    // A process that still runs, also one of another user, may still be writing it.
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+    double start = 0;
+    const double written =
+        static_cast<double>(file.st_mtim.tv_sec) + static_cast<double>(file.st_mtim.tv_nsec) / 1e9;
+    return StartOf(pid, start) && start > written + kLaterStart;
+}
+
+// The process number a name ends in after marker (".tmp" in "a.db.tmp4711"); 0 for none.
+long NumberAfter(const std::string& name, const std::string& marker) {
+    const size_t at = name.rfind(marker);
+    if (at == std::string::npos || at == 0) return 0;
+    const std::string digits = name.substr(at + marker.size());
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::atol(digits.c_str());
+}
+
+// Removes the regular files of folder that `maker` finds a process number in when that process
+// cannot be writing them any more.
+template <typename Maker>
+int RemoveMadeByGone(const std::string& folder, Maker maker) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return 0;
-    std::vector<std::string> gone;
+    std::vector<std::pair<std::string, long>> found;
     while (const dirent* e = ::readdir(dir)) {
         std::string name = e->d_name;
-        size_t at = name.rfind(marker);
-        if (at == std::string::npos || at == 0) continue;
-        std::string digits = name.substr(at + marker.size());
-        if (digits.empty() || digits.size() > 9 ||
-            digits.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        long pid = std::atol(digits.c_str());
-        if (pid <= 0) continue;
-        // A process that still runs, also one of another user, may still be writing it.
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        gone.push_back(name);
+        if (long pid = maker(name); pid > 0) found.emplace_back(std::move(name), pid);
     }
     ::closedir(dir);
     int removed = 0;
     std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    for (const std::string& name : gone) {
+    for (const auto& [name, pid] : found) {
         std::string path = base + name;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && RemoveFile(path.c_str()) == 0)
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && MakerGone(pid, st) &&
+            RemoveFile(path.c_str()) == 0)
             ++removed;
     }
     return removed;
+}
+
+}  // namespace
+
+int RemoveLeftovers(const std::string& folder, const std::string& marker) {
+    return RemoveMadeByGone(folder,
+                            [&](const std::string& name) { return NumberAfter(name, marker); });
+}
+
+int RemoveTempLeftovers(const std::string& folder) {
+    return RemoveMadeByGone(folder, [](const std::string& name) -> long {
+        // "." NAME "." six of mkstemp's letters ".tmp" NUMBER
+        const long pid = NumberAfter(name, kTempMarker);
+        const size_t at = name.rfind(kTempMarker);
+        if (pid <= 0 || name[0] != '.' || at < 9 || name[at - 7] != '.') return 0;
+        for (size_t k = at - 6; k < at; ++k)
+            if (!std::isalnum(static_cast<unsigned char>(name[k]))) return 0;
+        return pid;
+    });
 }
 
 }  // namespace sys

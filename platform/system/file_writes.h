@@ -19,8 +19,8 @@ namespace sys {
 
 // ---- the writes ----------------------------------------------------------------------------
 int OpenFile(const char* path, int flags, mode_t mode = 0666);
-// mkstemp; counts as an open.
-int MakeTempFile(char* pattern);
+// mkstemp (mkstemps with suffixLength characters after the XXXXXX); counts as an open.
+int MakeTempFile(char* pattern, int suffixLength = 0);
 ssize_t WriteFile(int fd, const void* data, size_t size);
 // Writes everything (a short write is continued); false with errno set when a write failed.
 bool WriteAll(int fd, std::string_view bytes);
@@ -52,8 +52,14 @@ int OpenRegularFile(const std::string& path, std::string& why);
 
 // ---- leftovers -----------------------------------------------------------------------------
 // Removes the files of folder whose names end in marker and a process number (".tmp" matches
-// "a.db.tmp4711") when that process has ended: what a run killed while it wrote left behind.
-// Returns how many were removed.
+// "a.db.tmp4711") when that process cannot be writing them any more: it has ended, or its number
+// now belongs to a process that started after the file was last written. What a run killed while
+// it wrote left behind. Returns how many were removed.
 int RemoveLeftovers(const std::string& folder, const std::string& marker);
+// The same for the temporary files the replacing of files (system.h) makes beside a file:
+// ".NAME.XXXXXX" followed by kTempMarker and the number of the process that made it
+// (".book.csv.a1B2c3.tmp4711"). The first replacement in a folder in each process calls it.
+inline constexpr const char* kTempMarker = ".tmp";
+int RemoveTempLeftovers(const std::string& folder);
 
 }  // namespace sys

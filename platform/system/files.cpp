@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/system/file_writes.h"
@@ -63,6 +66,35 @@ std::string CopyInto(const std::string& temp, const std::string& target) {
     return error ? Reason(error) : "";
 }
 
+// The pattern of a temporary file beside name in folder, and how many characters follow its
+// XXXXXX: the number of the process that writes it, so that a later run can tell whether the
+// process that left one is gone. The first in each folder removes those of runs killed before
+// they renamed theirs.
+std::string TempPattern(const std::string& folder, const std::string& name, int& suffixLength) {
+    static std::mutex lock;
+    static auto* cleaned = new std::set<std::string>;  // never destroyed: writes may come late
+    {
+        std::lock_guard hold(lock);
+        if (cleaned->insert(folder).second) RemoveTempLeftovers(folder);
+    }
+    const std::string suffix = kTempMarker + std::to_string(::getpid());
+    suffixLength = static_cast<int>(suffix.size());
+    return folder + "." + name + ".XXXXXX" + suffix;
+}
+
+// After a rename the folder's entries go to the disk as well, so that after a crash the name
+// holds the new file rather than the old one. Best effort: the file is in place either way.
+void SyncFolderOf(const std::string& target) {
+    const size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : target.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
 mode_t NewFileMode() {
     mode_t mask = umask(022);
     umask(mask);
@@ -77,10 +109,11 @@ std::string MakeTempBeside(const std::string& path, std::string& temp) {
     std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     if (Special(target)) folder = TempFolder();
-    std::string pattern = folder + "." + name + ".XXXXXX";
+    int suffixLength = 0;
+    std::string pattern = TempPattern(folder, name, suffixLength);
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
-    int fd = MakeTempFile(buf.data());
+    int fd = MakeTempFile(buf.data(), suffixLength);
     if (fd < 0) return Reason(errno);
     close(fd);
     temp = buf.data();
@@ -101,7 +134,10 @@ std::string CommitTemp(const std::string& temp, const std::string& path) {
         if (close(fd) != 0 && !error) error = errno;
     }
     if (!error && RenameFile(temp.c_str(), target.c_str()) != 0) error = errno;
-    if (!error) return "";
+    if (!error) {
+        SyncFolderOf(target);
+        return "";
+    }
     ::unlink(temp.c_str());
     return Reason(error);
 }
@@ -125,10 +161,11 @@ std::string ReplaceFileContents(const std::string& path, std::string_view conten
     size_t slash = target.find_last_of('/');
     std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string pattern = folder + "." + name + ".XXXXXX";
+    int suffixLength = 0;
+    std::string pattern = TempPattern(folder, name, suffixLength);
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
-    int fd = MakeTempFile(buf.data());
+    int fd = MakeTempFile(buf.data(), suffixLength);
     if (fd < 0) return Reason(errno);
     std::string temp = buf.data();
     struct stat st {};
@@ -137,7 +174,10 @@ std::string ReplaceFileContents(const std::string& path, std::string_view conten
     if (!WriteAll(fd, contents) || fchmod(fd, mode) != 0 || SyncFile(fd) != 0) error = errno;
     if (close(fd) != 0 && !error) error = errno;
     if (!error && RenameFile(temp.c_str(), target.c_str()) != 0) error = errno;
-    if (!error) return "";
+    if (!error) {
+        SyncFolderOf(target);
+        return "";
+    }
     ::unlink(temp.c_str());
     return Reason(error);
 }

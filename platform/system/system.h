@@ -58,11 +58,12 @@ void SetBrowserEnabled(bool enabled);
 // ---- replacing files ---------------------------------------------------------------------
 // A file is replaced whole, so that a write that fails (a full disk, a read-only folder) leaves
 // it as it was: the new contents go to a temporary file beside it, which takes its place only
-// once everything is on the disk. Each returns "" when done, else the reason ("No space left on
-// device").
+// once everything is on the disk (the folder's entries too, after the rename). Each returns ""
+// when done, else the reason ("No space left on device").
 // A file at path that is no regular file (a device, a pipe) is written in place instead, from a
 // temporary file in TempFolder once that is whole.
-// Makes a new empty temporary file beside path (".NAME.XXXXXX") and puts its name into temp.
+// Makes a new empty temporary file beside path (".NAME.XXXXXX.tmpPID", file_writes.h) and puts
+// its name into temp.
 std::string MakeTempBeside(const std::string& path, std::string& temp);
 // Flushes temp to the disk and renames it over path (the file a link at path points to); the
 // file gets the mode path had, or that of a new file. Removes temp when anything fails.

@@ -1,11 +1,13 @@
 #include "data/builder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 
 #include "platform/ado/ado.h"
 #include "runtime/convert.h"
@@ -179,6 +181,41 @@ TEST(BuilderTest, QipdbRefusesSourcesWithoutTheMainTable) {
     EXPECT_EQ(qiptest::ReadTextFile((out / "QIPZipData.mdb").string()), before);
     for (const auto& e : fs::directory_iterator(out))
         EXPECT_EQ(e.path().filename(), "QIPZipData.mdb");
+}
+
+// A table's source that is a pipe, a device or a folder is refused, naming it, before the good
+// file is touched; nothing waits on the pipe.
+TEST(BuilderTest, QipdbRefusesASourceThatIsNoRegularFile) {
+    fs::path out = qiptest::Home() / "out";
+    fs::path src = qiptest::Home() / "src";
+    fs::path table = src / "QIPZipData" / "Settings.csv";
+    fs::create_directories(table.parent_path());
+    std::ofstream(src / "QIPZipData" / "QIPZipCodeData.csv") << "ZipCode,City\n10001,NEW YORK\n";
+    auto qipdb = [&] {
+        return qiptest::RunProcess((qiptest::BinaryDir() / "bin" / "qipdb").string(),
+                                   {"build", "--from", src.string(), "--to", out.string()});
+    };
+    std::ofstream(table) << "VersionNumber\n1.0\n";
+    ASSERT_EQ(qipdb().rc, 0);
+    const std::string before = qiptest::ReadTextFile((out / "QIPZipData.mdb").string());
+    const struct {
+        const char* kind;
+        std::function<void()> make;
+    } cases[] = {
+        {"pipe", [&] { ASSERT_EQ(mkfifo(table.c_str(), 0600), 0); }},
+        {"device", [&] { fs::create_symlink("/dev/null", table); }},
+        {"folder", [&] { fs::create_directory(table); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove(table);
+        c.make();
+        qiptest::ProcessResult r = qipdb();
+        EXPECT_EQ(r.rc, 1) << c.kind;
+        EXPECT_EQ(r.err, "qipdb: " + table.string() + " is a " + c.kind +
+                             ", not a regular file; no file was written\n")
+            << c.kind;
+        EXPECT_TRUE(qiptest::ReadTextFile((out / "QIPZipData.mdb").string()) == before) << c.kind;
+    }
 }
 
 // Usage errors: one line naming the mistake and the help to read (the help itself is tested

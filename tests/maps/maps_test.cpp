@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include "addin/picture_file.h"
 #include "maps/map_pictures.h"
@@ -17,6 +18,7 @@
 #include "tests/fixtures/host_fixture.h"
 #include "tests/fixtures/route_planner.h"
 #include "tests/support/child_process.h"
+#include "tests/support/test_home.h"
 
 namespace {
 
@@ -37,9 +39,19 @@ class Maps : public qiptest::HostTest {
         HostTest::TearDown();
     }
 
-    // The picture file of a map, as the last map of its kind left it.
-    static sys::Bitmap Picture(const char* file) {
-        return qip::LoadPicture(qip::MapPictureFile(file));
+    // The picture of the latest map of a kind, as the sheet holds it: its file is gone.
+    sys::Bitmap Picture(const char* file) {
+        auto pictures = Sheet()->Pictures();
+        for (int32_t i = pictures->Count(); i >= 1; --i) {
+            auto picture = pictures->Item(i);
+            if (picture->file != qip::MapPictureFile(file)) continue;
+            EXPECT_FALSE(std::filesystem::exists(picture->file));
+            const std::string copy = (qiptest::Home() / "picture.bmp").string();
+            std::ofstream(copy, std::ios::binary) << picture->bytes;
+            return qip::LoadPicture(copy);
+        }
+        ADD_FAILURE() << "no picture from " << file;
+        return {};
     }
     static uint32_t Pixel(const sys::Bitmap& b, double x, double y) {
         return b.pixels[static_cast<size_t>(std::lround(y)) * static_cast<size_t>(b.width) +
@@ -221,16 +233,11 @@ TEST_F(Maps, OtherErrorsShowTheirDescriptionAndLeaveTheMapSaved) {
     EXPECT_EQ(Sheet()->Pictures()->Count(), 0);
 }
 
-// The picture file failing at each of its writes in turn: the error is shown, nothing is
-// inserted, the earlier picture stays as it was and nothing is left beside it.
-TEST_F(Maps, APictureThatCannotBeWrittenKeepsTheEarlierOne) {
-    Select("B2");
-    std::string zip = "02138";
-    double radius = 5;
-    qip::InsertRadiusMap(app, zip, radius);
+// The picture file goes once it is inserted, and when a step fails before. Its writes failing
+// in turn: the error is shown, nothing is inserted and nothing is left in the temporary folder.
+TEST_F(Maps, APictureFileGoesOnceInsertedOrFailed) {
     const std::string file = qip::MapPictureFile(qip::kRadiusMapFile);
     const std::string part = std::filesystem::path(file).filename().string();
-    const std::string old = qiptest::ReadTextFile(file);
     auto names = [] {
         std::vector<std::string> out;
         for (const auto& e : std::filesystem::directory_iterator(qip::GetTempFolder()))
@@ -239,7 +246,12 @@ TEST_F(Maps, APictureThatCannotBeWrittenKeepsTheEarlierOne) {
         return out;
     };
     const auto before = names();
-    radius = 7;
+    Select("B2");
+    std::string zip = "02138";
+    double radius = 5;
+    qip::InsertRadiusMap(app, zip, radius);
+    EXPECT_EQ(Sheet()->Pictures()->Count(), 1);
+    EXPECT_EQ(names(), before);
     // The temporary file, its contents, its flush, the rename.
     for (long n = 1; n <= 4; ++n) {
         sys::FailNthWrite(n, ENOSPC, part);
@@ -247,15 +259,25 @@ TEST_F(Maps, APictureThatCannotBeWrittenKeepsTheEarlierOne) {
         qip::InsertRadiusMap(app, zip, radius);
         EXPECT_TRUE(sys::WriteFailureHappened()) << n;
         EXPECT_EQ(Sheet()->Pictures()->Count(), 1) << n;
-        EXPECT_TRUE(qiptest::ReadTextFile(file) == old) << n;
         EXPECT_EQ(names(), before) << n;
     }
+    // The removal: the map is inserted all the same.
     sys::FailNthWrite(5, ENOSPC, part);
+    qip::InsertRadiusMap(app, zip, radius);
+    EXPECT_TRUE(sys::WriteFailureHappened());
+    EXPECT_EQ(Sheet()->Pictures()->Count(), 2);
+    sys::FailNthWrite(6, ENOSPC, part);
     qip::InsertRadiusMap(app, zip, radius);
     EXPECT_FALSE(sys::WriteFailureHappened());
     sys::FailNthWrite(0, 0);
-    EXPECT_EQ(Sheet()->Pictures()->Count(), 2);
-    EXPECT_FALSE(qiptest::ReadTextFile(file) == old);
+    EXPECT_EQ(Sheet()->Pictures()->Count(), 3);
+    EXPECT_EQ(names(), before);
+    // A step after the picture was taken fails: it is never inserted.
+    mappoint::FailOn("Shape.Delete");
+    ExpectError("Error: The operation failed.");
+    qip::InsertRadiusMap(app, zip, radius);
+    EXPECT_EQ(Sheet()->Pictures()->Count(), 3);
+    EXPECT_EQ(names(), before);
 }
 
 TEST_F(Maps, RouteMapDrawsTheCalculatedRoute) {

@@ -15,6 +15,7 @@
 #include "tests/fixtures/fixture_db.h"
 #include "tests/fixtures/route_planner.h"
 #include "tests/support/child_process.h"
+#include "tests/support/release_run.h"
 #include "tests/support/test_home.h"
 #include "tests/support/xlsx_package.h"
 
@@ -217,6 +218,7 @@ TEST_F(MapsXlhost, MapsFromBothMenusLeaveTheirPictures) {
 }
 
 TEST_F(MapsXlhost, HostsDrawingAtOnceEachInsertTheirOwnPicture) {
+    QIP_IN_RELEASE_RUN_ONLY();
     const std::vector<std::string> centres = {"02138", "10001", "60601", "90210",
                                               "98101", "33101", "62701", "43017"};
     auto args = [&](const std::string& zip, const std::string& out) {

@@ -393,6 +393,27 @@ TEST(Leftovers, TheNextRunRemovesWhatAKilledRunLeft) {
     EXPECT_EQ(registryFiles(), before);
 }
 
+// A replacement killed before its rename leaves its temporary file beside the file; the next run
+// that writes in that folder removes it.
+TEST(Leftovers, TheNextRunRemovesWhatAKilledReplacementLeft) {
+    for (const Writer& w : Writers()) {
+        if (w.name != "xlhost run --out CSV" && w.name != "xlhost run --out xlsx" &&
+            w.name != "a picture of a form (--snapshot)" &&
+            w.name != "qipdb sample (the gazetteer)")
+            continue;
+        SCOPED_TRACE(w.name);
+        w.prepare();
+        ASSERT_EQ(w.write("").rc, 0);
+        const std::set<std::string> clean = Names();
+        // Killed at the second operation on the file: its temporary file is made.
+        EXPECT_TRUE(Killed(w.write("2:KILL:" + w.part)));
+        EXPECT_GT(Names().size(), clean.size());
+        ProcessResult next = w.write("");
+        EXPECT_EQ(next.rc, 0) << next.err;
+        EXPECT_EQ(Names(), clean);
+    }
+}
+
 // A pipe or a device in place of a data file is refused; nothing waits on it.
 TEST(DataFiles, OnlyRegularFilesAreRead) {
     Register();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -143,6 +144,26 @@ TEST_F(AdoTest, FailedOpensNameNoPathOrPassword) {
     }
     EXPECT_FALSE(fs::exists(missing)) << "a read-only open must not create the file";
     EXPECT_EQ(ErrorOf([&] { Open(empty); }).Description(), "Unrecognized database format.");
+    // A name that holds something other than a file says what it holds; nothing waits on a pipe.
+    auto pipe = dir / "pipe.mdb";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const struct {
+        fs::path file;
+        std::string description;
+    } named[] = {
+        {missing, "Could not find file."},
+        {dir, "The database is a folder, not a file."},
+        {pipe, "The database is a pipe, not a file."},
+        {"/dev/null", "The database is a device, not a file."},
+    };
+    for (const auto& k : named) {
+        EXPECT_EQ(ErrorOf([&] { Open(k.file); }).Description(), k.description) << k.file;
+        auto c = Open();
+        runtime::Error e =
+            ErrorOf([&] { ado::OpenQuery(c, "SELECT ZipCode FROM " + CanadaRef(k.file)); });
+        EXPECT_EQ(e.Number(), ado::jetErrFileNotFound) << k.file;
+        EXPECT_EQ(e.Description(), k.description) << k.file;
+    }
     // So as the Canadian half.
     auto c = Open();
     for (const fs::path& file : {empty, unchecked})
@@ -206,6 +227,21 @@ TEST_F(AdoTest, TheNextOpenOfAFileTakesTheHandleAClosedConnectionLeft) {
         Identity);
     EXPECT_EQ(ErrorOf([&] { Open(); }).Number(), ado::jetErrBadPassword);
     EXPECT_EQ(Column(ado::OpenQuery(Open(main, "other"), all)), std::vector<std::string>{"90210"});
+}
+
+// Made before anything the library keeps for the process, so destroyed after all of it.
+runtime::Ref<ado::Connection> g_lastingConnection;
+
+// A connection open until the process ends leaves its handle as any other does, however late.
+TEST_F(AdoTest, AConnectionClosedAsTheProcessEndsLeavesItsHandleSafely) {
+    EXPECT_EXIT(
+        {
+            Open()->Close();
+            Open(canada)->Close();
+            g_lastingConnection = Open();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(AdoTest, AConnectionHoldsItsFilesAndTheNextOneSeesAReplacedFile) {

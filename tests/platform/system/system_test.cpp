@@ -1,6 +1,9 @@
 #include "platform/system/system.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -231,6 +234,58 @@ TEST(ReplacingFiles, AFailureAtAnyCallKeepsTheOldFile) {
     EXPECT_EQ(Names(folder), std::vector<std::string>{"a.txt"});
 }
 
+// What each flush to the disk flushed, and what the watched file held at that moment.
+struct Flushes {
+    bool on = false;
+    std::filesystem::path watched;
+    std::vector<std::pair<std::string, std::string>> seen;
+};
+Flushes g_flushes;
+
+}  // namespace files
+
+// Every flush of the process passes here, the library's too.
+extern "C" int fsync(int fd) {
+    using Call = int (*)(int);
+    static const Call real = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "fsync"));
+    if (files::g_flushes.on) {
+        char path[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
+        files::g_flushes.seen.emplace_back(std::string(path, n > 0 ? static_cast<size_t>(n) : 0),
+                                           files::Read(files::g_flushes.watched));
+    }
+    return real(fd);
+}
+
+namespace files {
+
+// The folder's entries reach the disk after the rename, so that a crash cannot bring the old
+// file back under the name.
+TEST(ReplacingFiles, TheFolderIsFlushedAfterTheRename) {
+    auto folder = qiptest::Home() / "out";
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "a.txt";
+    std::ofstream(file) << "old";
+    using Flush = std::pair<std::string, std::string>;
+    const Flush folderWithNewFile = {std::filesystem::canonical(folder).string(), "new"};
+    g_flushes = {true, file, {}};
+    EXPECT_EQ(sys::ReplaceFileContents(file.string(), "new"), "");
+    g_flushes.on = false;
+    ASSERT_FALSE(g_flushes.seen.empty());
+    EXPECT_EQ(g_flushes.seen.back(), folderWithNewFile);
+
+    std::ofstream(file) << "old";
+    g_flushes = {true, file, {}};
+    std::string temp;
+    ASSERT_EQ(sys::MakeTempBeside(file.string(), temp), "");
+    std::ofstream(temp) << "new";
+    EXPECT_EQ(sys::CommitTemp(temp, file.string()), "");
+    g_flushes.on = false;
+    ASSERT_FALSE(g_flushes.seen.empty());
+    EXPECT_EQ(g_flushes.seen.back(), folderWithNewFile);
+}
+
 TEST(ReadingFiles, OnlyRegularFilesAndLinksToThemAreRead) {
     auto folder = qiptest::Home() / "in";
     std::filesystem::create_directories(folder);
@@ -252,22 +307,93 @@ TEST(ReadingFiles, OnlyRegularFilesAndLinksToThemAreRead) {
     EXPECT_EQ(why, "not a regular file");
 }
 
+// The number of a process that has ended.
+std::string EndedProcess() {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    EXPECT_GT(child, 0);
+    EXPECT_EQ(waitpid(child, nullptr, 0), child);
+    return std::to_string(child);
+}
+
+// A process that runs until the object goes.
+struct RunningProcess {
+    pid_t pid = fork();
+    RunningProcess() {
+        if (pid == 0) {
+            for (;;) pause();
+        }
+    }
+    ~RunningProcess() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    std::string Number() const { return std::to_string(pid); }
+};
+
+// A file last written an hour ago, before any process of the test started.
+void MakeOld(const std::filesystem::path& file) {
+    struct timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
 TEST(Leftovers, OnlyFilesOfEndedProcessesGo) {
     auto folder = qiptest::Home() / "data";
     std::filesystem::create_directories(folder);
-    pid_t child = fork();
-    if (child == 0) _exit(0);
-    ASSERT_GT(child, 0);
-    ASSERT_EQ(waitpid(child, nullptr, 0), child);
-    std::string ended = std::to_string(child), alive = std::to_string(getpid());
-    const std::vector<std::string> names = {
-        "a.db.tmp" + ended,         "a.db.tmp" + alive, "a.db.tmp", "a.db.tmpx1", "a.db",
-        "registry.reg.tmp." + ended};
+    const std::string ended = EndedProcess(), alive = std::to_string(getpid());
+    RunningProcess later;
+    const std::vector<std::string> names = {"a.db.tmp" + ended,
+                                            "a.db.tmp" + alive,
+                                            "a.db.tmp",
+                                            "a.db.tmpx1",
+                                            "a.db",
+                                            "registry.reg.tmp." + ended,
+                                            "b.db.tmp" + later.Number(),
+                                            "c.db.tmp" + later.Number()};
     for (const std::string& name : names) std::ofstream(folder / name) << "x";
-    EXPECT_EQ(sys::RemoveLeftovers(folder.string(), ".tmp"), 1);
-    EXPECT_EQ(Names(folder), (std::vector<std::string>{"a.db", "a.db.tmp", "a.db.tmp" + alive,
-                                                       "a.db.tmpx1", "registry.reg.tmp." + ended}));
+    // Written before the process that has its number now started: not that process's.
+    MakeOld(folder / ("c.db.tmp" + later.Number()));
+    EXPECT_EQ(sys::RemoveLeftovers(folder.string(), ".tmp"), 2);
+    EXPECT_EQ(Names(folder),
+              (std::vector<std::string>{"a.db", "a.db.tmp", "a.db.tmp" + alive, "a.db.tmpx1",
+                                        "b.db.tmp" + later.Number(), "registry.reg.tmp." + ended}));
     EXPECT_EQ(sys::RemoveLeftovers(folder.string(), ".tmp."), 1);
+}
+
+// The temporary files of replacements killed before their rename, by their own naming only.
+TEST(Leftovers, TemporaryFilesOfReplacementsGoOnceTheirProcessIsGone) {
+    auto folder = qiptest::Home() / "out";
+    std::filesystem::create_directories(folder);
+    const std::string ended = EndedProcess(), alive = std::to_string(getpid());
+    const std::vector<std::string> kept = {
+        ".book.csv.a1B2c3.tmp" + alive,  // its process runs
+        "book.csv.a1B2c3.tmp" + ended,   // not hidden: none of ours
+        ".book.csv.a1B2.tmp" + ended,    // not six letters
+        ".book.csv.a1-2c3.tmp" + ended,  // not mkstemp's letters
+        "backup.tmp" + ended,           "book.csv",
+    };
+    for (const std::string& name : kept) std::ofstream(folder / name) << "x";
+    std::filesystem::create_directory(folder / (".x.a1B2c3.tmp" + ended));  // a folder
+    std::ofstream(folder / (".book.csv.a1B2c3.tmp" + ended)) << "x";
+    std::ofstream(folder / (".b.Zz9Zz9.tmp" + ended)) << "x";
+    EXPECT_EQ(sys::RemoveTempLeftovers(folder.string()), 2);
+    std::vector<std::string> names = kept;
+    names.push_back(".x.a1B2c3.tmp" + ended);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Names(folder), names);
+
+    // The first replacement in a folder removes them; its own temporary file is of the naming.
+    auto other = qiptest::Home() / "other";
+    std::filesystem::create_directories(other);
+    std::ofstream(other / (".book.csv.a1B2c3.tmp" + ended)) << "x";
+    std::string temp;
+    ASSERT_EQ(sys::MakeTempBeside((other / "book.csv").string(), temp), "");
+    const std::string name = std::filesystem::path(temp).filename().string();
+    EXPECT_EQ(name.substr(0, 10), ".book.csv.");
+    EXPECT_EQ(name.substr(16), ".tmp" + alive);
+    EXPECT_EQ(Names(other), std::vector<std::string>{name});
+    EXPECT_EQ(sys::CommitTemp(temp, (other / "book.csv").string()), "");
+    EXPECT_EQ(Names(other), std::vector<std::string>{"book.csv"});
 }
 
 }  // namespace files
