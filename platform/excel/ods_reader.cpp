@@ -628,7 +628,12 @@ class TableReader {
             }
         }
         repeat = std::min<int64_t>(repeat, int64_t(app_.MaxRows()) - first + 1);
-        if (repeat < 1) return;
+        if (repeat < 1) {
+            // Rows past the grid may be empty; one that holds something is not read completely.
+            for (const OdsCell& cell : cells)
+                if (!cell.value.IsEmpty() || !cell.formula.empty()) CheckInGrid(app_, first, 1);
+            return;
+        }
         nextRow_ = static_cast<int32_t>(first + repeat);
         // A long run of rows at one height is the rest of the table.
         if (rs && rs->height && !rs->optimal && repeat <= 1024)
@@ -658,8 +663,8 @@ class TableReader {
     }
 
     void Put(SheetData& d, const OdsCell& cell, int32_t r, int32_t c) {
-        if (c > app_.MaxColumns()) return;
         const bool content = !cell.value.IsEmpty() || !cell.formula.empty();
+        if (c > app_.MaxColumns() && !content) return;
         if (content || cell.styled) {
             excel::Cell& x = book_.At(sheet_, r, c);
             x.format = cell.styled || content ? cell.format : x.format;
@@ -718,7 +723,11 @@ class TableReader {
         const auto boolean = xml_.AttributeIn(ns::kOffice, "boolean-value");
         const auto string = xml_.AttributeIn(ns::kOffice, "string-value");
         const std::string text = Content(cell);
-        if (type == "float" || type == "percentage" || type == "currency") {
+        if (extType == "error") {
+            // A formula's error: its text, whatever value type goes with it.
+            std::string shown = string && !string->empty() ? *string : text;
+            cell.value = ErrorCodeOf(shown) ? Variant::CVErr(ErrorCodeOf(shown)) : Variant(shown);
+        } else if (type == "float" || type == "percentage" || type == "currency") {
             double v = NumberOr(number, std::nan(""));
             if (std::isfinite(v)) cell.value = Variant(v);
         } else if (type == "date") {
@@ -731,12 +740,10 @@ class TableReader {
             cell.value = Variant(boolean && (*boolean == "true" || *boolean == "1"));
         } else if (type == "string") {
             std::string s = string ? *string : text;
-            if (extType == "error" || (!cell.formula.empty() && ErrorCodeOf(s)))
-                cell.value = ErrorCodeOf(s) ? Variant::CVErr(ErrorCodeOf(s)) : Variant(s);
+            if (!cell.formula.empty() && ErrorCodeOf(s))
+                cell.value = Variant::CVErr(ErrorCodeOf(s));
             else if (!s.empty())
                 cell.value = Variant(s);
-        } else if (extType == "error") {
-            cell.value = ErrorCodeOf(text) ? Variant::CVErr(ErrorCodeOf(text)) : Variant(text);
         }
         return cell;
     }
@@ -747,9 +754,11 @@ class TableReader {
         std::string out;
         if (xml_.End()) return out;
         const int depth = xml_.Depth();
-        int paragraphs = 0;
-        bool space = true;  // the paragraph's text so far ends in a blank
+        int paragraphs = 0, paragraph = -1;  // the depth of the paragraph being read
+        bool space = true;                   // the paragraph's text so far ends in a blank
         while (xml_.NextNode() && !(xml_.End() && xml_.Depth() == depth)) {
+            if (xml_.End() && xml_.Depth() == paragraph) paragraph = -1;
+            if (xml_.IsText() && paragraph < 0) continue;  // blanks between the cell's parts
             if (xml_.IsText()) {
                 // Blanks, tabs and line ends in the file are one blank each run.
                 for (char ch : xml_.Value()) {
@@ -763,6 +772,7 @@ class TableReader {
             if (!xml_.Start()) continue;
             if (xml_.Is(ns::kText, "p") || xml_.Is(ns::kText, "h")) {
                 if (paragraphs++) out += '\n';
+                paragraph = xml_.Depth();
                 space = true;
             } else if (xml_.Is(ns::kText, "s")) {
                 out += std::string(static_cast<size_t>(std::clamp<int64_t>(

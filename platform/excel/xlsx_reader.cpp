@@ -20,16 +20,13 @@ constexpr int32_t xlSolid = 1;
 
 // ---- colours ------------------------------------------------------------------------------
 
-// The spreadsheet format's indexed colours (0 to 63) as 0xRRGGBB.
-constexpr uint32_t kIndexed[64] = {
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
-    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,
-    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,
-    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,
-    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
-    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,
-    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333};
+// The spreadsheet format's indexed colours (0 to 63) as 0xRRGGBB: eight plain ones, then the
+// host's palette.
+uint32_t Indexed(int64_t i) {
+    constexpr uint32_t kPlain[8] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00,
+                                    0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF};
+    return i < 8 ? kPlain[i] : kPalette[i - 8];
+}
 
 // The host's colour (0x00BBGGRR) of an 0xRRGGBB.
 int32_t Bgr(uint32_t rgb) {
@@ -116,7 +113,7 @@ std::optional<uint32_t> ColourOf(const XmlPull& xml, const std::vector<uint32_t>
     }
     if (auto ix = xml.Attribute("indexed")) {
         int64_t i = IntegerOr(ix, -1);
-        if (i >= 0 && i < 64) return Tinted(kIndexed[i], tint);
+        if (i >= 0 && i < 64) return Tinted(Indexed(i), tint);
     }
     return std::nullopt;
 }
@@ -528,9 +525,9 @@ class SheetReader {
                     book_.Unkept("split window", "split windows");
             } else if (name == "drawing") {
                 Drawing(xml);
-            } else if (name == "extLst") {
-                xml.Skip();
             }
+            // The extensions are read as they come: a validation or a conditional format kept
+            // there (one that names another sheet) is counted too.
         }
         for (const auto& [id, rel] : rels_) {
             if (rel.type == "comments") Comments(rel.target);

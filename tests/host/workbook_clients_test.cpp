@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "runtime/csv.h"
+#include "tests/host/client_programs.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
 #include "tests/support/xlsx_package.h"
@@ -17,41 +17,18 @@
 namespace {
 
 using Result = qiptest::ProcessResult;
-using Grid = std::vector<std::vector<std::string>>;
 namespace fs = std::filesystem;
 
-std::string Path(const std::string& name) {
-    return (qiptest::Home() / name).string();
-}
+using qiptest::Grid;
+using qiptest::ReadGrid;
+using qiptest::Soffice;
 
-std::string Quote(const std::string& s) {
-    return "'" + s + "'";
+std::string Path(const std::string& name) {
+    return qiptest::HomePath(name);
 }
 
 std::string Fixture(const std::string& name) {
     return (qiptest::SourceDir() / "tests" / "fixtures" / "books" / name).string();
-}
-
-// LibreOffice converts the files in the test's home to `target` into folder "lo", with a
-// profile of the test's own; `options` are its import filter's.
-Result Soffice(const std::string& target, const std::vector<std::string>& files,
-               const std::string& inFilter = "") {
-    std::string line = "cd " + Quote(qiptest::Home().string()) +
-                       " && soffice -env:UserInstallation=file://" + Path("lo-profile") +
-                       " --headless --norestore";
-    if (!inFilter.empty()) line += " --infilter=" + Quote(inFilter);
-    line += " --convert-to " + Quote(target) + " --outdir lo";
-    for (const std::string& f : files) line += " " + Quote(f);
-    return qiptest::RunShell(line + " </dev/null");
-}
-
-Grid ReadGrid(const std::string& text) {
-    Grid out;
-    for (const runtime::CsvRecord& r : runtime::ReadCsv(text)) {
-        auto& row = out.emplace_back();
-        for (const runtime::CsvField& f : r) row.push_back(f.text);
-    }
-    return out;
 }
 
 // openpyxl's reading of a workbook's first sheet: one line a cell, "A1 n 2138" (a number),
