@@ -695,20 +695,17 @@ class TableReader {
     OdsCell Cell(int32_t column) {
         OdsCell cell;
         cell.column = column;
-        cell.repeat = static_cast<int32_t>(std::clamp<int64_t>(
-            IntegerOr(xml_.AttributeIn(ns::kTable, "number-columns-repeated"), 1), 1,
-            app_.MaxColumns()));
-        cell.spanColumns = static_cast<int32_t>(std::clamp<int64_t>(
-            IntegerOr(xml_.AttributeIn(ns::kTable, "number-columns-spanned"), 1), 1,
-            app_.MaxColumns()));
-        cell.spanRows = static_cast<int32_t>(std::clamp<int64_t>(
-            IntegerOr(xml_.AttributeIn(ns::kTable, "number-rows-spanned"), 1), 1, app_.MaxRows()));
-        cell.matrixColumns = static_cast<int32_t>(std::clamp<int64_t>(
-            IntegerOr(xml_.AttributeIn(ns::kTable, "number-matrix-columns-spanned"), 0), 0,
-            app_.MaxColumns()));
-        cell.matrixRows = static_cast<int32_t>(std::clamp<int64_t>(
-            IntegerOr(xml_.AttributeIn(ns::kTable, "number-matrix-rows-spanned"), 0), 0,
-            app_.MaxRows()));
+        // A count of the table's, at least `least` and at most the grid's rows or columns.
+        auto count = [&](const char* name, int64_t least, bool rows) {
+            return static_cast<int32_t>(
+                std::clamp<int64_t>(IntegerOr(xml_.AttributeIn(ns::kTable, name), least), least,
+                                    rows ? app_.MaxRows() : app_.MaxColumns()));
+        };
+        cell.repeat = count("number-columns-repeated", 1, false);
+        cell.spanColumns = count("number-columns-spanned", 1, false);
+        cell.spanRows = count("number-rows-spanned", 1, true);
+        cell.matrixColumns = count("number-matrix-columns-spanned", 0, false);
+        cell.matrixRows = count("number-matrix-rows-spanned", 0, true);
         if (cell.matrixRows > 0 && cell.matrixColumns == 0) cell.matrixColumns = 1;
         if (cell.matrixColumns > 0 && cell.matrixRows == 0) cell.matrixRows = 1;
         const std::string style = xml_.AttributeInOr(ns::kTable, "style-name");

@@ -91,8 +91,8 @@ TEST_F(WorkbookClients, LibreOfficeAndTheHostReadACsvAlike) {
                             "0012",
                             "abc",
                             "\"x,y\"",
-                            "Montr\xC3\xA9"
-                            "al",
+                            ("Montr\xC3\xA9"
+                             "al"),
                             "12:30",
                             "-0",
                             "1e-5",
