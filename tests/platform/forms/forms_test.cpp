@@ -587,8 +587,10 @@ class frmReviewed : public Form {
         };
         Caption("Reviewed Controls");
         BorderStyle(vbFixedDouble);
-        MinButton(false);  // as every dialog
-        MaxButton(false);
+        // No caption buttons and no check marks: their symbols are smoothed glyphs of an outline
+        // font, whose grey levels may change with FreeType's version; every text here is drawn
+        // from a bitmap font.
+        ControlBox(false);
         Move(0, 0, 340 * 15, 250 * 15);
         fraOptions.Caption("Index List");
         fraOptions.Font(MakeFont("MS Sans Serif", 8.25, true));
@@ -631,7 +633,6 @@ class frmReviewed : public Form {
     }
     void Form_Load() override {
         optColumn.Value(true);
-        chkHeadings.Value(vbChecked);
         dtpStart.Value(runtime::Variant(runtime::Date{runtime::TimeSerial(9, 30, 0)}));
         dtpWait.Value(runtime::Variant(runtime::Date{runtime::TimeSerial(0, 15, 0)}));
     }
