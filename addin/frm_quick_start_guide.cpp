@@ -19,8 +19,9 @@ frmQuickStartGuide::frmQuickStartGuide() : Form("frmQuickStartGuide") {
 
 void frmQuickStartGuide::Designer() {
     Caption("Quick Start Guide");
-    Move(2355, 2385, 12480, 7875);
+    Move(2355, 2385);
     BorderStyle(forms::vbFixedSingle);
+    ClientSize(12480, 7875);
     ControlBox(true);
     MinButton(false);
     MaxButton(false);

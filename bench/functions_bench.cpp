@@ -8,13 +8,18 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "bench/process_run.h"
 #include "functions/common.h"
 #include "functions/connect.h"
 #include "functions/distance.h"
@@ -52,6 +57,11 @@ const Sample& TheSample() {
         return out;
     }();
     return s;
+}
+
+// This program's own path, to run it again as a fresh process.
+std::string SelfPath() {
+    return std::filesystem::read_symlink("/proc/self/exe").string();
 }
 
 bool Skip(benchmark::State& state) {
@@ -204,23 +214,54 @@ std::vector<Variant> RadiusArgs(double miles = 25.0, int16_t output = 1) {
     return {Variant("10001"), Variant(miles), Variant(""), Variant(output), Variant(int16_t{0})};
 }
 
-// A new object each time: the first call reads the whole location table.
-// ratio: processor time of the call over the limit of 40 ms (the goal is below 1). The table the
+// The processor time of a first call in this process, a fresh one: the object is connected,
+// then QIPRadius is called once (the table read, the search, the answer). Printed in
+// nanoseconds by `functions_bench --first-radius`.
+double FirstRadiusNs() {
+    auto c = Connected();
+    auto args = RadiusArgs();
+    const double start = CpuNs();
+    Variant r = Call(*c, "QIPRadius", args);
+    const double spent = CpuNs() - start;
+    return r.IsString() && r.Str().rfind("|10001,0|", 0) == 0 ? spent : -1;
+}
+
+// The first call of a fresh process (this program run again for each; the benchmark's own
+// process has the file's pages and the engine's handle warm). first_call_ms: the median
+// processor time of the call alone; process_ms: of the whole process. The limit of 40 ms is
+// set on the call through xlhost, whose heap takes large pages (xlhost_eval_bench,
+// BM_XlhostFirstQIPRadius); here, with the default heap, fresh pages cost more. The table the
 // call keeps is compared with the ordered query it stands for, and its numbers with the texts'.
 void BM_QIPRadius_FirstCall(benchmark::State& state) {
     if (Skip(state)) return;
-    double spent = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto c = Connected();
-        auto args = RadiusArgs();
-        state.ResumeTiming();
-        const double start = CpuNs();
-        benchmark::DoNotOptimize(Call(*c, "QIPRadius", args));
-        spent += CpuNs() - start;
+    char out[] = "/tmp/functions_bench_XXXXXX";
+    const int fd = mkstemp(out);
+    if (fd < 0) {
+        state.SkipWithError("no temporary file");
+        return;
     }
-    state.counters["limit_ms"] = 40;
-    state.counters["ratio"] = spent / static_cast<double>(state.iterations()) / 40e6;
+    close(fd);
+    std::vector<double> call, whole;
+    for (auto _ : state) {
+        qipbench::ProcessRun run = qipbench::RunProcess({SelfPath(), "--first-radius"}, "", out);
+        std::ifstream in(out);
+        double ns = -1;
+        if (run.status != 0 || !(in >> ns) || ns < 0) {
+            state.SkipWithError("the first call in a fresh process failed");
+            break;
+        }
+        state.SetIterationTime(ns / 1e9);
+        call.push_back(ns / 1e6);
+        whole.push_back(run.cpuSeconds * 1e3);
+    }
+    std::filesystem::remove(out);
+    auto median = [](std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["first_call_ms"] = median(call);
+    state.counters["process_ms"] = median(whole);
     auto c = Connected();
     auto args = RadiusArgs();
     Call(*c, "QIPRadius", args);
@@ -247,7 +288,7 @@ void BM_QIPRadius_FirstCall(benchmark::State& state) {
             break;
         }
 }
-BENCHMARK(BM_QIPRadius_FirstCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QIPRadius_FirstCall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // The radius list (codes in row 0, distances in row 1, nearest first) a computation of every kept
 // row's distance gives, for comparison.
@@ -364,4 +405,15 @@ BENCHMARK(BM_QIPClosestZip_1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--first-radius") {
+        // The sample's folder comes in the environment the benchmark set.
+        std::printf("%.0f\n", FirstRadiusNs());
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

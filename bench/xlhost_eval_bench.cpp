@@ -1,8 +1,16 @@
-// Speed of `xlhost eval` as a whole process: 20,000 QIPZipCode formulas, one a line on standard
-// input (start-up, loading both add-ins, every formula parsed, resolved and looked up, the answers
-// written), per formula, beside its floor: a bare prepared SQLite lookup of the same field made
-// by Python's own sqlite3 module on the file opened immutable (no lock taken per statement), in the
-// same run. Every answer xlhost gives is compared with the database's.
+// Speed of `xlhost eval` as a whole process.
+//
+// 20,000 QIPZipCode formulas, one a line on standard input (start-up, loading both add-ins, every
+// formula parsed, resolved and looked up, the answers written), beside two kinds of floor, each
+// in the same run:
+// - per formula: a bare prepared SQLite lookup of the same field made by Python's own sqlite3
+//   module on the file opened immutable (no lock taken per statement), timed in its warm loop;
+// - whole process: the same formulas through a whole program that only reads them, looks each up
+//   and writes the same answers, in C++ (xlhost_eval_floor) and in Python.
+// Every answer xlhost and the whole-process floors give is compared with the database's.
+//
+// The first QIPRadius of a process: one radius formula run as a whole process, less one
+// QIPZipCode formula (start-up, the add-ins and the connection, which both take).
 //
 // The sample database comes from `qipdb sample --to DATA_HOME/QIPLarkspan`. The benchmark reads
 // it from $QIP_BENCH_DATA_HOME/QIPLarkspan/ (else the user's own data home) and skips when it is
@@ -46,6 +54,28 @@ found = lookups()
 print(found, (time.process_time() - start) / len(keys) * 1e9)
 )";
 
+// The whole-process floor in Python: the formulas from standard input, the answers to standard
+// output, as xlhost_eval_floor does.
+constexpr const char* kProcessFloorScript = R"(import sqlite3, sys, urllib.parse
+db = sqlite3.connect('file:' + urllib.parse.quote(sys.argv[1]) + '?immutable=1', uri=True)
+cur = db.cursor()
+def swapped(s):
+    h = len(s) // 2
+    o = h + len(s) % 2
+    return s[o:] + s[h:o] + s[:h]
+out = []
+for line in sys.stdin.read().split('\n')[:-1]:
+    parts = line.split('"')
+    value = ''
+    if len(parts) >= 5:
+        sql = 'SELECT [' + parts[3] + '] FROM QIPZipCodeData WHERE ZipCode = ?'
+        row = cur.execute(sql, (swapped(parts[1]),)).fetchone()
+        if row is not None and row[0] is not None:
+            value = swapped(row[0])
+    out.append(value + '\n')
+sys.stdout.write(''.join(out))
+)";
+
 using qipbench::ProcessRun;
 using qipbench::RunProcess;
 
@@ -62,6 +92,8 @@ struct Setup {
     std::string formulas, keys;  // files: the formulas, the codes as stored
     std::string expected;        // the answers, one a line, as the database gives them
     std::string one;             // a file of the first formula alone
+    std::string radius;          // a file of one QIPRadius formula
+    std::string python;          // the interpreter python3 runs (past any launcher of it)
 };
 
 const Setup& TheSetup() {
@@ -77,6 +109,8 @@ const Setup& TheSetup() {
         out.formulas = out.dir + "/formulas.txt";
         out.keys = out.dir + "/keys.txt";
         out.one = out.dir + "/one.txt";
+        out.radius = out.dir + "/radius.txt";
+        std::ofstream(out.radius) << "=QIPRadius(\"10001\",25,\"\",1)\n";
         std::ofstream formulas(out.formulas), keys(out.keys), one(out.one);
         sqlite3* db = nullptr;
         sqlite3_open_v2(out.path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -115,6 +149,13 @@ const Setup& TheSetup() {
         keys.close();
         one.close();
         std::ofstream(out.dir + "/floor.py") << kFloorScript;
+        std::ofstream(out.dir + "/floor_process.py") << kProcessFloorScript;
+        // A launcher in front of python3 (a version manager's shim) would be timed with it.
+        const std::string where = out.dir + "/python.txt";
+        if (RunProcess({"python3", "-c", "import sys; print(sys.executable)"}, "/dev/null", where)
+                .status == 0)
+            out.python = ReadFile(where).substr(0, ReadFile(where).find('\n'));
+        if (out.python.empty()) out.python = "python3";
         out.present = n == kFormulas &&
                       RunProcess({QIP_XLHOST, "register"}, "/dev/null", "/dev/null").status == 0;
         return out;
@@ -122,19 +163,34 @@ const Setup& TheSetup() {
     return s;
 }
 
+bool Missing(benchmark::State& state, const Setup& s) {
+    if (s.present) return false;
+    state.SkipWithError(
+        "sample database not found: build it with `qipdb sample --to "
+        "$QIP_BENCH_DATA_HOME/QIPLarkspan`");
+    return true;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
 // ratio: processor time (user and system) of the whole `xlhost eval` process per formula over
-// the floor's processor time per lookup (floor_us; the goal is 1 or less). Each iteration runs
-// both, so that they see the same machine. startup_ms: the same process with one formula.
+// the Python floor's processor time per lookup in its warm loop (floor_us; the goal is 1 or
+// less). process_ratio_cpp and process_ratio_py: the whole process over the whole-process floor
+// in C++ and in Python (floor_cpp_ms, floor_py_ms), medians of the runs. Each iteration runs all
+// of them, so that they see the same machine. startup_ms: the same process with one formula.
 void BM_XlhostEvalQIPZipCode20000(benchmark::State& state) {
     const Setup& s = TheSetup();
-    if (!s.present) {
-        state.SkipWithError(
-            "sample database not found: build it with `qipdb sample --to "
-            "$QIP_BENCH_DATA_HOME/QIPLarkspan`");
-        return;
-    }
-    const std::string answers = s.dir + "/answers.txt", floorOut = s.dir + "/floor.txt";
-    double cpu = 0, wall = 0, peak = 0, floorNs = 0;
+    if (Missing(state, s)) return;
+    const std::string answers = s.dir + "/answers.txt", floorOut = s.dir + "/floor.txt",
+                      cppAnswers = s.dir + "/answers_cpp.txt",
+                      pyAnswers = s.dir + "/answers_py.txt";
+    double wall = 0, peak = 0, floorNs = 0;
+    std::vector<double> cpu, cppFloor, pyFloor;
     for (auto _ : state) {
         ProcessRun run = RunProcess({QIP_XLHOST, "eval"}, s.formulas, answers);
         if (run.status != 0) {
@@ -142,11 +198,11 @@ void BM_XlhostEvalQIPZipCode20000(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(run.wallSeconds);
-        cpu += run.cpuSeconds;
+        cpu.push_back(run.cpuSeconds);
         wall += run.wallSeconds;
         peak = std::max(peak, run.peakMB);
         ProcessRun py =
-            RunProcess({"python3", s.dir + "/floor.py", s.path, s.keys}, "/dev/null", floorOut);
+            RunProcess({s.python, s.dir + "/floor.py", s.path, s.keys}, "/dev/null", floorOut);
         int found = 0;
         double ns = 0;
         if (py.status != 0 || std::sscanf(ReadFile(floorOut).c_str(), "%d %lf", &found, &ns) != 2 ||
@@ -155,18 +211,38 @@ void BM_XlhostEvalQIPZipCode20000(benchmark::State& state) {
             return;
         }
         floorNs += ns;
+        ProcessRun cppRun = RunProcess({QIP_EVAL_FLOOR, s.path}, s.formulas, cppAnswers);
+        ProcessRun pyRun =
+            RunProcess({s.python, s.dir + "/floor_process.py", s.path}, s.formulas, pyAnswers);
+        if (cppRun.status != 0 || pyRun.status != 0) {
+            state.SkipWithError("a whole-process floor failed");
+            return;
+        }
+        cppFloor.push_back(cppRun.cpuSeconds);
+        pyFloor.push_back(pyRun.cpuSeconds);
     }
     if (ReadFile(answers) != s.expected) {
         state.SkipWithError("xlhost's answers differ from the database's");
         return;
     }
+    if (ReadFile(cppAnswers) != s.expected || ReadFile(pyAnswers) != s.expected) {
+        state.SkipWithError("a whole-process floor's answers differ from the database's");
+        return;
+    }
     const double n = static_cast<double>(state.iterations());
-    const double perFormulaUs = cpu / n / kFormulas * 1e6;
+    double total = 0;
+    for (double c : cpu) total += c;
+    const double perFormulaUs = total / n / kFormulas * 1e6;
     state.counters["per_formula_us"] = perFormulaUs;
     state.counters["floor_us"] = floorNs / n / 1e3;
     state.counters["ratio"] = perFormulaUs / (floorNs / n / 1e3);
     state.counters["wall_ms"] = wall / n * 1e3;
     state.counters["peak_MB"] = peak;
+    state.counters["process_ms"] = Median(cpu) * 1e3;
+    state.counters["floor_cpp_ms"] = Median(cppFloor) * 1e3;
+    state.counters["floor_py_ms"] = Median(pyFloor) * 1e3;
+    state.counters["process_ratio_cpp"] = Median(cpu) / Median(cppFloor);
+    state.counters["process_ratio_py"] = Median(cpu) / Median(pyFloor);
     ProcessRun one = RunProcess({QIP_XLHOST, "eval"}, s.one, answers);
     state.counters["startup_ms"] = one.cpuSeconds * 1e3;
 }
@@ -174,6 +250,40 @@ BENCHMARK(BM_XlhostEvalQIPZipCode20000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// The first QIPRadius of a process (10001, 25 miles, the text form): processor time of a whole
+// `xlhost eval` of that one formula less that of one QIPZipCode formula, run in turn, the median
+// of the differences (first_radius_ms; wall_ms the same of wall times). ratio: over the limit of
+// 40 ms (the goal is 1 or less). Each run's answer is checked.
+void BM_XlhostFirstQIPRadius(benchmark::State& state) {
+    const Setup& s = TheSetup();
+    if (Missing(state, s)) return;
+    const std::string answer = s.dir + "/radius_answer.txt", lookup = s.dir + "/one_answer.txt";
+    std::vector<double> cpu, wall;
+    std::string first;
+    for (auto _ : state) {
+        ProcessRun one = RunProcess({QIP_XLHOST, "eval"}, s.one, lookup);
+        ProcessRun radius = RunProcess({QIP_XLHOST, "eval"}, s.radius, answer);
+        const std::string text = ReadFile(answer);
+        if (one.status != 0 || radius.status != 0 || ReadFile(lookup).empty() ||
+            text.rfind("|10001,0|", 0) != 0 || text.size() < 50 || text.back() != '\n' ||
+            (!first.empty() && text != first)) {
+            state.SkipWithError(("xlhost eval of the radius failed or changed: " + text).c_str());
+            return;
+        }
+        first = text;
+        state.SetIterationTime(std::max(0.0, radius.wallSeconds - one.wallSeconds));
+        cpu.push_back(radius.cpuSeconds - one.cpuSeconds);
+        wall.push_back(radius.wallSeconds - one.wallSeconds);
+    }
+    state.counters["first_radius_ms"] = Median(cpu) * 1e3;
+    state.counters["wall_ms"] = Median(wall) * 1e3;
+    state.counters["limit_ms"] = 40;
+    state.counters["ratio"] = Median(cpu) * 1e3 / 40;
+    state.counters["codes_found"] =
+        static_cast<double>(std::count(first.begin(), first.end(), '|') - 1);
+}
+BENCHMARK(BM_XlhostFirstQIPRadius)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 
 }  // namespace
 

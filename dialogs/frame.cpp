@@ -42,9 +42,8 @@ std::string FormulaDialogForm::RefOrQuoted(const std::string& text) {
 void FormulaDialogForm::DialogWindow(const std::string& caption, bool toolWindow, double width,
                                      double height) {
     Caption(caption);
-    if (width > 0) Width(width);
-    if (height > 0) Height(height);
     BorderStyle(toolWindow ? forms::vbFixedToolWindow : forms::vbFixedDouble);
+    ClientSize(width, height);
     MinButton(false);
     MaxButton(false);
     ShowInTaskbar(false);
@@ -55,6 +54,12 @@ void FormulaDialogForm::StandardButtons(kpButtons_H& ok, kpButtons_H& cancel) {
     StoreDialogButton(ok.Stored(), "OK");
     StoreDialogButton(cancel.Stored(), "Cancel");
     cancel.Click.Connect([this] { Hide(); });
+}
+
+void FormulaDialogForm::CornerButtons(kpButtons_H& ok, kpButtons_H& cancel) {
+    double left = ScaleWidth() - 1470;
+    ok.Move(left, 90, 1335, 405);
+    cancel.Move(left, 600, 1335, 405);
 }
 
 void FormulaDialogForm::MissingData(const std::string& message, forms::Control& focus) {

@@ -63,11 +63,14 @@ class FormulaDialogForm : public forms::Form, public FormulaDialog {
     std::string RefOrQuoted(const std::string& text);
 
   protected:
-    // Window style of every formula dialog; toolWindow for the fixed tool-window border.
-    void DialogWindow(const std::string& caption, bool toolWindow, double width = 0,
-                      double height = 0);
+    // Window style of every formula dialog with a client area of width x height; toolWindow for
+    // the fixed tool-window border.
+    void DialogWindow(const std::string& caption, bool toolWindow, double width, double height);
     // Stores the standard definitions of the OK and Cancel buttons and wires Cancel to Hide.
     void StandardButtons(kpButtons_H& ok, kpButtons_H& cancel);
+    // OK and Cancel one above the other in the top right corner of the client area, as the data
+    // feed dialog has them.
+    void CornerButtons(kpButtons_H& ok, kpButtons_H& cancel);
 
     // A failed input check: the message (exclamation, OK, "Missing Required Data") and the
     // focus on the control at fault.

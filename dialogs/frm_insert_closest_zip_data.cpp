@@ -11,9 +11,19 @@ frmInsertClosestZipData::frmInsertClosestZipData() : FormulaDialogForm("frmInser
 }
 
 void frmInsertClosestZipData::Designer() {
-    DialogWindow("Insert QIPClosestZip Function", false, 5070, 3600);
+    DialogWindow("Insert QIPClosestZip Function", false, 5700, 3000);
+    CornerButtons(cmdOK, cmdCancel);
+    lblInstructions.Move(120, 120, 3990, 435);
+    Label1.Move(120, 705, 1875, 255);
+    txtZipCode1.Move(2040, 660, 2055, 315);
+    Label2.Move(120, 1185, 1875, 255);
+    txtZipCode2.Move(2040, 1140, 2055, 315);
+    // What the list range box takes, under it.
+    Label4.Move(2040, 1560, 3525, 825);
     Label3.Caption("Returned Data");
+    Label3.Move(120, 2565, 1875, 255);
     cmbDistanceIn.Style(forms::vbComboDropdownList);
+    cmbDistanceIn.Move(2040, 2520, 2835, 315);
 }
 
 void frmInsertClosestZipData::Form_Load() {

@@ -36,8 +36,15 @@ frmInsertZipCodeDistanceData::frmInsertZipCodeDistanceData()
 }
 
 void frmInsertZipCodeDistanceData::Designer() {
-    DialogWindow("Insert QIPDistance Function", false, 4680, 2745);
+    DialogWindow("Insert QIPDistance Function", false, 5430, 2100);
+    CornerButtons(cmdOK, cmdCancel);
+    lblInstructions.Move(120, 120, 3720, 435);
+    Label1.Move(120, 705, 1875, 255);
+    txtZipCode1.Move(2040, 660, 1815, 315);
+    Label2.Move(120, 1185, 1875, 255);
+    txtZipCode2.Move(2040, 1140, 1815, 315);
     cmbDistanceIn.Style(forms::vbComboDropdownList);
+    cmbDistanceIn.Move(2040, 1620, 2295, 315);
 }
 
 void frmInsertZipCodeDistanceData::Form_Load() {
@@ -78,14 +85,29 @@ frmInsertDistanceWPData::frmInsertDistanceWPData() : FormulaDialogForm("frmInser
 }
 
 void frmInsertDistanceWPData::Designer() {
-    DialogWindow("Insert QIPDistance2WP Function", false, 4935, 3930);
+    DialogWindow("Insert QIPDistance2WP Function", false, 5685, 3735);
+    CornerButtons(cmdOK, cmdCancel);
     lblInstructions.Caption("Calculate the distance between two Waypoints.");
+    lblInstructions.Move(120, 120, 3960, 435);
+    // Each waypoint's frame holds its latitude and longitude side by side, labelled above.
     Frame1.Caption("Waypoint 1");
+    Frame1.Move(120, 600, 3960, 975);
     Frame2.Caption("Waypoint 2");
-    for (forms::Label* label : {&Label1, &Label3}) label->Caption("Latitude");
-    for (forms::Label* label : {&Label2, &Label4}) label->Caption("Longitude");
+    Frame2.Move(120, 1695, 3960, 975);
+    for (forms::Label* label : {&Label1, &Label3}) {
+        label->Caption("Latitude");
+        label->Move(120, 240, 1755, 255);
+    }
+    for (forms::Label* label : {&Label2, &Label4}) {
+        label->Caption("Longitude");
+        label->Move(2085, 240, 1755, 255);
+    }
+    for (forms::TextBox* box : {&txtLatitude1, &txtLatitude2}) box->Move(120, 495, 1755, 315);
+    for (forms::TextBox* box : {&txtLongitude1, &txtLongitude2}) box->Move(2085, 495, 1755, 315);
     cmbDistanceIn.Style(forms::vbComboDropdownList);
+    cmbDistanceIn.Move(120, 2790, 2295, 315);
     Label5.Caption("Please enter latitude and longitude values in decimal format.");
+    Label5.Move(120, 3225, 5430, 390);
 }
 
 void frmInsertDistanceWPData::Form_Load() {

@@ -19,11 +19,17 @@ frmInsertFindZipData::~frmInsertFindZipData() {
 }
 
 void frmInsertFindZipData::Designer() {
-    DialogWindow("Find Zip Code", true, 4590, 1950);
+    DialogWindow("Find Zip Code", true, 5400, 1140);
+    CornerButtons(cmdOK, cmdCancel);
+    // The state's label has room for the two lines of "State/" and "Province:".
     Label1.Caption("State:");
+    Label1.Move(120, 165, 855, 435);
     cmbState.Style(forms::vbComboDropdownList);
+    cmbState.Move(1080, 120, 2700, 315);
     Label2.Caption("City:");
+    Label2.Move(120, 645, 855, 255);
     cmbCity.Style(forms::vbComboDropdownList);
+    cmbCity.Move(1080, 600, 2700, 315);
 }
 
 void frmInsertFindZipData::Form_Load() {

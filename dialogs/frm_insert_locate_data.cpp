@@ -38,26 +38,52 @@ frmInsertLocateData::frmInsertLocateData() : FormulaDialogForm("frmInsertLocateD
 }
 
 void frmInsertLocateData::Designer() {
-    DialogWindow("Insert QIPLocateMP Function (Requires Microsoft MapPoint)", false, 6015, 5235);
+    DialogWindow("Insert QIPLocateMP Function (Requires Microsoft MapPoint)", false, 6015, 5880);
+    CornerButtons(cmdOK, cmdCancel);
     Label1.Caption("    Check Address Data with MapPoint");
+    Label1.Move(120, 120, 4305, 255);
     Frame1.Caption("Enter As");
+    Frame1.Move(120, 435, 4305, 615);
     Option1.Caption("Single-Line Address");
+    Option1.Move(120, 255, 1995, 255);
     Option2.Caption("Multi-Line Address");
+    Option2.Move(2175, 255, 1995, 255);
     lblAddress.Caption("Single-Line Address");
+    // The single-line address lines up with the boxes of the multi-line one below it.
+    lblAddress.Move(120, 1245, 1995, 255);
+    txtAddress1.Move(2280, 1200, 3600, 315);
+    // The parts of a multi-line address, one a row, and what they may hold.
     Frame2.Caption("Multi-Line Address");
-    lblStreet.Caption("Street (or Latitude)");
-    lblCity.Caption("City (or Longitude)");
-    lblState.Caption("State (Region)");
-    lblZip.Caption("Zip (Postal Code)");
-    lblCountry.Caption("Country");
+    Frame2.Move(120, 1680, 5760, 3195);
+    struct Row {
+        forms::Label& label;
+        const char* caption;
+        forms::Control& box;
+        double width;
+    };
+    double top = 300;
+    for (const Row& row : {Row{lblStreet, "Street (or Latitude)", txtStreet, 3480},
+                           Row{lblCity, "City (or Longitude)", txtCity, 3480},
+                           Row{lblState, "State (Region)", txtState, 3480},
+                           Row{lblZip, "Zip (Postal Code)", txtZip, 3480},
+                           Row{lblCountry, "Country", cmbCountry, 2295}}) {
+        row.label.Caption(row.caption);
+        row.label.Move(120, top + 45, 1995, 255);
+        row.box.Move(2160, top, row.width, 315);
+        top += 390;
+    }
     Label6.Caption(
         "Enter the street and whatever other data items are available.  Partial data is allowed "
         "as well as cell references and range names.  You can also just enter latitude and "
         "longitude in the first two fields.");
+    Label6.Move(120, 2280, 5520, 810);
     Label7.Caption("Returned Data");
+    Label7.Move(120, 5055, 1995, 255);
     cmbFindOption.Style(forms::vbComboDropdownList);
+    cmbFindOption.Move(2280, 5010, 2295, 315);
     cmbCountry.Style(forms::vbComboDropdownList);
     Check1.Caption("Allow Ambiguous Data");
+    Check1.Move(2280, 5415, 2415, 315);
     Option1.Value(true);
     for (forms::Control* c : std::initializer_list<forms::Control*>{
              &Frame2, &lblStreet, &txtStreet, &lblCity, &txtCity, &lblState, &txtState, &lblZip,

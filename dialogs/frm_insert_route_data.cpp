@@ -37,15 +37,27 @@ frmInsertRouteData::frmInsertRouteData() : FormulaDialogForm("frmInsertRouteData
 }
 
 void frmInsertRouteData::Designer() {
-    DialogWindow("Insert QIPRouteMP Function (Requires Microsoft MapPoint)", false, 5550, 3270);
+    DialogWindow("Insert QIPRouteMP Function (Requires Microsoft MapPoint)", false, 6015, 3000);
+    CornerButtons(cmdOK, cmdCancel);
     lblInstructions.Caption("Calculate the driving distance or time between addresses.");
+    lblInstructions.Move(120, 120, 4305, 435);
     Label1.Caption("Address 1 (or Address Range):");
+    Label1.Move(120, 615, 4305, 255);
+    txtAddress1.Move(120, 870, 4305, 315);
     Label2.Caption("Address 2:");
+    Label2.Move(120, 1305, 4305, 255);
+    txtAddress2.Move(120, 1560, 4305, 315);
     Label3.Caption("Route Option");
-    Label4.Caption("Route Calculation");
-    cmdSettings.Caption("Route Settings");
+    Label3.Move(120, 2085, 1755, 255);
     cmbRouteOption.Style(forms::vbComboDropdownList);
+    cmbRouteOption.Move(1980, 2040, 2445, 315);
+    Label4.Caption("Route Calculation");
+    Label4.Move(120, 2565, 1755, 255);
     cmbRouteCalc.Style(forms::vbComboDropdownList);
+    cmbRouteCalc.Move(1980, 2520, 2445, 315);
+    // In the column of OK and Cancel, beside the last list: last in the tab order, as declared.
+    cmdSettings.Caption("Route Settings");
+    cmdSettings.Move(4545, 2475, 1335, 405);
 }
 
 void frmInsertRouteData::Form_Load() {

@@ -72,14 +72,30 @@ frmInsertZipCodeRadiusData::frmInsertZipCodeRadiusData()
 }
 
 void frmInsertZipCodeRadiusData::Designer() {
-    DialogWindow("Insert Zip Code Radius", true, 4680, 2460);
+    // The client area of the shorter window without Canadian data; the database row below the
+    // others shows only in the taller one with it.
+    DialogWindow("Insert Zip Code Radius", true, 6855, 2145);
+    CornerButtons(cmdOK, cmdCancel);
+    lblInstructions.Move(120, 120, 5115, 255);
     Label1.Caption("Zip Code:");
-    Label3.Caption("Radius");
+    Label1.Move(120, 645, 1755, 255);
+    txtZipCode1.Move(1920, 600, 2295, 315);
     Label2.Caption("Distance Unit");
+    Label2.Move(120, 1125, 1755, 255);
+    cmbDistanceIn.Move(1920, 1080, 2295, 315);
+    Label3.Caption("Radius");
+    Label3.Move(4350, 1125, 1230, 255);
+    txtRadius.Move(5625, 1080, 1095, 315);
     Label4.Caption("Result Output");
+    Label4.Move(120, 1605, 1755, 255);
+    cmbResultOut.Move(1920, 1560, 2295, 315);
     Label5.Caption("Maximum Rows");
-    lblDatabase.Caption("Database");
+    Label5.Move(4350, 1605, 1230, 255);
     txtNumber.Text("1000");
+    txtNumber.Move(5625, 1560, 1095, 315);
+    lblDatabase.Caption("Database");
+    lblDatabase.Move(120, 2085, 1755, 255);
+    cmbDatabase.Move(1920, 2040, 2295, 315);
     for (forms::ComboBox* list : {&cmbDistanceIn, &cmbResultOut, &cmbDatabase})
         list->Style(forms::vbComboDropdownList);
 }

@@ -30,20 +30,34 @@ frmInsertZipList::~frmInsertZipList() {
 }
 
 void frmInsertZipList::Designer() {
-    DialogWindow("Create Zip Code List", true, 4680, 3960);
+    DialogWindow("Create Zip Code List", true, 5580, 3405);
     Font(forms::MakeFont("MS Sans Serif", 8.25, true));
+    CornerButtons(cmdOK, cmdCancel);
+    // The state's label has room for the two lines of "State/" and "Province:".
     Label1.Caption("State:");
+    Label1.Move(120, 165, 1335, 435);
     cmbState.Style(forms::vbComboDropdownList);
+    cmbState.Move(1500, 120, 2460, 315);
     Label3.Caption("County:");
+    Label3.Move(120, 645, 1335, 255);
     cmbCounty.Style(forms::vbComboDropdownList);
+    cmbCounty.Move(1500, 600, 2460, 315);
     Label2.Caption("City:");
+    Label2.Move(120, 1125, 1335, 255);
     cmbCity.Style(forms::vbComboDropdownList);
-    Label5.Caption("Maximum Rows");
-    txtNumber.Text("3000");
-    Label4.Caption("Result Output");
-    cmbResultOut.Style(forms::vbComboDropdownList);
-    chkShowZip.Caption("Only Show Zip Codes");
+    cmbCity.Move(1500, 1080, 2460, 315);
     Label6.Caption("County and City are optional selections");
+    Label6.Move(1500, 1470, 3945, 255);
+    Label5.Caption("Maximum Rows");
+    Label5.Move(120, 2025, 1335, 255);
+    txtNumber.Text("3000");
+    txtNumber.Move(1500, 1980, 1095, 315);
+    Label4.Caption("Result Output");
+    Label4.Move(120, 2505, 1335, 255);
+    cmbResultOut.Style(forms::vbComboDropdownList);
+    cmbResultOut.Move(1500, 2460, 1935, 315);
+    chkShowZip.Caption("Only Show Zip Codes");
+    chkShowZip.Move(1500, 2940, 3000, 315);
 }
 
 void frmInsertZipList::Form_Load() {

@@ -101,9 +101,7 @@ void frmRouteOptions::Designer() {
     MaxButton(false);
     ShowInTaskbar(false);
     StartUpPosition(forms::vbStartUpScreen);
-    // The client area is 9210 x 4245.
-    Width(9300);
-    Height(4560);
+    ClientSize(9210, 4245);
 
     SSTab1.Tabs(5);
     for (int16_t t = 0; t < 5; ++t) SSTab1.TabCaption(t, kTabCaptions[t]);

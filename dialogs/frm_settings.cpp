@@ -43,9 +43,7 @@ void frmSettings::Designer() {
     MaxButton(false);
     ShowInTaskbar(false);
     StartUpPosition(forms::vbStartUpWindowsDefault);
-    // The client area is 4800 x 2685.
-    Width(4890);
-    Height(3000);
+    ClientSize(4800, 2685);
 
     auto bold = [] { return forms::MakeFont("MS Sans Serif", 8.25, true); };
     Command1.Caption("QIPLarkspan Settings");

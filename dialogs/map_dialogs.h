@@ -20,10 +20,11 @@ class frmInsertZipCodeRadiusData : public FormulaDialogForm {
     forms::Label lblInstructions{*this, "lblInstructions"};
     forms::Label Label1{*this, "Label1"};
     forms::TextBox txtZipCode1{*this, "txtZipCode1"};
-    forms::Label Label3{*this, "Label3"};
-    forms::TextBox txtRadius{*this, "txtRadius"};
+    // In the order of the tab stops: the unit stands left of the radius in the row they share.
     forms::Label Label2{*this, "Label2"};
     forms::ComboBox cmbDistanceIn{*this, "cmbDistanceIn"};
+    forms::Label Label3{*this, "Label3"};
+    forms::TextBox txtRadius{*this, "txtRadius"};
     forms::Label Label4{*this, "Label4"};
     forms::ComboBox cmbResultOut{*this, "cmbResultOut"};
     forms::Label Label5{*this, "Label5"};

@@ -90,8 +90,10 @@ Variant CountZipsInRadius(const std::string& zipCode, double radius, const std::
     if (zipCode.empty()) return Variant("N/A");
     std::vector<ZipLocation>& cache = ZipCache();
     try {
+        // Normalised as QIPRadius normalises it, so that the count is the length of its array
+        // (a ZIP code read as a number, 2138, is 02138).
         std::string zip = zipCode;
-        NormalizePostalCode(zip);
+        zip = NormalizePostalCode(zip);
         Ref<ado::Connection> connection = OpenDialogConnection(DefaultDatabasePath());
         struct Close {
             Ref<ado::Connection>& c;

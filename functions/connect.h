@@ -210,8 +210,8 @@ class Connect : public runtime::Object, public routing::MapPointClient {
         uint64_t fill = 0;
         struct Grid;  // the rows by place, for the search (radius.cpp)
         std::shared_ptr<const Grid> grid;
-        // The row of each code (-1: more than one row), by the number PackedNameKey makes of a
-        // short code, else by its NameKey.
+        // The row of each code (-1: more than one row), by its key as the engine compares codes:
+        // packed into a number when short (PackedCodeKey), else as a text.
         std::vector<std::pair<uint64_t, int64_t>> rowOfShortCode;  // in order
         std::unordered_map<std::string, int64_t> rowOfCode;
         // A search's distance of each row it found, read back in table order.

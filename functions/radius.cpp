@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cctype>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -352,32 +351,30 @@ bool Connect::FillFromScan(char separator, const std::function<void(uint32_t)>& 
     // Each code's comparison key packed into one number while every key fits (up to 7 ASCII
     // bytes, folded as NoCaseKey folds them, then the length), which sorts as the keys do.
     std::vector<std::pair<uint64_t, uint32_t>> packed;
-    bool texts = true, packs = true;
-    ado::ScanQuery(
-        MainConnection(), "SELECT ZipCode, Latitude, Longitude FROM QIPZipCodeData",
-        [&](const ado::ScanRow& row) {
-            if (!texts) return;
-            for (int32_t c = 0; c < 3; ++c)
-                if (row.KindOf(c) != ado::ScanRow::kText) texts = false;
-            if (!texts) return;
-            const std::string_view code = row.Text(0), lat = row.Text(1), lon = row.Text(2);
-            if (stored.size() + code.size() + lat.size() + lon.size() > UINT32_MAX)
-                runtime::Raise(runtime::errOutOfMemory);
-            rows.push_back({static_cast<uint32_t>(stored.size()),
-                            static_cast<uint32_t>(code.size()), static_cast<uint32_t>(lat.size()),
-                            static_cast<uint32_t>(lon.size())});
-            stored.append(code).append(lat).append(lon);
-            if (!packs) return;
-            uint64_t p = 0;
-            for (size_t i = 0; i < 7; ++i) {
-                const auto b = static_cast<uint8_t>(i < code.size() ? code[i] : 0);
-                packs = packs && b < 0x80;
-                p = (p << 8) | (b >= 'A' && b <= 'Z' ? b + 32 : b);
-            }
-            packs = packs && code.size() <= 7;
-            packed.push_back({(p << 8) | code.size(), static_cast<uint32_t>(rows.size() - 1)});
-        });
-    if (!texts) return false;
+    bool packs = true;
+    // Read from the file's pages where it can be (the engine's statements would take most of the
+    // time of a first search).
+    ado::TableScan scan(MainConnection(), "QIPZipCodeData", {"ZipCode", "Latitude", "Longitude"});
+    std::array<ado::ScanValue, 3> values;
+    while (scan.Next(values)) {
+        for (const ado::ScanValue& v : values)
+            if (v.kind != ado::ScanRow::kText) return false;
+        const std::string_view code = values[0].text, lat = values[1].text, lon = values[2].text;
+        if (stored.size() + code.size() + lat.size() + lon.size() > UINT32_MAX)
+            runtime::Raise(runtime::errOutOfMemory);
+        rows.push_back({static_cast<uint32_t>(stored.size()), static_cast<uint32_t>(code.size()),
+                        static_cast<uint32_t>(lat.size()), static_cast<uint32_t>(lon.size())});
+        stored.append(code).append(lat).append(lon);
+        if (!packs) continue;
+        uint64_t p = 0;
+        for (size_t i = 0; i < 7; ++i) {
+            const auto b = static_cast<uint8_t>(i < code.size() ? code[i] : 0);
+            packs = packs && b < 0x80;
+            p = (p << 8) | (b >= 'A' && b <= 'Z' ? b + 32 : b);
+        }
+        packs = packs && code.size() <= 7;
+        packed.push_back({(p << 8) | code.size(), static_cast<uint32_t>(rows.size() - 1)});
+    }
     auto codeOf = [&](const Row& r) { return std::string_view(stored).substr(r.at, r.code); };
     auto latOf = [&](const Row& r) {
         return std::string_view(stored).substr(r.at + r.code, r.lat);
@@ -437,17 +434,26 @@ bool Connect::IndexIsCurrent() const {
 
 namespace {
 
-// A code of up to 7 ASCII bytes as one number (its bytes folded as NameKey folds them, then its
-// length), equal for two codes exactly when their NameKeys are; nothing for any other code.
-std::optional<uint64_t> PackedNameKey(std::string_view code) {
-    if (code.size() > 7) return std::nullopt;
+// A code's key as the engine's collation compares codes (ado::NoCaseKey, which folds case over
+// all of Unicode), packed into one number (its bytes, then its length) when the key is up to 7
+// ASCII bytes; else nothing, with the key left in `key`. Two codes the engine finds equal get the
+// same number or the same key, whatever their spelling ("KAB 1C2" with the Kelvin sign as well).
+std::optional<uint64_t> PackedCodeKey(std::string_view code, std::string& key) {
+    auto ascii = [](std::string_view text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    };
+    std::string_view folded = code;
+    if (code.size() > 7 || !ascii(code)) {
+        key = ado::NoCaseKey(code);
+        folded = key;
+        if (folded.size() > 7 || !ascii(folded)) return std::nullopt;
+    }
     uint64_t p = 0;
     for (size_t i = 0; i < 7; ++i) {
-        const auto b = static_cast<uint8_t>(i < code.size() ? code[i] : 0);
-        if (b >= 0x80) return std::nullopt;
-        p = (p << 8) | static_cast<uint8_t>(std::tolower(b));
+        const auto b = static_cast<uint8_t>(i < folded.size() ? folded[i] : 0);
+        p = (p << 8) | (b >= 'A' && b <= 'Z' ? b + 32 : b);
     }
-    return (p << 8) | code.size();
+    return (p << 8) | folded.size();
 }
 
 // A number whose order as unsigned is the numbers' order (-0 just before 0).
@@ -473,6 +479,7 @@ Connect::ZipCacheIndex& Connect::KeptIndex() {
     std::vector<std::pair<uint64_t, uint32_t>> byLongitude, byCode;
     byLongitude.reserve(rows);
     byCode.reserve(rows);
+    std::string key;
     for (uint32_t r = 0; r < rows; ++r) {
         const ZipLocation& z = ZipCache[r];
         std::array<char, 8>& c = index.shortCode[r];
@@ -485,10 +492,10 @@ Connect::ZipCacheIndex& Connect::KeptIndex() {
             byLongitude.push_back({NumberOrder(z.lon), r});
         else
             grid->elsewhere.push_back(r);
-        if (std::optional<uint64_t> key = PackedNameKey(z.code)) {
-            byCode.push_back({*key, r});
+        if (std::optional<uint64_t> packed = PackedCodeKey(z.code, key)) {
+            byCode.push_back({*packed, r});
         } else {
-            auto [at, added] = index.rowOfCode.try_emplace(runtime::NameKey(z.code), r);
+            auto [at, added] = index.rowOfCode.try_emplace(key, r);
             if (!added) at->second = -1;
         }
     }
@@ -523,12 +530,12 @@ Connect::ZipCacheIndex& Connect::KeptIndex() {
 const ZipLocation* Connect::KeptCentre(const std::string& code) {
     const ZipCacheIndex& index = KeptIndex();
     int64_t row = -1;
-    if (std::optional<uint64_t> key = PackedNameKey(code)) {
+    std::string key;
+    if (std::optional<uint64_t> packed = PackedCodeKey(code, key)) {
         auto it = std::lower_bound(index.rowOfShortCode.begin(), index.rowOfShortCode.end(),
-                                   std::pair<uint64_t, int64_t>{*key, INT64_MIN});
-        if (it != index.rowOfShortCode.end() && it->first == *key) row = it->second;
-    } else if (auto it = index.rowOfCode.find(runtime::NameKey(code));
-               it != index.rowOfCode.end()) {
+                                   std::pair<uint64_t, int64_t>{*packed, INT64_MIN});
+        if (it != index.rowOfShortCode.end() && it->first == *packed) row = it->second;
+    } else if (auto it = index.rowOfCode.find(key); it != index.rowOfCode.end()) {
         row = it->second;
     }
     return row < 0 ? nullptr : &ZipCache[static_cast<size_t>(row)];
@@ -559,9 +566,12 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
             values.clear();
         }
         ZipLocation centre;
-        // A code the kept table holds once has the position the query would give.
+        // A code the kept table holds once has the position the query would give, while the
+        // query reads the main file alone: the Canadian file may be gone or replaced since the
+        // table was filled, and the query reads it as it is now.
+        const bool mainOnly = !CanadaEnabled || DB_Type == 1;
         const bool keptFits = !ZipCache.empty() && DB_Type == ZipCacheDbType &&
-                              CanadaEnabled == ZipCacheCanada && !sql.empty();
+                              CanadaEnabled == ZipCacheCanada && mainOnly;
         if (const ZipLocation* kept = keptFits ? KeptCentre(ZipCode1) : nullptr) {
             centre.latitude = kept->latitude;
             centre.longitude = kept->longitude;

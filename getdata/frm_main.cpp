@@ -96,9 +96,8 @@ frmMain::frmMain() : Form("frmMain") {
 
 void frmMain::Designer() {
     Caption("QIP Larkspan: Get Data");
-    Width(8745);
-    Height(8040);
     BorderStyle(forms::vbFixedSingle);
+    ClientSize(8745, 8040);
     MinButton(false);
     MaxButton(false);
     ShowInTaskbar(false);

@@ -14,9 +14,8 @@ frmMainSettings::frmMainSettings() : Form("frmMainSettings") {
 
 void frmMainSettings::Designer() {
     Caption("Settings");
-    Width(4980);
-    Height(4815);
     BorderStyle(forms::vbFixedToolWindow);
+    ClientSize(4980, 4815);
     MinButton(false);
     MaxButton(false);
     ShowInTaskbar(false);

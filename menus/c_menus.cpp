@@ -68,14 +68,17 @@ int32_t cMenus::IndexForKey(const Variant& Key) const {
             int32_t i = runtime::CLng(Variant(n));
             return i >= 1 && i <= ItemCount() ? i : 0;
         }
-        std::string key = runtime::CStr(Key);
-        int32_t found = 0;
-        for (int32_t i = 1; i <= ItemCount(); ++i)
-            if (runtime::IEquals(items_[size_t(i - 1)]->Name, key)) found = i;
-        return found;
+        return IndexForName(runtime::CStr(Key));
     } catch (const runtime::Error&) {
         return 0;
     }
+}
+
+int32_t cMenus::IndexForName(const std::string& name) const {
+    int32_t found = 0;
+    for (int32_t i = 1; i <= ItemCount(); ++i)
+        if (runtime::IEquals(items_[size_t(i - 1)]->Name, name)) found = i;
+    return found;
 }
 
 clsStoreMenu* cMenus::Addressed(const Variant& Index) const {

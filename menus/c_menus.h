@@ -225,6 +225,8 @@ class cMenus : public ISuperClass {
     using Record = runtime::Ref<clsStoreMenu>;
 
     clsStoreMenu* At(int32_t index) const;  // nullptr outside 1..count
+    // The last item whose Name is the text (without regard to case), a number too; 0 when none.
+    int32_t IndexForName(const std::string& name) const;
     clsStoreMenu* Addressed(const Variant& Index) const;
     clsStoreMenu* ForID(uint32_t id) const;  // by identifier key
     clsStoreMenu* ListEntry(const Variant& Index) const;

@@ -166,8 +166,9 @@ bool cMenus::LoadShortcuts(const std::string& Filename) {
         for (size_t f = 3; f + 2 < fields.size(); f += 3) {
             const std::string& kind = fields[f];
             if (kind != "I" && kind != "K") break;
-            int32_t i = kind == "K" ? IndexForKey(Variant(fields[f + 1]))
-                                    : runtime::CLng(Variant(fields[f + 1]));
+            // A key is a name even when it reads as a number ("2" names an item, not the second).
+            int32_t i =
+                kind == "K" ? IndexForName(fields[f + 1]) : runtime::CLng(Variant(fields[f + 1]));
             if (i != 0) ItemKeyAccel(Variant(i), fields[f + 2]);
         }
     } catch (const runtime::Error&) {

@@ -65,7 +65,7 @@ void frmDataWarn::Designer() {
     MaxButton(false);
     ShowInTaskbar(false);
     StartUpPosition(forms::vbStartUpScreen);
-    Move(Left(), Top(), 6150, 3195);
+    ClientSize(6150, 3195);
     Label1.Font(forms::MakeFont("MS Sans Serif", 9.75, true));
     Label1.Move(180, 300, 5715, 1755);
     Check1.Caption("Don't show this notice again");

@@ -164,14 +164,26 @@ void Form::Move(double left, double top, double width, double height) {
     }
 }
 
+namespace {
+// The frame around the client area in twips: both sides, and the caption bar with the edges.
+double FrameWidth(int16_t borderStyle) {
+    return borderStyle == vbBSNone ? 0 : 90;
+}
+double FrameHeight(int16_t borderStyle) {
+    if (borderStyle == vbBSNone) return 0;
+    return borderStyle == vbFixedToolWindow || borderStyle == vbSizableToolWindow ? 315 : 405;
+}
+}  // namespace
+
 double Form::ScaleWidth() const {
-    return borderStyle_ == vbBSNone ? width_ : std::max(0.0, width_ - 90);
+    return std::max(0.0, width_ - FrameWidth(borderStyle_));
 }
 double Form::ScaleHeight() const {
-    if (borderStyle_ == vbBSNone) return height_;
-    double caption =
-        (borderStyle_ == vbFixedToolWindow || borderStyle_ == vbSizableToolWindow) ? 315 : 405;
-    return std::max(0.0, height_ - caption);
+    return std::max(0.0, height_ - FrameHeight(borderStyle_));
+}
+
+void Form::ClientSize(double width, double height) {
+    Move(left_, top_, width + FrameWidth(borderStyle_), height + FrameHeight(borderStyle_));
 }
 
 void Form::Load() {

@@ -49,6 +49,9 @@ class Form : public runtime::Object {
     // The client area in twips (the outer size less a fixed frame).
     double ScaleWidth() const;
     double ScaleHeight() const;
+    // Sets the outer size to a client area of width x height plus the frame of the current
+    // border style.
+    void ClientSize(double width, double height);
     int16_t BorderStyle() const { return borderStyle_; }
     void BorderStyle(int16_t v) { borderStyle_ = v; }
     bool ControlBox() const { return controlBox_; }

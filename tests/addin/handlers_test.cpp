@@ -194,8 +194,11 @@ TEST_F(AddinTest, QuickStartGuideOpensModelessOnce) {
                       qip::SettingsStore->AppVersion();
     EXPECT_EQ(forms::Navigations(), std::vector<std::string>{url});
     EXPECT_EQ(guide.Caption(), "Quick Start Guide");
-    EXPECT_EQ(guide.WB.Width(), 12480 - 200);
-    EXPECT_EQ(guide.WB.Height(), 7875 - 1500);
+    // The designed size is the client area; the browser is sized from the outer size.
+    EXPECT_EQ(guide.ScaleWidth(), 12480);
+    EXPECT_EQ(guide.ScaleHeight(), 7875);
+    EXPECT_EQ(guide.WB.Width(), guide.Width() - 200);
+    EXPECT_EQ(guide.WB.Height(), guide.Height() - 1500);
     EXPECT_EQ(guide.WB.Top(), 1110);
     // The designer's button settings survive the creation of its window.
     EXPECT_EQ(guide.cmdOK.Caption(), "OK");

@@ -64,11 +64,14 @@ TEST_F(RadiusCount, CountsRowsWhoseRoundedDistanceIsWithinTheRadius) {
         const char* unit;
         int32_t count;
     };
-    for (Case c : {Case{"10001", 0, "", 1}, Case{"10001-1234", 0, "", 1},
-                   Case{"10001", miles, "", 2}, Case{"10001", miles - 0.0001, "", 1},
-                   Case{"10001", km, "km", 2}, Case{"10001", km - 0.0001, "KM", 1},
-                   Case{"10001", miles, "Km", 1}, Case{"10001", nm, "nm", 2},
-                   Case{"10001", miles, "miles", 2}, Case{"00501", miles, "", 2}})
+    // 2138 and 2138-4307 are 02138, as QIPRadius normalises them (01103 lies 77.6365 miles away,
+    // 00501 146.8522): a CSV's 02138 arrives as the number 2138.
+    for (Case c :
+         {Case{"10001", 0, "", 1}, Case{"10001-1234", 0, "", 1}, Case{"10001", miles, "", 2},
+          Case{"10001", miles - 0.0001, "", 1}, Case{"10001", km, "km", 2},
+          Case{"10001", km - 0.0001, "KM", 1}, Case{"10001", miles, "Km", 1},
+          Case{"10001", nm, "nm", 2}, Case{"10001", miles, "miles", 2}, Case{"00501", miles, "", 2},
+          Case{"2138", 150, "", 3}, Case{"2138-4307", 80, "", 2}})
         EXPECT_EQ(CountZipsInRadius(c.zip, c.radius, c.unit), Variant(c.count))
             << c.zip << " " << c.radius << " " << c.unit;
     EXPECT_GT(qip::ZipCacheRows(), 10u);

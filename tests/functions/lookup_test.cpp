@@ -39,6 +39,10 @@ TEST_F(Lookups, ZipCodeKeysFieldsAndKeptTexts) {
                   {"QIPZipCode", {"10001-4307", "city"}, "NEW YORK"},
                   {"QIPZipCode", {"501", "ZipCode"}, "00501"},
                   {"QIPZipCode", {"00501", "zipcode"}, "00501"},
+                  // Five characters that are not five digits are normalised, in every function.
+                  {"QIPZipCode", {"2138-", "ZipCode"}, "02138"},
+                  {"QIPDistance", {"10001", "2138-"}, 186.6001},
+                  {"QIPRadius", {"2138-", 80.0, "", int16_t{1}}, "|02138,0|01103,77.6365|"},
                   {"QIPZipCode", {"02138", "CountyFIPS"}, "017"},
                   {"QIPZipCode", {"02138", "statefips"}, "25"},
                   {"QIPZipCode", {"02138", "latitude"}, 42.377},

@@ -288,25 +288,72 @@ TEST_F(Searches, RadiusTableIsTheOrderedQuerysRowsOnTheSample) {
 }
 
 TEST_F(Searches, RadiusCentreOfALaterCallIsTheQuerys) {
-    // A code kept at two positions, the one of its first row near 10001, then one far away.
+    // Codes kept at two positions, the one of the first row near a place of its own, then one far
+    // away: one code twice, and pairs of codes the engine finds equal, their case folded beyond
+    // ASCII (the second of "KAB 1C2" is ASCII, the first starts with the Kelvin sign).
+    struct Twins {
+        const char *first, *second, *near, *far, *found;
+    };
+    const Twins twins[] = {
+        {"77777", "77777", "40.7485", "34.0901", "|77777,0|10001,0.0069|"},
+        {"\u00e9co 1a2", "\u00c9CO 1A2", "30.5", "-30.5", "|\u00e9co 1a2,0|"},
+        {"\u212aAB 1C2", "KAB 1C2", "20.5", "-20.5", "|\u212aAB 1C2,0|"},
+    };
     auto dbs = qiptest::FixtureDatabases("full");
     qip::db::Table* zips = ZipTable(dbs);
     ASSERT_TRUE(zips);
-    for (const char* lat : {"40.7485", "34.0901"}) AddAtLatitude(*zips, "77777", lat);
+    for (const Twins& t : twins) {
+        AddAtLatitude(*zips, t.first, t.near);
+        AddAtLatitude(*zips, t.second, t.far);
+    }
     qiptest::InstallDatabases(dbs);
     auto c = runtime::Make<qip::Connect>();
     c->OnConnection(Variant(), Variant(int32_t{1}), Variant(), Variant());
     const Variant text(int16_t{1});
-    // Each twice: filling the kept table, then searching it.
-    for (int call = 0; call < 2; ++call)
-        EXPECT_EQ(Call(*c, "QIPRadius", {"77777", 0.5, "", text, int16_t{1}}),
-                  Variant("|77777,0|10001,0.0069|"))
-            << call;
+    // Each spelling, filling the kept table at the first call, then searching it.
+    for (const Twins& t : twins)
+        for (const char* code : {t.second, t.first, t.second})
+            EXPECT_EQ(Call(*c, "QIPRadius", {code, 0.5, "", text, int16_t{1}}), Variant(t.found))
+                << code;
     // A code written in lower case finds the same centre.
     for (int call = 0; call < 2; ++call)
         EXPECT_EQ(Call(*c, "QIPRadius", {"k1a0b1", 110.0, "", text, int16_t{2}}),
                   Variant("|K1A 0B1,0|H2Y 1C6,103.8894|"))
             << call;
+}
+
+// The Canadian file removed, then replaced, while the table it filled is kept: a Canadian
+// centre is the file's as it is now, as QIPDistance reads it.
+TEST_F(Searches, RadiusCentreFollowsTheCanadianFileAsItIsNow) {
+    auto c = Connected();
+    const Variant text(int16_t{1});
+    for (const Variant& choice : {Variant(int16_t{0}), Variant(int16_t{2})}) {
+        qiptest::InstallFixtureDatabases("full");
+        Later();
+        for (int call = 0; call < 2; ++call)
+            EXPECT_EQ(Call(*c, "QIPRadius", {"K1A0B1", 110.0, "", text, choice}),
+                      Variant("|K1A 0B1,0|H2Y 1C6,103.8894|"));
+        const std::filesystem::path canada = qiptest::FixtureFolder() / "QIPZipDataCanada.mdb";
+        ASSERT_TRUE(std::filesystem::remove(canada));
+        Later();
+        const Variant distance = Call(*c, "QIPDistance", {"K1A0B1", "10001"});
+        ASSERT_TRUE(distance.IsString() && distance.Str().rfind("Error: ", 0) == 0)
+            << runtime::CStr(distance);
+        EXPECT_EQ(Call(*c, "QIPRadius", {"K1A0B1", 110.0, "", text, choice}), distance);
+        // Put back with Ottawa where Montreal is: the kept rows stay, the centre moves.
+        auto dbs = qiptest::FixtureDatabases("full");
+        for (qip::db::Database& d : dbs)
+            if (qip::db::Table* t = d.Find("QIPCanadaData"))
+                for (auto& row : t->rows)
+                    if (row[t->Column("ZipCode")] == "K1A 0B1") {
+                        row[t->Column("Latitude")] = "45.5048";
+                        row[t->Column("Longitude")] = "-73.5565";
+                    }
+        qiptest::InstallDatabases(dbs);
+        Later();
+        EXPECT_EQ(Call(*c, "QIPRadius", {"K1A0B1", 110.0, "", text, choice}),
+                  Variant("|H2Y 1C6,0|K1A 0B1,103.8894|"));
+    }
 }
 
 TEST_F(Searches, RadiusRowsAtTheCentresNumbersTakeTheirOwnDistance) {

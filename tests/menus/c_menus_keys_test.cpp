@@ -318,6 +318,24 @@ TEST_F(CMenusShortcutFileTest, SavesEveryItemsAcceleratorAndLoadsThemBack) {
     EXPECT_EQ(n->AccelList(), "|F4|Alt+4|Ctrl+O|");
 }
 
+// A key that reads as a number names its item, not the item at that position.
+TEST_F(CMenusShortcutFileTest, AKeyThatReadsAsANumberIsLoadedByName) {
+    auto make = [&] {
+        auto m = Make("m");
+        m->AddItem(0, "First");
+        m->AddItem(0, "Keyed", M, M, Variant("1"));
+        return m;
+    };
+    auto m = make();
+    m->ItemKeyAccel(Variant(int32_t(1)), "F1");
+    m->ItemKeyAccel(Variant(int32_t(2)), "Ctrl+1");
+    ASSERT_TRUE(m->SaveShortcuts(path));
+    auto n = make();
+    EXPECT_TRUE(n->LoadShortcuts(path));
+    EXPECT_EQ(n->ItemKeyAccel(Variant(int32_t(1))), "F1");
+    EXPECT_EQ(n->ItemKeyAccel(Variant(int32_t(2))), "Ctrl+1");
+}
+
 TEST_F(CMenusShortcutFileTest, AFileOfAnotherKindChangesNothing) {
     using namespace std::string_literals;
     struct Case {
