@@ -42,7 +42,7 @@ bool Ready(benchmark::State& state) {
 }
 
 // Times later calls of a member, once the first call has answered as expected. The route
-// planner's call log is emptied between calls, outside the timing, so its growth is not measured.
+// planner's call log is kept, as the host keeps it: recording the calls is part of the time.
 void Measure(benchmark::State& state, const char* member, std::vector<Variant> args,
              bool (*expected)(const Variant&), double targetUs) {
     // The goal of a figure that has one, shown beside it.
@@ -53,12 +53,8 @@ void Measure(benchmark::State& state, const char* member, std::vector<Variant> a
         state.SkipWithError("the first call did not answer as expected");
         return;
     }
-    for (auto _ : state) {
+    for (auto _ : state)
         benchmark::DoNotOptimize(c->Invoke(member, runtime::CallKind::Method, args));
-        state.PauseTiming();
-        mappoint::ClearCallLog();
-        state.ResumeTiming();
-    }
 }
 
 bool IsDistance(const Variant& v) {
@@ -113,12 +109,21 @@ void BM_RouteFourStopsOptimised(benchmark::State& state) {
 }
 BENCHMARK(BM_RouteFourStopsOptimised)->Unit(benchmark::kMicrosecond);
 
+// The county at a coordinate in Manhattan (the README's call): the postal address of the nearest
+// place under the point, then the areas under it at the map style that shows them.
+void BM_LocateCoordinateCounty(benchmark::State& state) {
+    Measure(
+        state, "QIPLocateMP", {Variant(int16_t{8}), "40.75", "-73.99"},
+        [](const Variant& v) { return v == Variant("New York"); }, 40);
+}
+BENCHMARK(BM_LocateCoordinateCounty)->Unit(benchmark::kMicrosecond);
+
 // A coordinate on land: the postal address of the nearest place under the point.
 void BM_LocateCoordinate(benchmark::State& state) {
     Measure(
         state, "QIPLocateMP", {Variant(int16_t{0}), "40.9", "-73.5"},
         [](const Variant& v) { return v.IsString() && v.Str().find(", NY ") != std::string::npos; },
-        40);
+        0);
 }
 BENCHMARK(BM_LocateCoordinate)->Unit(benchmark::kMicrosecond);
 

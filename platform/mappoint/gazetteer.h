@@ -3,10 +3,10 @@
 // files, a grid index over both, the sphere of the system's distances and the geocoder.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -58,11 +58,20 @@ struct PlaceView {
     double lat = 0, lon = 0;
 };
 
+// A places file that holds no place (empty, or a header alone): a map with nothing on it.
+struct EmptyMapData : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Which text a place must have (not empty) to count in a search of the nearest place.
+enum class PlaceWith { Any, Postal, County, Msa, Tract };
+
 class Gazetteer {
   public:
     // Reads places.csv and addresses.csv of a folder. Throws std::runtime_error naming the file
-    // (and the line) when one is missing, unreadable, not a regular file or damaged, or when a
-    // row's coordinates are not finite degrees of latitude (+-90) and longitude (+-180).
+    // (and the line) when one is missing, unreadable, not a regular file or damaged, when a row
+    // has more fields than the header or its coordinates are not finite degrees of latitude
+    // (+-90) and longitude (+-180); EmptyMapData when places.csv holds no place.
     static std::shared_ptr<const Gazetteer> Load(const std::filesystem::path& folder);
     // The same from the two files' texts.
     static std::shared_ptr<const Gazetteer> Parse(std::string_view placesCsv,
@@ -92,10 +101,10 @@ class Gazetteer {
     std::vector<int> AddressesNear(double lat, double lon, double miles) const;
     // Whether a street address row of the edition lies within `miles` of a point.
     bool AnyAddressNear(double lat, double lon, double miles, Edition edition) const;
-    // The nearest place within `miles` of the point, of the edition and, when a test is given,
-    // passing it; -1 when none.
+    // The nearest place within `miles` of the point, of the edition and having the text asked
+    // for; -1 when none.
     int NearestPlace(double lat, double lon, double miles, Edition edition,
-                     const std::function<bool(const PlaceView&)>& accept = {}) const;
+                     PlaceWith with = PlaceWith::Any) const;
     // Places inside a latitude/longitude box (for drawing), at most `limit`.
     std::vector<int> PlacesIn(double lat0, double lon0, double lat1, double lon1,
                               size_t limit) const;
@@ -158,7 +167,8 @@ class Gazetteer {
     // in file order, until f returns true.
     template <class KeyOf, class F>
     void EachWithKey(const KeyIndex& index, std::string_view k, KeyOf&& keyOf, F&& f) const;
-    void ReadPlaces(std::string text);
+    // Throws EmptyMapData, naming the file, when it holds no place.
+    void ReadPlaces(std::string text, std::string_view file);
     void ReadAddresses(std::string_view text);
     // Which countries a search looks in: one country, or every country of an edition.
     struct Countries {
@@ -176,6 +186,7 @@ class Gazetteer {
     std::string text_;   // places.csv as read (the texts of most places)
     std::string extra_;  // texts of places that differ from what the file holds
     std::vector<Row> rows_;
+    bool hasText_[kFields] = {};  // whether any place has the text
     std::vector<Address> addresses_;
     // Made on first use.
     mutable std::once_flag placeGridOnce_, addressGridOnce_, postalOnce_, cityOnce_, outwardOnce_,

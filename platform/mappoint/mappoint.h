@@ -61,6 +61,7 @@ inline constexpr int32_t kErrNoRoute = static_cast<int32_t>(0x80040202u);
 std::string NoRouteDescription(int stop);
 inline constexpr int32_t kErrMapData = static_cast<int32_t>(0x80040204u);
 inline constexpr const char* kDescMapData = "The map data cannot be read: ";  // + the reason
+inline constexpr const char* kDescMapDataEmpty = "The map data is empty: ";   // + the reason
 inline constexpr int32_t kErrInjected = static_cast<int32_t>(0x80040203u);
 inline constexpr const char* kDescInjected = "The operation failed.";
 
@@ -111,15 +112,16 @@ struct Call {
     std::string object;  // type name: "Map", "Route", ...
     std::string member;  // as the caller spelled it
     runtime::CallKind kind = runtime::CallKind::Method;
-    std::vector<runtime::Variant> args;
-    runtime::Variant result;
+    std::vector<std::string> args;  // as Text() writes them: "\"10001\"", "65", "<Location>"
+    std::string result;             // as Text() writes it; "" when the call returned Empty
     bool raised = false;
     int32_t number = 0;
     std::string description;
     // "Route.Calculate()", "DriverProfile.Speed(1, 65) [put]", "... -> raised <description>".
     std::string Text() const;
 };
-// The calls in order (a log of 20,000 calls, or of 16 MB of texts, drops its earlier half).
+// The calls in order (a log of 20,000 calls, or of 16 MB, drops its earlier half). The log keeps
+// each call as a fixed record, without the objects it passed; its texts are formed here, when read.
 const std::vector<Call>& CallLog();
 void ClearCallLog();
 // Calls of a member so far, named as for faults.

@@ -99,28 +99,19 @@ Ref<Location> LocationArg(const Variant& v) {
 // ---- SimObject --------------------------------------------------------------------------------
 
 Variant SimObject::Invoke(std::string_view name, runtime::CallKind kind, Args args) {
-    Call call;
-    call.object = TypeName();
-    call.member = std::string(name);
-    call.kind = kind;
-    call.args.assign(args.begin(), args.end());
+    const std::string object = TypeName();
     try {
         if (!app_->alive) runtime::Raise(kErrDisconnected, kDescDisconnected, "MapPoint");
-        if (const Fault* f = FaultFor(call.object, name)) {
+        if (const Fault* f = FaultFor(object, name)) {
             if (f->raise) runtime::Raise(f->number, f->description, "MapPoint");
-            call.result = f->value;
-            LogCall(std::move(call));
+            LogCall(object, name, kind, args, f->value);
             return f->value;
         }
         Variant result = Dispatch(name, kind, args);
-        call.result = result;
-        LogCall(std::move(call));
+        LogCall(object, name, kind, args, result);
         return result;
     } catch (const runtime::Error& e) {
-        call.raised = true;
-        call.number = e.Number();
-        call.description = e.Description();
-        LogCall(std::move(call));
+        LogCall(object, name, kind, args, Variant(), &e);
         throw;
     }
 }
@@ -740,8 +731,7 @@ Ref<MapObjects> Map::ObjectsAt(double x, double y) {
     // Away from the street address rows, the postal address of the nearest place stands for the
     // street the real planner would name.
     if (items.empty() && !g.AnyAddressNear(lat, lon, kStreetReach, app_->edition)) {
-        int p = g.NearestPlace(lat, lon, kPostalReach, app_->edition,
-                               [](const PlaceView& pl) { return !pl.postal.empty(); });
+        int p = g.NearestPlace(lat, lon, kPostalReach, app_->edition, PlaceWith::Postal);
         if (p >= 0) {
             const PlaceView pl = g.PlaceAt(p);
             Address a{std::string(pl.country),
@@ -758,18 +748,17 @@ Ref<MapObjects> Map::ObjectsAt(double x, double y) {
     }
     if (core->style == 2) {
         // Each kind of area from the nearest place that has one.
-        auto area = [&](std::string_view PlaceView::*field, int type) {
-            int p = g.NearestPlace(lat, lon, 30, app_->edition,
-                                   [&](const PlaceView& pl) { return !(pl.*field).empty(); });
+        auto area = [&](std::string_view PlaceView::*field, PlaceWith with, int type) {
+            int p = g.NearestPlace(lat, lon, 30, app_->edition, with);
             if (p < 0) return;
             const PlaceView pl = g.PlaceAt(p);
             const std::string name(pl.*field);
             items.push_back(
                 runtime::Make<MapObject>(app_, name, type, MakeLocation(pl.lat, pl.lon, name, 10)));
         };
-        area(&PlaceView::tract, 9);
-        area(&PlaceView::msa, 10);
-        area(&PlaceView::county, 17);
+        area(&PlaceView::tract, PlaceWith::Tract, 9);
+        area(&PlaceView::msa, PlaceWith::Msa, 10);
+        area(&PlaceView::county, PlaceWith::County, 17);
     }
     int p = g.NearestPlace(lat, lon, 100, app_->edition);
     if (p >= 0) {
@@ -882,6 +871,8 @@ Application::Application(Edition edition) : SimObject(std::make_shared<AppState>
     app_->units = edition == Edition::Europe ? 1 : 0;
     try {
         app_->gazetteer = Gazetteer::Cached(GazetteerFolder());
+    } catch (const EmptyMapData& e) {
+        runtime::Raise(kErrMapData, std::string(kDescMapDataEmpty) + e.what(), "MapPoint");
     } catch (const std::exception& e) {
         // A damaged gazetteer is the server's failure to start, never a crash of its client.
         runtime::Raise(kErrMapData, std::string(kDescMapData) + e.what(), "MapPoint");

@@ -149,6 +149,70 @@ struct Canvas {
     }
 };
 
+constexpr int kRouteWidth = 3;
+constexpr int kPlate = 2;  // pixels of plate around a label's text
+
+struct Box {
+    int x0, y0, x1, y1;  // x1 and y1 past the last pixel
+    bool Meets(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+struct Segment {
+    double x0, y0, x1, y1;
+    // Whether the segment passes through a box (Liang-Barsky clipping).
+    bool Crosses(const Box& b) const {
+        double t0 = 0, t1 = 1;
+        const double dx = x1 - x0, dy = y1 - y0;
+        auto clip = [&](double p, double q) {
+            if (p == 0) return q >= 0;
+            const double t = q / p;
+            if (p < 0) {
+                if (t > t1) return false;
+                t0 = std::max(t0, t);
+            } else {
+                if (t < t0) return false;
+                t1 = std::min(t1, t);
+            }
+            return true;
+        };
+        return clip(-dx, x0 - b.x0) && clip(dx, b.x1 - x0) && clip(-dy, y0 - b.y0) &&
+               clip(dy, b.y1 - y0);
+    }
+};
+
+// Where a stop's label of w x h pixels goes: beside the stop at (x, y), right of it where that
+// suits, inside the picture, clear of the route's line and of the labels placed before it as far
+// as any place beside the stop allows.
+Box PlaceLabel(int x, int y, int w, int h, int width, int height, const std::vector<Segment>& route,
+               const std::vector<Box>& taken) {
+    constexpr int kGap = 5;  // between the stop and its label
+    const int beside[][2] = {{x + kGap, y - h / 2},        {x - kGap - w, y - h / 2},
+                             {x + kGap, y - kGap - h},     {x + kGap, y + kGap},
+                             {x - kGap - w, y - kGap - h}, {x - kGap - w, y + kGap},
+                             {x - w / 2, y - kGap - h},    {x - w / 2, y + kGap}};
+    const int margin = kPlate + 1;
+    Box best{};
+    double bestCost = 0;
+    for (size_t k = 0; k < std::size(beside); ++k) {
+        // Inside the picture (a label wider than it starts at its left edge).
+        int bx = std::max(margin, std::min(beside[k][0], width - margin - w));
+        int by = std::max(margin, std::min(beside[k][1], height - margin - h));
+        const Box box{bx, by, bx + w, by + h};
+        // The plate with room for half the line's width.
+        const int reach = kPlate + kRouteWidth / 2 + 1;
+        const Box clear{box.x0 - reach, box.y0 - reach, box.x1 + reach, box.y1 + reach};
+        double cost = std::abs(bx - beside[k][0]) + std::abs(by - beside[k][1]) +
+                      static_cast<double>(k) / 100;
+        for (const Segment& s : route) cost += s.Crosses(clear) ? 10000 : 0;
+        for (const Box& t : taken) cost += clear.Meets(t) ? 10000 : 0;
+        if (k == 0 || cost < bestCost) {
+            best = box;
+            bestCost = cost;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 sys::Bitmap RenderMap(const MapCore& map) {
@@ -187,18 +251,29 @@ sys::Bitmap RenderMap(const MapCore& map) {
     TextLayer text;
     if (map.route && map.route->result) {
         const auto& wps = map.route->waypoints;
+        std::vector<Segment> route;
         for (size_t i = 0; i + 1 < wps.size(); ++i) {
             auto [ax, ay] = map.ToPixel(wps[i]->location->lat, wps[i]->location->lon);
             auto [bx, by] = map.ToPixel(wps[i + 1]->location->lat, wps[i + 1]->location->lon);
-            cv.Line(ax, ay, bx, by, 3, kRoute);
+            cv.Line(ax, ay, bx, by, kRouteWidth, kRoute);
+            route.push_back({ax, ay, bx, by});
         }
-        // Each stop labelled with its name, right of its point.
+        // Each stop in the picture labelled with its name, beside its point where the label
+        // stays inside the picture and clear of the route and of the labels before it, on a
+        // plate of the background that keeps the line from running through it.
+        std::vector<Box> taken;
         for (const auto& w : wps) {
             auto [x, y] = map.ToPixel(w->location->lat, w->location->lon);
-            if (std::abs(x) > 4 * bmp.width || std::abs(y) > 4 * bmp.height) continue;
-            int h = text.Measure(w->name).second;
-            text.Add(static_cast<int>(std::lround(x)) + 5, static_cast<int>(std::lround(y)) - h / 2,
-                     w->name);
+            if (x < 0 || y < 0 || x >= bmp.width || y >= bmp.height) continue;
+            auto [tw, th] = text.Measure(w->name);
+            const Box label =
+                PlaceLabel(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), tw,
+                           th, bmp.width, bmp.height, route, taken);
+            taken.push_back(label);
+            for (int j = label.y0 - kPlate; j < label.y1 + kPlate; ++j)
+                for (int i = label.x0 - kPlate; i < label.x1 + kPlate; ++i)
+                    cv.Set(i, j, kBackground);
+            text.Add(label.x0, label.y0, w->name);
         }
     }
     for (const auto& s : map.shapes)

@@ -107,8 +107,11 @@ double ReachableMiles(const Profile& profile, double days);
 // Scripted directions for the next Calculate, taken once.
 bool TakeScriptedDirections(std::vector<DirectionData>& out);
 
-// Log and faults, kept by control.cpp.
-void LogCall(Call call);
+// Log and faults, kept by control.cpp. A call is logged when it has returned its result or
+// raised an error.
+void LogCall(std::string_view object, std::string_view member, runtime::CallKind kind,
+             std::span<const runtime::Variant> args, const runtime::Variant& result,
+             const runtime::Error* raised = nullptr);
 // The fault acting on this call, if any.
 const Fault* FaultFor(std::string_view object, std::string_view member);
 void CountInstance(int delta, bool created);

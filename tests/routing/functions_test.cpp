@@ -3,12 +3,15 @@
 #include <cmath>
 #include <numbers>
 
+#include "data/gazetteer.h"
+#include "data/sample.h"
 #include "platform/mappoint/mappoint.h"
 #include "routing/automation.h"
 #include "runtime/strings.h"
 #include "settings/library_preferences.h"
 #include "tests/fixtures/route_planner.h"
 #include "tests/functions/functions_fixture.h"
+#include "tests/support/test_home.h"
 
 namespace {
 
@@ -247,6 +250,32 @@ TEST_F(Routing, WaypointTextsCoordinatesAndShortCodes) {
     Later();
     EXPECT_EQ(Route(*c, 0, 0, {"Nowhere at all", "10001"}),
               Variant("Address1 is ambiguous or invalid in MapPoint North America"));
+}
+
+// The sample's gazetteer holds Canadian places by the first three characters of their code: a
+// full code a user types is found through them, whichever way it is written.
+TEST_F(Routing, FullCanadianCodesOverTheSamplesGazetteer) {
+    qip::db::Table zip{
+        "QIPZipCodeData",
+        {"ZipCode", "City", "State", "CountyName", "Latitude", "Longitude"},
+        {{std::string("10001"), std::string("NEW YORK"), std::string("NY"), std::string("NEW YORK"),
+          std::string("40.7484"), std::string("-73.9967")}}};
+    const std::vector<qip::db::SampleCanadaCode> canada = {
+        {"K1A", "Ottawa", "Ontario", "45.4215", "-75.6972"},
+        {"M5V", "Toronto", "Ontario", "43.6426", "-79.3871"}};
+    const auto folder = qip::db::GazetteerFolder(qiptest::Home() / "sample");
+    qip::db::WriteGazetteer(folder, qip::db::SamplePlacesCsv({"QIPZipData.mdb", {zip}}, canada),
+                            qip::db::SampleAddressesCsv());
+    mappoint::Config config = mappoint::GetConfig();
+    config.gazetteer = folder;
+    mappoint::SetConfig(config);
+    auto c = Connected();
+    const Variant toOttawa = Route(*c, 0, 0, {"10001", "K1A"});
+    ASSERT_EQ(toOttawa.VarType(), runtime::vbDouble);
+    for (const char* code : {"K1A 0B1", "k1a 0b1", "K1A0B1"})
+        EXPECT_EQ(Route(*c, 0, 0, {"10001", code}), toOttawa) << code;
+    EXPECT_EQ(Route(*c, 0, 0, {"M5V 3L9", "K1A 0B1"}), Route(*c, 0, 0, {"M5V", "K1A"}));
+    EXPECT_EQ(Locate(*c, 0, {"K1A 0B1"}), Variant("Ottawa, ON K1A"));
 }
 
 TEST_F(Routing, RangesSkipEmptyCellsAndNeedTwoAddresses) {

@@ -24,35 +24,49 @@ TEST(Gazetteer, GridAnswersAsAScanWould) {
     std::filesystem::create_directories(dir);
     {
         std::ofstream p(dir / "places.csv");
-        p << "Country,PostalCode,City,Region,Latitude,Longitude\n";
+        p << "Country,PostalCode,City,Region,County,Latitude,Longitude\n";
         std::ofstream a(dir / "addresses.csv");
         a << "Country,Street,City,Region,PostalCode,Latitude,Longitude\n";
         int n = 0;
         for (double lat = -89.9; lat < 90; lat += 7.37)
             for (double lon = -179.95; lon < 180; lon += 11.13, ++n) {
-                p << "US," << n << ",C" << n << ",ST," << lat << "," << lon << "\n";
+                // Every third place has a county.
+                p << "US," << n << ",C" << n << ",ST," << (n % 3 ? "" : "K") << "," << lat << ","
+                  << lon << "\n";
                 a << "US," << n << " Main St,C" << n << ",ST,," << lat + 0.0031 << ","
                   << lon - 0.0027 << "\n";
             }
     }
     auto g = Gazetteer::Load(dir);
     ASSERT_GT(g->Places().size(), 500u);
-    auto scanNearest = [&](double lat, double lon, double miles) {
+    // The nearest place of all (with a county) and its miles, by a scan.
+    auto scanNearest = [&](double lat, double lon, bool county) {
         int best = -1;
-        double bestD = miles;
+        double bestD = 0;
         for (size_t i = 0; i < g->Places().size(); ++i) {
+            if (county && g->Places()[i].county.empty()) continue;
             double d = mappoint::SphereMiles(lat, lon, g->Places()[i].lat, g->Places()[i].lon);
-            if (d <= miles && (best < 0 || d < bestD)) best = static_cast<int>(i), bestD = d;
+            if (best < 0 || d < bestD) best = static_cast<int>(i), bestD = d;
         }
-        return best;
+        return std::pair(best, bestD);
     };
     for (double lat = -88.1; lat < 89; lat += 7.1)
-        for (double lon = -179.7; lon < 180; lon += 9.7)
+        for (double lon = -179.7; lon < 180; lon += 9.7) {
+            SCOPED_TRACE(std::to_string(lat) + "," + std::to_string(lon));
+            const auto any = scanNearest(lat, lon, false), county = scanNearest(lat, lon, true);
             for (double miles : {30.0, 100.0, 600.0}) {
-                SCOPED_TRACE(std::to_string(lat) + "," + std::to_string(lon));
                 EXPECT_EQ(g->NearestPlace(lat, lon, miles, mappoint::Edition::NorthAmerica),
-                          scanNearest(lat, lon, miles));
+                          any.second <= miles ? any.first : -1);
+                if (miles > 100) continue;  // the search with a text walks far when it finds none
+                EXPECT_EQ(g->NearestPlace(lat, lon, miles, mappoint::Edition::NorthAmerica,
+                                          mappoint::PlaceWith::County),
+                          county.second <= miles ? county.first : -1);
+                // No place has a tract.
+                EXPECT_EQ(g->NearestPlace(lat, lon, miles, mappoint::Edition::NorthAmerica,
+                                          mappoint::PlaceWith::Tract),
+                          -1);
             }
+        }
     // An address at a row's offset is found within a few hundredths of a mile, and only there.
     const auto& a = g->Addresses()[123];
     EXPECT_EQ(g->AddressesNear(a.lat, a.lon, 0.02), std::vector<int>{123});
@@ -203,7 +217,7 @@ TEST(Gazetteer, PlacesAreReadAsTheGeneralReaderReadsThem) {
              header + "US,10001,New York,NY,New York,40.7484,-73.9967,main\n",
              // No line end at the end; blank lines; a comma last; a byte-order mark.
              header + "\n\nus,10001,New York,NY,,40.7484,-73.9967,\n\nCA,K1A 0B1,Ottawa,ON,,45,-75",
-             "\xEF\xBB\xBF" + header + "US,1,A,B,,1,2,\nUS,2,,,,3,4,x,y,z\n",
+             "\xEF\xBB\xBF" + header + "US,1,A,B,,1,2,\nUS,2,,,,3,4,x\n",
              "\xEF\xBB\xBF" + header + "US,1,A,B,,1,2\r\nUS,2,C\rD,E,,3,4\r\n\r\n",
              // Quoted fields, a line end and doubled quotes inside, an empty quoted field.
              header + "US,\"1\",\"New\nYork\",NY,\"a \"\"b\"\", c\",40,-70,\"\"\n" +
@@ -221,8 +235,6 @@ TEST(Gazetteer, PlacesAreReadAsTheGeneralReaderReadsThem) {
                  "US,3,A,B,,000000000000012.5,1e1\nUS,4,A,B,,.5,5.\nUS,5,A,B,,-0.0,"
                  "123456789012345e-13\n"
                  "US,6,A,B,,1.000000000000001,12.34567890123456789\n",
-             header,
-             "",
          })
         ExpectReadAsTheGeneralReaderReads(csv);
     // Decimals of every length and scale.
@@ -267,6 +279,49 @@ TEST(Gazetteer, QuotingFaultsComeBeforeCoordinateFaults) {
             EXPECT_EQ(std::string(e.what()), c.error);
         }
     }
+}
+
+// A row with more fields than the header (an unquoted comma in a text shifts the fields after
+// it) is refused, naming its line; a file of no place is an empty map, refused naming the file.
+TEST(Gazetteer, RowsOfFieldsTooManyAndFilesOfNoPlaceAreRefused) {
+    const std::string header = "Country,PostalCode,City,Region,Latitude,Longitude\n";
+    const std::string addresses = "Country,Street,City,Region,PostalCode,Latitude,Longitude\n";
+    const struct {
+        std::string places, addresses;
+        const char* error;
+    } cases[] = {
+        {header + "US,1,A,B,1,1\nUS,2,New York, NY,NY,1,1\n", addresses,
+         "places.csv:3: 7 fields where the header names 6"},
+        {header + "US,1,A,B,1,1,\n", addresses, "places.csv:2: 7 fields where the header names 6"},
+        {header + "US,1,A,B,1,1,x\nUS,2,A,B,north,1\n", addresses,
+         "places.csv:2: 7 fields where the header names 6"},
+        {header + "US,1,A,B,north,1\nUS,2,A,B,1,1,x\n", addresses,
+         "places.csv:2: \"north\" is not a number"},
+        {header + "US,1,A,B,1,1,x\nUS,2,A\"B,C,1,1\n", addresses,
+         "places.csv:3: a quote inside an unquoted field"},
+        {header + "US,1,A,B,1,1\n", addresses + "US,1 Main St,Boston, MA,,02134,42.35,-71.13\n",
+         "addresses.csv:2: 8 fields where the header names 7"},
+        {"", addresses, "places.csv holds no places"},
+        {header, addresses, "places.csv holds no places"},
+        {"\xEF\xBB\xBF" + header + "\n\r\n", addresses, "places.csv holds no places"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.places + c.addresses);
+        try {
+            Gazetteer::Parse(c.places, c.addresses);
+            ADD_FAILURE() << "read";
+        } catch (const mappoint::EmptyMapData& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+            EXPECT_NE(std::string(c.error).find("no places"), std::string::npos);
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+            EXPECT_EQ(std::string(c.error).find("no places"), std::string::npos);
+        }
+    }
+    // As many fields as the header, or fewer, are read.
+    auto g = Gazetteer::Parse(header + "US,1,A,B,1,2\nUS,2,A,B,3,4\n", addresses);
+    ASSERT_EQ(g->PlaceCount(), 2u);
+    EXPECT_EQ(g->Places()[1].lon, 4);
 }
 
 }  // namespace

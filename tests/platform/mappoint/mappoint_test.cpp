@@ -123,6 +123,13 @@ TEST_F(RoutePlanner, DamagedGazetteerRaisesAtCreation) {
         std::ofstream(dir / "addresses.csv") << addresses;
         EXPECT_EQ(StartOn(dir), *c.error ? std::string(mappoint::kDescMapData) + c.error : "");
     }
+    // A places file of no place is an empty map.
+    auto empty = qiptest::Home() / "empty";
+    std::filesystem::create_directories(empty);
+    std::ofstream(empty / "places.csv") << "Country,PostalCode,City,Region,Latitude,Longitude\n";
+    std::ofstream(empty / "addresses.csv") << addresses;
+    EXPECT_EQ(StartOn(empty), std::string(mappoint::kDescMapDataEmpty) +
+                                  (empty / "places.csv").string() + " holds no places");
     // The addresses' coordinates are checked as well.
     auto dir = qiptest::Home() / "badaddress";
     std::filesystem::create_directories(dir);
@@ -386,12 +393,63 @@ TEST_F(RoutePlanner, FaultsAndCallLog) {
 }
 
 TEST_F(RoutePlanner, TheCallLogStaysSmall) {
-    const std::string text(100000, 'x');
-    for (int i = 0; i < 400; ++i) Find(text);
-    // 16 MB of texts at most: the earlier calls are gone, the latest kept.
-    EXPECT_LT(mappoint::CallLog().size(), 170u);
-    EXPECT_GT(mappoint::CallLog().size(), 50u);
-    EXPECT_EQ(mappoint::CallLog().back().member, "FindResults");
+    auto text = [](int i) { return std::to_string(i) + std::string(100000, 'x'); };
+    std::string refused;
+    for (int i = 0; i < 200; ++i)
+        refused = Raised([&] { Do(map, "NoSuchMember", {text(i)}); }).Description();
+    // 16 MB of texts at most: the earlier calls are gone, the latest kept, each with its own texts.
+    const auto& log = mappoint::CallLog();
+    EXPECT_LT(log.size(), 170u);
+    EXPECT_GT(log.size(), 50u);
+    for (size_t k = 0; k < log.size(); ++k)
+        ASSERT_EQ(log[k].Text(), "Map.NoSuchMember(\"" +
+                                     text(200 - static_cast<int>(log.size() - k)) +
+                                     "\") -> raised " + refused)
+            << k;
+    // 20,000 calls at most.
+    mappoint::ClearCallLog();
+    for (int i = 0; i < 20100; ++i) Put(map, "Altitude", {int32_t{i % 900 + 1}});
+    ASSERT_LT(mappoint::CallLog().size(), 20000u);
+    EXPECT_GT(mappoint::CallLog().size(), 10000u);
+    EXPECT_EQ(mappoint::CallLog().back().Text(), "Map.Altitude(300) [put]");
+    EXPECT_EQ(mappoint::CountCalls("Map.Altitude"), static_cast<int>(mappoint::CallLog().size()));
+}
+
+// The log writes each kind of value it was handed, of arguments and results.
+TEST_F(RoutePlanner, TheCallLogWritesEveryKindOfValue) {
+    runtime::Array array(1, 2);
+    EXPECT_EQ(
+        Raised([&] {
+            Do(map, "NoSuchMember",
+               {Variant::Missing(), Variant::Nothing(), Find("10001"), Variant(),
+                Variant(std::move(array)), "a \"b\"", Variant::Null(), true, int16_t{-5},
+                int32_t{70000}, 0.1f, 0.1, Variant(runtime::Date{45000.5}), Variant::CVErr(2042)});
+        }).Number(),
+        438);
+    ASSERT_EQ(mappoint::CallLog().size(), 4u);  // Units, ActiveMap, FindResults, NoSuchMember
+    EXPECT_EQ(mappoint::CallLog()[1].Text(), "Application.ActiveMap() -> <Map>");
+    EXPECT_EQ(mappoint::CallLog()[2].Text(), "Map.FindResults(\"10001\") -> <FindResults>");
+    const mappoint::Call& call = mappoint::CallLog()[3];
+    const std::vector<std::string> args = {"<missing>",
+                                           "Nothing",
+                                           "<FindResults>",
+                                           "Empty",
+                                           "<array>",
+                                           "\"a \"b\"\"",
+                                           "?",
+                                           "True",
+                                           "-5",
+                                           "70000",
+                                           "0.1",
+                                           "0.1",
+                                           runtime::CStr(Variant(runtime::Date{45000.5})),
+                                           "Error 2042"};
+    EXPECT_EQ(call.args, args);
+    EXPECT_TRUE(call.raised);
+    EXPECT_EQ(call.number, 438);
+    EXPECT_EQ(call.result, "");
+    Get(app, "Units");
+    EXPECT_EQ(mappoint::CallLog().back().Text(), "Application.Units() -> 0");
 }
 
 TEST_F(RoutePlanner, QuitEndsTheInstanceAndCountsUnsavedMaps) {
@@ -591,6 +649,44 @@ TEST_F(RoutePlanner, CopyMapDrawsZonesRoutesAndPushpins) {
     int x = runtime::CLng(Do(map, "LocationToX", {start}));
     int y = runtime::CLng(Do(map, "LocationToY", {start}));
     EXPECT_GT(dark(x + 5, y - 8, x + 60, y + 8), 10);
+}
+
+// A route's stop labels lie inside the picture and clear of the route's line, which runs through
+// none of them: here New York's and Cambridge's right sides are taken by the line and Cambridge's
+// lies near the picture's right edge.
+TEST_F(RoutePlanner, CopyMapKeepsStopLabelsInsideAndClearOfTheRoute) {
+    Variant route = Route({"10001", "02138", "60601"});
+    Do(route, "Calculate");
+    Do(map, "CopyMap");
+    auto bmp = sys::ClipboardGetBitmap();
+    ASSERT_TRUE(bmp);
+    const int w = bmp->width, h = bmp->height;
+    auto at = [&](int x, int y) { return bmp->pixels[static_cast<size_t>(y * w + x)]; };
+    auto dark = [&](int x, int y) {
+        uint32_t c = at(x, y);
+        return ((c >> 16) & 0xFF) < 128 && ((c >> 8) & 0xFF) < 128 && (c & 0xFF) < 128;
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!dark(x, y)) continue;
+            // Nothing of a label at the picture's edge, where it would be cut.
+            ASSERT_TRUE(x >= 2 && y >= 2 && x < w - 2 && y < h - 2) << x << "," << y;
+            // No part of the line touches a label's text.
+            for (int j = y - 1; j <= y + 1; ++j)
+                for (int i = x - 1; i <= x + 1; ++i)
+                    ASSERT_NE(at(i, j), 0x0000FFu) << x << "," << y;
+        }
+    // Each stop's name lies beside it.
+    for (int i = 1; i <= 3; ++i) {
+        Variant stop = Get(Get(Get(route, "WayPoints"), "Item", {int32_t{i}}), "Location");
+        const int x = runtime::CLng(Do(map, "LocationToX", {stop}));
+        const int y = runtime::CLng(Do(map, "LocationToY", {stop}));
+        ASSERT_TRUE(x >= 0 && y >= 0 && x < w && y < h);
+        int n = 0;
+        for (int j = std::max(0, y - 25); j < std::min(h, y + 25); ++j)
+            for (int k = std::max(0, x - 140); k < std::min(w, x + 140); ++k) n += dark(k, j);
+        EXPECT_GT(n, 60) << i;
+    }
 }
 
 // A gazetteer of the fixture's places with Alaska on the main road network and Whitehorse, Yukon.

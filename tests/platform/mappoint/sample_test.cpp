@@ -111,4 +111,30 @@ TEST_F(SampleGazetteer, SeattleToAnchorageByRoad) {
     EXPECT_GT(runtime::CDbl(Get(route, "Distance")), runtime::CDbl(Do(map, "Distance", {a, b})));
 }
 
+// The sample holds Canadian places by the first three characters of their code: a full code, as a
+// user types it, finds its place, and a route runs to it.
+TEST_F(SampleGazetteer, FullCanadianCodesFindTheirPlace) {
+    int n = 0;
+    for (const auto& p : gazetteer->Places()) {
+        if (p.country != "CA") continue;
+        ASSERT_EQ(p.postal.size(), 3u) << p.postal;
+        if (n++ % 50) continue;
+        std::string lower = p.postal;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const std::string& full : {p.postal + " 1A1", lower + "1a1"}) {
+            Variant found = Do(map, "FindResults", {full});
+            ASSERT_EQ(runtime::CLng(Get(found, "ResultsQuality")), 1) << full;
+            EXPECT_EQ(runtime::CStr(Get(Get(found, "Item", {int32_t{1}}), "Name")),
+                      p.city + ", " + p.region + " " + p.postal);
+        }
+    }
+    EXPECT_GT(n, 1000);
+    Variant route = Get(map, "ActiveRoute");
+    Variant stops = Get(route, "WayPoints");
+    for (const char* code : {"10001", "K1A 0B1"})
+        Do(stops, "Add", {Get(Do(map, "FindResults", {code}), "Item", {int32_t{1}})});
+    Do(route, "Calculate");
+    EXPECT_GT(runtime::CDbl(Get(route, "Distance")), 250);
+}
+
 }  // namespace
