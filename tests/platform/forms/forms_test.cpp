@@ -456,12 +456,12 @@ TEST_F(FormsTest, AWholeFormSnapshotDrawsTheFormAndItsControls) {
     ASSERT_TRUE(png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr));
     ASSERT_EQ(img.width, 400u);  // the whole window, frame and caption included
     ASSERT_EQ(img.height, 300u);
-    // The client area starts inside the 3-pixel frame, under the caption: 27 pixels in all.
+    // The client area starts inside the 3-pixel frame, under the caption: 25 pixels in all.
     auto at = [&](int x, int y) {
         size_t i = (size_t(y) * img.width + size_t(x)) * 3;
         return win::RGB(buf[i], buf[i + 1], buf[i + 2]);
     };
-    auto client = [&](int x, int y) { return at(3 + x, 24 + y); };
+    auto client = [&](int x, int y) { return at(3 + x, 22 + y); };
     EXPECT_EQ(at(4, 4), win::GetSysColor(win::COLOR_ACTIVECAPTION));  // the caption bar
     EXPECT_EQ(client(300, 250), win::GetSysColor(win::COLOR_BTNFACE));
 
