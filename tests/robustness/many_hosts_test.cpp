@@ -17,6 +17,7 @@
 #include "tests/fixtures/fixture_db.h"
 #include "tests/fixtures/route_planner.h"
 #include "tests/support/child_process.h"
+#include "tests/support/release_run.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -181,6 +182,7 @@ TEST(ManyHosts, EightAtOnceLoseNothing) {
 // its earlier one away first: a host that read the registry between two of those writes found no
 // route planner, and a registration that raced another to remove a key reported a failure.
 TEST(ManyHosts, RegisteringBesideRunningHostsIsAllOrNothing) {
+    QIP_IN_RELEASE_RUN_ONLY();  // 120 processes
     qiptest::InstallFixtureDatabases("full");
     const fs::path gazetteer = qiptest::Home() / "data/QIPLarkspan/Gazetteer";
     fs::create_directories(gazetteer);
@@ -193,14 +195,7 @@ TEST(ManyHosts, RegisteringBesideRunningHostsIsAllOrNothing) {
     ASSERT_EQ(alone.rc, 0) << alone.err;
     ASSERT_EQ(alone.out.find("Not Installed"), std::string::npos) << alone.out;
 
-    // Eight processes a round: with the sanitizers, whose processes start many times slower, a
-    // few rounds keep the test short on two cores; without them, fifteen.
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr int kRounds = 3;
-#else
-    constexpr int kRounds = 15;
-#endif
-    constexpr int kEach = 4;
+    constexpr int kRounds = 15, kEach = 4;
     for (int round = 0; round < kRounds; ++round) {
         std::vector<qiptest::ProcessResult> registered(kEach), evaluated(kEach);
         std::vector<std::thread> threads;

@@ -11,6 +11,7 @@
 #include "platform/registry/registry.h"
 #include "runtime/error.h"
 #include "tests/support/child_process.h"
+#include "tests/support/release_run.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -150,9 +151,8 @@ TEST_F(ComTest, ARegistrationThatFailsChangesNothing) {
 // A library that cannot be mapped for want of memory was reported as a class that cannot be
 // created (429); it is out of memory (7).
 TEST_F(ComTest, ALibraryLoadedWithoutMemoryIsOutOfMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
-#else
+    if (qiptest::kSanitized)
+        GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
     // A copy no test has loaded, registered without loading it, so that creating it loads it.
     const std::string copy = (qiptest::Home() / "copy.so").string();
     std::filesystem::copy_file(kLib2, copy);
@@ -169,7 +169,6 @@ TEST_F(ComTest, ALibraryLoadedWithoutMemoryIsOutOfMemory) {
         return ErrorOf([] { com::CreateObject("QipComTest2.Calc"); });
     });
     EXPECT_EQ(r.rc, runtime::errOutOfMemory) << r.err;
-#endif
 }
 
 TEST_F(ComTest, ConstructionErrorsPassThrough) {
