@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -50,16 +51,16 @@ ProcessState& State() {
     return *s;
 }
 
-// Whether a library failed to load for want of memory: the loader could not map it, and the
-// address space has no room for a block of its size either (a folder mounted without execution
-// refuses the mapping too, with room to spare).
+// Whether a library failed to load for want of memory: the loader could not map it or a library
+// it needs, and the address space has no room for a generous block either (a folder mounted
+// without execution refuses the mapping too, with room to spare).
 bool NoRoomFor(const std::string& path, const std::string& why) {
     if (why.find("allocate memory") != std::string::npos) return true;
     if (why.find("failed to map segment") == std::string::npos) return false;
     struct stat st {};
-    const size_t size = stat(path.c_str(), &st) == 0 && st.st_size > 0
-                            ? static_cast<size_t>(st.st_size)
-                            : size_t{1} << 20;
+    const size_t own =
+        stat(path.c_str(), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    const size_t size = std::max(size_t{64} << 20, 2 * own);
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p != MAP_FAILED) {
         munmap(p, size);
