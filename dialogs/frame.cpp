@@ -70,7 +70,10 @@ void FormulaDialogForm::MissingData(const std::string& message, forms::Control& 
 void FormulaDialogForm::RunOk(const std::function<void()>& body) {
     try {
         body();
-    } catch (const runtime::Error&) {
+    } catch (const runtime::Error& e) {
+        // The user is shown nothing; a driver that reports for the user (the host's command
+        // line) learns that OK did not go through.
+        forms::TellSilentError(*this, e.Description());
         IgnoreErrors([&] { Hide(); });
     }
 }

@@ -1,9 +1,11 @@
 #include "host/output.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/excel/book_reader.h"
 #include "platform/excel/xlsx.h"
@@ -24,6 +26,20 @@ bool EndsWith(const std::string& path, const char* extension) {
 
 bool IsOutputName(const std::string& path) {
     return EndsWith(path, ".csv") || EndsWith(path, ".xlsx");
+}
+
+std::string WorkbookFileProblem(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? "" : std::string("it cannot be reached: ") + std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
+    if (S_ISFIFO(st.st_mode)) return "it is a pipe, not a file";
+    if (S_ISSOCK(st.st_mode)) return "it is a socket, not a file";
+    if (!S_ISREG(st.st_mode)) return "it is a device, not a file";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string("it cannot be read: ") + std::strerror(errno);
+    close(fd);
+    return "";
 }
 
 bool ReadStandardInput(std::string& bytes) {

@@ -86,8 +86,9 @@ constexpr CommandHelp kCommands[] = {
      "      opens it shows them until it recalculates), formats, merged cells, sizes, hidden\n"
      "      rows and columns, hyperlinks, names, inserted pictures and the active sheet; what\n"
      "      the workbook held that it does not keep (charts, comments...) is named on standard\n"
-     "      error first. An OUT of another kind is a usage error. A file that cannot be written\n"
-     "      fails the run and an earlier file of that name stays as it was.\n"
+     "      error first. An OUT of another kind is a usage error. A run that fails writes no\n"
+     "      OUT, and a file that cannot be written fails the run: either way an earlier file\n"
+     "      of that name stays as it was. Options may come before WORKBOOK.\n"
      "      Actions:\n"
      "        --select CELL            selects a cell or range (A1 reference or defined name);\n"
      "                                 SHEET!CELL activates that sheet first, a name with\n"
@@ -104,7 +105,8 @@ constexpr CommandHelp kCommands[] = {
      "                                 view's items as comma-separated texts)\n"
      "        --press FORM.CONTROL     the user clicks a button when FORM is shown\n"
      "        --answer BUTTON          answers the next message box (OK, Cancel, Yes, No, Abort,\n"
-     "                                 Retry, Ignore)\n"
+     "                                 Retry, Ignore); a button that box does not have stops\n"
+     "                                 the run there as a usage error\n"
      "        --snapshot FORM.CONTROL=FILE.png\n"
      "                                 saves a PNG picture of what the control (or, with\n"
      "                                 FORM=FILE.png, the form) shows at that step of FORM\n"
@@ -114,11 +116,13 @@ constexpr CommandHelp kCommands[] = {
      "                                 picture of the menu with ITEM highlighted\n"
      "      Each form takes its own --set, --press, --menu and --snapshot steps in order,\n"
      "      whenever it is shown; message boxes take the answers in order.\n"
-     "      A dialog left open at the end of its steps is cancelled. Every message box shown is\n"
-     "      printed to standard error with its title. A step that fails or is never used (its\n"
-     "      form not shown, its control or list item not there) makes the run fail, and so does\n"
-     "      a question (a message box with more than one button) that no --answer was left\n"
-     "      for: it takes its default answer, as closing it would, and is named.\n"},
+     "      A dialog left open at the end of its steps is cancelled; one shown with no step\n"
+     "      left for it (such as the data update notice) is closed and named. Every message box\n"
+     "      shown is printed to standard error with its title. A step that fails or is never\n"
+     "      used (its form not shown, its control or list item not there) makes the run fail,\n"
+     "      and so do a formula dialog whose OK did not write its formula and a question (a\n"
+     "      message box with more than one button) that no --answer was left for: it takes its\n"
+     "      default answer, as closing it would, and is named.\n"},
     {"menus",
      "  xlhost menus\n"
      "      Starts the host with the add-ins loaded and prints the add-in's toolbar\n"
@@ -184,6 +188,20 @@ bool IsRoutePlanner(const std::string& library) {
     return name == "libqip_mappoint.so";
 }
 
+// Why a library's registration export failed, from its result and the registry writes that
+// failed meanwhile.
+std::string RegistrationFailure(com::HRESULT hr, int failedWritesBefore) {
+    if (hr != com::SELFREG_E_CLASS) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+        return std::string("its DllRegisterServer reported a failure (result ") + code + ")";
+    }
+    const win::FailedWrites failed = win::RegistryFailedWrites();
+    std::string why = "the registry did not take its registration";
+    if (failed.count > failedWritesBefore) why += " (" + failed.reason + ")";
+    return why + "; nothing of it was registered";
+}
+
 int Register(const std::vector<std::string>& args) {
     std::vector<std::string> libs = args.empty() ? AddInLibrariesBeside() : args;
     if (libs.empty()) {
@@ -196,9 +214,11 @@ int Register(const std::vector<std::string>& args) {
     int rc = 0;
     for (const std::string& lib : libs) {
         try {
+            const int failedBefore = win::RegistryFailedWrites().count;
             com::HRESULT hr = com::RegisterServer(lib);
             if (hr != com::S_OK) {
-                std::cerr << "xlhost: registering " << lib << " failed (result " << hr << ").\n";
+                std::cerr << "xlhost: registering " << lib
+                          << " failed: " << RegistrationFailure(hr, failedBefore) << ".\n";
                 rc = 1;
                 continue;
             }
@@ -208,7 +228,11 @@ int Register(const std::vector<std::string>& args) {
             else
                 std::cout << "Registered " << lib << "\n";
         } catch (const runtime::Error& e) {
-            std::cerr << "xlhost: cannot register " << lib << ": " << e.Description() << "\n";
+            std::cerr << "xlhost: cannot register " << lib << ": "
+                      << (e.Number() == runtime::errOutOfMemory
+                              ? "memory ran out while the library was loaded"
+                              : e.Description())
+                      << ".\n";
             rc = 1;
         }
     }
@@ -228,7 +252,10 @@ excel::Ref<excel::Application> StartHost(int& rc, bool* addInsMissing = nullptr)
                   << data.substr(0, data.find_last_of('/') + 1) << "\" builds it.\n";
     auto app = excel::Application::Create();
     bool none = win::RegSubKeys(win::HKEY_CURRENT_USER, kAddinsKey).empty();
-    if (none)
+    if (std::string why = win::RegistryFileProblem(); !why.empty())
+        std::cerr << "xlhost: the registry cannot be used: " << why
+                  << "; no add-in can be loaded and no setting kept.\n";
+    else if (none)
         std::cerr << "xlhost: no add-in is registered; run \"xlhost register\" to register them.\n";
     app->LoadCOMAddIns();
     for (const std::string& m : app->LoadMessages()) {
@@ -283,18 +310,36 @@ std::string ButtonNames(int32_t buttons) {
     }
 }
 
+// The first line of a box's prompt, which names it.
+std::string FirstLine(const std::string& prompt) {
+    return prompt.substr(0, prompt.find_first_of("\r\n"));
+}
+
 // The user of the host program: lenient (an unanswered box takes its default answer, a dialog
 // left open is cancelled), and every message box is printed with its title. With a count of
 // the answers given, a question (more than one button) that finds none left is named and sets rc
-// to 1: a default answer nobody chose must not pass for success.
-void PrintBoxes(forms::ScriptedUser& user, size_t answersGiven = 0, int* rc = nullptr) {
+// to 1: a default answer nobody chose must not pass for success. With `refused`, an answer that
+// names a button its box does not have stops the run there: the box takes the answer closing it
+// gives, the user does nothing more, and the mistake is named as a usage error.
+void PrintBoxes(forms::ScriptedUser& user, size_t answersGiven = 0, int* rc = nullptr,
+                bool* refused = nullptr) {
     forms::SetAppTitle("QIPLarkspan");
-    user.OnBox([answersGiven, rc, boxes = size_t{0}](const forms::MsgBoxRecord& box) mutable {
+    user.OnBox([&user, answersGiven, rc, refused,
+                boxes = size_t{0}](const forms::MsgBoxRecord& box) mutable {
         std::cerr << "[" << box.title << "] " << box.prompt << " -> "
                   << forms::AnswerName(box.answer) << "\n";
+        if (refused && *refused) return;
+        if (refused && box.refused) {
+            std::cerr << "xlhost: --answer " << forms::AnswerName(box.refused)
+                      << " names no button of \"" << FirstLine(box.prompt) << "\" [" << box.title
+                      << "], which takes " << ButtonNames(box.buttons)
+                      << "; the run stopped there (see \"xlhost --help\")\n";
+            *refused = true;
+            user.Abandon();
+            return;
+        }
         if (!rc || ++boxes <= answersGiven || (box.buttons & 7) == forms::vbOKOnly) return;
-        std::string question = box.prompt.substr(0, box.prompt.find_first_of("\r\n"));
-        std::cerr << "xlhost: the question \"" << question << "\" [" << box.title
+        std::cerr << "xlhost: the question \"" << FirstLine(box.prompt) << "\" [" << box.title
                   << "] had no --answer left and took its default, "
                   << forms::AnswerName(box.answer) << "; answer it with --answer "
                   << ButtonNames(box.buttons) << ".\n";
@@ -607,13 +652,13 @@ void ReportUnusedSteps(const host::Script& script, const forms::ScriptedUser& us
 }
 
 int Run(const std::vector<std::string>& args) {
-    if (args.empty() || args[0].rfind("--", 0) == 0) throw UsageError("run needs a WORKBOOK");
     KeepLargeBlocksInTheHeap();
-    std::string workbook = args[0];
+    std::optional<std::string> workbook;
     host::Script script;
     std::string outPath;
     bool formulas = false;
-    for (size_t i = 1; i < args.size(); ++i) {
+    // Options and the workbook in any order, as other commands of this kind take them.
+    for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> std::string {
             if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
@@ -640,11 +685,17 @@ int Run(const std::vector<std::string>& args) {
             script.Add(host::Action::kSnapshot, value());
         else if (a == "--menu")
             script.Add(host::Action::kMenu, value());
-        else
+        else if (a.size() > 1 && a[0] == '-')
             throw UsageError("unknown argument " + a);
+        else if (workbook)
+            throw UsageError("run takes one WORKBOOK, not both " + *workbook + " and " + a);
+        else
+            workbook = a;
     }
+    if (!workbook) throw UsageError("run needs a WORKBOOK");
 
     int rc = 0;
+    bool refused = false;  // an --answer named a button its box does not have
     // A step that fails (no such control, no such list item, a value the control refuses) fails
     // the run.
     forms::ScriptedUser user(
@@ -657,7 +708,22 @@ int Run(const std::vector<std::string>& args) {
                static_cast<size_t>(std::count_if(
                    script.Steps().begin(), script.Steps().end(),
                    [](const host::Step& step) { return step.kind == host::Action::kAnswer; })),
-               &rc);
+               &rc, &refused);
+    // A form that comes up with nothing for the user to do in it (the data update notice) is
+    // closed, and said.
+    user.OnUnattendedForm([&refused](const std::string& name, const std::string& caption) {
+        if (refused) return;
+        std::cerr << "xlhost: the form " << name << " (\"" << caption
+                  << "\") was shown with no step left for it and was closed with nothing done in "
+                     "it; act in it with --set or --press "
+                  << name << ".CONTROL.\n";
+    });
+    // A formula dialog's OK that failed hides the dialog without a word to the user.
+    user.OnSilentError([&rc](forms::Form& form, const std::string& description) {
+        std::cerr << "xlhost: the formula of " << form.Name() << " was not written: " << description
+                  << "\n";
+        rc = 1;
+    });
     win::SetTestFontLetters(true);  // pictures are for people: letters, not the test font's boxes
     // The user's steps are queued before anything runs: each form takes its own steps, in order,
     // whenever it is shown, and message boxes take the answers in order. A malformed step fails
@@ -673,18 +739,21 @@ int Run(const std::vector<std::string>& args) {
 
     auto app = StartHost(rc);
     try {
-        if (workbook == "-")
+        if (*workbook == "-") {
             host::OpenStandardInput(*app);
-        else
-            app->Workbooks()->Open(workbook);
+        } else {
+            if (std::string why = host::WorkbookFileProblem(*workbook); !why.empty())
+                excel::Fail(why);
+            app->Workbooks()->Open(*workbook);
+        }
     } catch (const runtime::Error& e) {
-        std::cerr << "xlhost: cannot open " << (workbook == "-" ? "the standard input" : workbook)
+        std::cerr << "xlhost: cannot open " << (*workbook == "-" ? "the standard input" : *workbook)
                   << ": " << e.Description() << "\n";
         StopHost(app, rc);
         return 1;
     }
     for (const auto& step : script.Steps()) {
-        if (app->QuitRequested()) break;
+        if (app->QuitRequested() || refused) break;
         try {
             switch (step.kind) {
                 case host::Action::kSelect:
@@ -725,15 +794,22 @@ int Run(const std::vector<std::string>& args) {
             rc = 1;
         }
     }
-    ReportUnusedSteps(script, user, rc);
+    if (!refused) ReportUnusedSteps(script, user, rc);
     // What the steps wrote is calculated already; only formulas still waiting are left.
     app->CalculateDirtyCells();
+    // The add-ins go before anything is written: a failure on the way out fails the run too, and
+    // a run that fails leaves the output file as it was.
+    StopHost(app, rc);
+    if (refused) return 2;
     if (auto book = app->ActiveWorkbook())
         if (std::string line = host::UnevaluatedFormulasLine(*book); !line.empty())
             std::cerr << "xlhost: " << line << "\n";
     if (outPath.empty() || outPath == "-") {
         if (auto ws = app->ActiveSheet()) std::cout << ws->ToCsv(formulas);
         CheckWritten(std::cout, "the standard output", rc);
+    } else if (rc != 0) {
+        std::cerr << "xlhost: nothing was written to " << outPath
+                  << " as the run failed; a file of that name stays as it was.\n";
     } else if (auto book = app->ActiveWorkbook()) {
         if (std::string line = host::NotKeptLine(*book, outPath); !line.empty())
             std::cerr << "xlhost: " << line << "\n";
@@ -742,7 +818,6 @@ int Run(const std::vector<std::string>& args) {
             rc = 1;
         }
     }
-    StopHost(app, rc);
     return rc;
 }
 

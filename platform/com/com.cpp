@@ -1,10 +1,15 @@
 #include "platform/com/com.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "platform/registry/registry.h"
@@ -46,19 +51,55 @@ ProcessState& State() {
     return *s;
 }
 
-// Loads a library once per process; nullptr when it does not load.
-void* LoadLibrary(const std::string& path) {
+// Whether a library failed to load for want of memory: the loader could not map it or a library
+// it needs, and the address space has no room for a generous block either (a folder mounted
+// without execution refuses the mapping too, with room to spare).
+bool NoRoomFor(const std::string& path, const std::string& why) {
+    if (why.find("allocate memory") != std::string::npos) return true;
+    if (why.find("failed to map segment") == std::string::npos) return false;
+    struct stat st {};
+    const size_t own =
+        stat(path.c_str(), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    const size_t size = std::max(size_t{64} << 20, 2 * own);
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+        munmap(p, size);
+        return false;
+    }
+    return errno == ENOMEM;
+}
+
+// Loads a library once per process; nullptr and why (the loader's reason without the path it
+// starts with) when it does not load.
+void* LoadLibrary(const std::string& path, std::string* why = nullptr) {
     ProcessState& s = State();
     std::lock_guard g(s.lock);
     if (auto it = s.libraries.find(path); it != s.libraries.end()) return it->second;
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (h) s.libraries.emplace(path, h);
+    if (h) {
+        s.libraries.emplace(path, h);
+    } else if (why) {
+        const char* e = dlerror();
+        *why = e ? e : "the loader gave no reason";
+        if (why->rfind(path + ": ", 0) == 0) why->erase(0, path.size() + 2);
+    }
     return h;
 }
 
 [[noreturn]] void CantCreate(std::string source = {}) {
     runtime::Raise(runtime::errCantCreateObject,
                    runtime::ErrorDescription(runtime::errCantCreateObject), std::move(source));
+}
+
+[[noreturn]] void OutOfMemory(std::string source = {}) {
+    runtime::Raise(runtime::errOutOfMemory, runtime::ErrorDescription(runtime::errOutOfMemory),
+                   std::move(source));
+}
+
+// A library that does not load: out of memory (7) when that is why, else 429.
+[[noreturn]] void NotLoaded(const std::string& path, const std::string& why) {
+    if (NoRoomFor(path, why)) OutOfMemory(path);
+    CantCreate();
 }
 
 runtime::Ref<ClassFactory> ServedFactory(std::string_view clsid) {
@@ -69,12 +110,26 @@ runtime::Ref<ClassFactory> ServedFactory(std::string_view clsid) {
     return nullptr;
 }
 
+// Calls a registration export with the registry changes it makes as one change: a host that
+// reads the registry meanwhile sees the registration before or after, never half of it, and a
+// registration that fails leaves the registry as it was.
 HRESULT CallExport(const std::string& libraryPath, const char* name) {
-    void* h = LoadLibrary(libraryPath);
-    if (!h) CantCreate(libraryPath);
+    std::string why;
+    void* h = LoadLibrary(libraryPath, &why);
+    if (!h) {
+        if (NoRoomFor(libraryPath, why)) OutOfMemory(libraryPath);
+        runtime::Raise(runtime::errCantCreateObject, "the library could not be loaded: " + why,
+                       libraryPath);
+    }
     auto fn = reinterpret_cast<DllRegisterServerFn>(dlsym(h, name));
-    if (!fn) CantCreate(libraryPath);
-    return fn();
+    if (!fn)
+        runtime::Raise(runtime::errCantCreateObject,
+                       std::string("the library has no ") + name + ": it is no add-in library",
+                       libraryPath);
+    win::RegTransaction changes;
+    const HRESULT hr = fn();
+    if (hr != S_OK) return hr;
+    return changes.Commit() ? S_OK : SELFREG_E_CLASS;
 }
 
 }  // namespace
@@ -96,6 +151,8 @@ HRESULT LibraryGetClassObject(std::span<const ClassEntry> classes, const char* c
             *factory = f.get();
             return S_OK;
         }
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     } catch (...) {
         return E_FAIL;
     }
@@ -182,16 +239,24 @@ runtime::Ref<runtime::Object> CreateObject(std::string_view progId) {
         auto path = win::RegReadString(win::HKEY_CURRENT_USER,
                                        kClasses + "CLSID\\" + clsid + "\\InprocServer32", "");
         if (!path || path->empty()) CantCreate();
-        void* h = LoadLibrary(*path);
-        if (!h) CantCreate();
+        std::string why;
+        void* h = LoadLibrary(*path, &why);
+        if (!h) NotLoaded(*path, why);
         auto get = reinterpret_cast<DllGetClassObjectFn>(dlsym(h, "DllGetClassObject"));
         if (!get) CantCreate();
         ClassFactory* raw = nullptr;
-        if (get(clsid.c_str(), &raw) != S_OK || !raw) CantCreate();
+        const HRESULT hr = get(clsid.c_str(), &raw);
+        if (hr == E_OUTOFMEMORY) OutOfMemory(*path);
+        if (hr != S_OK || !raw) CantCreate();
         factory = runtime::Ref<ClassFactory>(raw);
         raw->Release();  // the export's reference, now held by `factory`
     }
-    runtime::Ref<runtime::Object> obj = factory->CreateInstance();
+    runtime::Ref<runtime::Object> obj;
+    try {
+        obj = factory->CreateInstance();
+    } catch (const std::bad_alloc&) {
+        OutOfMemory();
+    }
     if (!obj) CantCreate();
     return obj;
 }

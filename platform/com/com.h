@@ -42,6 +42,7 @@ inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
 inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 inline constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
+inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
 inline constexpr HRESULT SELFREG_E_CLASS = static_cast<HRESULT>(0x80040201u);
 
@@ -66,7 +67,8 @@ struct ClassEntry {
 
 // ---- The exports of an in-process library -------------------------------------------------
 // DllGetClassObject: *factory receives a counted factory (the caller releases it) for the class
-//   with that CLSID (compared without regard to case); CLASS_E_CLASSNOTAVAILABLE otherwise.
+//   with that CLSID (compared without regard to case); CLASS_E_CLASSNOTAVAILABLE otherwise,
+//   E_OUTOFMEMORY when memory ran out.
 // DllRegisterServer / DllUnregisterServer: S_OK, or SELFREG_E_CLASS when the registry refuses.
 // DllCanUnloadNow: S_FALSE (libraries are never unloaded).
 extern "C" {
@@ -88,8 +90,9 @@ HRESULT LibraryCanUnloadNow();
 // Creates an object by ProgID: registry ProgID -> CLSID, then a class object registered in this
 // process (RegisterClassObject) or the CLSID's InprocServer32 library, loaded and asked for a
 // factory. A ProgID that is not registered, a library that does not load or that has no such
-// class raises 429 ("ActiveX component can't create object"). Errors raised by the class's own
-// construction pass through unchanged.
+// class raises 429 ("ActiveX component can't create object"); running out of memory on the way
+// (the library cannot be mapped, its factory or object cannot be allocated) raises 7 ("Out of
+// memory"). Errors raised by the class's own construction pass through unchanged.
 runtime::Ref<runtime::Object> CreateObject(std::string_view progId);
 
 // Late-bound call of a member by name with by-reference arguments (the callee may change them).
@@ -101,8 +104,11 @@ runtime::Variant CallByName(const runtime::Ref<runtime::Object>& obj, std::strin
                             std::initializer_list<runtime::Variant> args = {});
 
 // Loads a library and calls its DllRegisterServer / DllUnregisterServer (the host program's
-// `register` command). A library that does not load, or lacks the export, raises 429 with the
-// path as the error's source; otherwise the export's result is returned.
+// `register` command) with the registry changes it makes as one change (win::RegTransaction):
+// other processes see all of them or none, and a registration that fails changes nothing. A
+// library that does not load, or lacks the export, raises 429 with the path as the error's
+// source and why as its description (7 when memory ran out); otherwise the export's result is
+// returned, or SELFREG_E_CLASS when its changes could not be written.
 HRESULT RegisterServer(const std::string& libraryPath);
 HRESULT UnregisterServer(const std::string& libraryPath);
 

@@ -165,13 +165,14 @@ void Form::Move(double left, double top, double width, double height) {
 }
 
 namespace {
-// The frame around the client area in twips: both sides, and the caption bar with the edges.
+// The frame around the client area in twips: both sides, and the caption bar with the edges, in
+// the classic metrics (a 3-pixel dialog frame; a caption of 19 pixels, 15 for a tool window).
 double FrameWidth(int16_t borderStyle) {
     return borderStyle == vbBSNone ? 0 : 90;
 }
 double FrameHeight(int16_t borderStyle) {
     if (borderStyle == vbBSNone) return 0;
-    return borderStyle == vbFixedToolWindow || borderStyle == vbSizableToolWindow ? 315 : 405;
+    return borderStyle == vbFixedToolWindow || borderStyle == vbSizableToolWindow ? 315 : 375;
 }
 }  // namespace
 

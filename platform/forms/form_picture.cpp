@@ -2,6 +2,7 @@
 // standard controls drawn from their state, and user controls as they drew themselves.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "platform/forms/forms.h"
 #include "platform/forms/forms_internal.h"
@@ -148,6 +149,86 @@ class Canvas {
     RECT all_{};
     RECT clip_{};
 };
+
+// A date picker's value in its custom format: runs of "d", "M", "y", "h", "H", "m", "s" and "t"
+// are the fields; text in single quotes, "''" (a quote) and any other character stand as written.
+std::string CustomDateText(runtime::Date value, const std::string& format) {
+    static constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
+                                              "May",       "June",     "July",     "August",
+                                              "September", "October",  "November", "December"};
+    static constexpr const char* kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                            "Thursday", "Friday", "Saturday"};
+    int year, month, day, hour, minute, second;
+    runtime::DateParts(value, year, month, day);
+    runtime::TimeParts(value, hour, minute, second);
+    int weekday = int(((int64_t(std::floor(value.serial)) + 6) % 7 + 7) % 7);  // 0: Sunday
+    auto number = [](int n, size_t width) {
+        std::string digits = std::to_string(n);
+        return width > 1 && digits.size() < 2 ? "0" + digits : digits;
+    };
+    // A name, or its first three letters for a run of three.
+    auto name = [](const char* whole, size_t run) {
+        return std::string(whole).substr(0, run == 3 ? 3 : std::string::npos);
+    };
+    std::string out;
+    for (size_t i = 0; i < format.size();) {
+        char c = format[i];
+        if (c == '\'') {
+            size_t k = i + 1;
+            if (k < format.size() && format[k] == '\'') {
+                out += '\'';
+                i = k + 1;
+                continue;
+            }
+            for (; k < format.size(); ++k) {
+                if (format[k] != '\'') {
+                    out += format[k];
+                } else if (k + 1 < format.size() && format[k + 1] == '\'') {
+                    out += '\'';
+                    ++k;
+                } else {
+                    break;
+                }
+            }
+            i = k + 1;
+            continue;
+        }
+        size_t end = std::min(format.find_first_not_of(c, i), format.size());
+        size_t run = end - i;
+        i = end;
+        switch (c) {
+            case 'd':
+                out += run <= 2 ? number(day, run) : name(kDays[weekday], run);
+                break;
+            case 'M':
+                out += run <= 2 ? number(month, run) : name(kMonths[month - 1], run);
+                break;
+            case 'y':
+                out += run == 1   ? std::to_string(year % 10)
+                       : run == 2 ? number(year % 100, 2)
+                                  : std::to_string(year);
+                break;
+            case 'h':
+                out += number(hour % 12 == 0 ? 12 : hour % 12, run);
+                break;
+            case 'H':
+                out += number(hour, run);
+                break;
+            case 'm':
+                out += number(minute, run);
+                break;
+            case 's':
+                out += number(second, run);
+                break;
+            case 't':
+                out += std::string(hour < 12 ? "AM" : "PM").substr(0, run == 1 ? 1 : 2);
+                break;
+            default:
+                out.append(run, c);
+        }
+    }
+    return out;
+}
 
 // ---- parts shared by several controls -------------------------------------------------------
 
@@ -423,10 +504,12 @@ class Painter {
                 Sys(win::COLOR_HIGHLIGHTTEXT));
     }
 
+    // The button with the focus has the default's dark border; the default keeps it while no
+    // other button has the focus.
     void Button(const CommandButton& button, RECT r) {
         bool focus = button.HasFocus();
         RECT face = r;
-        if (button.Default() || focus) {
+        if (focus || (button.Default() && !AnotherButtonHasFocus(button))) {
             c_.Frame(r, Sys(win::COLOR_WINDOWFRAME));
             face = Inset(r, 1);
         }
@@ -439,19 +522,28 @@ class Painter {
         if (focus) c_.Focus(Inset(face, 3));
     }
 
-    // The caption beside a check box or option button, with the focus around it.
+    bool AnotherButtonHasFocus(const CommandButton& button) const {
+        for (const Control* control : form_.Controls())
+            if (control != &button && dynamic_cast<const CommandButton*>(control) &&
+                control->HasFocus())
+                return true;
+        return false;
+    }
+
+    // The caption beside a check box or option button, with the focus around it. A caption too
+    // wide for its line wraps at blanks, and its lines stay centred in the height.
     void BoxCaption(const CaptionedControl& control, RECT r, int left) {
         FontIn font(c_.Dc(), *control.Font());
-        RECT text{r.left + left, r.top, r.right, r.bottom};
-        c_.Text(control.Caption(), text, win::DT_SINGLELINE | win::DT_VCENTER,
-                Colour(control.ForeColor()), control.Enabled());
-        if (!control.HasFocus() || control.Caption().empty()) return;
-        win::RECT size = text;
-        win::DrawText(c_.Dc(), control.Caption().c_str(), int(control.Caption().size()), &size,
-                      win::DT_SINGLELINE | win::DT_CALCRECT);
-        int height = c_.LineHeight();
+        const std::string& caption = control.Caption();
+        RECT size{r.left + left, r.top, r.right, r.bottom};
+        win::DrawText(c_.Dc(), caption.c_str(), int(caption.size()), &size,
+                      win::DT_WORDBREAK | win::DT_CALCRECT);
+        int height = size.bottom - size.top;
         int top = r.top + (r.bottom - r.top - height) / 2;
-        c_.Focus(RECT{text.left - 1, top - 1, size.right + 1, top + height + 1});
+        RECT text{r.left + left, top, r.right, top + height};
+        c_.Text(caption, text, win::DT_WORDBREAK, Colour(control.ForeColor()), control.Enabled());
+        if (!control.HasFocus() || caption.empty()) return;
+        c_.Focus(RECT{text.left - 1, top - 1, std::min(size.right, r.right) + 1, top + height + 1});
     }
 
     void Check(const CheckBox& box, RECT r) {
@@ -472,10 +564,10 @@ class Painter {
     }
 
     // A drop-down button at the right of a field: the inside left of it.
-    RECT DropButton(RECT inside) {
+    RECT DropButton(RECT inside, bool enabled) {
         int width = win::GetSystemMetrics(win::SM_CXVSCROLL);
         ArrowButton(c_, RECT{inside.right - width, inside.top, inside.right, inside.bottom},
-                    Arrow::kDown);
+                    Arrow::kDown, enabled);
         return RECT{inside.left, inside.top, inside.right - width, inside.bottom};
     }
 
@@ -505,7 +597,7 @@ class Painter {
             Items(box, RECT{r.left, edit.bottom, r.right, r.bottom}, box.HasFocus());
             return;
         }
-        RECT text = DropButton(inside);
+        RECT text = DropButton(inside, box.Enabled());
         FieldText(box, box.Text(), text,
                   box.HasFocus() && box.Style() == vbComboDropdownList && box.Enabled());
     }
@@ -635,17 +727,23 @@ class Painter {
             int width = win::GetSystemMetrics(win::SM_CXVSCROLL);
             int middle = inside.top + (inside.bottom - inside.top) / 2;
             ArrowButton(c_, RECT{inside.right - width, inside.top, inside.right, middle},
-                        Arrow::kUp);
+                        Arrow::kUp, picker.Enabled());
             ArrowButton(c_, RECT{inside.right - width, middle, inside.right, inside.bottom},
-                        Arrow::kDown);
+                        Arrow::kDown, picker.Enabled());
             text.right -= width;
         } else {
-            text = DropButton(inside);
+            text = DropButton(inside, picker.Enabled());
         }
         runtime::Date value = picker.Value();
-        if (picker.Format() == dtpTime) value.serial -= std::floor(value.serial);
-        if (picker.Format() != dtpTime) value.serial = std::floor(value.serial);
-        FieldText(picker, runtime::CStr(runtime::Variant(value)), text, false);
+        std::string shown;
+        if (picker.Format() == dtpCustom && !picker.CustomFormat().empty()) {
+            shown = CustomDateText(value, picker.CustomFormat());
+        } else {
+            if (picker.Format() == dtpTime) value.serial -= std::floor(value.serial);
+            if (picker.Format() != dtpTime) value.serial = std::floor(value.serial);
+            shown = runtime::CStr(runtime::Variant(value));
+        }
+        FieldText(picker, shown, text, false);
     }
 
     void Tabs(const TabStrip& tabs, RECT r) {

@@ -62,6 +62,25 @@ int32_t AnswerFromName(std::string_view name) {
     return 0;
 }
 
+bool HasButton(int32_t buttons, int32_t answer) {
+    switch (buttons & 7) {
+        case vbOKOnly:
+            return answer == vbOK;
+        case vbOKCancel:
+            return answer == vbOK || answer == vbCancel;
+        case vbAbortRetryIgnore:
+            return answer == vbAbort || answer == vbRetry || answer == vbIgnore;
+        case vbYesNoCancel:
+            return answer == vbYes || answer == vbNo || answer == vbCancel;
+        case vbYesNo:
+            return answer == vbYes || answer == vbNo;
+        case vbRetryCancel:
+            return answer == vbRetry || answer == vbCancel;
+        default:
+            return false;
+    }
+}
+
 int32_t MsgBox(const std::string& prompt, int32_t buttons, const std::string& title) {
     MsgBoxRecord box{prompt, buttons, title.empty() ? AppTitle() : title, 0};
     if (UserInterface* ui = S().ui) return ui->Answer(box);
@@ -76,6 +95,10 @@ UserInterface* SetUserInterface(UserInterface* ui) {
 
 UserInterface* CurrentUserInterface() {
     return S().ui;
+}
+
+void TellSilentError(Form& form, const std::string& description) {
+    if (UserInterface* ui = S().ui) ui->SilentError(form, description);
 }
 
 namespace {
@@ -220,11 +243,22 @@ void ScriptedUser::RunSteps(Form& form, bool) {
 
 void ScriptedUser::RunModal(Form& form) {
     shown_.push_back(form.Name());
+    const bool unattended = QueueFor(form.Name())->empty();
     RunSteps(form, true);
     if (form.IsLoaded() && form.Visible()) {
         if (strict_) Fail("the form " + form.Name() + " was left open: no step closed it");
+        if (unattended && onUnattended_) onUnattended_(form.Name(), form.Caption());
         form.CloseBox();
     }
+}
+
+void ScriptedUser::SilentError(Form& form, const std::string& description) {
+    if (onSilentError_) onSilentError_(form, description);
+}
+
+void ScriptedUser::Abandon() {
+    steps_.clear();
+    answers_.clear();
 }
 
 void ScriptedUser::ShownModeless(Form& form) {
@@ -241,8 +275,14 @@ int32_t ScriptedUser::Answer(const MsgBoxRecord& box) {
         Expected e = answers_.front();
         answers_.erase(answers_.begin());
         r.answer = e.answer;
-        if ((e.prompt && *e.prompt != box.prompt) || (e.buttons && *e.buttons != box.buttons) ||
-            (e.title && *e.title != box.title))
+        if (!HasButton(box.buttons, e.answer)) {
+            r.refused = e.answer;
+            r.answer = DefaultAnswer(box.buttons);
+            if (strict_)
+                Fail("the answer " + AnswerName(e.answer) + " is no button of message box " +
+                     Describe(box));
+        } else if ((e.prompt && *e.prompt != box.prompt) ||
+                   (e.buttons && *e.buttons != box.buttons) || (e.title && *e.title != box.title))
             Fail("message box " + Describe(box) + " differs from the one expected: " +
                  Describe(MsgBoxRecord{e.prompt.value_or(box.prompt),
                                        e.buttons.value_or(box.buttons), e.title.value_or(box.title),

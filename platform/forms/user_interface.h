@@ -19,6 +19,8 @@ struct MsgBoxRecord {
     int32_t buttons = vbOKOnly;  // buttons + icon + default button
     std::string title;           // the application's title when none was given
     int32_t answer = 0;
+    // A scripted answer the box has no button for: not given (the box took its default answer).
+    int32_t refused = 0;
 };
 
 // The application title of message boxes without a title of their own.
@@ -36,6 +38,8 @@ int32_t DefaultAnswer(int32_t buttons);
 // 0 for an unknown name.
 std::string AnswerName(int32_t answer);
 int32_t AnswerFromName(std::string_view name);
+// Whether a box of these buttons has the button of this answer.
+bool HasButton(int32_t buttons, int32_t answer);
 
 // ---- the user interface driver -----------------------------------------------------------
 class UserInterface {
@@ -47,7 +51,12 @@ class UserInterface {
     virtual void ShownModeless(Form& /*form*/) {}
     // A message box: return the answer.
     virtual int32_t Answer(const MsgBoxRecord& box) = 0;
+    // An error trap of the form caught an error and showed nothing (the user sees the form go).
+    virtual void SilentError(Form& /*form*/, const std::string& /*description*/) {}
 };
+
+// Tells the driver that an error trap of the form caught an error without a word to the user.
+void TellSilentError(Form& form, const std::string& description);
 
 // Installs the driver (nullptr: nobody, so modal forms are closed with their close box and boxes
 // get their default answer); returns the previous one.
@@ -59,7 +68,8 @@ UserInterface* CurrentUserInterface();
 // queue. In strict mode (tests) a message box without a queued answer, a modal form shown with no
 // step left for it, or a step that fails is reported to the failure handler; in lenient mode
 // (xlhost) the box takes its default answer and the form is cancelled with its close box.
-// Every message box is recorded.
+// An answer the box has no button for is not given: the box takes its default answer, the record
+// names the answer refused, and strict mode reports it. Every message box is recorded.
 class ScriptedUser : public UserInterface {
   public:
     using FailureHandler = std::function<void(const std::string&)>;
@@ -102,12 +112,25 @@ class ScriptedUser : public UserInterface {
     size_t PendingAnswers() const { return answers_.size(); }
     // Called for every message box as it is answered (xlhost prints them).
     void OnBox(std::function<void(const MsgBoxRecord&)> log) { onBox_ = std::move(log); }
+    // Called for a modal form shown with no step left for it, before the user closes it (with
+    // its name and caption), and for an error a form's trap caught without a word.
+    void OnUnattendedForm(
+        std::function<void(const std::string& name, const std::string& caption)> log) {
+        onUnattended_ = std::move(log);
+    }
+    void OnSilentError(std::function<void(Form&, const std::string&)> log) {
+        onSilentError_ = std::move(log);
+    }
+    // Drops every step and answer not used yet: from now on forms are closed and boxes take
+    // their default answers, as if nobody were there.
+    void Abandon();
     // Forms shown so far (names, in order of showing).
     const std::vector<std::string>& Shown() const { return shown_; }
 
     void RunModal(Form& form) override;
     void ShownModeless(Form& form) override;
     int32_t Answer(const MsgBoxRecord& box) override;
+    void SilentError(Form& form, const std::string& description) override;
 
   private:
     struct Step {
@@ -135,6 +158,8 @@ class ScriptedUser : public UserInterface {
     std::vector<std::string> failures_;
     std::vector<std::string> shown_;
     std::function<void(const MsgBoxRecord&)> onBox_;
+    std::function<void(const std::string&, const std::string&)> onUnattended_;
+    std::function<void(Form&, const std::string&)> onSilentError_;
 };
 
 // Adds one step of the host's command line to a scripted user: option "--set" with

@@ -16,7 +16,8 @@
 //
 // Text: faces "MS Sans Serif", "Tahoma" (the system menu and icon-title face), "System",
 // "Marlett" and "Wingdings 3" are a built-in test font of exact integer metrics (see
-// TestFontMetrics); every other face is DejaVu Sans through FreeType.
+// TestFontMetrics), except in pictures for people (SetTestFontLetters); every other face is
+// DejaVu Sans through FreeType.
 //
 // Members beyond the platform's own names (README.md lists them all): LiveObjects,
 // ResetGdiForTests, DisplayFacts and SetDisplayFacts, BitmapPixels, WindowSurface,
@@ -522,9 +523,13 @@ BOOL GetTextExtentPoint(HDC hdc, const char* text, int count, SIZE* size);
 // Wingdings 3 "f" "g" "h" "i" arrows left, right, up, down, "H" "I" white arrows left, right;
 // Marlett also "3" to "6" triangles left, right, up, down, "8" the submenu arrow, "r" a cross).
 TEXTMETRIC TestFontMetrics(const LOGFONT& lf);
-// Letting the test font draw letters instead of boxes, for pictures that people look at: DejaVu
-// Sans Mono at the largest size whose letters fit the cells whole, smoothed (grey levels), as are
-// the other faces' letters. Metrics stay the same.
+// Pictures that people look at. The dialog face "MS Sans Serif" and the title face "Tahoma" are
+// drawn and measured with the classic fonts of fonts-wine, whose widths are those of the
+// system's own (the dialog face's bitmap sizes of 8, 10 and 12 points, the largest one not taller
+// than asked; bold as the system makes a bitmap face bold, a pixel wider each character; only
+// Latin-1 characters). Where those fonts are not installed, and for "System", the test font
+// draws letters instead of boxes, keeping its metrics: DejaVu Sans Mono at the largest size whose
+// letters fit the cells whole. Letters are smoothed (grey levels), except the bitmap faces'.
 void SetTestFontLetters(bool letters);
 
 // Text at (x, y): the cell's top-left corner. An OPAQUE background fills the cells in the

@@ -1,9 +1,11 @@
-// Fonts and text: the built-in test font and DejaVu through FreeType.
+// Fonts and text: the built-in test font, DejaVu and the classic faces through FreeType.
 #include <dlfcn.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -19,7 +21,8 @@ bool IEq(const char* a, const char* b) {
     return strcasecmp(a, b) == 0;
 }
 
-enum class Face { Test, Marlett, Wingdings, Real };
+// Classic: the dialog or title face from its own font, in pictures for people.
+enum class Face { Test, Marlett, Wingdings, Real, Classic };
 
 Face FaceOf(const LOGFONT& lf) {
     const char* n = lf.lfFaceName;
@@ -28,6 +31,14 @@ Face FaceOf(const LOGFONT& lf) {
     for (const char* t : {"MS Sans Serif", "Tahoma", "System", ""})
         if (IEq(n, t)) return Face::Test;
     return Face::Real;
+}
+
+bool IsDialogFace(const LOGFONT& lf) {
+    return IEq(lf.lfFaceName, "MS Sans Serif");
+}
+
+bool IsTitleFace(const LOGFONT& lf) {
+    return IEq(lf.lfFaceName, "Tahoma");
 }
 
 bool Bold(const LOGFONT& lf) {
@@ -50,7 +61,18 @@ void SetLogicalFields(TEXTMETRIC* tm, const LOGFONT& lf) {
 
 // ---- FreeType -----------------------------------------------------------------------------------
 
-enum FontFile { kSans, kSansBold, kMono, kMonoBold, kFiles };
+// kDialog and after: the dialog face's bitmap sizes, smallest first, one face each.
+enum FontFile {
+    kSans,
+    kSansBold,
+    kMono,
+    kMonoBold,
+    kTitle,
+    kTitleBold,
+    kDialog,
+    kFiles = kDialog + 4
+};
+constexpr const char* kClassicFontDir = "/usr/share/wine/fonts";
 
 struct Glyph {
     int left = 0, top = 0, w = 0, h = 0, advance = 0;
@@ -66,6 +88,10 @@ struct FreeTypeCalls {
     decltype(&::FT_New_Face) FT_New_Face = nullptr;
     decltype(&::FT_Set_Pixel_Sizes) FT_Set_Pixel_Sizes = nullptr;
     decltype(&::FT_Load_Char) FT_Load_Char = nullptr;
+    decltype(&::FT_Select_Size) FT_Select_Size = nullptr;
+    decltype(&::FT_Set_Charmap) FT_Set_Charmap = nullptr;
+    decltype(&::FT_Get_Sfnt_Table) FT_Get_Sfnt_Table = nullptr;
+    decltype(&::FT_Done_Face) FT_Done_Face = nullptr;
 
     bool Load() {
         void* h = dlopen(QIP_FREETYPE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -75,7 +101,9 @@ struct FreeTypeCalls {
             return fn != nullptr;
         };
         return get(FT_Init_FreeType, "FT_Init_FreeType") && get(FT_New_Face, "FT_New_Face") &&
-               get(FT_Set_Pixel_Sizes, "FT_Set_Pixel_Sizes") && get(FT_Load_Char, "FT_Load_Char");
+               get(FT_Set_Pixel_Sizes, "FT_Set_Pixel_Sizes") && get(FT_Load_Char, "FT_Load_Char") &&
+               get(FT_Select_Size, "FT_Select_Size") && get(FT_Set_Charmap, "FT_Set_Charmap") &&
+               get(FT_Get_Sfnt_Table, "FT_Get_Sfnt_Table") && get(FT_Done_Face, "FT_Done_Face");
     }
 };
 
@@ -95,12 +123,34 @@ struct FreeType : FreeTypeCalls {
         }
         const char* dir = std::getenv("QIP_FONT_DIR");
         std::string base = dir && *dir ? dir : "/usr/share/fonts/truetype/dejavu";
-        const char* names[kFiles] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf",
+        const char* names[kTitle] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf",
                                      "DejaVuSansMono-Bold.ttf"};
-        for (int i = 0; i < kFiles; ++i)
+        for (int i = 0; i < kTitle; ++i)
             if (FT_New_Face(lib, (base + "/" + names[i]).c_str(), 0, &faces[i])) faces[i] = nullptr;
+        std::string classic = kClassicFontDir;
+        for (int i : {kTitle, kTitleBold})
+            if (FT_New_Face(lib,
+                            (classic + (i == kTitle ? "/tahoma.ttf" : "/tahomabd.ttf")).c_str(), 0,
+                            &faces[i]))
+                faces[i] = nullptr;
+        // The dialog face is a bitmap font: one face a size, its characters in Windows-1252.
+        for (int i = kDialog; i < kFiles; ++i) {
+            FT_Face f = nullptr;
+            if (FT_New_Face(lib, (classic + "/sserife.fon").c_str(), i - kDialog, &f)) break;
+            if (f->num_fixed_sizes < 1 || f->num_charmaps < 1 || FT_Select_Size(f, 0) ||
+                FT_Set_Charmap(f, f->charmaps[0])) {
+                FT_Done_Face(f);
+                break;
+            }
+            faces[i] = f;
+        }
     }
-    FT_Face Get(int file) { return faces[file] ? faces[file] : faces[file & ~1]; }
+    // A bold file that is missing is drawn by its regular one.
+    FT_Face Get(int file) {
+        if (faces[file] || file >= kDialog) return faces[file];
+        return faces[file & ~1];
+    }
+    static bool Fixed(int file) { return file >= kDialog; }
 
     Sized SizeOf(int file, int px) {
         uint64_t key = (uint64_t(file) << 32) | uint32_t(px);
@@ -108,17 +158,30 @@ struct FreeType : FreeTypeCalls {
         if (it != sizes.end()) return it->second;
         Sized s;
         FT_Face f = Get(file);
-        if (f && !FT_Set_Pixel_Sizes(f, 0, FT_UInt(px))) {
+        if (f && Fixed(file)) {
+            s.ascent = int(f->size->metrics.ascender >> 6);
+            s.descent = f->available_sizes[0].height - s.ascent;
+        } else if (f && !FT_Set_Pixel_Sizes(f, 0, FT_UInt(px))) {
             s.ascent = int((f->size->metrics.ascender + 63) >> 6);
             s.descent = int((-f->size->metrics.descender + 63) >> 6);
+            // The title face's cell is the one the system gives it, from its Windows ascent and
+            // descent.
+            auto* os2 = file == kTitle || file == kTitleBold
+                            ? static_cast<TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2))
+                            : nullptr;
+            if (os2 && os2->usWinAscent && f->units_per_EM) {
+                s.ascent = int(std::lround(double(os2->usWinAscent) * px / f->units_per_EM));
+                s.descent = int(std::lround(double(os2->usWinDescent) * px / f->units_per_EM));
+            }
         }
         return sizes[key] = s;
     }
 
-    // smooth: grey levels for pictures that people look at, else one bit a pixel.
-    const Glyph* GlyphOf(int file, int px, char32_t c, bool smooth = false) {
-        uint64_t key =
-            (uint64_t(file) << 56) | (uint64_t(smooth) << 48) | (uint64_t(px & 0xFFFF) << 32) | c;
+    // smooth: grey levels for pictures that people look at, else one bit a pixel. bold: made
+    // bold as the system makes a face bold that has no bold of its own, one pixel wider.
+    const Glyph* GlyphOf(int file, int px, char32_t c, bool smooth = false, bool bold = false) {
+        uint64_t key = (uint64_t(file) << 56) | (uint64_t(smooth) << 48) | (uint64_t(bold) << 47) |
+                       (uint64_t(px & 0x7FFF) << 32) | c;
         auto it = glyphs.find(key);
         if (it != glyphs.end()) return &it->second;
         FT_Face f = Get(file);
@@ -126,7 +189,10 @@ struct FreeType : FreeTypeCalls {
         Glyph g;
         g.smooth = smooth;
         FT_Int32 load = FT_LOAD_RENDER | (smooth ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
-        if (!FT_Set_Pixel_Sizes(f, 0, FT_UInt(px)) && !FT_Load_Char(f, c, load)) {
+        // A bitmap face has its one size; its characters outside Latin-1 show its default one.
+        FT_ULong code = Fixed(file) ? (c <= 0xFF ? c : 0) : c;
+        if ((Fixed(file) || !FT_Set_Pixel_Sizes(f, 0, FT_UInt(px))) &&
+            !FT_Load_Char(f, code, load)) {
             FT_GlyphSlot s = f->glyph;
             g.left = s->bitmap_left;
             g.top = s->bitmap_top;
@@ -142,8 +208,23 @@ struct FreeType : FreeTypeCalls {
                         grey ? row[x]
                              : uint8_t(((row[x / 8] >> (7 - x % 8)) & 1) * (smooth ? 255 : 1));
                 }
+            if (bold) Embolden(g);
         }
         return &(glyphs[key] = std::move(g));
+    }
+
+    // Each pixel of ink also inks the one to its right.
+    static void Embolden(Glyph& g) {
+        std::vector<uint8_t> wide(size_t(g.w + 1) * size_t(g.h));
+        for (int y = 0; y < g.h; ++y)
+            for (int x = 0; x <= g.w; ++x) {
+                uint8_t here = x < g.w ? g.bits[size_t(y * g.w + x)] : 0;
+                uint8_t left = x > 0 ? g.bits[size_t(y * g.w + x - 1)] : 0;
+                wide[size_t(y * (g.w + 1) + x)] = std::max(here, left);
+            }
+        g.bits = std::move(wide);
+        ++g.w;
+        ++g.advance;
     }
 
     // The largest pixel size up to em at which the mono face's letters advance no more than
@@ -177,19 +258,62 @@ struct FaceMetrics {
     TEXTMETRIC tm;
     int em = 11;
     int file = kSans;
+    bool bold = false;  // made bold from the regular face
 };
+
+// The dialog face's size for a logical height: the largest one no taller, else the smallest
+// (-1: the face is not installed).
+int DialogFile(const LOGFONT& lf) {
+    int want = lf.lfHeight > 0 ? lf.lfHeight : lf.lfHeight < 0 ? -lf.lfHeight : 11;
+    int best = -1;
+    for (int file = kDialog; file < kFiles && FT().Get(file); ++file) {
+        const FT_Bitmap_Size& size = FT().Get(file)->available_sizes[0];
+        int height = lf.lfHeight > 0 ? size.height : int(size.y_ppem >> 6);
+        if (best < 0 || height <= want) best = file;
+    }
+    return best;
+}
+
+FaceMetrics DialogMetrics(const LOGFONT& lf, int file) {
+    FaceMetrics f;
+    f.face = Face::Classic;
+    f.file = file;
+    f.bold = Bold(lf);
+    FT_Face face = FT().Get(file);
+    f.em = int(face->available_sizes[0].y_ppem >> 6);
+    auto sz = FT().SizeOf(file, f.em);
+    TEXTMETRIC& tm = f.tm;
+    tm.tmAscent = sz.ascent;
+    tm.tmDescent = sz.descent;
+    tm.tmHeight = sz.ascent + sz.descent;
+    tm.tmInternalLeading = std::max(0, tm.tmHeight - f.em);
+    tm.tmAveCharWidth = face->available_sizes[0].width + (f.bold ? 1 : 0);
+    tm.tmMaxCharWidth = int(face->size->metrics.max_advance >> 6) + (f.bold ? 1 : 0);
+    SetLogicalFields(&tm, lf);
+    tm.tmPitchAndFamily = 0x21;
+    return f;
+}
 
 FaceMetrics MetricsOf(const LOGFONT& lf) {
     FaceMetrics f;
     f.face = FaceOf(lf);
-    if (f.face != Face::Real || !FT().Get(kSans)) {
+    // Pictures for people show the classic faces where their fonts are installed.
+    if (gLetters && f.face == Face::Test) {
+        int dialog = IsDialogFace(lf) ? DialogFile(lf) : -1;
+        if (dialog >= 0) return DialogMetrics(lf, dialog);
+        if (IsTitleFace(lf) && FT().Get(kTitle)) {
+            f.face = Face::Classic;
+            f.file = Bold(lf) ? kTitleBold : kTitle;
+        }
+    }
+    if (f.face == Face::Real) f.file = Bold(lf) ? kSansBold : kSans;
+    if ((f.face != Face::Real && f.face != Face::Classic) || !FT().Get(f.file)) {
         if (f.face == Face::Real) f.face = Face::Test;
         f.tm = TestFontMetrics(lf);
         f.em = f.tm.tmHeight - f.tm.tmInternalLeading;
         f.file = Bold(lf) ? kMonoBold : kMono;
         return f;
     }
-    f.file = Bold(lf) ? kSansBold : kSans;
     int em = lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight > 0 ? lf.lfHeight : 12;
     auto sz = FT().SizeOf(f.file, em);
     if (lf.lfHeight > 0 && sz.ascent + sz.descent > 0) {
@@ -258,9 +382,13 @@ char32_t Symbol(Face face, char32_t c) {
     return 0;
 }
 
+bool FromFile(const FaceMetrics& f) {
+    return f.face == Face::Real || f.face == Face::Classic;
+}
+
 int Advance(const FaceMetrics& f, char32_t c) {
-    if (f.face != Face::Real) return f.tm.tmAveCharWidth;
-    const Glyph* g = FT().GlyphOf(f.file, f.em, c);
+    if (!FromFile(f)) return f.tm.tmAveCharWidth;
+    const Glyph* g = FT().GlyphOf(f.file, f.em, c, false, f.bold);
     return g ? g->advance : f.tm.tmAveCharWidth;
 }
 
@@ -333,8 +461,9 @@ void Fill(Target& t, RECT r, uint32_t v) {
 void DrawChar(Target& t, const FaceMetrics& f, char32_t c, int x, int y, int adv, uint32_t v) {
     const TEXTMETRIC& tm = f.tm;
     int base = y + tm.tmAscent;
-    if (f.face == Face::Real) {
-        if (const Glyph* g = FT().GlyphOf(f.file, f.em, c, gLetters)) DrawBits(t, *g, x, base, v);
+    if (FromFile(f)) {
+        if (const Glyph* g = FT().GlyphOf(f.file, f.em, c, gLetters, f.bold))
+            DrawBits(t, *g, x, base, v);
         return;
     }
     char32_t sym = Symbol(f.face, c);

@@ -49,6 +49,12 @@ struct State {
     std::set<std::string> denied;  // folded full paths
     FailedWrites failed;
     std::function<void()> beforeNextWrite;
+    struct Transaction {
+        int depth = 0;  // transactions open (an inner one joins the outer)
+        int lock = -1;  // the file lock it holds
+        bool changed = false;
+        bool broken = false;  // a change failed: nothing may be written
+    } transaction;
 };
 
 State& S() {
@@ -177,75 +183,120 @@ Hive& Current() {
     return s.cache;
 }
 
-// Runs change on the registry as the file holds it, under the file lock, and replaces the file
-// atomically when change reports that it changed something: one rewrite of the file per change.
-LONG Modify(const std::function<LONG(Hive&, bool&)>& change) {
-    State& s = S();
-    std::string file = FilePath();
+// What a registry file that is no regular file is, for the user: "" for a regular file or none.
+std::string NotAFile(const std::string& file) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
+    const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
+                       : S_ISFIFO(st.st_mode) ? "a pipe"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "a device";
+    return file + " is " + kind + ", not a file";
+}
+
+void CountFailure(State& s, const std::string& reason) {
+    std::lock_guard<std::recursive_mutex> guard(s.mutex);
+    ++s.failed.count;
+    s.failed.reason = reason;
+}
+
+// Takes the file lock that every writer of the registry holds while it reads, changes and
+// replaces the file: the lock's descriptor, or -1 with the failure counted and told in result.
+int LockFile(State& s, const std::string& file, LONG& result) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
     RemoveLeftovers(file);
-    auto failed = [&s](int error) {
-        std::lock_guard<std::recursive_mutex> guard(s.mutex);
-        ++s.failed.count;
-        s.failed.reason = error ? std::strerror(error) : "not a regular file";
-    };
     if (auto act = std::exchange(s.beforeNextWrite, nullptr)) act();
     int lock = sys::OpenFile((file + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
     if (lock < 0) {
         int error = errno;
-        failed(error);
-        return error == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
+        CountFailure(s, std::strerror(error));
+        result = error == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
+        return -1;
     }
     while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
     }
-    auto unlock = [lock] {
+    // A pipe or a device in the file's place is neither read nor replaced.
+    if (std::string why = NotAFile(file); !why.empty()) {
         flock(lock, LOCK_UN);
         close(lock);
-    };
-    FileId id;
-    bool regular = true;
-    if (Identify(file, id, regular) && !regular) {
-        unlock();
-        failed(0);
+        CountFailure(s, why);
+        result = ERROR_CANTWRITE;
+        return -1;
+    }
+    return lock;
+}
+
+void Unlock(int lock) {
+    flock(lock, LOCK_UN);
+    close(lock);
+}
+
+// Replaces the file with the registry of the cache, under the file lock.
+LONG WriteFile(State& s, const std::string& file) {
+    // Whatever happens now, the cache holds the change: it is read again from the file unless
+    // the file is replaced.
+    s.cachedFile.clear();
+    std::string tmp = file + ".tmp." + std::to_string(getpid());
+    // A large value unchanged since the file was read goes from the text read to the file.
+    detail::Written text = detail::WritePieces(s.cache);
+    int fd = sys::OpenFile(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int error = fd >= 0 ? 0 : errno;
+    for (std::string_view piece : text.Pieces())
+        if (!error && !sys::WriteAll(fd, piece)) error = errno;
+    if (fd >= 0) {
+        if (!error && sys::SyncFile(fd) != 0) error = errno;
+        close(fd);
+    }
+    if (!error && sys::RenameFile(tmp.c_str(), file.c_str()) != 0) error = errno;
+    if (error) {
+        if (fd >= 0) unlink(tmp.c_str());
+        CountFailure(s, std::strerror(error));
         return ERROR_CANTWRITE;
     }
+    FileId id;
+    bool regular = true;
+    if (Identify(file, id, regular)) {
+        s.cachedFile = file;
+        s.cachedId = id;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Runs change on the registry as the file holds it, under the file lock, and replaces the file
+// atomically when change reports that it changed something: one rewrite of the file per change.
+// Inside a transaction the change stays in the cache (the transaction holds the lock) until the
+// transaction commits.
+LONG Modify(const std::function<LONG(Hive&, bool&)>& change) {
+    State& s = S();
+    if (s.transaction.depth > 0) {
+        if (s.transaction.broken) return ERROR_CANTWRITE;
+        bool changed = false;
+        try {
+            LONG result = change(Current(), changed);
+            s.transaction.changed = s.transaction.changed || changed;
+            return result;
+        } catch (...) {
+            s.cachedFile.clear();
+            s.transaction.broken = true;
+            throw;
+        }
+    }
+    std::string file = FilePath();
+    LONG result = ERROR_SUCCESS;
+    int lock = LockFile(s, file, result);
+    if (lock < 0) return result;
     Hive& hive = Current();
     bool changed = false;
-    LONG result;
     try {
         result = change(hive, changed);
     } catch (...) {
         s.cachedFile.clear();  // the cache may hold half a change: read the file again
-        unlock();
+        Unlock(lock);
         throw;
     }
-    if (changed) {
-        // Whatever happens now, the cache holds the change: it is read again from the file
-        // unless the file is replaced.
-        s.cachedFile.clear();
-        std::string tmp = file + ".tmp." + std::to_string(getpid());
-        // A large value unchanged since the file was read goes from the text read to the file.
-        detail::Written text = detail::WritePieces(hive);
-        int fd = sys::OpenFile(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int error = fd >= 0 ? 0 : errno;
-        for (std::string_view piece : text.Pieces())
-            if (!error && !sys::WriteAll(fd, piece)) error = errno;
-        if (fd >= 0) {
-            if (!error && sys::SyncFile(fd) != 0) error = errno;
-            close(fd);
-        }
-        if (!error && sys::RenameFile(tmp.c_str(), file.c_str()) != 0) error = errno;
-        if (error) {
-            if (fd >= 0) unlink(tmp.c_str());
-            failed(error);
-            result = ERROR_CANTWRITE;
-        } else if (Identify(file, id, regular)) {
-            s.cachedFile = file;
-            s.cachedId = id;
-        }
-    }
-    unlock();
+    if (changed && WriteFile(s, file) != ERROR_SUCCESS) result = ERROR_CANTWRITE;
+    Unlock(lock);
     return result;
 }
 
@@ -255,6 +306,51 @@ FailedWrites RegistryFailedWrites() {
     State& s = S();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
     return s.failed;
+}
+
+std::string RegistryFileProblem() {
+    const std::string file = FilePath();
+    if (std::string why = NotAFile(file); !why.empty()) return why;
+    if (access(file.c_str(), F_OK) == 0 && access(file.c_str(), R_OK) != 0)
+        return file + " cannot be read: " + std::strerror(errno);
+    return "";
+}
+
+RegTransaction::RegTransaction() {
+    State& s = S();
+    s.mutex.lock();  // held until the end: other threads wait for it as other processes do
+    if (s.transaction.depth++ > 0) return;
+    s.transaction.changed = false;
+    LONG result = ERROR_SUCCESS;
+    s.transaction.lock = LockFile(s, FilePath(), result);
+    s.transaction.broken = s.transaction.lock < 0;
+}
+
+RegTransaction::~RegTransaction() {
+    State& s = S();
+    if (!committed_) s.transaction.broken = true;  // an inner one dropped: so is the outer
+    if (--s.transaction.depth == 0) {
+        // Changes not written are dropped from the cache: the file is read again.
+        if (s.transaction.changed && !committed_) s.cachedFile.clear();
+        if (s.transaction.lock >= 0) Unlock(s.transaction.lock);
+        s.transaction = {};
+    }
+    s.mutex.unlock();
+}
+
+bool RegTransaction::Commit() {
+    State& s = S();
+    if (committed_) return !s.transaction.broken;
+    committed_ = true;
+    if (s.transaction.broken) {
+        if (s.transaction.depth == 1 && s.transaction.changed) s.cachedFile.clear();
+        return false;
+    }
+    if (s.transaction.depth > 1 || !s.transaction.changed) return true;
+    s.transaction.changed = false;
+    if (WriteFile(s, FilePath()) == ERROR_SUCCESS) return true;
+    s.transaction.broken = true;
+    return false;
 }
 
 namespace {

@@ -122,6 +122,28 @@ struct FailedWrites {
 };
 FailedWrites RegistryFailedWrites();
 
+// Why the registry file can be neither read nor written ("PATH is a pipe, not a file", "PATH
+// cannot be read: Permission denied"); "" when it is a file that reads, or there is none yet.
+std::string RegistryFileProblem();
+
+// Makes the changes this process makes while it lasts one change of the registry file: other
+// processes read the file as it was until Commit replaces it once, so they see all of the
+// changes or none, and their writes wait for its end (other threads of this process wait too).
+// Reads inside it see its changes. Changes not committed are dropped; a transaction opened
+// inside another joins it, and the outer one commits.
+class RegTransaction {
+  public:
+    RegTransaction();
+    ~RegTransaction();
+    RegTransaction(const RegTransaction&) = delete;
+    RegTransaction& operator=(const RegTransaction&) = delete;
+    // Writes the changes; false, and the file as it was, when a change or the write failed.
+    bool Commit();
+
+  private:
+    bool committed_ = false;
+};
+
 namespace test {
 
 // The file that holds the registry of the current user.

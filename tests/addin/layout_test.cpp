@@ -36,9 +36,6 @@ constexpr PastTheEdge kPastTheEdge[] = {
     // The banners are wider than their windows (and the guide's starts above it).
     {"frmMain", "Picture1"},
     {"frmQuickStartGuide", "Picture1"},
-    // Sized from the window's outer size (outer height - 1500 from its top at 1110), so it ends
-    // where the outer frame's caption bar leaves it: 15 twips below the client area here.
-    {"frmQuickStartGuide", "WB"},
 };
 
 bool MayPassTheEdge(const Form& form, const Control& c) {

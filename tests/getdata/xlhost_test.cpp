@@ -26,8 +26,10 @@ class XlhostGetData : public ::testing::Test {
         workbook = (qiptest::Home() / "zips.csv").string();
         std::ofstream(workbook) << "Zip\n90210\n10001\n02138\n";
     }
+    // The sheet the run prints (what it says on the error stream, such as the data update notice
+    // it closed, is not part of it).
     std::string Run(const std::string& actions) {
-        return Shell("'" QIP_XLHOST "' run '" + workbook + "' " + actions + " 2>&1");
+        return Shell("'" QIP_XLHOST "' run '" + workbook + "' " + actions);
     }
     std::string workbook;
 };

@@ -1,9 +1,11 @@
 // xlhost as the user runs it: a child process in the test's home (registry included).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "platform/registry/registry.h"
@@ -32,6 +34,14 @@ void RegisterWorkingTestAddIn() {
                                    "Software\\Microsoft\\Office\\Excel\\Addins\\QipXlTest.Broken"));
 }
 
+// Every file under the home.
+std::set<std::string> FileNames() {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(qiptest::Home()))
+        if (!e.is_directory()) out.insert(e.path().string());
+    return out;
+}
+
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -52,6 +62,8 @@ TEST(Xlhost, HelpVersionAndUsageErrors) {
         {{}, "no command"},
         {{"frobnicate"}, "frobnicate"},
         {{"run"}, "WORKBOOK"},
+        {{"run", "--formulas"}, "WORKBOOK"},
+        {{"run", "a.csv", "--formulas", "b.csv"}, "b.csv"},
         {{"run", "x.csv", "--out", "x.txt"}, "x.txt"},
         {{"run", "x.csv", "--out", "x"}, "--out"},
         {{"run", "x.csv", "--select"}, "--select"},
@@ -311,6 +323,181 @@ TEST(Xlhost, MenusPrintsTheCellMenuAndMissingBars) {
     EXPECT_NE(r.err.find("there is no command bar \"QIPLarkspanToolbar\""), std::string::npos);
     EXPECT_EQ(r.out.rfind("Cell\n  Cu&t\n", 0), 0u) << r.out;
     EXPECT_EQ(Xlhost({"menus", "extra"}).rc, 2);
+}
+
+// Options before the workbook were taken for a missing workbook.
+TEST(Xlhost, RunTakesOptionsBeforeTheWorkbook) {
+    RegisterWorkingTestAddIn();
+    const std::string book = WriteCsv("book.csv", "21,=Twice(A1)\n");
+    Result r = Xlhost(
+        {"run", "--formulas", "--select", "A1", "--click", "Double Cell", "--answer", "Yes", book});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "42,=Twice(A1)\n");
+}
+
+// A run that fails wrote its --out all the same: the good file of an earlier run was replaced by
+// the bare list. Whatever fails the run, the file stays as it was and no temporary file is left.
+TEST(Xlhost, AFailedRunLeavesItsOutputAsItWas) {
+    RegisterWorkingTestAddIn();
+    const std::string book = WriteCsv("book.csv", "21\n");
+    const std::vector<std::string> failures[] = {
+        {"--click", "Double Cel"},                                         // a typo
+        {"--click", "Double Cell"},                                        // no answer left
+        {"--click", "Double Cell", "--answer", "Yes", "--answer", "Yes"},  // an answer unused
+    };
+    for (const char* name : {"good.csv", "good.xlsx"}) {
+        const std::string out = (qiptest::Home() / name).string();
+        Result good = Xlhost({"run", book, "--select", "A1", "--click", "Double Cell", "--answer",
+                              "Yes", "--out", out});
+        ASSERT_EQ(good.rc, 0) << good.err;
+        const std::string written = qiptest::ReadTextFile(out);
+        const std::set<std::string> files = FileNames();
+        for (const std::vector<std::string>& steps : failures) {
+            std::vector<std::string> args = {"run", book, "--select", "A1"};
+            args.insert(args.end(), steps.begin(), steps.end());
+            args.insert(args.end(), {"--out", out});
+            Result failed = Xlhost(args);
+            EXPECT_EQ(failed.rc, 1) << steps[1];
+            EXPECT_NE(failed.err.find("nothing was written to " + out), std::string::npos)
+                << failed.err;
+            EXPECT_TRUE(qiptest::ReadTextFile(out) == written) << name << " " << steps[1];
+            EXPECT_EQ(FileNames(), files) << name << " " << steps[1];
+        }
+    }
+}
+
+// A folder, a pipe, a device and a file that cannot be read were all "could not be found".
+TEST(Xlhost, AWorkbookThatIsNoReadableFileIsNamedForWhatItIs) {
+    const std::string pipe = (qiptest::Home() / "pipe.csv").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {qiptest::Home().string(), "it is a folder, not a file"},
+        {pipe, "it is a pipe, not a file"},
+        {"/dev/zero", "it is a device, not a file"},
+        {(qiptest::Home() / "none.csv").string(), "'none.csv' could not be found"},
+    };
+    for (const auto& [path, said] : cases) {
+        Result r = Xlhost({"run", path});
+        EXPECT_EQ(r.rc, 1) << path;
+        EXPECT_NE(r.err.find("cannot open " + path + ": " + said), std::string::npos) << r.err;
+    }
+    if (!qiptest::UnprivilegedChildrenWork()) GTEST_SKIP() << "file modes do not bind here";
+    const std::string locked = WriteCsv("locked.csv", "1\n");
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    qiptest::ChildLimits unprivileged;
+    unprivileged.unprivileged = true;
+    Result r = qiptest::RunProcess(XLHOST, {"run", locked}, unprivileged);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("cannot open " + locked + ": it cannot be read: Permission denied"),
+              std::string::npos)
+        << r.err;
+}
+
+// Registering said "ActiveX component can't create object" or gave a bare result code.
+TEST(Xlhost, RegisterSaysWhichLibraryFailedAndWhy) {
+    const std::string text = WriteCsv("notes.so", "not a library\n");
+    Result r = Xlhost({"register", (qiptest::Home() / "missing.so").string(), text});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("cannot register " + (qiptest::Home() / "missing.so").string() +
+                         ": the library could not be loaded: cannot open shared object file: No "
+                         "such file or directory."),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("cannot register " + text + ": the library could not be loaded: "),
+              std::string::npos)
+        << r.err;
+    // A registry that cannot be written: the add-in's registration is refused, named with why.
+    const std::string registry = (qiptest::Home() / "config/qip/registry.reg").string();
+    std::filesystem::create_directories(qiptest::Home() / "config/qip");
+    ASSERT_EQ(mkfifo(registry.c_str(), 0600), 0);
+    Result refused = Xlhost({"register", XL_TESTADDIN});
+    EXPECT_EQ(refused.rc, 1);
+    EXPECT_NE(refused.err.find(std::string("registering ") + XL_TESTADDIN +
+                               " failed: the registry did not take its registration (" + registry +
+                               " is a pipe, not a file); nothing of it was registered."),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.err.find("ActiveX"), std::string::npos) << refused.err;
+    // Nor is a pipe in its place a registry without add-ins.
+    Result eval = Xlhost({"eval", "=1"});
+    EXPECT_NE(eval.err.find("the registry cannot be used: " + registry + " is a pipe, not a file"),
+              std::string::npos)
+        << eval.err;
+    EXPECT_EQ(eval.err.find("no add-in is registered"), std::string::npos) << eval.err;
+}
+
+// An answer with no button of its box was given all the same: Cancel to a Yes/No question went
+// on as Yes. It stops the run as a usage error: the box takes the answer closing it gives, the
+// rest of the run is not done, and nothing is written.
+TEST(Xlhost, AnAnswerTheBoxHasNoButtonForStopsTheRun) {
+    RegisterWorkingTestAddIn();
+    const std::string book = WriteCsv("book.csv", "21\n");
+    const std::string out = (qiptest::Home() / "out.csv").string();
+    std::ofstream(out) << "kept\n";
+    Result r = Xlhost({"run", book, "--select", "A1", "--click", "Double Cell", "--answer",
+                       "Cancel", "--click", "Double Cell", "--answer", "Yes", "--out", out});
+    EXPECT_EQ(r.rc, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("[QipXlTest] Double the active cell? -> No\nxlhost: --answer Cancel names "
+                         "no button of \"Double the active cell?\" [QipXlTest], which takes Yes "
+                         "or No; the run stopped there (see \"xlhost --help\")\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Count(r.err, "Double the active cell?"), 2u)
+        << "the second click was made: " << r.err;
+    EXPECT_EQ(qiptest::ReadTextFile(out), "kept\n");
+}
+
+// The data update notice came up in a run and was closed without a word.
+TEST(Xlhost, TheDataUpdateNoticeShownWithoutStepsIsNamed) {
+    qiptest::InstallFixtureDatabases("full");  // older than six months by the clock of any run
+    ASSERT_EQ(Xlhost({"register"}).rc, 0);
+    const std::string book = WriteCsv("book.csv", "ZIP\n10001\n");
+    const std::vector<std::string> getData = {
+        "run", book, "--select", "A2", "--click", "QIPLarkspan", "--press", "frmMain.cmdCancel"};
+    Result r = Xlhost(getData);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("xlhost: the form frmDataWarn (\"Zip Code Database Update Available\") "
+                         "was shown with no step left for it and was closed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Count(r.err, "was shown with no step"), 1u) << r.err;
+    // Pressed by a step, it is the user's doing and needs no word.
+    std::vector<std::string> pressed = getData;
+    pressed.insert(pressed.end(), {"--press", "frmDataWarn.Command1"});
+    Result quiet = Xlhost(pressed);
+    EXPECT_EQ(quiet.rc, 0) << quiet.err;
+    EXPECT_EQ(quiet.err.find("frmDataWarn"), std::string::npos) << quiet.err;
+}
+
+// A formula dialog whose OK failed (a formula into part of an array) hid as it does for the user,
+// and the run ended as a success.
+TEST(Xlhost, AFormulaDialogThatWritesNoFormulaFailsTheRun) {
+    qiptest::InstallFixtureDatabases("full");
+    ASSERT_EQ(Xlhost({"register"}).rc, 0);
+    const std::string book = WriteCsv("book.csv", "ZIP,List\n10001\n90210\n02138\n");
+    Result r = Xlhost({"run",       book,
+                       "--select",  "B2",
+                       "--click",   "QIPLarkspan Functions.../Insert QIPZipList Function",
+                       "--set",     "frmInsertZipList.cmbState=CALIFORNIA",
+                       "--set",     "frmInsertZipList.txtNumber=3",
+                       "--set",     "frmInsertZipList.cmbResultOut=Array Formula",
+                       "--press",   "frmInsertZipList.cmdOK",
+                       "--select",  "C2",
+                       "--click",   "QIPLarkspan Functions.../Insert QIPDistance Function",
+                       "--set",     "frmInsertZipCodeDistanceData.txtZipCode1=A3",
+                       "--set",     "frmInsertZipCodeDistanceData.txtZipCode2=10001",
+                       "--press",   "frmInsertZipCodeDistanceData.cmdOK",
+                       "--press",   "frmDataWarn.Command1",
+                       "--formulas"});
+    EXPECT_EQ(r.rc, 1) << r.err;
+    EXPECT_NE(r.err.find("xlhost: the formula of frmInsertZipCodeDistanceData was not written: "
+                         "You can't change part of an array."),
+              std::string::npos)
+        << r.err;
+    // The array across B2:E2 stands as it was.
+    EXPECT_EQ(Count(r.out, "{=QIPZipList("), 4u) << r.out;
+    EXPECT_EQ(r.out.find("QIPDistance"), std::string::npos) << r.out;
 }
 
 }  // namespace

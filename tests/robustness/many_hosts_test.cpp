@@ -1,6 +1,6 @@
 // Eight hosts at once against one registry and one data folder, running Get Data and the formula
 // dialogs: each answers as it does alone, every setting one of them stored is there afterwards,
-// and no temporary file is left.
+// and no temporary file is left. Registering the add-ins again beside hosts that are running.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,7 +15,9 @@
 #include "runtime/convert.h"
 #include "settings/preferences.h"
 #include "tests/fixtures/fixture_db.h"
+#include "tests/fixtures/route_planner.h"
 #include "tests/support/child_process.h"
+#include "tests/support/release_run.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -174,6 +176,45 @@ TEST(ManyHosts, EightAtOnceLoseNothing) {
     std::set<std::string> left = FileNames();
     for (const std::string& name : left)
         EXPECT_TRUE(filesAlone.count(name)) << "left behind: " << name;
+}
+
+// Registering rewrote the registry a value at a time, and the route planner's registration takes
+// its earlier one away first: a host that read the registry between two of those writes found no
+// route planner, and a registration that raced another to remove a key reported a failure.
+TEST(ManyHosts, RegisteringBesideRunningHostsIsAllOrNothing) {
+    QIP_IN_RELEASE_RUN_ONLY();  // 120 processes
+    qiptest::InstallFixtureDatabases("full");
+    const fs::path gazetteer = qiptest::Home() / "data/QIPLarkspan/Gazetteer";
+    fs::create_directories(gazetteer);
+    for (const char* file : {"places.csv", "addresses.csv"})
+        fs::copy_file(qiptest::FixtureGazetteer() / file, gazetteer / file);
+    FreshRegistry();
+    const std::vector<std::string> route = {"eval", "--json",
+                                            R"(=QIPRouteMP(0,0,"10001","02138"))"};
+    const qiptest::ProcessResult alone = qiptest::RunProcess(XLHOST, route);
+    ASSERT_EQ(alone.rc, 0) << alone.err;
+    ASSERT_EQ(alone.out.find("Not Installed"), std::string::npos) << alone.out;
+
+    constexpr int kRounds = 15, kEach = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<qiptest::ProcessResult> registered(kEach), evaluated(kEach);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kEach; ++i) {
+            threads.emplace_back([&, i] {
+                registered[i] = qiptest::RunProcess(XLHOST, {"register"}, qiptest::ChildLimits{});
+            });
+            threads.emplace_back([&, i] {
+                evaluated[i] = qiptest::RunProcess(XLHOST, route, qiptest::ChildLimits{});
+            });
+        }
+        for (auto& t : threads) t.join();
+        for (int i = 0; i < kEach; ++i) {
+            EXPECT_EQ(registered[i].rc, 0) << "round " << round << ": " << registered[i].err;
+            EXPECT_EQ(evaluated[i].rc, 0) << "round " << round << ": " << evaluated[i].err;
+            EXPECT_EQ(evaluated[i].out, alone.out) << "round " << round;
+        }
+        if (HasFailure()) return;
+    }
 }
 
 }  // namespace

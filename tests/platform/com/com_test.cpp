@@ -1,12 +1,18 @@
 #include "platform/com/com.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/registry/registry.h"
 #include "runtime/error.h"
+#include "tests/support/child_process.h"
+#include "tests/support/release_run.h"
+#include "tests/support/test_home.h"
 
 namespace {
 
@@ -23,6 +29,15 @@ int ErrorOf(auto&& fn) {
         return e.Number();
     }
     return 0;
+}
+
+std::string DescriptionOf(auto&& fn) {
+    try {
+        fn();
+    } catch (const runtime::Error& e) {
+        return e.Description();
+    }
+    return "";
 }
 
 std::optional<std::string> Read(const std::string& path, const std::string& name = "") {
@@ -97,6 +112,63 @@ TEST_F(ComTest, WhatCannotBeCreatedRaises429) {
         EXPECT_EQ(ErrorOf([&] { com::CreateObject(progId); }), 429);
     }
     EXPECT_EQ(ErrorOf([&] { com::RegisterServer(missingLib); }), 429);
+}
+
+// A registration that fails said only "ActiveX component can't create object": it says why the
+// library could not be used.
+TEST_F(ComTest, RegisteringSaysWhyALibraryCannotBeUsed) {
+    const std::string text = (qiptest::Home() / "notes.so").string();
+    std::ofstream(text) << "not a library\n";
+    const std::string noExports = (qiptest::BinaryDir() / "bin" / "libqip_runtime.so").string();
+    ASSERT_TRUE(std::filesystem::exists(noExports)) << noExports;
+    const std::pair<std::string, std::string> cases[] = {
+        {"/no/such/library.so", "No such file or directory"},
+        {text, "could not be loaded: "},
+        {qiptest::Home().string(), "could not be loaded: "},
+        {noExports, "has no DllRegisterServer: it is no add-in library"},
+    };
+    for (const auto& [library, why] : cases) {
+        const std::string said = DescriptionOf([&] { com::RegisterServer(library); });
+        EXPECT_NE(said.find(why), std::string::npos) << library << ": " << said;
+        EXPECT_EQ(said.find("ActiveX"), std::string::npos) << said;
+    }
+}
+
+// The registry changes of one registration are one change: one that fails half-way leaves the
+// registry as it was.
+TEST_F(ComTest, ARegistrationThatFailsChangesNothing) {
+    const std::string broken = kClasses + "CLSID\\{22222222-0000-0000-0000-000000000003}";
+    win::test::DenyAccess(win::HKEY_CURRENT_USER, broken);
+    EXPECT_EQ(com::RegisterServer(kLib2), com::SELFREG_E_CLASS);
+    win::test::DenyAccess(win::HKEY_CURRENT_USER, broken, false);
+    EXPECT_FALSE(win::RegKeyExists(win::HKEY_CURRENT_USER, kClasses + "QipComTest2.Calc"));
+    EXPECT_FALSE(win::RegKeyExists(
+        win::HKEY_CURRENT_USER, "Software\\Microsoft\\Office\\Excel\\Addins\\QipComTest2.Connect"));
+    EXPECT_EQ(com::RegisterServer(kLib2), com::S_OK);
+    EXPECT_EQ(com::CLSIDFromProgID("QipComTest2.Calc"), "{22222222-0000-0000-0000-000000000001}");
+}
+
+// A library that cannot be mapped for want of memory was reported as a class that cannot be
+// created (429); it is out of memory (7).
+TEST_F(ComTest, ALibraryLoadedWithoutMemoryIsOutOfMemory) {
+    if (qiptest::kSanitized)
+        GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+    // A copy no test has loaded, registered without loading it, so that creating it loads it.
+    const std::string copy = (qiptest::Home() / "copy.so").string();
+    std::filesystem::copy_file(kLib2, copy);
+    ASSERT_EQ(
+        com::RegisterClass("QipComTest2.Calc", "{22222222-0000-0000-0000-000000000001}", copy),
+        com::S_OK);
+    const qiptest::ProcessResult r = qiptest::RunInChild([] {
+        com::CLSIDFromProgID("QipComTest2.Calc");  // the registry read once, while there is room
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(getpagesize());
+        rlimit limit{now, now};
+        setrlimit(RLIMIT_AS, &limit);
+        return ErrorOf([] { com::CreateObject("QipComTest2.Calc"); });
+    });
+    EXPECT_EQ(r.rc, runtime::errOutOfMemory) << r.err;
 }
 
 TEST_F(ComTest, ConstructionErrorsPassThrough) {

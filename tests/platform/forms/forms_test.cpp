@@ -456,12 +456,12 @@ TEST_F(FormsTest, AWholeFormSnapshotDrawsTheFormAndItsControls) {
     ASSERT_TRUE(png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr));
     ASSERT_EQ(img.width, 400u);  // the whole window, frame and caption included
     ASSERT_EQ(img.height, 300u);
-    // The client area starts inside the 3-pixel frame, under the caption: 27 pixels in all.
+    // The client area starts inside the 3-pixel frame, under the caption: 25 pixels in all.
     auto at = [&](int x, int y) {
         size_t i = (size_t(y) * img.width + size_t(x)) * 3;
         return win::RGB(buf[i], buf[i + 1], buf[i + 2]);
     };
-    auto client = [&](int x, int y) { return at(3 + x, 24 + y); };
+    auto client = [&](int x, int y) { return at(3 + x, 22 + y); };
     EXPECT_EQ(at(4, 4), win::GetSysColor(win::COLOR_ACTIVECAPTION));  // the caption bar
     EXPECT_EQ(client(300, 250), win::GetSysColor(win::COLOR_BTNFACE));
 
@@ -491,6 +491,201 @@ TEST_F(FormsTest, AWholeFormSnapshotDrawsTheFormAndItsControls) {
     // The user control as it painted itself; the hidden label not at all.
     EXPECT_EQ(client(250, 20), win::RGB(255, 0, 0));
     EXPECT_EQ(client(250, 130), win::GetSysColor(win::COLOR_BTNFACE));
+}
+
+// Date pickers in custom formats, each showing one value; their texts are what the picture draws.
+class frmPickers : public Form {
+  public:
+    struct Case {
+        int32_t format;
+        const char* custom;
+        runtime::Date value;
+        const char* shown;
+    };
+    explicit frmPickers(std::vector<Case> cases) : Form("frmPickers"), cases_(std::move(cases)) {
+        for (size_t i = 0; i < cases_.size(); ++i)
+            pickers_.push_back(std::make_unique<DTPicker>(*this, "dtp" + std::to_string(i)));
+    }
+
+  protected:
+    void Designer() override {
+        Caption("Pickers");
+        Move(0, 0, 200 * 15, (40 + 24 * int(cases_.size())) * 15);
+        for (size_t i = 0; i < cases_.size(); ++i) {
+            DTPicker& p = *pickers_[i];
+            p.Move(8 * 15, (8 + 24 * int(i)) * 15, 170 * 15, 21 * 15);
+            p.Format(cases_[i].format);
+            p.CustomFormat(cases_[i].custom);
+            p.UpDown(true);
+            p.Value(runtime::Variant(cases_[i].value));
+        }
+    }
+
+  private:
+    std::vector<Case> cases_;
+    std::vector<std::unique_ptr<DTPicker>> pickers_;
+};
+
+TEST_F(FormsTest, ADatePickerShowsItsValueInItsFormat) {
+    auto at = [](int y, int mo, int d, int h, int mi, int s) {
+        runtime::Date date = runtime::DateSerial(y, mo, d);
+        date.serial += runtime::TimeSerial(h, mi, s);
+        return date;
+    };
+    runtime::Date morning = at(2024, 3, 5, 9, 0, 0);  // a Tuesday
+    std::vector<frmPickers::Case> cases = {
+        {dtpCustom, "h':'mm' 'tt", morning, "9:00 AM"},
+        {dtpCustom, "h':'mm' 'tt", at(2024, 3, 5, 17, 5, 0), "5:05 PM"},
+        {dtpCustom, "h':'mm' 'tt", at(2024, 3, 5, 0, 30, 0), "12:30 AM"},
+        {dtpCustom, "H'h 'm'm", at(2024, 3, 5, 4, 0, 0), "4h 0m"},
+        {dtpCustom, "H'h 'm'm", at(2024, 3, 5, 0, 15, 0), "0h 15m"},
+        {dtpCustom, "HH:mm:ss t", at(2024, 3, 5, 13, 7, 9), "13:07:09 P"},
+        {dtpCustom, "dddd, MMMM d, yyyy", morning, "Tuesday, March 5, 2024"},
+        {dtpCustom, "ddd dd MMM yy", morning, "Tue 05 Mar 24"},
+        {dtpCustom, "'It''s' M/d", morning, "It's 3/5"},
+        {dtpTime, "", morning, "9:00:00 AM"},
+        {dtpShortDate, "", morning, "3/5/2024"},
+        {dtpCustom, "", morning, "3/5/2024"},  // no format yet: the short date
+    };
+    frmPickers f(cases);
+    f.Show(vbModeless);
+    std::vector<std::string> heard;
+    win::SetTextListener([&](const std::string& text) { heard.push_back(text); });
+    ASSERT_TRUE(SaveFormPicture(f, (qiptest::Home() / "pickers.png").string()));
+    win::SetTextListener(nullptr);
+    // The caption bar's buttons come first, then the caption and the pickers in order.
+    std::vector<std::string> want = {"Pickers"};
+    for (const auto& c : cases) want.push_back(c.shown);
+    heard.erase(heard.begin(), std::find(heard.begin(), heard.end(), "Pickers"));
+    EXPECT_EQ(heard, want);
+    f.Hide();
+}
+
+// The kinds of controls the dialogs are made of, as pictures show them: a frame with controls
+// inside it, text boxes, command buttons, date pickers and disabled controls. Places in pixels.
+class frmReviewed : public Form {
+  public:
+    frmReviewed() : Form("frmReviewed") {}
+    Frame fraOptions{*this, "fraOptions"};
+    Label lblName{*this, "lblName", &fraOptions};
+    TextBox txtName{*this, "txtName", &fraOptions};
+    OptionButton optColumn{*this, "optColumn", &fraOptions};
+    OptionButton optRow{*this, "optRow", &fraOptions};
+    CheckBox chkHeadings{*this, "chkHeadings", &fraOptions};
+    CommandButton cmdOK{*this, "cmdOK"};
+    CommandButton cmdCancel{*this, "cmdCancel"};
+    CommandButton cmdHelp{*this, "cmdHelp"};
+    TextBox txtLocked{*this, "txtLocked"};
+    Label lblOff{*this, "lblOff"};
+    DTPicker dtpStart{*this, "dtpStart"};
+    DTPicker dtpWait{*this, "dtpWait"};
+
+  protected:
+    void Designer() override {
+        auto px = [](int left, int top, int width, int height, Control& c) {
+            c.Move(left * 15, top * 15, width * 15, height * 15);
+        };
+        Caption("Reviewed Controls");
+        BorderStyle(vbFixedDouble);
+        // No caption buttons and no check marks: their symbols are smoothed glyphs of an outline
+        // font, whose grey levels may change with FreeType's version; every text here is drawn
+        // from a bitmap font.
+        ControlBox(false);
+        Move(0, 0, 340 * 15, 250 * 15);
+        fraOptions.Caption("Index List");
+        fraOptions.Font(MakeFont("MS Sans Serif", 8.25, true));
+        px(8, 6, 210, 140, fraOptions);
+        lblName.Caption("&Name:");
+        px(10, 24, 50, 16, lblName);
+        txtName.Text("Springfield");
+        px(64, 20, 136, 21, txtName);
+        optColumn.Caption("Indices are listed in a column");
+        px(10, 48, 190, 17, optColumn);
+        optRow.Caption("Indices are listed in a row");
+        px(10, 68, 190, 17, optRow);
+        chkHeadings.Caption("Show row headings on every printed page");
+        chkHeadings.Enabled(false);
+        px(10, 92, 150, 34, chkHeadings);
+        cmdOK.Caption("OK");
+        cmdOK.Default(true);
+        px(228, 10, 96, 26, cmdOK);
+        cmdCancel.Caption("Cancel");
+        cmdCancel.Cancel(true);
+        px(228, 42, 96, 26, cmdCancel);
+        cmdHelp.Caption("&Help");
+        cmdHelp.Enabled(false);
+        px(228, 74, 96, 26, cmdHelp);
+        txtLocked.Text("15");
+        txtLocked.Enabled(false);
+        px(8, 156, 60, 21, txtLocked);
+        lblOff.Caption("minutes after driving");
+        lblOff.Enabled(false);
+        px(76, 159, 140, 16, lblOff);
+        dtpStart.Format(dtpCustom);
+        dtpStart.CustomFormat("h':'mm' 'tt");
+        dtpStart.UpDown(true);
+        px(8, 188, 100, 21, dtpStart);
+        dtpWait.Format(dtpCustom);
+        dtpWait.CustomFormat("H'h 'm'm");
+        dtpWait.UpDown(true);
+        dtpWait.Enabled(false);
+        px(120, 188, 100, 21, dtpWait);
+    }
+    void Form_Load() override {
+        optColumn.Value(true);
+        dtpStart.Value(runtime::Variant(runtime::Date{runtime::TimeSerial(9, 30, 0)}));
+        dtpWait.Value(runtime::Variant(runtime::Date{runtime::TimeSerial(0, 15, 0)}));
+    }
+};
+
+// The picture of a PNG file as 0xRRGGBB values, row by row.
+struct Picture {
+    unsigned width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+Picture ReadPicture(const std::string& path) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    Picture p;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return p;
+    img.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> buf(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) return p;
+    p.width = img.width;
+    p.height = img.height;
+    for (size_t i = 0; i + 2 < buf.size(); i += 3)
+        p.pixels.push_back(uint32_t(buf[i]) << 16 | uint32_t(buf[i + 1]) << 8 | buf[i + 2]);
+    return p;
+}
+
+// Compares the picture of a form with a reviewed one in tests/fixtures/pictures, pixel for
+// pixel: the classic faces' letters are bitmaps, so the same drawing gives the same pixels. On a
+// difference the new picture stays in the test's home (QIP_KEEP_TEST_HOME=1 keeps the home) to
+// be looked at and, once judged right, copied over the reviewed one.
+void ExpectReviewedPicture(const Form& form, const std::string& name) {
+    win::SetTestFontLetters(true);  // as pictures for people are drawn
+    std::string shot = (qiptest::Home() / name).string();
+    ASSERT_TRUE(SaveFormPicture(form, shot));
+    win::SetTestFontLetters(false);
+    Picture got = ReadPicture(shot);
+    Picture want = ReadPicture((qiptest::SourceDir() / "tests/fixtures/pictures" / name).string());
+    ASSERT_FALSE(want.pixels.empty()) << "no reviewed picture " << name;
+    ASSERT_EQ(got.width, want.width) << shot;
+    ASSERT_EQ(got.height, want.height) << shot;
+    size_t differ = 0, first = 0;
+    for (size_t i = 0; i < got.pixels.size(); ++i)
+        if (got.pixels[i] != want.pixels[i] && differ++ == 0) first = i;
+    EXPECT_EQ(differ, 0u) << name << " differs from the reviewed picture first at x "
+                          << first % got.width << ", y " << first / got.width << "; see " << shot;
+}
+
+TEST_F(FormsTest, AFormsPictureMatchesItsReviewedPicture) {
+    frmReviewed f;
+    f.Show(vbModeless);
+    f.cmdCancel.SetFocus();
+    ExpectReviewedPicture(f, "reviewed-controls.png");
+    f.Hide();
 }
 
 TEST_F(FormsTest, TypingGoesThroughKeyPressAndMaxLengthAndClickingMovesTheFocusFirst) {

@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -484,6 +485,12 @@ TEST_F(TextTest, TextDrawsBoxCellsInTheTextColourWithPrefixUnderline) {
 
 TEST_F(TextTest, LettersFitTheTestFontsCellsWhole) {
     SetTestFontLetters(true);
+    // "System" stays the test font in pictures (the dialog face has a font of its own there).
+    LOGFONT lf;
+    lf.lfHeight = -11;
+    SetFaceName(&lf, "System");
+    HFONT system = CreateFontIndirect(&lf);
+    SelectObject(dc, system);
     // Rows of a letter's cell (6 wide) with ink in its right half: a letter cut at the cell's
     // edge loses its right side, as "B" becomes "E" and "R" becomes "F".
     auto rightRows = [&](const char* letter) {
@@ -509,6 +516,80 @@ TEST_F(TextTest, LettersFitTheTestFontsCellsWhole) {
     SIZE sz;
     GetTextExtentPoint32(dc, "Add Blank", 9, &sz);
     EXPECT_EQ(sz, (SIZE{54, 13}));  // the metrics stay the test font's
+    SelectObject(dc, font);
+    DeleteObject(system);
+}
+
+// Font files of the classic faces come from fonts-wine (scripts/deps).
+TEST_F(TextTest, PicturesDrawTheDialogAndTitleFacesWithTheirClassicWidths) {
+    auto extent = [&](const char* face, LONG height, bool bold, const char* text) {
+        LOGFONT lf;
+        lf.lfHeight = height;
+        lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+        SetFaceName(&lf, face);
+        HFONT f = CreateFontIndirect(&lf);
+        SelectObject(dc, f);
+        SIZE sz;
+        GetTextExtentPoint32(dc, text, int(strlen(text)), &sz);
+        TEXTMETRIC tm;
+        GetTextMetrics(dc, &tm);
+        SelectObject(dc, font);
+        DeleteObject(f);
+        return std::vector<LONG>{sz.cx, tm.tmHeight, tm.tmAscent, tm.tmInternalLeading};
+    };
+    const char* caption = "Restart MapPoint After ";
+    // Tests measure with the test font: 6 pixels a character at 8 points.
+    EXPECT_EQ(extent("MS Sans Serif", -11, false, caption), (std::vector<LONG>{138, 13, 11, 2}));
+
+    SetTestFontLetters(true);
+    struct Case {
+        const char* face;
+        LONG height;
+        bool bold;
+        const char* text;
+        std::vector<LONG> want;  // width, cell height, ascent, internal leading
+    } cases[] = {
+        // 8 points: "R" 8, "e" 6, "s" 5, "t" 3, "i" 2, "M" 9, a blank 3, ...
+        {"MS Sans Serif", -11, false, caption, {110, 13, 11, 2}},
+        {"MS Sans Serif", 13, false, caption, {110, 13, 11, 2}},  // the same by cell height
+        // Made bold as the system makes a bitmap face bold: a pixel wider each character.
+        {"MS Sans Serif", -11, true, caption, {110 + 23, 13, 11, 2}},
+        {"MS Sans Serif", -13, true, "OK", {11 + 9, 16, 13, 3}},  // 9.75 points: the 10-point size
+        {"MS Sans Serif", -12, false, "OK", {8 + 7, 13, 11, 2}},  // no 9-point size: 8 points
+        {"MS Sans Serif", -8, false, "OK", {8 + 7, 13, 11, 2}},   // smaller than any: the smallest
+        {"Tahoma", -11, true, "Route Options", {81, 13, 11, 2}},  // the title face, bold
+        {"Tahoma", -11, false, "Route Options", {69, 13, 11, 2}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(extent(c.face, c.height, c.bold, c.text), c.want)
+            << c.face << " " << c.height << (c.bold ? " bold" : "") << " " << c.text;
+
+    // A bitmap face draws whole pixels in the text colour: no grey edges, and bold inks the
+    // pixel right of each.
+    auto ink = [&](bool bold) {
+        LOGFONT lf;
+        lf.lfHeight = -11;
+        lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+        SetFaceName(&lf, "MS Sans Serif");
+        HFONT f = CreateFontIndirect(&lf);
+        SelectObject(dc, f);
+        RECT all{0, 0, 80, 40};
+        FillRect(dc, &all, HBRUSH(GetStockObject(WHITE_BRUSH)));
+        TextOut(dc, 10, 10, "Hil", 3);
+        int count = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 80; ++x) {
+                COLORREF p = GetPixel(dc, x, y);
+                EXPECT_TRUE(p == kWhite || p == kBlue) << x << "," << y;
+                count += p == kBlue;
+            }
+        SelectObject(dc, font);
+        DeleteObject(f);
+        return count;
+    };
+    int regular = ink(false), bold = ink(true);
+    EXPECT_GT(regular, 20);
+    EXPECT_GT(bold, regular + 10);
 }
 
 TEST_F(GdiTest, SavesPng) {

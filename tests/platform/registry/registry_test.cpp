@@ -514,4 +514,102 @@ TEST(Registry, TwoProcessesWritingAtOnceLoseNothing) {
     }
 }
 
+// The changes made in a transaction are one replace of the file: read back inside it, in the
+// file after the commit, nowhere when it ends without one or when its write fails.
+TEST(Registry, ATransactionIsOneChangeOfTheFile) {
+    ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, "Software\\T", "Old", "1"));
+    const std::string before = FileText();
+    {
+        RegTransaction changes;
+        ASSERT_TRUE(RegDeleteTree(HKEY_CURRENT_USER, "Software\\T"));
+        ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, "Software\\T", "New", "2"));
+        {
+            RegTransaction inner;  // joins the outer one
+            ASSERT_TRUE(RegWriteDword(HKEY_CURRENT_USER, "Software\\T", "Inner", 3));
+            EXPECT_TRUE(inner.Commit());
+        }
+        EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\T", "Old"), std::nullopt);
+        EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\T", "New"), "2");
+        EXPECT_EQ(FileText(), before);
+        EXPECT_TRUE(changes.Commit());
+    }
+    const std::string after = FileText();
+    EXPECT_EQ(after.find("\"Old\""), std::string::npos) << after;
+    EXPECT_NE(after.find("\"New\"=\"2\""), std::string::npos) << after;
+    EXPECT_NE(after.find("\"Inner\"=dword:00000003"), std::string::npos) << after;
+
+    {
+        RegTransaction dropped;
+        ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, "Software\\T", "Dropped", "x"));
+    }
+    {
+        RegTransaction failing;
+        ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, "Software\\T", "Failed", "y"));
+        sys::FailNthWrite(1, EIO, "registry.reg");
+        EXPECT_FALSE(failing.Commit());
+        sys::FailNthWrite(0, 0);
+    }
+    EXPECT_EQ(FileText(), after);
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\T", "Dropped"), std::nullopt);
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\T", "Failed"), std::nullopt);
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\T", "New"), "2");
+}
+
+// While a transaction is open another process reads the registry as it was, and its write waits
+// for the commit instead of being overwritten by it.
+TEST(Registry, AnotherProcessSeesATransactionWholeAndWaitsForIt) {
+    ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, "Software\\T", "A", "old"));
+    int go[2], told[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(told), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(go[1]);
+        close(told[0]);
+        char b;
+        if (read(go[0], &b, 1) != 1) _exit(3);
+        const char seen = RegReadString(HKEY_CURRENT_USER, "Software\\T", "A") == "old" &&
+                                  !RegReadString(HKEY_CURRENT_USER, "Software\\T", "B")
+                              ? 'o'
+                              : 'x';
+        if (write(told[1], &seen, 1) != 1) _exit(3);
+        _exit(RegWriteString(HKEY_CURRENT_USER, "Software\\T", "Child", "c") ? 0 : 1);
+    }
+    close(go[0]);
+    close(told[1]);
+    {
+        RegTransaction changes;
+        ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, "Software\\T", "A", "new"));
+        ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, "Software\\T", "B", "new"));
+        ASSERT_EQ(write(go[1], "g", 1), 1);
+        char seen = 0;
+        ASSERT_EQ(read(told[0], &seen, 1), 1);
+        EXPECT_EQ(seen, 'o') << "the other process saw part of the transaction";
+        usleep(200 * 1000);  // the child's write meanwhile waits for the lock
+        EXPECT_TRUE(changes.Commit());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\T", "A"), "new");
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\T", "B"), "new");
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\T", "Child"), "c");
+}
+
+// A pipe in the registry file's place read as an empty registry and failed writes as "not a
+// regular file": both say what it is.
+TEST(Registry, AFileThatIsNoFileIsNamedForWhatItIs) {
+    EXPECT_EQ(RegistryFileProblem(), "");
+    std::filesystem::create_directories(std::filesystem::path(test::RegistryFile()).parent_path());
+    ASSERT_EQ(mkfifo(test::RegistryFile().c_str(), 0600), 0);
+    const std::string said = test::RegistryFile() + " is a pipe, not a file";
+    EXPECT_EQ(RegistryFileProblem(), said);
+    EXPECT_FALSE(RegWriteString(HKEY_CURRENT_USER, "Software\\T", "V", "v"));
+    EXPECT_EQ(RegistryFailedWrites().reason, said);
+    RegTransaction changes;
+    EXPECT_FALSE(RegWriteString(HKEY_CURRENT_USER, "Software\\T", "V", "v"));
+    EXPECT_FALSE(changes.Commit());
+}
+
 }  // namespace

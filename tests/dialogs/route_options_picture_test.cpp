@@ -1,0 +1,189 @@
+// The route options dialog as its picture shows it: the Schedule tab's time pickers read as a
+// time of day and a duration, in the faces pictures are drawn with.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "dialogs/frm_route_options.h"
+#include "dialogs/frm_settings.h"
+#include "platform/gdi/gdi.h"
+#include "tests/dialogs/settings_dialogs_fixture.h"
+#include "tests/support/test_home.h"
+#include "tests/support/xlsx_package.h"
+
+namespace dlgtest {
+namespace {
+
+using qip::frmRouteOptions;
+
+// The ink of a text: which pixels of an area differ from its background, cut to the ink's
+// bounds, one row of '#' and '.' a line.
+using Ink = std::vector<std::string>;
+
+template <typename Pixel>
+Ink InkIn(const win::RECT& area, Pixel pixel, win::COLORREF background) {
+    Ink rows;
+    for (int y = area.top; y < area.bottom; ++y) {
+        std::string row;
+        for (int x = area.left; x < area.right; ++x) row += pixel(x, y) != background ? '#' : '.';
+        rows.push_back(row);
+    }
+    while (!rows.empty() && rows.back().find('#') == std::string::npos) rows.pop_back();
+    while (!rows.empty() && rows.front().find('#') == std::string::npos) rows.erase(rows.begin());
+    size_t left = std::string::npos, right = 0;
+    for (const auto& row : rows) {
+        size_t first = row.find('#');
+        if (first == std::string::npos) continue;
+        left = std::min(left, first);
+        right = std::max(right, row.rfind('#') + 1);
+    }
+    for (auto& row : rows) row = row.substr(left, right - left);
+    return rows;
+}
+
+int Px(double twips) {
+    return int(std::lround(twips / 15));
+}
+
+// A control's rectangle in the picture of its form: the client area lies inside the border at
+// the window's bottom, and a control's place is its container's plus its own.
+win::RECT PlaceInPicture(const forms::Form& form, const forms::Control& control) {
+    int border = (Px(form.Width()) - Px(form.ScaleWidth())) / 2;
+    int x = border, y = Px(form.Height()) - Px(form.ScaleHeight()) - border;
+    for (const forms::Control* c = control.Container(); c; c = c->Container()) {
+        x += Px(c->Left());
+        y += Px(c->Top());
+    }
+    x += Px(control.Left());
+    y += Px(control.Top());
+    return win::RECT{x, y, x + Px(control.Width()), y + Px(control.Height())};
+}
+
+// A control's font as the pictures make it (points at 96 pixels an inch).
+win::HFONT CreateFontOf(const forms::StdFont& font) {
+    win::LOGFONT lf;
+    lf.lfHeight = -win::LONG(std::lround(font.Size * 96 / 72));
+    lf.lfWeight = font.Bold ? win::FW_BOLD : win::FW_NORMAL;
+    win::SetFaceName(&lf, font.Name);
+    return win::CreateFontIndirect(&lf);
+}
+
+// The ink of a text drawn alone in a control's font, as a reader compares it.
+Ink InkOfText(const std::string& text, const forms::StdFont& font) {
+    win::HDC screen = win::GetDC(0);
+    win::HDC dc = win::CreateCompatibleDC(screen);
+    win::HBITMAP bitmap = win::CreateCompatibleBitmap(screen, 200, 40);
+    win::ReleaseDC(0, screen);
+    win::HGDIOBJ oldBitmap = win::SelectObject(dc, bitmap);
+    win::RECT all{0, 0, 200, 40};
+    win::FillRect(dc, &all, win::HBRUSH(win::GetStockObject(win::WHITE_BRUSH)));
+    win::HFONT f = CreateFontOf(font);
+    win::HGDIOBJ oldFont = win::SelectObject(dc, f);
+    win::SetBkMode(dc, win::TRANSPARENT);
+    win::TextOut(dc, 10, 10, text.c_str(), int(text.size()));
+    Ink ink = InkIn(
+        all, [&](int x, int y) { return win::GetPixel(dc, x, y); }, 0xFFFFFF);
+    win::SelectObject(dc, oldFont);
+    win::DeleteObject(f);
+    win::SelectObject(dc, oldBitmap);
+    win::DeleteObject(bitmap);
+    win::DeleteDC(dc);
+    return ink;
+}
+
+TEST_F(SettingsDialogTest, TheScheduleTabsPickersShowATimeOfDayAndADuration) {
+    user.On("frmRouteOptions")
+        .Do([](forms::Form& form) {
+            auto& f = dynamic_cast<frmRouteOptions&>(form);
+            f.SSTab1.Tab(4);  // "Schedule"
+            std::string shot = (qiptest::Home() / "schedule.png").string();
+            win::SetTestFontLetters(true);  // as pictures for people are drawn
+            ASSERT_TRUE(forms::SaveFormPicture(f, shot));
+            std::ifstream in(shot, std::ios::binary);
+            std::stringstream bytes;
+            bytes << in.rdbuf();
+            qiptest::PngPicture picture = qiptest::ReadPng(bytes.str());
+            ASSERT_GT(picture.width, 0u);
+            auto pixel = [&](int x, int y) {
+                size_t i = (size_t(y) * picture.width + size_t(x)) * 3;
+                return win::RGB(picture.rgb[i], picture.rgb[i + 1], picture.rgb[i + 2]);
+            };
+            // The defaults; the stop pickers are disabled until their boxes are checked.
+            for (auto [picker, text] : {std::pair{&f.DTStart, "9:00 AM"},
+                                        {&f.DTEnd, "5:00 PM"},
+                                        {&f.DTStopAfter, "4h 0m"},
+                                        {&f.DTStopWait, "0h 15m"}}) {
+                // The picker's place in the picture: inside its sunken edge, left of its
+                // up-down buttons.
+                win::RECT r = PlaceInPicture(f, *picker);
+                win::RECT area{r.left + 2, r.top + 2,
+                               r.right - 2 - win::GetSystemMetrics(win::SM_CXVSCROLL),
+                               r.bottom - 2};
+                EXPECT_EQ(InkIn(area, pixel, win::GetSysColor(win::COLOR_WINDOW)),
+                          InkOfText(text, *picker->Font()))
+                    << picker->Name();
+            }
+            win::SetTestFontLetters(false);
+        })
+        .Close();
+    qip::ShowRouteOptions();
+}
+
+// The captions of a form that do not fit their controls in its picture, by name: a caption that
+// wraps (labels, check boxes, option buttons) needs its lines inside the control, one that does
+// not (frames, command buttons) its one line inside the room beside the border or box.
+std::vector<std::string> CaptionsThatDoNotFit(const forms::Form& form) {
+    win::HDC dc = win::CreateCompatibleDC(0);
+    std::vector<std::string> out;
+    for (const forms::Control* control : form.Controls()) {
+        auto* captioned = dynamic_cast<const forms::CaptionedControl*>(control);
+        if (!captioned || captioned->Caption().empty() || !control->Visible()) continue;
+        int width = Px(control->Width()), height = Px(control->Height());
+        bool wraps = true;
+        if (dynamic_cast<const forms::CheckBox*>(control)) {
+            width -= 17;
+        } else if (dynamic_cast<const forms::OptionButton*>(control)) {
+            width -= 16;
+        } else if (dynamic_cast<const forms::Frame*>(control)) {
+            width -= 16;
+            wraps = false;
+        } else if (dynamic_cast<const forms::CommandButton*>(control)) {
+            width -= 6;
+            wraps = false;
+        } else if (!dynamic_cast<const forms::Label*>(control)) {
+            continue;
+        }
+        win::HFONT f = CreateFontOf(*control->Font());
+        win::HGDIOBJ old = win::SelectObject(dc, f);
+        win::RECT r{0, 0, width, 0};
+        win::DrawText(dc, captioned->Caption().c_str(), -1, &r,
+                      win::DT_CALCRECT | (wraps ? win::DT_WORDBREAK : win::DT_SINGLELINE));
+        if (r.right > width || (wraps && r.bottom > height)) out.push_back(control->Name());
+        win::SelectObject(dc, old);
+        win::DeleteObject(f);
+    }
+    win::DeleteDC(dc);
+    return out;
+}
+
+TEST_F(SettingsDialogTest, TheSettingsDialogsCaptionsFitTheirControlsInTheirPictures) {
+    win::SetTestFontLetters(true);  // as pictures for people are measured
+    user.On("frmSettings")
+        .Do([](forms::Form& form) {
+            EXPECT_EQ(CaptionsThatDoNotFit(form), std::vector<std::string>{});
+        })
+        .Press("cmdSettings");
+    user.On("frmRouteOptions")
+        .Do([](forms::Form& form) {
+            EXPECT_EQ(CaptionsThatDoNotFit(form), std::vector<std::string>{});
+        })
+        .Close();
+    qip::ShowSettingsDialog([] {});
+    win::SetTestFontLetters(false);
+}
+
+}  // namespace
+}  // namespace dlgtest
