@@ -25,6 +25,7 @@
 
 #include "host/output.h"
 #include "host/script.h"
+#include "host/workbook_run.h"
 #include "platform/com/com.h"
 #include "platform/excel/excel.h"
 #include "platform/forms/forms.h"
@@ -65,26 +66,33 @@ constexpr CommandHelp kCommands[] = {
      "      for an array result.\n"},
     {"run",
      "  xlhost run WORKBOOK [ACTION ...] [--out OUT.csv|OUT.xlsx|-] [--formulas]\n"
-     "      Opens the workbook (\"-\": reads it from standard input), performs the actions in\n"
-     "      order, recalculates and prints the active sheet as CSV (values, or formulas with\n"
-     "      --formulas), or writes it to OUT.csv (\"--out -\": CSV on standard output).\n"
+     "      Opens the workbook (\"-\": reads it from standard input) on its active sheet,\n"
+     "      performs the actions in order, recalculates and prints the active sheet as CSV (each\n"
+     "      cell's text as it shows, or formulas with --formulas), or writes it to OUT.csv\n"
+     "      (\"--out -\": CSV on standard output).\n"
      "      WORKBOOK is told by its contents: a CSV text, or a workbook of a spreadsheet\n"
-     "      program (.xlsx or .ods: every sheet with its values, formulas, number formats,\n"
-     "      column widths and merged cells; an .ods's number formats are not read). A CSV\n"
-     "      that is not valid UTF-8 is read as Windows-1252, as a spreadsheet program on\n"
-     "      Windows saves it; a field such as 02138 becomes the number 2138, as a spreadsheet\n"
-     "      program opens a CSV, while a workbook's text cells stay text. Anything else\n"
-     "      (binary data, a zip archive that is no workbook, an encrypted workbook) fails the\n"
-     "      run.\n"
+     "      program (.xlsx or .ods: every sheet with its values, formulas, formats, sizes,\n"
+     "      merged cells, links and names). A CSV is read as a spreadsheet program's import\n"
+     "      reads it: UTF-8, or Windows-1252 as a spreadsheet program on Windows saves it; its\n"
+     "      separator (comma, semicolon or tab) found from the text; a field a number only when\n"
+     "      it is a plain number, so 02138 becomes 2138, while a workbook's text cells stay\n"
+     "      text. Anything else (binary data, a zip archive that is no workbook, an encrypted\n"
+     "      workbook) fails the run.\n"
+     "      The host evaluates calls of the add-ins' functions; a formula with an operator or a\n"
+     "      function of the spreadsheet program stays as the workbook wrote it, with the value\n"
+     "      it held, and the run names such formulas on standard error.\n"
      "      An OUT.xlsx gets the whole workbook in the spreadsheet file format that spreadsheet\n"
      "      programs open: values, formulas with the values the host computed (a program that\n"
-     "      opens it shows them until it recalculates), formats, merged cells, column widths,\n"
-     "      hyperlinks and inserted pictures. An OUT of another kind is a usage error. A run\n"
-     "      that fails writes no OUT, and a file that cannot be written fails the run: either\n"
-     "      way an earlier file of that name stays as it was. Options may come before\n"
-     "      WORKBOOK.\n"
+     "      opens it shows them until it recalculates), formats, merged cells, sizes, hidden\n"
+     "      rows and columns, hyperlinks, names, inserted pictures and the active sheet; what\n"
+     "      the workbook held that it does not keep (charts, comments...) is named on standard\n"
+     "      error first. An OUT of another kind is a usage error. A run that fails writes no\n"
+     "      OUT, and a file that cannot be written fails the run: either way an earlier file\n"
+     "      of that name stays as it was. Options may come before WORKBOOK.\n"
      "      Actions:\n"
-     "        --select CELL            selects a cell or range (A1 reference or defined name)\n"
+     "        --select CELL            selects a cell or range (A1 reference or defined name);\n"
+     "                                 SHEET!CELL activates that sheet first, a name with\n"
+     "                                 blanks in quotes: \"'My ZIPs'!A2\"\n"
      "        --click CAPTION          clicks a toolbar button or cell-menu item; a path such as\n"
      "                                 \"QIPLarkspan Functions.../Insert QIPZipCode Data\" picks\n"
      "                                 one where captions repeat. A button shown by its face\n"
@@ -749,7 +757,7 @@ int Run(const std::vector<std::string>& args) {
         try {
             switch (step.kind) {
                 case host::Action::kSelect:
-                    app->Range(step.argument)->Select();
+                    host::SelectReference(*app, step.argument);
                     break;
                 case host::Action::kClick: {
                     auto bars = app->CommandBars();
@@ -793,6 +801,9 @@ int Run(const std::vector<std::string>& args) {
     // a run that fails leaves the output file as it was.
     StopHost(app, rc);
     if (refused) return 2;
+    if (auto book = app->ActiveWorkbook())
+        if (std::string line = host::UnevaluatedFormulasLine(*book); !line.empty())
+            std::cerr << "xlhost: " << line << "\n";
     if (outPath.empty() || outPath == "-") {
         if (auto ws = app->ActiveSheet()) std::cout << ws->ToCsv(formulas);
         CheckWritten(std::cout, "the standard output", rc);
@@ -800,6 +811,8 @@ int Run(const std::vector<std::string>& args) {
         std::cerr << "xlhost: nothing was written to " << outPath
                   << " as the run failed; a file of that name stays as it was.\n";
     } else if (auto book = app->ActiveWorkbook()) {
+        if (std::string line = host::NotKeptLine(*book, outPath); !line.empty())
+            std::cerr << "xlhost: " << line << "\n";
         if (std::string why = host::SaveOutput(*book, outPath, formulas); !why.empty()) {
             std::cerr << "xlhost: cannot write " << outPath << ": " << why << "\n";
             rc = 1;

@@ -2,6 +2,7 @@
 #include "runtime/csv.h"
 
 #include <cstdint>
+#include <tuple>
 
 namespace runtime {
 
@@ -40,6 +41,8 @@ bool IsUtf8(std::string_view text) {
 
 std::string CsvTextAsUtf8(std::string_view text) {
     if (IsUtf8(text)) return std::string(text);
+    // The mark read as Windows-1252 would become three letters of the first field.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     // Windows-1252's 0x80 to 0x9F; the five bytes it leaves unassigned stand for the C1 controls
     // of the same number, as other readers of the encoding take them.
     static constexpr uint16_t kHigh[32] = {
@@ -116,19 +119,19 @@ std::vector<CsvRecord> ReadCsv(std::string_view original, const CsvOptions& opti
                 ++depth;
             else if (!inText && c == ')' && depth > 0)
                 --depth;
-            if (inText || depth > 0 || c != ',') {
+            if (inText || depth > 0 || c != options.separator) {
                 s += c;
                 continue;
             }
         }
-        if (c == ',' || c == '\n') depth = 0, inText = false;
+        if (c == options.separator || c == '\n') depth = 0, inText = false;
         if (c == '"' && s.empty() && !(options.strict && field.quoted)) {
             inQuotes = field.quoted = true;
             quoteLine = line;
             any = true;
         } else if (c == '"' && options.strict) {
             throw CsvError(line, "a quote inside an unquoted field");
-        } else if (c == ',') {
+        } else if (c == options.separator) {
             endField();
             any = true;
         } else if (c == '\r') {
@@ -145,6 +148,42 @@ std::vector<CsvRecord> ReadCsv(std::string_view original, const CsvOptions& opti
     if (inQuotes && options.strict) throw CsvError(quoteLine, "a quoted field is not closed");
     if (any) endRecord();
     return records;
+}
+
+char DetectCsvSeparator(std::string_view text) {
+    // The first lines decide: up to a line end after the first 64 KiB, the last record left out
+    // when the text goes on (it may be cut inside quotes).
+    constexpr size_t kLook = 64 * 1024;
+    bool cut = false;
+    if (text.size() > kLook) {
+        size_t end = text.find('\n', kLook);
+        if (end != std::string_view::npos) {
+            text = text.substr(0, end + 1);
+            cut = true;
+        }
+    }
+    char best = ',';
+    // Same number of fields (more than one) on every line; lines of more than one field; fields.
+    std::tuple<bool, size_t, size_t> bestScore{false, 0, 0};
+    for (char separator : {',', ';', '\t'}) {
+        auto records =
+            ReadCsv(text, {.skipBlankLines = true, .formulas = true, .separator = separator});
+        if (cut && records.size() > 1) records.pop_back();
+        if (records.size() > 20) records.resize(20);
+        bool same = !records.empty();
+        size_t divided = 0, fields = 0;
+        for (const CsvRecord& r : records) {
+            same = same && r.size() == records.front().size() && r.size() > 1;
+            divided += r.size() > 1;
+            fields += r.size();
+        }
+        std::tuple<bool, size_t, size_t> score{same, divided, fields};
+        if (score > bestScore) {
+            best = separator;
+            bestScore = score;
+        }
+    }
+    return best;
 }
 
 std::string CsvQuote(std::string_view field) {

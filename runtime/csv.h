@@ -21,9 +21,11 @@ struct CsvOptions {
     bool strict = false;
     // A line with nothing on it gives no record (else a record of one empty field).
     bool skipBlankLines = false;
-    // An unquoted field that starts with "=" keeps the commas inside its parentheses and its
+    // An unquoted field that starts with "=" keeps the separators inside its parentheses and its
     // string literals (a formula's argument list).
     bool formulas = false;
+    // What divides the fields of a record.
+    char separator = ',';
 };
 
 class CsvError : public std::runtime_error {
@@ -43,9 +45,15 @@ std::vector<CsvRecord> ReadCsv(std::string_view text, const CsvOptions& options 
 
 // The encoding rule of every CSV the system reads: a text that is valid UTF-8 (with or without a
 // byte-order mark) is UTF-8; any other is Windows-1252, as a spreadsheet program on Windows saves
-// it, and comes back converted to UTF-8.
+// it, and comes back converted to UTF-8 (without a UTF-8 byte-order mark it started with: the
+// mark is no part of the text, whatever the encoding of the rest).
 bool IsUtf8(std::string_view text);
 std::string CsvTextAsUtf8(std::string_view text);
+
+// The separator of a CSV text as a spreadsheet program finds it: a comma, a semicolon (as a
+// spreadsheet program saves CSV where the comma is the decimal separator) or a tab, whichever
+// divides the first lines into the same number of fields, more than one; a comma when none does.
+char DetectCsvSeparator(std::string_view text);
 
 // A field as written: in quotes (and its quotes doubled) when it holds a comma, a quote or a
 // line end.

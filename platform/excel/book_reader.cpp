@@ -2,10 +2,14 @@
 // packages through the workbook file module (book_reader_package.cpp).
 #include "platform/excel/book_reader.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "platform/excel/internal.h"
 #include "platform/excel/xlsx_module.h"
 #include "runtime/convert.h"
 #include "runtime/csv.h"
+#include "runtime/number_text.h"
 #include "runtime/strings.h"
 
 namespace excel {
@@ -28,11 +32,30 @@ bool LooksLikeText(std::string_view bytes) {
 
 // ---- CSV ----------------------------------------------------------------------------------
 
-// Every field as a typed entry: numeric text a number (so "02138" is 2138, as the spreadsheet
-// program opens a CSV), "=" a formula, else text.
+// A field as a spreadsheet program's CSV import reads it: a plain number in the C locale (a sign,
+// digits with one decimal point, an exponent; blanks around it) is that number, so "02138" is
+// 2138; anything else (group separators, a decimal comma, "&H10", "TRUE") is the text.
+Variant CsvFieldValue(const std::string& field) {
+    std::string_view t = field;
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    std::string_view digits = t;
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+    double d = 0;
+    // ParseDecimal takes no "+" and no sign before a sign.
+    if (!digits.empty() &&
+        (std::isdigit(static_cast<unsigned char>(digits[0])) || digits[0] == '.') &&
+        runtime::ParseDecimal(digits, d))
+        return Variant(t[0] == '-' && d != 0 ? -d : d);
+    return Variant(field);
+}
+
+// Every field: a number or a text as above, a formula after "=". A formula this host does not
+// evaluate stays as it was written, without a value.
 void ReadCsvSheet(Application& app, Worksheet& ws, std::string_view text) {
     AppData& d = app.Data();
-    auto rows = runtime::ReadCsv(text, {.formulas = true});
+    auto rows =
+        runtime::ReadCsv(text, {.formulas = true, .separator = runtime::DetectCsvSeparator(text)});
     SheetData& sd = ws.Data();
     for (size_t r = 0; r < rows.size(); ++r) {
         for (size_t c = 0; c < rows[r].size(); ++c) {
@@ -42,16 +65,17 @@ void ReadCsvSheet(Application& app, Worksheet& ws, std::string_view text) {
             CheckInGrid(app, rr, cc);
             Cell& cell = sd.At(rr, cc);
             if (f.size() > 1 && f[0] == '=') {
+                Code code;
                 try {
-                    cell.formula = CompileFormula(d, f, rr, cc);
+                    code = CompileFormula(d, f, rr, cc);
                 } catch (const runtime::Error&) {
-                    cell.value = Variant(f);  // kept as text, as a bad entry would be
-                    continue;
                 }
+                if (!code || !HostEvaluates(app, *ws.Book(), *code)) code = UnevaluatedFormula(f);
+                cell.formula = std::move(code);
                 cell.formulaId = d.nextFormulaId++;
-                cell.dirty = true;
+                cell.dirty = !cell.formula->unevaluated;
             } else {
-                cell.value = TypedEntry(f);
+                cell.value = CsvFieldValue(f);
             }
         }
     }
@@ -101,13 +125,39 @@ Ref<Workbook> OpenBookBytes(Application& app, std::string_view bytes, const std:
         for (auto& s : wb->SheetList()) DropDependencies(app.Data(), s.get());
         throw;
     }
-    wb->activeSheet_ = 0;
     AppData& d = app.Data();
     d.books.push_back(wb);
     d.activeBook = static_cast<int32_t>(d.books.size()) - 1;
     for (auto& s : wb->SheetList()) s->Calculate();
     app.RaiseWindowActivate();
     return wb;
+}
+
+size_t UnevaluatedFormulas(Workbook& book, size_t few, std::vector<std::string>& first) {
+    size_t count = 0;
+    for (auto& sheet : book.SheetList())
+        for (const auto& [key, cell] : sheet->Data().cells) {
+            if (!cell.formula || !cell.formula->unevaluated) continue;
+            if (++count <= few) {
+                const std::string& name = sheet->Name();
+                const bool plain = std::all_of(name.begin(), name.end(), [](char ch) {
+                    return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_';
+                });
+                first.push_back((plain ? name : "'" + runtime::Replace(name, "'", "''") + "'") +
+                                "!" + ColumnLetters(key.second) + std::to_string(key.first));
+            }
+        }
+    return count;
+}
+
+std::string UnkeptText(const Workbook& book) {
+    std::string out;
+    for (const Workbook::Unkept& u : book.unkept) {
+        if (u.count <= 0) continue;
+        if (!out.empty()) out += ", ";
+        out += std::to_string(u.count) + " " + (u.count == 1 ? u.one : u.many);
+    }
+    return out;
 }
 
 std::string OdsFormulaToA1(std::string_view formula) {

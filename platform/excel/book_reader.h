@@ -1,9 +1,10 @@
 #pragma once
-// Opening a workbook from its bytes: a CSV text, or a workbook package (.xlsx, .ods) read through
-// liborcus into the object model with its sheets, values, formulas, number formats, column widths,
-// row heights and merged cells.
+// Opening a workbook from its bytes: a CSV text read as a spreadsheet program's import reads it, or
+// a workbook package (.xlsx, .ods) read by the workbook file module into the object model with its
+// sheets, values, formulas, formats, sizes, merges, links, names and active sheet.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/excel/excel.h"
 
@@ -21,6 +22,15 @@ BookFormat DetectBookFormat(std::string_view bytes, const std::string& name);
 // for standard input.
 Ref<Workbook> OpenBookBytes(Application& app, std::string_view bytes, const std::string& name,
                             const std::string& fullName);
+
+// The formulas of the workbook that the host keeps as the file wrote them without evaluating
+// them (an operator, a function no add-in has): how many, and the first `few` of their cells
+// ("'My ZIPs'!H2") in the order of the sheets.
+size_t UnevaluatedFormulas(Workbook& book, size_t few, std::vector<std::string>& first);
+
+// What the workbook's file held that the host does not keep, so that saving it leaves it out
+// ("1 chart, 2 comments, 1 defined name"); "" when there is nothing.
+std::string UnkeptText(const Workbook& book);
 
 // A formula of the OpenDocument grammar ("of:=SUM([.A1:.B2];1)") in the host's A1 grammar
 // ("=SUM(A1:B2,1)").

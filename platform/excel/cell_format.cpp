@@ -71,7 +71,7 @@ Variant Range::RowHeight() {
     double h = d.RowHeight(r1_);
     for (auto it = d.rowHeights.lower_bound(r1_); it != d.rowHeights.end() && it->first <= r2_;
          ++it)
-        if (it->second != h) return Variant::Null();
+        if (d.RowHeight(it->first) != h) return Variant::Null();
     if (r2_ > r1_ && d.RowHeight(r2_) != h) return Variant::Null();
     return Variant(h);
 }
@@ -79,7 +79,11 @@ Variant Range::RowHeight() {
 void Range::SetRowHeight(double points) {
     if (points < 0 || points > 409.5)
         Fail("Unable to set the RowHeight property of the Range class");
-    for (int32_t r = r1_; r <= r2_; ++r) sheet_->Data().rowHeights[r] = points;
+    // A height shows a hidden row again, as 0 hides it.
+    for (int32_t r = r1_; r <= r2_; ++r) {
+        sheet_->Data().rowHeights[r] = points;
+        if (points > 0) sheet_->Data().hiddenRows.erase(r);
+    }
 }
 
 Variant Range::ColumnWidth() {
@@ -93,14 +97,18 @@ Variant Range::ColumnWidth() {
 void Range::SetColumnWidth(double characters) {
     if (characters < 0 || characters > 255)
         Fail("Unable to set the ColumnWidth property of the Range class");
-    for (int32_t c = c1_; c <= c2_; ++c) sheet_->Data().columnWidths[c] = characters;
+    for (int32_t c = c1_; c <= c2_; ++c) {
+        sheet_->Data().columnWidths[c] = characters;
+        if (characters > 0) sheet_->Data().hiddenColumns.erase(c);
+    }
 }
 
 double Range::Left() {
     SheetData& d = sheet_->Data();
     double x = (c1_ - 1) * ColumnWidthPoints(kDefaultColumnWidth);
     for (auto& [c, w] : d.columnWidths)
-        if (c < c1_) x += ColumnWidthPoints(w) - ColumnWidthPoints(kDefaultColumnWidth);
+        if (c < c1_)
+            x += ColumnWidthPoints(d.ColumnWidth(c)) - ColumnWidthPoints(kDefaultColumnWidth);
     return x;
 }
 
@@ -108,7 +116,7 @@ double Range::Top() {
     SheetData& d = sheet_->Data();
     double y = (r1_ - 1) * kDefaultRowHeight;
     for (auto& [r, h] : d.rowHeights)
-        if (r < r1_) y += h - kDefaultRowHeight;
+        if (r < r1_) y += d.RowHeight(r) - kDefaultRowHeight;
     return y;
 }
 

@@ -269,6 +269,13 @@ class Workbook : public runtime::Object {
     // The distinct cell formats of the workbook's sheets.
     const std::shared_ptr<FormatTable>& Formats() const { return formats_; }
     int32_t activeSheet_ = 0;
+    // What the workbook's file held that the model does not keep (so saving leaves it out), by
+    // kind in the order found: "chart" and "charts" with how many.
+    struct Unkept {
+        std::string one, many;
+        int32_t count = 0;
+    };
+    std::vector<Unkept> unkept;
 
   private:
     excel::Application* app_;
@@ -329,7 +336,8 @@ class Worksheet : public runtime::Object {
     // As Application::Evaluate, on this sheet.
     Variant Evaluate(const std::string& formula);
 
-    // Writes the sheet as CSV text (values, or formulas).
+    // Writes the sheet as CSV text: each cell's text as it shows under its number format (a
+    // General number in full), or the formulas.
     std::string ToCsv(bool formulas = false);
 
     Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;

@@ -353,6 +353,17 @@ void CalculateFound(Worksheet& sheet, int32_t row, int32_t col, Cell* cell) {
         cell->dirty = false;
         return;
     }
+    if (cell->formula->unevaluated) {
+        // Its value is the one the workbook held.
+        cell->dirty = false;
+        if (d.IsArray(row, col, *cell)) {
+            const Rect b = d.arrays[{row, col}];
+            for (auto it = d.cells.lower_bound({b.r1, b.c1});
+                 it != d.cells.end() && it->first.first <= b.r2; ++it)
+                if (b.Contains(it->first.first, it->first.second)) it->second.dirty = false;
+        }
+        return;
+    }
     if (cell->computing) return;  // a circular reference keeps the old value
     Code fm = cell->formula;
     const uint32_t id = cell->formulaId;
@@ -629,6 +640,16 @@ void DropDependencies(AppData& app, Worksheet* sheet) {
     app.cellDeps.Drop(sheet);
     std::erase_if(app.blockDeps,
                   [&](const auto& e) { return e.first.first == sheet || e.second.sheet == sheet; });
+}
+
+bool HostEvaluates(Application& app, Workbook& book, const FormulaCode& code) {
+    if (code.unevaluated) return false;
+    for (const FormulaCode::Step& step : code.steps) {
+        if (step.op == FormulaCode::Call && !Resolve(code, step.index, app).object) return false;
+        if (step.op == FormulaCode::Name && !book.Names()->Find(code.strings[step.index]))
+            return false;
+    }
+    return true;
 }
 
 Ref<Range> ResolveReference(Worksheet& sheet, const std::string& text, bool allowOtherSheet) {

@@ -423,6 +423,139 @@ std::string FormulaCode::Text(int32_t row, int32_t col) const {
     return out;
 }
 
+Code UnevaluatedFormula(const std::string& text) {
+    auto* code = new FormulaCode;
+    code->unevaluated = true;
+    AppendEscaped(code->key, text);
+    return Code(code);
+}
+
+namespace {
+
+// The end of a quoted run (a text in double quotes, a sheet name in single ones) that starts at
+// s[i]: past its closing quote, a doubled quote being one of its characters.
+size_t QuotedEnd(std::string_view s, size_t i) {
+    const char quote = s[i++];
+    while (i < s.size()) {
+        if (s[i] != quote) {
+            ++i;
+        } else if (i + 1 < s.size() && s[i + 1] == quote) {
+            i += 2;
+        } else {
+            return i + 1;
+        }
+    }
+    return s.size();
+}
+
+// A column ("$B", "AA") or row ("$3", "12") part of a whole-column or whole-row reference.
+bool LinePart(std::string_view t, bool columns, int32_t max, int32_t& n, bool& absolute) {
+    absolute = !t.empty() && t[0] == '$';
+    if (absolute) t.remove_prefix(1);
+    if (t.empty() || t.size() > (columns ? 3u : 7u)) return false;
+    n = 0;
+    for (char ch : t) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (columns ? !std::isalpha(u) : !std::isdigit(u)) return false;
+        n = columns ? n * 26 + (std::toupper(u) - 'A' + 1) : n * 10 + (ch - '0');
+    }
+    return n >= 1 && n <= max;
+}
+
+}  // namespace
+
+std::string MoveFormula(const std::string& text, int32_t rows, int32_t columns, int32_t maxRows,
+                        int32_t maxColumns) {
+    const std::string_view s = text;
+    std::string out;
+    out.reserve(s.size() + 8);
+    // The cell at (r, c) moved; false when it leaves the grid.
+    auto move = [&](int32_t& r, int32_t& c, bool absR, bool absC) {
+        if (!absR) r += rows;
+        if (!absC) c += columns;
+        return r >= 1 && r <= maxRows && c >= 1 && c <= maxColumns;
+    };
+    size_t i = 0;
+    while (i < s.size()) {
+        const char ch = s[i];
+        if (ch == '"' || ch == '\'') {
+            const size_t end = QuotedEnd(s, i);
+            out.append(s.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        if (ch == '[') {  // a table's or another workbook's part, copied as it is
+            size_t end = i + 1;
+            for (int depth = 1; end < s.size() && depth > 0; ++end)
+                depth += s[end] == '[' ? 1 : s[end] == ']' ? -1 : 0;
+            out.append(s.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        if (!IdentChar(ch)) {
+            out += ch;
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < s.size() && IdentChar(s[j])) ++j;
+        const std::string_view first = s.substr(i, j - i);
+        // A function's name, a sheet's name or a name goes as it is; so does a number.
+        if (j < s.size() && (s[j] == '(' || s[j] == '!')) {
+            out.append(first);
+            i = j;
+            continue;
+        }
+        std::string_view second;
+        size_t end = j;
+        if (j < s.size() && s[j] == ':') {
+            end = j + 1;
+            while (end < s.size() && IdentChar(s[end])) ++end;
+            second = s.substr(j + 1, end - j - 1);
+        }
+        int32_t r1, c1, r2, c2;
+        bool ar1, ac1, ar2, ac2;
+        if (ParseCellA1(first, maxRows, maxColumns, r1, c1, &ar1, &ac1)) {
+            std::string moved;
+            bool inGrid = move(r1, c1, ar1, ac1);
+            moved = CellA1(r1, c1, ar1, ac1);
+            if (!second.empty() && ParseCellA1(second, maxRows, maxColumns, r2, c2, &ar2, &ac2)) {
+                inGrid = move(r2, c2, ar2, ac2) && inGrid;
+                moved += ":" + CellA1(r2, c2, ar2, ac2);
+                i = end;
+            } else {
+                i = j;
+            }
+            out += inGrid ? moved : "#REF!";
+            continue;
+        }
+        if (!second.empty()) {
+            const bool columnsRef = std::isalpha(static_cast<unsigned char>(first.back()));
+            const int32_t max = columnsRef ? maxColumns : maxRows;
+            const int32_t by = columnsRef ? columns : rows;
+            int32_t a, b;
+            bool absA, absB;
+            if (LinePart(first, columnsRef, max, a, absA) &&
+                LinePart(second, columnsRef, max, b, absB)) {
+                if (!absA) a += by;
+                if (!absB) b += by;
+                auto part = [&](int32_t n, bool absolute) {
+                    return (absolute ? "$" : "") +
+                           (columnsRef ? ColumnLetters(n) : std::to_string(n));
+                };
+                out += a >= 1 && a <= max && b >= 1 && b <= max
+                           ? part(a, absA) + ":" + part(b, absB)
+                           : "#REF!";
+                i = end;
+                continue;
+            }
+        }
+        out.append(first);
+        i = j;
+    }
+    return out;
+}
+
 FormulaCode CompileOnce(const std::string& text, int32_t maxRows, int32_t maxColumns) {
     FormulaCode code;
     CompileOnce(text, maxRows, maxColumns, code);

@@ -68,6 +68,10 @@ struct FormulaCode {
     };
     mutable std::vector<Resolved> resolved;
 
+    // A formula this host does not evaluate (an operator, a function no add-in has), read from
+    // a workbook: no steps, its text in `key`; its cell keeps the value the workbook held.
+    bool unevaluated = false;
+
     Rect RectAt(const Ref& ref, int32_t row, int32_t col) const;
     // The formula's text in the cell at row, col.
     std::string Text(int32_t row, int32_t col) const;
@@ -129,6 +133,17 @@ struct FormulaShape {
 // `fixed`: every reference reads the cells it names wherever the formula stands.
 Code CompileFormula(AppData& app, const std::string& text, int32_t row, int32_t col,
                     bool fixed = false);
+// A formula of a workbook as it was written there ("=" included), which this host keeps without
+// evaluating it (FormulaCode::unevaluated).
+Code UnevaluatedFormula(const std::string& text);
+// Whether this host evaluates the compiled formula in the workbook: every function it calls is an
+// add-in's and every name it reads is defined there.
+bool HostEvaluates(Application& app, Workbook& book, const FormulaCode& code);
+// The formula text of a cell moved by (rows, columns): each relative reference moves with it, as
+// the formulas of a filled block do. A reference moved off the grid becomes #REF!.
+std::string MoveFormula(const std::string& text, int32_t rows, int32_t columns, int32_t maxRows,
+                        int32_t maxColumns);
+
 // As CompileFormula, without sharing (a formula evaluated once).
 FormulaCode CompileOnce(const std::string& text, int32_t maxRows, int32_t maxColumns);
 // The same into `code`, whose lists keep the room they have.
@@ -153,6 +168,16 @@ void CompileConstantShape(const std::string& text, int32_t maxRows, int32_t maxC
                           FormulaCode& code, ConstantShape& shape);
 
 // ---- cells --------------------------------------------------------------------------------
+// The host's default palette, for colours given by ColorIndex (1 to 56), as 0xRRGGBB.
+inline constexpr uint32_t kPalette[56] = {
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
+    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,
+    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,
+    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,
+    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
+    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,
+    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333};
+
 struct FontData {
     std::string name = "Calibri";
     double size = 11;
@@ -396,6 +421,11 @@ struct SheetData {
     CellStore cells;                       // row-major order
     std::map<int32_t, double> rowHeights;
     std::map<int32_t, double> columnWidths;
+    // Hidden rows and columns read 0 high or wide; their own sizes stay above for when shown.
+    std::set<int32_t> hiddenRows, hiddenColumns;
+    // The protection of a sheet whose file gave a password's hash, not the password: the
+    // attributes of that protection, written back as they were while the sheet stays protected.
+    std::vector<std::pair<std::string, std::string>> protectionHash;
     std::vector<Rect> merges;
     std::vector<Ref<Hyperlink>> hyperlinks;
     std::map<CellKey, Rect> arrays;  // the block of each array formula, by its top-left cell
@@ -570,6 +600,8 @@ bool ParseCellA1(std::string_view text, int32_t maxRows, int32_t maxColumns, int
                  int32_t& col, bool* absRow = nullptr, bool* absCol = nullptr);
 // Parses "A1", "A1:B2", "A:A", "1:3" (no sheet part); false when it is none of them.
 bool ParseAreaA1(std::string_view text, int32_t maxRows, int32_t maxColumns, Rect& rect);
+// Whether a number format shows numbers as dates (a time alone is none).
+bool IsDateFormat(const std::string& numberFormat);
 // Reads a typed entry: a number when numeric, TRUE/FALSE, else the text.
 Variant TypedEntry(const std::string& text);
 // A value stored in a cell: numbers become Doubles, Empty stays Empty.

@@ -568,6 +568,7 @@ void Range::PasteSpecial(int32_t paste) {
         std::string formula;
         uint32_t format;  // in the source's table
         bool hasCell;
+        bool unevaluated = false;  // a formula kept as the workbook wrote it, with its value
     };
     std::vector<Item> items;
     items.reserve(size_t(rows) * cols);
@@ -579,8 +580,12 @@ void Range::PasteSpecial(int32_t paste) {
                     {},
                     cell ? cell->format : FormatTable::kDefault,
                     cell != nullptr};
-            if (cell && cell->formula && !sd.IsArray(sr, sc, *cell))
-                it.formula = cell->formula->Text(sr, sc);
+            if (cell && cell->formula && !sd.IsArray(sr, sc, *cell)) {
+                // Its relative references move with it, as a spreadsheet program copies.
+                it.formula = MoveFormula(cell->formula->Text(sr, sc), r1_ - src->r1_,
+                                         c1_ - src->c1_, app->MaxRows(), app->MaxColumns());
+                it.unevaluated = cell->formula->unevaluated;
+            }
             items.push_back(std::move(it));
         }
     if (paste != xlPasteFormats) {
@@ -607,10 +612,15 @@ void Range::PasteSpecial(int32_t paste) {
                 cell.formula.reset();
                 d.ClearAnchor(r1_ + r, c1_ + c, cell);
                 cell.dirty = false;
-                if (paste == xlPasteAll && !it.formula.empty())
-                    StoreEntry(*sheet_, r1_ + r, c1_ + c, Variant(it.formula));
-                else
+                if (paste == xlPasteAll && it.unevaluated) {
+                    cell.formula = UnevaluatedFormula(it.formula);
+                    cell.formulaId = app->Data().nextFormulaId++;
                     cell.value = it.value;
+                } else if (paste == xlPasteAll && !it.formula.empty()) {
+                    StoreEntry(*sheet_, r1_ + r, c1_ + c, Variant(it.formula));
+                } else {
+                    cell.value = it.value;
+                }
             }
             d.EraseIfBlank(r1_ + r, c1_ + c);
         }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/excel/internal.h"
 #include "runtime/convert.h"
@@ -216,11 +217,13 @@ uint32_t FormatTable::Intern(const Format& f) {
 }
 
 double SheetData::RowHeight(int32_t r) const {
+    if (!hiddenRows.empty() && hiddenRows.count(r)) return 0;
     auto it = rowHeights.find(r);
     return it == rowHeights.end() ? kDefaultRowHeight : it->second;
 }
 
 double SheetData::ColumnWidth(int32_t c) const {
+    if (!hiddenColumns.empty() && hiddenColumns.count(c)) return 0;
     auto it = columnWidths.find(c);
     return it == columnWidths.end() ? kDefaultColumnWidth : it->second;
 }
@@ -318,16 +321,43 @@ bool Worksheet::ProtectContents() const {
 void Worksheet::Protect(const std::string& password) {
     data_->protectedContents = true;
     data_->password = password;
+    data_->protectionHash.clear();
 }
+
+namespace {
+
+// The spreadsheet format's short hash of a sheet's password, as four hexadecimal digits.
+std::string PasswordHash(const std::string& password) {
+    uint32_t hash = 0;
+    for (size_t i = 0; i < password.size(); ++i) {
+        uint32_t value = uint32_t(static_cast<unsigned char>(password[i])) << (i + 1);
+        hash ^= (value & 0x7FFF) | (value >> 15);
+    }
+    hash ^= static_cast<uint32_t>(password.size()) ^ 0xCE4B;
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", hash & 0xFFFF);
+    return text;
+}
+
+}  // namespace
 
 void Worksheet::Unprotect(const std::string& password) {
     if (!data_->protectedContents) return;
-    if (password != data_->password)
+    bool right = password == data_->password;
+    if (!data_->protectionHash.empty()) {
+        // A protection read from a file holds its password's hash: the short one is checked; a
+        // salted one takes no password here.
+        right = false;
+        for (const auto& [name, value] : data_->protectionHash)
+            if (name == "password") right = runtime::IEquals(value, PasswordHash(password));
+    }
+    if (!right)
         Fail(
             "The password you supplied is not correct. Verify that the CAPS LOCK key is off and "
             "be sure to use the correct capitalization.");
     data_->protectedContents = false;
     data_->password.clear();
+    data_->protectionHash.clear();
 }
 
 void Worksheet::Activate() {
@@ -476,6 +506,12 @@ std::string Worksheet::ToCsv(bool formulas) {
                 text = made;
             } else if (formulas && cell->formula) {
                 made = cell->formula->Text(r, c);
+                text = made;
+            } else if (cell->format != FormatTable::kDefault &&
+                       !runtime::IEquals(data_->FormatOf(*cell).numberFormat, "General")) {
+                // The text the cell shows under its number format (a date as a date, 25.6%).
+                const std::string numberFormat = data_->FormatOf(*cell).numberFormat;
+                made = FormatValue(data_->ValueAt(r, c), numberFormat);
                 text = made;
             } else if (!cell->dirty && cell->value.TextView(text)) {
                 // A text (a value, or a result with nothing to calculate) is written as it is.

@@ -20,16 +20,6 @@
 namespace excel {
 namespace {
 
-// The host's default palette, for colours given by ColorIndex (1 to 56), as 0xRRGGBB.
-constexpr lxw_color_t kPalette[56] = {
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
-    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,
-    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,
-    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,
-    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
-    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,
-    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333};
-
 // The writer's colour of a host colour (0x00BBGGRR). Black is a colour of its own there: 0 means
 // none.
 lxw_color_t RgbOf(int32_t bgr) {
@@ -249,7 +239,7 @@ class Writer {
         if (e != LXW_NO_ERROR && error_.empty()) error_ = what + ": " + lxw_strerror(e);
     }
     const std::string& Error() const { return error_; }
-    const CachedValues& Cached() const { return cached_; }
+    const PackageFixes& Fixes() const { return fixes_; }
 
     void Sheet(Worksheet& sheet, const std::string& name) {
         ++sheetNumber_;
@@ -259,11 +249,17 @@ class Writer {
             return;
         }
         SheetData& d = sheet.Data();
+        lxw_row_col_options hidden{};
+        hidden.hidden = 1;
+        // A hidden row or column keeps its own size, for when it is shown again.
         for (auto& [column, width] : d.columnWidths)
-            Check(worksheet_set_column(ws, Col(column), Col(column), width, nullptr),
+            Check(worksheet_set_column_opt(ws, Col(column), Col(column), width, nullptr,
+                                           d.hiddenColumns.count(column) ? &hidden : nullptr),
                   "a column width");
         for (auto& [row, height] : d.rowHeights)
-            Check(worksheet_set_row(ws, Row(row), height, nullptr), "a row height");
+            Check(worksheet_set_row_opt(ws, Row(row), height, nullptr,
+                                        d.hiddenRows.count(row) ? &hidden : nullptr),
+                  "a row height");
         for (const Rect& m : d.merges)
             Check(
                 worksheet_merge_range(ws, Row(m.r1), Col(m.c1), Row(m.r2), Col(m.c2), "", nullptr),
@@ -283,8 +279,12 @@ class Writer {
         }
         for (auto& [key, cell] : d.cells) WriteCell(ws, d, key.first, key.second, cell);
         for (const auto& p : sheet.Pictures()->List()) Picture(ws, d, *p);
-        if (d.protectedContents)
+        if (d.protectedContents) {
             worksheet_protect(ws, d.password.empty() ? nullptr : d.password.c_str(), nullptr);
+            // A password read as its hash is written back as that hash.
+            if (d.password.empty() && !d.protectionHash.empty())
+                fixes_.protection[sheetNumber_] = d.protectionHash;
+        }
         const Rect& s = d.selection;
         worksheet_set_selection(ws, Row(s.r1), Col(s.c1), Row(s.r2), Col(s.c2));
     }
@@ -295,7 +295,7 @@ class Writer {
 
     // The cached value the writer cannot write itself, put right in the package afterwards.
     void Cache(const std::string& where, const Variant& v, bool constant) {
-        CachedValue& x = cached_[sheetNumber_][where];
+        CachedValue& x = fixes_.cells[sheetNumber_][where];
         x.dropFormula = constant;
         if (v.IsError()) {
             x.kind = CachedValue::kError;
@@ -315,9 +315,12 @@ class Writer {
         lxw_format* fmt = formats_.For(*d.formats, cell.format);
         std::string where = ColumnLetters(c) + std::to_string(r);
         Variant v = cell.formula || cell.inArray ? d.ValueAt(r, c) : Variant(cell.value);
-        bool number = v.IsNumber() || v.IsDate();
+        // A truth value counts as a number to the run time: its cached value is a truth value.
+        const bool number = (v.IsNumber() && !v.IsBool()) || v.IsDate();
         if (cell.formula) {
             const std::string formula = cell.formula->Text(r, c);
+            // Its cached value is the workbook's, not the host's: the program computes it.
+            if (cell.formula->unevaluated) fixes_.recalculate = true;
             // Each cell carries its own cached value of its own type: a text, a boolean or an
             // error where the writer only takes a number (array formulas) or a text.
             if (!number) Cache(where, v, false);
@@ -391,7 +394,7 @@ class Writer {
     Formats formats_;
     std::string error_;
     int sheetNumber_ = 0;
-    CachedValues cached_;
+    PackageFixes fixes_;
     std::deque<std::string> pictures_;
 };
 
@@ -436,7 +439,7 @@ void WriteXlsx(Workbook& book, const std::string& fileName) {
     std::string why = w.Error();
     if (why.empty() && closed != LXW_NO_ERROR)
         why = closeErrno ? std::strerror(closeErrno) : lxw_strerror(closed);
-    if (why.empty()) why = FixPackage(temp, w.Cached());
+    if (why.empty()) why = FixPackage(temp, w.Fixes());
     if (!why.empty()) {
         unlink(temp.c_str());
         fail(why);

@@ -1,6 +1,6 @@
 #pragma once
 // The workbook file module: the code that reads and writes workbook packages, with the format
-// libraries it needs (liborcus, libxlsxwriter, libxml2, libzip, libpng), lives in a library of its
+// libraries it needs (libxlsxwriter, libxml2, libzip, libpng), lives in a library of its
 // own (libqip_excel_files.so beside libqip_excel.so) that is loaded on first need, so that a
 // process that never opens or saves a workbook file never loads those libraries.
 #include <cstdint>

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace excel {
@@ -179,31 +180,6 @@ void FixAnchors(xmlDoc* doc) {
     }
 }
 
-// A part of an open archive; false when it cannot be read.
-bool ReadPart(zip_t* zip, const char* name, std::string& out) {
-    zip_stat_t st;
-    if (zip_stat(zip, name, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > (1u << 26))
-        return false;
-    zip_file_t* f = zip_fopen(zip, name, 0);
-    if (!f) return false;
-    out.assign(static_cast<size_t>(st.size), '\0');
-    zip_int64_t got = zip_fread(f, out.data(), st.size);
-    zip_fclose(f);
-    return got == static_cast<zip_int64_t>(st.size);
-}
-
-// The path of `target` ("/xl/worksheets/sheet1.xml") from the folder of the part the
-// relationships of `rels` ("xl/_rels/workbook.xml.rels") belong to ("worksheets/sheet1.xml").
-std::string RelativeTo(const std::string& rels, const std::string& target) {
-    std::string folder = rels.substr(0, rels.rfind("_rels/"));
-    std::string path = target.substr(1);
-    if (path.rfind(folder, 0) == 0) return path.substr(folder.size());
-    std::string up;
-    for (char ch : folder)
-        if (ch == '/') up += "../";
-    return up + path;
-}
-
 void PngWrite(png_structp png, png_bytep data, png_size_t length) {
     static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), length);
 }
@@ -212,19 +188,33 @@ void PngFlush(png_structp) {}
 
 }  // namespace
 
-std::string FixPackage(const std::string& path, const CachedValues& cells) {
+std::string FixPackage(const std::string& path, const PackageFixes& fixes) {
     Package zip(path);
     if (!zip.Ok()) return zip.Error();
-    for (const auto& [sheet, list] : cells) {
+    std::set<int> sheets;
+    for (const auto& [sheet, list] : fixes.cells) sheets.insert(sheet);
+    for (const auto& [sheet, list] : fixes.protection) sheets.insert(sheet);
+    for (int sheet : sheets) {
         std::string part = "xl/worksheets/sheet" + std::to_string(sheet) + ".xml";
         Doc doc = zip.Read(part);
         if (!doc) return zip.Error().empty() ? "no " + part : zip.Error();
-        FixCells(doc.get(), list);
+        if (auto it = fixes.cells.find(sheet); it != fixes.cells.end())
+            FixCells(doc.get(), it->second);
+        if (auto it = fixes.protection.find(sheet); it != fixes.protection.end()) {
+            if (xmlNode* p = Child(xmlDocGetRootElement(doc.get()), "sheetProtection")) {
+                xmlUnsetProp(p, X("password"));
+                for (const auto& [name, value] : it->second)
+                    xmlSetProp(p, X(name.c_str()), X(value.c_str()));
+            }
+        }
         zip.Write(part, doc.get());
     }
     if (Doc book = zip.Read("xl/workbook.xml")) {
         if (xmlNode* calc = Child(xmlDocGetRootElement(book.get()), "calcPr")) {
-            xmlUnsetProp(calc, X("fullCalcOnLoad"));
+            if (fixes.recalculate)
+                xmlSetProp(calc, X("fullCalcOnLoad"), X("1"));
+            else
+                xmlUnsetProp(calc, X("fullCalcOnLoad"));
             zip.Write("xl/workbook.xml", book.get());
         }
     }
@@ -237,160 +227,6 @@ std::string FixPackage(const std::string& path, const CachedValues& cells) {
         }
     }
     return zip.Close();
-}
-
-// Whether a sheet's XML has a cell whose text is stored in it.
-bool HasInlineStrings(xmlDoc* doc) {
-    xmlNode* data = Child(xmlDocGetRootElement(doc), "sheetData");
-    for (xmlNode* row = data ? data->children : nullptr; row; row = row->next)
-        for (xmlNode* c = Named(row, "row") ? row->children : nullptr; c; c = c->next)
-            if (Named(c, "c") && Attribute(c, "t") == "inlineStr") return true;
-    return false;
-}
-
-std::string RelativeTargets(std::string_view package, bool& inlineStrings) {
-    inlineStrings = false;
-    std::string original(package);
-    zip_error_t error;
-    zip_error_init(&error);
-    // The archive is edited in memory the library owns (it frees the bytes it replaces).
-    void* bytes = std::malloc(original.size() ? original.size() : 1);
-    if (!bytes) return original;
-    std::memcpy(bytes, original.data(), original.size());
-    zip_source_t* src = zip_source_buffer_create(bytes, original.size(), 1, &error);
-    if (!src) std::free(bytes);
-    zip_t* zip = src ? zip_open_from_source(src, 0, &error) : nullptr;
-    zip_error_fini(&error);
-    if (!zip) {
-        if (src) zip_source_free(src);
-        return original;
-    }
-    zip_source_keep(src);
-    bool changed = false;
-    zip_int64_t n = zip_get_num_entries(zip, 0);
-    for (zip_int64_t i = 0; i < n; ++i) {
-        const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
-        std::string part = name ? name : "";
-        if (part.rfind("xl/worksheets/", 0) == 0 && part.size() > 4 &&
-            part.substr(part.size() - 4) == ".xml" && !inlineStrings) {
-            std::string sheet;
-            if (!ReadPart(zip, part.c_str(), sheet)) continue;
-            Doc doc(xmlReadMemory(sheet.data(), static_cast<int>(sheet.size()), part.c_str(),
-                                  nullptr, XML_PARSE_NONET | XML_PARSE_HUGE),
-                    xmlFreeDoc);
-            if (doc && HasInlineStrings(doc.get())) inlineStrings = true;
-            continue;
-        }
-        if (part.size() < 5 || part.substr(part.size() - 5) != ".rels") continue;
-        std::string xml;
-        if (!ReadPart(zip, part.c_str(), xml)) continue;
-        Doc doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), part.c_str(), nullptr,
-                              XML_PARSE_NONET),
-                xmlFreeDoc);
-        xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-        bool fixed = false;
-        for (xmlNode* r = root ? root->children : nullptr; r; r = r->next) {
-            if (!Named(r, "Relationship") || Attribute(r, "TargetMode") == "External") continue;
-            std::string target = Attribute(r, "Target");
-            if (target.empty() || target[0] != '/') continue;
-            xmlSetProp(r, X("Target"), X(RelativeTo(part, target).c_str()));
-            fixed = true;
-        }
-        if (!fixed) continue;
-        xmlChar* text = nullptr;
-        int size = 0;
-        xmlDocDumpMemoryEnc(doc.get(), &text, &size, "UTF-8");
-        void* copy = text ? std::malloc(static_cast<size_t>(size)) : nullptr;
-        if (copy) std::memcpy(copy, text, static_cast<size_t>(size));
-        xmlFree(text);
-        zip_source_t* data =
-            copy ? zip_source_buffer(zip, copy, static_cast<zip_uint64_t>(size), 1) : nullptr;
-        if (!data) {
-            std::free(copy);
-            continue;
-        }
-        if (zip_file_add(zip, part.c_str(), data, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0)
-            zip_source_free(data);
-        else
-            changed = true;
-    }
-    if (!changed || zip_close(zip) != 0) {
-        zip_discard(zip);
-        zip_source_free(src);
-        return original;
-    }
-    std::string out;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_source_stat(src, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && zip_source_open(src) == 0) {
-        out.assign(static_cast<size_t>(st.size), '\0');
-        zip_int64_t got = zip_source_read(src, out.data(), st.size);
-        zip_source_close(src);
-        if (got != static_cast<zip_int64_t>(st.size)) out.clear();
-    }
-    zip_source_free(src);
-    return out.empty() ? original : out;
-}
-
-namespace {
-
-int Count(xmlNode* n, const char* attribute) {
-    std::string v = Attribute(n, attribute);
-    long k = v.empty() ? 1 : std::strtol(v.c_str(), nullptr, 10);
-    return k < 1 ? 1 : k > (1 << 20) ? (1 << 20) : static_cast<int>(k);
-}
-
-// The rows of a table, in the groups they may stand in; `row` counts them from 1.
-void OdsRows(xmlNode* parent, int sheet, int& row, std::vector<SheetBlock>& out) {
-    for (xmlNode* n = parent->children; n; n = n->next) {
-        if (Named(n, "table-row-group") || Named(n, "table-header-rows") ||
-            Named(n, "table-rows")) {
-            OdsRows(n, sheet, row, out);
-            continue;
-        }
-        if (!Named(n, "table-row")) continue;
-        int col = 1;
-        for (xmlNode* c = n->children; c; c = c->next) {
-            if (!Named(c, "table-cell") && !Named(c, "covered-table-cell")) continue;
-            int across = Count(c, "number-columns-spanned"), down = Count(c, "number-rows-spanned");
-            if (Named(c, "table-cell") && (across > 1 || down > 1))
-                out.push_back({sheet, row, col, row + down - 1, col + across - 1});
-            col += Count(c, "number-columns-repeated");
-        }
-        row += Count(n, "number-rows-repeated");
-    }
-}
-
-}  // namespace
-
-std::vector<SheetBlock> OdsMergedCells(std::string_view package) {
-    std::vector<SheetBlock> out;
-    std::string bytes(package);
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    zip_t* zip = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
-    zip_error_fini(&error);
-    if (!zip) {
-        if (src) zip_source_free(src);
-        return out;
-    }
-    std::string xml;
-    bool read = ReadPart(zip, "content.xml", xml);
-    zip_discard(zip);  // frees the source too
-    if (!read) return out;
-    Doc doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "content.xml", nullptr,
-                          XML_PARSE_NONET | XML_PARSE_HUGE),
-            xmlFreeDoc);
-    xmlNode* body = doc ? Child(xmlDocGetRootElement(doc.get()), "body") : nullptr;
-    xmlNode* spreadsheet = Child(body, "spreadsheet");
-    int sheet = 0;
-    for (xmlNode* t = spreadsheet ? spreadsheet->children : nullptr; t; t = t->next) {
-        if (!Named(t, "table")) continue;
-        int row = 1;
-        OdsRows(t, sheet++, row, out);
-    }
-    return out;
 }
 
 std::string BmpAsPng(std::string_view bmp) {

@@ -1,7 +1,7 @@
 #pragma once
 // What the xlsx writer library cannot say, put right in the package after it is written: the
-// cached values of some cells, the recalculation on open, the pictures' anchors; pictures as
-// PNG; and a package's relationships made readable for the workbook reader.
+// cached values of some cells, the recalculation on open, the pictures' anchors, a protection's
+// password hash; pictures as PNG.
 #include <map>
 #include <string>
 #include <string_view>
@@ -30,26 +30,19 @@ struct CachedValue {
 // A1 reference.
 using CachedValues = std::map<int, std::map<std::string, CachedValue>>;
 
-// Rewrites the package at path: the cells' cached values, no full recalculation on open (the
-// cached values are the file's truth), and every picture anchored at its top-left cell with its
-// own size. "" when done, else what went wrong.
-std::string FixPackage(const std::string& path, const CachedValues& cells);
-
-// A package whose relationships name their parts by absolute paths ("/xl/worksheets/sheet1.xml",
-// as some writers do) with the paths relative to the relationship's part, which liborcus 0.17
-// needs to find the parts (it reads such a workbook's sheets as empty). The bytes as they are when
-// nothing needs changing or they are no zip archive.
-// `inlineStrings` tells whether a sheet holds texts stored in its cells (t="inlineStr"), which
-// liborcus 0.17 leaves out.
-std::string RelativeTargets(std::string_view package, bool& inlineStrings);
-
-// The merged cells of an .ods package (liborcus 0.17 does not report them): the sheet's place
-// (0-based, in the package's order) and the block (1-based rows and columns).
-struct SheetBlock {
-    int sheet;
-    int r1, c1, r2, c2;
+struct PackageFixes {
+    CachedValues cells;
+    // The package holds formulas whose cached values the host did not compute: a program that
+    // opens it computes every formula again.
+    bool recalculate = false;
+    // The attributes of a sheet's protection that hold its password's hash, by sheet number.
+    std::map<int, std::vector<std::pair<std::string, std::string>>> protection;
 };
-std::vector<SheetBlock> OdsMergedCells(std::string_view package);
+
+// Rewrites the package at path: the cells' cached values, a full recalculation on open only when
+// asked (else the cached values are the file's truth), protections' hashes, and every picture
+// anchored at its top-left cell with its own size. "" when done, else what went wrong.
+std::string FixPackage(const std::string& path, const PackageFixes& fixes);
 
 // A BMP picture as PNG; the bytes as they are when they are no BMP this can read.
 std::string BmpAsPng(std::string_view bmp);

@@ -48,8 +48,65 @@ TEST(XlhostBooks, DashIsStandardInputForTheBookAndStandardOutputForOut) {
     Result book = RunInHome("- --out -", Fixture("zips.xlsx"));
     EXPECT_EQ(book.rc, 0) << book.err;
     EXPECT_EQ(book.out.substr(0, book.out.find('\n')), "ZIP,Amount,Flag,Status,,Merged heading");
-    EXPECT_NE(book.out.find("\n02138,1234.5,TRUE,#N/A"), std::string::npos) << book.out;
+    EXPECT_NE(book.out.find("\n02138,\"1,234.50\",TRUE,#N/A"), std::string::npos) << book.out;
     EXPECT_FALSE(std::filesystem::exists(Path("-")));
+}
+
+std::string FixturePath(const std::string& name) {
+    return (qiptest::SourceDir() / "tests" / "fixtures" / "books" / name).string();
+}
+
+// A run starts on the workbook's active sheet; --select SHEET!CELL reaches any other, named as a
+// spreadsheet program writes it, and the saved workbook keeps the sheet the run ended on.
+TEST(XlhostBooks, TheRunStartsOnTheActiveSheetAndSelectReachesTheOthers) {
+    const std::string book = "\"" + FixturePath("openpyxl.xlsx") + "\"";
+    Result active = RunInHome(book);
+    EXPECT_EQ(active.rc, 0) << active.err;
+    EXPECT_EQ(active.out.substr(0, active.out.find('\n')),
+              "ZIP,Share,Price,Time,Date,Flag,Amount,,,");
+    Result notes = RunInHome(book + " --select Notes!A1 --out notes.xlsx");
+    EXPECT_EQ(notes.rc, 0) << notes.err;
+    qiptest::XlsxPackage saved(Path("notes.xlsx"));
+    EXPECT_EQ(saved.XPath("xl/workbook.xml", "number(//m:workbookView/@activeTab)"), "NaN");
+    EXPECT_EQ(saved.XPath("xl/worksheets/sheet1.xml", "string(//m:sheetView/@tabSelected)"), "1");
+    EXPECT_EQ(saved.XPath("xl/worksheets/sheet2.xml", "string(//m:sheetView/@tabSelected)"), "");
+    Result back = RunInHome(book + " --select Notes!A1 --select \"'My ZIPs'!A2\" --out -");
+    EXPECT_EQ(back.rc, 0) << back.err;
+    EXPECT_EQ(back.out.substr(0, 3), "ZIP") << back.out;
+    Result missing = RunInHome(book + " --select \"'No such'!A2\"");
+    EXPECT_EQ(missing.rc, 1);
+    EXPECT_NE(missing.err.find("xlhost: --select 'No such'!A2 failed: The workbook has no sheet "
+                               "\"No such\"."),
+              std::string::npos)
+        << missing.err;
+}
+
+// The run names the formulas it kept as the workbook wrote them, and an .xlsx it writes names
+// what the workbook held that it will not hold; a CSV, which holds one sheet's texts, does not.
+TEST(XlhostBooks, RunsNameWhatTheyKeptUnevaluatedAndWhatTheOutputLeavesOut) {
+    const std::string book = "\"" + FixturePath("lo.ods") + "\"";
+    Result r = RunInHome(book + " --out kept.xlsx");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("xlhost: 2 formulas were kept unevaluated as the workbook wrote them, "
+                         "with the values it held (this host evaluates calls of add-in functions "
+                         "only): 'My ZIPs'!H2, 'My ZIPs'!I2\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("xlhost: not kept in kept.xlsx: 1 data validation, 1 comment, 1 chart\n"),
+              std::string::npos)
+        << r.err;
+    Result csv = RunInHome(book + " --out kept.csv");
+    EXPECT_EQ(csv.rc, 0) << csv.err;
+    EXPECT_EQ(csv.err.find("not kept"), std::string::npos) << csv.err;
+    EXPECT_EQ(qiptest::ReadTextFile(Path("kept.csv")).substr(0, 30),
+              "ZIP,Share,Price,Time,Date,Flag");
+}
+
+// A CSV saved where the comma is the decimal separator divides its fields by semicolons.
+TEST(XlhostBooks, ASemicolonCsvIsReadIntoItsColumns) {
+    Result r = RunInHome("-", "ZIP;City;Amount\r\n02138;Cambridge;12,5\r\n");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "ZIP,City,Amount\n2138,Cambridge,\"12,5\"\n");
 }
 
 TEST(XlhostBooks, FilesThatAreNoWorkbookEndWithOneAndSayWhatTheyAreNot) {

@@ -12,9 +12,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "runtime/csv.h"
 #include "tests/fixtures/fixture_db.h"
 #include "tests/fixtures/route_planner.h"
+#include "tests/host/client_programs.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
 #include "tests/support/xlsx_package.h"
@@ -22,37 +22,20 @@
 namespace {
 
 using Result = qiptest::ProcessResult;
-using Grid = std::vector<std::vector<std::string>>;
 namespace fs = std::filesystem;
 
+using qiptest::Grid;
+using qiptest::ReadGrid;
+
 std::string Path(const std::string& name) {
-    return (qiptest::Home() / name).string();
+    return qiptest::HomePath(name);
 }
 
-std::string Quote(const std::string& s) {
-    return "'" + s + "'";
-}
-
-// LibreOffice converts the files to the format, into folder "lo", with a profile of the test's
-// own (tests run side by side). CSV is written as UTF-8 with the cells' full values.
+// LibreOffice's conversions; CSV is written as UTF-8 with the cells' full values.
 Result Soffice(const std::string& format, const std::vector<std::string>& files) {
-    std::string filter = format == "csv"
-                             ? "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false'"
-                             : format;
-    std::string line = "cd " + Quote(qiptest::Home().string()) +
-                       " && soffice -env:UserInstallation=file://" + Path("lo-profile") +
-                       " --headless --norestore --convert-to " + filter + " --outdir lo";
-    for (const std::string& f : files) line += " " + Quote(f);
-    return qiptest::RunShell(line + " </dev/null");
-}
-
-Grid ReadGrid(const std::string& text) {
-    Grid out;
-    for (const runtime::CsvRecord& r : runtime::ReadCsv(text)) {
-        auto& row = out.emplace_back();
-        for (const runtime::CsvField& f : r) row.push_back(f.text);
-    }
-    return out;
+    return qiptest::Soffice(
+        format == "csv" ? "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false" : format,
+        files);
 }
 
 bool AsNumber(const std::string& s, double& d) {

@@ -256,8 +256,10 @@ TEST_F(Sheet, OddCsvWorkbooksOpenWithoutLosingFields) {
     EXPECT_EQ(ws->Range("K3")->Value(), Variant("z"));
     EXPECT_EQ(ws->Range("A4")->Value(), Variant("NEW YORK"));
     EXPECT_EQ(ws->Range("B4")->Value(), Variant("q\""));
-    // An unbalanced formula keeps the rest of its line, as text since it does not parse.
-    EXPECT_EQ(ws->Range("C4")->Value(), Variant("=(((,x"));
+    // An unbalanced formula keeps the rest of its line, as a formula this host does not
+    // evaluate (without a value: a CSV holds none).
+    EXPECT_EQ(ws->Range("C4")->Formula(), Variant("=(((,x"));
+    EXPECT_EQ(ws->Range("C4")->Value(), Variant());
     EXPECT_EQ(ws->Range("A5")->Value(), Variant(bigCell));
     EXPECT_EQ(ws->Range("A6")->Value(), Variant("unterminated,\n tail"));
 }

@@ -92,6 +92,10 @@ TEST(Csv, TextThatIsNotUtf8IsReadAsWindows1252) {
         {"\xC0\x80", "\xC3\x80\xE2\x82\xAC"},                // overlong: no UTF-8
         {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},    // a surrogate: no UTF-8
         {"\xF0\x9F\x98", "\xC3\xB0\xC5\xB8\xCB\x9C"},        // cut short
+        // A UTF-8 byte-order mark before Windows-1252 text is no part of the text.
+        {"\xEF\xBB\xBF"
+         "ZIP,CAF\xC9",
+         "ZIP,CAF\xC3\x89"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(runtime::CsvTextAsUtf8(c.in), c.out) << c.in;
@@ -104,4 +108,29 @@ TEST(Csv, TextThatIsNotUtf8IsReadAsWindows1252) {
               (Rows{{"*MONTR\xC3\x89"
                      "AL",
                      "CAF\xC3\x89"}}));
+}
+
+// The separator a spreadsheet program finds: the one that divides the first lines alike.
+TEST(Csv, TheSeparatorIsFoundFromTheText) {
+    struct Case {
+        const char* text;
+        char separator;
+    };
+    const Case cases[] = {
+        {"ZIP,City\n02138,Cambridge\n", ','},
+        {"ZIP;City\n02138;Cambridge\n", ';'},
+        {"ZIP\tCity\n02138\tCambridge\n", '\t'},
+        // Decimal commas in a European file divide its lines unevenly.
+        {"ZIP;Amount\n02138;12,5\n10001;1,25\n", ';'},
+        {"\"Smith, J\";\"A, B\"\n1;2\n", ';'},
+        {"Name,Note\nx,\"a;b\"\n", ','},
+        // A formula's commas are inside it.
+        {"ZIP;Miles\n02138;=QIPDistance(A2,\"10001\",\"M\")\n", ';'},
+        {"ZIP\n02138\n", ','},
+        {"", ','},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(runtime::DetectCsvSeparator(c.text), c.separator) << c.text;
+    EXPECT_EQ(Texts("a;\"b;c\";=F(1;2)\n", {.formulas = true, .separator = ';'}),
+              (Rows{{"a", "*b;c", "=F(1;2)"}}));
 }

@@ -1,10 +1,12 @@
-// Opening workbooks by their contents: a user's .xlsx and .ods made by a spreadsheet program
-// (LibreOffice), CSV in UTF-8 or Windows-1252, and files that are none of these.
+// Opening workbooks by their contents: a user's .xlsx and .ods made by spreadsheet programs
+// (LibreOffice, openpyxl) with their values, formulas, formats and views, CSV in UTF-8 or
+// Windows-1252 as a spreadsheet program's import reads it, and files that are none of these.
 #include "platform/excel/book_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
 
 #include "runtime/convert.h"
 #include "runtime/error.h"
@@ -76,35 +78,229 @@ TEST_F(BookReader, AWorkbookMadeByASpreadsheetProgramOpensWithItsSheetsValuesAnd
     }
 }
 
-// liborcus 0.17 gives an .ods's cell formats without the number formats of their styles, so the
-// number formats come from an .xlsx only; the widths of LibreOffice's .ods are its own.
-TEST_F(BookReader, NumberFormatsAndColumnWidthsOfAnXlsx) {
-    auto book = Open("zips.xlsx");
-    auto zips = book->Worksheets()->Item(Variant(1));
-    EXPECT_EQ(runtime::CStr(zips->Range("B2")->Text()), "1,234.50");
-    EXPECT_EQ(runtime::CStr(zips->Range("B3")->NumberFormat()), "0%");
-    EXPECT_EQ(runtime::CStr(zips->Range("A2")->NumberFormat()), "General");
-
+TEST_F(BookReader, NumberFormatsAndColumnWidths) {
+    for (const char* fixture : {"zips.xlsx", "zips.ods"}) {
+        SCOPED_TRACE(fixture);
+        auto zips = Open(fixture)->Worksheets()->Item(Variant(1));
+        EXPECT_EQ(runtime::CStr(zips->Range("B2")->Text()), "1,234.50");
+        EXPECT_EQ(runtime::CStr(zips->Range("B3")->NumberFormat()), "0%");
+        EXPECT_EQ(runtime::CStr(zips->Range("A2")->NumberFormat()), "General");
+    }
     // The file's widths 15 and 30 hold the columns' padding: 14.29 and 29.29 characters.
+    auto zips = Open("zips.xlsx")->Worksheets()->Item(Variant(1));
     EXPECT_NEAR(runtime::CDbl(zips->Range("A1")->ColumnWidth()), 14.29, 0.01);
     EXPECT_NEAR(runtime::CDbl(zips->Range("D1")->ColumnWidth()), 29.29, 0.01);
 }
 
-// A writer that names its parts by absolute paths: the sheets are read, not left empty. Texts
-// stored in the cells themselves, which the library leaves out, are refused rather than lost.
-TEST_F(BookReader, WorkbooksOfOtherWritersOpenWithTheirCellsOrAreRefused) {
+// LibreOffice's .ods gives percentages, currencies, times and dates each a value type of its own:
+// each is its number, and shows what LibreOffice showed (the text it saved beside the value).
+TEST_F(BookReader, EveryValueTypeIsReadAsItsNumberWithItsFormat) {
+    struct Case {
+        const char* cell;
+        double value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"B2", 0.05, "5%"},
+        {"B3", 0.256, "25.6%"},
+        {"C2", 9.99, "$9.99"},
+        {"C3", 1234.5, "$1,234.50"},
+        {"D2", 0.5208333333, "12:30:00 PM"},
+        {"D3", 0.3333912037, "8:00:05 AM"},
+        {"E2", 45366, "2024-03-15"},
+        {"E3", 45291, "2023-12-31"},
+        {"G3", -3, "-3"},
+    };
+    for (const char* fixture : {"lo.ods", "lo.xlsx", "openpyxl.xlsx"}) {
+        SCOPED_TRACE(fixture);
+        auto zips = Open(fixture)->Worksheets()->Item(Variant("My ZIPs"));
+        for (const Case& c : cases) {
+            Variant v = zips->Range(c.cell)->Value();
+            ASSERT_TRUE(v.IsDouble()) << c.cell;
+            EXPECT_NEAR(v.Dbl(), c.value, 1e-9) << c.cell;
+            EXPECT_EQ(runtime::CStr(zips->Range(c.cell)->Text()), c.shown) << c.cell;
+        }
+        Variant yes = zips->Range("F2")->Value(), no = zips->Range("F3")->Value();
+        ASSERT_TRUE(yes.IsBool() && no.IsBool());
+        EXPECT_TRUE(yes.Bool());
+        EXPECT_FALSE(no.Bool());
+        EXPECT_EQ(zips->Range("A2")->Value(), Variant("02138"));
+    }
+}
+
+// A workbook opens on its active sheet with its own selection, as a spreadsheet program opens it:
+// openpyxl's file names its active second sheet, LibreOffice keeps it in its view settings.
+TEST_F(BookReader, TheWorkbookOpensOnItsActiveSheetAndSelection) {
+    for (const char* fixture : {"openpyxl.xlsx", "lo.ods"}) {
+        SCOPED_TRACE(fixture);
+        Open(fixture);
+        EXPECT_EQ(app->ActiveSheet()->Name(), "My ZIPs");
+        EXPECT_EQ(app->ActiveCell()->Address(), "$B$3");
+    }
+    Open("zips.xlsx");
+    EXPECT_EQ(app->ActiveSheet()->Name(), "Zips");
+}
+
+TEST_F(BookReader, MergedCellsLieWhereTheFileSaysOnTheirOwnSheet) {
+    for (const char* fixture : {"lo.ods", "lo.xlsx"}) {
+        SCOPED_TRACE(fixture);
+        auto book = Open(fixture);
+        auto zips = book->Worksheets()->Item(Variant("My ZIPs"));
+        EXPECT_EQ(zips->Range("F6")->MergeArea()->Address(), "$E$5:$F$6");
+        // After the empty cells H2 and I2.
+        EXPECT_EQ(zips->Range("K2")->MergeArea()->Address(), "$J$2:$K$2");
+        EXPECT_EQ(zips->Range("G2:I2")->MergeCells(), Variant(false));
+        EXPECT_EQ(book->Worksheets()->Item(Variant("Notes"))->Range("A1:K6")->MergeCells(),
+                  Variant(false));
+    }
+}
+
+// A formula with an operator or a function of the spreadsheet program stays as the file wrote it,
+// with the value it held (openpyxl saves none), however often the host calculates.
+TEST_F(BookReader, FormulasTheHostDoesNotEvaluateKeepTheirTextAndValue) {
+    for (const char* fixture : {"lo.ods", "lo.xlsx", "openpyxl.xlsx"}) {
+        SCOPED_TRACE(fixture);
+        auto zips = Open(fixture)->Worksheets()->Item(Variant("My ZIPs"));
+        const bool values = std::string(fixture) != "openpyxl.xlsx";
+        app->Calculate();
+        EXPECT_EQ(zips->Range("H2")->Formula(), Variant("=G2*2"));
+        EXPECT_EQ(zips->Range("H2")->Value(), values ? Variant(15.0) : Variant());
+        EXPECT_EQ(zips->Range("I2")->Formula(), Variant("=SUM(G2,1)"));
+        EXPECT_EQ(zips->Range("I2")->Value(), values ? Variant(8.5) : Variant());
+    }
+}
+
+// A spreadsheet program saves a filled-down block as one shared formula, and an array formula on
+// its block's first cell with each cell's value.
+TEST_F(BookReader, SharedAndArrayFormulasReachEveryCellOfTheirBlock) {
+    auto blocks = Open("shared-array.xlsx")->Worksheets()->Item(Variant(1));
+    for (int r = 2; r <= 4; ++r) {
+        const std::string row = std::to_string(r);
+        EXPECT_EQ(blocks->Range("B" + row)->Formula(), Variant("=A" + row + "*2"));
+        EXPECT_EQ(blocks->Range("B" + row)->Value(), Variant(2.0 * (r - 1)));
+        EXPECT_EQ(blocks->Range("C" + row)->HasArray(), Variant(true));
+        EXPECT_EQ(blocks->Range("C" + row)->CurrentArray()->Address(), "$C$2:$C$4");
+        EXPECT_EQ(blocks->Range("C" + row)->Value(), Variant(10.0 * (r - 1)));
+    }
+    EXPECT_EQ(blocks->Range("C3")->FormulaArray(), Variant("=A2:A4*10"));
+    EXPECT_EQ(blocks->Range("D2")->Value(), Variant(1.0));
+    EXPECT_EQ(blocks->Range("E2")->Value(), Variant(true));
+    EXPECT_EQ(blocks->Range("A8")->RowHeight(), Variant(0.0));  // hidden
+    // Protected with the password "zips", which the file holds as its hash.
+    EXPECT_TRUE(blocks->ProtectContents());
+    EXPECT_THROW(blocks->Unprotect(""), runtime::Error);
+    blocks->Unprotect("zips");
+    EXPECT_FALSE(blocks->ProtectContents());
+}
+
+// Cells that name a built-in number format by its number alone.
+TEST_F(BookReader, BuiltInNumberFormatsShowAsTheirNumbersSay) {
+    struct Case {
+        const char* cell;
+        const char* format;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"F2", "m/d/yyyy", "3/15/2024"},
+        {"F3", "0%", "26%"},
+        {"F4", "#,##0", "1,234,567"},
+        {"F5", "_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"??_);_(@_)",
+         " $(1,234.50)"},
+        {"F6", "@", "02138"},
+        {"F7", "h:mm:ss AM/PM", "6:00:00 PM"},
+    };
+    auto blocks = Open("shared-array.xlsx")->Worksheets()->Item(Variant(1));
+    for (const Case& c : cases) {
+        EXPECT_EQ(runtime::CStr(blocks->Range(c.cell)->NumberFormat()), c.format) << c.cell;
+        EXPECT_EQ(runtime::CStr(blocks->Range(c.cell)->Text()), c.shown) << c.cell;
+    }
+}
+
+TEST_F(BookReader, CellFormatsLinksNamesAndHiddenColumnsOfTheFile) {
+    for (const char* fixture : {"lo.ods", "lo.xlsx", "openpyxl.xlsx"}) {
+        SCOPED_TRACE(fixture);
+        auto book = Open(fixture);
+        auto zips = book->Worksheets()->Item(Variant("My ZIPs"));
+        auto head = zips->Range("A1")->Font();
+        EXPECT_EQ(head->Bold(), Variant(true));
+        EXPECT_EQ(head->Name(), Variant("Arial"));
+        EXPECT_EQ(head->Size(), Variant(12.0));
+        EXPECT_EQ(head->Color(), Variant(int32_t(0x0000FF)));  // red, as blue green red
+        EXPECT_EQ(zips->Range("B1")->Interior()->Color(), Variant(int32_t(0x00FFFF)));
+        auto line = zips->Range("C1")->Borders(excel::xlEdgeBottom);
+        EXPECT_EQ(line->Weight(), Variant(int32_t(excel::xlMedium)));
+        EXPECT_EQ(line->Color(), Variant(int32_t(0xFF0000)));
+        EXPECT_EQ(zips->Range("D1")->HorizontalAlignment(), Variant(int32_t(excel::xlCenter)));
+        EXPECT_EQ(zips->Range("D1")->WrapText(), Variant(true));
+        EXPECT_EQ(zips->Range("C1")->ColumnWidth(), Variant(0.0));  // hidden
+        EXPECT_GT(runtime::CDbl(zips->Range("A1")->ColumnWidth()), 15);
+        ASSERT_EQ(zips->Range("A5")->Hyperlinks()->Count(), 1);
+        EXPECT_EQ(zips->Range("A5")->Hyperlinks()->Item(1)->Address(), "http://example.com/x");
+        EXPECT_EQ(book->Names()->Item(Variant("Zips"))->RefersToRange()->Address(), "$A$2:$A$3");
+        // What the host does not keep is counted.
+        std::string unkept = excel::UnkeptText(*book);
+        for (const char* kind : {"1 chart", "1 comment", "1 data validation"})
+            EXPECT_NE(unkept.find(kind), std::string::npos) << kind << " in " << unkept;
+    }
+}
+
+// A writer that names its parts by absolute paths, and one that stores texts in the cells
+// (openpyxl, and pandas through it).
+TEST_F(BookReader, WorkbooksOfOtherWritersOpenWithTheirCells) {
     auto book = Open("absolute-parts.xlsx");
     ASSERT_EQ(book->Worksheets()->Count(), 2);
     auto zips = book->Worksheets()->Item(Variant(1));
     EXPECT_EQ(runtime::CDbl(zips->Range("A1")->Value()), 2138);
     EXPECT_EQ(runtime::CDbl(zips->Range("B2")->Value()), 3.5);
     EXPECT_EQ(runtime::CDbl(book->Worksheets()->Item(Variant(2))->Range("A1")->Value()), 7);
-    const std::string inlined =
-        (qiptest::SourceDir() / "tests" / "fixtures" / "books" / "inline-strings.xlsx").string();
-    EXPECT_NE(
-        OpenError(*app, inlined).find("'inline-strings.xlsx' holds texts stored in its cells"),
-        std::string::npos);
-    EXPECT_EQ(app->Workbooks()->Count(), 1);
+    auto inlined = Open("openpyxl.xlsx")->Worksheets()->Item(Variant("My ZIPs"));
+    EXPECT_EQ(inlined->Range("A1")->Value(), Variant("ZIP"));
+    EXPECT_EQ(inlined->Range("A3")->Value(), Variant("10001"));
+}
+
+// A CSV field is a number only when it is a plain number in the C locale, as LibreOffice's import
+// reads it; the separator is the one the file uses.
+TEST_F(BookReader, CsvFieldsAreNumbersOnlyWhenTheyArePlainNumbers) {
+    struct Case {
+        const char* field;
+        Variant value;
+    };
+    const Case cases[] = {
+        {"02138", Variant(2138.0)},
+        {"\"12,5\"", Variant("12,5")},
+        {"&H10", Variant("&H10")},
+        {"\"1,234\"", Variant("1,234")},
+        {"-1.5", Variant(-1.5)},
+        {"+2", Variant(2.0)},
+        {".5", Variant(0.5)},
+        {"5.", Variant(5.0)},
+        {"1E+02", Variant(100.0)},
+        {"-.5e-2", Variant(-0.005)},
+        {"\" 7\"", Variant(7.0)},
+        {"1.2.3", Variant("1.2.3")},
+        {"TRUE", Variant("TRUE")},
+        {"12%", Variant("12%")},
+        {"$5", Variant("$5")},
+        {"0x10", Variant("0x10")},
+        {"Inf", Variant("Inf")},
+        {"1e400", Variant("1e400")},
+        {"2024-03-15", Variant("2024-03-15")},
+        {"1 000", Variant("1 000")},
+        {"-", Variant("-")},
+    };
+    std::string csv = "field\n";
+    for (const Case& c : cases) csv += std::string(c.field) + "\n";
+    auto sheet = app->Workbooks()->Open(Write("fields.csv", csv))->ActiveSheet();
+    int row = 2;
+    for (const Case& c : cases) EXPECT_EQ(sheet->Cells(row++, 1)->Value(), c.value) << c.field;
+
+    for (const char* text :
+         {"ZIP;City;Amount\n02138;\"A;B\";12,5\n", "ZIP\tCity\tAmount\n02138\tA;B\t12,5\n"}) {
+        auto fields = app->Workbooks()->Open(Write("separated.csv", text))->ActiveSheet();
+        EXPECT_EQ(fields->Range("A2")->Value(), Variant(2138.0)) << text;
+        EXPECT_EQ(fields->Range("B2")->Value(), Variant("A;B")) << text;
+        EXPECT_EQ(fields->Range("C2")->Value(), Variant("12,5")) << text;
+    }
 }
 
 TEST_F(BookReader, CsvFieldsAreTypedEntriesInUtf8OrWindows1252) {

@@ -169,6 +169,34 @@ TEST_F(ExcelModel, TextFollowsNumberFormat) {
         {Variant(123456789012.0), "General", "1.23457E+11"},
         {Variant(true), "General", "TRUE"},
         {Variant::CVErr(2042), "General", "#N/A"},
+        // Dates and times as a spreadsheet program shows them.
+        {Variant(45366.0), "yyyy-mm-dd", "2024-03-15"},
+        {Variant(45366.0), "yyyy\\-mm\\-dd", "2024-03-15"},
+        {Variant(45366.5), "m/d/yyyy h:mm", "3/15/2024 12:00"},
+        {Variant(45366.0), "d-mmm-yy", "15-Mar-24"},
+        {Variant(45366.0), "dddd, mmmm d, yyyy", "Friday, March 15, 2024"},
+        {Variant(45366.0), "mm/dd/yy", "03/15/24"},
+        {Variant(0.5208333333333334), "h:mm:ss AM/PM", "12:30:00 PM"},
+        {Variant(0.3333912037037037), "hh:mm:ss", "08:00:05"},
+        {Variant(1.5), "[h]:mm:ss", "36:00:00"},
+        {Variant(0.0006), "mm:ss.0", "00:51.8"},
+        // Percentages, currencies, literals, exponents, fractions, sections.
+        {Variant(0.256), "0.0%", "25.6%"},
+        {Variant(9.99), "[$$-409]#,##0.00", "$9.99"},
+        {Variant(9.99), "[$\xE2\x82\xAC-407] #,##0.00", "\xE2\x82\xAC 9.99"},
+        {Variant(1234.5), "\\$#,##0.00", "$1,234.50"},
+        {Variant(2.675), "0.00", "2.68"},
+        {Variant(5.0), "\"x\"0", "x5"},
+        {Variant(12345.678), "0.00E+00", "1.23E+04"},
+        {Variant(12345.0), "##0.0E+0", "12.3E+3"},
+        {Variant(0.5), "# ?/?", " 1/2"},
+        {Variant(1.25), "# ?/?", "1 1/4"},
+        {Variant(-3.5), "0.00;[Red]-0.00", "-3.50"},
+        {Variant(-3.5), "0.00;(0.00)", "(3.50)"},
+        {Variant(0.0), "0.00;(0.00);\"zero\"", "zero"},
+        {Variant(1500.0), "[>=1000]#,##0,\"K\";0", "2K"},
+        {Variant(5551234.0), "000-0000", "555-1234"},
+        {Variant("abc"), "0;0;0;\"<\"@\">\"", "<abc>"},
     };
     int row = 1;
     for (const auto& c : cases) {
@@ -211,6 +239,46 @@ TEST_F(ExcelModel, ArrayFormulasRefusePartialWritesAndProtectedSheets) {
     // Merged cells take no array formula.
     R("E1:F1")->SetMergeCells(true);
     EXPECT_EQ(ErrorNumber([&] { R("E1:E2")->SetFormulaArray("=A1"); }), 1004);
+}
+
+// A CSV holds what each cell shows, as a spreadsheet program's CSV export writes it; a number in
+// the General format in full.
+TEST_F(ExcelModel, CsvOfASheetHoldsTheTextsItsCellsShow) {
+    const std::pair<const char*, double> cells[] = {{"yyyy-mm-dd", 45366},
+                                                    {"0.0%", 0.256},
+                                                    {"\\$#,##0.00", 1234.5},
+                                                    {"00000", 2138},
+                                                    {"General", 2445.123456789}};
+    int column = 1;
+    for (const auto& [format, value] : cells) {
+        auto cell = sheet->Cells(1, column++);
+        cell->SetNumberFormat(format);
+        cell->SetValue(Variant(value));
+    }
+    R("F1")->SetNumberFormat("0.00");
+    R("F1")->SetValue(Variant("text"));
+    EXPECT_EQ(sheet->ToCsv(), "2024-03-15,25.6%,\"$1,234.50\",02138,2445.123456789,text\n");
+}
+
+// A formula copied elsewhere reads the cells at the same offsets from its new place; so does one
+// kept as a workbook wrote it, which keeps its value.
+TEST_F(ExcelModel, CopiedFormulasMoveTheirRelativeReferences) {
+    R("A1")->SetValue(Variant(1.0));
+    R("A2")->SetValue(Variant(2.0));
+    R("B1")->SetValue(Variant("=A1"));
+    R("C1")->SetValue(Variant("=$A$1"));
+    R("B1:C1")->Copy(R("B2"));
+    EXPECT_EQ(R("B2")->Formula(), Variant("=A2"));
+    EXPECT_EQ(R("B2")->Value(), Variant(2.0));
+    EXPECT_EQ(R("C2")->Formula(), Variant("=$A$1"));
+    std::string path = (qiptest::Home() / "kept.csv").string();
+    std::ofstream(path) << "1,=A1*2\n2\n";
+    auto csv = app->Workbooks()->Open(path)->ActiveSheet();
+    csv->Range("B1")->Copy(csv->Range("B2"));
+    EXPECT_EQ(csv->Range("B2")->Formula(), Variant("=A2*2"));
+    // Off the grid's left edge.
+    csv->Range("B1")->Copy(csv->Range("A3"));
+    EXPECT_EQ(csv->Range("A3")->Formula(), Variant("=#REF!*2"));
 }
 
 TEST_F(ExcelModel, CopyAndPasteValuesTurnAnArrayIntoValues) {
@@ -438,7 +506,8 @@ TEST_F(ExcelModel, CsvWorkbooksReadTypedEntriesAndWriteBack) {
     EXPECT_EQ(ws->Range("B2")->Value(), Variant("Cambridge, MA"));
     EXPECT_EQ(ws->Range("C2")->Formula(), Variant("=Join(A2,\"a,b\")"));
     EXPECT_EQ(ws->Range("C3")->Value(), Variant(10001.0));
-    EXPECT_EQ(ws->ToCsv(), "ZIP,Name,Twice\n2138,\"Cambridge, MA\",#NAME?\n10001,New York,10001\n");
+    // No add-in has Join here: the formula stays as written, without a value (a CSV holds none).
+    EXPECT_EQ(ws->ToCsv(), "ZIP,Name,Twice\n2138,\"Cambridge, MA\",\n10001,New York,10001\n");
     EXPECT_EQ(
         ws->ToCsv(true),
         "ZIP,Name,Twice\n2138,\"Cambridge, MA\",\"=Join(A2,\"\"a,b\"\")\"\n10001,New York,=A3\n");

@@ -142,6 +142,60 @@ TEST_F(XlsxSave, EachCellKeepsItsCachedValueOfItsOwnType) {
     EXPECT_EQ(x.XPath("xl/workbook.xml", "count(//@fullCalcOnLoad)"), "0");
 }
 
+// A truth value a formula gave is cached as a truth value, not as the run time's -1.
+TEST_F(XlsxSave, ATruthValueResultIsCachedAsATruthValue) {
+    R("A1")->SetValue(Variant(true));
+    R("B1")->SetValue(Variant("=A1"));
+    excel::SaveXlsx(*book, Path("b.xlsx"));
+    XlsxPackage x(Path("b.xlsx"));
+    EXPECT_EQ(x.CellAttribute("B1", "t"), "b");
+    EXPECT_EQ(x.CachedValue("B1"), "1");
+}
+
+std::string Fixture(const std::string& name) {
+    return (qiptest::SourceDir() / "tests" / "fixtures" / "books" / name).string();
+}
+
+// Formulas the host does not evaluate go back as the workbook wrote them, each with the value it
+// held (an array formula over its block, a truth value as one), and the file asks the program
+// that opens it to compute them; a formula of the host reads such a cell's value. The sheet's
+// hidden row and its protection's password hash stay.
+TEST_F(XlsxSave, AWorkbooksFormulasGoBackAsItWroteThem) {
+    auto read = app->Workbooks()->Open(Fixture("shared-array.xlsx"));
+    auto twice = read->Worksheets()->Add()->Range("A1");
+    twice->SetValue(Variant("=Twice(Blocks!B3)"));
+    EXPECT_EQ(twice->Value(), Variant(8.0));
+    excel::SaveXlsx(*read, Path("f.xlsx"));
+
+    XlsxPackage x(Path("f.xlsx"));
+    const std::string sheet1 = "xl/worksheets/sheet1.xml";
+    EXPECT_EQ(x.Formula("B3"), "A3*2");
+    EXPECT_EQ(x.Value("B3"), "4");
+    const std::string c2 = "//m:sheetData/m:row/m:c[@r='C2']/m:f";
+    EXPECT_EQ(x.XPath(sheet1, "string(" + c2 + "/@t)"), "array");
+    EXPECT_EQ(x.XPath(sheet1, "string(" + c2 + "/@ref)"), "C2:C4");
+    EXPECT_EQ(x.Formula("C2"), "A2:A4*10");
+    EXPECT_EQ(x.Value("C2") + x.Value("C3") + x.Value("C4"), "102030");
+    EXPECT_EQ(x.Formula("E2"), "A2=1");
+    EXPECT_EQ(x.CellAttribute("E2", "t"), "b");
+    EXPECT_EQ(x.CachedValue("E2"), "1");
+    EXPECT_EQ(x.Value("A1", 2), "8");
+    EXPECT_EQ(x.XPath("xl/workbook.xml", "string(/m:workbook/m:calcPr/@fullCalcOnLoad)"), "1");
+    EXPECT_EQ(x.XPath(sheet1, "string(//m:sheetData/m:row[@r=8]/@hidden)"), "1");
+    EXPECT_EQ(x.XPath(sheet1, "string(/m:worksheet/m:sheetProtection/@password)"), "CBAF");
+}
+
+TEST_F(XlsxSave, HiddenColumnsStayHiddenWithTheirWidths) {
+    auto read = app->Workbooks()->Open(Fixture("openpyxl.xlsx"));
+    excel::SaveXlsx(*read, Path("h.xlsx"));
+    XlsxPackage x(Path("h.xlsx"));
+    const std::string column = "//m:cols/m:col[@min=3 and @max=3]";
+    EXPECT_EQ(x.XPath("xl/worksheets/sheet2.xml", "string(" + column + "/@hidden)"), "1");
+    EXPECT_EQ(x.XPath("xl/worksheets/sheet2.xml", "substring(" + column + "/@width, 1, 2)"), "13");
+    // The active sheet stays the active one.
+    EXPECT_EQ(x.XPath("xl/workbook.xml", "string(//m:workbookView/@activeTab)"), "1");
+}
+
 TEST_F(XlsxSave, FormatsMergesSizesAndLinksAsTheSheetHasThem) {
     auto head = R("A1");
     head->SetValue(Variant("City"));

@@ -1,0 +1,24 @@
+#pragma once
+// What an `xlhost run` does with the user's workbook beyond the add-ins' steps: --select on any
+// of its sheets, and the lines on standard error about what the host did not evaluate and what
+// an .xlsx it writes does not keep.
+#include <string>
+
+#include "platform/excel/excel.h"
+
+namespace host {
+
+// Selects a cell or block given as --select takes it: "A2", a defined name, or "SHEET!A2" (a
+// sheet name with blanks in quotes as a spreadsheet program writes it: 'My ZIPs'!A2), which
+// activates that sheet first. A sheet that is not there raises 1004 naming it.
+void SelectReference(excel::Application& app, const std::string& reference);
+
+// One line about the formulas the workbook keeps unevaluated (how many, the first few cells),
+// "" when there are none.
+std::string UnevaluatedFormulasLine(excel::Workbook& book);
+
+// One line naming what the workbook's file held that `out` (an .xlsx) will not hold, "" when
+// nothing or when `out` is no .xlsx.
+std::string NotKeptLine(const excel::Workbook& book, const std::string& out);
+
+}  // namespace host

@@ -1,0 +1,215 @@
+// A workbook built from what a package reader read: formulas kept as the file wrote them when
+// the host does not evaluate them, defined names, hyperlinks. Part of the workbook file module.
+#include "platform/excel/book_builder.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "platform/excel/xlsx_module.h"
+#include "runtime/convert.h"
+#include "runtime/strings.h"
+
+namespace excel {
+
+std::string BuiltInNumberFormat(size_t id) {
+    static const std::map<size_t, const char*> kBuiltIn = {
+        {1, "0"},
+        {2, "0.00"},
+        {3, "#,##0"},
+        {4, "#,##0.00"},
+        {5, "\"$\"#,##0_);(\"$\"#,##0)"},
+        {6, "\"$\"#,##0_);[Red](\"$\"#,##0)"},
+        {7, "\"$\"#,##0.00_);(\"$\"#,##0.00)"},
+        {8, "\"$\"#,##0.00_);[Red](\"$\"#,##0.00)"},
+        {9, "0%"},
+        {10, "0.00%"},
+        {11, "0.00E+00"},
+        {12, "# ?/?"},
+        {13, "# ?\?/??"},
+        {14, "m/d/yyyy"},
+        {15, "d-mmm-yy"},
+        {16, "d-mmm"},
+        {17, "mmm-yy"},
+        {18, "h:mm AM/PM"},
+        {19, "h:mm:ss AM/PM"},
+        {20, "h:mm"},
+        {21, "h:mm:ss"},
+        {22, "m/d/yyyy h:mm"},
+        {37, "#,##0 ;(#,##0)"},
+        {38, "#,##0 ;[Red](#,##0)"},
+        {39, "#,##0.00;(#,##0.00)"},
+        {40, "#,##0.00;[Red](#,##0.00)"},
+        {41, "_(* #,##0_);_(* \\(#,##0\\);_(* \"-\"_);_(@_)"},
+        {42, "_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)"},
+        {43, "_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"??_);_(@_)"},
+        {44, "_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"??_);_(@_)"},
+        {45, "mm:ss"},
+        {46, "[h]:mm:ss"},
+        {47, "mmss.0"},
+        {48, "##0.0E+0"},
+        {49, "@"}};
+    auto it = kBuiltIn.find(id);
+    return it == kBuiltIn.end() ? "General" : it->second;
+}
+
+int32_t ErrorCodeOf(std::string_view text) {
+    for (int32_t code : {xlErrNull, xlErrDiv0, xlErrValue, xlErrRef, xlErrName, xlErrNum, xlErrNA})
+        if (runtime::IEquals(ErrorText(code), std::string(text))) return code;
+    return 0;
+}
+
+bool DateTimeSerial(std::string_view text, double& serial) {
+    int parts[6] = {0, 0, 0, 0, 0, 0};
+    double seconds = 0;
+    size_t i = 0;
+    auto number = [&](int& out, size_t digits) {
+        auto [end, ec] =
+            std::from_chars(text.data() + i, text.data() + std::min(text.size(), i + digits), out);
+        if (ec != std::errc() || end == text.data() + i) return false;
+        i = static_cast<size_t>(end - text.data());
+        return true;
+    };
+    auto sign = i < text.size() && text[i] == '-';
+    if (sign) ++i;
+    if (!number(parts[0], 5) || i >= text.size() || text[i++] != '-' || !number(parts[1], 2) ||
+        i >= text.size() || text[i++] != '-' || !number(parts[2], 2))
+        return false;
+    if (i < text.size() && text[i] == 'T') {
+        ++i;
+        if (!number(parts[3], 2) || i >= text.size() || text[i++] != ':' || !number(parts[4], 2) ||
+            i >= text.size() || text[i++] != ':')
+            return false;
+        const char* first = text.data() + i;
+        const char* last = text.data() + text.size();
+        const char* end = first;
+        while (end < last && (std::isdigit(static_cast<unsigned char>(*end)) || *end == '.')) ++end;
+        auto [stop, ec] = std::from_chars(first, end, seconds);
+        if (ec != std::errc() || stop != end) return false;
+    }
+    const int year = sign ? -parts[0] : parts[0];
+    if (year < 100 || year > 9999 || parts[1] < 1 || parts[1] > 12 || parts[2] < 1 ||
+        parts[2] > 31 || parts[3] > 23 || parts[4] > 59 || seconds >= 61)
+        return false;
+    serial = runtime::DateSerial(year, parts[1], parts[2]).serial +
+             (parts[3] * 3600 + parts[4] * 60 + seconds) / 86400.0;
+    return std::isfinite(serial);
+}
+
+Worksheet& BookBuilder::AddSheet(const std::string& name) {
+    return *book_.AddSheet(name);
+}
+
+Cell& BookBuilder::At(size_t sheet, int32_t r, int32_t c) {
+    CheckInGrid(app_, r, c);
+    return Sheet(sheet).Data().At(r, c);
+}
+
+void BookBuilder::AddFormula(size_t sheet, int32_t r, int32_t c, std::string text, Variant cached,
+                             const Rect* array) {
+    CheckInGrid(app_, r, c);
+    PendingFormula f{sheet, r, c, std::move(text), std::move(cached), array != nullptr, {}};
+    if (array) {
+        f.block = *array;
+        CheckInGrid(app_, f.block.r2, f.block.c2);
+        // A block of more cells than a range may hold is no array the file could mean.
+        if (f.block.r1 != r || f.block.c1 != c || f.block.r2 < r || f.block.c2 < c ||
+            int64_t(f.block.r2 - r + 1) * (f.block.c2 - c + 1) > kMaxBlockCells)
+            f.array = false;
+    }
+    formulas_.push_back(std::move(f));
+}
+
+void BookBuilder::AddName(const std::string& name, const std::string& refersTo, bool local) {
+    names_.push_back({name, refersTo, local});
+}
+
+void BookBuilder::AddHyperlink(size_t sheet, int32_t r, int32_t c, std::string address,
+                               std::string subAddress, std::string screenTip) {
+    CheckInGrid(app_, r, c);
+    Worksheet& ws = Sheet(sheet);
+    auto link = runtime::Make<Hyperlink>();
+    link->address = std::move(address);
+    link->subAddress = std::move(subAddress);
+    link->screenTip = std::move(screenTip);
+    link->anchor = MakeRange(&ws, {r, c, r, c});
+    auto& list = ws.Data().hyperlinks;
+    // One link a cell, the last one given.
+    std::erase_if(list, [&](const Ref<Hyperlink>& h) {
+        return h->anchor->Row() == r && h->anchor->Column() == c;
+    });
+    list.push_back(link);
+}
+
+void BookBuilder::Unkept(const char* one, const char* many, int32_t count) {
+    if (count <= 0) return;
+    for (auto& u : book_.unkept)
+        if (u.one == one) {
+            u.count += count;
+            return;
+        }
+    book_.unkept.push_back({one, many, count});
+}
+
+void BookBuilder::Finish() {
+    // A name that is a block of a sheet is kept; any other is counted.
+    for (const PendingName& n : names_) {
+        bool kept = false;
+        if (!n.local) {
+            try {
+                book_.Names()->Add(n.name, Variant(n.refersTo));
+                kept = true;
+            } catch (const runtime::Error&) {
+            }
+        }
+        if (!kept) Unkept("defined name", "defined names");
+    }
+    AppData& d = app_.Data();
+    for (PendingFormula& f : formulas_) {
+        SheetData& sd = Sheet(f.sheet).Data();
+        // A spreadsheet program saves a constant TRUE, FALSE or error value as a formula that
+        // gives it: the cell holds the constant, as it was typed.
+        if (!f.array) {
+            const std::string body = f.text.substr(1);
+            int32_t error = ErrorCodeOf(body);
+            if (runtime::IEquals(body, "TRUE()") || runtime::IEquals(body, "FALSE()") ||
+                runtime::IEquals(body, "TRUE") || runtime::IEquals(body, "FALSE")) {
+                sd.At(f.r, f.c).value = Variant(runtime::IEquals(body.substr(0, 4), "TRUE"));
+                continue;
+            }
+            if (error) {
+                sd.At(f.r, f.c).value = Variant::CVErr(error);
+                continue;
+            }
+        }
+        Code code;
+        try {
+            code = CompileFormula(d, f.text, f.r, f.c);
+        } catch (const runtime::Error&) {
+        }
+        const bool evaluated = code && HostEvaluates(app_, book_, *code);
+        if (!evaluated) code = UnevaluatedFormula(f.text);
+        // Blocks of a file do not overlap; one that does is its first cell's formula alone.
+        if (f.array)
+            for (const auto& [anchor, block] : sd.arrays)
+                if (block.Intersects(f.block)) f.array = false;
+        if (f.array) {
+            const Rect& b = f.block;
+            for (int32_t r = b.r1; r <= b.r2; ++r)
+                for (int32_t c = b.c1; c <= b.c2; ++c) {
+                    Cell& cell = sd.At(r, c);
+                    cell.formula.reset();
+                    sd.SetAnchor(r, c, cell, CellKey{b.r1, b.c1});
+                    cell.dirty = evaluated;
+                }
+            sd.arrays[{b.r1, b.c1}] = b;
+        }
+        Cell& cell = sd.At(f.r, f.c);
+        cell.formula = std::move(code);
+        cell.formulaId = d.nextFormulaId++;
+        cell.value = f.cached;
+        cell.dirty = evaluated;
+    }
+    formulas_.clear();
+}
+
+}  // namespace excel

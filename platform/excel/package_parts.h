@@ -1,0 +1,132 @@
+#pragma once
+// The parts of a workbook package (a zip archive of XML parts) for its readers: the archive opened
+// in memory (libzip), a part's bytes by its name, the relationships of a part, and a pull reader
+// over a part's XML (libxml2) that reports each element's start and end. Part of the workbook
+// file module.
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct zip;
+struct _xmlTextReader;
+
+namespace excel {
+
+class PackageParts {
+  public:
+    // The archive in `bytes` (kept by the caller while this lives); Ok() tells whether it opened.
+    explicit PackageParts(std::string_view bytes);
+    ~PackageParts();
+    PackageParts(const PackageParts&) = delete;
+    PackageParts& operator=(const PackageParts&) = delete;
+
+    bool Ok() const { return zip_ != nullptr; }
+    bool Has(const std::string& part) const;
+    // The part's bytes; nullopt when it is not there or cannot be read.
+    std::optional<std::string> Read(const std::string& part) const;
+    // Every part's name, in the archive's order.
+    std::vector<std::string> Names() const;
+
+  private:
+    zip* zip_ = nullptr;
+};
+
+// One relationship of a part: its target as a part's name in the archive ("xl/worksheets/
+// sheet1.xml"), or as written when it is external (a web address).
+struct Relationship {
+    std::string type;  // the last segment of its type ("worksheet", "hyperlink", ...)
+    std::string target;
+    bool external = false;
+};
+
+// The relationships of `part` by their ids (from "dir/_rels/name.rels"); none when it has none.
+std::map<std::string, Relationship> ReadRelationships(const PackageParts& parts,
+                                                      const std::string& part);
+
+// Namespaces of the formats, for elements and attributes that need theirs.
+namespace ns {
+inline constexpr const char* kRelationships =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline constexpr const char* kOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+inline constexpr const char* kTable = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+inline constexpr const char* kText = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+inline constexpr const char* kStyle = "urn:oasis:names:tc:opendocument:xmlns:style:1.0";
+inline constexpr const char* kFo = "urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0";
+inline constexpr const char* kNumber = "urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0";
+inline constexpr const char* kDraw = "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0";
+inline constexpr const char* kXlink = "http://www.w3.org/1999/xlink";
+inline constexpr const char* kConfig = "urn:oasis:names:tc:opendocument:xmlns:config:1.0";
+inline constexpr const char* kSvg = "urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0";
+inline constexpr const char* kCalcExt =
+    "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
+}  // namespace ns
+
+// A part that cannot be read: the package's reader names the file and this.
+struct DamagedPackage : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Reads an XML part element by element. Next() moves to the next start or end of an element (an
+// empty element gives both). A part that is no well-formed XML throws DamagedPackage naming it.
+class XmlPull {
+  public:
+    XmlPull(std::string_view bytes, std::string part);
+    ~XmlPull();
+    XmlPull(const XmlPull&) = delete;
+    XmlPull& operator=(const XmlPull&) = delete;
+
+    // False at the end of the part.
+    bool Next();
+    // As Next, stopping at text between elements too (IsText(), and its Value()).
+    bool NextNode();
+    bool IsText() const { return text_; }
+    const std::string& Value() const { return value_; }
+    bool Start() const { return start_ && !text_; }
+    bool End() const { return !start_ && !text_; }
+    // Elements around the current one (the document's root is 1).
+    int Depth() const { return depth_; }
+    // The current element's local name and namespace.
+    std::string_view Name() const { return name_; }
+    std::string_view Namespace() const { return namespace_; }
+    bool Is(std::string_view name) const { return name_ == name; }
+    bool Is(const char* nameSpace, std::string_view name) const {
+        return name_ == name && namespace_ == nameSpace;
+    }
+    // An attribute of the element at its start: by its name without namespace (the way the
+    // spreadsheet format writes its own), or by namespace and local name. nullopt when absent.
+    std::optional<std::string> Attribute(const char* name) const;
+    std::optional<std::string> AttributeIn(const char* nameSpace, const char* name) const;
+    std::string AttributeOr(const char* name, std::string fallback = {}) const {
+        return Attribute(name).value_or(std::move(fallback));
+    }
+    std::string AttributeInOr(const char* nameSpace, const char* name,
+                              std::string fallback = {}) const {
+        return AttributeIn(nameSpace, name).value_or(std::move(fallback));
+    }
+    // Every attribute of the element at its start: its local name and value.
+    std::vector<std::pair<std::string, std::string>> Attributes();
+    // At an element's start: the text inside it, child elements' text included; the reader then
+    // stands at the element's end.
+    std::string ReadText();
+    // At an element's start: moves to its end without reporting what lies inside.
+    void Skip();
+
+  private:
+    void Check(int result);
+    _xmlTextReader* reader_ = nullptr;
+    std::string part_;
+    std::string name_, namespace_, value_;
+    bool start_ = false, text_ = false;
+    bool pendingEnd_ = false;  // an empty element's end is reported next
+    int depth_ = 0;
+};
+
+// The text of a number attribute, or the fallback when it is absent or no number.
+double NumberOr(const std::optional<std::string>& text, double fallback);
+int64_t IntegerOr(const std::optional<std::string>& text, int64_t fallback);
+
+}  // namespace excel
