@@ -675,8 +675,10 @@ class TableReader {
                 cell.spanColumns == 1 && cell.link.empty())
                 continue;
             if (int64_t(cell.repeat) * repeat > kMaxRepeatedCells)
-                throw DamagedPackage("its part " + xml_.Part() +
-                                     " repeats a cell more often than a sheet holds cells");
+                throw DamagedPackage("its part " + xml_.Part() + " repeats a cell " +
+                                     std::to_string(int64_t(cell.repeat) * repeat) +
+                                     " times, more than the " + std::to_string(kMaxRepeatedCells) +
+                                     " times a table may");
             for (int64_t i = 0; i < repeat; ++i)
                 for (int32_t k = 0; k < cell.repeat; ++k)
                     Put(d, cell, static_cast<int32_t>(first + i), cell.column + k);

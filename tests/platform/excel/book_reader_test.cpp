@@ -391,6 +391,9 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
          "its part content.xml has "
          "table:number-columns-repeated=\"20000000000\", which is no "
          "count a sheet can hold"},
+        {"repeats-too-many.ods",
+         "its part content.xml repeats a cell 4915200 times, more than the 4194304 times a table "
+         "may"},
         {"rows-repeated-past-the-grid.ods",
          "its part content.xml has cells past the last cell a sheet holds (XFD1048576)"},
     };
