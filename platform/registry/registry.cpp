@@ -249,6 +249,7 @@ LONG WriteFile(State& s, const std::string& file) {
         close(fd);
     }
     if (!error && sys::RenameFile(tmp.c_str(), file.c_str()) != 0) error = errno;
+    if (!error) sys::SyncFolderOf(file);
     if (error) {
         if (fd >= 0) unlink(tmp.c_str());
         CountFailure(s, std::strerror(error));

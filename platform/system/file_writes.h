@@ -26,6 +26,9 @@ ssize_t WriteFile(int fd, const void* data, size_t size);
 bool WriteAll(int fd, std::string_view bytes);
 int SyncFile(int fd);
 int RenameFile(const char* from, const char* to);
+// After a rename: flushes the folder that holds target, so that after a crash the name holds the
+// new file rather than the old one. Best effort and not counted: the file is in place either way.
+void SyncFolderOf(const std::string& target);
 int RemoveFile(const char* path);
 // Counts one such call that a library makes on its own (the database engine's opens and writes):
 // an open of path, or a write to fd; true, with errno set, when it is to fail. NoteOpened tells

@@ -82,8 +82,8 @@ std::string TempPattern(const std::string& folder, const std::string& name, int&
     return folder + "." + name + ".XXXXXX" + suffix;
 }
 
-// After a rename the folder's entries go to the disk as well, so that after a crash the name
-// holds the new file rather than the old one. Best effort: the file is in place either way.
+}  // namespace
+
 void SyncFolderOf(const std::string& target) {
     const size_t slash = target.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "."
@@ -94,6 +94,8 @@ void SyncFolderOf(const std::string& target) {
     (void)::fsync(fd);
     ::close(fd);
 }
+
+namespace {
 
 mode_t NewFileMode() {
     mode_t mask = umask(022);

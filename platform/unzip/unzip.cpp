@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/system/file_writes.h"
+#include "platform/system/system.h"
 
 namespace unzip {
 namespace {
@@ -342,10 +343,17 @@ class Run {
             Fail("skipping: " + name + "  unable to read or incorrect password (" + why + ")");
             return;
         }
-        std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
-        int fd = sys::MakeTempFile(temp.data());
+        // Named as every replace of the system names its temporary file, so that what a killed
+        // run leaves is removed by a later one.
+        std::string temp;
+        why = sys::MakeTempBeside(target.string(), temp);
+        int fd = why.empty() ? sys::OpenFile(temp.c_str(), O_WRONLY | O_CLOEXEC) : -1;
         if (fd < 0) {
-            Fail("error:  cannot create " + target.string() + ": " + std::strerror(errno));
+            if (why.empty()) {
+                why = std::strerror(errno);
+                ::unlink(temp.c_str());
+            }
+            Fail("error:  cannot create " + target.string() + ": " + why);
             return;
         }
         ::fchmod(fd, 0644);
@@ -356,7 +364,10 @@ class Run {
         if (why.empty()) {
             struct timespec times[2] = {{st.mtime, 0}, {st.mtime, 0}};
             ::utimensat(AT_FDCWD, temp.c_str(), times, 0);
-            if (sys::RenameFile(temp.c_str(), target.c_str()) != 0) why = std::strerror(errno);
+            if (sys::RenameFile(temp.c_str(), target.c_str()) != 0)
+                why = std::strerror(errno);
+            else
+                sys::SyncFolderOf(target.string());
         }
         if (!why.empty()) {
             ::unlink(temp.c_str());

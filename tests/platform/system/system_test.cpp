@@ -15,8 +15,11 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/registry/registry.h"
 #include "platform/system/file_writes.h"
+#include "platform/unzip/unzip.h"
 #include "runtime/convert.h"
+#include "tests/platform/unzip/make_zip.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -262,12 +265,13 @@ namespace files {
 
 // The folder's entries reach the disk after the rename, so that a crash cannot bring the old
 // file back under the name.
+using Flush = std::pair<std::string, std::string>;
+
 TEST(ReplacingFiles, TheFolderIsFlushedAfterTheRename) {
     auto folder = qiptest::Home() / "out";
     std::filesystem::create_directories(folder);
     const auto file = folder / "a.txt";
     std::ofstream(file) << "old";
-    using Flush = std::pair<std::string, std::string>;
     const Flush folderWithNewFile = {std::filesystem::canonical(folder).string(), "new"};
     g_flushes = {true, file, {}};
     EXPECT_EQ(sys::ReplaceFileContents(file.string(), "new"), "");
@@ -283,6 +287,38 @@ TEST(ReplacingFiles, TheFolderIsFlushedAfterTheRename) {
     EXPECT_EQ(sys::CommitTemp(temp, file.string()), "");
     g_flushes.on = false;
     ASSERT_FALSE(g_flushes.seen.empty());
+    EXPECT_EQ(g_flushes.seen.back(), folderWithNewFile);
+}
+
+// The writers that rename their own temporary files flush the folder after it too: the registry
+// and the unzip library's extraction.
+TEST(ReplacingFiles, TheRegistryAndExtractionFlushTheFolderAfterTheRename) {
+    const std::filesystem::path hive = win::test::RegistryFile();
+    std::filesystem::create_directories(hive.parent_path());
+    ASSERT_TRUE(win::RegWriteString(win::HKEY_CURRENT_USER, "Software\\A", "v", "old"));
+    g_flushes = {true, hive, {}};
+    ASSERT_TRUE(win::RegWriteString(win::HKEY_CURRENT_USER, "Software\\A", "v", "new"));
+    g_flushes.on = false;
+    ASSERT_FALSE(g_flushes.seen.empty());
+    EXPECT_EQ(g_flushes.seen.back().first, std::filesystem::canonical(hive.parent_path()).string());
+    EXPECT_NE(g_flushes.seen.back().second.find("\"new\""), std::string::npos);
+
+    const auto folder = qiptest::Home() / "unzipped";
+    std::filesystem::create_directories(folder);
+    const std::string zip = (qiptest::Home() / "a.zip").string();
+    qiptest::MakeZip(zip, {{.name = "a.txt", .content = "new"}});
+    unzip::DCL options{};
+    options.lpszZipFN = zip.c_str();
+    options.lpszExtractDir = folder.c_str();
+    options.noflag = 1;  // overwrite without asking
+    unzip::USERFUNCTIONS calls{};
+    calls.print = [](const char*, uint32_t) { return 0; };
+    std::ofstream(folder / "a.txt") << "old";
+    g_flushes = {true, folder / "a.txt", {}};
+    ASSERT_EQ(unzip::Wiz_SingleEntryUnzip(0, nullptr, 0, nullptr, &options, &calls), 1);
+    g_flushes.on = false;
+    ASSERT_FALSE(g_flushes.seen.empty());
+    const Flush folderWithNewFile = {std::filesystem::canonical(folder).string(), "new"};
     EXPECT_EQ(g_flushes.seen.back(), folderWithNewFile);
 }
 
