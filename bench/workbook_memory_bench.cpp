@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "bench/process_run.h"
@@ -22,14 +21,8 @@ constexpr int kRows = 1000000;
 std::string g_made;  // the temporary folder, removed as the program ends
 
 using qipbench::ProcessRun;
+using qipbench::ReadFile;
 using qipbench::RunProcess;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct Setup {
     std::string dir, csv, xlsx;
