@@ -1,12 +1,15 @@
 #pragma once
 // A program run as a whole process, for the benchmarks that time one: its exit status, wall
-// time, processor time (user and system) and peak memory.
+// time, processor time (user and system) and peak memory; and a file's bytes, to check what it
+// wrote.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,13 @@ inline ProcessRun RunProcess(const std::vector<std::string>& args, const std::st
                       static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
     posix_spawn_file_actions_destroy(&actions);
     return run;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 }  // namespace qipbench

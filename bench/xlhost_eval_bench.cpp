@@ -77,14 +77,8 @@ sys.stdout.write(''.join(out))
 )";
 
 using qipbench::ProcessRun;
+using qipbench::ReadFile;
 using qipbench::RunProcess;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct Setup {
     bool present = false;

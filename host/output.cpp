@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/excel/book_reader.h"
 #include "platform/excel/xlsx.h"
 #include "platform/registry/registry.h"
+#include "platform/system/file_writes.h"
 #include "platform/system/system.h"
 #include "runtime/strings.h"
 
@@ -67,17 +69,70 @@ void OpenStandardInput(excel::Application& app) {
     excel::OpenBookBytes(app, bytes, "stdin", "");
 }
 
-std::string SaveOutput(excel::Workbook& book, const std::string& path, bool formulas) {
+namespace {
+
+// Why the sheet's CSV text is refused: it would take `bytes` or more.
+std::string CsvTooLarge(std::pair<int32_t, int32_t> extent, uint64_t bytes) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%.1f GB", static_cast<double>(bytes) / (1 << 30));
+    return "the sheet's cells fill A1:" + excel::ColumnLetters(extent.second) +
+           std::to_string(extent.first) + ", whose CSV text would take " +
+           (bytes > kMaxCsvBytes + 1 ? "at least " + std::string(size) : "more than 1 GB") +
+           ", more than the 1 GB a CSV output may take";
+}
+
+}  // namespace
+
+std::string WriteCsv(excel::Worksheet& sheet, bool formulas,
+                     const std::function<bool(std::string_view)>& write) {
+    const auto extent = sheet.CsvExtent();
+    // A comma or a line end at least for every cell of the block.
+    const uint64_t least = uint64_t(extent.first) * uint64_t(extent.second);
+    if (least > kMaxCsvBytes) return CsvTooLarge(extent, least);
+    uint64_t written = 0;
+    bool tooLarge = false;
+    sheet.WriteCsv(formulas, [&](std::string_view block) {
+        written += block.size();
+        if (written > kMaxCsvBytes) {
+            tooLarge = true;
+            return false;
+        }
+        return write(block);
+    });
+    return tooLarge ? CsvTooLarge(extent, kMaxCsvBytes + 1) : "";
+}
+
+std::string SaveOutput(excel::Workbook& book, const std::string& path, bool formulas,
+                       std::string& leftOut) {
+    leftOut.clear();
     if (EndsWith(path, ".xlsx")) {
         try {
-            excel::SaveXlsx(book, path);
+            leftOut = excel::SaveXlsx(book, path);
             return "";
         } catch (const runtime::Error& e) {
             return e.Description();
         }
     }
+    // Written a block at a time into a temporary file beside, which takes the file's place once
+    // it is whole.
     auto sheet = book.ActiveSheet();
-    return sys::ReplaceFileContents(path, sheet ? sheet->ToCsv(formulas) : "");
+    std::string temp;
+    if (std::string why = sys::MakeTempBeside(path, temp); !why.empty()) return why;
+    int fd = sys::OpenFile(temp.c_str(), O_WRONLY | O_TRUNC);
+    int error = fd < 0 ? errno : 0;
+    std::string refused;
+    if (!error && sheet)
+        refused = WriteCsv(*sheet, formulas, [&](std::string_view block) {
+            if (sys::WriteAll(fd, block)) return true;
+            error = errno ? errno : EIO;
+            return false;
+        });
+    if (fd >= 0 && close(fd) != 0 && !error) error = errno;
+    if (error || !refused.empty()) {
+        ::unlink(temp.c_str());
+        return error ? std::strerror(error) : refused;
+    }
+    return sys::CommitTemp(temp, path);
 }
 
 std::string LostRegistryWrites() {

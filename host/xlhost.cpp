@@ -805,7 +805,16 @@ int Run(const std::vector<std::string>& args) {
         if (std::string line = host::UnevaluatedFormulasLine(*book); !line.empty())
             std::cerr << "xlhost: " << line << "\n";
     if (outPath.empty() || outPath == "-") {
-        if (auto ws = app->ActiveSheet()) std::cout << ws->ToCsv(formulas);
+        if (auto ws = app->ActiveSheet()) {
+            std::string refused = host::WriteCsv(*ws, formulas, [](std::string_view block) {
+                std::cout.write(block.data(), static_cast<std::streamsize>(block.size()));
+                return static_cast<bool>(std::cout);
+            });
+            if (!refused.empty()) {
+                std::cerr << "xlhost: cannot write the standard output: " << refused << "\n";
+                rc = 1;
+            }
+        }
         CheckWritten(std::cout, "the standard output", rc);
     } else if (rc != 0) {
         std::cerr << "xlhost: nothing was written to " << outPath
@@ -813,9 +822,12 @@ int Run(const std::vector<std::string>& args) {
     } else if (auto book = app->ActiveWorkbook()) {
         if (std::string line = host::NotKeptLine(*book, outPath); !line.empty())
             std::cerr << "xlhost: " << line << "\n";
-        if (std::string why = host::SaveOutput(*book, outPath, formulas); !why.empty()) {
+        std::string leftOut;
+        if (std::string why = host::SaveOutput(*book, outPath, formulas, leftOut); !why.empty()) {
             std::cerr << "xlhost: cannot write " << outPath << ": " << why << "\n";
             rc = 1;
+        } else if (!leftOut.empty()) {
+            std::cerr << "xlhost: not kept in " << outPath << ": " << leftOut << "\n";
         }
     }
     return rc;

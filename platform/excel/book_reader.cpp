@@ -94,8 +94,10 @@ void CheckInGrid(Application& app, int32_t r, int32_t c) {
 
 BookFormat DetectBookFormat(std::string_view bytes, const std::string& name) {
     if (StartsWith(bytes, "PK\x03\x04") || StartsWith(bytes, std::string_view("PK\x05\x06", 4))) {
-        BookFormat f = Files(CannotOpen(name)).packageFormat(bytes);
+        std::string why;
+        BookFormat f = Files(CannotOpen(name)).packageFormat(bytes, why);
         if (f != BookFormat::kCsv) return f;
+        if (!why.empty()) Fail("'" + name + "' is a zip archive that cannot be read: " + why + ".");
         Fail("'" + name + "' is a zip archive but not a workbook (.xlsx or .ods).");
     }
     if (StartsWith(bytes, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))

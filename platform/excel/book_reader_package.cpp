@@ -14,12 +14,16 @@ constexpr std::string_view kOdsType = "application/vnd.oasis.opendocument.spread
 
 }  // namespace
 
-BookFormat PackageFormat(std::string_view bytes) {
+BookFormat PackageFormat(std::string_view bytes, std::string& why) {
     PackageParts parts(bytes);
-    if (!parts.Ok()) return BookFormat::kCsv;
-    if (auto mimetype = parts.Read("mimetype"); mimetype && mimetype->rfind(kOdsType, 0) == 0)
+    if (!parts.Ok()) {
+        why = parts.Problem();
+        return BookFormat::kCsv;
+    }
+    // The kind is told by small parts: large ones are read (or refused) by the readers.
+    if (auto mimetype = parts.Read("mimetype", 256); mimetype && mimetype->rfind(kOdsType, 0) == 0)
         return BookFormat::kOds;
-    if (auto manifest = parts.Read("META-INF/manifest.xml");
+    if (auto manifest = parts.Read("META-INF/manifest.xml", 1 << 20);
         manifest && !parts.Has("mimetype") && parts.Has("content.xml") &&
         manifest->find(kOdsType) != std::string::npos)
         return BookFormat::kOds;
@@ -41,7 +45,7 @@ void ReadBookPackage(Application& app, Workbook& book, std::string_view bytes, B
     BookBuilder builder(app, book);
     try {
         PackageParts parts(bytes);
-        if (!parts.Ok()) throw DamagedPackage("it is no zip archive that can be read");
+        if (!parts.Ok() || !parts.Problem().empty()) throw DamagedPackage(parts.Problem());
         if (format == BookFormat::kXlsx)
             ReadXlsxPackage(builder, parts);
         else

@@ -339,6 +339,12 @@ class Worksheet : public runtime::Object {
     // Writes the sheet as CSV text: each cell's text as it shows under its number format (a
     // General number in full), or the formulas.
     std::string ToCsv(bool formulas = false);
+    // The same text in blocks of about 64 KB, given to `write` as they are made; `write` returns
+    // false to stop, and so does this.
+    bool WriteCsv(bool formulas, const std::function<bool(std::string_view)>& write);
+    // The last row and column that hold something (0 and 0 when none): the CSV text is the block
+    // from A1 to there.
+    std::pair<int32_t, int32_t> CsvExtent();
 
     Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;
     std::string TypeName() const override { return "Worksheet"; }

@@ -518,6 +518,9 @@ struct OdsCell {
 
 // A block of cells larger than this, repeated in the file, is refused: no user's table holds it.
 constexpr int64_t kMaxRepeatedCells = int64_t(1) << 22;
+// The most a row, column or cell may be repeated: past the grid, a run of empty ones (the rest of
+// a larger program's table) is passed over.
+constexpr int64_t kMaxRepeat = INT32_MAX;
 // Hidden rows are kept one by one up to this many in a run.
 constexpr int64_t kMaxHiddenRun = 65536;
 
@@ -572,9 +575,27 @@ class TableReader {
     }
 
   private:
+    // A count of the table's (a repeat, a span): `least` when the element has none. One that is
+    // no whole number, less than `least` or more than `most` is refused.
+    int64_t Count(const char* name, int64_t least, int64_t most) {
+        auto text = xml_.AttributeIn(ns::kTable, name);
+        if (!text) return least;
+        auto n = WholeNumber(*text, most);
+        if (!n || *n < least)
+            throw DamagedPackage("its part " + xml_.Part() + " has table:" + name + "=\"" + *text +
+                                 "\", which is no count a sheet can hold");
+        return *n;
+    }
+
+    // Cells that would lie past the sheet's last row or column.
+    [[noreturn]] void PastTheGrid() {
+        throw DamagedPackage(
+            "its part " + xml_.Part() + " has cells past the last cell a sheet holds (" +
+            ColumnLetters(app_.MaxColumns()) + std::to_string(app_.MaxRows()) + ")");
+    }
+
     void Column(SheetData& d) {
-        int64_t repeat = std::max<int64_t>(
-            1, IntegerOr(xml_.AttributeIn(ns::kTable, "number-columns-repeated"), 1));
+        int64_t repeat = Count("number-columns-repeated", 1, kMaxRepeat);
         const std::string style = xml_.AttributeInOr(ns::kTable, "style-name");
         const std::string cellStyle = xml_.AttributeInOr(ns::kTable, "default-cell-style-name");
         const std::string visibility = xml_.AttributeInOr(ns::kTable, "visibility", "visible");
@@ -604,8 +625,7 @@ class TableReader {
     }
 
     void Row(SheetData& d) {
-        int64_t repeat = std::max<int64_t>(
-            1, IntegerOr(xml_.AttributeIn(ns::kTable, "number-rows-repeated"), 1));
+        int64_t repeat = Count("number-rows-repeated", 1, kMaxRepeat);
         const RowStyle* rs = styles_.Row(xml_.AttributeInOr(ns::kTable, "style-name"));
         const bool hidden = xml_.AttributeInOr(ns::kTable, "visibility", "visible") != "visible";
         const int32_t first = nextRow_;
@@ -627,12 +647,12 @@ class TableReader {
                 }
             }
         }
-        repeat = std::min<int64_t>(repeat, int64_t(app_.MaxRows()) - first + 1);
-        if (repeat < 1) {
-            // Rows past the grid may be empty; one that holds something is not read completely.
+        if (first + repeat - 1 > app_.MaxRows()) {
+            // Rows past the grid may be empty; one that holds something cannot be read whole.
             for (const OdsCell& cell : cells)
-                if (!cell.value.IsEmpty() || !cell.formula.empty()) CheckInGrid(app_, first, 1);
-            return;
+                if (!cell.value.IsEmpty() || !cell.formula.empty()) PastTheGrid();
+            repeat = int64_t(app_.MaxRows()) - first + 1;
+            if (repeat < 1) return;
         }
         nextRow_ = static_cast<int32_t>(first + repeat);
         // A long run of rows at one height is the rest of the table.
@@ -655,7 +675,10 @@ class TableReader {
                 cell.spanColumns == 1 && cell.link.empty())
                 continue;
             if (int64_t(cell.repeat) * repeat > kMaxRepeatedCells)
-                throw DamagedPackage("a table repeats a cell more often than a sheet holds cells");
+                throw DamagedPackage("its part " + xml_.Part() + " repeats a cell " +
+                                     std::to_string(int64_t(cell.repeat) * repeat) +
+                                     " times, more than the " + std::to_string(kMaxRepeatedCells) +
+                                     " times a table may");
             for (int64_t i = 0; i < repeat; ++i)
                 for (int32_t k = 0; k < cell.repeat; ++k)
                     Put(d, cell, static_cast<int32_t>(first + i), cell.column + k);
@@ -664,7 +687,10 @@ class TableReader {
 
     void Put(SheetData& d, const OdsCell& cell, int32_t r, int32_t c) {
         const bool content = !cell.value.IsEmpty() || !cell.formula.empty();
-        if (c > app_.MaxColumns() && !content) return;
+        if (c > app_.MaxColumns()) {
+            if (content) PastTheGrid();
+            return;
+        }
         if (content || cell.styled) {
             excel::Cell& x = book_.At(sheet_, r, c);
             x.format = cell.styled || content ? cell.format : x.format;
@@ -678,7 +704,7 @@ class TableReader {
         }
         if (cell.spanRows > 1 || cell.spanColumns > 1) {
             Rect m{r, c, r + cell.spanRows - 1, c + cell.spanColumns - 1};
-            CheckInGrid(app_, m.r2, m.c2);
+            if (m.r2 > app_.MaxRows() || m.c2 > app_.MaxColumns()) PastTheGrid();
             d.merges.push_back(m);
         }
         if (!cell.link.empty()) {
@@ -695,17 +721,15 @@ class TableReader {
     OdsCell Cell(int32_t column) {
         OdsCell cell;
         cell.column = column;
-        // A count of the table's, at least `least` and at most the grid's rows or columns.
-        auto count = [&](const char* name, int64_t least, bool rows) {
-            return static_cast<int32_t>(
-                std::clamp<int64_t>(IntegerOr(xml_.AttributeIn(ns::kTable, name), least), least,
-                                    rows ? app_.MaxRows() : app_.MaxColumns()));
-        };
-        cell.repeat = count("number-columns-repeated", 1, false);
-        cell.spanColumns = count("number-columns-spanned", 1, false);
-        cell.spanRows = count("number-rows-spanned", 1, true);
-        cell.matrixColumns = count("number-matrix-columns-spanned", 0, false);
-        cell.matrixRows = count("number-matrix-rows-spanned", 0, true);
+        // A repeat is honoured as far as the grid goes (past it only when empty); a span or
+        // block larger than the grid is no cell of a sheet.
+        const int64_t rows = app_.MaxRows(), columns = app_.MaxColumns();
+        cell.repeat = static_cast<int32_t>(Count("number-columns-repeated", 1, kMaxRepeat));
+        cell.spanColumns = static_cast<int32_t>(Count("number-columns-spanned", 1, columns));
+        cell.spanRows = static_cast<int32_t>(Count("number-rows-spanned", 1, rows));
+        cell.matrixColumns =
+            static_cast<int32_t>(Count("number-matrix-columns-spanned", 0, columns));
+        cell.matrixRows = static_cast<int32_t>(Count("number-matrix-rows-spanned", 0, rows));
         if (cell.matrixRows > 0 && cell.matrixColumns == 0) cell.matrixColumns = 1;
         if (cell.matrixColumns > 0 && cell.matrixRows == 0) cell.matrixRows = 1;
         const std::string style = xml_.AttributeInOr(ns::kTable, "style-name");
@@ -839,9 +863,8 @@ class TableReader {
 
 // The active table and each table's cursor, from the settings a spreadsheet program saved.
 void ReadSettings(BookBuilder& book, const PackageParts& parts) {
-    auto bytes = parts.Read("settings.xml");
-    if (!bytes) return;
-    XmlPull xml(*bytes, "settings.xml");
+    if (!parts.Has("settings.xml")) return;
+    XmlPull xml(parts, "settings.xml");
     std::string active, table;
     int64_t x = -1, y = -1;
     std::map<std::string, std::pair<int64_t, int64_t>> cursors;
@@ -900,13 +923,12 @@ void ReadSettings(BookBuilder& book, const PackageParts& parts) {
 
 void ReadOdsPackage(BookBuilder& book, const PackageParts& parts) {
     Styles styles(book);
-    if (auto bytes = parts.Read("styles.xml")) {
-        XmlPull xml(*bytes, "styles.xml");
+    if (parts.Has("styles.xml")) {
+        XmlPull xml(parts, "styles.xml");
         styles.Read(xml, "master-styles");
     }
-    auto content = parts.Read("content.xml");
-    if (!content) throw DamagedPackage("it has no part content.xml");
-    XmlPull xml(*content, "content.xml");
+    if (!parts.Has("content.xml")) throw DamagedPackage("it has no part content.xml");
+    XmlPull xml(parts, "content.xml");
     styles.Read(xml, "body");
     while (xml.Next()) {
         if (!xml.Start()) continue;

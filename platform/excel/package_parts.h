@@ -1,8 +1,9 @@
 #pragma once
 // The parts of a workbook package (a zip archive of XML parts) for its readers: the archive opened
 // in memory (libzip), a part's bytes by its name, the relationships of a part, and a pull reader
-// over a part's XML (libxml2) that reports each element's start and end. Part of the workbook
-// file module.
+// over a part's XML (libxml2) that reports each element's start and end as the part unpacks. Part
+// of the workbook file module.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,19 @@ struct _xmlTextReader;
 
 namespace excel {
 
+// A part that cannot be read: the package's reader names the file and this.
+struct DamagedPackage : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// What a package may unpack to: a part, all the parts read together (a part read twice counts
+// twice), and how many times the package's own size they may be once they pass a floor. No
+// workbook comes near them; a zip bomb does.
+inline constexpr uint64_t kMaxPartBytes = uint64_t(1) << 30;
+inline constexpr uint64_t kMaxUnpackedBytes = uint64_t(2) << 30;
+inline constexpr uint64_t kMaxInflation = 100;
+inline constexpr uint64_t kInflationFloor = uint64_t(16) << 20;
+
 class PackageParts {
   public:
     // The archive in `bytes` (kept by the caller while this lives); Ok() tells whether it opened.
@@ -25,14 +39,26 @@ class PackageParts {
     PackageParts& operator=(const PackageParts&) = delete;
 
     bool Ok() const { return zip_ != nullptr; }
+    // Why the archive did not open ("it is cut short: ..."), or why it is refused though it
+    // opened (its parts would unpack past the limits above); "" when neither.
+    const std::string& Problem() const { return problem_; }
     bool Has(const std::string& part) const;
-    // The part's bytes; nullopt when it is not there or cannot be read.
-    std::optional<std::string> Read(const std::string& part) const;
+    // The part's bytes when it unpacks to at most `most` bytes; nullopt when it is not there, is
+    // larger or cannot be read.
+    std::optional<std::string> Read(const std::string& part, size_t most) const;
     // Every part's name, in the archive's order.
     std::vector<std::string> Names() const;
 
   private:
+    friend class XmlPull;
+    // Counts bytes unpacked by the readers; throws DamagedPackage naming `part` once they pass
+    // the limits.
+    void Unpacked(uint64_t bytes, const std::string& part) const;
+
     zip* zip_ = nullptr;
+    uint64_t packedSize_ = 0;
+    mutable uint64_t unpacked_ = 0;
+    std::string problem_;
 };
 
 // One relationship of a part: its target as a part's name in the archive ("xl/worksheets/
@@ -44,6 +70,7 @@ struct Relationship {
 };
 
 // The relationships of `part` by their ids (from "dir/_rels/name.rels"); none when it has none.
+// A target inside the package that climbs out of it ("../../etc/passwd") throws DamagedPackage.
 std::map<std::string, Relationship> ReadRelationships(const PackageParts& parts,
                                                       const std::string& part);
 
@@ -65,15 +92,15 @@ inline constexpr const char* kCalcExt =
     "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
 }  // namespace ns
 
-// A part that cannot be read: the package's reader names the file and this.
-struct DamagedPackage : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Reads an XML part element by element. Next() moves to the next start or end of an element (an
-// empty element gives both). A part that is no well-formed XML throws DamagedPackage naming it.
+// Reads an XML part element by element, as it unpacks. Next() moves to the next start or end of
+// an element (an empty element gives both). A part that is missing or no well-formed XML, and one
+// that declares a document type or entities (which no workbook's part does, and whose expansion
+// could take any time and memory), throws DamagedPackage naming it. Bytes that are no UTF-8 in a
+// part of that encoding are read as Windows-1252, as the CSV reader reads them.
 class XmlPull {
   public:
+    XmlPull(const PackageParts& parts, std::string part);
+    // A part already in memory (`bytes` kept by the caller while this lives).
     XmlPull(std::string_view bytes, std::string part);
     ~XmlPull();
     XmlPull(const XmlPull&) = delete;
@@ -114,11 +141,19 @@ class XmlPull {
     std::string ReadText();
     // At an element's start: moves to its end without reporting what lies inside.
     void Skip();
+    // The part's name, for messages.
+    const std::string& Part() const { return part_; }
 
   private:
+    struct Input;  // the part's bytes on their way to the parser
+    void Open();
     void Check(int result);
+    // Throws DamagedPackage for a node no workbook's part holds (a document type, an entity).
+    void Refuse(int type);
+    std::unique_ptr<Input> input_;
     _xmlTextReader* reader_ = nullptr;
     std::string part_;
+    std::string error_;  // the parser's first complaint
     std::string name_, namespace_, value_;
     bool start_ = false, text_ = false;
     bool pendingEnd_ = false;  // an empty element's end is reported next
@@ -128,5 +163,18 @@ class XmlPull {
 // The text of a number attribute, or the fallback when it is absent or no number.
 double NumberOr(const std::optional<std::string>& text, double fallback);
 int64_t IntegerOr(const std::optional<std::string>& text, int64_t fallback);
+// A count or index the file writes as whole digits ("12"); nullopt for anything else ("1e300",
+// "abc", "-1", "") or one past `most`.
+std::optional<int64_t> WholeNumber(std::string_view text, int64_t most);
+
+// The format's escapes in a text ("_x000D_" for a carriage return, "_x005F_" for an underscore
+// that starts what would read as one) as the characters they stand for.
+std::string DecodeEscapes(std::string text);
+
+// The text as XML may hold it (valid UTF-8, bytes that are none read as Windows-1252) with the
+// characters XML forbids, a carriage return (which XML readers turn into a line feed) and an
+// underscore that would read as an escape, written as the format's escapes; DecodeEscapes gives
+// the text back.
+std::string EncodeEscapes(std::string_view text);
 
 }  // namespace excel

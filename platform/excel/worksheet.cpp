@@ -474,18 +474,34 @@ std::string ConstantText(const Variant& v) {
     return {};
 }
 
-std::string Worksheet::ToCsv(bool formulas) {
+std::pair<int32_t, int32_t> Worksheet::CsvExtent() {
     int32_t mr = 0, mc = 0;
     for (auto& [k, c] : data_->cells) {
         if (c.Blank()) continue;
         mr = std::max(mr, k.first);
         mc = std::max(mc, k.second);
     }
+    return {mr, mc};
+}
+
+std::string Worksheet::ToCsv(bool formulas) {
+    auto [mr, mc] = CsvExtent();
     std::string out;
     // Room for short texts made at once: a text doubling its way up copies itself and touches
     // fresh pages each time, and room not written to costs no page.
     out.reserve(std::min<size_t>(static_cast<size_t>(mr) * (static_cast<size_t>(mc) * 12 + 1),
                                  size_t(64) << 20));
+    WriteCsv(formulas, [&out](std::string_view block) {
+        out += block;
+        return true;
+    });
+    return out;
+}
+
+bool Worksheet::WriteCsv(bool formulas, const std::function<bool(std::string_view)>& write) {
+    constexpr size_t kBlock = 64 << 10;
+    auto [mr, mc] = CsvExtent();
+    std::string out;
     CellStore& cells = data_->cells;
     for (int32_t r = 1; r <= mr; ++r) {
         // The row's stored cells in order; the commas of the cells before each.
@@ -531,11 +547,19 @@ std::string Worksheet::ToCsv(bool formulas) {
                 ++it;
             else
                 it = cells.lower_bound({r, c + 1});
+            if (out.size() >= kBlock) {
+                if (!write(out)) return false;
+                out.clear();
+            }
         }
         out.append(static_cast<size_t>(mc - written), ',');
         out += '\n';
+        if (out.size() >= kBlock) {
+            if (!write(out)) return false;
+            out.clear();
+        }
     }
-    return out;
+    return out.empty() || write(out);
 }
 
 }  // namespace excel

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <set>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/excel/internal.h"
+#include "platform/excel/package_parts.h"
 #include "platform/excel/xlsx_package.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"
@@ -128,10 +130,11 @@ class Formats {
   private:
     lxw_format* Make(const Format& f) {
         lxw_format* x = workbook_add_format(wb_);
+        if (!x) throw std::bad_alloc();
         if (!runtime::IEquals(f.numberFormat, "General"))
-            format_set_num_format(x, f.numberFormat.c_str());
+            format_set_num_format(x, EncodeEscapes(f.numberFormat).c_str());
         const FontData& font = f.font;
-        format_set_font_name(x, font.name.c_str());
+        format_set_font_name(x, EncodeEscapes(font.name).c_str());
         format_set_font_size(x, font.size);
         if (font.bold) format_set_bold(x);
         if (font.italic) format_set_italic(x);
@@ -212,7 +215,7 @@ std::string ErrorValueText(const Variant& v) {
 // A name the format accepts for a sheet, different from the ones already taken.
 std::string SheetName(const std::string& name, std::set<std::string>& taken) {
     std::string base;
-    for (char ch : name)
+    for (char ch : EncodeEscapes(name))
         base += std::string_view("[]:*?/\\").find(ch) == std::string_view::npos ? ch : '_';
     while (!base.empty() && base.front() == '\'') base.erase(0, 1);
     while (!base.empty() && base.back() == '\'') base.pop_back();
@@ -240,6 +243,8 @@ class Writer {
     }
     const std::string& Error() const { return error_; }
     const PackageFixes& Fixes() const { return fixes_; }
+    // Hyperlinks the format cannot hold (too long, too many on a sheet), left out.
+    int32_t LinksLeftOut() const { return linksLeftOut_; }
 
     void Sheet(Worksheet& sheet, const std::string& name) {
         ++sheetNumber_;
@@ -273,9 +278,14 @@ class Writer {
             else if (!h->subAddress.empty())
                 url += "#" + h->subAddress;
             // A link the format cannot hold is left out; the cell keeps its text.
-            worksheet_write_url_opt(ws, Row(h->anchor->Row()), Col(h->anchor->Column()),
-                                    url.c_str(), nullptr, nullptr,
-                                    h->screenTip.empty() ? nullptr : h->screenTip.c_str());
+            const std::string tip = EncodeEscapes(h->screenTip);
+            lxw_error e = worksheet_write_url_opt(
+                ws, Row(h->anchor->Row()), Col(h->anchor->Column()), EncodeEscapes(url).c_str(),
+                nullptr, nullptr, tip.empty() ? nullptr : tip.c_str());
+            if (e == LXW_ERROR_MEMORY_MALLOC_FAILED)
+                Check(e, "a hyperlink");
+            else if (e != LXW_NO_ERROR)
+                ++linksLeftOut_;
         }
         for (auto& [key, cell] : d.cells) WriteCell(ws, d, key.first, key.second, cell);
         for (const auto& p : sheet.Pictures()->List()) Picture(ws, d, *p);
@@ -305,7 +315,7 @@ class Writer {
             x.text = v.Bool() ? "1" : "0";
         } else if (v.IsString()) {
             x.kind = CachedValue::kText;
-            x.text = CellText(v.Str());
+            x.text = EncodeEscapes(CellText(v.Str()));
         } else {
             x.kind = CachedValue::kEmpty;
         }
@@ -318,7 +328,7 @@ class Writer {
         // A truth value counts as a number to the run time: its cached value is a truth value.
         const bool number = (v.IsNumber() && !v.IsBool()) || v.IsDate();
         if (cell.formula) {
-            const std::string formula = cell.formula->Text(r, c);
+            const std::string formula = EncodeEscapes(cell.formula->Text(r, c));
             // Its cached value is the workbook's, not the host's: the program computes it.
             if (cell.formula->unevaluated) fixes_.recalculate = true;
             // Each cell carries its own cached value of its own type: a text, a boolean or an
@@ -332,7 +342,7 @@ class Writer {
                       "the formula in " + where);
             } else if (v.IsString()) {
                 Check(worksheet_write_formula_str(ws, Row(r), Col(c), formula.c_str(), fmt,
-                                                  CellText(v.Str()).c_str()),
+                                                  EncodeEscapes(CellText(v.Str())).c_str()),
                       "the formula in " + where);
             } else {
                 Check(worksheet_write_formula_num(ws, Row(r), Col(c), formula.c_str(), fmt,
@@ -345,7 +355,8 @@ class Writer {
         if (v.IsBool()) {
             e = worksheet_write_boolean(ws, Row(r), Col(c), v.Bool(), fmt);
         } else if (v.IsString()) {
-            e = worksheet_write_string(ws, Row(r), Col(c), CellText(v.Str()).c_str(), fmt);
+            e = worksheet_write_string(ws, Row(r), Col(c), EncodeEscapes(CellText(v.Str())).c_str(),
+                                       fmt);
         } else if (number) {
             e = worksheet_write_number(ws, Row(r), Col(c), Number(v), fmt);
         } else if (v.IsError() || cell.inArray) {
@@ -380,7 +391,7 @@ class Writer {
         opt.y_offset = static_cast<int32_t>(std::lround((p.top - y) / 0.75));
         opt.x_scale = p.width / 0.75 / p.pixelWidth;
         opt.y_scale = p.height / 0.75 / p.pixelHeight;
-        std::string description = p.name;
+        std::string description = EncodeEscapes(p.name);
         opt.description = description.data();
         // Kept until the workbook is closed: the writer reads the buffer then.
         const std::string& png = pictures_.emplace_back(BmpAsPng(p.bytes));
@@ -394,6 +405,7 @@ class Writer {
     Formats formats_;
     std::string error_;
     int sheetNumber_ = 0;
+    int32_t linksLeftOut_ = 0;
     PackageFixes fixes_;
     std::deque<std::string> pictures_;
 };
@@ -403,48 +415,98 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The error stream of the C libraries, caught while a save runs: their own lines ("[WARNING]:
+// ...", "libpng error: ...") go nowhere. What failed is told by the error the save raises, what
+// it left out by what it returns. (The C++ streams keep the real error stream.)
+class LibraryLines {
+  public:
+    LibraryLines() {
+        static constexpr cookie_io_functions_t kNowhere{
+            nullptr, [](void*, const char*, size_t size) { return static_cast<ssize_t>(size); },
+            nullptr, nullptr};
+        sink_ = fopencookie(nullptr, "w", kNowhere);
+        if (sink_) stderr = sink_;
+    }
+    ~LibraryLines() {
+        if (!sink_) return;
+        stderr = saved_;
+        std::fclose(sink_);
+    }
+    LibraryLines(const LibraryLines&) = delete;
+    LibraryLines& operator=(const LibraryLines&) = delete;
+
+  private:
+    FILE* saved_ = stderr;
+    FILE* sink_ = nullptr;
+};
+
 }  // namespace
 
-void WriteXlsx(Workbook& book, const std::string& fileName) {
+std::string WriteXlsx(Workbook& book, const std::string& fileName) {
     auto fail = [&](const std::string& why) {
         Fail("Cannot save '" + BaseName(fileName) + "': " + why);
     };
     std::string temp;
     if (std::string why = sys::MakeTempBeside(fileName, temp); !why.empty()) fail(why);
-    lxw_workbook* wb = workbook_new(temp.c_str());
-    if (!wb) {
+    std::string why;
+    int32_t namesLeftOut = 0, linksLeftOut = 0;
+    try {
+        LibraryLines quiet;
+        lxw_workbook* wb = workbook_new(temp.c_str());
+        if (!wb) throw std::bad_alloc();
+        Writer w(wb);
+        std::set<std::string> taken;
+        std::vector<std::string> names;
+        for (auto& sheet : book.SheetList()) {
+            names.push_back(SheetName(sheet->Name(), taken));
+            w.Sheet(*sheet, names.back());
+        }
+        if (book.activeSheet_ >= 0 && static_cast<size_t>(book.activeSheet_) < names.size())
+            if (lxw_worksheet* ws =
+                    workbook_get_worksheet_by_name(wb, names[book.activeSheet_].c_str()))
+                worksheet_activate(ws);
+        auto definedNames = book.Names();
+        for (int32_t i = 1; i <= definedNames->Count(); ++i) {
+            auto n = definedNames->Item(Variant(i));
+            // A name the format does not take is left out; the cells it names are saved.
+            lxw_error e = workbook_define_name(wb, EncodeEscapes(n->NameText()).c_str(),
+                                               EncodeEscapes(n->RefersTo()).c_str());
+            if (e == LXW_ERROR_MEMORY_MALLOC_FAILED)
+                w.Check(e, "a defined name");
+            else if (e != LXW_NO_ERROR)
+                ++namesLeftOut;
+        }
+        errno = 0;
+        lxw_error closed = workbook_close(wb);
+        int closeErrno = errno;
+        why = w.Error();
+        if (why.empty() && closed != LXW_NO_ERROR)
+            why = closeErrno ? std::strerror(closeErrno) : lxw_strerror(closed);
+        if (why.empty()) why = FixPackage(temp, w.Fixes());
+        // A write the library lost without a word shows here: the file must open, sheet by sheet.
+        if (why.empty()) why = CheckPackage(temp, names.size());
+        linksLeftOut = w.LinksLeftOut();
+    } catch (const std::bad_alloc&) {
+        why = "out of memory";
+    } catch (...) {
         unlink(temp.c_str());
-        fail("out of memory");
+        throw;
     }
-    Writer w(wb);
-    std::set<std::string> taken;
-    std::vector<std::string> names;
-    for (auto& sheet : book.SheetList()) {
-        names.push_back(SheetName(sheet->Name(), taken));
-        w.Sheet(*sheet, names.back());
-    }
-    if (book.activeSheet_ >= 0 && static_cast<size_t>(book.activeSheet_) < names.size())
-        if (lxw_worksheet* ws =
-                workbook_get_worksheet_by_name(wb, names[book.activeSheet_].c_str()))
-            worksheet_activate(ws);
-    auto definedNames = book.Names();
-    for (int32_t i = 1; i <= definedNames->Count(); ++i) {
-        auto n = definedNames->Item(Variant(i));
-        // A name the format does not take is left out; the cells it names are saved.
-        workbook_define_name(wb, n->NameText().c_str(), n->RefersTo().c_str());
-    }
-    errno = 0;
-    lxw_error closed = workbook_close(wb);
-    int closeErrno = errno;
-    std::string why = w.Error();
-    if (why.empty() && closed != LXW_NO_ERROR)
-        why = closeErrno ? std::strerror(closeErrno) : lxw_strerror(closed);
-    if (why.empty()) why = FixPackage(temp, w.Fixes());
     if (!why.empty()) {
         unlink(temp.c_str());
         fail(why);
     }
     if (std::string failed = sys::CommitTemp(temp, fileName); !failed.empty()) fail(failed);
+    std::string leftOut;
+    auto count = [&](int32_t n, const char* one, const char* many) {
+        if (n <= 0) return;
+        if (!leftOut.empty()) leftOut += ", ";
+        leftOut += std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    count(linksLeftOut, "hyperlink the format cannot hold", "hyperlinks the format cannot hold");
+    count(namesLeftOut, "defined name the format does not take",
+          "defined names the format does not take");
+    return leftOut;
 }
 
 }  // namespace excel

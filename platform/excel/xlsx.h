@@ -10,7 +10,9 @@
 namespace excel {
 
 // Writes every sheet of the workbook to fileName. A file that cannot be written raises 1004
-// naming the file and the reason; a file of that name that was there stays as it was.
-void SaveXlsx(Workbook& book, const std::string& fileName);
+// naming the file and the reason; a file of that name that was there stays as it was. Returns
+// what the file leaves out that the format cannot hold ("1 hyperlink the format cannot hold"),
+// "" when nothing.
+std::string SaveXlsx(Workbook& book, const std::string& fileName);
 
 }  // namespace excel

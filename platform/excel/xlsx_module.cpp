@@ -56,10 +56,10 @@ const FileModule& Files(const std::string& failure) {
     Fail(failure + "the workbook file support could not be loaded (" + why + ").");
 }
 
-void SaveXlsx(Workbook& book, const std::string& fileName) {
+std::string SaveXlsx(Workbook& book, const std::string& fileName) {
     size_t slash = fileName.find_last_of('/');
     std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-    Files("Cannot save '" + base + "': ").saveXlsx(book, fileName);
+    return Files("Cannot save '" + base + "': ").saveXlsx(book, fileName);
 }
 
 }  // namespace excel

@@ -14,15 +14,16 @@ namespace excel {
 
 // What the module offers. The module answers for the layout of this struct by its version.
 struct FileModule {
-    static constexpr int32_t kVersion = 1;
+    static constexpr int32_t kVersion = 2;
     int32_t version;
-    // kXlsx or kOds for a zip archive that is a workbook package, else kCsv.
-    BookFormat (*packageFormat)(std::string_view bytes);
+    // kXlsx or kOds for a zip archive that is a workbook package, else kCsv, with `why` set when
+    // the bytes cannot be read as a zip archive at all ("it is cut short ...").
+    BookFormat (*packageFormat)(std::string_view bytes, std::string& why);
     // Reads an .xlsx or .ods package into the (empty) workbook. Raises 1004 naming `name`.
     void (*readPackage)(Application& app, Workbook& book, std::string_view bytes, BookFormat format,
                         const std::string& name);
     // SaveXlsx's work.
-    void (*saveXlsx)(Workbook& book, const std::string& fileName);
+    std::string (*saveXlsx)(Workbook& book, const std::string& fileName);
 };
 
 // The module, loaded once per process. A module that is not there or does not load raises 1004:

@@ -13,9 +13,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <vector>
+
+#include "platform/excel/package_parts.h"
 
 namespace excel {
 namespace {
@@ -92,8 +96,9 @@ class Package {
             error_ = "cannot read " + part + " back";
             return none;
         }
-        Doc doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), part.c_str(), nullptr,
-                              XML_PARSE_NONET | XML_PARSE_NOBLANKS),
+        Doc doc(xmlReadMemory(
+                    bytes.data(), static_cast<int>(bytes.size()), part.c_str(), nullptr,
+                    XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
                 xmlFreeDoc);
         if (!doc) error_ = "cannot parse " + part;
         return doc;
@@ -227,6 +232,45 @@ std::string FixPackage(const std::string& path, const PackageFixes& fixes) {
         }
     }
     return zip.Close();
+}
+
+std::string CheckPackage(const std::string& path, size_t sheets) {
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        if (!in.good() && !in.eof()) return "the file written cannot be read back";
+    }
+    try {
+        PackageParts parts(bytes);
+        if (!parts.Ok() || !parts.Problem().empty()) throw DamagedPackage(parts.Problem());
+        for (const std::string& part : parts.Names()) {
+            if (part.ends_with(".xml") || part.ends_with(".rels")) {
+                XmlPull xml(parts, part);
+                while (xml.NextNode()) {
+                }
+            } else if (!parts.Read(part, kMaxPartBytes)) {
+                throw DamagedPackage("its part " + part + " cannot be unpacked");
+            }
+        }
+        const std::string book = "xl/workbook.xml";
+        const auto rels = ReadRelationships(parts, book);
+        size_t found = 0;
+        XmlPull xml(parts, book);
+        while (xml.Next()) {
+            if (!xml.Start() || !xml.Is("sheet")) continue;
+            auto it = rels.find(xml.AttributeInOr(ns::kRelationships, "id"));
+            if (it == rels.end() || !parts.Has(it->second.target))
+                throw DamagedPackage("its sheet '" + xml.AttributeOr("name") + "' has no part");
+            ++found;
+        }
+        if (found != sheets)
+            throw DamagedPackage("it holds " + std::to_string(found) + " of the " +
+                                 std::to_string(sheets) + " sheets");
+    } catch (const DamagedPackage& e) {
+        return std::string("the file written does not read back as a workbook: ") + e.what();
+    }
+    return "";
 }
 
 std::string BmpAsPng(std::string_view bmp) {

@@ -13,11 +13,11 @@
 namespace excel {
 
 // The workbook file module's work (xlsx_module.h): SaveXlsx's, reading a package into a workbook,
-// and what kind of package a zip archive is (kCsv for none).
-void WriteXlsx(Workbook& book, const std::string& fileName);
+// and what kind of package a zip archive is (kCsv for none, `why` set when it does not open).
+std::string WriteXlsx(Workbook& book, const std::string& fileName);
 void ReadBookPackage(Application& app, Workbook& book, std::string_view bytes, BookFormat format,
                      const std::string& name);
-BookFormat PackageFormat(std::string_view bytes);
+BookFormat PackageFormat(std::string_view bytes, std::string& why);
 
 // A cell's cached value as the package must hold it.
 struct CachedValue {
@@ -38,6 +38,11 @@ struct PackageFixes {
     // The attributes of a sheet's protection that hold its password's hash, by sheet number.
     std::map<int, std::vector<std::pair<std::string, std::string>>> protection;
 };
+
+// Reads the package at path back as a reader would: it opens, every part unpacks whole, every XML
+// part is well-formed, and the workbook names `sheets` sheets whose parts are there. "" when it
+// does, else what is wrong.
+std::string CheckPackage(const std::string& path, size_t sheets);
 
 // Rewrites the package at path: the cells' cached values, a full recalculation on open only when
 // asked (else the cached values are the file's truth), protections' hashes, and every picture

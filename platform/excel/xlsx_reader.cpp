@@ -72,8 +72,8 @@ uint32_t Tinted(uint32_t rgb, double tint) {
 // the six accents, the link colours.
 std::vector<uint32_t> ThemeColours(const PackageParts& parts, const std::string& part) {
     std::vector<uint32_t> scheme;  // as the theme lists them: dark 1, light 1, dark 2, light 2...
-    if (auto bytes = parts.Read(part)) {
-        XmlPull xml(*bytes, part);
+    if (parts.Has(part)) {
+        XmlPull xml(parts, part);
         bool inScheme = false;
         while (xml.Next()) {
             if (xml.Is("clrScheme")) {
@@ -182,9 +182,8 @@ class Styles {
     Styles(const PackageParts& parts, const std::string& part, std::vector<uint32_t> theme,
            BookBuilder& book)
         : theme_(std::move(theme)), book_(book) {
-        auto bytes = parts.Read(part);
-        if (!bytes) return;
-        XmlPull xml(*bytes, part);
+        if (!parts.Has(part)) return;
+        XmlPull xml(parts, part);
         std::string list;  // the list being read: fonts, fills, borders, cellXfs...
         while (xml.Next()) {
             if (xml.End()) {
@@ -407,7 +406,7 @@ std::string StringItem(XmlPull& xml, bool& rich) {
     while (xml.Next() && !(xml.End() && xml.Depth() == depth)) {
         if (!xml.Start()) continue;
         if (xml.Is("t"))
-            text += xml.ReadText();
+            text += DecodeEscapes(xml.ReadText());
         else if (xml.Is("rPh"))
             xml.Skip();
         else if (xml.Is("rPr")) {
@@ -419,15 +418,16 @@ std::string StringItem(XmlPull& xml, bool& rich) {
 }
 
 struct SharedStrings {
+    std::string part;
     std::vector<std::string> texts;
     std::vector<bool> rich;
 };
 
 SharedStrings ReadSharedStrings(const PackageParts& parts, const std::string& part) {
     SharedStrings out;
-    auto bytes = parts.Read(part);
-    if (!bytes) return out;
-    XmlPull xml(*bytes, part);
+    out.part = part;
+    if (!parts.Has(part)) return out;
+    XmlPull xml(parts, part);
     while (xml.Next()) {
         if (!xml.Start() || !xml.Is("si")) continue;
         bool rich = false;
@@ -469,11 +469,9 @@ class SheetReader {
           date1904_(date1904) {}
 
     void Read() {
-        auto bytes = parts_.Read(part_);
-        if (!bytes) throw DamagedPackage("its part " + part_ + " is missing");
         rels_ = ReadRelationships(parts_, part_);
         SheetData& d = book_.Sheet(sheet_).Data();
-        XmlPull xml(*bytes, part_);
+        XmlPull xml(parts_, part_);
         int32_t row = 0, column = 0;
         bool selection = false;
         while (xml.Next()) {
@@ -487,7 +485,14 @@ class SheetReader {
                 column = c;
                 ReadCell(xml, r, c);
             } else if (name == "row") {
-                row = static_cast<int32_t>(IntegerOr(xml.Attribute("r"), row + 1));
+                if (auto r = xml.Attribute("r")) {
+                    auto number = WholeNumber(*r, app_.MaxRows());
+                    if (!number || *number < 1)
+                        throw DamagedPackage("its part " + part_ + " names no row " + *r);
+                    row = static_cast<int32_t>(*number);
+                } else {
+                    ++row;
+                }
                 column = 0;
                 CheckInGrid(app_, row, 1);
                 if (On(xml, "customHeight"))
@@ -530,7 +535,7 @@ class SheetReader {
             // there (one that names another sheet) is counted too.
         }
         for (const auto& [id, rel] : rels_) {
-            if (rel.type == "comments") Comments(rel.target);
+            if (rel.type == "comments" && !rel.external) Comments(rel.target);
             if (rel.type == "table") book_.Unkept("table", "tables");
             if (rel.type == "pivotTable") book_.Unkept("pivot table", "pivot tables");
         }
@@ -563,7 +568,7 @@ class SheetReader {
                     formulaType = xml.AttributeOr("t", "normal");
                     formulaRef = xml.AttributeOr("ref");
                     shared = IntegerOr(xml.Attribute("si"), -1);
-                    formula = xml.ReadText();
+                    formula = DecodeEscapes(xml.ReadText());
                 } else {
                     xml.Skip();
                 }
@@ -572,15 +577,20 @@ class SheetReader {
         const uint32_t format = style ? styles_.FormatOf(style) : FormatTable::kDefault;
         Variant v;
         if (type == "s") {
-            int64_t i = IntegerOr(value, -1);
-            if (i >= 0 && static_cast<size_t>(i) < strings_.texts.size()) {
-                v = Variant(strings_.texts[static_cast<size_t>(i)]);
-                rich = strings_.rich[static_cast<size_t>(i)];
+            if (value) {
+                auto i = WholeNumber(*value, static_cast<int64_t>(strings_.texts.size()) - 1);
+                if (!i)
+                    throw DamagedPackage(
+                        "its part " + part_ + " has a cell " + ColumnLetters(c) +
+                        std::to_string(r) + " that names shared text " + *value + ", which " +
+                        (strings_.part.empty() ? "the package" : strings_.part) + " does not hold");
+                v = Variant(strings_.texts[static_cast<size_t>(*i)]);
+                rich = strings_.rich[static_cast<size_t>(*i)];
             }
         } else if (type == "inlineStr") {
-            v = Variant(inlineText ? *inlineText : value.value_or(""));
+            v = Variant(inlineText ? *inlineText : DecodeEscapes(value.value_or("")));
         } else if (type == "str") {
-            if (value) v = Variant(*value);
+            if (value) v = Variant(DecodeEscapes(*value));
         } else if (type == "b") {
             if (value) v = Variant(*value == "1" || *value == "true");
         } else if (type == "e") {
@@ -693,10 +703,8 @@ class SheetReader {
     void Drawing(const XmlPull& xml) {
         auto id = xml.AttributeIn(ns::kRelationships, "id");
         auto it = id ? rels_.find(*id) : rels_.end();
-        if (it == rels_.end()) return;
-        auto bytes = parts_.Read(it->second.target);
-        if (!bytes) return;
-        XmlPull drawing(*bytes, it->second.target);
+        if (it == rels_.end() || it->second.external || !parts_.Has(it->second.target)) return;
+        XmlPull drawing(parts_, it->second.target);
         int anchorDepth = -1;
         bool chart = false, picture = false;
         while (drawing.Next()) {
@@ -721,9 +729,8 @@ class SheetReader {
     }
 
     void Comments(const std::string& part) {
-        auto bytes = parts_.Read(part);
-        if (!bytes) return;
-        XmlPull xml(*bytes, part);
+        if (!parts_.Has(part)) return;
+        XmlPull xml(parts_, part);
         int32_t count = 0;
         while (xml.Next())
             if (xml.Start() && xml.Is("comment")) {
@@ -755,8 +762,7 @@ void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts) {
     std::string bookPart = "xl/workbook.xml";
     for (const auto& [id, rel] : ReadRelationships(parts, ""))
         if (rel.type == "officeDocument" && !rel.external) bookPart = rel.target;
-    auto bytes = parts.Read(bookPart);
-    if (!bytes) throw DamagedPackage("it has no part " + bookPart);
+    if (!parts.Has(bookPart)) throw DamagedPackage("it has no part " + bookPart);
     const auto rels = ReadRelationships(parts, bookPart);
     std::string stylesPart, stringsPart, themePart;
     for (const auto& [id, rel] : rels) {
@@ -769,7 +775,7 @@ void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts) {
         if (rel.type == "pivotCacheDefinition") continue;
     }
     struct SheetEntry {
-        std::string name, part, state, type;
+        std::string name, id, part, state, type;
     };
     std::vector<SheetEntry> entries;
     struct NameEntry {
@@ -780,20 +786,28 @@ void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts) {
     int64_t activeTab = 0;
     bool date1904 = false;
     {
-        XmlPull xml(*bytes, bookPart);
+        XmlPull xml(parts, bookPart);
         while (xml.Next()) {
             if (!xml.Start()) continue;
             if (xml.Is("sheet")) {
                 SheetEntry e;
-                e.name = xml.AttributeOr("name");
+                e.name = DecodeEscapes(xml.AttributeOr("name"));
                 e.state = xml.AttributeOr("state", "visible");
-                if (auto id = xml.AttributeIn(ns::kRelationships, "id")) {
-                    auto it = rels.find(*id);
-                    if (it != rels.end() && !it->second.external) {
-                        e.type = it->second.type;
-                        e.part = e.type == "worksheet" ? it->second.target : "";
-                    }
-                }
+                e.id = xml.AttributeInOr(ns::kRelationships, "id");
+                // A sheet is a part of the package that its relationship names.
+                auto it = rels.find(e.id);
+                const std::string sheet = "its sheet '" + e.name + "'";
+                if (it == rels.end())
+                    throw DamagedPackage(sheet + " has no part: " + bookPart +
+                                         " names no relationship '" + e.id + "'");
+                if (it->second.external)
+                    throw DamagedPackage(sheet + " lies outside the package (" + it->second.target +
+                                         ")");
+                if (!parts.Has(it->second.target))
+                    throw DamagedPackage(sheet + " is the part " + it->second.target +
+                                         ", which the package does not hold");
+                e.type = it->second.type;
+                e.part = e.type == "worksheet" ? it->second.target : "";
                 entries.push_back(std::move(e));
             } else if (xml.Is("workbookView")) {
                 activeTab = IntegerOr(xml.Attribute("activeTab"), 0);
@@ -806,7 +820,7 @@ void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts) {
                 n.local = xml.Attribute("localSheetId").has_value();
                 std::string hidden = xml.AttributeOr("hidden");
                 n.hidden = hidden == "1" || hidden == "true";
-                n.text = xml.ReadText();
+                n.text = DecodeEscapes(xml.ReadText());
                 names.push_back(std::move(n));
             }
         }

@@ -136,6 +136,58 @@ TEST(XlhostBooks, FilesThatAreNoWorkbookEndWithOneAndSayWhatTheyAreNot) {
     EXPECT_NE(piped.err.find("cannot open the standard input"), std::string::npos) << piped.err;
 }
 
+// A package made to hurt a reader ends the run with one line of ours that names the file and
+// what is wrong in it: no line of the XML library's, nothing on standard output.
+TEST(XlhostBooks, AHostileWorkbookEndsTheRunWithOneLineNamingItsPart) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"laughs.xlsx", "its part xl/worksheets/sheet1.xml declares a document type"},
+        {"undefined-entity.xlsx", "its part xl/worksheets/sheet1.xml is damaged"},
+        {"bomb.xlsx", "its part xl/worksheets/sheet1.xml would unpack to 41 MB"},
+        {"sheet-climbs-out.xlsx",
+         "its part xl/_rels/workbook.xml.rels has a relationship to ../../../../etc/passwd"},
+    };
+    for (const auto& [file, named] : cases) {
+        Result r = RunInHome("\"" + FixturePath(std::string("hostile/") + file) + "\"");
+        EXPECT_EQ(r.rc, 1) << file;
+        EXPECT_EQ(r.out, "") << file;
+        EXPECT_NE(
+            r.err.find(std::string("'") + file + "' could not be read as a workbook: " + named),
+            std::string::npos)
+            << r.err;
+        // Every line is the host's own (the others say what this home lacks).
+        std::istringstream lines(r.err);
+        int opens = 0;
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_EQ(line.rfind("xlhost: ", 0), 0u) << line;
+            opens += line.find("cannot open") != std::string::npos;
+        }
+        EXPECT_EQ(opens, 1) << r.err;
+    }
+}
+
+// One cell at the grid's far corner makes a CSV of 17 GB of commas: refused before anything is
+// written, naming the block the cells fill; the file of that name stays as it was.
+TEST(XlhostBooks, ACsvThatWouldPassItsLimitIsRefusedBeforeAnythingIsWritten) {
+    const std::string book = "\"" + FixturePath("hostile/far-cell.xlsx") + "\"";
+    std::ofstream(Path("old.csv")) << "the user's file\n";
+    for (const char* out : {"old.csv", "-"}) {
+        Result r = RunInHome(book + " --out " + out);
+        EXPECT_EQ(r.rc, 1) << out;
+        EXPECT_EQ(r.out, "") << out;
+        EXPECT_NE(r.err.find("the sheet's cells fill A1:XFD1048576, whose CSV text would take at "
+                             "least 16.0 GB, more than the 1 GB a CSV output may take"),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(qiptest::ReadTextFile(Path("old.csv")), "the user's file\n");
+    for (const auto& entry : std::filesystem::directory_iterator(qiptest::Home()))
+        EXPECT_EQ(entry.path().filename().string().rfind(".old.csv", 0), std::string::npos)
+            << "a temporary file is left: " << entry.path();
+    // The workbook itself is no trouble.
+    Result xlsx = RunInHome(book + " --out far.xlsx");
+    EXPECT_EQ(xlsx.rc, 0) << xlsx.err;
+}
+
 TEST(XlhostBooks, AWindows1252CsvIsSavedAsUtf8Text) {
     std::ofstream(Path("cities.csv"), std::ios::binary) << "ZIP,City\r\nH3A,MONTR\xC9"
                                                            "AL\r\n";

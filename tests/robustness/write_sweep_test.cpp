@@ -25,6 +25,7 @@
 #include "tests/robustness/home_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
+#include "tests/support/xlsx_package.h"
 
 namespace {
 
@@ -56,6 +57,24 @@ std::set<std::string> Names() {
 ProcessResult RunFailing(const std::string& program, const std::vector<std::string>& args,
                          const std::string& failure) {
     std::vector<std::string> all = {"QIP_FAIL_WRITE=" + failure, program};
+    all.insert(all.end(), args.begin(), args.end());
+    return qiptest::RunProcess("/usr/bin/env", all);
+}
+
+// The same with the failure below the C libraries that write on their own (the .xlsx writer and
+// its zip code): the nth write or close of a stream they opened fails (library_writes.cpp). The
+// failure's path part is of no use there: the libraries' own temporary files have no name.
+ProcessResult RunLibraryFailing(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& failure) {
+    std::vector<std::string> all;
+    if (!failure.empty()) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        all = {"LD_PRELOAD=" LIBRARY_WRITES,
+               "QIP_FAIL_LIBRARY_WRITE=" + failure.substr(0, failure.rfind(':')),
+               // The preloaded library comes before the sanitizer's run time.
+               std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+    }
+    all.push_back(program);
     all.insert(all.end(), args.begin(), args.end());
     return qiptest::RunProcess("/usr/bin/env", all);
 }
@@ -101,7 +120,24 @@ struct Writer {
     // The calls tried at most: a run that writes the registry a hundred times is tried with the
     // operations of its first write failing.
     long most = 1000;
+    // For a writer whose library gets over some failures (the close of a temporary file of its
+    // own, once its contents are in the package): a run that ends well must have written the
+    // file whole, which this checks.
+    std::function<void()> whole = nullptr;
 };
+
+// The workbook xlhost run --out wrote from Book(), read with the tests' own zip and XML reader:
+// every part is XML and the cells are there.
+void WholeWorkbook() {
+    qiptest::XlsxPackage x(At("out/result.xlsx"));
+    for (const std::string& part : x.Parts()) {
+        if (!part.ends_with(".xml")) continue;
+        EXPECT_EQ(x.XPath(part, "count(/*)"), "1") << part;
+    }
+    EXPECT_EQ(x.Value("A1"), "ZIP");
+    EXPECT_EQ(x.Value("A31"), "10029");
+    EXPECT_EQ(x.Value("B31"), "place 29");
+}
 
 ProcessResult GetDataSettings(const std::string& formatting, const std::string& failure) {
     return RunFailing(
@@ -163,6 +199,20 @@ std::vector<Writer> Writers() {
          [](const std::string& f) {
              return RunFailing(XLHOST, {"run", At("book.csv"), "--out", At("out/result.xlsx")}, f);
          }},
+        {"xlhost run --out xlsx, inside the writer library",
+         [] {
+             HostAndBook();
+             Write("out/result.xlsx", "the user's earlier workbook\n");
+         },
+         "result.xlsx",
+         {"out/result.xlsx"},
+         [](const std::string& f) {
+             return RunLibraryFailing(XLHOST,
+                                      {"run", At("book.csv"), "--out", At("out/result.xlsx")}, f);
+         },
+         1000,
+         1000,
+         WholeWorkbook},
         {"a picture of a form (--snapshot)",
          [] {
              HostAndBook();
@@ -287,6 +337,13 @@ TEST_P(WriteSweep, FailsCleanlyAtEveryCall) {
         long n = 1, last = 0, failures = 0;
         auto failed = [&](long m, const ProcessResult& r) {
             ++failures;
+            if (r.rc == 0 && w.whole) {
+                SCOPED_TRACE("call " + std::to_string(m) + " was got over");
+                w.whole();
+                for (auto& [name, bytes] : olds) bytes = Read(name);
+                EXPECT_EQ(Names(), names) << "call " << m;
+                return;
+            }
             EXPECT_EQ(r.rc, 1) << "call " << m << "\n" << r.err;
             if (m <= w.firstWrite) {
                 for (const auto& [name, bytes] : olds)

@@ -10,6 +10,7 @@
 
 #include "runtime/convert.h"
 #include "runtime/error.h"
+#include "tests/platform/unzip/make_zip.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -26,6 +27,10 @@ class BookReader : public ::testing::Test {
     }
     Ref<excel::Application> app;
 };
+
+std::string Hostile(const std::string& name) {
+    return (qiptest::SourceDir() / "tests" / "fixtures" / "books" / "hostile" / name).string();
+}
 
 std::string Write(const std::string& name, const std::string& bytes) {
     std::string path = (qiptest::Home() / name).string();
@@ -325,22 +330,103 @@ TEST_F(BookReader, FilesThatAreNoWorkbookAreNamedWithWhatTheyAreNot) {
         x = x * 1103515245 + 12345;
         random += static_cast<char>(x >> 16);
     }
-    std::string zip("PK\x03\x04", 4);
-    zip += std::string(26, '\0') + "notes.txt";
+    qiptest::MakeZip(Write("archive.zip", ""), {{.name = "notes.txt", .content = "notes"}});
     const struct {
         std::string file, bytes, named;
     } cases[] = {
         {"random.xlsx", random, "is neither a CSV text nor a workbook"},
-        {"archive.zip", zip, "is a zip archive but not a workbook"},
+        {"archive.zip", "", "is a zip archive but not a workbook"},
         {"locked.xlsx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'),
          "is an encrypted workbook"},
         {"nul.csv", std::string("A,B\n1,\0\n", 8), "is neither a CSV text nor a workbook"},
     };
     for (const auto& c : cases) {
-        std::string why = OpenError(*app, Write(c.file, c.bytes));
+        std::string path = (qiptest::Home() / c.file).string();
+        if (!c.bytes.empty()) Write(c.file, c.bytes);
+        std::string why = OpenError(*app, path);
         EXPECT_NE(why.find("'" + c.file + "' " + c.named), std::string::npos) << why;
     }
     EXPECT_EQ(app->Workbooks()->Count(), 0);
+}
+
+// Packages made to hurt a reader (hostile/, made by make_hostile.py): each is refused at once,
+// with a message that names the file and what in it is wrong, and opens nothing.
+TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
+    const struct {
+        const char* file;
+        const char* named;
+    } cases[] = {
+        // Entities and document types, which could expand to any size.
+        {"laughs.xlsx", "its part xl/worksheets/sheet1.xml declares a document type"},
+        {"laughs.ods", "its part content.xml declares a document type"},
+        {"undefined-entity.xlsx", "its part xl/worksheets/sheet1.xml is damaged (line 2: Entity"},
+        // Zip bombs, truthful and lying, and a part read again and again.
+        {"bomb.xlsx",
+         "its part xl/worksheets/sheet1.xml would unpack to 41 MB, more than 100 "
+         "times its packed size"},
+        {"says-3gb.xlsx", "would unpack to 3.0 GB, more than the 1.0 GB a workbook's part may"},
+        {"says-less.xlsx", "its part xl/worksheets/sheet1.xml holds more than the archive says"},
+        {"repeated-part.xlsx", "its parts unpack to more than 100 times the package's size"},
+        {"cut-short.xlsx", "is a zip archive that cannot be read: it is cut short or damaged"},
+        // Sheets that are no part of the package.
+        {"no-sheet-relationship.xlsx",
+         "its sheet 'Sheet1' has no part: xl/workbook.xml names no relationship 'rId9'"},
+        {"no-sheet-part.xlsx",
+         "its sheet 'Sheet1' is the part xl/worksheets/sheet1.xml, which "
+         "the package does not hold"},
+        {"sheet-etc-passwd.xlsx",
+         "its sheet 'Sheet1' is the part etc/passwd, which the package "
+         "does not hold"},
+        {"sheet-climbs-out.xlsx",
+         "its part xl/_rels/workbook.xml.rels has a relationship to "
+         "../../../../etc/passwd, which lies outside the package"},
+        {"sheet-external.xlsx", "its sheet 'Sheet1' lies outside the package (file:///etc/passwd)"},
+        // Shared texts that are not there.
+        {"shared-text-1e300.xlsx",
+         "has a cell A1 that names shared text 1e300, which "
+         "xl/sharedStrings.xml does not hold"},
+        {"shared-text-abc.xlsx", "has a cell A1 that names shared text abc"},
+        // Repeats no sheet can hold.
+        {"columns-repeated-2e10.ods",
+         "its part content.xml has "
+         "table:number-columns-repeated=\"20000000000\", which is no "
+         "count a sheet can hold"},
+        {"repeats-too-many.ods",
+         "its part content.xml repeats a cell 4915200 times, more than the 4194304 times a table "
+         "may"},
+        {"rows-repeated-past-the-grid.ods",
+         "its part content.xml has cells past the last cell a sheet holds (XFD1048576)"},
+    };
+    for (const auto& c : cases) {
+        std::string why = OpenError(*app, Hostile(c.file));
+        EXPECT_NE(why.find("'" + std::string(c.file) + "' "), std::string::npos) << why;
+        EXPECT_NE(why.find(c.named), std::string::npos) << c.file << ": " << why;
+    }
+    EXPECT_EQ(app->Workbooks()->Count(), 0);
+}
+
+// A repeated row or cell is as many rows or cells, as far as the sheet goes.
+TEST_F(BookReader, RepeatedRowsAndCellsAreEachACell) {
+    auto sheet = app->Workbooks()->Open(Hostile("repeats.ods"))->ActiveSheet();
+    for (int r = 1; r <= 3; ++r) {
+        EXPECT_EQ(sheet->Cells(r, 1)->Value(), Variant(7.0)) << r;
+        EXPECT_EQ(sheet->Cells(r, 2)->Value(), Variant("x")) << r;
+        EXPECT_EQ(sheet->Cells(r, 3)->Value(), Variant("x")) << r;
+    }
+    EXPECT_EQ(sheet->Cells(4, 1)->Value(), Variant());
+    EXPECT_EQ(sheet->Cells(1, 4)->Value(), Variant());
+}
+
+// A part's bytes that are no UTF-8 are Windows-1252, as in a CSV; the format's escapes are the
+// characters they stand for, an escaped underscore included.
+TEST_F(BookReader, TextsAreUtf8OrWindows1252AndEscapesAreTheirCharacters) {
+    auto latin = app->Workbooks()->Open(Hostile("windows-1252.xlsx"))->ActiveSheet();
+    EXPECT_EQ(latin->Range("B2")->Value(), Variant("MONTR\xC3\x89"
+                                                   "AL"));
+    auto escaped = app->Workbooks()->Open(Hostile("escapes.xlsx"))->ActiveSheet();
+    EXPECT_EQ(escaped->Range("B1")->Value(), Variant("a\x01"
+                                                     "b\r"));
+    EXPECT_EQ(escaped->Range("B2")->Value(), Variant("_x0041_"));
 }
 
 TEST(OdsFormula, ReferencesAndSeparatorsBecomeTheHostsGrammar) {

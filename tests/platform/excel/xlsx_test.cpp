@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -307,6 +308,49 @@ TEST_F(XlsxSave, PicturesAreSavedAsInsertedWhereTheyLie) {
     EXPECT_EQ(x.XPath("xl/worksheets/sheet1.xml", "count(/m:worksheet/m:drawing)"), "1");
 }
 
+// A text is written as XML may hold it, whatever it holds: bytes that are no UTF-8 as
+// Windows-1252, characters XML forbids and carriage returns (which XML readers make line feeds)
+// as the format's escapes, and an underscore that would read as an escape escaped itself.
+// Reading the file back gives each text as it was.
+TEST_F(XlsxSave, EveryTextIsValidXmlAndReadsBackAsItWas) {
+    const struct {
+        const char* cell;
+        std::string text, back;
+    } cases[] = {
+        {"A1", "a\x01z\x1F", ""},
+        {"A2", "line\r\nbreak", ""},
+        {"A3", "_x0041_ stays", ""},
+        {"A4",
+         "MONTR\xC9"
+         "AL",
+         "MONTR\xC3\x89"
+         "AL"},
+        {"A5", "\xEF\xBF\xBE end", ""},
+        {"A6", "tab\tand\nline", ""},
+    };
+    for (const auto& c : cases) R(c.cell)->SetValue(Variant(c.text));
+    // A formula's own text, and the cached texts of a formula and of an array formula's block.
+    R("B1")->SetValue(Variant("=Join(\"x\x02y\")"));
+    R("C1:C2")->SetFormulaArray("=Join(\"\x03\")");
+    app->Calculate();
+    const Variant b1 = R("B1")->Value(), c2 = R("C2")->Value();
+    ASSERT_EQ(b1, Variant("x\x02y|"));
+    excel::SaveXlsx(*book, Path("x.xlsx"));
+
+    XlsxPackage x(Path("x.xlsx"));
+    for (const std::string& part : x.Parts()) {
+        if (!part.ends_with(".xml")) continue;
+        EXPECT_EQ(x.XPath(part, "count(/*)"), "1") << part;
+    }
+    auto back = app->Workbooks()->Open(Path("x.xlsx"))->ActiveSheet();
+    for (const auto& c : cases)
+        EXPECT_EQ(back->Range(c.cell)->Value(), Variant(c.back.empty() ? c.text : c.back))
+            << c.cell;
+    EXPECT_EQ(back->Range("B1")->Formula(), Variant("=Join(\"x\x02y\")"));
+    EXPECT_EQ(back->Range("B1")->Value(), b1);
+    EXPECT_EQ(back->Range("C2")->Value(), c2);
+}
+
 TEST_F(XlsxSave, AFileThatCannotBeWrittenRaisesAndStaysAsItWas) {
     // Sheets of numbers that hardly compress: each part is small, the package is not, so the
     // size limit below stops the package itself.
@@ -343,6 +387,8 @@ TEST_F(XlsxSave, AFileThatCannotBeWrittenRaisesAndStaysAsItWas) {
         {.fileSizeLimit = 8000});
     EXPECT_EQ(r.rc, 1) << r.err;
     EXPECT_NE(r.err.find("Cannot save 'keep.xlsx'"), std::string::npos) << r.err;
+    // Our one line, without the writer library's own.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(qiptest::ReadTextFile(existing), "the user's file");
     for (const auto& entry : std::filesystem::directory_iterator(qiptest::Home()))
         EXPECT_EQ(entry.path().filename().string().rfind(".keep", 0), std::string::npos)

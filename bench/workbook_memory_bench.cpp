@@ -1,0 +1,103 @@
+// Peak memory of `xlhost run` reading a large sheet as an .xlsx, beside the same sheet as CSV.
+//
+// 1,000,000 rows of two columns (a five-digit code and a place's name, under a header row) are
+// written as CSV, and as an .xlsx by `xlhost run BOOK.csv --out BOOK.xlsx` (shared texts, as
+// spreadsheet programs write them). Each iteration runs `xlhost run` on both, its CSV output to a
+// file, and compares the two outputs. Everything goes to a temporary folder of its own.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "bench/process_run.h"
+
+namespace {
+
+constexpr int kRows = 1000000;
+
+std::string g_made;  // the temporary folder, removed as the program ends
+
+using qipbench::ProcessRun;
+using qipbench::ReadFile;
+using qipbench::RunProcess;
+
+struct Setup {
+    std::string dir, csv, xlsx;
+    std::string problem;  // why there is nothing to measure
+};
+
+const Setup& TheSetup() {
+    static const Setup s = [] {
+        Setup out;
+        char dir[] = "/tmp/workbook_memory_bench_XXXXXX";
+        if (!mkdtemp(dir)) {
+            out.problem = "cannot make a temporary folder";
+            return out;
+        }
+        out.dir = g_made = dir;
+        setenv("XDG_CONFIG_HOME", dir, 1);
+        setenv("XDG_DATA_HOME", dir, 1);
+        out.csv = out.dir + "/book.csv";
+        out.xlsx = out.dir + "/book.xlsx";
+        {
+            std::ofstream csv(out.csv, std::ios::binary);
+            csv << "ZIP,City\n";
+            for (int i = 1; i < kRows; ++i) csv << 10000 + i % 90000 << ",place " << i << "\n";
+        }
+        if (RunProcess({QIP_XLHOST, "run", out.csv, "--out", out.xlsx}).status != 0)
+            out.problem = "xlhost could not write the .xlsx";
+        return out;
+    }();
+    return s;
+}
+
+// csv_MB and xlsx_MB: the largest peak resident memory of `xlhost run` on each, over the
+// iterations; ratio: xlsx_MB over csv_MB (the goal is 3 or less). csv_s and xlsx_s: wall time.
+void BM_ReadMillionRowSheet(benchmark::State& state) {
+    const Setup& s = TheSetup();
+    if (!s.problem.empty()) {
+        state.SkipWithError(s.problem.c_str());
+        return;
+    }
+    const std::string fromCsv = s.dir + "/from_csv.csv", fromXlsx = s.dir + "/from_xlsx.csv";
+    double csvPeak = 0, xlsxPeak = 0, csvWall = 0, xlsxWall = 0;
+    for (auto _ : state) {
+        ProcessRun csv = RunProcess({QIP_XLHOST, "run", s.csv, "--out", fromCsv});
+        ProcessRun xlsx = RunProcess({QIP_XLHOST, "run", s.xlsx, "--out", fromXlsx});
+        if (csv.status != 0 || xlsx.status != 0) {
+            state.SkipWithError("xlhost run failed");
+            return;
+        }
+        state.SetIterationTime(xlsx.wallSeconds);
+        csvPeak = std::max(csvPeak, csv.peakMB);
+        xlsxPeak = std::max(xlsxPeak, xlsx.peakMB);
+        csvWall += csv.wallSeconds;
+        xlsxWall += xlsx.wallSeconds;
+    }
+    if (ReadFile(fromCsv) != ReadFile(fromXlsx)) {
+        state.SkipWithError("the .xlsx reads as another sheet than the CSV");
+        return;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["csv_MB"] = csvPeak;
+    state.counters["xlsx_MB"] = xlsxPeak;
+    state.counters["ratio"] = xlsxPeak / csvPeak;
+    state.counters["csv_s"] = csvWall / n;
+    state.counters["xlsx_s"] = xlsxWall / n;
+    state.counters["xlsx_file_MB"] =
+        static_cast<double>(std::filesystem::file_size(s.xlsx)) / (1 << 20);
+}
+BENCHMARK(BM_ReadMillionRowSheet)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!g_made.empty()) std::filesystem::remove_all(g_made);
+    return 0;
+}
