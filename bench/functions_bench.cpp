@@ -255,13 +255,8 @@ void BM_QIPRadius_FirstCall(benchmark::State& state) {
         whole.push_back(run.cpuSeconds * 1e3);
     }
     std::filesystem::remove(out);
-    auto median = [](std::vector<double> v) {
-        if (v.empty()) return 0.0;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    state.counters["first_call_ms"] = median(call);
-    state.counters["process_ms"] = median(whole);
+    state.counters["first_call_ms"] = qipbench::Median(call);
+    state.counters["process_ms"] = qipbench::Median(whole);
     auto c = Connected();
     auto args = RadiusArgs();
     Call(*c, "QIPRadius", args);
