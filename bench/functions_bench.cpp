@@ -403,7 +403,19 @@ BENCHMARK(BM_QIPClosestZip_1000)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--first-radius") {
         // The sample's folder comes in the environment the benchmark set.
-        std::printf("%.0f\n", FirstRadiusNs());
+        std::string failed = "it did not answer as expected";
+        double ns = -1;
+        try {
+            ns = FirstRadiusNs();
+        } catch (const std::exception& e) {
+            failed = e.what();
+        }
+        if (ns < 0) {
+            std::fprintf(stderr, "functions_bench: the first QIPRadius failed: %s\n",
+                         failed.c_str());
+            return 1;
+        }
+        std::printf("%.0f\n", ns);
         return 0;
     }
     benchmark::Initialize(&argc, argv);
