@@ -255,13 +255,8 @@ void BM_QIPRadius_FirstCall(benchmark::State& state) {
         whole.push_back(run.cpuSeconds * 1e3);
     }
     std::filesystem::remove(out);
-    auto median = [](std::vector<double> v) {
-        if (v.empty()) return 0.0;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    state.counters["first_call_ms"] = median(call);
-    state.counters["process_ms"] = median(whole);
+    state.counters["first_call_ms"] = qipbench::Median(call);
+    state.counters["process_ms"] = qipbench::Median(whole);
     auto c = Connected();
     auto args = RadiusArgs();
     Call(*c, "QIPRadius", args);
@@ -408,7 +403,19 @@ BENCHMARK(BM_QIPClosestZip_1000)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--first-radius") {
         // The sample's folder comes in the environment the benchmark set.
-        std::printf("%.0f\n", FirstRadiusNs());
+        std::string failed = "it did not answer as expected";
+        double ns = -1;
+        try {
+            ns = FirstRadiusNs();
+        } catch (const std::exception& e) {
+            failed = e.what();
+        }
+        if (ns < 0) {
+            std::fprintf(stderr, "functions_bench: the first QIPRadius failed: %s\n",
+                         failed.c_str());
+            return 1;
+        }
+        std::printf("%.0f\n", ns);
         return 0;
     }
     benchmark::Initialize(&argc, argv);

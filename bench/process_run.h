@@ -1,13 +1,14 @@
 #pragma once
 // A program run as a whole process, for the benchmarks that time one: its exit status, wall
-// time, processor time (user and system) and peak memory; and a file's bytes, to check what it
-// wrote.
+// time, processor time (user and system) and peak memory; a file's bytes, to check what it
+// wrote; and the median of the runs' figures.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -62,6 +63,13 @@ inline std::string ReadFile(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+inline double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 }  // namespace qipbench

@@ -76,6 +76,7 @@ for line in sys.stdin.read().split('\n')[:-1]:
 sys.stdout.write(''.join(out))
 )";
 
+using qipbench::Median;
 using qipbench::ProcessRun;
 using qipbench::ReadFile;
 using qipbench::RunProcess;
@@ -147,8 +148,10 @@ const Setup& TheSetup() {
         // A launcher in front of python3 (a version manager's shim) would be timed with it.
         const std::string where = out.dir + "/python.txt";
         if (RunProcess({"python3", "-c", "import sys; print(sys.executable)"}, "/dev/null", where)
-                .status == 0)
-            out.python = ReadFile(where).substr(0, ReadFile(where).find('\n'));
+                .status == 0) {
+            const std::string printed = ReadFile(where);
+            out.python = printed.substr(0, printed.find('\n'));
+        }
         if (out.python.empty()) out.python = "python3";
         out.present = n == kFormulas &&
                       RunProcess({QIP_XLHOST, "register"}, "/dev/null", "/dev/null").status == 0;
@@ -163,13 +166,6 @@ bool Missing(benchmark::State& state, const Setup& s) {
         "sample database not found: build it with `qipdb sample --to "
         "$QIP_BENCH_DATA_HOME/QIPLarkspan`");
     return true;
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 // ratio: processor time (user and system) of the whole `xlhost eval` process per formula over

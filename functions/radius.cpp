@@ -70,6 +70,22 @@ void RadixSort(std::vector<std::pair<uint64_t, uint32_t>>& items) {
     }
 }
 
+bool Ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
+// A text of up to 7 ASCII bytes as one number: its bytes (A-Z folded to a-z, as NoCaseKey folds
+// them, zeros to the seventh), then its length. Two such texts' numbers are equal, and ordered,
+// as their NoCaseKeys are.
+uint64_t PackedShortKey(std::string_view text) {
+    uint64_t p = 0;
+    for (size_t i = 0; i < 7; ++i) {
+        const auto b = static_cast<uint8_t>(i < text.size() ? text[i] : 0);
+        p = (p << 8) | (b >= 'A' && b <= 'Z' ? b + 32 : b);
+    }
+    return (p << 8) | text.size();
+}
+
 // A found row with its distance in ten-thousandths, for sorting in 8 bytes.
 struct TenThousandths {
     uint32_t row, count;
@@ -365,15 +381,8 @@ bool Connect::FillFromScan(char separator, const std::function<void(uint32_t)>& 
         rows.push_back({static_cast<uint32_t>(stored.size()), static_cast<uint32_t>(code.size()),
                         static_cast<uint32_t>(lat.size()), static_cast<uint32_t>(lon.size())});
         stored.append(code).append(lat).append(lon);
-        if (!packs) continue;
-        uint64_t p = 0;
-        for (size_t i = 0; i < 7; ++i) {
-            const auto b = static_cast<uint8_t>(i < code.size() ? code[i] : 0);
-            packs = packs && b < 0x80;
-            p = (p << 8) | (b >= 'A' && b <= 'Z' ? b + 32 : b);
-        }
-        packs = packs && code.size() <= 7;
-        packed.push_back({(p << 8) | code.size(), static_cast<uint32_t>(rows.size() - 1)});
+        packs = packs && code.size() <= 7 && Ascii(code);
+        if (packs) packed.push_back({PackedShortKey(code), static_cast<uint32_t>(rows.size() - 1)});
     }
     auto codeOf = [&](const Row& r) { return std::string_view(stored).substr(r.at, r.code); };
     auto latOf = [&](const Row& r) {
@@ -439,21 +448,13 @@ namespace {
 // ASCII bytes; else nothing, with the key left in `key`. Two codes the engine finds equal get the
 // same number or the same key, whatever their spelling ("KAB 1C2" with the Kelvin sign as well).
 std::optional<uint64_t> PackedCodeKey(std::string_view code, std::string& key) {
-    auto ascii = [](std::string_view text) {
-        return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
-    };
     std::string_view folded = code;
-    if (code.size() > 7 || !ascii(code)) {
+    if (code.size() > 7 || !Ascii(code)) {
         key = ado::NoCaseKey(code);
         folded = key;
-        if (folded.size() > 7 || !ascii(folded)) return std::nullopt;
+        if (folded.size() > 7 || !Ascii(folded)) return std::nullopt;
     }
-    uint64_t p = 0;
-    for (size_t i = 0; i < 7; ++i) {
-        const auto b = static_cast<uint8_t>(i < folded.size() ? folded[i] : 0);
-        p = (p << 8) | (b >= 'A' && b <= 'Z' ? b + 32 : b);
-    }
-    return (p << 8) | folded.size();
+    return PackedShortKey(folded);
 }
 
 // A number whose order as unsigned is the numbers' order (-0 just before 0).
