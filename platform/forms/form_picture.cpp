@@ -509,7 +509,8 @@ class Painter {
     void Button(const CommandButton& button, RECT r) {
         bool focus = button.HasFocus();
         RECT face = r;
-        if (focus || (button.Default() && !AnotherButtonHasFocus(button))) {
+        if (focus ||
+            (button.Default() && !dynamic_cast<const CommandButton*>(form_.ActiveControl()))) {
             c_.Frame(r, Sys(win::COLOR_WINDOWFRAME));
             face = Inset(r, 1);
         }
@@ -520,14 +521,6 @@ class Painter {
         c_.Text(button.Caption(), face, win::DT_CENTER | win::DT_VCENTER | win::DT_SINGLELINE,
                 Colour(button.ForeColor()), button.Enabled());
         if (focus) c_.Focus(Inset(face, 3));
-    }
-
-    bool AnotherButtonHasFocus(const CommandButton& button) const {
-        for (const Control* control : form_.Controls())
-            if (control != &button && dynamic_cast<const CommandButton*>(control) &&
-                control->HasFocus())
-                return true;
-        return false;
     }
 
     // The caption beside a check box or option button, with the focus around it. A caption too

@@ -1,5 +1,6 @@
 // Message boxes, the user interface driver, the scripted user and the host's command-line
 // steps.
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -62,25 +63,6 @@ int32_t AnswerFromName(std::string_view name) {
     return 0;
 }
 
-bool HasButton(int32_t buttons, int32_t answer) {
-    switch (buttons & 7) {
-        case vbOKOnly:
-            return answer == vbOK;
-        case vbOKCancel:
-            return answer == vbOK || answer == vbCancel;
-        case vbAbortRetryIgnore:
-            return answer == vbAbort || answer == vbRetry || answer == vbIgnore;
-        case vbYesNoCancel:
-            return answer == vbYes || answer == vbNo || answer == vbCancel;
-        case vbYesNo:
-            return answer == vbYes || answer == vbNo;
-        case vbRetryCancel:
-            return answer == vbRetry || answer == vbCancel;
-        default:
-            return false;
-    }
-}
-
 int32_t MsgBox(const std::string& prompt, int32_t buttons, const std::string& title) {
     MsgBoxRecord box{prompt, buttons, title.empty() ? AppTitle() : title, 0};
     if (UserInterface* ui = S().ui) return ui->Answer(box);
@@ -102,11 +84,24 @@ void TellSilentError(Form& form, const std::string& description) {
 }
 
 namespace {
+// The buttons of each kind of box (vbOKOnly to vbRetryCancel), left to right.
+const std::vector<int32_t> kButtons[] = {
+    {vbOK},        {vbOK, vbCancel},   {vbAbort, vbRetry, vbIgnore}, {vbYes, vbNo, vbCancel},
+    {vbYes, vbNo}, {vbRetry, vbCancel}};
+
+// Whether a box of these buttons has the button of this answer.
+bool HasButton(int32_t buttons, int32_t answer) {
+    size_t k = size_t(buttons & 7);
+    return k < std::size(kButtons) && std::ranges::count(kButtons[k], answer) > 0;
+}
+
 std::string ButtonsText(int32_t buttons) {
-    static const char* kinds[] = {"OK",     "OK/Cancel",   "Abort/Retry/Ignore", "Yes/No/Cancel",
-                                  "Yes/No", "Retry/Cancel"};
-    int k = buttons & 7;
-    std::string t = k < 6 ? kinds[k] : "?";
+    size_t k = size_t(buttons & 7);
+    std::string t;
+    if (k >= std::size(kButtons))
+        t = "?";
+    else
+        for (int32_t answer : kButtons[k]) t += (t.empty() ? "" : "/") + AnswerName(answer);
     switch (buttons & 0x70) {
         case vbCritical:
             t += ", critical";

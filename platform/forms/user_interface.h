@@ -38,8 +38,6 @@ int32_t DefaultAnswer(int32_t buttons);
 // 0 for an unknown name.
 std::string AnswerName(int32_t answer);
 int32_t AnswerFromName(std::string_view name);
-// Whether a box of these buttons has the button of this answer.
-bool HasButton(int32_t buttons, int32_t answer);
 
 // ---- the user interface driver -----------------------------------------------------------
 class UserInterface {

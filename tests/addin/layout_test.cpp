@@ -2,7 +2,6 @@
 // the client area and inside its container, no two visible controls on the same container
 // overlap, and the form's picture shows each of them.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <array>
 #include <cmath>
@@ -19,7 +18,9 @@
 #include "runtime/variant.h"
 #include "tests/fixtures/addin_registration.h"
 #include "tests/fixtures/host_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
+#include "tests/support/xlsx_package.h"
 
 namespace addintest {
 namespace {
@@ -121,17 +122,10 @@ class Picture {
     explicit Picture(const Form& form) {
         std::string path = (qiptest::Home() / "form.png").string();
         if (!forms::SaveFormPicture(form, path)) return;
-        png_image img{};
-        img.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&img, path.c_str())) return;
-        img.format = PNG_FORMAT_RGB;
-        pixels_.resize(PNG_IMAGE_SIZE(img));
-        if (!png_image_finish_read(&img, nullptr, pixels_.data(), 0, nullptr)) {
-            pixels_.clear();
-            return;
-        }
-        width_ = int(img.width);
-        height_ = int(img.height);
+        qiptest::PngPicture png = qiptest::ReadPng(qiptest::ReadTextFile(path));
+        pixels_ = std::move(png.rgb);
+        width_ = int(png.width);
+        height_ = int(png.height);
         // Where the client area starts, as the frame leaves it.
         border_ = (Px(form.Width()) - Px(form.ScaleWidth())) / 2;
         top_ = Px(form.Height()) - Px(form.ScaleHeight()) - border_;

@@ -2,8 +2,6 @@
 // time of day and a duration, in the faces pictures are drawn with.
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "dialogs/frm_settings.h"
 #include "platform/gdi/gdi.h"
 #include "tests/dialogs/settings_dialogs_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
 #include "tests/support/xlsx_package.h"
 
@@ -102,10 +101,7 @@ TEST_F(SettingsDialogTest, TheScheduleTabsPickersShowATimeOfDayAndADuration) {
             std::string shot = (qiptest::Home() / "schedule.png").string();
             win::SetTestFontLetters(true);  // as pictures for people are drawn
             ASSERT_TRUE(forms::SaveFormPicture(f, shot));
-            std::ifstream in(shot, std::ios::binary);
-            std::stringstream bytes;
-            bytes << in.rdbuf();
-            qiptest::PngPicture picture = qiptest::ReadPng(bytes.str());
+            qiptest::PngPicture picture = qiptest::ReadPng(qiptest::ReadTextFile(shot));
             ASSERT_GT(picture.width, 0u);
             auto pixel = [&](int x, int y) {
                 size_t i = (size_t(y) * picture.width + size_t(x)) * 3;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@
 #include "platform/system/system.h"
 #include "runtime/convert.h"
 #include "tests/platform/forms/test_user.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
+#include "tests/support/xlsx_package.h"
 
 namespace {
 
@@ -638,27 +641,6 @@ class frmReviewed : public Form {
     }
 };
 
-// The picture of a PNG file as 0xRRGGBB values, row by row.
-struct Picture {
-    unsigned width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-};
-
-Picture ReadPicture(const std::string& path) {
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    Picture p;
-    if (!png_image_begin_read_from_file(&img, path.c_str())) return p;
-    img.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> buf(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) return p;
-    p.width = img.width;
-    p.height = img.height;
-    for (size_t i = 0; i + 2 < buf.size(); i += 3)
-        p.pixels.push_back(uint32_t(buf[i]) << 16 | uint32_t(buf[i + 1]) << 8 | buf[i + 2]);
-    return p;
-}
-
 // Compares the picture of a form with a reviewed one in tests/fixtures/pictures, pixel for
 // pixel: the classic faces' letters are bitmaps, so the same drawing gives the same pixels. On a
 // difference the new picture stays in the test's home (QIP_KEEP_TEST_HOME=1 keeps the home) to
@@ -668,14 +650,15 @@ void ExpectReviewedPicture(const Form& form, const std::string& name) {
     std::string shot = (qiptest::Home() / name).string();
     ASSERT_TRUE(SaveFormPicture(form, shot));
     win::SetTestFontLetters(false);
-    Picture got = ReadPicture(shot);
-    Picture want = ReadPicture((qiptest::SourceDir() / "tests/fixtures/pictures" / name).string());
-    ASSERT_FALSE(want.pixels.empty()) << "no reviewed picture " << name;
+    qiptest::PngPicture got = qiptest::ReadPng(qiptest::ReadTextFile(shot));
+    qiptest::PngPicture want = qiptest::ReadPng(
+        qiptest::ReadTextFile((qiptest::SourceDir() / "tests/fixtures/pictures" / name).string()));
+    ASSERT_FALSE(want.rgb.empty()) << "no reviewed picture " << name;
     ASSERT_EQ(got.width, want.width) << shot;
     ASSERT_EQ(got.height, want.height) << shot;
     size_t differ = 0, first = 0;
-    for (size_t i = 0; i < got.pixels.size(); ++i)
-        if (got.pixels[i] != want.pixels[i] && differ++ == 0) first = i;
+    for (size_t i = 0; i < got.rgb.size(); i += 3)
+        if (!std::equal(&got.rgb[i], &got.rgb[i] + 3, &want.rgb[i]) && differ++ == 0) first = i / 3;
     EXPECT_EQ(differ, 0u) << name << " differs from the reviewed picture first at x "
                           << first % got.width << ", y " << first / got.width << "; see " << shot;
 }
