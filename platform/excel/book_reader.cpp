@@ -65,13 +65,7 @@ void ReadCsvSheet(Application& app, Worksheet& ws, std::string_view text) {
             CheckInGrid(app, rr, cc);
             Cell& cell = sd.At(rr, cc);
             if (f.size() > 1 && f[0] == '=') {
-                Code code;
-                try {
-                    code = CompileFormula(d, f, rr, cc);
-                } catch (const runtime::Error&) {
-                }
-                if (!code || !HostEvaluates(app, *ws.Book(), *code)) code = UnevaluatedFormula(f);
-                cell.formula = std::move(code);
+                cell.formula = CompileFileFormula(app, *ws.Book(), f, rr, cc);
                 cell.formulaId = d.nextFormulaId++;
                 cell.dirty = !cell.formula->unevaluated;
             } else {
