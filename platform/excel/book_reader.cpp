@@ -147,8 +147,12 @@ size_t UnevaluatedFormulas(Workbook& book, size_t few, std::vector<std::string>&
 }
 
 std::string UnkeptText(const Workbook& book) {
+    return UnkeptText(book.unkept);
+}
+
+std::string UnkeptText(const std::vector<Workbook::Unkept>& counts) {
     std::string out;
-    for (const Workbook::Unkept& u : book.unkept) {
+    for (const Workbook::Unkept& u : counts) {
         if (u.count <= 0) continue;
         if (!out.empty()) out += ", ";
         out += std::to_string(u.count) + " " + (u.count == 1 ? u.one : u.many);
