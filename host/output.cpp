@@ -26,8 +26,12 @@ bool EndsWith(const std::string& path, const char* extension) {
 
 }  // namespace
 
+bool IsXlsxName(const std::string& path) {
+    return EndsWith(path, ".xlsx");
+}
+
 bool IsOutputName(const std::string& path) {
-    return EndsWith(path, ".csv") || EndsWith(path, ".xlsx");
+    return EndsWith(path, ".csv") || IsXlsxName(path);
 }
 
 std::string WorkbookFileProblem(const std::string& path) {
@@ -105,7 +109,7 @@ std::string WriteCsv(excel::Worksheet& sheet, bool formulas,
 std::string SaveOutput(excel::Workbook& book, const std::string& path, bool formulas,
                        std::string& leftOut) {
     leftOut.clear();
-    if (EndsWith(path, ".xlsx")) {
+    if (IsXlsxName(path)) {
         try {
             leftOut = excel::SaveXlsx(book, path);
             return "";

@@ -27,6 +27,8 @@ std::string SaveOutput(excel::Workbook& book, const std::string& path, bool form
 
 // Whether a file name is one --out writes: it ends in ".csv" or ".xlsx" (any case).
 bool IsOutputName(const std::string& path);
+// Whether --out writes the whole workbook there: the name ends in ".xlsx" (any case).
+bool IsXlsxName(const std::string& path);
 
 // Why the workbook at path cannot be opened as a file: what it is when it is no file ("it is a
 // pipe, not a file") or why it cannot be read; "" when it can be read or does not exist (opening

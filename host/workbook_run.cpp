@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "host/output.h"
 #include "platform/excel/book_reader.h"
 #include "runtime/strings.h"
 
@@ -48,7 +49,7 @@ std::string UnevaluatedFormulasLine(excel::Workbook& book) {
 
 std::string NotKeptLine(const excel::Workbook& book, const std::string& out) {
     // A CSV holds one sheet's texts: nobody looks there for the rest.
-    if (out.size() < 5 || !runtime::IEquals(out.substr(out.size() - 5), ".xlsx")) return "";
+    if (!IsXlsxName(out)) return "";
     std::string unkept = excel::UnkeptText(book);
     return unkept.empty() ? "" : "not kept in " + out + ": " + unkept;
 }

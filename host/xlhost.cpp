@@ -806,12 +806,12 @@ int Run(const std::vector<std::string>& args) {
             std::cerr << "xlhost: " << line << "\n";
     if (outPath.empty() || outPath == "-") {
         if (auto ws = app->ActiveSheet()) {
-            std::string refused = host::WriteCsv(*ws, formulas, [](std::string_view block) {
+            std::string tooLarge = host::WriteCsv(*ws, formulas, [](std::string_view block) {
                 std::cout.write(block.data(), static_cast<std::streamsize>(block.size()));
                 return static_cast<bool>(std::cout);
             });
-            if (!refused.empty()) {
-                std::cerr << "xlhost: cannot write the standard output: " << refused << "\n";
+            if (!tooLarge.empty()) {
+                std::cerr << "xlhost: cannot write the standard output: " << tooLarge << "\n";
                 rc = 1;
             }
         }

@@ -181,13 +181,8 @@ void BookBuilder::Finish() {
                 continue;
             }
         }
-        Code code;
-        try {
-            code = CompileFormula(d, f.text, f.r, f.c);
-        } catch (const runtime::Error&) {
-        }
-        const bool evaluated = code && HostEvaluates(app_, book_, *code);
-        if (!evaluated) code = UnevaluatedFormula(f.text);
+        Code code = CompileFileFormula(app_, book_, f.text, f.r, f.c);
+        const bool evaluated = !code->unevaluated;
         // Blocks of a file do not overlap; one that does is its first cell's formula alone.
         if (f.array)
             for (const auto& [anchor, block] : sd.arrays)

@@ -65,13 +65,7 @@ void ReadCsvSheet(Application& app, Worksheet& ws, std::string_view text) {
             CheckInGrid(app, rr, cc);
             Cell& cell = sd.At(rr, cc);
             if (f.size() > 1 && f[0] == '=') {
-                Code code;
-                try {
-                    code = CompileFormula(d, f, rr, cc);
-                } catch (const runtime::Error&) {
-                }
-                if (!code || !HostEvaluates(app, *ws.Book(), *code)) code = UnevaluatedFormula(f);
-                cell.formula = std::move(code);
+                cell.formula = CompileFileFormula(app, *ws.Book(), f, rr, cc);
                 cell.formulaId = d.nextFormulaId++;
                 cell.dirty = !cell.formula->unevaluated;
             } else {
@@ -153,8 +147,12 @@ size_t UnevaluatedFormulas(Workbook& book, size_t few, std::vector<std::string>&
 }
 
 std::string UnkeptText(const Workbook& book) {
+    return UnkeptText(book.unkept);
+}
+
+std::string UnkeptText(const std::vector<Workbook::Unkept>& counts) {
     std::string out;
-    for (const Workbook::Unkept& u : book.unkept) {
+    for (const Workbook::Unkept& u : counts) {
         if (u.count <= 0) continue;
         if (!out.empty()) out += ", ";
         out += std::to_string(u.count) + " " + (u.count == 1 ? u.one : u.many);

@@ -31,6 +31,8 @@ size_t UnevaluatedFormulas(Workbook& book, size_t few, std::vector<std::string>&
 // What the workbook's file held that the host does not keep, so that saving it leaves it out
 // ("1 chart, 2 comments, 1 defined name"); "" when there is nothing.
 std::string UnkeptText(const Workbook& book);
+// Such counts as that line says them, the counts of none left out.
+std::string UnkeptText(const std::vector<Workbook::Unkept>& counts);
 
 // A formula of the OpenDocument grammar ("of:=SUM([.A1:.B2];1)") in the host's A1 grammar
 // ("=SUM(A1:B2,1)").

@@ -652,6 +652,17 @@ bool HostEvaluates(Application& app, Workbook& book, const FormulaCode& code) {
     return true;
 }
 
+Code CompileFileFormula(Application& app, Workbook& book, const std::string& text, int32_t row,
+                        int32_t col) {
+    Code code;
+    try {
+        code = CompileFormula(app.Data(), text, row, col);
+    } catch (const runtime::Error&) {
+    }
+    if (!code || !HostEvaluates(app, book, *code)) code = UnevaluatedFormula(text);
+    return code;
+}
+
 Ref<Range> ResolveReference(Worksheet& sheet, const std::string& text, bool allowOtherSheet) {
     Application* app = sheet.App();
     std::string t = text;

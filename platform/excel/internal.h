@@ -139,6 +139,10 @@ Code UnevaluatedFormula(const std::string& text);
 // Whether this host evaluates the compiled formula in the workbook: every function it calls is an
 // add-in's and every name it reads is defined there.
 bool HostEvaluates(Application& app, Workbook& book, const FormulaCode& code);
+// A formula a workbook's file holds, compiled for the cell at row, col of `book`; kept as written
+// (UnevaluatedFormula) when it does not compile or the host does not evaluate it.
+Code CompileFileFormula(Application& app, Workbook& book, const std::string& text, int32_t row,
+                        int32_t col);
 // The formula text of a cell moved by (rows, columns): each relative reference moves with it, as
 // the formulas of a filled block do. A reference moved off the grid becomes #REF!.
 std::string MoveFormula(const std::string& text, int32_t rows, int32_t columns, int32_t maxRows,

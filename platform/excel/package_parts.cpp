@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "runtime/csv.h"
+#include "runtime/strings.h"
 
 namespace excel {
 
@@ -600,21 +601,8 @@ int32_t EscapeAt(std::string_view text, size_t at) {
 }
 
 void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | cp >> 6);
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | cp >> 12);
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | cp >> 18);
-        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    const char32_t ch = cp;
+    out += runtime::ToU8(std::u32string_view(&ch, 1));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/excel/book_reader.h"
 #include "platform/excel/internal.h"
 #include "platform/excel/package_parts.h"
 #include "platform/excel/xlsx_package.h"
@@ -497,16 +498,10 @@ std::string WriteXlsx(Workbook& book, const std::string& fileName) {
         fail(why);
     }
     if (std::string failed = sys::CommitTemp(temp, fileName); !failed.empty()) fail(failed);
-    std::string leftOut;
-    auto count = [&](int32_t n, const char* one, const char* many) {
-        if (n <= 0) return;
-        if (!leftOut.empty()) leftOut += ", ";
-        leftOut += std::to_string(n) + " " + (n == 1 ? one : many);
-    };
-    count(linksLeftOut, "hyperlink the format cannot hold", "hyperlinks the format cannot hold");
-    count(namesLeftOut, "defined name the format does not take",
-          "defined names the format does not take");
-    return leftOut;
+    return UnkeptText(
+        {{"hyperlink the format cannot hold", "hyperlinks the format cannot hold", linksLeftOut},
+         {"defined name the format does not take", "defined names the format does not take",
+          namesLeftOut}});
 }
 
 }  // namespace excel

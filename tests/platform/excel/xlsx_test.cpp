@@ -197,6 +197,18 @@ TEST_F(XlsxSave, HiddenColumnsStayHiddenWithTheirWidths) {
     EXPECT_EQ(x.XPath("xl/workbook.xml", "string(//m:workbookView/@activeTab)"), "1");
 }
 
+// A link longer than the format holds is left out, and the save says so; the others are kept.
+TEST_F(XlsxSave, ALinkTheFormatCannotHoldIsLeftOutAndNamed) {
+    sheet->Hyperlinks()->Add(R("A1"), "http://example.com/" + std::string(3000, 'z'),
+                             Variant::Missing(), Variant::Missing(), Variant("long"));
+    sheet->Hyperlinks()->Add(R("A2"), "http://example.com/", Variant::Missing(), Variant::Missing(),
+                             Variant("short"));
+    EXPECT_EQ(excel::SaveXlsx(*book, Path("l.xlsx")), "1 hyperlink the format cannot hold");
+    XlsxPackage x(Path("l.xlsx"));
+    EXPECT_EQ(x.XPath("xl/worksheets/sheet1.xml", "count(//m:hyperlinks/m:hyperlink)"), "1");
+    EXPECT_EQ(x.XPath("xl/worksheets/sheet1.xml", "string(//m:hyperlink/@ref)"), "A2");
+}
+
 TEST_F(XlsxSave, FormatsMergesSizesAndLinksAsTheSheetHasThem) {
     auto head = R("A1");
     head->SetValue(Variant("City"));
