@@ -85,11 +85,11 @@ int OpenTempIn(const std::string& folder, const std::string& name, std::string& 
     return fd;
 }
 
-// The folder of target ("" or ending in '/') and its name.
-std::pair<std::string, std::string> FolderAndName(const std::string& target) {
-    const size_t slash = target.find_last_of('/');
-    if (slash == std::string::npos) return {"", target};
-    return {target.substr(0, slash + 1), target.substr(slash + 1)};
+// The folder of path ("" or ending in '/') and its name.
+std::pair<std::string, std::string> FolderAndName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return {"", path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
 // Renames temp over target unless error already tells why not, and flushes the folder after
@@ -105,6 +105,11 @@ std::string RenameOver(const std::string& temp, const std::string& target, int e
 }
 
 }  // namespace
+
+int OpenTempBeside(const std::string& path, std::string& temp) {
+    const auto [folder, name] = FolderAndName(path);
+    return OpenTempIn(folder, name, temp);
+}
 
 void SyncFolderOf(const std::string& target) {
     const size_t slash = target.find_last_of('/');
@@ -169,9 +174,8 @@ std::string ReplaceFileContents(const std::string& path, std::string_view conten
         return CommitTemp(temp, path);
     }
     // One descriptor from the making of the temporary file to its flush.
-    const auto [folder, name] = FolderAndName(target);
     std::string temp;
-    int fd = OpenTempIn(folder, name, temp);
+    int fd = OpenTempBeside(target, temp);
     if (fd < 0) return Reason(errno);
     struct stat st {};
     mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();

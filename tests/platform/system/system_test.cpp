@@ -322,6 +322,49 @@ TEST(ReplacingFiles, TheRegistryAndExtractionFlushTheFolderAfterTheRename) {
     EXPECT_EQ(g_flushes.seen.back(), folderWithNewFile);
 }
 
+// Extraction replaces what is at an entry's name: a link to a file on another file system or a
+// pipe gives way to the extracted file, and what the link pointed to stays as it was.
+TEST(ReplacingFiles, ExtractionReplacesALinkOrAPipeAtTheName) {
+    struct stat home {
+    }, shm{};
+    if (stat(qiptest::Home().c_str(), &home) != 0 || stat("/dev/shm", &shm) != 0 ||
+        home.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    const auto elsewhere =
+        std::filesystem::path("/dev/shm") / ("qip-system-test-" + std::to_string(getpid()));
+    std::filesystem::create_directories(elsewhere);
+    // The temporary folder on the other file system too.
+    setenv("TMPDIR", elsewhere.c_str(), 1);
+    std::ofstream(elsewhere / "linked.txt") << "linked";
+    const auto folder = qiptest::Home() / "unzipped";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(elsewhere / "linked.txt", folder / "a.txt");
+    ASSERT_EQ(mkfifo((folder / "b.txt").c_str(), 0600), 0);
+    const std::string zip = (qiptest::Home() / "a.zip").string();
+    qiptest::MakeZip(
+        zip, {{.name = "a.txt", .content = "new a"}, {.name = "b.txt", .content = "new b"}});
+    unzip::DCL options{};
+    options.lpszZipFN = zip.c_str();
+    options.lpszExtractDir = folder.c_str();
+    options.noflag = 1;  // overwrite without asking
+    unzip::USERFUNCTIONS calls{};
+    calls.print = [](const char*, uint32_t) { return 0; };
+    const int rc = unzip::Wiz_SingleEntryUnzip(0, nullptr, 0, nullptr, &options, &calls);
+    const std::string linked = Read(elsewhere / "linked.txt");
+    std::filesystem::remove_all(elsewhere);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(linked, "linked");
+    for (const auto& [name, content] : {std::pair{"a.txt", "new a"}, std::pair{"b.txt", "new b"}}) {
+        // A pipe left in place is not read: that would wait for a writer.
+        const bool regular =
+            std::filesystem::is_regular_file(std::filesystem::symlink_status(folder / name));
+        EXPECT_TRUE(regular) << name;
+        if (regular) {
+            EXPECT_EQ(Read(folder / name), content) << name;
+        }
+    }
+}
+
 TEST(ReadingFiles, OnlyRegularFilesAndLinksToThemAreRead) {
     auto folder = qiptest::Home() / "in";
     std::filesystem::create_directories(folder);
