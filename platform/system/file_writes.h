@@ -52,6 +52,9 @@ bool WriteFailureHappened();
 std::string CheckRegularFile(const std::string& path);
 // Opens a regular file for reading; -1 with why set when it is missing or no regular file.
 int OpenRegularFile(const std::string& path, std::string& why);
+// What a file of this mode that is no regular file is, for a message: "a folder", "a pipe",
+// "a socket" or "a device"; "" for a regular file.
+const char* NotRegularKind(mode_t mode);
 
 // ---- leftovers -----------------------------------------------------------------------------
 // Removes the files of folder whose names end in marker and a process number (".tmp" matches
