@@ -15,6 +15,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/registry/reg_file.h"
 #include "platform/registry/registry.h"
 #include "platform/system/file_writes.h"
 #include "platform/unzip/unzip.h"
@@ -301,7 +302,12 @@ TEST(ReplacingFiles, TheRegistryAndExtractionFlushTheFolderAfterTheRename) {
     g_flushes.on = false;
     ASSERT_FALSE(g_flushes.seen.empty());
     EXPECT_EQ(g_flushes.seen.back().first, std::filesystem::canonical(hive.parent_path()).string());
-    EXPECT_NE(g_flushes.seen.back().second.find("\"new\""), std::string::npos);
+    win::detail::Hive flushed = win::detail::Parse(g_flushes.seen.back().second);
+    win::detail::RegKey* key = flushed.Find("HKEY_CURRENT_USER\\Software\\A");
+    ASSERT_NE(key, nullptr);
+    const win::detail::RegValue* value = flushed.FindValue(*key, "v");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->Data(), (std::vector<uint8_t>{'n', 'e', 'w', 0}));
 
     const auto folder = qiptest::Home() / "unzipped";
     std::filesystem::create_directories(folder);
