@@ -291,6 +291,17 @@ TEST(ReplacingFiles, TheFolderIsFlushedAfterTheRename) {
     EXPECT_EQ(g_flushes.seen.back(), folderWithNewFile);
 }
 
+// Extracts every entry of zip into folder, replacing what is there: the library's result.
+int ExtractAll(const std::string& zip, const std::filesystem::path& folder) {
+    unzip::DCL options{};
+    options.lpszZipFN = zip.c_str();
+    options.lpszExtractDir = folder.c_str();
+    options.noflag = 1;  // overwrite without asking
+    unzip::USERFUNCTIONS calls{};
+    calls.print = [](const char*, uint32_t) { return 0; };
+    return unzip::Wiz_SingleEntryUnzip(0, nullptr, 0, nullptr, &options, &calls);
+}
+
 // The writers that rename their own temporary files flush the folder after it too: the registry
 // and the unzip library's extraction.
 TEST(ReplacingFiles, TheRegistryAndExtractionFlushTheFolderAfterTheRename) {
@@ -313,15 +324,9 @@ TEST(ReplacingFiles, TheRegistryAndExtractionFlushTheFolderAfterTheRename) {
     std::filesystem::create_directories(folder);
     const std::string zip = (qiptest::Home() / "a.zip").string();
     qiptest::MakeZip(zip, {{.name = "a.txt", .content = "new"}});
-    unzip::DCL options{};
-    options.lpszZipFN = zip.c_str();
-    options.lpszExtractDir = folder.c_str();
-    options.noflag = 1;  // overwrite without asking
-    unzip::USERFUNCTIONS calls{};
-    calls.print = [](const char*, uint32_t) { return 0; };
     std::ofstream(folder / "a.txt") << "old";
     g_flushes = {true, folder / "a.txt", {}};
-    ASSERT_EQ(unzip::Wiz_SingleEntryUnzip(0, nullptr, 0, nullptr, &options, &calls), 1);
+    ASSERT_EQ(ExtractAll(zip, folder), 1);
     g_flushes.on = false;
     ASSERT_FALSE(g_flushes.seen.empty());
     const Flush folderWithNewFile = {std::filesystem::canonical(folder).string(), "new"};
@@ -331,8 +336,8 @@ TEST(ReplacingFiles, TheRegistryAndExtractionFlushTheFolderAfterTheRename) {
 // Extraction replaces what is at an entry's name: a link to a file on another file system or a
 // pipe gives way to the extracted file, and what the link pointed to stays as it was.
 TEST(ReplacingFiles, ExtractionReplacesALinkOrAPipeAtTheName) {
-    struct stat home {
-    }, shm{};
+    struct stat home {};
+    struct stat shm {};
     if (stat(qiptest::Home().c_str(), &home) != 0 || stat("/dev/shm", &shm) != 0 ||
         home.st_dev == shm.st_dev)
         GTEST_SKIP() << "no second file system at /dev/shm";
@@ -349,13 +354,7 @@ TEST(ReplacingFiles, ExtractionReplacesALinkOrAPipeAtTheName) {
     const std::string zip = (qiptest::Home() / "a.zip").string();
     qiptest::MakeZip(
         zip, {{.name = "a.txt", .content = "new a"}, {.name = "b.txt", .content = "new b"}});
-    unzip::DCL options{};
-    options.lpszZipFN = zip.c_str();
-    options.lpszExtractDir = folder.c_str();
-    options.noflag = 1;  // overwrite without asking
-    unzip::USERFUNCTIONS calls{};
-    calls.print = [](const char*, uint32_t) { return 0; };
-    const int rc = unzip::Wiz_SingleEntryUnzip(0, nullptr, 0, nullptr, &options, &calls);
+    const int rc = ExtractAll(zip, folder);
     const std::string linked = Read(elsewhere / "linked.txt");
     std::filesystem::remove_all(elsewhere);
     EXPECT_EQ(rc, 1);
