@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/ado/internal.h"
+#include "platform/system/file_writes.h"
 #include "runtime/convert.h"
 #include "runtime/dispatch.h"
 #include "runtime/strings.h"
@@ -68,12 +69,9 @@ bool StampOf(const std::string& path, FileStamp& out) {
 [[noreturn]] void FailNoFileAt(const std::string& path) {
     struct stat st;
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) FailFileNotFound();
-    const char* kind = S_ISDIR(st.st_mode)                          ? "a folder"
-                       : S_ISFIFO(st.st_mode)                       ? "a pipe"
-                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
-                       : S_ISSOCK(st.st_mode)                       ? "a socket"
-                                                                    : "no file";
-    Fail(jetErrFileNotFound, std::string("The database is ") + kind + ", not a file.", kSrcEngine);
+    Fail(jetErrFileNotFound,
+         std::string("The database is ") + sys::NotRegularKind(st.st_mode) + ", not a file.",
+         kSrcEngine);
 }
 
 std::string UriEncodePath(const std::string& path) {

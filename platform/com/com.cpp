@@ -71,24 +71,24 @@ bool NoRoomFor(const std::string& path, const std::string& why) {
 
 // Loads a library once per process; nullptr and why (the loader's reason without the path it
 // starts with) when it does not load.
-void* LoadLibrary(const std::string& path, std::string* why = nullptr) {
+void* LoadLibrary(const std::string& path, std::string& why) {
     ProcessState& s = State();
     std::lock_guard g(s.lock);
     if (auto it = s.libraries.find(path); it != s.libraries.end()) return it->second;
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (h) {
         s.libraries.emplace(path, h);
-    } else if (why) {
+    } else {
         const char* e = dlerror();
-        *why = e ? e : "the loader gave no reason";
-        if (why->rfind(path + ": ", 0) == 0) why->erase(0, path.size() + 2);
+        why = e ? e : "the loader gave no reason";
+        if (why.rfind(path + ": ", 0) == 0) why.erase(0, path.size() + 2);
     }
     return h;
 }
 
-[[noreturn]] void CantCreate(std::string source = {}) {
+[[noreturn]] void CantCreate() {
     runtime::Raise(runtime::errCantCreateObject,
-                   runtime::ErrorDescription(runtime::errCantCreateObject), std::move(source));
+                   runtime::ErrorDescription(runtime::errCantCreateObject));
 }
 
 [[noreturn]] void OutOfMemory(std::string source = {}) {
@@ -115,7 +115,7 @@ runtime::Ref<ClassFactory> ServedFactory(std::string_view clsid) {
 // registration that fails leaves the registry as it was.
 HRESULT CallExport(const std::string& libraryPath, const char* name) {
     std::string why;
-    void* h = LoadLibrary(libraryPath, &why);
+    void* h = LoadLibrary(libraryPath, why);
     if (!h) {
         if (NoRoomFor(libraryPath, why)) OutOfMemory(libraryPath);
         runtime::Raise(runtime::errCantCreateObject, "the library could not be loaded: " + why,
@@ -240,7 +240,7 @@ runtime::Ref<runtime::Object> CreateObject(std::string_view progId) {
                                        kClasses + "CLSID\\" + clsid + "\\InprocServer32", "");
         if (!path || path->empty()) CantCreate();
         std::string why;
-        void* h = LoadLibrary(*path, &why);
+        void* h = LoadLibrary(*path, why);
         if (!h) NotLoaded(*path, why);
         auto get = reinterpret_cast<DllGetClassObjectFn>(dlsym(h, "DllGetClassObject"));
         if (!get) CantCreate();

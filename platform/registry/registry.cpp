@@ -187,11 +187,7 @@ Hive& Current() {
 std::string NotAFile(const std::string& file) {
     struct stat st {};
     if (stat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
-    const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
-                       : S_ISFIFO(st.st_mode) ? "a pipe"
-                       : S_ISSOCK(st.st_mode) ? "a socket"
-                                              : "a device";
-    return file + " is " + kind + ", not a file";
+    return file + " is " + sys::NotRegularKind(st.st_mode) + ", not a file";
 }
 
 void CountFailure(State& s, const std::string& reason) {

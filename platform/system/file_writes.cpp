@@ -192,6 +192,14 @@ std::string CheckRegularFile(const std::string& path) {
     return S_ISREG(st.st_mode) ? "" : "not a regular file";
 }
 
+const char* NotRegularKind(mode_t mode) {
+    return S_ISREG(mode)    ? ""
+           : S_ISDIR(mode)  ? "a folder"
+           : S_ISFIFO(mode) ? "a pipe"
+           : S_ISSOCK(mode) ? "a socket"
+                            : "a device";
+}
+
 int OpenRegularFile(const std::string& path, std::string& why) {
     // Non-blocking, so that opening a pipe does not wait for a writer; checked on what was opened.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -52,6 +52,9 @@ bool WriteFailureHappened();
 std::string CheckRegularFile(const std::string& path);
 // Opens a regular file for reading; -1 with why set when it is missing or no regular file.
 int OpenRegularFile(const std::string& path, std::string& why);
+// What a file of this mode that is no regular file is, for a message: "a folder", "a pipe",
+// "a socket" or "a device"; "" for a regular file.
+const char* NotRegularKind(mode_t mode);
 
 // ---- leftovers -----------------------------------------------------------------------------
 // Removes the files of folder whose names end in marker and a process number (".tmp" matches
@@ -64,5 +67,9 @@ int RemoveLeftovers(const std::string& folder, const std::string& marker);
 // (".book.csv.a1B2c3.tmp4711"). The first replacement in a folder in each process calls it.
 inline constexpr const char* kTempMarker = ".tmp";
 int RemoveTempLeftovers(const std::string& folder);
+// Makes and opens a new temporary file of that naming beside path itself (a link at path is not
+// followed), for a writer that renames it over path on its own: its descriptor, and its name in
+// temp; -1 with errno set when it cannot be made. Counts as an open.
+int OpenTempBeside(const std::string& path, std::string& temp);
 
 }  // namespace sys

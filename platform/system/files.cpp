@@ -8,7 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "platform/system/file_writes.h"
 #include "platform/system/system.h"
@@ -66,11 +66,12 @@ std::string CopyInto(const std::string& temp, const std::string& target) {
     return error ? Reason(error) : "";
 }
 
-// The pattern of a temporary file beside name in folder, and how many characters follow its
-// XXXXXX: the number of the process that writes it, so that a later run can tell whether the
-// process that left one is gone. The first in each folder removes those of runs killed before
-// they renamed theirs.
-std::string TempPattern(const std::string& folder, const std::string& name, int& suffixLength) {
+// Makes and opens a new temporary file for name in folder (its name "" or ending in '/'): its
+// descriptor, and its name in temp; -1 with errno set when it cannot be made. Its name ends in
+// the number of the process that writes it, so that a later run can tell whether the process
+// that left one is gone; the first in each folder removes those of runs killed before they
+// renamed theirs.
+int OpenTempIn(const std::string& folder, const std::string& name, std::string& temp) {
     static std::mutex lock;
     static auto* cleaned = new std::set<std::string>;  // never destroyed: writes may come late
     {
@@ -78,11 +79,37 @@ std::string TempPattern(const std::string& folder, const std::string& name, int&
         if (cleaned->insert(folder).second) RemoveTempLeftovers(folder);
     }
     const std::string suffix = kTempMarker + std::to_string(::getpid());
-    suffixLength = static_cast<int>(suffix.size());
-    return folder + "." + name + ".XXXXXX" + suffix;
+    std::string pattern = folder + "." + name + ".XXXXXX" + suffix;
+    const int fd = MakeTempFile(pattern.data(), static_cast<int>(suffix.size()));
+    if (fd >= 0) temp = std::move(pattern);
+    return fd;
+}
+
+// The folder of path ("" or ending in '/') and its name.
+std::pair<std::string, std::string> FolderAndName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return {"", path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// Renames temp over target unless error already tells why not, and flushes the folder after
+// it; removes temp when anything failed.
+std::string RenameOver(const std::string& temp, const std::string& target, int error) {
+    if (!error && RenameFile(temp.c_str(), target.c_str()) != 0) error = errno;
+    if (!error) {
+        SyncFolderOf(target);
+        return "";
+    }
+    ::unlink(temp.c_str());
+    return Reason(error);
 }
 
 }  // namespace
+
+int OpenTempBeside(const std::string& path, std::string& temp) {
+    const auto [folder, name] = FolderAndName(path);
+    return OpenTempIn(folder, name, temp);
+}
 
 void SyncFolderOf(const std::string& target) {
     const size_t slash = target.find_last_of('/');
@@ -107,18 +134,11 @@ mode_t NewFileMode() {
 
 std::string MakeTempBeside(const std::string& path, std::string& temp) {
     std::string target = Target(path);
-    size_t slash = target.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    auto [folder, name] = FolderAndName(target);
     if (Special(target)) folder = TempFolder();
-    int suffixLength = 0;
-    std::string pattern = TempPattern(folder, name, suffixLength);
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    int fd = MakeTempFile(buf.data(), suffixLength);
+    int fd = OpenTempIn(folder, name, temp);
     if (fd < 0) return Reason(errno);
     close(fd);
-    temp = buf.data();
     return "";
 }
 
@@ -135,13 +155,7 @@ std::string CommitTemp(const std::string& temp, const std::string& path) {
         if (fchmod(fd, mode) != 0 || SyncFile(fd) != 0) error = errno;
         if (close(fd) != 0 && !error) error = errno;
     }
-    if (!error && RenameFile(temp.c_str(), target.c_str()) != 0) error = errno;
-    if (!error) {
-        SyncFolderOf(target);
-        return "";
-    }
-    ::unlink(temp.c_str());
-    return Reason(error);
+    return RenameOver(temp, target, error);
 }
 
 std::string ReplaceFileContents(const std::string& path, std::string_view contents) {
@@ -160,28 +174,15 @@ std::string ReplaceFileContents(const std::string& path, std::string_view conten
         return CommitTemp(temp, path);
     }
     // One descriptor from the making of the temporary file to its flush.
-    size_t slash = target.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    int suffixLength = 0;
-    std::string pattern = TempPattern(folder, name, suffixLength);
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    int fd = MakeTempFile(buf.data(), suffixLength);
+    std::string temp;
+    int fd = OpenTempBeside(target, temp);
     if (fd < 0) return Reason(errno);
-    std::string temp = buf.data();
     struct stat st {};
     mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
     int error = 0;
     if (!WriteAll(fd, contents) || fchmod(fd, mode) != 0 || SyncFile(fd) != 0) error = errno;
     if (close(fd) != 0 && !error) error = errno;
-    if (!error && RenameFile(temp.c_str(), target.c_str()) != 0) error = errno;
-    if (!error) {
-        SyncFolderOf(target);
-        return "";
-    }
-    ::unlink(temp.c_str());
-    return Reason(error);
+    return RenameOver(temp, target, error);
 }
 
 }  // namespace sys

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/system/file_writes.h"
-#include "platform/system/system.h"
 
 namespace unzip {
 namespace {
@@ -344,16 +343,11 @@ class Run {
             return;
         }
         // Named as every replace of the system names its temporary file, so that what a killed
-        // run leaves is removed by a later one.
+        // run leaves is removed by a later one; beside the name itself, which it replaces.
         std::string temp;
-        why = sys::MakeTempBeside(target.string(), temp);
-        int fd = why.empty() ? sys::OpenFile(temp.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+        int fd = sys::OpenTempBeside(target.string(), temp);
         if (fd < 0) {
-            if (why.empty()) {
-                why = std::strerror(errno);
-                ::unlink(temp.c_str());
-            }
-            Fail("error:  cannot create " + target.string() + ": " + why);
+            Fail("error:  cannot create " + target.string() + ": " + std::strerror(errno));
             return;
         }
         ::fchmod(fd, 0644);

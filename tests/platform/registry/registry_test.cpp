@@ -534,9 +534,10 @@ TEST(Registry, ATransactionIsOneChangeOfTheFile) {
         EXPECT_TRUE(changes.Commit());
     }
     const std::string after = FileText();
-    EXPECT_EQ(after.find("\"Old\""), std::string::npos) << after;
-    EXPECT_NE(after.find("\"New\"=\"2\""), std::string::npos) << after;
-    EXPECT_NE(after.find("\"Inner\"=dword:00000003"), std::string::npos) << after;
+    const std::string meaning = Meaning(detail::Parse(after));
+    EXPECT_NE(meaning.find("HKEY_CURRENT_USER\\Software\\T: New=3200 Inner=03000000\n"),
+              std::string::npos)
+        << meaning;
 
     {
         RegTransaction dropped;

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/registry/reg_file.h"
 #include "platform/registry/registry.h"
 #include "platform/system/file_writes.h"
 #include "platform/unzip/unzip.h"
@@ -290,6 +291,17 @@ TEST(ReplacingFiles, TheFolderIsFlushedAfterTheRename) {
     EXPECT_EQ(g_flushes.seen.back(), folderWithNewFile);
 }
 
+// Extracts every entry of zip into folder, replacing what is there: the library's result.
+int ExtractAll(const std::string& zip, const std::filesystem::path& folder) {
+    unzip::DCL options{};
+    options.lpszZipFN = zip.c_str();
+    options.lpszExtractDir = folder.c_str();
+    options.noflag = 1;  // overwrite without asking
+    unzip::USERFUNCTIONS calls{};
+    calls.print = [](const char*, uint32_t) { return 0; };
+    return unzip::Wiz_SingleEntryUnzip(0, nullptr, 0, nullptr, &options, &calls);
+}
+
 // The writers that rename their own temporary files flush the folder after it too: the registry
 // and the unzip library's extraction.
 TEST(ReplacingFiles, TheRegistryAndExtractionFlushTheFolderAfterTheRename) {
@@ -301,25 +313,61 @@ TEST(ReplacingFiles, TheRegistryAndExtractionFlushTheFolderAfterTheRename) {
     g_flushes.on = false;
     ASSERT_FALSE(g_flushes.seen.empty());
     EXPECT_EQ(g_flushes.seen.back().first, std::filesystem::canonical(hive.parent_path()).string());
-    EXPECT_NE(g_flushes.seen.back().second.find("\"new\""), std::string::npos);
+    win::detail::Hive flushed = win::detail::Parse(g_flushes.seen.back().second);
+    win::detail::RegKey* key = flushed.Find("HKEY_CURRENT_USER\\Software\\A");
+    ASSERT_NE(key, nullptr);
+    const win::detail::RegValue* value = flushed.FindValue(*key, "v");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->Data(), (std::vector<uint8_t>{'n', 'e', 'w', 0}));
 
     const auto folder = qiptest::Home() / "unzipped";
     std::filesystem::create_directories(folder);
     const std::string zip = (qiptest::Home() / "a.zip").string();
     qiptest::MakeZip(zip, {{.name = "a.txt", .content = "new"}});
-    unzip::DCL options{};
-    options.lpszZipFN = zip.c_str();
-    options.lpszExtractDir = folder.c_str();
-    options.noflag = 1;  // overwrite without asking
-    unzip::USERFUNCTIONS calls{};
-    calls.print = [](const char*, uint32_t) { return 0; };
     std::ofstream(folder / "a.txt") << "old";
     g_flushes = {true, folder / "a.txt", {}};
-    ASSERT_EQ(unzip::Wiz_SingleEntryUnzip(0, nullptr, 0, nullptr, &options, &calls), 1);
+    ASSERT_EQ(ExtractAll(zip, folder), 1);
     g_flushes.on = false;
     ASSERT_FALSE(g_flushes.seen.empty());
     const Flush folderWithNewFile = {std::filesystem::canonical(folder).string(), "new"};
     EXPECT_EQ(g_flushes.seen.back(), folderWithNewFile);
+}
+
+// Extraction replaces what is at an entry's name: a link to a file on another file system or a
+// pipe gives way to the extracted file, and what the link pointed to stays as it was.
+TEST(ReplacingFiles, ExtractionReplacesALinkOrAPipeAtTheName) {
+    struct stat home {};
+    struct stat shm {};
+    if (stat(qiptest::Home().c_str(), &home) != 0 || stat("/dev/shm", &shm) != 0 ||
+        home.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    const auto elsewhere =
+        std::filesystem::path("/dev/shm") / ("qip-system-test-" + std::to_string(getpid()));
+    std::filesystem::create_directories(elsewhere);
+    // The temporary folder on the other file system too.
+    setenv("TMPDIR", elsewhere.c_str(), 1);
+    std::ofstream(elsewhere / "linked.txt") << "linked";
+    const auto folder = qiptest::Home() / "unzipped";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(elsewhere / "linked.txt", folder / "a.txt");
+    ASSERT_EQ(mkfifo((folder / "b.txt").c_str(), 0600), 0);
+    const std::string zip = (qiptest::Home() / "a.zip").string();
+    qiptest::MakeZip(
+        zip, {{.name = "a.txt", .content = "new a"}, {.name = "b.txt", .content = "new b"}});
+    const int rc = ExtractAll(zip, folder);
+    const std::string linked = Read(elsewhere / "linked.txt");
+    std::filesystem::remove_all(elsewhere);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(linked, "linked");
+    for (const auto& [name, content] : {std::pair{"a.txt", "new a"}, std::pair{"b.txt", "new b"}}) {
+        // A pipe left in place is not read: that would wait for a writer.
+        const bool regular =
+            std::filesystem::is_regular_file(std::filesystem::symlink_status(folder / name));
+        EXPECT_TRUE(regular) << name;
+        if (regular) {
+            EXPECT_EQ(Read(folder / name), content) << name;
+        }
+    }
 }
 
 TEST(ReadingFiles, OnlyRegularFilesAndLinksToThemAreRead) {
