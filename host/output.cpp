@@ -38,10 +38,8 @@ std::string WorkbookFileProblem(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0)
         return errno == ENOENT ? "" : std::string("it cannot be reached: ") + std::strerror(errno);
-    if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
-    if (S_ISFIFO(st.st_mode)) return "it is a pipe, not a file";
-    if (S_ISSOCK(st.st_mode)) return "it is a socket, not a file";
-    if (!S_ISREG(st.st_mode)) return "it is a device, not a file";
+    if (!S_ISREG(st.st_mode))
+        return std::string("it is ") + sys::NotRegularKind(st.st_mode) + ", not a file";
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::string("it cannot be read: ") + std::strerror(errno);
     close(fd);
