@@ -7,26 +7,27 @@
 namespace fuzz {
 
 const std::filesystem::path& Home() {
-    static const std::filesystem::path home = [] {
+    // Never destroyed: the removal at exit reads it, and static objects may be gone by then.
+    static const std::filesystem::path* home = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "qipfuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
             std::perror("qipfuzz: cannot make a private home");
             std::abort();
         }
-        std::filesystem::path h = pattern;
+        auto* h = new std::filesystem::path(pattern);
         for (const char* sub : {"config", "data", "tmp"})
-            std::filesystem::create_directory(h / sub);
-        setenv("HOME", h.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (h / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (h / "data").c_str(), 1);
-        setenv("TMPDIR", (h / "tmp").c_str(), 1);
+            std::filesystem::create_directory(*h / sub);
+        setenv("HOME", h->c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (*h / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (*h / "data").c_str(), 1);
+        setenv("TMPDIR", (*h / "tmp").c_str(), 1);
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(Home(), ec);
         });
         return h;
     }();
-    return home;
+    return *home;
 }
 
 std::vector<std::string> Lines(const uint8_t* data, size_t size, size_t most) {
