@@ -328,12 +328,12 @@ namespace {
 
 // The spreadsheet format's short hash of a sheet's password, as four hexadecimal digits.
 std::string PasswordHash(const std::string& password) {
+    // Each step rotates the hash left within 15 bits; the characters go in from the last.
+    auto rotate = [](uint32_t h) { return ((h >> 14) & 1) | ((h << 1) & 0x7FFF); };
     uint32_t hash = 0;
-    for (size_t i = 0; i < password.size(); ++i) {
-        uint32_t value = uint32_t(static_cast<unsigned char>(password[i])) << (i + 1);
-        hash ^= (value & 0x7FFF) | (value >> 15);
-    }
-    hash ^= static_cast<uint32_t>(password.size()) ^ 0xCE4B;
+    for (auto it = password.rbegin(); it != password.rend(); ++it)
+        hash = rotate(hash) ^ static_cast<unsigned char>(*it);
+    hash = rotate(hash) ^ static_cast<uint32_t>(password.size()) ^ 0xCE4B;
     char text[8];
     std::snprintf(text, sizeof text, "%04X", hash & 0xFFFF);
     return text;

@@ -198,6 +198,54 @@ TEST_F(BookReader, SharedAndArrayFormulasReachEveryCellOfTheirBlock) {
     EXPECT_FALSE(blocks->ProtectContents());
 }
 
+// A sheet protected in a file by its password's short hash opens with that password, however
+// long; the hashes are those LibreOffice 7.4 wrote for these passwords.
+TEST_F(BookReader, AProtectedSheetOpensWithItsPasswordOfAnyLength) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"zips", "cbaf"},
+        {"fifteen chars!!", "a79b"},
+        {"a password of thirty characters", "e061"},
+    };
+    const std::string ns = "xmlns=\"http://schemas.openxmlformats.org/";
+    const std::string rel = "<?xml version=\"1.0\"?><Relationships " + ns +
+                            "package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" +
+                            "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    for (const auto& [password, hash] : cases) {
+        const std::string path = Write("protected.xlsx", "");
+        qiptest::MakeZip(
+            path,
+            {{.name = "[Content_Types].xml",
+              .content =
+                  "<?xml version=\"1.0\"?><Types " + ns +
+                  "package/2006/content-types\"><Default Extension=\"rels\" "
+                  "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                  "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                  "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+                  "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+                  "</Types>"},
+             {.name = "_rels/.rels",
+              .content = rel + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+             {.name = "xl/workbook.xml",
+              .content = "<?xml version=\"1.0\"?><workbook " + ns +
+                         "spreadsheetml/2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/"
+                         "officeDocument/2006/relationships\"><sheets><sheet name=\"Locked\" "
+                         "sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+             {.name = "xl/_rels/workbook.xml.rels",
+              .content = rel + "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+             {.name = "xl/worksheets/sheet1.xml",
+              .content = "<?xml version=\"1.0\"?><worksheet " + ns +
+                         "spreadsheetml/2006/main\"><sheetData/><sheetProtection sheet=\"true\" "
+                         "password=\"" +
+                         hash + "\"/></worksheet>"}});
+        auto sheet = app->Workbooks()->Open(path)->ActiveSheet();
+        ASSERT_TRUE(sheet->ProtectContents()) << password;
+        EXPECT_THROW(sheet->Unprotect(std::string(password) + "x"), runtime::Error) << password;
+        EXPECT_NO_THROW(sheet->Unprotect(password)) << password;
+        EXPECT_FALSE(sheet->ProtectContents()) << password;
+        app->ActiveWorkbook()->Close();
+    }
+}
+
 // Cells that name a built-in number format by its number alone.
 TEST_F(BookReader, BuiltInNumberFormatsShowAsTheirNumbersSay) {
     struct Case {
