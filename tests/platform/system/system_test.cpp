@@ -546,13 +546,15 @@ TEST(Leftovers, ARunEndedByASignalRemovesItsTemporaryFiles) {
             if (c.ignored) signal(c.signal, SIG_IGN);
             sys::HandleSignals("test");
             std::string temp, done, dropped;
-            // Written and in place; written and removed by its writer; being written.
-            if (sys::MakeTempBeside((folder / "done.csv").string(), done) != "" ||
-                sys::CommitTemp(done, (folder / "done.csv").string()) != "" ||
-                sys::MakeTempBeside((folder / "dropped.csv").string(), dropped) != "" ||
-                unlink(dropped.c_str()) != 0 ||
-                sys::MakeTempBeside((folder / "book.xlsx").string(), temp) != "")
-                _exit(3);
+            // Written and in place, written and removed by its writer, more times than the
+            // run keeps temporary files at once; then one being written.
+            for (int i = 0; i < 40; ++i)
+                if (sys::MakeTempBeside((folder / "done.csv").string(), done) != "" ||
+                    sys::CommitTemp(done, (folder / "done.csv").string()) != "" ||
+                    sys::MakeTempBeside((folder / "dropped.csv").string(), dropped) != "" ||
+                    unlink(dropped.c_str()) != 0)
+                    _exit(3);
+            if (sys::MakeTempBeside((folder / "book.xlsx").string(), temp) != "") _exit(3);
             std::ofstream(temp) << "half a book";
             std::ofstream(temp + ".Zx9Qw1") << "the zip library's half";
             std::ofstream(folder / "book.xlsx.Zx9Qw1") << "the user's, named like one";
