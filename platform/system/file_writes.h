@@ -6,11 +6,12 @@
 // once with that error and changes nothing. With PART only the calls on files whose path holds
 // PART are counted. ERROR KILL kills the process at that call instead, as a user or the system
 // might in the middle of a write; TERM and INT send it that signal. A failure set by the
-// environment is told on the error stream
-// ("qip: write call N failed on purpose"), so that a test knows it was reached.
+// environment is told on the error stream ("qip: write call N failed on purpose"), so that a
+// test knows it was reached.
 //
-// Also here: the checks the readers of data files make, and the removal of the temporary files
-// that runs killed in the middle of a write left behind.
+// Also here: the checks the readers of data files make, the removal of the run's own temporary
+// files when a signal ends it, and the removal of those that runs killed in the middle of a
+// write left behind.
 #include <sys/types.h>
 
 #include <string>
