@@ -59,10 +59,10 @@ int OpenRegularFile(const std::string& path, std::string& why);
 const char* NotRegularKind(mode_t mode);
 
 // ---- the run's own temporary files ------------------------------------------------------------
-// A temporary file this process writes to take target's place (OpenTempBeside notes its own).
-// Noted files are removed on SIGINT and SIGTERM before the process ends by the signal; RenameFile
-// and RemoveFile forget them. A table of a few dozen: a file past it is left to the next run's
-// removal of leftovers.
+// A temporary file this process writes to take target's place (the replacing of files and
+// OpenTempBeside note their own). Noted files are removed on SIGINT and SIGTERM before the
+// process ends by the signal; RenameFile and RemoveFile forget them. A table of a few dozen: a
+// file past it is left to the next run's removal of leftovers.
 void NoteTempFile(const char* path, const char* target);
 void ForgetTempFile(const char* path);
 // For a program, once at its start: on SIGINT and SIGTERM (unless started with them ignored) the
