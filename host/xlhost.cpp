@@ -31,6 +31,7 @@
 #include "platform/forms/forms.h"
 #include "platform/gdi/gdi.h"
 #include "platform/registry/registry.h"
+#include "platform/system/file_writes.h"
 #include "runtime/convert.h"
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
@@ -836,6 +837,7 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    sys::HandleSignals("xlhost");
     std::vector<std::string> args(argv + 1, argv + argc);
     auto isHelp = [](const std::string& a) { return a == "--help" || a == "-h"; };
     try {

@@ -238,6 +238,7 @@ LONG WriteFile(State& s, const std::string& file) {
     detail::Written text = detail::WritePieces(s.cache);
     int fd = sys::OpenFile(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int error = fd >= 0 ? 0 : errno;
+    if (fd >= 0) sys::NoteTempFile(tmp.c_str(), file.c_str());
     for (std::string_view piece : text.Pieces())
         if (!error && !sys::WriteAll(fd, piece)) error = errno;
     if (fd >= 0) {
@@ -247,7 +248,10 @@ LONG WriteFile(State& s, const std::string& file) {
     if (!error && sys::RenameFile(tmp.c_str(), file.c_str()) != 0) error = errno;
     if (!error) sys::SyncFolderOf(file);
     if (error) {
-        if (fd >= 0) unlink(tmp.c_str());
+        if (fd >= 0) {
+            unlink(tmp.c_str());
+            sys::ForgetTempFile(tmp.c_str());
+        }
         CountFailure(s, std::strerror(error));
         return ERROR_CANTWRITE;
     }

@@ -29,7 +29,7 @@ struct Injection {
     std::atomic<int> error{0};
     std::atomic<bool> happened{false};
     bool fromEnvironment = false;
-    bool kill = false;
+    int signal = 0;  // sent to the process at that call instead (KILL, TERM, INT)
 };
 
 int ErrorNamed(const char* text) {
@@ -58,8 +58,11 @@ Injection& I() {
                     error.resize(more);
                 }
                 in->failAt = n;
-                in->kill = error == "KILL";
-                in->error = in->kill ? EIO : ErrorNamed(error.c_str());
+                in->signal = error == "KILL"   ? SIGKILL
+                             : error == "TERM" ? SIGTERM
+                             : error == "INT"  ? SIGINT
+                                               : 0;
+                in->error = in->signal ? EIO : ErrorNamed(error.c_str());
                 in->fromEnvironment = true;
             }
         }
@@ -86,7 +89,7 @@ bool Fails(const char* path, int fd = -1, const char* other = nullptr) {
     long n = ++in.calls;
     if (n != in.failAt.load()) return false;
     in.happened = true;
-    if (in.kill) ::kill(::getpid(), SIGKILL);
+    if (in.signal) ::kill(::getpid(), in.signal);
     if (in.fromEnvironment) {
         char line[80];
         int len = std::snprintf(line, sizeof line, "qip: write call %ld failed on purpose\n", n);
@@ -146,12 +149,16 @@ int SyncFile(int fd) {
 
 int RenameFile(const char* from, const char* to) {
     if (Fails(from, -1, to)) return -1;
-    return ::rename(from, to);
+    const int done = ::rename(from, to);
+    if (done == 0) ForgetTempFile(from);
+    return done;
 }
 
 int RemoveFile(const char* path) {
     if (Fails(path)) return -1;
-    return ::unlink(path);
+    const int done = ::unlink(path);
+    if (done == 0 || errno == ENOENT) ForgetTempFile(path);
+    return done;
 }
 
 bool WriteCallFails(const char* path) {
@@ -173,7 +180,7 @@ void FailNthWrite(long n, int error, const std::string& pathPart) {
     in.calls = 0;
     in.happened = false;
     in.fromEnvironment = false;
-    in.kill = false;
+    in.signal = 0;
     in.error = error;
     in.failAt = n > 0 ? n : 0;
 }
@@ -313,14 +320,23 @@ int RemoveLeftovers(const std::string& folder, const std::string& marker) {
 }
 
 int RemoveTempLeftovers(const std::string& folder) {
-    return RemoveMadeByGone(folder, [](const std::string& name) -> long {
-        // "." NAME "." six of mkstemp's letters ".tmp" NUMBER
+    // "." NAME "." six letters ".tmp" NUMBER, and "." six letters more for the zip library's.
+    auto sixLetters = [](const std::string& name, size_t at) {
+        if (at < 1 || at + 6 > name.size() || name[at - 1] != '.') return false;
+        for (size_t k = at; k < at + 6; ++k)
+            if (!std::isalnum(static_cast<unsigned char>(name[k]))) return false;
+        return true;
+    };
+    auto ours = [&](const std::string& name) -> long {
         const long pid = NumberAfter(name, kTempMarker);
         const size_t at = name.rfind(kTempMarker);
-        if (pid <= 0 || name[0] != '.' || at < 9 || name[at - 7] != '.') return 0;
-        for (size_t k = at - 6; k < at; ++k)
-            if (!std::isalnum(static_cast<unsigned char>(name[k]))) return 0;
+        if (pid <= 0 || name[0] != '.' || at < 9 || !sixLetters(name, at - 6)) return 0;
         return pid;
+    };
+    return RemoveMadeByGone(folder, [&](const std::string& name) -> long {
+        if (const long pid = ours(name)) return pid;
+        const size_t size = name.size();
+        return size > 7 && sixLetters(name, size - 6) ? ours(name.substr(0, size - 7)) : 0;
     });
 }
 

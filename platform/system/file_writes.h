@@ -5,11 +5,13 @@
 // read once; ERROR a number or a name such as ENOSPC, EIO, EACCES) or from FailNthWrite fails
 // once with that error and changes nothing. With PART only the calls on files whose path holds
 // PART are counted. ERROR KILL kills the process at that call instead, as a user or the system
-// might in the middle of a write. A failure set by the environment is told on the error stream
-// ("qip: write call N failed on purpose"), so that a test knows it was reached.
+// might in the middle of a write; TERM and INT send it that signal. A failure set by the
+// environment is told on the error stream ("qip: write call N failed on purpose"), so that a
+// test knows it was reached.
 //
-// Also here: the checks the readers of data files make, and the removal of the temporary files
-// that runs killed in the middle of a write left behind.
+// Also here: the checks the readers of data files make, the removal of the run's own temporary
+// files when a signal ends it, and the removal of those that runs killed in the middle of a
+// write left behind.
 #include <sys/types.h>
 
 #include <string>
@@ -56,6 +58,20 @@ int OpenRegularFile(const std::string& path, std::string& why);
 // "a socket" or "a device"; "" for a regular file.
 const char* NotRegularKind(mode_t mode);
 
+// ---- the run's own temporary files ------------------------------------------------------------
+// A temporary file this process writes to take target's place (the replacing of files and
+// OpenTempBeside note their own). Noted files are removed on SIGINT and SIGTERM before the
+// process ends by the signal; RenameFile and RemoveFile forget them. A table of a few dozen: a
+// file past it is left to the next run's removal of leftovers.
+void NoteTempFile(const char* path, const char* target);
+void ForgetTempFile(const char* path);
+// For a program, once at its start: on SIGINT and SIGTERM (unless started with them ignored) the
+// noted temporary files go, with the files the zip library writes beside one ("PATH.XXXXXX"),
+// and the process ends by the signal. A write past the file size limit fails with EFBIG instead
+// of ending the process, and the error stream is told once: "PROGRAM: the file size limit
+// (ulimit -f) was reached writing TARGET".
+void HandleSignals(const char* program);
+
 // ---- leftovers -----------------------------------------------------------------------------
 // Removes the files of folder whose names end in marker and a process number (".tmp" matches
 // "a.db.tmp4711") when that process cannot be writing them any more: it has ended, or its number
@@ -64,7 +80,9 @@ const char* NotRegularKind(mode_t mode);
 int RemoveLeftovers(const std::string& folder, const std::string& marker);
 // The same for the temporary files the replacing of files (system.h) makes beside a file:
 // ".NAME.XXXXXX" followed by kTempMarker and the number of the process that made it
-// (".book.csv.a1B2c3.tmp4711"). The first replacement in a folder in each process calls it.
+// (".book.csv.a1B2c3.tmp4711"), and for the zip library's own beside one of those, six letters
+// more (".book.xlsx.a1B2c3.tmp4711.Zx9Qw1"). The first replacement in a folder in each process
+// calls it.
 inline constexpr const char* kTempMarker = ".tmp";
 int RemoveTempLeftovers(const std::string& folder);
 // Makes and opens a new temporary file of that naming beside path itself (a link at path is not

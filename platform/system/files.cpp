@@ -66,12 +66,13 @@ std::string CopyInto(const std::string& temp, const std::string& target) {
     return error ? Reason(error) : "";
 }
 
-// Makes and opens a new temporary file for name in folder (its name "" or ending in '/'): its
-// descriptor, and its name in temp; -1 with errno set when it cannot be made. Its name ends in
-// the number of the process that writes it, so that a later run can tell whether the process
-// that left one is gone; the first in each folder removes those of runs killed before they
-// renamed theirs.
-int OpenTempIn(const std::string& folder, const std::string& name, std::string& temp) {
+// Makes and opens a new temporary file for name in folder (its name "" or ending in '/'), to
+// take target's place: its descriptor, and its name in temp; -1 with errno set when it cannot be
+// made. Its name ends in the number of the process that writes it, so that a later run can tell
+// whether the process that left one is gone; the first in each folder removes those of runs
+// killed before they renamed theirs. A signal that ends this run removes it (NoteTempFile).
+int OpenTempIn(const std::string& folder, const std::string& name, const std::string& target,
+               std::string& temp) {
     static std::mutex lock;
     static auto* cleaned = new std::set<std::string>;  // never destroyed: writes may come late
     {
@@ -81,8 +82,17 @@ int OpenTempIn(const std::string& folder, const std::string& name, std::string& 
     const std::string suffix = kTempMarker + std::to_string(::getpid());
     std::string pattern = folder + "." + name + ".XXXXXX" + suffix;
     const int fd = MakeTempFile(pattern.data(), static_cast<int>(suffix.size()));
-    if (fd >= 0) temp = std::move(pattern);
+    if (fd < 0) return fd;
+    NoteTempFile(pattern.c_str(), target.c_str());
+    temp = std::move(pattern);
     return fd;
+}
+
+// Removes a temporary file after a failure (not counted as a write: it changes no file of the
+// user's).
+void DropTemp(const std::string& temp) {
+    ::unlink(temp.c_str());
+    ForgetTempFile(temp.c_str());
 }
 
 // The folder of path ("" or ending in '/') and its name.
@@ -100,7 +110,7 @@ std::string RenameOver(const std::string& temp, const std::string& target, int e
         SyncFolderOf(target);
         return "";
     }
-    ::unlink(temp.c_str());
+    DropTemp(temp);
     return Reason(error);
 }
 
@@ -108,7 +118,7 @@ std::string RenameOver(const std::string& temp, const std::string& target, int e
 
 int OpenTempBeside(const std::string& path, std::string& temp) {
     const auto [folder, name] = FolderAndName(path);
-    return OpenTempIn(folder, name, temp);
+    return OpenTempIn(folder, name, path, temp);
 }
 
 void SyncFolderOf(const std::string& target) {
@@ -136,7 +146,7 @@ std::string MakeTempBeside(const std::string& path, std::string& temp) {
     std::string target = Target(path);
     auto [folder, name] = FolderAndName(target);
     if (Special(target)) folder = TempFolder();
-    int fd = OpenTempIn(folder, name, temp);
+    int fd = OpenTempIn(folder, name, target, temp);
     if (fd < 0) return Reason(errno);
     close(fd);
     return "";
@@ -168,7 +178,7 @@ std::string ReplaceFileContents(const std::string& path, std::string_view conten
         if (!error && !WriteAll(fd, contents)) error = errno;
         if (fd >= 0 && close(fd) != 0 && !error) error = errno;
         if (error) {
-            ::unlink(temp.c_str());
+            DropTemp(temp);
             return Reason(error);
         }
         return CommitTemp(temp, path);

@@ -292,13 +292,15 @@ TEST_F(Searches, RadiusTableIsTheOrderedQuerysRowsOnTheSample) {
 TEST_F(Searches, RadiusCentreOfALaterCallIsTheQuerys) {
     // Codes kept at two positions, the one of the first row near a place of its own, then one far
     // away: one code twice, and pairs of codes the engine finds equal, their case folded beyond
-    // ASCII (the second of "KAB 1C2" is ASCII, the first starts with the Kelvin sign).
+    // ASCII, of more than 7 bytes and of fewer (the second of "KAB 1C2" is ASCII, the first
+    // starts with the Kelvin sign).
     struct Twins {
         const char *first, *second, *near, *far, *found;
     };
     const Twins twins[] = {
         {"77777", "77777", "40.7485", "34.0901", "|77777,0|10001,0.0069|"},
         {"\u00e9co 1a2", "\u00c9CO 1A2", "30.5", "-30.5", "|\u00e9co 1a2,0|"},
+        {"\u00e9c1 a", "\u00c9C1 A", "35.5", "-35.5", "|\u00e9c1 a,0|"},
         {"\u212aAB 1C2", "KAB 1C2", "20.5", "-20.5", "|\u212aAB 1C2,0|"},
     };
     auto dbs = qiptest::FixtureDatabases("full");

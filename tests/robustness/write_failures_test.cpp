@@ -3,6 +3,7 @@
 // every file byte for byte as it was (with a read-only folder: every file in it), with no
 // temporary file behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -221,6 +222,55 @@ TEST(WriteFailures, ReadOnlyFolderLeavesEveryFileAsItWas) {
     if (root && !qiptest::UnprivilegedChildrenWork())
         GTEST_SKIP() << "running as root without user namespaces: a read-only folder stops nothing";
     TryEveryPath({.unprivileged = root}, true);
+}
+
+// Under the shell's file size limit, with its signal as the shell leaves it: the host is not
+// ended by the signal, the write fails, the user is told that the limit was reached and where,
+// and the old output stays whole with nothing beside it.
+TEST(WriteFailures, TheFileSizeLimitIsToldAndEndsNothing) {
+    qiptest::InstallFixtureDatabases("full");
+    Register();
+    Write("book.csv", Book());
+    // The program's own output aside.
+    auto userFiles = [] {
+        auto files = Files();
+        files.erase("stdout.txt");
+        files.erase("stderr.txt");
+        return files;
+    };
+    for (const char* name : {"result.csv", "result.xlsx"}) {
+        SCOPED_TRACE(name);
+        const std::string out = At(std::string("out/") + name);
+        Write(std::string("out/") + name, "the user's earlier result\n");
+        const auto before = userFiles();
+        const ProcessResult r = qiptest::RunShell("ulimit -f 2 && exec '" XLHOST "' run '" +
+                                                  At("book.csv") + "' --out '" + out + "'");
+        EXPECT_EQ(r.rc, 1) << r.err;
+        EXPECT_NE(
+            r.err.find("xlhost: the file size limit (ulimit -f) was reached writing " + out + "\n"),
+            std::string::npos)
+            << r.err;
+        EXPECT_EQ(userFiles(), before);
+    }
+}
+
+// A replaced output keeps the mode it had, not the one a new file would get.
+TEST(Outputs, AReplacedOutputKeepsItsMode) {
+    qiptest::InstallFixtureDatabases("full");
+    Register();
+    Write("book.csv", Book());
+    const mode_t mask = umask(022);  // a new file would be readable by others
+    for (const char* name : {"result.csv", "result.xlsx"}) {
+        SCOPED_TRACE(name);
+        const std::string out = At(std::string("out/") + name);
+        Write(std::string("out/") + name, "the user's earlier result\n");
+        fs::permissions(out, fs::perms(0600));
+        const ProcessResult r = Xlhost({"run", At("book.csv"), "--out", out}, {});
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_NE(qiptest::ReadTextFile(out), "the user's earlier result\n");
+        EXPECT_EQ(fs::status(out).permissions(), fs::perms(0600));
+    }
+    umask(mask);
 }
 
 }  // namespace

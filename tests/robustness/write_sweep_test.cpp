@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -468,6 +469,33 @@ TEST(Leftovers, TheNextRunRemovesWhatAKilledReplacementLeft) {
         ProcessResult next = w.write("");
         EXPECT_EQ(next.rc, 0) << next.err;
         EXPECT_EQ(Names(), clean);
+    }
+}
+
+// A run ended by SIGTERM or SIGINT in the middle of a write removes its own temporary file before
+// it ends: the folder is as it was without a next run.
+TEST(Leftovers, ARunEndedByASignalLeavesNothingBehind) {
+    const std::pair<const char*, const char*> runs[] = {
+        {"xlhost run --out CSV", "2:TERM:result.csv"},
+        {"xlhost run --out xlsx", "2:TERM:result.xlsx"},
+        {"the registry (registering the add-ins)", "2:TERM:registry.reg.tmp"},
+        {"xlhost run --out CSV", "2:INT:result.csv"},
+    };
+    for (const auto& [name, failure] : runs) {
+        for (const Writer& w : Writers()) {
+            if (w.name != name) continue;
+            SCOPED_TRACE(w.name + " " + failure);
+            w.prepare();
+            const std::set<std::string> before = Names();
+            std::map<std::string, std::string> olds;
+            for (const std::string& old : w.olds) olds[old] = Read(old);
+            const ProcessResult r = w.write(failure);
+            const int signal =
+                std::string(failure).find("TERM") != std::string::npos ? SIGTERM : SIGINT;
+            EXPECT_TRUE(r.rc == -1 || r.rc == 128 + signal) << r.rc << r.err;
+            EXPECT_EQ(Names(), before);
+            for (const auto& [old, bytes] : olds) EXPECT_EQ(Read(old), bytes) << old;
+        }
     }
 }
 

@@ -413,6 +413,23 @@ TEST_F(RoutePlanner, TheCallLogStaysSmall) {
     EXPECT_GT(mappoint::CallLog().size(), 10000u);
     EXPECT_EQ(mappoint::CallLog().back().Text(), "Map.Altitude(300) [put]");
     EXPECT_EQ(mappoint::CountCalls("Map.Altitude"), static_cast<int>(mappoint::CallLog().size()));
+    // The calls kept when the log halves keep their own texts, their results' too.
+    Variant shape = Do(Get(map, "Shapes"), "AddShape", {int32_t{1009}, First("10001"), 4.0, 4.0});
+    mappoint::ClearCallLog();
+    const int puts = 10100;
+    for (int i = 0; i < puts; ++i) {
+        Put(shape, "Name", {"shape " + std::to_string(i)});
+        Get(shape, "Name");
+    }
+    const auto& halved = mappoint::CallLog();
+    ASSERT_LT(halved.size(), 20000u);
+    ASSERT_EQ(halved.size() % 2, 0u);
+    for (size_t k = 0; k < halved.size(); k += 2) {
+        const std::string name =
+            "\"shape " + std::to_string(puts - static_cast<int>((halved.size() - k) / 2)) + "\"";
+        ASSERT_EQ(halved[k].Text(), "Shape.Name(" + name + ") [put]") << k;
+        ASSERT_EQ(halved[k + 1].Text(), "Shape.Name() -> " + name) << k;
+    }
 }
 
 // The log writes each kind of value it was handed, of arguments and results.

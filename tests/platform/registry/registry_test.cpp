@@ -542,7 +542,20 @@ TEST(Registry, ATransactionIsOneChangeOfTheFile) {
     {
         RegTransaction dropped;
         ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, "Software\\T", "Dropped", "x"));
+        ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, "Software\\T", "New", "changed"));
     }
+    // Gone for this process's next reads at once, with nothing written in between.
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\T", "Dropped"), std::nullopt);
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\T", "New"), "2");
+    {
+        RegTransaction outer;
+        {
+            RegTransaction inner;  // dropped: so is the outer one
+            ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, "Software\\T", "Dropped", "x"));
+        }
+        EXPECT_FALSE(outer.Commit());
+    }
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\T", "Dropped"), std::nullopt);
     {
         RegTransaction failing;
         ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, "Software\\T", "Failed", "y"));

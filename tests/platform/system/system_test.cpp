@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -238,6 +239,46 @@ TEST(ReplacingFiles, AFailureAtAnyCallKeepsTheOldFile) {
     EXPECT_EQ(Names(folder), std::vector<std::string>{"a.txt"});
 }
 
+// A replaced file keeps its own mode whatever the mask; a new one takes the mask's.
+TEST(ReplacingFiles, AReplacedFileKeepsItsMode) {
+    auto folder = qiptest::Home() / "out";
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "a.txt";
+    auto modeOf = [&] {
+        struct stat st {};
+        EXPECT_EQ(stat(file.c_str(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    const std::function<std::string()> replacements[] = {
+        [&] { return sys::ReplaceFileContents(file.string(), "new"); },
+        [&] {
+            std::string temp;
+            if (std::string why = sys::MakeTempBeside(file.string(), temp); !why.empty())
+                return why;
+            std::ofstream(temp) << "new";
+            return sys::CommitTemp(temp, file.string());
+        },
+    };
+    const mode_t mask = umask(022);
+    for (size_t k = 0; k < std::size(replacements); ++k) {
+        for (mode_t mode : {0600, 0640, 0755}) {
+            std::ofstream(file) << "old";
+            ASSERT_EQ(chmod(file.c_str(), mode), 0);
+            EXPECT_EQ(replacements[k](), "");
+            EXPECT_EQ(Read(file), "new");
+            EXPECT_EQ(modeOf(), mode) << k << " " << std::oct << mode;
+        }
+        for (mode_t newMask : {022, 077}) {
+            std::filesystem::remove(file);
+            umask(newMask);
+            EXPECT_EQ(replacements[k](), "");
+            EXPECT_EQ(modeOf(), 0666 & ~newMask) << k << " " << std::oct << newMask;
+        }
+        umask(022);
+    }
+    umask(mask);
+}
+
 // What each flush to the disk flushed, and what the watched file held at that moment.
 struct Flushes {
     bool on = false;
@@ -454,13 +495,18 @@ TEST(Leftovers, TemporaryFilesOfReplacementsGoOnceTheirProcessIsGone) {
         "book.csv.a1B2c3.tmp" + ended,   // not hidden: none of ours
         ".book.csv.a1B2.tmp" + ended,    // not six letters
         ".book.csv.a1-2c3.tmp" + ended,  // not mkstemp's letters
-        "backup.tmp" + ended,           "book.csv",
+        "backup.tmp" + ended, "book.csv",
+        // The zip library's own beside one of ours.
+        ".b.xlsx.a1B2c3.tmp" + alive + ".Zx9Qw1",         // its process runs
+        ".b.xlsx.a1B2c3.tmp" + ended + ".Zx9Q",           // not six letters
+        ".b.xlsx.a1B2c3.tmp" + ended + ".Zx9Qw1.Ab12Cd",  // once more
     };
     for (const std::string& name : kept) std::ofstream(folder / name) << "x";
     std::filesystem::create_directory(folder / (".x.a1B2c3.tmp" + ended));  // a folder
     std::ofstream(folder / (".book.csv.a1B2c3.tmp" + ended)) << "x";
     std::ofstream(folder / (".b.Zz9Zz9.tmp" + ended)) << "x";
-    EXPECT_EQ(sys::RemoveTempLeftovers(folder.string()), 2);
+    std::ofstream(folder / (".b.xlsx.a1B2c3.tmp" + ended + ".Zx9Qw1")) << "x";
+    EXPECT_EQ(sys::RemoveTempLeftovers(folder.string()), 3);
     std::vector<std::string> names = kept;
     names.push_back(".x.a1B2c3.tmp" + ended);
     std::sort(names.begin(), names.end());
@@ -478,6 +524,55 @@ TEST(Leftovers, TemporaryFilesOfReplacementsGoOnceTheirProcessIsGone) {
     EXPECT_EQ(Names(other), std::vector<std::string>{name});
     EXPECT_EQ(sys::CommitTemp(temp, (other / "book.csv").string()), "");
     EXPECT_EQ(Names(other), std::vector<std::string>{"book.csv"});
+}
+
+// A run ended by SIGINT or SIGTERM removes its temporary files at once, with those the zip library
+// made beside one, and ends by the signal; files already in place stay. Started with the signal
+// ignored, it goes on as before.
+TEST(Leftovers, ARunEndedByASignalRemovesItsTemporaryFiles) {
+    struct Case {
+        int signal;
+        bool ignored;
+    };
+    for (const Case& c : {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGINT, true}}) {
+        SCOPED_TRACE(std::to_string(c.signal) + (c.ignored ? " ignored" : ""));
+        const auto folder = qiptest::Home() / "signal";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "book.xlsx") << "the user's book";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (c.ignored) signal(c.signal, SIG_IGN);
+            sys::HandleSignals("test");
+            std::string temp, done, dropped;
+            // Written and in place, written and removed by its writer, more times than the
+            // run keeps temporary files at once; then one being written.
+            for (int i = 0; i < 40; ++i)
+                if (sys::MakeTempBeside((folder / "done.csv").string(), done) != "" ||
+                    sys::CommitTemp(done, (folder / "done.csv").string()) != "" ||
+                    sys::MakeTempBeside((folder / "dropped.csv").string(), dropped) != "" ||
+                    unlink(dropped.c_str()) != 0)
+                    _exit(3);
+            if (sys::MakeTempBeside((folder / "book.xlsx").string(), temp) != "") _exit(3);
+            std::ofstream(temp) << "half a book";
+            std::ofstream(temp + ".Zx9Qw1") << "the zip library's half";
+            std::ofstream(folder / "book.xlsx.Zx9Qw1") << "the user's, named like one";
+            raise(c.signal);
+            _exit(7);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (c.ignored) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+            EXPECT_EQ(Names(folder).size(), 5u);
+            continue;
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        EXPECT_EQ(Names(folder),
+                  (std::vector<std::string>{"book.xlsx", "book.xlsx.Zx9Qw1", "done.csv"}));
+        EXPECT_EQ(Read(folder / "book.xlsx"), "the user's book");
+    }
 }
 
 }  // namespace files
