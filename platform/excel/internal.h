@@ -617,6 +617,8 @@ Ref<Range> MakeRange(Worksheet* sheet, const Rect& r);
 Ref<Range> Span(const Ref<Range>& a, const Ref<Range>& b, const char* what);
 // A constant as the host writes it into a text file (numbers in the en-US form).
 std::string ConstantText(const Variant& v);
+// A value in the General format where its column is wide enough for it: a CSV's text of it.
+std::string GeneralTextInFull(const Variant& v);
 
 // Blocks too large to hold cell by cell (whole sheets): refused with a clear error (7) rather
 // than exhausting memory.
