@@ -202,4 +202,8 @@ std::vector<std::string> Application::LoadMessages() const {
     return data_->loadMessages;
 }
 
+uint32_t NextFormulaId(Application& app) {
+    return app.Data().nextFormulaId++;
+}
+
 }  // namespace excel

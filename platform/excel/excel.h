@@ -86,6 +86,12 @@ enum : int32_t {
     xlThin = 2,
     xlMedium = -4138,
     xlThick = 4,
+    xlDash = -4115,
+    xlDot = -4118,
+    xlDouble = -4119,
+    xlDashDot = 4,
+    xlDashDotDot = 5,
+    xlSlantDashDot = 13,
     // alignment
     xlGeneral = 1,
     xlLeft = -4131,
@@ -93,9 +99,21 @@ enum : int32_t {
     xlRight = -4152,
     xlTop = -4160,
     xlBottom = -4107,
+    xlFill = 5,
+    xlJustify = -4130,
+    xlCenterAcrossSelection = 7,
+    xlDistributed = -4117,
+    xlDownward = -4170,
+    xlUpward = -4171,
+    xlVertical = -4166,
+    // fill patterns
+    xlSolid = 1,
     // fonts and colours
     xlUnderlineStyleNone = -4142,
     xlUnderlineStyleSingle = 2,
+    xlUnderlineStyleDouble = -4119,
+    xlUnderlineStyleSingleAccounting = 4,
+    xlUnderlineStyleDoubleAccounting = 5,
     xlAutomatic = -4105,
     // EnableCancelKey
     xlDisabled = 0,
@@ -268,7 +286,9 @@ class Workbook : public runtime::Object {
     void Detach() { app_ = nullptr; }
     // The distinct cell formats of the workbook's sheets.
     const std::shared_ptr<FormatTable>& Formats() const { return formats_; }
-    int32_t activeSheet_ = 0;
+    // The position of the active sheet in SheetList.
+    int32_t ActiveSheetIndex() const { return activeSheet_; }
+    void SetActiveSheetIndex(int32_t i) { activeSheet_ = i; }
     // What the workbook's file held that the model does not keep (so saving leaves it out), by
     // kind in the order found: "chart" and "charts" with how many.
     struct Unkept {
@@ -283,6 +303,7 @@ class Workbook : public runtime::Object {
     std::vector<Ref<excel::Worksheet>> sheets_;
     Ref<excel::Names> names_;
     std::shared_ptr<FormatTable> formats_;
+    int32_t activeSheet_ = 0;
 };
 
 class Worksheets : public runtime::Object {

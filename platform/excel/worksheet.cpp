@@ -364,7 +364,7 @@ void Worksheet::Activate() {
     if (!wb_) return;
     auto& list = wb_->SheetList();
     for (size_t i = 0; i < list.size(); ++i)
-        if (list[i].get() == this) wb_->activeSheet_ = static_cast<int32_t>(i);
+        if (list[i].get() == this) wb_->SetActiveSheetIndex(static_cast<int32_t>(i));
     wb_->Activate();
 }
 

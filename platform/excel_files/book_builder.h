@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/excel/internal.h"
+#include "platform/excel/book_model.h"
 #include "platform/excel/xlsx_module.h"
 
 namespace excel {

@@ -10,15 +10,13 @@
 #include <optional>
 #include <set>
 
-#include "platform/excel/book_builder.h"
 #include "platform/excel/book_reader.h"
-#include "platform/excel/package_parts.h"
+#include "platform/excel_files/book_builder.h"
+#include "platform/excel_files/package_parts.h"
 #include "runtime/strings.h"
 
 namespace excel {
 namespace {
-
-constexpr int32_t xlSolid = 1;
 
 // A length of the format ("0.889in", "12pt", "2.54cm") in points; nullopt when it is none.
 std::optional<double> Points(std::string_view text) {
@@ -221,8 +219,6 @@ struct RowStyle {
 };
 
 Line LineOf(const std::string& text) {
-    constexpr int32_t xlDash = -4115, xlDot = -4118, xlDouble = -4119, xlDashDot = 4,
-                      xlDashDotDot = 5;
     Line line;
     if (text.empty() || text == "none" || text == "hidden") return line;
     double width = 0.75;
@@ -429,8 +425,8 @@ class Styles {
         f.font.italic = style == "italic" || style == "oblique";
         std::string underline = get("text-underline-style");
         if (!underline.empty() && underline != "none")
-            f.font.underline =
-                get("text-underline-type") == "double" ? -4119 : xlUnderlineStyleSingle;
+            f.font.underline = get("text-underline-type") == "double" ? xlUnderlineStyleDouble
+                                                                      : xlUnderlineStyleSingle;
         std::string strike = get("text-line-through-style");
         f.font.strikethrough = !strike.empty() && strike != "none";
         std::string position = get("text-position");
@@ -460,7 +456,7 @@ class Styles {
             std::string align = get("text-align");
             f.hAlign = align == "center"                    ? xlCenter
                        : align == "end" || align == "right" ? xlRight
-                       : align == "justify"                 ? -4130
+                       : align == "justify"                 ? xlJustify
                        : align == "start" || align == "left"
                            ? (get("text-align-source") == "fix" ? xlLeft : xlGeneral)
                            : xlGeneral;
@@ -908,7 +904,7 @@ void ReadSettings(BookBuilder& book, const PackageParts& parts) {
     Application& app = book.App();
     for (size_t i = 0; i < book.SheetCount(); ++i) {
         Worksheet& ws = book.Sheet(i);
-        if (ws.Name() == active) book.Book().activeSheet_ = static_cast<int32_t>(i);
+        if (ws.Name() == active) book.Book().SetActiveSheetIndex(static_cast<int32_t>(i));
         auto it = cursors.find(ws.Name());
         if (it == cursors.end()) continue;
         auto [cx, cy] = it->second;
@@ -945,7 +941,7 @@ void ReadOdsPackage(BookBuilder& book, const PackageParts& parts) {
         }
     }
     if (book.SheetCount() == 0) throw DamagedPackage("it holds no table");
-    book.Book().activeSheet_ = 0;
+    book.Book().SetActiveSheetIndex(0);
     ReadSettings(book, parts);
 }
 

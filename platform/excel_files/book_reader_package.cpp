@@ -2,9 +2,9 @@
 // kind (xlsx_reader.cpp, ods_reader.cpp) into the object model. Part of the workbook file module.
 #include <exception>
 
-#include "platform/excel/book_builder.h"
-#include "platform/excel/package_parts.h"
-#include "platform/excel/xlsx_package.h"
+#include "platform/excel_files/book_builder.h"
+#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/xlsx_package.h"
 
 namespace excel {
 

@@ -12,10 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/excel/book_model.h"
 #include "platform/excel/book_reader.h"
-#include "platform/excel/internal.h"
-#include "platform/excel/package_parts.h"
-#include "platform/excel/xlsx_package.h"
+#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/style_names.h"
+#include "platform/excel_files/xlsx_package.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"
 #include "runtime/strings.h"
@@ -40,74 +41,23 @@ lxw_color_t ColourOf(int32_t colorIndex, int32_t color, int32_t automaticColor) 
     return color == automaticColor ? 0 : RgbOf(color);
 }
 
-uint8_t BorderStyle(const Line& line) {
-    constexpr int32_t xlDash = -4115, xlDot = -4118, xlDouble = -4119, xlDashDot = 4,
-                      xlDashDotDot = 5, xlSlantDashDot = 13;
-    bool medium = line.weight == xlMedium || line.weight == xlThick;
-    switch (line.style) {
-        case xlContinuous:
-            if (line.weight == xlHairline) return LXW_BORDER_HAIR;
-            if (line.weight == xlMedium) return LXW_BORDER_MEDIUM;
-            if (line.weight == xlThick) return LXW_BORDER_THICK;
-            return LXW_BORDER_THIN;
-        case xlDash:
-            return medium ? LXW_BORDER_MEDIUM_DASHED : LXW_BORDER_DASHED;
-        case xlDot:
-            return LXW_BORDER_DOTTED;
-        case xlDouble:
-            return LXW_BORDER_DOUBLE;
-        case xlDashDot:
-            return medium ? LXW_BORDER_MEDIUM_DASH_DOT : LXW_BORDER_DASH_DOT;
-        case xlDashDotDot:
-            return medium ? LXW_BORDER_MEDIUM_DASH_DOT_DOT : LXW_BORDER_DASH_DOT_DOT;
-        case xlSlantDashDot:
-            return LXW_BORDER_SLANT_DASH_DOT;
-        default:
-            return LXW_BORDER_NONE;
-    }
-}
+static_assert(std::size(kBorderStyles) == LXW_BORDER_SLANT_DASH_DOT + 1 &&
+              kVerticalAlignmentCodeBase == LXW_ALIGN_VERTICAL_TOP &&
+              kVerticalAlignmentCodeBase + std::size(kVerticalAlignments) ==
+                  LXW_ALIGN_VERTICAL_DISTRIBUTED + 1);
 
 uint8_t HorizontalAlign(int32_t a) {
-    constexpr int32_t xlJustify = -4130, xlFill = 5, xlCenterAcrossSelection = 7,
-                      xlDistributed = -4117;
-    switch (a) {
-        case xlLeft:
-            return LXW_ALIGN_LEFT;
-        case xlCenter:
-            return LXW_ALIGN_CENTER;
-        case xlRight:
-            return LXW_ALIGN_RIGHT;
-        case xlJustify:
-            return LXW_ALIGN_JUSTIFY;
-        case xlFill:
-            return LXW_ALIGN_FILL;
-        case xlCenterAcrossSelection:
-            return LXW_ALIGN_CENTER_ACROSS;
-        case xlDistributed:
-            return LXW_ALIGN_DISTRIBUTED;
-        default:
-            return LXW_ALIGN_NONE;
-    }
+    return static_cast<uint8_t>(AlignmentCode(kHorizontalAlignments, a).value_or(LXW_ALIGN_NONE));
 }
 
 uint8_t VerticalAlign(int32_t a) {
-    constexpr int32_t xlJustify = -4130, xlDistributed = -4117;
-    switch (a) {
-        case xlTop:
-            return LXW_ALIGN_VERTICAL_TOP;
-        case xlCenter:
-            return LXW_ALIGN_VERTICAL_CENTER;
-        case xlJustify:
-            return LXW_ALIGN_VERTICAL_JUSTIFY;
-        case xlDistributed:
-            return LXW_ALIGN_VERTICAL_DISTRIBUTED;
-        default:
-            return LXW_ALIGN_NONE;  // bottom, the default
-    }
+    auto code = AlignmentCode(kVerticalAlignments, a);
+    // Bottom is the default, written as none.
+    if (!code || a == xlBottom) return LXW_ALIGN_NONE;
+    return static_cast<uint8_t>(kVerticalAlignmentCodeBase + *code);
 }
 
 int16_t Rotation(int32_t orientation) {
-    constexpr int32_t xlDownward = -4170, xlUpward = -4171, xlVertical = -4166;
     if (orientation == xlUpward) return 90;
     if (orientation == xlDownward) return -90;
     if (orientation == xlVertical) return 270;  // letters stacked
@@ -146,8 +96,6 @@ class Formats {
             format_set_font_script(x, LXW_FONT_SUBSCRIPT);
         if (font.outline) format_set_font_outline(x);
         if (font.shadow) format_set_font_shadow(x);
-        constexpr int32_t xlUnderlineStyleDouble = -4119, xlUnderlineStyleSingleAccounting = 4,
-                          xlUnderlineStyleDoubleAccounting = 5;
         switch (font.underline) {
             case xlUnderlineStyleSingle:
                 format_set_underline(x, LXW_UNDERLINE_SINGLE);
@@ -177,7 +125,7 @@ class Formats {
         }
         auto side = [&](const Line& line, void (*style)(lxw_format*, uint8_t),
                         void (*colour)(lxw_format*, lxw_color_t)) {
-            uint8_t s = BorderStyle(line);
+            uint8_t s = static_cast<uint8_t>(BorderStyleCode(line));
             if (s == LXW_BORDER_NONE) return;
             style(x, s);
             if (lxw_color_t c = ColourOf(line.colorIndex, line.color, 0)) colour(x, c);
@@ -462,9 +410,10 @@ std::string WriteXlsx(Workbook& book, const std::string& fileName) {
             names.push_back(SheetName(sheet->Name(), taken));
             w.Sheet(*sheet, names.back());
         }
-        if (book.activeSheet_ >= 0 && static_cast<size_t>(book.activeSheet_) < names.size())
+        if (book.ActiveSheetIndex() >= 0 &&
+            static_cast<size_t>(book.ActiveSheetIndex()) < names.size())
             if (lxw_worksheet* ws =
-                    workbook_get_worksheet_by_name(wb, names[book.activeSheet_].c_str()))
+                    workbook_get_worksheet_by_name(wb, names[book.ActiveSheetIndex()].c_str()))
                 worksheet_activate(ws);
         auto definedNames = book.Names();
         for (int32_t i = 1; i <= definedNames->Count(); ++i) {

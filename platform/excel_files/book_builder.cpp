@@ -1,6 +1,6 @@
 // A workbook built from what a package reader read: formulas kept as the file wrote them when
 // the host does not evaluate them, defined names, hyperlinks. Part of the workbook file module.
-#include "platform/excel/book_builder.h"
+#include "platform/excel_files/book_builder.h"
 
 #include <charconv>
 #include <cmath>
@@ -163,7 +163,6 @@ void BookBuilder::Finish() {
         }
         if (!kept) Unkept("defined name", "defined names");
     }
-    AppData& d = app_.Data();
     for (PendingFormula& f : formulas_) {
         SheetData& sd = Sheet(f.sheet).Data();
         // A spreadsheet program saves a constant TRUE, FALSE or error value as a formula that
@@ -200,7 +199,7 @@ void BookBuilder::Finish() {
         }
         Cell& cell = sd.At(f.r, f.c);
         cell.formula = std::move(code);
-        cell.formulaId = d.nextFormulaId++;
+        cell.formulaId = NextFormulaId(app_);
         cell.value = f.cached;
         cell.dirty = evaluated;
     }

@@ -1,6 +1,6 @@
 // The parts of a workbook package: libzip over the bytes in memory, libxml2's pull reader over
 // each XML part as it unpacks. Part of the workbook file module.
-#include "platform/excel/package_parts.h"
+#include "platform/excel_files/package_parts.h"
 
 #include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>

@@ -4,7 +4,7 @@
 // and pictures anchored at one cell with their own size (its two-cell anchors end in a cell
 // computed from column widths that other programs measure differently). The parts are edited as
 // XML (libxml2) inside the zip archive (libzip). Pictures are turned into PNG with libpng.
-#include "platform/excel/xlsx_package.h"
+#include "platform/excel_files/xlsx_package.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -19,7 +19,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/excel/package_parts.h"
+#include "platform/excel_files/package_parts.h"
 
 namespace excel {
 namespace {

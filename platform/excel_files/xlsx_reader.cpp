@@ -9,14 +9,13 @@
 #include <map>
 #include <optional>
 
-#include "platform/excel/book_builder.h"
-#include "platform/excel/package_parts.h"
+#include "platform/excel_files/book_builder.h"
+#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/style_names.h"
 #include "runtime/strings.h"
 
 namespace excel {
 namespace {
-
-constexpr int32_t xlSolid = 1;
 
 // ---- colours ------------------------------------------------------------------------------
 
@@ -125,46 +124,6 @@ bool On(const XmlPull& xml) {
 
 // ---- styles -------------------------------------------------------------------------------
 
-Line LineOf(const std::string& style) {
-    constexpr int32_t xlDash = -4115, xlDot = -4118, xlDouble = -4119, xlDashDot = 4,
-                      xlDashDotDot = 5, xlSlantDashDot = 13;
-    static const std::map<std::string, std::pair<int32_t, int32_t>> kStyles = {
-        {"thin", {xlContinuous, xlThin}},
-        {"medium", {xlContinuous, xlMedium}},
-        {"thick", {xlContinuous, xlThick}},
-        {"hair", {xlContinuous, xlHairline}},
-        {"dashed", {xlDash, xlThin}},
-        {"mediumDashed", {xlDash, xlMedium}},
-        {"dotted", {xlDot, xlThin}},
-        {"double", {xlDouble, xlThick}},
-        {"dashDot", {xlDashDot, xlThin}},
-        {"mediumDashDot", {xlDashDot, xlMedium}},
-        {"dashDotDot", {xlDashDotDot, xlThin}},
-        {"mediumDashDotDot", {xlDashDotDot, xlMedium}},
-        {"slantDashDot", {xlSlantDashDot, xlMedium}}};
-    Line line;
-    if (auto it = kStyles.find(style); it != kStyles.end()) {
-        line.style = it->second.first;
-        line.weight = it->second.second;
-    }
-    return line;
-}
-
-int32_t HorizontalOf(const std::string& a) {
-    static const std::map<std::string, int32_t> kAlign = {
-        {"left", xlLeft},   {"center", xlCenter},    {"right", xlRight},    {"fill", 5},
-        {"justify", -4130}, {"centerContinuous", 7}, {"distributed", -4117}};
-    auto it = kAlign.find(a);
-    return it == kAlign.end() ? xlGeneral : it->second;
-}
-
-int32_t VerticalOf(const std::string& a) {
-    static const std::map<std::string, int32_t> kAlign = {
-        {"top", xlTop}, {"center", xlCenter}, {"justify", -4130}, {"distributed", -4117}};
-    auto it = kAlign.find(a);
-    return it == kAlign.end() ? xlBottom : it->second;
-}
-
 struct Fill {
     bool solid = false;    // a colour of its own
     bool pattern = false;  // a pattern or gradient, shown as its colour
@@ -257,9 +216,9 @@ class Styles {
             else if (xml.Is("u")) {
                 static const std::map<std::string, int32_t> kUnderline = {
                     {"single", xlUnderlineStyleSingle},
-                    {"double", -4119},
-                    {"singleAccounting", 4},
-                    {"doubleAccounting", 5},
+                    {"double", xlUnderlineStyleDouble},
+                    {"singleAccounting", xlUnderlineStyleSingleAccounting},
+                    {"doubleAccounting", xlUnderlineStyleDoubleAccounting},
                     {"none", xlUnderlineStyleNone}};
                 auto it = kUnderline.find(xml.AttributeOr("val", "single"));
                 f.underline = it == kUnderline.end() ? xlUnderlineStyleSingle : it->second;
@@ -317,7 +276,7 @@ class Styles {
                               : xml.Is("top")                   ? 1
                               : xml.Is("bottom")                ? 2
                                                                 : 3];
-                *side = LineOf(xml.AttributeOr("style"));
+                *side = LineOfBorderStyle(xml.AttributeOr("style"));
             } else if (xml.Is("diagonal")) {
                 side = nullptr;
             } else if (xml.Is("color") && side && side->style != xlLineStyleNone) {
@@ -338,15 +297,16 @@ class Styles {
         while (xml.Next() && !(xml.End() && xml.Depth() == depth)) {
             if (!xml.Start()) continue;
             if (xml.Is("alignment")) {
-                x.hAlign = HorizontalOf(xml.AttributeOr("horizontal"));
-                x.vAlign = VerticalOf(xml.AttributeOr("vertical"));
+                x.hAlign =
+                    AlignmentOf(kHorizontalAlignments, xml.AttributeOr("horizontal"), xlGeneral);
+                x.vAlign = AlignmentOf(kVerticalAlignments, xml.AttributeOr("vertical"), xlBottom);
                 x.wrap = IntegerOr(xml.Attribute("wrapText"), 0) != 0 ||
                          xml.AttributeOr("wrapText") == "true";
                 x.shrink = IntegerOr(xml.Attribute("shrinkToFit"), 0) != 0 ||
                            xml.AttributeOr("shrinkToFit") == "true";
                 int64_t rotation = IntegerOr(xml.Attribute("textRotation"), 0);
                 if (rotation == 255)
-                    x.orientation = -4166;  // letters stacked
+                    x.orientation = xlVertical;  // letters stacked
                 else if (rotation > 90 && rotation <= 180)
                     x.orientation = static_cast<int32_t>(90 - rotation);
                 else if (rotation > 0 && rotation <= 90)
@@ -843,7 +803,7 @@ void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts) {
         SheetReader(book, book.SheetCount() - 1, parts, e.part, styles, strings, date1904).Read();
     }
     if (book.SheetCount() == 0) throw DamagedPackage("it holds no worksheet");
-    book.Book().activeSheet_ = static_cast<int32_t>(active >= 0 ? active : 0);
+    book.Book().SetActiveSheetIndex(static_cast<int32_t>(active >= 0 ? active : 0));
     for (const NameEntry& n : names) {
         // The program's own hidden names (an auto filter's block) go with what they serve.
         if (n.hidden && n.name.rfind("_xlnm.", 0) == 0) continue;
