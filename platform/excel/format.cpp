@@ -628,6 +628,7 @@ std::string GeneralTextInFull(const Variant& value) {
     // they fit in 16 decimals (0.000001234); elsewhere as the constant is written.
     if (!value.IsNumber() || value.IsDate()) return ConstantText(value);
     const double d = runtime::CDbl(value);
+    if (!(std::fabs(d) >= 9e-10 && std::fabs(d) < 1e-4)) return ConstantText(value);
     std::string s = runtime::ScientificText(d, 14);  // -d.dddddddddddddde-xx
     const size_t e = s.find('e');
     const int exponent = e == std::string::npos ? 0 : std::atoi(s.c_str() + e + 1);
