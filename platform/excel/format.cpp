@@ -132,6 +132,9 @@ struct Parsed {
 };
 
 Parsed Parse(const std::string& sec) {
+    // The system's long date stands for the locale's own, whatever code follows it.
+    if (runtime::LCase(sec).find("[$-f800]") != std::string::npos)
+        return Parse("dddd, mmmm d, yyyy");
     Parsed p;
     auto literal = [&](const std::string& t) {
         if (!p.pieces.empty() && p.pieces.back().kind == Piece::kLiteral)
@@ -211,6 +214,12 @@ Parsed Parse(const std::string& sec) {
         } else if (ch == '%') {
             literal("%");
             ++p.percent;
+        } else if (ch == '/' && i + 1 < sec.size() && sec[i + 1] >= '1' && sec[i + 1] <= '9') {
+            // A fixed denominator: its digits are code, not literal text ("# ?/16").
+            size_t j = i + 1;
+            while (j < sec.size() && std::isdigit(static_cast<unsigned char>(sec[j]))) ++j;
+            number(sec.substr(i, j - i));
+            i = j - 1;
         } else if (ch == '0' || ch == '#' || ch == '?' || ch == '.' || ch == ',' || ch == '/') {
             number(std::string(1, ch));
         } else {
@@ -230,6 +239,58 @@ int64_t Gcd(int64_t a, int64_t b) {
         b = t;
     }
     return a;
+}
+
+// The digit placeholders of a number's code.
+int Placeholders(const std::string& code) {
+    return static_cast<int>(std::count_if(code.begin(), code.end(),
+                                          [](char c) { return c == '0' || c == '#' || c == '?'; }));
+}
+
+// Integer digits ("" for none) in the placeholders of `code` ("#,##0"), grouped when it has a
+// comma among them: from the right, extra digits in front, "0" showing a zero and "?" a blank
+// where no digit is left. `literalAt(k)` gives the literals after code position k.
+template <class LiteralAt>
+std::string IntegerText(std::string digits, const std::string& code, const LiteralAt& literalAt) {
+    const size_t lastDigit = code.find_last_of("0#?");
+    if (lastDigit != std::string::npos && code.find(',') < lastDigit && digits.size() > 3) {
+        std::string g;
+        int n = 0;
+        for (size_t k = digits.size(); k-- > 0;) {
+            g.insert(g.begin(), digits[k]);
+            if (++n % 3 == 0 && k > 0) g.insert(g.begin(), ',');
+        }
+        digits = g;
+    }
+    std::vector<std::pair<size_t, char>> slots;  // code position, placeholder
+    for (size_t k = 0; k < code.size(); ++k)
+        if (code[k] == '0' || code[k] == '#' || code[k] == '?') slots.push_back({k, code[k]});
+    if (slots.empty()) return digits;
+    std::string out;
+    size_t used = 0;  // digits placed from the right
+    for (size_t s = slots.size(); s-- > 0;) {
+        out.insert(0, literalAt(slots[s].first + 1));
+        const char ph = slots[s].second;
+        if (used < digits.size()) {
+            if (s == 0) {
+                out.insert(0, digits.substr(0, digits.size() - used));
+                used = digits.size();
+            } else {
+                out.insert(out.begin(), digits[digits.size() - 1 - used]);
+                ++used;
+                // A group separator counts with the digit before it.
+                if (used < digits.size() && digits[digits.size() - 1 - used] == ',') {
+                    out.insert(out.begin(), ',');
+                    ++used;
+                }
+            }
+        } else if (ph == '0') {
+            out.insert(out.begin(), '0');
+        } else if (ph == '?') {
+            out.insert(out.begin(), ' ');
+        }
+    }
+    return out;
 }
 
 // The number pieces of a section rendered: `v` is not negative.
@@ -271,31 +332,30 @@ std::string NumberPieces(double v, const Parsed& p) {
             if (pos == at) out += text;
         return out;
     };
-    // Fractions: "# ?/?", "?/8".
+    // Fractions: "# ?/?", "# ??/??", "?/8", "# ?/16".
     if (size_t slash = pattern.find('/'); slash != std::string::npos) {
-        std::string denominatorCode = pattern.substr(slash + 1);
-        // The integer part is the digits before a literal ahead of the numerator ("# ?/?").
+        // The integer part is the code before a literal ahead of the numerator ("# ?/?").
         size_t numeratorStart = 0;
         for (auto& [pos, text] : literals)
             if (pos <= slash) numeratorStart = std::max(numeratorStart, pos);
         const bool hasWhole = numeratorStart > 0;
-        int64_t maxDen = 1;
-        bool fixed = !denominatorCode.empty() &&
-                     std::isdigit(static_cast<unsigned char>(denominatorCode[0])) &&
-                     denominatorCode.find_first_of("#?") == std::string::npos &&
-                     denominatorCode.find('0') != 0;
-        int64_t fixedDen = fixed ? std::max<int64_t>(1, std::atoll(denominatorCode.c_str())) : 0;
-        size_t denDigits = std::count_if(denominatorCode.begin(), denominatorCode.end(),
-                                         [](char c) { return c == '0' || c == '#' || c == '?'; });
-        for (size_t k = 0; k < std::min<size_t>(denDigits, 4); ++k) maxDen *= 10;
-        maxDen = std::max<int64_t>(1, maxDen - 1);
+        const std::string numeratorCode = pattern.substr(numeratorStart, slash - numeratorStart);
+        const std::string denominatorCode = pattern.substr(slash + 1);
+        // A denominator written in digits is fixed ("?/16"); placeholders ask for the nearest
+        // fraction with at most that many digits.
+        const bool fixed = !denominatorCode.empty() && denominatorCode[0] >= '1' &&
+                           denominatorCode[0] <= '9' &&
+                           denominatorCode.find_first_not_of("0123456789") == std::string::npos;
         double whole = hasWhole ? std::floor(v) : 0;
         double rest = v - whole;
         int64_t num = 0, den = 1;
         if (fixed) {
-            den = fixedDen;
+            den = std::max<int64_t>(1, std::atoll(denominatorCode.substr(0, 9).c_str()));
             num = std::llround(rest * double(den));
         } else {
+            int64_t maxDen = 1;
+            for (int k = 0; k < std::min(Placeholders(denominatorCode), 4); ++k) maxDen *= 10;
+            maxDen = std::max<int64_t>(1, maxDen - 1);
             double best = 2;
             for (int64_t d = 1; d <= maxDen; ++d) {
                 int64_t n = std::llround(rest * double(d));
@@ -317,15 +377,32 @@ std::string NumberPieces(double v, const Parsed& p) {
             num = 0;
         }
         std::string out = prefix;
-        std::string wholeText =
-            hasWhole && (whole != 0 || num == 0) ? runtime::FixedText(whole, 0) : "";
-        out += wholeText;
-        for (auto& [pos, text] : literals)
-            if (pos <= numeratorStart) out += text;
-        if (num != 0 || !hasWhole) {
-            out += std::to_string(num) + "/" + std::to_string(den);
+        if (hasWhole) {
+            // A whole part of nothing shows only where the fraction shows nothing either.
+            const std::string digits = whole == 0 && num != 0 ? "" : runtime::FixedText(whole, 0);
+            out += IntegerText(digits, pattern.substr(0, numeratorStart), literalAt);
+        }
+        if (num == 0 && hasWhole) {
+            // No fraction: blanks as wide as its placeholders and slash.
+            const int width =
+                Placeholders(numeratorCode) + 1 + (fixed ? 0 : Placeholders(denominatorCode));
+            out += std::string(static_cast<size_t>(width), ' ');
         } else {
-            out += std::string(slash - numeratorStart + 1 + denDigits, ' ');
+            out += IntegerText(std::to_string(num), numeratorCode,
+                               [&](size_t k) { return literalAt(numeratorStart + k); });
+            out += "/";
+            // The denominator's digits from the left: "?" places left over show blanks after
+            // them, "0" places zeros before them.
+            std::string denominator = std::to_string(den);
+            if (!fixed) {
+                for (int k = static_cast<int>(denominator.size());
+                     k < Placeholders(denominatorCode); ++k) {
+                    const char ph = denominatorCode[static_cast<size_t>(k)];
+                    if (ph == '?') denominator += ' ';
+                    if (ph == '0') denominator.insert(denominator.begin(), '0');
+                }
+            }
+            out += denominator;
         }
         return out + suffix;
     }
@@ -336,16 +413,10 @@ std::string NumberPieces(double v, const Parsed& p) {
     const size_t point = mantissaCode.find('.');
     std::string intCode = point == std::string::npos ? mantissaCode : mantissaCode.substr(0, point);
     std::string decCode = point == std::string::npos ? "" : mantissaCode.substr(point + 1);
-    auto placeholders = [](const std::string& s) {
-        return static_cast<int>(std::count_if(
-            s.begin(), s.end(), [](char c) { return c == '0' || c == '#' || c == '?'; }));
-    };
-    const int decimals = placeholders(decCode);
-    const size_t lastDigit = intCode.find_last_of("0#?");
-    const bool group = lastDigit != std::string::npos && intCode.find(',') < lastDigit;
+    const int decimals = Placeholders(decCode);
     int exponent = 0;
     if (e != std::string::npos && v != 0) {
-        const int intDigits = std::max(1, placeholders(intCode));
+        const int intDigits = std::max(1, Placeholders(intCode));
         exponent = static_cast<int>(std::floor(std::log10(v)));
         if (intCode.find('#') != std::string::npos && intDigits > 1)
             exponent = static_cast<int>(std::floor(double(exponent) / intDigits)) * intDigits;
@@ -355,7 +426,7 @@ std::string NumberPieces(double v, const Parsed& p) {
         // Rounding may carry into another digit: 9.999 shows 1.00E+01.
         std::string w, f;
         Digits(v, decimals, w, f);
-        if (static_cast<int>(w.size()) > std::max(1, placeholders(intCode)) &&
+        if (static_cast<int>(w.size()) > std::max(1, Placeholders(intCode)) &&
             intCode.find('#') == std::string::npos) {
             v /= 10;
             ++exponent;
@@ -363,52 +434,8 @@ std::string NumberPieces(double v, const Parsed& p) {
     }
     std::string whole, fraction;
     Digits(v, decimals, whole, fraction);
-    // The integer part: digits from the right into the placeholders; extra digits go in front.
     if (whole == "0" && intCode.find('0') == std::string::npos) whole.clear();
-    std::string intText;
-    {
-        std::string digits = whole;
-        if (group && digits.size() > 3) {
-            std::string g;
-            int n = 0;
-            for (size_t k = digits.size(); k-- > 0;) {
-                g.insert(g.begin(), digits[k]);
-                if (++n % 3 == 0 && k > 0) g.insert(g.begin(), ',');
-            }
-            digits = g;
-        }
-        // Placeholders right to left.
-        std::vector<std::pair<size_t, char>> slots;  // pattern position, placeholder
-        for (size_t k = 0; k < intCode.size(); ++k)
-            if (intCode[k] == '0' || intCode[k] == '#' || intCode[k] == '?')
-                slots.push_back({k, intCode[k]});
-        std::string out;
-        size_t used = 0;  // digits placed from the right
-        for (size_t s = slots.size(); s-- > 0;) {
-            out.insert(0, literalAt(slots[s].first + 1));
-            char ph = slots[s].second;
-            if (used < digits.size()) {
-                if (s == 0) {
-                    out.insert(0, digits.substr(0, digits.size() - used));
-                    used = digits.size();
-                } else {
-                    out.insert(out.begin(), digits[digits.size() - 1 - used]);
-                    ++used;
-                    // A group separator counts with the digit before it.
-                    if (used < digits.size() && digits[digits.size() - 1 - used] == ',') {
-                        out.insert(out.begin(), ',');
-                        ++used;
-                    }
-                }
-            } else if (ph == '0') {
-                out.insert(out.begin(), '0');
-            } else if (ph == '?') {
-                out.insert(out.begin(), ' ');
-            }
-        }
-        if (slots.empty()) out = digits;
-        intText = out;
-    }
+    const std::string intText = IntegerText(whole, intCode, literalAt);
     std::string decText;
     if (point != std::string::npos) {
         // Trailing zeros of "#" and "?" places are left out ("?" shows a blank).
@@ -432,7 +459,7 @@ std::string NumberPieces(double v, const Parsed& p) {
     if (e != std::string::npos) {
         const char sign = pattern[e + 1];
         std::string ex = std::to_string(std::abs(exponent));
-        int minDigits = placeholders(exponentCode);
+        int minDigits = Placeholders(exponentCode);
         while (static_cast<int>(ex.size()) < minDigits) ex.insert(ex.begin(), '0');
         out += std::string(1, pattern[e]) + (exponent < 0 ? "-" : sign == '+' ? "+" : "") + ex;
     }
@@ -466,6 +493,11 @@ bool DatePieces(double serial, const Parsed& p, std::string& out) {
     bool elapsed = false;
     for (const Piece& piece : p.pieces) elapsed = elapsed || piece.kind == Piece::kElapsed;
     if (!(serial >= -657434 && serial < 2958466) || (serial < 0 && !elapsed)) return false;
+    // A negative duration: its sign before the length of time it lasts.
+    if (serial < 0) {
+        out += "-";
+        return DatePieces(-serial, p, out);
+    }
     const double scale = std::pow(10.0, secondDecimals);
     // Rounded to what is shown, as a spreadsheet program rounds a time.
     const double ticks = std::round(serial * 86400.0 * scale);
@@ -591,6 +623,24 @@ bool IsDateFormat(const std::string& numberFormat) {
     return false;
 }
 
+std::string GeneralTextInFull(const Variant& value) {
+    // Between 1E-9 and 1E-4 a number's 15 significant digits show without an exponent when
+    // they fit in 16 decimals (0.000001234); elsewhere as the constant is written.
+    if (!value.IsNumber() || value.IsDate()) return ConstantText(value);
+    const double d = runtime::CDbl(value);
+    if (!(std::fabs(d) >= 9e-10 && std::fabs(d) < 1e-4)) return ConstantText(value);
+    std::string s = runtime::ScientificText(d, 14);  // -d.dddddddddddddde-xx
+    const size_t e = s.find('e');
+    const int exponent = e == std::string::npos ? 0 : std::atoi(s.c_str() + e + 1);
+    if (exponent < -9 || exponent > -5) return ConstantText(value);
+    std::string digits;
+    for (size_t i = 0; i < e; ++i)
+        if (std::isdigit(static_cast<unsigned char>(s[i]))) digits += s[i];
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    if (-exponent - 1 + static_cast<int>(digits.size()) > 16) return ConstantText(value);
+    return (d < 0 ? "-0." : "0.") + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+}
+
 std::string FormatValue(const Variant& value, const std::string& numberFormat) {
     if (value.IsEmpty() || value.IsNull()) return {};
     if (value.IsError()) return ErrorText(value.ErrorCode());
@@ -645,7 +695,7 @@ std::string FormatValue(const Variant& value, const std::string& numberFormat) {
     if (sec->pieces.empty()) return {};
     if (sec->date) {
         std::string out;
-        if (!DatePieces(d, *sec, out)) return "########";
+        if (!DatePieces(ownSign ? std::fabs(d) : d, *sec, out)) return "########";
         return out;
     }
     std::string out = NumberPieces(std::fabs(d), *sec);

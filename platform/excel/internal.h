@@ -196,6 +196,8 @@ Variant CellValueOf(const Variant& v);
 Ref<Range> Span(const Ref<Range>& a, const Ref<Range>& b, const char* what);
 // A constant as the host writes it into a text file (numbers in the en-US form).
 std::string ConstantText(const Variant& v);
+// A value in the General format where its column is wide enough for it: a CSV's text of it.
+std::string GeneralTextInFull(const Variant& v);
 
 void CheckArea(int64_t rows, int64_t cols);
 // Raises 1004 when the sheet's contents are protected.

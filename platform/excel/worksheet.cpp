@@ -532,7 +532,7 @@ bool Worksheet::WriteCsv(bool formulas, const std::function<bool(std::string_vie
             } else if (!cell->dirty && cell->value.TextView(text)) {
                 // A text (a value, or a result with nothing to calculate) is written as it is.
             } else {
-                made = ConstantText(data_->ValueAt(r, c));
+                made = GeneralTextInFull(data_->ValueAt(r, c));
                 text = made;
             }
             // As CsvQuote gives it back when it holds none of the characters it quotes.

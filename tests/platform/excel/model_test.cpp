@@ -163,6 +163,8 @@ TEST_F(ExcelModel, TextFollowsNumberFormat) {
         {Variant(3.14159), "0.00", "3.14"},
         {Variant(-2.5), "0.0", "-2.5"},
         {Variant(1234567.891), "#,##0.00", "1,234,567.89"},
+        {Variant(123456.0), "#,##0", "123,456"},
+        {Variant(-123.0), "#,##0", "-123"},
         {Variant(0.256), "0%", "26%"},
         {Variant(2138.0), "@", "2138"},
         {Variant(1.0 / 3), "General", "0.333333333"},
@@ -182,6 +184,8 @@ TEST_F(ExcelModel, TextFollowsNumberFormat) {
         {Variant(0.0006), "mm:ss.0", "00:51.8"},
         // Percentages, currencies, literals, exponents, fractions, sections.
         {Variant(0.256), "0.0%", "25.6%"},
+        // A percentage too large for a number.
+        {Variant(1e307), "0%", "#NUM!"},
         {Variant(9.99), "[$$-409]#,##0.00", "$9.99"},
         {Variant(9.99), "[$\xE2\x82\xAC-407] #,##0.00", "\xE2\x82\xAC 9.99"},
         {Variant(1234.5), "\\$#,##0.00", "$1,234.50"},
@@ -191,6 +195,15 @@ TEST_F(ExcelModel, TextFollowsNumberFormat) {
         {Variant(12345.0), "##0.0E+0", "12.3E+3"},
         {Variant(0.5), "# ?/?", " 1/2"},
         {Variant(1.25), "# ?/?", "1 1/4"},
+        {Variant(2.5), "# ?/2", "2 1/2"},
+        {Variant(0.5), "?/2", "1/2"},
+        {Variant(0.3), "# ?/10", " 3/10"},
+        {Variant(1.75), "# ?\?/16", "1 12/16"},
+        {Variant(0.5), "# ?\?/?\?", "  1/2 "},
+        {Variant(1234.5), "#,##0 ?/2", "1,234 1/2"},
+        {Variant(12345678.0), "0.0,,\"M\"", "12.3M"},
+        {Variant(45292.0), "[$-F800]dddd, mmmm dd, yyyy", "Monday, January 1, 2024"},
+        {Variant(-1.5), "[h]:mm:ss", "-36:00:00"},
         {Variant(-3.5), "0.00;[Red]-0.00", "-3.50"},
         {Variant(-3.5), "0.00;(0.00)", "(3.50)"},
         {Variant(0.0), "0.00;(0.00);\"zero\"", "zero"},
@@ -204,7 +217,7 @@ TEST_F(ExcelModel, TextFollowsNumberFormat) {
         auto cell = sheet->Cells(row++, 1);
         cell->SetNumberFormat(c.format);
         cell->SetValue(c.value);
-        EXPECT_EQ(cell->Text(), Variant(c.text));
+        EXPECT_EQ(runtime::CStr(cell->Text()), c.text);
     }
     R("C1:C2")->SetValue(Variant(5.0));
     EXPECT_EQ(R("C1:C2")->Text(), Variant("5"));
@@ -257,7 +270,10 @@ TEST_F(ExcelModel, CsvOfASheetHoldsTheTextsItsCellsShow) {
     }
     R("F1")->SetNumberFormat("0.00");
     R("F1")->SetValue(Variant("text"));
-    EXPECT_EQ(sheet->ToCsv(), "2024-03-15,25.6%,\"$1,234.50\",02138,2445.123456789,text\n");
+    // A bare carriage return ends a record for a reader as a line feed does: quoted.
+    R("G1")->SetValue(Variant("cr\ronly"));
+    EXPECT_EQ(sheet->ToCsv(),
+              "2024-03-15,25.6%,\"$1,234.50\",02138,2445.123456789,text,\"cr\ronly\"\n");
 }
 
 // A formula copied elsewhere reads the cells at the same offsets from its new place; so does one
@@ -473,13 +489,19 @@ TEST_F(ExcelModel, HyperlinksWriteTheirTextAndPicturesComeFromBmpFiles) {
 }
 
 // Numbers go into a CSV in the en-US form whatever the locale: whole numbers (written the quick
-// way) as the others.
+// way) as the others; small ones without an exponent where their digits fit in 16 decimals, as
+// LibreOffice shows them.
 TEST_F(ExcelModel, NumbersWriteToCsvInTheEnUsForm) {
     const double numbers[] = {2138.0, -1.0,  0.0,
                               -0.0,   0.5,   -2.25,
-                              1e-7,   40.77, 123456789012345.0,
+                              1e-10,  40.77, 123456789012345.0,
                               1e15,   1e16,  9007199254740993.0,
                               1.5e300};
+    const std::pair<double, const char*> small[] = {{1e-7, "0.0000001"},
+                                                    {-0.000001234, "-0.000001234"},
+                                                    {1.2345678e-9, "0.0000000012345678"},
+                                                    {1.23456789e-9, "1.23456789E-09"},
+                                                    {9.99e-10, "9.99E-10"}};
     for (const runtime::Locale& locale : {runtime::EnUs(), runtime::DeDe()}) {
         for (double d : numbers) {
             SCOPED_TRACE(d);
@@ -488,6 +510,10 @@ TEST_F(ExcelModel, NumbersWriteToCsvInTheEnUsForm) {
             runtime::SetLocale(locale);
             R("A1")->SetValue(Variant(d));
             EXPECT_EQ(sheet->ToCsv(), expected);
+        }
+        for (const auto& [d, text] : small) {
+            R("A1")->SetValue(Variant(d));
+            EXPECT_EQ(sheet->ToCsv(), std::string(text) + "\n") << d;
         }
     }
     runtime::SetLocale(runtime::EnUs());
