@@ -1,4 +1,5 @@
 // A1 references, column letters, error texts.
+#include <algorithm>
 #include <cctype>
 
 #include "platform/excel/internal.h"
@@ -19,6 +20,21 @@ std::string ColumnLetters(int32_t column) {
         column = (column - 1) / 26;
     }
     return out;
+}
+
+std::string SheetReference(const std::string& name) {
+    bool plain = !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0]));
+    for (unsigned char ch : name)
+        if (ch < 0x80 && !std::isalnum(ch) && ch != '_' && ch != '.') plain = false;
+    // A name that reads as a cell ("A1", "XFD9") must be quoted too.
+    size_t letters = 0;
+    while (letters < name.size() && std::isalpha(static_cast<unsigned char>(name[letters])))
+        ++letters;
+    if (plain && letters > 0 && letters <= 3 && letters < name.size() &&
+        std::all_of(name.begin() + static_cast<std::ptrdiff_t>(letters), name.end(),
+                    [](unsigned char ch) { return std::isdigit(ch); }))
+        plain = false;
+    return (plain ? name : "'" + runtime::Replace(name, "'", "''") + "'") + "!";
 }
 
 int32_t ColumnNumber(std::string_view letters) {

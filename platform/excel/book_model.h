@@ -171,7 +171,9 @@ struct Format {
     int32_t hAlign = xlGeneral, vAlign = xlBottom;
     bool wrap = false, shrink = false, addIndent = false, locked = true;
     int32_t orientation = 0;
+    int32_t indentLevel = 0;
     Line left, top, bottom, right;
+    Line diagonalDown, diagonalUp;  // top left to bottom right; bottom left to top right
     bool operator==(const Format&) const = default;
 };
 
@@ -394,6 +396,7 @@ struct SheetData {
     std::vector<Rect> merges;
     std::vector<Ref<Hyperlink>> hyperlinks;
     std::map<CellKey, Rect> arrays;  // the block of each array formula, by its top-left cell
+    int32_t tabColor = -1;           // as a cell's colour (Interior.Color); -1: none
     bool protectedContents = false;
     std::string password;
     Rect selection;

@@ -2,6 +2,7 @@
 // Opening a workbook from its bytes: a CSV text read as a spreadsheet program's import reads it, or
 // a workbook package (.xlsx, .ods) read by the workbook file module into the object model with its
 // sheets, values, formulas, formats, sizes, merges, links, names and active sheet.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,8 @@ std::string UnkeptText(const Workbook& book);
 std::string UnkeptText(const std::vector<Workbook::Unkept>& counts);
 
 // A formula of the OpenDocument grammar ("of:=SUM([.A1:.B2];1)") in the host's A1 grammar
-// ("=SUM(A1:B2,1)").
-std::string OdsFormulaToA1(std::string_view formula);
+// ("=SUM(A1:B2,1)"); none when that grammar cannot say it (a reference into another file, a
+// block across sheets, a text that is no formula).
+std::optional<std::string> OdsFormulaToA1(std::string_view formula);
 
 }  // namespace excel

@@ -296,6 +296,19 @@ class Workbook : public runtime::Object {
         int32_t count = 0;
     };
     std::vector<Unkept> unkept;
+    // The defined names of the workbook's file that the host does not use but saves again: those
+    // of one sheet (`sheet`, its place in SheetList), constants and formulas, print areas and
+    // titles. `refersTo` is in the host's grammar ("=0.0725", "=Sheet1!$A$1:$C$9").
+    struct FileName {
+        std::string name, refersTo;
+        int32_t sheet = -1;  // -1: the workbook's
+        bool hidden = false;
+    };
+    std::vector<FileName> fileNames;
+    // The default font of the workbook's file when it is not the host's own (an .ods's default
+    // cell style): what a cell of no font of its own, and the unit of column widths, show in.
+    std::string defaultFontName;
+    double defaultFontSize = 0;
 
   private:
     excel::Application* app_;
@@ -735,6 +748,8 @@ class Window : public runtime::Object {
 // Column letters of a column number (1 = "A"), and back (0 when not letters).
 std::string ColumnLetters(int32_t column);
 int32_t ColumnNumber(std::string_view letters);
+// A sheet's name as a reference starts with it ("Zips!", "'My ZIPs'!"): quoted unless plain.
+std::string SheetReference(const std::string& name);
 // Text of a cell error value ("#N/A"), "" when the code is none of the host's.
 std::string ErrorText(int32_t code);
 // The displayed text of a value under a number format.

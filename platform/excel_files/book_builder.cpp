@@ -2,6 +2,7 @@
 // the host does not evaluate them, defined names, hyperlinks. Part of the workbook file module.
 #include "platform/excel_files/book_builder.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -95,6 +96,26 @@ bool DateTimeSerial(std::string_view text, double& serial) {
     return std::isfinite(serial);
 }
 
+namespace {
+
+// Whether a formula's text names `name` outside its quoted texts.
+bool UsesName(const std::string& formula, const std::string& name) {
+    auto nameChar = [](unsigned char c) {
+        return std::isalnum(c) || c == '_' || c == '.' || c >= 0x80;
+    };
+    bool quoted = false;
+    for (size_t i = 0; i < formula.size(); ++i) {
+        if (formula[i] == '"') quoted = !quoted;
+        if (quoted || (i > 0 && nameChar(static_cast<unsigned char>(formula[i - 1])))) continue;
+        size_t end = i;
+        while (end < formula.size() && nameChar(static_cast<unsigned char>(formula[end]))) ++end;
+        if (end > i && runtime::IEquals(formula.substr(i, end - i), name)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 Worksheet& BookBuilder::AddSheet(const std::string& name) {
     return *book_.AddSheet(name);
 }
@@ -119,8 +140,15 @@ void BookBuilder::AddFormula(size_t sheet, int32_t r, int32_t c, std::string tex
     formulas_.push_back(std::move(f));
 }
 
-void BookBuilder::AddName(const std::string& name, const std::string& refersTo, bool local) {
-    names_.push_back({name, refersTo, local});
+void BookBuilder::AddName(const std::string& name, const std::string& refersTo, int32_t sheet,
+                          bool hidden) {
+    names_.push_back({name, refersTo, sheet, hidden});
+}
+
+void BookBuilder::FormulaKeptAsValue(size_t sheet, int32_t r, int32_t c) {
+    if (keptAsValue_++ == 0)
+        firstKeptAsValue_ =
+            SheetReference(Sheet(sheet).Name()) + ColumnLetters(c) + std::to_string(r);
 }
 
 void BookBuilder::AddHyperlink(size_t sheet, int32_t r, int32_t c, std::string address,
@@ -151,17 +179,35 @@ void BookBuilder::Unkept(const char* one, const char* many, int32_t count) {
 }
 
 void BookBuilder::Finish() {
-    // A name that is a block of a sheet is kept; any other is counted.
+    // A name of the workbook that is a block of a sheet is the model's; any other is saved again
+    // as the file gave it.
     for (const PendingName& n : names_) {
         bool kept = false;
-        if (!n.local) {
+        if (n.sheet < 0 && !n.hidden) {
             try {
                 book_.Names()->Add(n.name, Variant(n.refersTo));
                 kept = true;
             } catch (const runtime::Error&) {
             }
         }
-        if (!kept) Unkept("defined name", "defined names");
+        if (!kept) book_.fileNames.push_back({n.name, n.refersTo, n.sheet, n.hidden});
+    }
+    for (const std::string& name : namesNotKept_) {
+        std::string user;
+        for (const PendingFormula& f : formulas_)
+            if (UsesName(f.text, name)) {
+                user = ", used by " + SheetReference(Sheet(f.sheet).Name()) + ColumnLetters(f.c) +
+                       std::to_string(f.r);
+                break;
+            }
+        Unkept(("defined name the .xlsx format cannot say (" + name + user + ")").c_str(),
+               "defined names the .xlsx format cannot say");
+    }
+    if (keptAsValue_ > 0) {
+        const std::string where = " (the first in " + firstKeptAsValue_ + ")";
+        book_.unkept.push_back(
+            {"formula the .xlsx format cannot say, kept as its value" + where,
+             "formulas the .xlsx format cannot say, kept as their values" + where, keptAsValue_});
     }
     for (PendingFormula& f : formulas_) {
         SheetData& sd = Sheet(f.sheet).Data();

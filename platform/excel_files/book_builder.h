@@ -32,9 +32,17 @@ class BookBuilder {
     // (Empty when none). An array formula gives its block, whose other cells hold their own values.
     void AddFormula(size_t sheet, int32_t r, int32_t c, std::string text, Variant cached,
                     const Rect* array = nullptr);
-    // A defined name and what it refers to ("='My ZIPs'!$A$2:$A$3"); `local` when it belongs to
-    // one sheet. One the model does not keep (of one sheet, a formula, a constant) is counted.
-    void AddName(const std::string& name, const std::string& refersTo, bool local);
+    // A defined name and what it refers to ("='My ZIPs'!$A$2:$A$3", "=0.0725"); `sheet` the place
+    // of the sheet it belongs to, -1 for the workbook's. One the model does not use (of one sheet,
+    // a formula, a constant) is saved again as the file gave it.
+    void AddName(const std::string& name, const std::string& refersTo, int32_t sheet = -1,
+                 bool hidden = false);
+    // A defined name of the file that the host's grammar cannot say: counted, and named with the
+    // first formula that uses it.
+    void NameNotKept(const std::string& name) { namesNotKept_.push_back(name); }
+    // A formula of the file that the host's grammar cannot say: the cell keeps its value, and the
+    // run names it.
+    void FormulaKeptAsValue(size_t sheet, int32_t r, int32_t c);
     void AddHyperlink(size_t sheet, int32_t r, int32_t c, std::string address,
                       std::string subAddress, std::string screenTip);
     // One more thing of a kind the model does not keep.
@@ -54,12 +62,16 @@ class BookBuilder {
     };
     struct PendingName {
         std::string name, refersTo;
-        bool local;
+        int32_t sheet;
+        bool hidden;
     };
     Application& app_;
     Workbook& book_;
     std::vector<PendingFormula> formulas_;
     std::vector<PendingName> names_;
+    std::vector<std::string> namesNotKept_;
+    int32_t keptAsValue_ = 0;
+    std::string firstKeptAsValue_;
 };
 
 // The spreadsheet format's built-in number formats, which a file names by number alone ("General"

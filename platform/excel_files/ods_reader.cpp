@@ -125,6 +125,23 @@ std::string SectionCode(const DataStyle& s) {
     const bool date = s.kind == "date-style" || s.kind == "time-style";
     const bool elapsed = s.kind == "time-style" && s.attributes.count("truncate-on-overflow") &&
                          s.attributes.at("truncate-on-overflow") == "false";
+    // A section's colour (red negatives), by its name or its place in the palette.
+    for (const DataStyle::Part& p : s.parts)
+        if (p.name == "text-properties")
+            if (auto colour = Colour(Attr(p, "color"))) {
+                const int32_t rgb =
+                    (*colour & 0xFF) << 16 | (*colour & 0xFF00) | (*colour >> 16 & 0xFF);
+                static const std::pair<int32_t, const char*> kNamed[] = {
+                    {0x000000, "Black"}, {0x0000FF, "Blue"},    {0x00FFFF, "Cyan"},
+                    {0x00FF00, "Green"}, {0xFF00FF, "Magenta"}, {0xFF0000, "Red"},
+                    {0xFFFFFF, "White"}, {0xFFFF00, "Yellow"}};
+                std::string name;
+                for (const auto& [value, named] : kNamed)
+                    if (value == rgb) name = named;
+                for (size_t i = 0; name.empty() && i < std::size(kPalette); ++i)
+                    if (int32_t(kPalette[i]) == rgb) name = "Color" + std::to_string(i + 1);
+                if (!name.empty()) code += "[" + name + "]";
+            }
     for (const DataStyle::Part& p : s.parts) {
         const bool longStyle = Attr(p, "style") == "long";
         if (p.name == "number") {
@@ -149,6 +166,10 @@ std::string SectionCode(const DataStyle& s) {
             if (decimals > 0)
                 code += "." + std::string(static_cast<size_t>(minDecimals), '0') +
                         std::string(static_cast<size_t>(decimals - minDecimals), '#');
+            // Shown in thousands or millions: a comma after the digits for each thousand.
+            for (double factor = NumberOr(Attr(p, "display-factor", "1"), 1);
+                 factor >= 1000 && std::fmod(factor, 1000) == 0; factor /= 1000)
+                code += ",";
         } else if (p.name == "scientific-number") {
             int64_t decimals =
                 std::clamp<int64_t>(IntegerOr(Attr(p, "decimal-places", "2"), 2), 0, 30);
@@ -197,6 +218,29 @@ std::string SectionCode(const DataStyle& s) {
     }
     (void)date;
     return code.empty() ? "General" : code;
+}
+
+// The width of a digit of a font, in points, as LibreOffice measures it with the fonts of this
+// system: the metric-compatible faces by their own widths, any other face by its stand-in,
+// DejaVu Sans.
+double DigitPoints(const std::string& font, double size) {
+    static const std::pair<const char*, double> kDigitEms[] = {
+        {"Liberation Sans", 0.556},
+        {"Arial", 0.556},
+        {"Helvetica", 0.556},
+        {"Arimo", 0.556},
+        {"Liberation Serif", 0.5},
+        {"Times New Roman", 0.5},
+        {"Tinos", 0.5},
+        {"Liberation Mono", 0.6},
+        {"Courier New", 0.6},
+        {"Cousine", 0.6},
+        {"DejaVu Sans", 0.636},
+    };
+    double em = 0.636;
+    for (const auto& [name, digit] : kDigitEms)
+        if (runtime::IEquals(font, name)) em = digit;
+    return em * (size > 0 ? size : 10);
 }
 
 // ---- cell styles --------------------------------------------------------------------------
@@ -297,6 +341,18 @@ class Styles {
         return it == rows_.end() ? nullptr : &it->second;
     }
     bool TableHidden(const std::string& name) const { return hiddenTables_.count(name) != 0; }
+    // A table style's tab colour (as a model colour), -1 when it has none.
+    int32_t TabColour(const std::string& name) const {
+        auto it = tabColours_.find(name);
+        return it == tabColours_.end() ? -1 : it->second;
+    }
+
+    // The font of the default cell style, which the book takes as its default.
+    const FontData& DefaultFont() {
+        if (!defaultFont_) defaultFont_ = Make("Default").font;
+        return *defaultFont_;
+    }
+    double DefaultDigitPoints() { return DigitPoints(DefaultFont().name, DefaultFont().size); }
 
   private:
     // The properties of a style's property elements, up to its end.
@@ -341,6 +397,8 @@ class Styles {
         } else if (family == "table") {
             if (auto it = p.find("display"); it != p.end() && it->second == "false")
                 hiddenTables_.insert(name);
+            if (auto it = p.find("tab-color"); it != p.end())
+                if (auto c = Colour(it->second)) tabColours_[name] = *c;
         }
     }
 
@@ -452,6 +510,11 @@ class Styles {
         f.top = side("border-top");
         f.bottom = side("border-bottom");
         f.right = side("border-right");
+        f.diagonalDown = LineOf(get("diagonal-tl-br"));
+        f.diagonalUp = LineOf(get("diagonal-bl-tr"));
+        // An indent level is 10 points of the left margin, as the spreadsheet format counts them.
+        if (auto margin = Points(get("margin-left")); margin && *margin > 0)
+            f.indentLevel = static_cast<int32_t>(std::clamp(std::round(*margin / 10), 0.0, 15.0));
         if (get("text-align-source") != "value-type") {
             std::string align = get("text-align");
             f.hAlign = align == "center"                    ? xlCenter
@@ -482,22 +545,37 @@ class Styles {
     std::map<std::string, ColumnStyle> columns_;
     std::map<std::string, RowStyle> rows_;
     std::set<std::string> hiddenTables_;
+    std::map<std::string, int32_t> tabColours_;
     std::map<std::string, DataStyle> dataStyles_;
     std::map<std::string, uint32_t> formats_;
+    std::optional<FontData> defaultFont_;
 };
 
 // ---- tables -------------------------------------------------------------------------------
 
-// A formula of the file ("of:=SUM([.A1];1)", "msoxl:=SUM(A1,1)") in the host's grammar.
-std::string FormulaOf(const std::string& text) {
+// A formula of the file ("of:=SUM([.A1];1)", "msoxl:=SUM(A1,1)") in the host's grammar; none
+// when that grammar cannot say it.
+std::optional<std::string> FormulaOf(const std::string& text) {
     if (text.rfind("msoxl:", 0) == 0) return text.substr(6);
     return OdsFormulaToA1(text);
 }
 
-// The width a column of so many points shows in the host's characters of the default font's
-// digit (7 pixels), less the column's padding.
-double Characters(double points) {
-    return std::max(0.0, std::round((points / 0.75 - 5) / 7 * 100) / 100);
+// A link of the file as the spreadsheet format means it. OpenDocument resolves a relative link
+// against the package as if it were a folder, so "../x.xlsx" is a file beside the package.
+std::string LinkFromPackage(const std::string& link) {
+    const size_t colon = link.find(':');
+    const size_t slash = link.find('/');
+    const bool scheme = colon != std::string::npos && (slash == std::string::npos || colon < slash);
+    if (scheme || link.empty() || link[0] == '/') return link;
+    if (link.rfind("../", 0) == 0) return link.substr(3);
+    return link;
+}
+
+// A column width in points as the host's characters: the spreadsheet format's width (digits of
+// the default font, as LibreOffice saves the same width) less the column's padding, which the
+// writer adds again.
+double Characters(double points, double digitPoints) {
+    return std::max(0.0, std::round((points / digitPoints - 5.0 / 7) * 100) / 100);
 }
 
 // One cell of a row as read, with how many times it repeats across.
@@ -508,7 +586,8 @@ struct OdsCell {
     int32_t matrixRows = 0, matrixColumns = 0;
     int32_t spanRows = 1, spanColumns = 1;
     uint32_t format = FormatTable::kDefault;
-    bool styled = false;  // a style of its own
+    bool styled = false;       // a style of its own
+    bool keptAsValue = false;  // a formula the host's grammar cannot say
     std::string link, linkTip;
 };
 
@@ -534,6 +613,8 @@ class TableReader {
         book_.AddSheet(name);
         sheet_ = book_.SheetCount() - 1;
         SheetData& d = book_.Sheet(sheet_).Data();
+        d.tabColor = styles_.TabColour(xml_.AttributeInOr(ns::kTable, "style-name"));
+        PrintRanges(xml_.AttributeInOr(ns::kTable, "print-ranges"));
         if (protect_) {
             d.protectedContents = true;
             if (xml_.AttributeIn(ns::kTable, "protection-key"))
@@ -550,7 +631,7 @@ class TableReader {
                 Shapes();
             } else if (xml_.Is(ns::kTable, "named-range") ||
                        xml_.Is(ns::kTable, "named-expression")) {
-                Name(xml_, true, book_);
+                Name(xml_, static_cast<int32_t>(sheet_), book_);
             } else if (xml_.Is(ns::kCalcExt, "conditional-format")) {
                 book_.Unkept("conditional format", "conditional formats");
                 xml_.Skip();
@@ -560,17 +641,38 @@ class TableReader {
     }
 
     // A defined name of the body (or, `local`, of one table).
-    static void Name(XmlPull& xml, bool local, BookBuilder& book) {
+    // A defined name of the body, or of the table `sheet` (-1: the body's).
+    static void Name(XmlPull& xml, int32_t sheet, BookBuilder& book) {
         const std::string name = xml.AttributeInOr(ns::kTable, "name");
+        std::optional<std::string> refersTo;
         if (xml.Is(ns::kTable, "named-range")) {
             std::string range = xml.AttributeInOr(ns::kTable, "cell-range-address");
-            book.AddName(name, OdsFormulaToA1("[" + range + "]"), local);
+            refersTo = OdsFormulaToA1("[" + range + "]");
         } else {
-            book.AddName(name, FormulaOf(xml.AttributeInOr(ns::kTable, "expression")), true);
+            refersTo = FormulaOf(xml.AttributeInOr(ns::kTable, "expression"));
         }
+        if (refersTo)
+            book.AddName(name, *refersTo, sheet);
+        else
+            book.NameNotKept(name);
     }
 
   private:
+    // The table's print ranges ("Sheet1.A1:Sheet1.C9 Sheet1.E1:Sheet1.F2") as its print area.
+    void PrintRanges(const std::string& ranges) {
+        std::string area;
+        for (std::string_view rest = ranges; !rest.empty();) {
+            size_t blank = rest.find(' ');
+            std::string_view one = rest.substr(0, blank);
+            rest = blank == std::string_view::npos ? "" : rest.substr(blank + 1);
+            if (one.empty()) continue;
+            auto a1 = OdsFormulaToA1("[" + std::string(one) + "]");
+            if (!a1) return book_.Unkept("print range", "print ranges");
+            area += (area.empty() ? "=" : ",") + a1->substr(1);
+        }
+        if (!area.empty()) book_.AddName("_xlnm.Print_Area", area, static_cast<int32_t>(sheet_));
+    }
+
     // A count of the table's (a repeat, a span): `least` when the element has none. One that is
     // no whole number, less than `least` or more than `most` is refused.
     int64_t Count(const char* name, int64_t least, int64_t most) {
@@ -601,7 +703,10 @@ class TableReader {
         for (int64_t i = 0; i < repeat && first + i <= app_.MaxColumns(); ++i) {
             const auto c = static_cast<int32_t>(first + i);
             // A wide run of columns is the rest of the table at its default width.
-            if (cs && cs->width && repeat <= 1024) d.columnWidths[c] = Characters(*cs->width);
+            // A column of the default width (LibreOffice's 2.258 cm) keeps the sheet's default.
+            constexpr double kDefaultPoints = 64;
+            if (cs && cs->width && repeat <= 1024 && std::abs(*cs->width - kDefaultPoints) > 0.5)
+                d.columnWidths[c] = Characters(*cs->width, styles_.DefaultDigitPoints());
             if (visibility != "visible") {
                 d.hiddenColumns.insert(c);
                 if (!d.columnWidths.count(c)) d.columnWidths[c] = kDefaultColumnWidth;
@@ -692,6 +797,7 @@ class TableReader {
             x.format = cell.styled || content ? cell.format : x.format;
             x.value = cell.value;
         }
+        if (cell.keptAsValue) book_.FormulaKeptAsValue(sheet_, r, c);
         if (!cell.formula.empty()) {
             Rect block{r, c, r + std::max(1, cell.matrixRows) - 1,
                        c + std::max(1, cell.matrixColumns) - 1};
@@ -706,8 +812,11 @@ class TableReader {
         if (!cell.link.empty()) {
             std::string address = cell.link, sub;
             if (!address.empty() && address[0] == '#') {
-                sub = OdsFormulaToA1("[" + address.substr(1) + "]").substr(1);
+                auto place = OdsFormulaToA1("[" + address.substr(1) + "]");
+                sub = place ? place->substr(1) : address.substr(1);
                 address.clear();
+            } else {
+                address = LinkFromPackage(address);
             }
             book_.AddHyperlink(sheet_, r, c, address, sub, cell.linkTip);
         }
@@ -731,7 +840,12 @@ class TableReader {
         const std::string style = xml_.AttributeInOr(ns::kTable, "style-name");
         cell.styled = !style.empty() && style != "Default";
         cell.format = style.empty() ? ColumnFormat(column) : styles_.FormatOf(style);
-        if (auto f = xml_.AttributeIn(ns::kTable, "formula")) cell.formula = FormulaOf(*f);
+        if (auto f = xml_.AttributeIn(ns::kTable, "formula")) {
+            if (auto a1 = FormulaOf(*f))
+                cell.formula = std::move(*a1);
+            else
+                cell.keptAsValue = true;
+        }
         std::string type = xml_.AttributeInOr(ns::kOffice, "value-type");
         const std::string extType = xml_.AttributeInOr(ns::kCalcExt, "value-type");
         const auto number = xml_.AttributeIn(ns::kOffice, "value");
@@ -926,12 +1040,14 @@ void ReadOdsPackage(BookBuilder& book, const PackageParts& parts) {
     if (!parts.Has("content.xml")) throw DamagedPackage("it has no part content.xml");
     XmlPull xml(parts, "content.xml");
     styles.Read(xml, "body");
+    book.Book().defaultFontName = styles.DefaultFont().name;
+    book.Book().defaultFontSize = styles.DefaultFont().size;
     while (xml.Next()) {
         if (!xml.Start()) continue;
         if (xml.Is(ns::kTable, "table")) {
             TableReader(book, styles, xml).Read();
         } else if (xml.Is(ns::kTable, "named-range") || xml.Is(ns::kTable, "named-expression")) {
-            TableReader::Name(xml, false, book);
+            TableReader::Name(xml, -1, book);
         } else if (xml.Is(ns::kTable, "content-validation")) {
             book.Unkept("data validation", "data validations");
             xml.Skip();

@@ -740,7 +740,8 @@ void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts) {
     std::vector<SheetEntry> entries;
     struct NameEntry {
         std::string name, text;
-        bool local, hidden;
+        int64_t localSheet;  // -1: the workbook's
+        bool hidden;
     };
     std::vector<NameEntry> names;
     int64_t activeTab = 0;
@@ -777,7 +778,7 @@ void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts) {
             } else if (xml.Is("definedName")) {
                 NameEntry n;
                 n.name = xml.AttributeOr("name");
-                n.local = xml.Attribute("localSheetId").has_value();
+                n.localSheet = IntegerOr(xml.Attribute("localSheetId"), -1);
                 std::string hidden = xml.AttributeOr("hidden");
                 n.hidden = hidden == "1" || hidden == "true";
                 n.text = DecodeEscapes(xml.ReadText());
@@ -788,6 +789,8 @@ void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts) {
     Styles styles(parts, stylesPart, ThemeColours(parts, themePart), book);
     const SharedStrings strings = ReadSharedStrings(parts, stringsPart);
     int64_t active = -1;
+    // The place in the book of each sheet of the file (-1: one the book does not hold).
+    std::vector<int32_t> placeOf(entries.size(), -1);
     for (size_t i = 0; i < entries.size(); ++i) {
         const SheetEntry& e = entries[i];
         if (e.part.empty()) {
@@ -799,6 +802,7 @@ void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts) {
         }
         if (e.state != "visible") book.Unkept("sheet's hidden state", "sheets' hidden states");
         if (static_cast<int64_t>(i) == activeTab) active = static_cast<int64_t>(book.SheetCount());
+        placeOf[i] = static_cast<int32_t>(book.SheetCount());
         book.AddSheet(e.name);
         SheetReader(book, book.SheetCount() - 1, parts, e.part, styles, strings, date1904).Read();
     }
@@ -807,7 +811,16 @@ void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts) {
     for (const NameEntry& n : names) {
         // The program's own hidden names (an auto filter's block) go with what they serve.
         if (n.hidden && n.name.rfind("_xlnm.", 0) == 0) continue;
-        book.AddName(n.name, "=" + n.text, n.local);
+        int32_t sheet = -1;
+        if (n.localSheet >= 0) {
+            // A name of a sheet the book does not hold goes with it.
+            if (static_cast<size_t>(n.localSheet) >= placeOf.size() || placeOf[n.localSheet] < 0) {
+                book.Unkept("defined name", "defined names");
+                continue;
+            }
+            sheet = placeOf[static_cast<size_t>(n.localSheet)];
+        }
+        book.AddName(n.name, "=" + n.text, sheet, n.hidden);
     }
 }
 

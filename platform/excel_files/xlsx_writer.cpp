@@ -3,11 +3,13 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -137,6 +139,20 @@ class Formats {
         if (uint8_t h = HorizontalAlign(f.hAlign)) format_set_align(x, h);
         if (uint8_t v = VerticalAlign(f.vAlign)) format_set_align(x, v);
         if (f.wrap) format_set_text_wrap(x);
+        if (f.indentLevel > 0) format_set_indent(x, static_cast<uint8_t>(f.indentLevel));
+        // Both diagonals share one style and colour in the format.
+        const Line& diagonal =
+            f.diagonalDown.style != xlLineStyleNone ? f.diagonalDown : f.diagonalUp;
+        if (uint8_t d = static_cast<uint8_t>(BorderStyleCode(diagonal))) {
+            const bool down = f.diagonalDown.style != xlLineStyleNone;
+            const bool up = f.diagonalUp.style != xlLineStyleNone;
+            format_set_diag_type(x, down && up ? LXW_DIAGONAL_BORDER_UP_DOWN
+                                    : down     ? LXW_DIAGONAL_BORDER_DOWN
+                                               : LXW_DIAGONAL_BORDER_UP);
+            format_set_diag_border(x, d);
+            if (lxw_color_t c = ColourOf(diagonal.colorIndex, diagonal.color, 0))
+                format_set_diag_color(x, c);
+        }
         if (f.shrink) format_set_shrink(x);
         if (int16_t r = Rotation(f.orientation)) format_set_rotation(x, r);
         if (!f.locked) format_set_unlocked(x);
@@ -183,9 +199,73 @@ std::string SheetName(const std::string& name, std::set<std::string>& taken) {
     return out;
 }
 
+// Sheets whose names the format refused, by their names in the model (lower case), with the
+// names they are saved under.
+using SheetRenames = std::map<std::string, std::string>;
+
+// A formula or reference text of the host's grammar with each sheet of `renames` named by its new
+// name; texts in quotes stay as they are.
+std::string RenameSheets(const std::string& text, const SheetRenames& renames) {
+    if (renames.empty()) return text;
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const char ch = text[i];
+        if (ch == '"') {
+            size_t end = i + 1;
+            while (end < text.size() &&
+                   !(text[end] == '"' && (end + 1 >= text.size() || text[end + 1] != '"')))
+                end += text[end] == '"' ? 2 : 1;
+            out += text.substr(i, end + 1 - i);
+            i = end + 1;
+            continue;
+        }
+        // A sheet's name before "!": quoted, or a run of name characters.
+        std::string name;
+        size_t end = i;
+        if (ch == '\'') {
+            end = i + 1;
+            while (end < text.size() &&
+                   !(text[end] == '\'' && (end + 1 >= text.size() || text[end + 1] != '\'')))
+                end += text[end] == '\'' ? 2 : 1;
+            if (end < text.size())
+                name = runtime::Replace(text.substr(i + 1, end - i - 1), "''", "'");
+            ++end;
+        } else {
+            auto nameChar = [](unsigned char c) {
+                return std::isalnum(c) || c == '_' || c == '.' || c >= 0x80;
+            };
+            const bool startsName = i == 0 || !nameChar(static_cast<unsigned char>(text[i - 1]));
+            while (startsName && end < text.size() &&
+                   nameChar(static_cast<unsigned char>(text[end])))
+                ++end;
+            if (end > i) name = text.substr(i, end - i);
+        }
+        if (end > i && end < text.size() && text[end] == '!') {
+            auto it = renames.find(runtime::LCase(name));
+            if (it == renames.end()) {
+                out += text.substr(i, end - i);
+            } else {
+                std::string reference = SheetReference(it->second);
+                out += reference.substr(0, reference.size() - 1);  // its "!" follows
+            }
+            i = end;
+            continue;
+        }
+        if (end > i) {
+            out += text.substr(i, end - i);
+            i = end;
+        } else {
+            out += ch;
+            ++i;
+        }
+    }
+    return out;
+}
+
 class Writer {
   public:
-    explicit Writer(lxw_workbook* wb) : wb_(wb), formats_(wb) {}
+    Writer(lxw_workbook* wb, const SheetRenames& renames)
+        : wb_(wb), formats_(wb), renames_(renames) {}
 
     void Check(lxw_error e, const std::string& what) {
         if (e != LXW_NO_ERROR && error_.empty()) error_ = what + ": " + lxw_strerror(e);
@@ -223,7 +303,7 @@ class Writer {
             if (!h->anchor) continue;
             std::string url = h->address;
             if (url.empty())
-                url = "internal:" + h->subAddress;
+                url = "internal:" + RenameSheets(h->subAddress, renames_);
             else if (!h->subAddress.empty())
                 url += "#" + h->subAddress;
             // A link the format cannot hold is left out; the cell keeps its text.
@@ -244,6 +324,7 @@ class Writer {
             if (d.password.empty() && !d.protectionHash.empty())
                 fixes_.protection[sheetNumber_] = d.protectionHash;
         }
+        if (d.tabColor >= 0) worksheet_set_tab_color(ws, RgbOf(d.tabColor));
         const Rect& s = d.selection;
         worksheet_set_selection(ws, Row(s.r1), Col(s.c1), Row(s.r2), Col(s.c2));
     }
@@ -277,7 +358,8 @@ class Writer {
         // A truth value counts as a number to the run time: its cached value is a truth value.
         const bool number = (v.IsNumber() && !v.IsBool()) || v.IsDate();
         if (cell.formula) {
-            const std::string formula = EncodeEscapes(cell.formula->Text(r, c));
+            const std::string formula =
+                EncodeEscapes(RenameSheets(cell.formula->Text(r, c), renames_));
             // Its cached value is the workbook's, not the host's: the program computes it.
             if (cell.formula->unevaluated) fixes_.recalculate = true;
             // Each cell carries its own cached value of its own type: a text, a boolean or an
@@ -357,6 +439,7 @@ class Writer {
     int32_t linksLeftOut_ = 0;
     PackageFixes fixes_;
     std::deque<std::string> pictures_;
+    const SheetRenames& renames_;
 };
 
 std::string BaseName(const std::string& path) {
@@ -399,17 +482,29 @@ std::string WriteXlsx(Workbook& book, const std::string& fileName) {
     if (std::string why = sys::MakeTempBeside(fileName, temp); !why.empty()) fail(why);
     std::string why;
     int32_t namesLeftOut = 0, linksLeftOut = 0;
+    std::vector<std::string> renamed;  // sheets whose names the format refused
     try {
         LibraryLines quiet;
         lxw_workbook* wb = workbook_new(temp.c_str());
         if (!wb) throw std::bad_alloc();
-        Writer w(wb);
+        // The library's first format is the workbook's default one.
+        if (lxw_format* base = STAILQ_FIRST(wb->formats); base && !book.defaultFontName.empty()) {
+            format_set_font_name(base, EncodeEscapes(book.defaultFontName).c_str());
+            if (book.defaultFontSize > 0) format_set_font_size(base, book.defaultFontSize);
+        }
         std::set<std::string> taken;
         std::vector<std::string> names;
+        SheetRenames renames;
         for (auto& sheet : book.SheetList()) {
             names.push_back(SheetName(sheet->Name(), taken));
-            w.Sheet(*sheet, names.back());
+            if (names.back() != sheet->Name()) {
+                renames[runtime::LCase(sheet->Name())] = names.back();
+                renamed.push_back("sheet \"" + sheet->Name() + "\" (saved as \"" + names.back() +
+                                  "\", which formulas, names and links now name)");
+            }
         }
+        Writer w(wb, renames);
+        for (size_t i = 0; i < names.size(); ++i) w.Sheet(*book.SheetList()[i], names[i]);
         if (book.ActiveSheetIndex() >= 0 &&
             static_cast<size_t>(book.ActiveSheetIndex()) < names.size())
             if (lxw_worksheet* ws =
@@ -419,8 +514,23 @@ std::string WriteXlsx(Workbook& book, const std::string& fileName) {
         for (int32_t i = 1; i <= definedNames->Count(); ++i) {
             auto n = definedNames->Item(Variant(i));
             // A name the format does not take is left out; the cells it names are saved.
-            lxw_error e = workbook_define_name(wb, EncodeEscapes(n->NameText()).c_str(),
-                                               EncodeEscapes(n->RefersTo()).c_str());
+            lxw_error e =
+                workbook_define_name(wb, EncodeEscapes(n->NameText()).c_str(),
+                                     EncodeEscapes(RenameSheets(n->RefersTo(), renames)).c_str());
+            if (e == LXW_ERROR_MEMORY_MALLOC_FAILED)
+                w.Check(e, "a defined name");
+            else if (e != LXW_NO_ERROR)
+                ++namesLeftOut;
+        }
+        // The names the host keeps for the file alone: of one sheet ("Sheet1!Tax"), constants,
+        // formulas, print areas and titles.
+        for (const Workbook::FileName& n : book.fileNames) {
+            std::string name = n.name;
+            if (n.sheet >= 0 && static_cast<size_t>(n.sheet) < names.size())
+                name = SheetReference(names[static_cast<size_t>(n.sheet)]) + name;
+            lxw_error e =
+                workbook_define_name(wb, EncodeEscapes(name).c_str(),
+                                     EncodeEscapes(RenameSheets(n.refersTo, renames)).c_str());
             if (e == LXW_ERROR_MEMORY_MALLOC_FAILED)
                 w.Check(e, "a defined name");
             else if (e != LXW_NO_ERROR)
@@ -447,10 +557,12 @@ std::string WriteXlsx(Workbook& book, const std::string& fileName) {
         fail(why);
     }
     if (std::string failed = sys::CommitTemp(temp, fileName); !failed.empty()) fail(failed);
-    return UnkeptText(
+    std::string out = UnkeptText(
         {{"hyperlink the format cannot hold", "hyperlinks the format cannot hold", linksLeftOut},
          {"defined name the format does not take", "defined names the format does not take",
           namesLeftOut}});
+    for (const std::string& r : renamed) out += (out.empty() ? "" : ", ") + r;
+    return out;
 }
 
 }  // namespace excel

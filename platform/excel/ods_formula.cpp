@@ -1,0 +1,203 @@
+// OpenDocument formulas in the host's A1 grammar, converted token by token: references in
+// brackets, the argument and array separators, the union and intersection operators.
+#include <cctype>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/excel/book_reader.h"
+#include "runtime/strings.h"
+
+namespace excel {
+namespace {
+
+// A sheet part of a reference as written ("$Sheet1", "'A b'") as the A1 grammar starts a
+// reference with it; "" for none.
+std::string SheetPrefix(std::string sheet) {
+    if (sheet.empty()) return "";
+    if (sheet[0] == '$') sheet.erase(0, 1);
+    if (sheet.size() >= 2 && sheet.front() == '\'' && sheet.back() == '\'')
+        sheet = runtime::Replace(sheet.substr(1, sheet.size() - 2), "''", "'");
+    return SheetReference(sheet);
+}
+
+// One side of a bracketed reference ("$Sheet1.A1", ".A1", "'A b'.$B$2"): its sheet part as
+// written (empty: none) and its cell part.
+void SplitSide(std::string_view side, std::string& sheet, std::string& cell) {
+    size_t dot = std::string_view::npos;
+    bool quoted = false;
+    for (size_t k = 0; k < side.size(); ++k) {
+        if (side[k] == '\'') quoted = !quoted;
+        if (side[k] == '.' && !quoted) dot = k;
+    }
+    sheet = dot == std::string_view::npos ? "" : std::string(side.substr(0, dot));
+    cell = std::string(dot == std::string_view::npos ? side : side.substr(dot + 1));
+}
+
+// A bracketed reference's inside in the A1 grammar; none for what the A1 grammar cannot say
+// (another file, a block across sheets).
+std::optional<std::string> Reference(std::string_view ref) {
+    if (ref.find('#') != std::string_view::npos && ref.find("#REF!") == std::string_view::npos)
+        return std::nullopt;  // a reference into another file
+    if (ref.find("#REF!") != std::string_view::npos) return std::string("#REF!");
+    std::vector<std::string_view> sides;
+    bool quoted = false;
+    size_t start = 0;
+    for (size_t k = 0; k < ref.size(); ++k) {
+        if (ref[k] == '\'') quoted = !quoted;
+        if (ref[k] == ':' && !quoted) {
+            sides.push_back(ref.substr(start, k - start));
+            start = k + 1;
+        }
+    }
+    sides.push_back(ref.substr(start));
+    if (sides.size() > 2) return std::nullopt;
+    std::string sheet1, cell1;
+    SplitSide(sides[0], sheet1, cell1);
+    if (cell1.empty()) return std::nullopt;
+    std::string out = SheetPrefix(sheet1) + cell1;
+    if (sides.size() == 2) {
+        std::string sheet2, cell2;
+        SplitSide(sides[1], sheet2, cell2);
+        auto bare = [](std::string s) { return s.empty() || s[0] != '$' ? s : s.substr(1); };
+        if (!sheet2.empty() && bare(sheet2) != bare(sheet1)) return std::nullopt;
+        if (cell2.empty()) return std::nullopt;
+        out += ":" + cell2;
+    }
+    return out;
+}
+
+constexpr std::string_view kErrors[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",
+                                        "#NAME?", "#NUM!",   "#N/A"};
+
+// A piece of the converted formula; the brackets and the union operator are marked for placing
+// a union's parentheses.
+struct Token {
+    std::string text;
+    bool open = false, close = false, unionOp = false;
+};
+
+}  // namespace
+
+std::optional<std::string> OdsFormulaToA1(std::string_view formula) {
+    if (formula.substr(0, 3) == "of:") formula.remove_prefix(3);
+    if (!formula.empty() && formula[0] == '=') formula.remove_prefix(1);
+    std::vector<Token> tokens;
+    // What each open bracket is: '(' or '{' (an array, whose separators differ).
+    std::string nesting;
+    for (size_t i = 0; i < formula.size(); ++i) {
+        const char ch = formula[i];
+        const bool inArray = !nesting.empty() && nesting.back() == '{';
+        if (ch == '"') {  // a string literal as it stands, doubled quotes included
+            size_t end = i + 1;
+            while (end < formula.size()) {
+                if (formula[end] == '"' && (end + 1 >= formula.size() || formula[end + 1] != '"'))
+                    break;
+                end += formula[end] == '"' ? 2 : 1;
+            }
+            if (end >= formula.size()) return std::nullopt;
+            tokens.push_back({std::string(formula.substr(i, end + 1 - i))});
+            i = end;
+        } else if (ch == '[') {
+            size_t end = i + 1;
+            bool quoted = false;
+            while (end < formula.size() && (formula[end] != ']' || quoted)) {
+                if (formula[end] == '\'') quoted = !quoted;
+                ++end;
+            }
+            if (end >= formula.size()) return std::nullopt;
+            auto ref = Reference(formula.substr(i + 1, end - i - 1));
+            if (!ref) return std::nullopt;
+            tokens.push_back({*ref});
+            i = end;
+        } else if (ch == '#') {
+            bool known = false;
+            for (std::string_view e : kErrors)
+                if (formula.substr(i, e.size()) == e) {
+                    tokens.push_back({std::string(e)});
+                    i += e.size() - 1;
+                    known = true;
+                    break;
+                }
+            if (!known) return std::nullopt;
+        } else if (ch == '(' || ch == '{') {
+            nesting.push_back(ch);
+            tokens.push_back({std::string(1, ch), true});
+        } else if (ch == ')' || ch == '}') {
+            if (nesting.empty() || nesting.back() != (ch == ')' ? '(' : '{')) return std::nullopt;
+            nesting.pop_back();
+            tokens.push_back({std::string(1, ch), false, true});
+        } else if (ch == ';') {
+            tokens.push_back({","});  // between arguments, or columns of an array
+        } else if (ch == '|') {
+            if (!inArray) return std::nullopt;
+            tokens.push_back({";"});
+        } else if (ch == '~') {
+            tokens.push_back({",", false, false, true});
+        } else if (ch == '!') {
+            tokens.push_back({" "});  // the intersection of two references
+        } else if (ch == '\'' || ch == '$') {
+            return std::nullopt;  // a reference outside brackets: no OpenDocument formula's
+        } else {
+            tokens.push_back({std::string(1, ch)});
+        }
+    }
+    if (!nesting.empty()) return std::nullopt;
+    // A union is a list in parentheses in the A1 grammar: each run of operands joined by "~"
+    // goes in one pair, its operands being references or groups in parentheses.
+    std::string out = "=";
+    std::vector<bool> opens(tokens.size() + 1, false), closes(tokens.size() + 1, false);
+    std::vector<size_t> unionStarts;
+    for (size_t t = 0; t < tokens.size(); ++t) {
+        if (!tokens[t].unionOp) continue;
+        // The operand before: one token, or back to its opening parenthesis.
+        size_t left = t;
+        if (left == 0) return std::nullopt;
+        --left;
+        if (tokens[left].close) {
+            int depth = 0;
+            for (;; --left) {
+                if (tokens[left].close) ++depth;
+                if (tokens[left].open && --depth == 0) break;
+                if (left == 0) return std::nullopt;
+            }
+        }
+        // The run starts at the first operand of a chain a~b~c.
+        size_t right = t + 1;
+        if (right >= tokens.size()) return std::nullopt;
+        if (tokens[right].open) {
+            int depth = 0;
+            for (;; ++right) {
+                if (right >= tokens.size()) return std::nullopt;
+                if (tokens[right].open) ++depth;
+                if (tokens[right].close && --depth == 0) break;
+            }
+        }
+        const bool chained = left > 0 && tokens[left - 1].unionOp;
+        const bool continues = right + 1 < tokens.size() && tokens[right + 1].unionOp;
+        if (!chained) unionStarts.push_back(left);
+        if (!continues) {
+            // A union that fills a pair of parentheses of its own (no call's) is a list already.
+            const size_t start = unionStarts.back();
+            unionStarts.pop_back();
+            const bool grouped =
+                start > 0 && tokens[start - 1].text == "(" &&
+                (start < 2 ||
+                 !std::isalnum(static_cast<unsigned char>(tokens[start - 2].text.back()))) &&
+                right + 1 < tokens.size() && tokens[right + 1].text == ")";
+            if (!grouped) {
+                opens[start] = true;
+                closes[right] = true;
+            }
+        }
+    }
+    for (size_t t = 0; t < tokens.size(); ++t) {
+        if (opens[t]) out += '(';
+        out += tokens[t].text;
+        if (closes[t]) out += ')';
+    }
+    return out;
+}
+
+}  // namespace excel

@@ -1,0 +1,170 @@
+// .ods books converted to .xlsx by the host, compared with LibreOffice's own .xlsx of the same
+// books: values, formulas, defined names, number formats, formatting, links and column widths.
+// Where LibreOffice's .xlsx is wrong (it writes OpenDocument's union operator, draws a double
+// line as a thin one, leaves a link naming a sheet it renamed), the case says what the host writes
+// instead. Skipped where LibreOffice is not installed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/client_programs.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+using Result = qiptest::ProcessResult;
+using Facts = std::map<std::string, std::string>;
+namespace fs = std::filesystem;
+
+std::string Fixture(const std::string& name) {
+    return (qiptest::SourceDir() / "tests" / "fixtures" / "ods" / name).string();
+}
+
+// What tests/fixtures/ods/dump_xlsx.py prints of an .xlsx, by its keys.
+Facts Dump(const std::string& xlsx) {
+    Result r = qiptest::RunProcess("/usr/bin/python3", {Fixture("dump_xlsx.py"), xlsx});
+    EXPECT_EQ(r.rc, 0) << xlsx << ": " << r.err;
+    Facts facts;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        std::string key = line.substr(0, tab), value = line.substr(tab + 1);
+        // A name's key holds its scope and name; its text is the value.
+        if (key == "name") {
+            size_t second = value.find('\t');
+            key = "name " + value.substr(0, second);
+            value = value.substr(second + 1);
+        } else if (key == "sheet") {
+            key = "sheet " + value;
+            value = "yes";
+        }
+        facts[key] = value;
+    }
+    return facts;
+}
+
+// A number format as it shows: quotes and escapes, and the case of colour names, aside.
+std::string Shown(const std::string& format) {
+    std::string out;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '"') continue;
+        if (format[i] == '\\' && i + 1 < format.size()) ++i;
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(format[i])));
+    }
+    return out;
+}
+
+struct Book {
+    const char* name;
+    // What the host writes where it differs from LibreOffice's .xlsx, by key: "" when the host
+    // writes nothing there; "*" for a key compared with neither.
+    std::map<std::string, std::string> decided;
+    // What the host's standard error says.
+    std::vector<std::string> said;
+};
+
+class OdsConversion : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (qiptest::RunShell("command -v soffice >/dev/null").rc != 0)
+            GTEST_SKIP() << "LibreOffice (soffice) is not installed: scripts/deps installs it";
+    }
+};
+
+TEST_F(OdsConversion, TheHostsXlsxShowsWhatLibreOfficesShows) {
+    const Book books[] = {
+        {"formats",
+         {// The .ods's own default font (LibreOffice writes its metric twin, Arial).
+          {"font", "Liberation Sans 10.0"},
+          // A double line (LibreOffice's .xlsx has a thin one).
+          {"Formats!A2.bottom", "double"}},
+         {}},
+        {"formulas",
+         {{"font", "Liberation Sans 10.0"},
+          // The union is a list in parentheses (LibreOffice writes OpenDocument's "~").
+          {"Formulas!B2.formula", "=SUM((A1,B1:C1))"},
+          // A formula into another file keeps its value.
+          {"Formulas!C4.formula", ""},
+          {"Formulas!C4.value", "*"},
+          {"Formulas!C4.link", "*"},
+          // A name into another file is named with the formula that uses it.
+          {"name !Outside", "*"},
+          {"Formulas!D3.formula", "*"},
+          {"Formulas!D3.value", "*"}},
+         {"formula the .xlsx format cannot say, kept as its value (the first in Formulas!C4)",
+          "defined name the .xlsx format cannot say (Outside, used by Formulas!D3)"}},
+        {"sheet-names",
+         {{"font", "Liberation Sans 10.0"},
+          // Two names the format cuts to one: the second is saved as "... (2)", and what named
+          // it names that (LibreOffice's "-1" suffix leaves its link naming the old name).
+          {"sheet A sheet name that is longer t-1", ""},
+          {"A sheet name that is longer t-1!A1.value", ""},
+          {"sheet A sheet name that is longer (2)", "yes"},
+          {"A sheet name that is longer (2)!A1.value", "8.0"},
+          {"Refs!B1.formula", "='A sheet name that is longer (2)'!A1*2"},
+          {"name !Far", "'A sheet name that is longer (2)'!$A$1"},
+          {"Refs!D1.link", "#'A sheet name that is longer (2)'!A1"}},
+         {"sheet \"A sheet name that is longer than the format allows\" (saved as \"A sheet name "
+          "that is longer tha\"",
+          "sheet \"A sheet name that is longer than the format allows, too\" (saved as \"A sheet "
+          "name that is longer (2)\""}},
+    };
+    std::vector<std::string> fods;
+    for (const Book& b : books) {
+        fs::copy_file(Fixture(std::string(b.name) + ".fods"),
+                      qiptest::HomePath(std::string(b.name) + ".fods"));
+        fods.push_back(std::string(b.name) + ".fods");
+    }
+    // The .ods books as LibreOffice saves them, then its own .xlsx of each.
+    Result ods = qiptest::Soffice("ods", fods);
+    ASSERT_EQ(ods.rc, 0) << ods.err;
+    std::vector<std::string> odsFiles;
+    for (const Book& b : books) odsFiles.push_back("lo/" + std::string(b.name) + ".ods");
+    Result xlsx = qiptest::Soffice("xlsx", odsFiles);
+    ASSERT_EQ(xlsx.rc, 0) << xlsx.err;
+    for (const Book& b : books) {
+        SCOPED_TRACE(b.name);
+        // Beside its .ods, so that a relative link means the same file.
+        const std::string out = qiptest::HomePath(std::string("lo/host-") + b.name + ".xlsx");
+        Result run = qiptest::RunProcess(
+            XLHOST, {"run", qiptest::HomePath("lo/" + std::string(b.name) + ".ods"), "--out", out});
+        ASSERT_EQ(run.rc, 0) << run.err;
+        for (const std::string& said : b.said)
+            EXPECT_NE(run.err.find(said), std::string::npos) << said << "\n" << run.err;
+        Facts host = Dump(out), lo = Dump(qiptest::HomePath(std::string("lo/") + b.name + ".xlsx"));
+        ASSERT_FALSE(lo.empty());
+        for (const auto& [key, expected] : b.decided) {
+            if (expected == "*") continue;
+            auto it = host.find(key);
+            EXPECT_EQ(it == host.end() ? "" : it->second, expected) << key;
+        }
+        auto compared = [&](const Facts& from, const Facts& other, bool fromHost) {
+            for (const auto& [key, value] : from) {
+                if (b.decided.count(key)) continue;
+                auto it = other.find(key);
+                ASSERT_NE(it, other.end())
+                    << key << " is only in " << (fromHost ? "the host's" : "LibreOffice's");
+                const std::string& mine = fromHost ? value : it->second;
+                const std::string& theirs = fromHost ? it->second : value;
+                if (key.find(".width.") != std::string::npos)
+                    EXPECT_NEAR(std::stod(mine), std::stod(theirs), std::stod(theirs) * 0.01)
+                        << key;
+                else if (key.ends_with(".format"))
+                    EXPECT_EQ(Shown(mine), Shown(theirs)) << key;
+                else
+                    EXPECT_EQ(mine, theirs) << key;
+            }
+        };
+        compared(lo, host, false);
+        compared(host, lo, true);
+    }
+}
+
+}  // namespace
