@@ -887,6 +887,7 @@ class TableReader {
         const int depth = xml_.Depth();
         int paragraphs = 0, paragraph = -1;  // the depth of the paragraph being read
         bool space = true;                   // the paragraph's text so far ends in a blank
+        bool rich = false;
         while (xml_.NextNode() && !(xml_.End() && xml_.Depth() == depth)) {
             if (xml_.End() && xml_.Depth() == paragraph) paragraph = -1;
             if (xml_.IsText() && paragraph < 0) continue;  // blanks between the cell's parts
@@ -915,6 +916,9 @@ class TableReader {
             } else if (xml_.Is(ns::kText, "line-break")) {
                 out += '\n';
                 space = true;
+            } else if (xml_.Is(ns::kText, "span")) {
+                // A run of its own format: the text is kept, the run's format is not.
+                if (xml_.AttributeIn(ns::kText, "style-name")) rich = true;
             } else if (xml_.Is(ns::kText, "a")) {
                 if (cell.link.empty()) {
                     cell.link = xml_.AttributeInOr(ns::kXlink, "href");
@@ -927,6 +931,7 @@ class TableReader {
                 Drawing();
             }
         }
+        if (rich) book_.Unkept("text with formatted parts", "texts with formatted parts");
         return out;
     }
 
