@@ -311,18 +311,19 @@ TEST_F(BookReader, WorkbooksOfOtherWritersOpenWithTheirCells) {
     EXPECT_EQ(inlined->Range("A3")->Value(), Variant("10001"));
 }
 
-// A CSV field is a number only when it is a plain number in the C locale, as LibreOffice's import
-// reads it; the separator is the one the file uses.
-TEST_F(BookReader, CsvFieldsAreNumbersOnlyWhenTheyArePlainNumbers) {
+// A CSV field as LibreOffice's import reads it for en-US: a plain number, also with group
+// separators before every three digits, is that number; an ISO 8601 date is that date in a format
+// that shows it as written; anything else is the text. The separator is the one the file uses.
+TEST_F(BookReader, CsvFieldsAreNumbersAndDatesAsLibreOfficeReadsThem) {
     struct Case {
         const char* field;
         Variant value;
+        const char* shown = nullptr;  // what the cell shows, when it is a date
     };
     const Case cases[] = {
         {"02138", Variant(2138.0)},
         {"\"12,5\"", Variant("12,5")},
         {"&H10", Variant("&H10")},
-        {"\"1,234\"", Variant("1,234")},
         {"-1.5", Variant(-1.5)},
         {"+2", Variant(2.0)},
         {".5", Variant(0.5)},
@@ -337,15 +338,82 @@ TEST_F(BookReader, CsvFieldsAreNumbersOnlyWhenTheyArePlainNumbers) {
         {"0x10", Variant("0x10")},
         {"Inf", Variant("Inf")},
         {"1e400", Variant("1e400")},
-        {"2024-03-15", Variant("2024-03-15")},
         {"1 000", Variant("1 000")},
         {"-", Variant("-")},
+        // Group separators: before every three digits of the whole part, and only there.
+        {"\"1,234\"", Variant(1234.0)},
+        {"\"-12,345,678.5\"", Variant(-12345678.5)},
+        {"\" +1,234 \"", Variant(1234.0)},
+        {"\"1234,567\"", Variant(1234567.0)},
+        {"\"0,001\"", Variant(1.0)},
+        {"\"1,234.\"", Variant(1234.0)},
+        {"\"1,234e3\"", Variant(1234000.0)},
+        {"\"1,23\"", Variant("1,23")},
+        {"\"123,4567\"", Variant("123,4567")},
+        {"\"1,,234\"", Variant("1,,234")},
+        {"\",123\"", Variant(",123")},
+        {"\"123,\"", Variant("123,")},
+        {"\"-,123\"", Variant("-,123")},
+        {"\".1,234\"", Variant(".1,234")},
+        {"\"1,234%\"", Variant("1,234%")},
+        {"\"1,234\t\"", Variant("1,234\t")},
+        // ISO 8601 dates and times, blanks around them.
+        {"2024-03-15", Variant(45366.0), "2024-03-15"},
+        {" 2024-02-29 ", Variant(45351.0), "2024-02-29"},
+        {"02024-03-15", Variant(45366.0), "2024-03-15"},
+        {"1900-03-01", Variant(61.0), "1900-03-01"},
+        {"1900-01-01", Variant(2.0), "1900-01-01"},
+        {"9999-12-31", Variant(2958465.0), "9999-12-31"},
+        {"2024-03-15T12:30:00", Variant(45366.0 + 45000.0 / 86400), "2024-03-15T12:30:00"},
+        {"2024-03-15t00:00:00", Variant(45366.0), "2024-03-15T00:00:00"},
+        {"2024-03-15T24:00:00", Variant(45367.0), "2024-03-16T00:00:00"},
+        {"2024-03-15T12:30:00.5", Variant(45366.0 + 45000.5 / 86400), "2024-03-15T12:30:00.500"},
+        {"\"2024-03-15T12:30:00,25\"", Variant(45366.0 + 45000.25 / 86400),
+         "2024-03-15T12:30:00.250"},
+        // None.
+        {"2024-3-5", Variant("2024-3-5")},
+        {"24-03-15", Variant("24-03-15")},
+        {"2024/03/15", Variant("2024/03/15")},
+        {"03/15/2024", Variant("03/15/2024")},
+        {"2024-13-01", Variant("2024-13-01")},
+        {"2023-02-29", Variant("2023-02-29")},
+        {"1900-02-29", Variant("1900-02-29")},
+        {"2024-03-00", Variant("2024-03-00")},
+        {"0000-01-01", Variant("0000-01-01")},
+        {"2024-03-15T12:30", Variant("2024-03-15T12:30")},
+        {"2024-03-15 12:30:00", Variant("2024-03-15 12:30:00")},
+        {"2024-03-15T24:00:01", Variant("2024-03-15T24:00:01")},
+        {"2024-03-15T12:60:00", Variant("2024-03-15T12:60:00")},
+        {"2024-03-15T12:30:00Z", Variant("2024-03-15T12:30:00Z")},
+        {"2024-03-15T12:30:00.", Variant("2024-03-15T12:30:00.")},
+        {"+2024-03-15", Variant("+2024-03-15")},
+        {"2024-03", Variant("2024-03")},
+        {"12:30", Variant("12:30")},
+        // Decided against LibreOffice, which reads these as dates the host could only show as
+        // "########" (before 1900, in the Julian calendar before 1582, past 9999): texts.
+        {"1899-12-31", Variant("1899-12-31")},
+        {"1582-10-15", Variant("1582-10-15")},
+        {"1582-10-04", Variant("1582-10-04")},
+        {"0999-12-31", Variant("0999-12-31")},
+        {"-2024-03-15", Variant("-2024-03-15")},
+        {"10000-01-01", Variant("10000-01-01")},
     };
     std::string csv = "field\n";
     for (const Case& c : cases) csv += std::string(c.field) + "\n";
     auto sheet = app->Workbooks()->Open(Write("fields.csv", csv))->ActiveSheet();
     int row = 2;
-    for (const Case& c : cases) EXPECT_EQ(sheet->Cells(row++, 1)->Value(), c.value) << c.field;
+    for (const Case& c : cases) {
+        auto cell = sheet->Cells(row++, 1);
+        Variant v = cell->Value();
+        if (c.value.IsDouble() && v.IsDouble())
+            EXPECT_NEAR(v.Dbl(), c.value.Dbl(), 1e-9) << c.field;
+        else
+            EXPECT_EQ(v, c.value) << c.field;
+        if (c.shown)
+            EXPECT_EQ(runtime::CStr(cell->Text()), c.shown) << c.field;
+        else
+            EXPECT_EQ(runtime::CStr(cell->NumberFormat()), "General") << c.field;
+    }
 
     for (const char* text :
          {"ZIP;City;Amount\n02138;\"A;B\";12,5\n", "ZIP\tCity\tAmount\n02138\tA;B\t12,5\n"}) {
@@ -386,7 +454,8 @@ TEST_F(BookReader, FilesThatAreNoWorkbookAreNamedWithWhatTheyAreNot) {
         {"archive.zip", "", "is a zip archive but not a workbook"},
         {"locked.xlsx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'),
          "is an encrypted workbook"},
-        {"nul.csv", std::string("A,B\n1,\0\n", 8), "is neither a CSV text nor a workbook"},
+        {"nul.csv", std::string("A,B\n1,\0\n", 8),
+         "cannot be read as a CSV text: byte 7 of the file (on line 2) is a NUL character"},
     };
     for (const auto& c : cases) {
         std::string path = (qiptest::Home() / c.file).string();
