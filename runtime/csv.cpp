@@ -43,10 +43,10 @@ namespace {
 
 // Windows-1252's 0x80 to 0x9F; the five bytes it leaves unassigned stand for the C1 controls of
 // the same number, as other readers of the encoding take them.
-constexpr uint16_t kHigh1252[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr uint16_t kHigh1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 void AppendUtf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
@@ -92,8 +92,9 @@ int Utf8Length(std::string_view bytes) {
         cp = cp << 6 | (c & 0x3F);
         // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8: told as soon
         // as the second byte shows them.
-        if (k == 1 && ((len == 3 && b == 0xE0 && c < 0xA0) || (len == 3 && b == 0xED && c >= 0xA0) ||
-                       (len == 4 && b == 0xF0 && c < 0x90) || (len == 4 && b == 0xF4 && c >= 0x90)))
+        if (k == 1 &&
+            ((len == 3 && b == 0xE0 && c < 0xA0) || (len == 3 && b == 0xED && c >= 0xA0) ||
+             (len == 4 && b == 0xF0 && c < 0x90) || (len == 4 && b == 0xF4 && c >= 0x90)))
             return 0;
     }
     return static_cast<int>(len);
@@ -132,8 +133,7 @@ void CsvDecoder::Decode(std::string_view block, std::string& out, bool last) {
             size_t whole = block.size();
             for (size_t k = 1; !last && k <= 3 && k <= block.size(); ++k)
                 if (Utf8Length(block.substr(block.size() - k)) == -1) whole = block.size() - k;
-            encoding_ =
-                IsUtf8(block.substr(0, whole)) ? Encoding::kUtf8 : Encoding::kWindows1252;
+            encoding_ = IsUtf8(block.substr(0, whole)) ? Encoding::kUtf8 : Encoding::kWindows1252;
         }
     }
     if (encoding_ == Encoding::kUtf16Le || encoding_ == Encoding::kUtf16Be)
@@ -157,8 +157,8 @@ void CsvDecoder::DecodeBytes(std::string_view block, std::string& out, bool last
     while (i < bytes.size()) {
         // A run of plain ASCII at once.
         size_t j = i;
-        while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80 && bytes[j] != '\0' &&
-               bytes[j] != '\n')
+        while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80 &&
+               bytes[j] != '\0' && bytes[j] != '\n')
             ++j;
         out.append(bytes.data() + i, j - i);
         i = j;
@@ -360,7 +360,10 @@ std::vector<CsvRecord> ReadCsv(std::string_view original, const CsvOptions& opti
         void Field(std::string_view text, bool quoted) override {
             record.push_back({std::string(text), quoted});
         }
-        void EndRecord() override { records.push_back(std::move(record)); record.clear(); }
+        void EndRecord() override {
+            records.push_back(std::move(record));
+            record.clear();
+        }
     } sink;
     CsvParser parser(options, sink);
     parser.Feed(text);
@@ -385,8 +388,7 @@ char DetectCsvSeparator(std::string_view text, bool goesOn) {
                 fields = 0;
             }
         } sink;
-        CsvParser parser({.skipBlankLines = true, .formulas = true, .separator = separator},
-                         sink);
+        CsvParser parser({.skipBlankLines = true, .formulas = true, .separator = separator}, sink);
         parser.Feed(text);
         parser.Finish();
         std::vector<size_t>& records = sink.records;

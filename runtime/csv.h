@@ -95,9 +95,9 @@ bool IsUtf8(std::string_view text);
 std::string CsvTextAsUtf8(std::string_view text);
 
 // The same rule for a text read in blocks, with UTF-16 besides: the first block (the start that
-// the reader looks at, or the whole text) decides. A byte-order mark tells UTF-8 or UTF-16 (either byte
-// order) and is dropped. Else a first block that is valid UTF-8 (but for a character cut at its
-// end) makes the text UTF-8, where a later byte that is no UTF-8 is read as Windows-1252; any
+// the reader looks at, or the whole text) decides. A byte-order mark tells UTF-8 or UTF-16 (either
+// byte order) and is dropped. Else a first block that is valid UTF-8 (but for a character cut at
+// its end) makes the text UTF-8, where a later byte that is no UTF-8 is read as Windows-1252; any
 // other text is Windows-1252. A NUL character (no text holds one: the bytes are binary data), and
 // in UTF-16 half a character, raise CsvError with the line and byte.
 class CsvDecoder {
@@ -113,7 +113,7 @@ class CsvDecoder {
     void DecodeUtf16(std::string_view bytes, std::string& out, bool last);
     [[noreturn]] void Refuse(uint64_t at, const std::string& what) const;
     Encoding encoding_ = Encoding::kUnknown;
-    std::string carry_;   // the start of a character the last block cut
+    std::string carry_;    // the start of a character the last block cut
     uint64_t offset_ = 0;  // bytes of the text before the next block
     int64_t line_ = 1;     // the line at the next block
     char16_t high_ = 0;    // UTF-16: a high surrogate waiting for its low half

@@ -49,12 +49,13 @@ class Reading {
 
 // "File not loaded completely." with the file, the cell and the grid it is outside; `where`
 // (" (line 12 of the file)") follows the cell.
-[[noreturn]] void FailOutsideGrid(Application& app, int64_t r, int64_t c, const std::string& where) {
+[[noreturn]] void FailOutsideGrid(Application& app, int64_t r, int64_t c,
+                                  const std::string& where) {
     std::string text = "File not loaded completely. ";
     text += g_reading ? "'" + *g_reading + "'" : std::string("The file");
     if (r > app.MaxRows())
-        text += " has a cell in row " + std::to_string(r) + where + ", past the last row of a sheet, " +
-                std::to_string(app.MaxRows()) + ".";
+        text += " has a cell in row " + std::to_string(r) + where +
+                ", past the last row of a sheet, " + std::to_string(app.MaxRows()) + ".";
     else if (c > app.MaxColumns())
         text += " has a cell in column " + std::to_string(c) + where +
                 ", past the last column of a sheet, " + std::to_string(app.MaxColumns()) + " (" +
@@ -269,8 +270,8 @@ void ReadCsvSheet(Application& app, Worksheet& ws, const std::string& name, std:
 }
 
 [[noreturn]] void FailPackageTooLarge(const std::string& name) {
-    Fail("'" + name + "' cannot be read: it takes more than the " +
-         Size(budget::kPackageBytes) + " a workbook package may take.");
+    Fail("'" + name + "' cannot be read: it takes more than the " + Size(budget::kPackageBytes) +
+         " a workbook package may take.");
 }
 
 std::string CannotOpen(const std::string& name) {

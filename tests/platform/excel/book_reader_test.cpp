@@ -4,9 +4,15 @@
 #include "platform/excel/book_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <tuple>
 
 #include "runtime/convert.h"
 #include "runtime/error.h"
@@ -437,6 +443,152 @@ TEST_F(BookReader, CsvFieldsAreTypedEntriesInUtf8OrWindows1252) {
     EXPECT_EQ(runtime::CStr(sheet->Range("B2")->Value()),
               "MONTR\xC3\x89"
               "AL");
+}
+
+// The separator and the encoding are told from the first 64 KB alone: lines past them are read
+// as those said, however they would divide, and a later byte that is no UTF-8 is Windows-1252.
+TEST_F(BookReader, CsvSeparatorAndEncodingAreToldFromTheFirst64KB) {
+    std::string csv = "caf\xC3\xA9\n";
+    while (csv.size() < 64 * 1024) csv += std::string(4000, 'a') + "\n";
+    const int row = static_cast<int>(std::count(csv.begin(), csv.end(), '\n')) + 1;
+    // Read past the first 64 KB, these lines would divide alike by ";".
+    for (int i = 0; i < 20; ++i)
+        csv +=
+            "x;y;MONTR\xC9"
+            "AL\n";
+    auto sheet = app->Workbooks()->Open(Write("wide.csv", csv))->ActiveSheet();
+    EXPECT_EQ(sheet->Range("A1")->Value(), Variant("caf\xC3\xA9"));
+    EXPECT_EQ(sheet->Cells(row, 1)->Value(), Variant("x;y;MONTR\xC3\x89"
+                                                     "AL"));
+    EXPECT_EQ(sheet->Cells(row, 2)->Value(), Variant());
+}
+
+// UTF-16 with its byte-order mark is read, either byte order; control characters other than NUL
+// are kept in their cells, as LibreOffice keeps them.
+TEST_F(BookReader, CsvInUtf16AndControlCharactersAreRead) {
+    auto utf16 = [](const std::string& ascii, bool little) {
+        std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (char ch : ascii) {
+            char16_t unit = ch == '~' ? u'\u00E9' : static_cast<char16_t>(ch);
+            out += static_cast<char>(little ? unit & 0xFF : unit >> 8);
+            out += static_cast<char>(little ? unit >> 8 : unit & 0xFF);
+        }
+        return out;
+    };
+    for (bool little : {true, false}) {
+        auto sheet = app->Workbooks()
+                         ->Open(Write("utf16.csv", utf16("ZIP;City\r\n02138;Montr~al\r\n", little)))
+                         ->ActiveSheet();
+        EXPECT_EQ(sheet->Range("A2")->Value(), Variant(2138.0)) << little;
+        EXPECT_EQ(sheet->Range("B2")->Value(), Variant("Montr\xC3\xA9"
+                                                       "al"))
+            << little;
+    }
+    auto sheet = app->Workbooks()
+                     ->Open(Write("controls.csv",
+                                  "a\x01"
+                                  "b,\x7F,x\x1B\f\n"))
+                     ->ActiveSheet();
+    EXPECT_EQ(sheet->Range("A1")->Value(), Variant("a\x01"
+                                                   "b"));
+    EXPECT_EQ(sheet->Range("B1")->Value(), Variant("\x7F"));
+    EXPECT_EQ(sheet->Range("C1")->Value(), Variant("x\x1B\f"));
+}
+
+// Past the reading budget a CSV is refused, naming the file, the limit and where it was passed:
+// a field longer than a cell holds, a cell past the grid, a text larger than a CSV may be.
+TEST_F(BookReader, CsvPastTheBudgetIsRefusedNamingTheFileTheLimitAndTheLine) {
+    std::string e32767;
+    for (int i = 0; i < 32767; ++i) e32767 += "\xC3\xA9";
+    auto sheet = app->Workbooks()->Open(Write("full.csv", "a\n" + e32767 + "\n"))->ActiveSheet();
+    EXPECT_EQ(runtime::CStr(sheet->Range("A2")->Value()).size(), e32767.size());
+    EXPECT_EQ(OpenError(*app, Write("long.csv", "a\n\"b\n" + e32767 + "\",c\n")),
+              "'long.csv' cannot be read: the field that begins on line 2 has more than the "
+              "32767 characters a cell holds.");
+
+    auto small = excel::Application::Create({.rows = 3, .columns = 2});
+    EXPECT_EQ(OpenError(*small, Write("rows.csv", "a\nb\n\"c\n\"\nd\n")),
+              "File not loaded completely. 'rows.csv' has a cell in row 4 (line 5 of the file), "
+              "past the last row of a sheet, 3.");
+    EXPECT_EQ(OpenError(*small, Write("columns.csv", "a\nb,c,d\n")),
+              "File not loaded completely. 'columns.csv' has a cell in column 3 (line 2 of the "
+              "file), past the last column of a sheet, 2 (B).");
+    // Empty fields past the grid hold no cell.
+    EXPECT_EQ(OpenError(*small, Write("empty.csv", "a,b,,,\n\n\n,,\n\n")), "");
+
+    // A file larger than the budget is refused by its size, before it is read.
+    for (const auto& [file, head, why] :
+         {std::tuple{"big.csv", std::string("a,b\n"), "more than the 1 GB a CSV text may take"},
+          std::tuple{"big.xlsx", std::string("PK\x03\x04", 4),
+                     "more than the 2 GB a workbook package may take"}}) {
+        const std::string path = Write(file, head);
+        ASSERT_EQ(
+            truncate(path.c_str(), head[0] == 'P' ? (off_t(2) << 30) + 1 : (off_t(1) << 30) + 1),
+            0);
+        EXPECT_NE(OpenError(*app, path).find(why), std::string::npos) << file;
+        std::filesystem::remove(path);
+    }
+    EXPECT_EQ(app->Workbooks()->Count(), 1);
+}
+
+// A stream without end, as standard input may be, ends at the budget with a message: NUL bytes,
+// one endless field, endless lines.
+TEST_F(BookReader, AStreamWithoutEndIsBoundAsAFileIs) {
+    auto small = excel::Application::Create({.rows = 1000, .columns = 10});
+    const struct {
+        std::string block, why;
+    } cases[] = {
+        {std::string(4096, '\0'),
+         "'stdin' cannot be read as a CSV text: byte 1 of the file (on line 1) is a NUL"},
+        {std::string(4096, 'a'),
+         "'stdin' cannot be read: the field that begins on line 1 has more than"},
+        {"x\n", "'stdin' has a cell in row 1001 (line 1001 of the file)"},
+    };
+    for (const auto& c : cases) {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        std::thread writer([&] {
+            while (send(fds[1], c.block.data(), c.block.size(), MSG_NOSIGNAL) > 0) {
+            }
+        });
+        std::string why;
+        try {
+            excel::OpenBookStream(*small, fds[0], "stdin", "");
+        } catch (const runtime::Error& e) {
+            why = e.Description();
+        }
+        shutdown(fds[0], SHUT_RDWR);
+        writer.join();
+        close(fds[0]);
+        close(fds[1]);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+    EXPECT_EQ(small->Workbooks()->Count(), 0);
+}
+
+// A file whose name promises a workbook but holds a text (a CSV, a web page saved as .xls) is
+// refused, not read as a CSV; the same text named .csv or .txt is read.
+TEST_F(BookReader, AFileWhoseNamePromisesAWorkbookMustHoldOne) {
+    const std::string csv = "ZIP,City\n02138,Cambridge\n";
+    const struct {
+        std::string file, bytes, promised;
+    } cases[] = {
+        {"notes.xlsx", csv, ".xlsx"},
+        {"macros.xlsm", csv, ".xlsm"},
+        {"Book.ODS", csv, ".ods"},
+        {"report.xls", "<html><body><table><tr><td>02138</td></tr></table></body></html>\n",
+         ".xls"},
+        {"unicode.xls", std::string("\xFF\xFEZ\0I\0P\0\n\0", 10), ".xls"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OpenError(*app, Write(c.file, c.bytes)),
+                  "'" + c.file + "' holds a text, not the workbook its name promises (" +
+                      c.promised + "); a CSV text is read from a file named .csv.");
+    EXPECT_EQ(app->Workbooks()->Count(), 0);
+    for (const char* file : {"notes.csv", "notes.txt", "notes"})
+        EXPECT_EQ(app->Workbooks()->Open(Write(file, csv))->ActiveSheet()->Range("B2")->Value(),
+                  Variant("Cambridge"))
+            << file;
 }
 
 TEST_F(BookReader, FilesThatAreNoWorkbookAreNamedWithWhatTheyAreNot) {
