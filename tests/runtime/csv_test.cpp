@@ -103,12 +103,14 @@ TEST(Csv, AFieldPastTheLimitIsRefusedNamingTheLineItBeginsOn) {
         "\xC3\xA9\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
         "e";  // 5 characters
     EXPECT_EQ(Texts("a," + five + "\n", {.maxFieldChars = 5}), (Rows{{"a", five}}));
-    for (const std::string& text : {"a\n" + five + "x,b\n", "a\n\"" + five + "\n\",b\n"}) {
+    for (const auto& [text, line] :
+         {std::pair{"a\n" + five + "x,b\n", 2}, std::pair{"a\n\"" + five + "\n\",b\n", 2},
+          std::pair{"a\n\"x\ny\"," + five + "x\n", 3}}) {
         try {
             Texts(text, {.maxFieldChars = 5});
             ADD_FAILURE() << text;
         } catch (const runtime::CsvError& e) {
-            EXPECT_EQ(e.Line(), 2) << text;
+            EXPECT_EQ(e.Line(), line) << text;
             EXPECT_STREQ(e.what(), "a field of more than 5 characters");
         }
     }
