@@ -44,6 +44,38 @@ std::string Write(const std::string& name, const std::string& bytes) {
     return path;
 }
 
+// An .xlsx of one sheet, "Locked", whose worksheet element holds `sheet`.
+std::string WriteXlsx(const std::string& name, const std::string& sheet) {
+    const std::string ns = "xmlns=\"http://schemas.openxmlformats.org/";
+    const std::string rel = "<?xml version=\"1.0\"?><Relationships " + ns +
+                            "package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" +
+                            "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const std::string path = Write(name, "");
+    qiptest::MakeZip(
+        path,
+        {{.name = "[Content_Types].xml",
+          .content = "<?xml version=\"1.0\"?><Types " + ns +
+                     "package/2006/content-types\"><Default Extension=\"rels\" "
+                     "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                     "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                     "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+                     "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+                     "</Types>"},
+         {.name = "_rels/.rels",
+          .content = rel + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+         {.name = "xl/workbook.xml",
+          .content = "<?xml version=\"1.0\"?><workbook " + ns +
+                     "spreadsheetml/2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/"
+                     "officeDocument/2006/relationships\"><sheets><sheet name=\"Locked\" "
+                     "sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+         {.name = "xl/_rels/workbook.xml.rels",
+          .content = rel + "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+         {.name = "xl/worksheets/sheet1.xml",
+          .content = "<?xml version=\"1.0\"?><worksheet " + ns + "spreadsheetml/2006/main\">" +
+                     sheet + "</worksheet>"}});
+    return path;
+}
+
 // What opening a file raised: its description, "" when it opened.
 std::string OpenError(excel::Application& app, const std::string& path) {
     try {
@@ -212,37 +244,10 @@ TEST_F(BookReader, AProtectedSheetOpensWithItsPasswordOfAnyLength) {
         {"fifteen chars!!", "a79b"},
         {"a password of thirty characters", "e061"},
     };
-    const std::string ns = "xmlns=\"http://schemas.openxmlformats.org/";
-    const std::string rel = "<?xml version=\"1.0\"?><Relationships " + ns +
-                            "package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" +
-                            "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
     for (const auto& [password, hash] : cases) {
-        const std::string path = Write("protected.xlsx", "");
-        qiptest::MakeZip(
-            path,
-            {{.name = "[Content_Types].xml",
-              .content =
-                  "<?xml version=\"1.0\"?><Types " + ns +
-                  "package/2006/content-types\"><Default Extension=\"rels\" "
-                  "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                  "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                  "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
-                  "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-                  "</Types>"},
-             {.name = "_rels/.rels",
-              .content = rel + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-             {.name = "xl/workbook.xml",
-              .content = "<?xml version=\"1.0\"?><workbook " + ns +
-                         "spreadsheetml/2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/"
-                         "officeDocument/2006/relationships\"><sheets><sheet name=\"Locked\" "
-                         "sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-             {.name = "xl/_rels/workbook.xml.rels",
-              .content = rel + "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-             {.name = "xl/worksheets/sheet1.xml",
-              .content = "<?xml version=\"1.0\"?><worksheet " + ns +
-                         "spreadsheetml/2006/main\"><sheetData/><sheetProtection sheet=\"true\" "
-                         "password=\"" +
-                         hash + "\"/></worksheet>"}});
+        const std::string path =
+            WriteXlsx("protected.xlsx", "<sheetData/><sheetProtection sheet=\"true\" password=\"" +
+                                            std::string(hash) + "\"/>");
         auto sheet = app->Workbooks()->Open(path)->ActiveSheet();
         ASSERT_TRUE(sheet->ProtectContents()) << password;
         EXPECT_THROW(sheet->Unprotect(std::string(password) + "x"), runtime::Error) << password;
@@ -515,6 +520,12 @@ TEST_F(BookReader, CsvPastTheBudgetIsRefusedNamingTheFileTheLimitAndTheLine) {
               "file), past the last column of a sheet, 2 (B).");
     // Empty fields past the grid hold no cell.
     EXPECT_EQ(OpenError(*small, Write("empty.csv", "a,b,,,\n\n\n,,\n\n")), "");
+    // So a workbook's cell past the grid, in rows without a reference.
+    std::string rows;
+    for (int i = 0; i < 4; ++i) rows += "<row><c t=\"inlineStr\"><is><t>x</t></is></c></row>";
+    EXPECT_EQ(OpenError(*small, WriteXlsx("norefs.xlsx", "<sheetData>" + rows + "</sheetData>")),
+              "File not loaded completely. 'norefs.xlsx' has a cell in row 4, past the last row "
+              "of a sheet, 3.");
 
     // A file larger than the budget is refused by its size, before it is read.
     for (const auto& [file, head, why] :
