@@ -6,40 +6,35 @@
 
 namespace runtime {
 
-bool IsUtf8(std::string_view text) {
-    size_t i = 0, n = text.size();
-    while (i < n) {
-        auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len;
-        uint32_t cp;
-        if (b >= 0xC2 && b <= 0xDF)
-            len = 2, cp = b & 0x1F;
-        else if (b >= 0xE0 && b <= 0xEF)
-            len = 3, cp = b & 0x0F;
-        else if (b >= 0xF0 && b <= 0xF4)
-            len = 4, cp = b & 0x07;
-        else
-            return false;
-        if (i + len > n) return false;
-        for (size_t k = 1; k < len; ++k) {
-            auto c = static_cast<unsigned char>(text[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (c & 0x3F);
-        }
-        // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8.
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
 namespace {
+
+// The length of the UTF-8 character at the start of `bytes`: 0 when it is none, -1 when `bytes`
+// ends before it does (and so far it may be one).
+int Utf8Length(std::string_view bytes) {
+    auto b = static_cast<unsigned char>(bytes[0]);
+    if (b < 0x80) return 1;
+    size_t len;
+    if (b >= 0xC2 && b <= 0xDF)
+        len = 2;
+    else if (b >= 0xE0 && b <= 0xEF)
+        len = 3;
+    else if (b >= 0xF0 && b <= 0xF4)
+        len = 4;
+    else
+        return 0;
+    for (size_t k = 1; k < len; ++k) {
+        if (k >= bytes.size()) return -1;
+        auto c = static_cast<unsigned char>(bytes[k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8: the second
+        // byte tells.
+        if (k == 1 &&
+            ((len == 3 && b == 0xE0 && c < 0xA0) || (len == 3 && b == 0xED && c >= 0xA0) ||
+             (len == 4 && b == 0xF0 && c < 0x90) || (len == 4 && b == 0xF4 && c >= 0x90)))
+            return 0;
+    }
+    return static_cast<int>(len);
+}
 
 // Windows-1252's 0x80 to 0x9F; the five bytes it leaves unassigned stand for the C1 controls of
 // the same number, as other readers of the encoding take them.
@@ -70,37 +65,19 @@ void Append1252(std::string& out, unsigned char b) {
     AppendUtf8(out, b >= 0x80 && b < 0xA0 ? kHigh1252[b - 0x80] : b);
 }
 
-// The length of the UTF-8 character at the start of `bytes`: 0 when it is none, -1 when `bytes`
-// ends before it does (and so far it may be one).
-int Utf8Length(std::string_view bytes) {
-    auto b = static_cast<unsigned char>(bytes[0]);
-    if (b < 0x80) return 1;
-    size_t len;
-    uint32_t cp;
-    if (b >= 0xC2 && b <= 0xDF)
-        len = 2, cp = b & 0x1F;
-    else if (b >= 0xE0 && b <= 0xEF)
-        len = 3, cp = b & 0x0F;
-    else if (b >= 0xF0 && b <= 0xF4)
-        len = 4, cp = b & 0x07;
-    else
-        return 0;
-    for (size_t k = 1; k < len; ++k) {
-        if (k >= bytes.size()) return -1;
-        auto c = static_cast<unsigned char>(bytes[k]);
-        if ((c & 0xC0) != 0x80) return 0;
-        cp = cp << 6 | (c & 0x3F);
-        // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8: told as soon
-        // as the second byte shows them.
-        if (k == 1 &&
-            ((len == 3 && b == 0xE0 && c < 0xA0) || (len == 3 && b == 0xED && c >= 0xA0) ||
-             (len == 4 && b == 0xF0 && c < 0x90) || (len == 4 && b == 0xF4 && c >= 0x90)))
-            return 0;
-    }
-    return static_cast<int>(len);
-}
-
 }  // namespace
+
+bool IsUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        // Runs of ASCII at once.
+        while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+        if (i == text.size()) break;
+        const int len = Utf8Length(text.substr(i));
+        if (len <= 0) return false;
+        i += static_cast<size_t>(len);
+    }
+    return true;
+}
 
 std::string CsvTextAsUtf8(std::string_view text) {
     if (IsUtf8(text)) return std::string(text);

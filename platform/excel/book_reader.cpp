@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 
 #include "platform/excel/internal.h"
 #include "platform/excel/reading_budget.h"
@@ -99,11 +100,12 @@ std::string WithoutGroups(std::string_view t) {
 }
 
 // A date and time as ISO 8601 writes it, as LibreOffice's import reads one: "2024-03-15" or
-// "2024-03-15T12:30:00" (seconds with a fraction after "." or ","; "T24:00:00" the next day's
-// start), blanks around it. A year of four or more digits (leading zeros allowed), a month and day
-// of two, that the calendar has; the serial and the format that shows the date as it was written.
-// Only the years a spreadsheet's dates hold, 1900 to 9999: LibreOffice takes earlier ones too (in
-// the Julian calendar before 1582), which the host could only show as "########".
+// "2024-03-15T12:30:00" (seconds with a fraction after "." or "," as ISO 8601 has it, where
+// LibreOffice drops a fraction after ","; "T24:00:00" the next day's start), blanks around it. A
+// year of four or more digits (leading zeros allowed), a month and day of two, that the calendar
+// has; the serial and the format that shows the date as it was written. Only the years a
+// spreadsheet's dates hold, 1900 to 9999: LibreOffice takes earlier ones too (in the Julian
+// calendar before 1582), which the host could only show as "########".
 bool IsoDate(std::string_view t, double& serial, const char*& format) {
     size_t year = Digits(t, 0);
     if (year < 4 || t.size() < year + 6 || t[year] != '-' || Digits(t, year + 1) != 2 ||
@@ -261,6 +263,8 @@ void ReadCsvSheet(Application& app, Worksheet& ws, const std::string& name, std:
              (utf16 ? " in UTF-16 (as its byte-order mark says)" : "") + ": byte " +
              std::to_string(e.Byte()) + " of the file (on line " + std::to_string(e.Line()) +
              ") is " + e.what() + ".");
+    } catch (const std::bad_alloc&) {
+        Fail("'" + name + "' could not be read as a workbook: it needs more memory than there is.");
     }
 }
 
