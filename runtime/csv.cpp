@@ -113,21 +113,21 @@ void CsvDecoder::Decode(std::string_view block, std::string& out, bool last) {
             encoding_ = IsUtf8(block.substr(0, whole)) ? Encoding::kUtf8 : Encoding::kWindows1252;
         }
     }
+    // The start of a character the last block cut goes before this one.
+    std::string joined;
+    if (!carry_.empty()) {
+        joined = carry_ + std::string(block);
+        block = joined;
+        offset_ -= carry_.size();
+        carry_.clear();
+    }
     if (encoding_ == Encoding::kUtf16Le || encoding_ == Encoding::kUtf16Be)
         DecodeUtf16(block, out, last);
     else
         DecodeBytes(block, out, last);
 }
 
-void CsvDecoder::DecodeBytes(std::string_view block, std::string& out, bool last) {
-    std::string joined;
-    std::string_view bytes = block;
-    if (!carry_.empty()) {
-        joined = carry_ + std::string(block);
-        bytes = joined;
-        offset_ -= carry_.size();
-        carry_.clear();
-    }
+void CsvDecoder::DecodeBytes(std::string_view bytes, std::string& out, bool last) {
     out.reserve(out.size() + bytes.size());
     const bool utf8 = encoding_ == Encoding::kUtf8;
     size_t i = 0;
@@ -167,15 +167,7 @@ void CsvDecoder::DecodeBytes(std::string_view block, std::string& out, bool last
     offset_ += bytes.size();
 }
 
-void CsvDecoder::DecodeUtf16(std::string_view block, std::string& out, bool last) {
-    std::string joined;
-    std::string_view bytes = block;
-    if (!carry_.empty()) {
-        joined = carry_ + std::string(block);
-        bytes = joined;
-        offset_ -= carry_.size();
-        carry_.clear();
-    }
+void CsvDecoder::DecodeUtf16(std::string_view bytes, std::string& out, bool last) {
     out.reserve(out.size() + bytes.size() / 2 * 3 / 2);
     const bool little = encoding_ == Encoding::kUtf16Le;
     size_t i = 0;
