@@ -95,11 +95,11 @@ bool IsUtf8(std::string_view text);
 std::string CsvTextAsUtf8(std::string_view text);
 
 // The same rule for a text read in blocks, with UTF-16 besides: the first block (the start that
-// the reader looks at, or the whole text) decides. A byte-order mark tells UTF-8 or UTF-16 (either
-// byte order) and is dropped. Else a first block that is valid UTF-8 (but for a character cut at
-// its end) makes the text UTF-8, where a later byte that is no UTF-8 is read as Windows-1252; any
-// other text is Windows-1252. A NUL character (no text holds one: the bytes are binary data), and
-// in UTF-16 half a character, raise CsvError with the line and byte.
+// the reader looks at, or the whole text) decides. A UTF-16 byte-order mark (either byte order)
+// tells UTF-16; a UTF-8 one is dropped. Else a first block that is valid UTF-8 (but for a
+// character cut at its end) makes the text UTF-8, where a later byte that is no UTF-8 is read as
+// Windows-1252; any other text is Windows-1252. A NUL character (no text holds one: the bytes are
+// binary data), and in UTF-16 half a character, raise CsvError with the line and byte.
 class CsvDecoder {
   public:
     // The next block's text as UTF-8, appended to `out`; `last` when the text ends with it (a
