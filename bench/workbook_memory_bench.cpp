@@ -55,7 +55,9 @@ const Setup& TheSetup() {
 }
 
 // csv_MB and xlsx_MB: the largest peak resident memory of `xlhost run` on each, over the
-// iterations; ratio: xlsx_MB over csv_MB (the goal is 3 or less). csv_s and xlsx_s: wall time.
+// iterations; ratio: xlsx_MB over csv_MB (the goal is 3 or less); csv_vs_xlsx: csv_MB over
+// xlsx_MB (the CSV is read as a stream into the cells: the goal is 1 or less). csv_s and xlsx_s:
+// wall time.
 void BM_ReadMillionRowSheet(benchmark::State& state) {
     const Setup& s = TheSetup();
     if (!s.problem.empty()) {
@@ -85,6 +87,7 @@ void BM_ReadMillionRowSheet(benchmark::State& state) {
     state.counters["csv_MB"] = csvPeak;
     state.counters["xlsx_MB"] = xlsxPeak;
     state.counters["ratio"] = xlsxPeak / csvPeak;
+    state.counters["csv_vs_xlsx"] = csvPeak / xlsxPeak;
     state.counters["csv_s"] = csvWall / n;
     state.counters["xlsx_s"] = xlsxWall / n;
     state.counters["xlsx_file_MB"] =

@@ -13,16 +13,24 @@ namespace excel {
 
 enum class BookFormat { kCsv, kXlsx, kOds };
 
-// What the bytes hold, told by their contents whatever the file is called. Bytes that are none of
-// the formats (binary data, a zip archive that is no workbook, an encrypted or binary workbook)
-// raise 1004 naming `name` and what it is not.
+// What the bytes hold, told by their contents whatever the file is called: a zip archive by all
+// of it, anything else by its start. A zip archive that is no workbook, an encrypted or binary
+// workbook, and text or binary data in a file whose name promises a workbook (.xlsx, .xlsm, .xls,
+// .ods) raise 1004 naming `name` and what it is not; other bytes are a CSV text, which its reader
+// refuses where it holds what no text holds.
 BookFormat DetectBookFormat(std::string_view bytes, const std::string& name);
 
 // Opens the bytes as a workbook named `name` (its sheet named after it when it is CSV), adds it
 // to the application's workbooks, activates and calculates it. `fullName` is the file's path, ""
-// for standard input.
+// for standard input. Within the reading budget (reading_budget.h): what is past it raises 1004.
 Ref<Workbook> OpenBookBytes(Application& app, std::string_view bytes, const std::string& name,
                             const std::string& fullName);
+
+// The same for the workbook that the open file `fd` holds (a file, or standard input), read as
+// a stream: a CSV text straight into the cells, a package whole (a file by its size). Standard
+// input is bound as a file is.
+Ref<Workbook> OpenBookStream(Application& app, int fd, const std::string& name,
+                             const std::string& fullName);
 
 // The formulas of the workbook that the host keeps as the file wrote them without evaluating
 // them (an operator, a function no add-in has): how many, and the first `few` of their cells

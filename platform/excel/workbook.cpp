@@ -1,8 +1,10 @@
 // Workbooks and their files (opening through the book reader, saving CSV), and their worksheet
 // collections.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/excel/book_reader.h"
 #include "platform/excel/internal.h"
@@ -46,16 +48,17 @@ std::string BaseName(const std::string& path) {
 Ref<Workbook> Workbooks::Open(const std::string& fileName) {
     // Only a regular file is a workbook: a folder opens as a stream on this platform, and a pipe
     // or a device would never end.
-    bool regular = sys::CheckRegularFile(fileName).empty();
-    std::ifstream in;
-    if (regular) in.open(fileName, std::ios::binary);
-    if (!regular || !in)
+    const bool regular = sys::CheckRegularFile(fileName).empty();
+    const int fd = regular ? open(fileName.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0)
         Fail("'" + BaseName(fileName) +
              "' could not be found. Check the spelling of the file name, and verify that the "
              "file location is correct.");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return OpenBookBytes(*app_, ss.str(), BaseName(fileName), fileName);
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    return OpenBookStream(*app_, fd, BaseName(fileName), fileName);
 }
 
 // ---- Workbook -----------------------------------------------------------------------------

@@ -33,19 +33,23 @@ std::string Fixture(const std::string& name) {
 }
 
 // openpyxl's reading of a workbook's first sheet: one line a cell, "A1 n 2138" (a number),
-// "A2 s 02138" (a text) or "A3 b True", in the order of the rows.
+// "A2 s 02138" (a text), "A3 b True" or "A4 d 2024-03-15 00:00:00 yyyy-mm-dd" (a date with its
+// format, written without escapes), in the order of the rows.
 Result CellTypes(const std::string& book) {
     return qiptest::RunProcess(
         "/usr/bin/python3",
         {"-c",
-         "import sys, openpyxl\n"
+         "import sys, datetime, openpyxl\n"
          "ws = openpyxl.load_workbook(sys.argv[1], data_only=True).worksheets[0]\n"
          "for row in ws.iter_rows():\n"
          "    for c in row:\n"
          "        if c.value is None: continue\n"
          "        kind = 'b' if isinstance(c.value, bool) else 'n' if isinstance(c.value, "
-         "(int, float)) else 's'\n"
-         "        print(c.coordinate, kind, repr(float(c.value)) if kind == 'n' else c.value)\n",
+         "(int, float)) else 'd' if isinstance(c.value, datetime.datetime) else 's'\n"
+         "        if kind == 'd': print(c.coordinate, kind, c.value, "
+         "c.number_format.replace('\\\\', ''))\n"
+         "        else: print(c.coordinate, kind, repr(float(c.value)) if kind == 'n' else "
+         "c.value)\n",
          book});
 }
 
@@ -73,47 +77,32 @@ class WorkbookClients : public ::testing::Test {
 };
 
 // A table of fields read by the host and by LibreOffice's default import (a comma separator,
-// UTF-8, without "special numbers"): each field the same number or the same text. (Two kinds of
-// field the host reads by its own rule are in the reader's tests instead: dates and numbers with
-// group separators, which it keeps as text.)
+// UTF-8, without "special numbers"): each field the same number, date (with its format) or text.
+// Decided otherwise, and so left out: dates before 1900 or past 9999 (LibreOffice reads them, the
+// host could only show "########") and seconds with a decimal comma (LibreOffice drops the
+// fraction); the reader's tests hold them.
 TEST_F(WorkbookClients, LibreOfficeAndTheHostReadACsvAlike) {
-    const char* fields[] = {"02138",
-                            "10001",
-                            "-1.5",
-                            "+2",
-                            ".5",
-                            "5.",
-                            "1E+02",
-                            "-.5e-2",
-                            "\" 7\"",
-                            "\"12,5\"",
-                            "&H10",
-                            "&O17",
-                            "1.2.3",
-                            "TRUE",
-                            "false",
-                            "12%",
-                            "$5",
-                            "0x10",
-                            "Inf",
-                            "NaN",
-                            "1e400",
-                            "1_000",
-                            "-",
-                            ".",
-                            "e5",
-                            "1e",
-                            "00.50",
-                            "0012",
-                            "abc",
-                            "\"x,y\"",
-                            ("Montr\xC3\xA9"
-                             "al"),
-                            "12:30",
-                            "-0",
-                            "1e-5",
-                            "\"say \"\"hi\"\"\"",
-                            "2.675"};
+    const char* fields[] = {
+        "02138", "10001", "-1.5", "+2", ".5", "5.", "1E+02", "-.5e-2", "\" 7\"", "\"12,5\"", "&H10",
+        "&O17", "1.2.3", "TRUE", "false", "12%", "$5", "0x10", "Inf", "NaN", "1e400", "1_000", "-",
+        ".", "e5", "1e", "00.50", "0012", "abc", "\"x,y\"",
+        ("Montr\xC3\xA9"
+         "al"),
+        "12:30", "-0", "1e-5", "\"say \"\"hi\"\"\"", "2.675",
+        // Group separators.
+        "\"1,234\"", "\"-12,345,678.5\"", "\" +1,234 \"", "\"1234,567\"", "\"0,001\"", "\"1,234.\"",
+        "\"1,234e3\"", "\"1,000,000.000\"", "\"1,23\"", "\"123,4567\"", "\"1,234,5678\"",
+        "\"1,,234\"", "\",123\"", "\"123,\"", "\"-,123\"", "\".1,234\"", "\"1,234%\"", "\"$1,234\"",
+        "\"1 234\"",
+        // Dates and times.
+        "2024-03-15", " 2024-02-29 ", "\"2024-03-15\"", "02024-03-15", "1900-01-01", "1900-03-01",
+        "9999-12-31", "2024-03-15T12:30:00", "2024-03-15t23:59:59", "2024-03-15T24:00:00",
+        "2024-03-15T12:30:00.5", "2024-03-15T12:30:00.123456", "2024-3-5", "2024-03-5", "24-03-15",
+        "999-01-01", "2024/03/15", "03/15/2024", "3/15", "15-Mar-2024", "\"March 15, 2024\"",
+        "2024-13-01", "2023-02-29", "1900-02-29", "2024-03-00", "0000-01-01", "2024-03",
+        "+2024-03-15", "20240315", "2024-03-15T12:30", "2024-03-15T", "2024-03-15 12:30:00",
+        "2024-03-15T1:30:00", "2024-03-15T24:00:01", "2024-03-15T12:60:00", "2024-03-15T12:30:60",
+        "2024-03-15T12:30:00.", "2024-03-15T12:30:00Z", "2024-03-15T12:30:00+01:00", "1:30 PM"};
     std::string csv = "Field,Copy\n";
     for (const char* f : fields) csv += std::string(f) + "," + f + "\n";
     std::ofstream(Path("table.csv"), std::ios::binary) << csv;
@@ -127,7 +116,7 @@ TEST_F(WorkbookClients, LibreOfficeAndTheHostReadACsvAlike) {
     ASSERT_EQ(byLibreOffice.rc, 0) << byLibreOffice.err;
     EXPECT_EQ(byHost.out, byLibreOffice.out);
     // Every field of the table was compared, twice.
-    EXPECT_GE(std::count(byHost.out.begin(), byHost.out.end(), '\n'), 2 * 36 + 2);
+    EXPECT_GE(std::count(byHost.out.begin(), byHost.out.end(), '\n'), 2 * std::ssize(fields) + 2);
 }
 
 // Compares two workbooks as openpyxl reads them: each cell's value and cached value, number

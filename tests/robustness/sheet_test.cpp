@@ -239,7 +239,7 @@ TEST_F(Sheet, FunctionsOverAWholeSheetStopWithAnOverflow) {
 
 TEST_F(Sheet, OddCsvWorkbooksOpenWithoutLosingFields) {
     const auto path = qiptest::Home() / "odd.csv";
-    const std::string bigCell(200000, 'x');
+    const std::string bigCell(32767, 'x');  // as many characters as a cell holds
     {
         std::ofstream f(path, std::ios::binary);
         f << "a,b,c\n"

@@ -60,6 +60,62 @@ TEST(Csv, StrictReadingNamesTheLineOfMalformedQuoting) {
     }
 }
 
+// Records as the parser hands them over, each field as Texts writes it.
+struct Collect : runtime::CsvParser::Sink {
+    Rows rows{{}};
+    void Field(std::string_view text, bool quoted) override {
+        rows.back().push_back((quoted ? "*" : "") + std::string(text));
+    }
+    void EndRecord() override { rows.emplace_back(); }
+};
+
+// Fed in blocks of any size, the parser reads what the whole text reads: a doubled quote, a
+// line end or a formula cut between two blocks included.
+TEST(Csv, BlocksOfAnySizeReadAsTheWholeText) {
+    const struct {
+        const char* text;
+        CsvOptions options;
+    } cases[] = {
+        {"a,\"b,\"\"c\"\"\",=SUM(A1,\"x,y\"),=IF(A1,\"(\",2)\r\n\n\"\"\"\",\"\"\nx\"y,\"q\"r,"
+         "\"open",
+         {.formulas = true}},
+        {"A;B\r\n\r\n\\N;\"\\N\"\n;\"\"\"\"\"\"\n",
+         {.strict = true, .skipBlankLines = true, .separator = ';'}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.text;
+        Rows whole = Texts(text, c.options);
+        for (size_t size = 1; size <= text.size(); ++size) {
+            Collect sink;
+            runtime::CsvParser parser(c.options, sink);
+            for (size_t at = 0; at < text.size(); at += size) parser.Feed(text.substr(at, size));
+            parser.Finish();
+            sink.rows.pop_back();  // the record after the last
+            EXPECT_EQ(sink.rows, whole) << c.text << " in blocks of " << size;
+        }
+    }
+}
+
+// A field of more characters than the limit is refused naming the line it begins on; characters
+// are counted, not bytes.
+TEST(Csv, AFieldPastTheLimitIsRefusedNamingTheLineItBeginsOn) {
+    const std::string five =
+        "\xC3\xA9\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
+        "e";  // 5 characters
+    EXPECT_EQ(Texts("a," + five + "\n", {.maxFieldChars = 5}), (Rows{{"a", five}}));
+    for (const auto& [text, line] :
+         {std::pair{"a\n" + five + "x,b\n", 2}, std::pair{"a\n\"" + five + "\n\",b\n", 2},
+          std::pair{"a\n\"x\ny\"," + five + "x\n", 3}}) {
+        try {
+            Texts(text, {.maxFieldChars = 5});
+            ADD_FAILURE() << text;
+        } catch (const runtime::CsvError& e) {
+            EXPECT_EQ(e.Line(), line) << text;
+            EXPECT_STREQ(e.what(), "a field of more than 5 characters");
+        }
+    }
+}
+
 TEST(Csv, QuotedFieldsReadBackAsWritten) {
     for (std::string s : {"plain", "a,b", "say \"hi\"", "two\nlines", "cr\r", ""}) {
         std::string written = runtime::CsvQuote(s);
@@ -133,4 +189,80 @@ TEST(Csv, TheSeparatorIsFoundFromTheText) {
         EXPECT_EQ(runtime::DetectCsvSeparator(c.text), c.separator) << c.text;
     EXPECT_EQ(Texts("a;\"b;c\";=F(1;2)\n", {.formulas = true, .separator = ';'}),
               (Rows{{"a", "*b;c", "=F(1;2)"}}));
+    // The start of a longer text: its last record, which may be cut, does not count.
+    EXPECT_EQ(runtime::DetectCsvSeparator("a;b\nc,d,e", true), ';');
+    EXPECT_EQ(runtime::DetectCsvSeparator("a;b\nc,d,e", false), ',');
+}
+
+// The decoder in blocks: UTF-16 by its byte-order mark, UTF-8 or Windows-1252 as the first block
+// tells, a later byte that is no UTF-8 read as Windows-1252.
+TEST(CsvDecoder, TheFirstBlockTellsTheEncodingAndBlocksMayCutCharacters) {
+    using runtime::CsvDecoder;
+    const struct {
+        std::string first, rest, out;
+        CsvDecoder::Encoding encoding;
+    } cases[] = {
+        {std::string("\xFF\xFEM\0\xE9\0\n\0", 8), std::string("=\0\xAC\x20=\xD8\0\xDE", 8),
+         "M\xC3\xA9\n=\xE2\x82\xAC\xF0\x9F\x98\x80", CsvDecoder::Encoding::kUtf16Le},
+        {std::string("\xFE\xFF\0M\0\xE9", 6), std::string("\xD8\x3D\xDE\0", 4),
+         "M\xC3\xA9\xF0\x9F\x98\x80", CsvDecoder::Encoding::kUtf16Be},
+        {"\xEF\xBB\xBF"
+         "CAF\xC3\x89,\xE2\x82",
+         "\xAC,\xC9", "CAF\xC3\x89,\xE2\x82\xAC,\xC3\x89", CsvDecoder::Encoding::kUtf8},
+        {"\xEF\xBB\xBF"
+         "CAF\xC9,",
+         "\xC3\x89", "CAF\xC3\x89,\xC3\x83\xE2\x80\xB0", CsvDecoder::Encoding::kWindows1252},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = c.first + c.rest;
+        for (size_t size = 1; size <= c.rest.size(); ++size) {
+            CsvDecoder decoder;
+            std::string out;
+            decoder.Decode(c.first, out);
+            for (size_t at = 0; at < c.rest.size(); at += size)
+                decoder.Decode(c.rest.substr(at, size), out, at + size >= c.rest.size());
+            EXPECT_EQ(out, c.out) << c.out << " in blocks of " << size;
+            EXPECT_EQ(decoder.TextEncoding(), c.encoding) << c.out;
+        }
+    }
+}
+
+// What no text holds is refused with its line and byte (1-based, of the bytes as given).
+TEST(CsvDecoder, ANulOrHalfAUtf16CharacterIsRefusedWithItsLineAndByte) {
+    const struct {
+        std::string bytes;
+        int64_t line;
+        uint64_t byte;
+        const char* what;
+    } cases[] = {
+        {std::string("A,B\n1,\0\n", 8), 2, 7, "a NUL character, which no text holds"},
+        {std::string("\xC9\nx\n\0", 5), 3, 5, "a NUL character, which no text holds"},
+        {std::string("\xFF\xFE"
+                     "a\0\n\0\0\0",
+                     8),
+         2, 7, "a NUL character, which no text holds"},
+        {std::string("\xFF\xFE"
+                     "a\0\0\xDC",
+                     6),
+         1, 5, "half of a UTF-16 character"},
+        {std::string("\xFF\xFE"
+                     "a\0\n\0\0\xD8"
+                     "a\0",
+                     10),
+         2, 7, "half of a UTF-16 character"},
+        {std::string("\xFE\xFF\0a\xD8\0", 6), 1, 5, "half of a UTF-16 character"},
+        {std::string("\xFE\xFF\0a\0", 5), 1, 5, "half of a UTF-16 character"},
+    };
+    for (const auto& c : cases) {
+        try {
+            runtime::CsvDecoder decoder;
+            std::string out;
+            decoder.Decode(c.bytes, out, true);
+            ADD_FAILURE() << "read: " << out;
+        } catch (const runtime::CsvError& e) {
+            EXPECT_EQ(e.Line(), c.line) << c.what << " at " << c.byte;
+            EXPECT_EQ(e.Byte(), c.byte) << c.what << " at " << c.byte;
+            EXPECT_STREQ(e.what(), c.what);
+        }
+    }
 }

@@ -4,10 +4,16 @@
 #include "platform/excel/book_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
+#include <tuple>
 
 #include "runtime/convert.h"
 #include "runtime/error.h"
@@ -36,6 +42,38 @@ std::string Hostile(const std::string& name) {
 std::string Write(const std::string& name, const std::string& bytes) {
     std::string path = (qiptest::Home() / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+// An .xlsx of one sheet, "Locked", whose worksheet element holds `sheet`.
+std::string WriteXlsx(const std::string& name, const std::string& sheet) {
+    const std::string ns = "xmlns=\"http://schemas.openxmlformats.org/";
+    const std::string rel = "<?xml version=\"1.0\"?><Relationships " + ns +
+                            "package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" +
+                            "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const std::string path = Write(name, "");
+    qiptest::MakeZip(
+        path,
+        {{.name = "[Content_Types].xml",
+          .content = "<?xml version=\"1.0\"?><Types " + ns +
+                     "package/2006/content-types\"><Default Extension=\"rels\" "
+                     "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                     "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                     "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+                     "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+                     "</Types>"},
+         {.name = "_rels/.rels",
+          .content = rel + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+         {.name = "xl/workbook.xml",
+          .content = "<?xml version=\"1.0\"?><workbook " + ns +
+                     "spreadsheetml/2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/"
+                     "officeDocument/2006/relationships\"><sheets><sheet name=\"Locked\" "
+                     "sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+         {.name = "xl/_rels/workbook.xml.rels",
+          .content = rel + "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+         {.name = "xl/worksheets/sheet1.xml",
+          .content = "<?xml version=\"1.0\"?><worksheet " + ns + "spreadsheetml/2006/main\">" +
+                     sheet + "</worksheet>"}});
     return path;
 }
 
@@ -207,37 +245,10 @@ TEST_F(BookReader, AProtectedSheetOpensWithItsPasswordOfAnyLength) {
         {"fifteen chars!!", "a79b"},
         {"a password of thirty characters", "e061"},
     };
-    const std::string ns = "xmlns=\"http://schemas.openxmlformats.org/";
-    const std::string rel = "<?xml version=\"1.0\"?><Relationships " + ns +
-                            "package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" +
-                            "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
     for (const auto& [password, hash] : cases) {
-        const std::string path = Write("protected.xlsx", "");
-        qiptest::MakeZip(
-            path,
-            {{.name = "[Content_Types].xml",
-              .content =
-                  "<?xml version=\"1.0\"?><Types " + ns +
-                  "package/2006/content-types\"><Default Extension=\"rels\" "
-                  "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                  "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                  "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
-                  "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-                  "</Types>"},
-             {.name = "_rels/.rels",
-              .content = rel + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-             {.name = "xl/workbook.xml",
-              .content = "<?xml version=\"1.0\"?><workbook " + ns +
-                         "spreadsheetml/2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/"
-                         "officeDocument/2006/relationships\"><sheets><sheet name=\"Locked\" "
-                         "sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-             {.name = "xl/_rels/workbook.xml.rels",
-              .content = rel + "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-             {.name = "xl/worksheets/sheet1.xml",
-              .content = "<?xml version=\"1.0\"?><worksheet " + ns +
-                         "spreadsheetml/2006/main\"><sheetData/><sheetProtection sheet=\"true\" "
-                         "password=\"" +
-                         hash + "\"/></worksheet>"}});
+        const std::string path =
+            WriteXlsx("protected.xlsx", "<sheetData/><sheetProtection sheet=\"true\" password=\"" +
+                                            std::string(hash) + "\"/>");
         auto sheet = app->Workbooks()->Open(path)->ActiveSheet();
         ASSERT_TRUE(sheet->ProtectContents()) << password;
         EXPECT_THROW(sheet->Unprotect(std::string(password) + "x"), runtime::Error) << password;
@@ -312,18 +323,19 @@ TEST_F(BookReader, WorkbooksOfOtherWritersOpenWithTheirCells) {
     EXPECT_EQ(inlined->Range("A3")->Value(), Variant("10001"));
 }
 
-// A CSV field is a number only when it is a plain number in the C locale, as LibreOffice's import
-// reads it; the separator is the one the file uses.
-TEST_F(BookReader, CsvFieldsAreNumbersOnlyWhenTheyArePlainNumbers) {
+// A CSV field as LibreOffice's import reads it for en-US: a plain number, also with group
+// separators before every three digits, is that number; an ISO 8601 date is that date in a format
+// that shows it as written; anything else is the text. The separator is the one the file uses.
+TEST_F(BookReader, CsvFieldsAreNumbersAndDatesAsLibreOfficeReadsThem) {
     struct Case {
         const char* field;
         Variant value;
+        const char* shown = nullptr;  // what the cell shows, when it is a date
     };
     const Case cases[] = {
         {"02138", Variant(2138.0)},
         {"\"12,5\"", Variant("12,5")},
         {"&H10", Variant("&H10")},
-        {"\"1,234\"", Variant("1,234")},
         {"-1.5", Variant(-1.5)},
         {"+2", Variant(2.0)},
         {".5", Variant(0.5)},
@@ -338,15 +350,82 @@ TEST_F(BookReader, CsvFieldsAreNumbersOnlyWhenTheyArePlainNumbers) {
         {"0x10", Variant("0x10")},
         {"Inf", Variant("Inf")},
         {"1e400", Variant("1e400")},
-        {"2024-03-15", Variant("2024-03-15")},
         {"1 000", Variant("1 000")},
         {"-", Variant("-")},
+        // Group separators: before every three digits of the whole part, and only there.
+        {"\"1,234\"", Variant(1234.0)},
+        {"\"-12,345,678.5\"", Variant(-12345678.5)},
+        {"\" +1,234 \"", Variant(1234.0)},
+        {"\"1234,567\"", Variant(1234567.0)},
+        {"\"0,001\"", Variant(1.0)},
+        {"\"1,234.\"", Variant(1234.0)},
+        {"\"1,234e3\"", Variant(1234000.0)},
+        {"\"1,23\"", Variant("1,23")},
+        {"\"123,4567\"", Variant("123,4567")},
+        {"\"1,,234\"", Variant("1,,234")},
+        {"\",123\"", Variant(",123")},
+        {"\"123,\"", Variant("123,")},
+        {"\"-,123\"", Variant("-,123")},
+        {"\".1,234\"", Variant(".1,234")},
+        {"\"1,234%\"", Variant("1,234%")},
+        {"\"1,234\t\"", Variant("1,234\t")},
+        // ISO 8601 dates and times, blanks around them.
+        {"2024-03-15", Variant(45366.0), "2024-03-15"},
+        {" 2024-02-29 ", Variant(45351.0), "2024-02-29"},
+        {"02024-03-15", Variant(45366.0), "2024-03-15"},
+        {"1900-03-01", Variant(61.0), "1900-03-01"},
+        {"1900-01-01", Variant(2.0), "1900-01-01"},
+        {"9999-12-31", Variant(2958465.0), "9999-12-31"},
+        {"2024-03-15T12:30:00", Variant(45366.0 + 45000.0 / 86400), "2024-03-15T12:30:00"},
+        {"2024-03-15t00:00:00", Variant(45366.0), "2024-03-15T00:00:00"},
+        {"2024-03-15T24:00:00", Variant(45367.0), "2024-03-16T00:00:00"},
+        {"2024-03-15T12:30:00.5", Variant(45366.0 + 45000.5 / 86400), "2024-03-15T12:30:00.500"},
+        {"\"2024-03-15T12:30:00,25\"", Variant(45366.0 + 45000.25 / 86400),
+         "2024-03-15T12:30:00.250"},
+        // None.
+        {"2024-3-5", Variant("2024-3-5")},
+        {"24-03-15", Variant("24-03-15")},
+        {"2024/03/15", Variant("2024/03/15")},
+        {"03/15/2024", Variant("03/15/2024")},
+        {"2024-13-01", Variant("2024-13-01")},
+        {"2023-02-29", Variant("2023-02-29")},
+        {"1900-02-29", Variant("1900-02-29")},
+        {"2024-03-00", Variant("2024-03-00")},
+        {"0000-01-01", Variant("0000-01-01")},
+        {"2024-03-15T12:30", Variant("2024-03-15T12:30")},
+        {"2024-03-15 12:30:00", Variant("2024-03-15 12:30:00")},
+        {"2024-03-15T24:00:01", Variant("2024-03-15T24:00:01")},
+        {"2024-03-15T12:60:00", Variant("2024-03-15T12:60:00")},
+        {"2024-03-15T12:30:00Z", Variant("2024-03-15T12:30:00Z")},
+        {"2024-03-15T12:30:00.", Variant("2024-03-15T12:30:00.")},
+        {"+2024-03-15", Variant("+2024-03-15")},
+        {"2024-03", Variant("2024-03")},
+        {"12:30", Variant("12:30")},
+        // Decided against LibreOffice, which reads these as dates the host could only show as
+        // "########" (before 1900, in the Julian calendar before 1582, past 9999): texts.
+        {"1899-12-31", Variant("1899-12-31")},
+        {"1582-10-15", Variant("1582-10-15")},
+        {"1582-10-04", Variant("1582-10-04")},
+        {"0999-12-31", Variant("0999-12-31")},
+        {"-2024-03-15", Variant("-2024-03-15")},
+        {"10000-01-01", Variant("10000-01-01")},
     };
     std::string csv = "field\n";
     for (const Case& c : cases) csv += std::string(c.field) + "\n";
     auto sheet = app->Workbooks()->Open(Write("fields.csv", csv))->ActiveSheet();
     int row = 2;
-    for (const Case& c : cases) EXPECT_EQ(sheet->Cells(row++, 1)->Value(), c.value) << c.field;
+    for (const Case& c : cases) {
+        auto cell = sheet->Cells(row++, 1);
+        Variant v = cell->Value();
+        if (c.value.IsDouble() && v.IsDouble())
+            EXPECT_NEAR(v.Dbl(), c.value.Dbl(), 1e-9) << c.field;
+        else
+            EXPECT_EQ(v, c.value) << c.field;
+        if (c.shown)
+            EXPECT_EQ(runtime::CStr(cell->Text()), c.shown) << c.field;
+        else
+            EXPECT_EQ(runtime::CStr(cell->NumberFormat()), "General") << c.field;
+    }
 
     for (const char* text :
          {"ZIP;City;Amount\n02138;\"A;B\";12,5\n", "ZIP\tCity\tAmount\n02138\tA;B\t12,5\n"}) {
@@ -372,6 +451,158 @@ TEST_F(BookReader, CsvFieldsAreTypedEntriesInUtf8OrWindows1252) {
               "AL");
 }
 
+// The separator and the encoding are told from the first 64 KB alone: lines past them are read
+// as those said, however they would divide, and a later byte that is no UTF-8 is Windows-1252.
+TEST_F(BookReader, CsvSeparatorAndEncodingAreToldFromTheFirst64KB) {
+    std::string csv = "caf\xC3\xA9\n";
+    while (csv.size() < 64 * 1024) csv += std::string(4000, 'a') + "\n";
+    const int row = static_cast<int>(std::count(csv.begin(), csv.end(), '\n')) + 1;
+    // Read past the first 64 KB, these lines would divide alike by ";".
+    for (int i = 0; i < 20; ++i)
+        csv +=
+            "x;y;MONTR\xC9"
+            "AL\n";
+    auto sheet = app->Workbooks()->Open(Write("wide.csv", csv))->ActiveSheet();
+    EXPECT_EQ(sheet->Range("A1")->Value(), Variant("caf\xC3\xA9"));
+    EXPECT_EQ(sheet->Cells(row, 1)->Value(), Variant("x;y;MONTR\xC3\x89"
+                                                     "AL"));
+    EXPECT_EQ(sheet->Cells(row, 2)->Value(), Variant());
+}
+
+// UTF-16 with its byte-order mark is read, either byte order; control characters other than NUL
+// are kept in their cells, as LibreOffice keeps them.
+TEST_F(BookReader, CsvInUtf16AndControlCharactersAreRead) {
+    auto utf16 = [](const std::string& ascii, bool little) {
+        std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (char ch : ascii) {
+            char16_t unit = ch == '~' ? u'\u00E9' : static_cast<char16_t>(ch);
+            out += static_cast<char>(little ? unit & 0xFF : unit >> 8);
+            out += static_cast<char>(little ? unit >> 8 : unit & 0xFF);
+        }
+        return out;
+    };
+    for (bool little : {true, false}) {
+        auto sheet = app->Workbooks()
+                         ->Open(Write("utf16.csv", utf16("ZIP;City\r\n02138;Montr~al\r\n", little)))
+                         ->ActiveSheet();
+        EXPECT_EQ(sheet->Range("A2")->Value(), Variant(2138.0)) << little;
+        EXPECT_EQ(sheet->Range("B2")->Value(), Variant("Montr\xC3\xA9"
+                                                       "al"))
+            << little;
+    }
+    auto sheet = app->Workbooks()
+                     ->Open(Write("controls.csv",
+                                  "a\x01"
+                                  "b,\x7F,x\x1B\f\n"))
+                     ->ActiveSheet();
+    EXPECT_EQ(sheet->Range("A1")->Value(), Variant("a\x01"
+                                                   "b"));
+    EXPECT_EQ(sheet->Range("B1")->Value(), Variant("\x7F"));
+    EXPECT_EQ(sheet->Range("C1")->Value(), Variant("x\x1B\f"));
+}
+
+// Past the reading budget a CSV is refused, naming the file, the limit and where it was passed:
+// a field longer than a cell holds, a cell past the grid, a text larger than a CSV may be.
+TEST_F(BookReader, CsvPastTheBudgetIsRefusedNamingTheFileTheLimitAndTheLine) {
+    std::string e32767;
+    for (int i = 0; i < 32767; ++i) e32767 += "\xC3\xA9";
+    auto sheet = app->Workbooks()->Open(Write("full.csv", "a\n" + e32767 + "\n"))->ActiveSheet();
+    EXPECT_EQ(runtime::CStr(sheet->Range("A2")->Value()).size(), e32767.size());
+    EXPECT_EQ(OpenError(*app, Write("long.csv", "a\n\"b\n" + e32767 + "\",c\n")),
+              "'long.csv' cannot be read: the field that begins on line 2 has more than the "
+              "32767 characters a cell holds.");
+
+    auto small = excel::Application::Create({.rows = 3, .columns = 2});
+    EXPECT_EQ(OpenError(*small, Write("rows.csv", "a\nb\n\"c\n\"\nd\n")),
+              "File not loaded completely. 'rows.csv' has a cell in row 4 (line 5 of the file), "
+              "past the last row of a sheet, 3.");
+    EXPECT_EQ(OpenError(*small, Write("columns.csv", "a\nb,c,d\n")),
+              "File not loaded completely. 'columns.csv' has a cell in column 3 (line 2 of the "
+              "file), past the last column of a sheet, 2 (B).");
+    // Empty fields past the grid hold no cell.
+    EXPECT_EQ(OpenError(*small, Write("empty.csv", "a,b,,,\n\n\n,,\n\n")), "");
+    // So a workbook's cell past the grid, in rows without a reference.
+    std::string rows;
+    for (int i = 0; i < 4; ++i) rows += "<row><c t=\"inlineStr\"><is><t>x</t></is></c></row>";
+    EXPECT_EQ(OpenError(*small, WriteXlsx("norefs.xlsx", "<sheetData>" + rows + "</sheetData>")),
+              "File not loaded completely. 'norefs.xlsx' has a cell in row 4, past the last row "
+              "of a sheet, 3.");
+
+    // A file larger than the budget is refused by its size, before it is read.
+    for (const auto& [file, head, why] :
+         {std::tuple{"big.csv", std::string("a,b\n"), "more than the 1 GB a CSV text may take"},
+          std::tuple{"big.xlsx", std::string("PK\x03\x04", 4),
+                     "more than the 2 GB a workbook package may take"}}) {
+        const std::string path = Write(file, head);
+        ASSERT_EQ(
+            truncate(path.c_str(), head[0] == 'P' ? (off_t(2) << 30) + 1 : (off_t(1) << 30) + 1),
+            0);
+        EXPECT_NE(OpenError(*app, path).find(why), std::string::npos) << file;
+        std::filesystem::remove(path);
+    }
+    EXPECT_EQ(app->Workbooks()->Count(), 1);
+}
+
+// A stream without end, as standard input may be, ends at the budget with a message: NUL bytes,
+// one endless field, endless lines.
+TEST_F(BookReader, AStreamWithoutEndIsBoundAsAFileIs) {
+    auto small = excel::Application::Create({.rows = 1000, .columns = 10});
+    const struct {
+        std::string block, why;
+    } cases[] = {
+        {std::string(4096, '\0'),
+         "'stdin' cannot be read as a CSV text: byte 1 of the file (on line 1) is a NUL"},
+        {std::string(4096, 'a'),
+         "'stdin' cannot be read: the field that begins on line 1 has more than"},
+        {"x\n", "'stdin' has a cell in row 1001 (line 1001 of the file)"},
+    };
+    for (const auto& c : cases) {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        std::thread writer([&] {
+            while (send(fds[1], c.block.data(), c.block.size(), MSG_NOSIGNAL) > 0) {
+            }
+        });
+        std::string why;
+        try {
+            excel::OpenBookStream(*small, fds[0], "stdin", "");
+        } catch (const runtime::Error& e) {
+            why = e.Description();
+        }
+        shutdown(fds[0], SHUT_RDWR);
+        writer.join();
+        close(fds[0]);
+        close(fds[1]);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+    EXPECT_EQ(small->Workbooks()->Count(), 0);
+}
+
+// A file whose name promises a workbook but holds a text (a CSV, a web page saved as .xls) is
+// refused, not read as a CSV; the same text named .csv or .txt is read.
+TEST_F(BookReader, AFileWhoseNamePromisesAWorkbookMustHoldOne) {
+    const std::string csv = "ZIP,City\n02138,Cambridge\n";
+    const struct {
+        std::string file, bytes, promised;
+    } cases[] = {
+        {"notes.xlsx", csv, ".xlsx"},
+        {"macros.xlsm", csv, ".xlsm"},
+        {"Book.ODS", csv, ".ods"},
+        {"report.xls", "<html><body><table><tr><td>02138</td></tr></table></body></html>\n",
+         ".xls"},
+        {"unicode.xls", std::string("\xFF\xFEZ\0I\0P\0\n\0", 10), ".xls"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OpenError(*app, Write(c.file, c.bytes)),
+                  "'" + c.file + "' holds a text, not the workbook its name promises (" +
+                      c.promised + "); a CSV text is read from a file named .csv.");
+    EXPECT_EQ(app->Workbooks()->Count(), 0);
+    for (const char* file : {"notes.csv", "notes.txt", "notes"})
+        EXPECT_EQ(app->Workbooks()->Open(Write(file, csv))->ActiveSheet()->Range("B2")->Value(),
+                  Variant("Cambridge"))
+            << file;
+}
+
 TEST_F(BookReader, FilesThatAreNoWorkbookAreNamedWithWhatTheyAreNot) {
     std::string random;
     uint32_t x = 12345;
@@ -387,7 +618,8 @@ TEST_F(BookReader, FilesThatAreNoWorkbookAreNamedWithWhatTheyAreNot) {
         {"archive.zip", "", "is a zip archive but not a workbook"},
         {"locked.xlsx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'),
          "is an encrypted workbook"},
-        {"nul.csv", std::string("A,B\n1,\0\n", 8), "is neither a CSV text nor a workbook"},
+        {"nul.csv", std::string("A,B\n1,\0\n", 8),
+         "cannot be read as a CSV text: byte 7 of the file (on line 2) is a NUL character"},
     };
     for (const auto& c : cases) {
         std::string path = (qiptest::Home() / c.file).string();
