@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/excel/reading_budget.h"
+
 struct zip;
 struct _xmlTextReader;
 
@@ -22,13 +24,8 @@ struct DamagedPackage : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// What a package may unpack to: a part, all the parts read together (a part read twice counts
-// twice), and how many times the package's own size they may be once they pass a floor. No
-// workbook comes near them; a zip bomb does.
-inline constexpr uint64_t kMaxPartBytes = uint64_t(1) << 30;
-inline constexpr uint64_t kMaxUnpackedBytes = uint64_t(2) << 30;
-inline constexpr uint64_t kMaxInflation = 100;
-inline constexpr uint64_t kInflationFloor = uint64_t(16) << 20;
+// The part's limit, by its older name for the writer's read-back check.
+inline constexpr uint64_t kMaxPartBytes = budget::kPartBytes;
 
 class PackageParts {
   public:

@@ -440,8 +440,40 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
          "table:number-columns-repeated=\"20000000000\", which is no "
          "count a sheet can hold"},
         {"repeats-too-many.ods",
-         "its part content.xml repeats a cell 4915200 times, more than the 4194304 times a table "
-         "may"},
+         "its part content.xml repeats cells into more than 2097152 cells in its table 'Sheet1'"},
+        {"repeats-per-table.ods",
+         "its part content.xml repeats cells into more than 2097152 cells in its table 'Sheet1'"},
+        // Markup the parser would spend time or memory on, refused before it sees it.
+        {"attributes.xlsx",
+         "its part xl/worksheets/sheet1.xml has an element of more than 256 attributes"},
+        {"namespaces.xlsx",
+         "its part xl/worksheets/sheet1.xml declares more than 256 namespaces in force at once"},
+        {"comments.xlsx",
+         "its part xl/worksheets/sheet1.xml holds more than 1 MB of comments and processing "
+         "instructions"},
+        {"doctype-after-comment.xlsx",
+         "its part xl/worksheets/sheet1.xml declares a document type"},
+        // Parts that are two things at once.
+        {"sheet-is-styles.xlsx",
+         "its sheet 'Sheet1' is the part xl/styles.xml, which is no sheet but the workbook's "
+         "styles"},
+        {"sheet-is-workbook.xlsx",
+         "its sheet 'Sheet1' is the part xl/workbook.xml, which is no "
+         "sheet but the workbook's own part"},
+        {"sheet-is-shared-texts.xlsx",
+         "is the part xl/sharedStrings.xml, which is no sheet but "
+         "the workbook's shared texts"},
+        {"sheet-is-relationships.xlsx",
+         "is the part xl/_rels/workbook.xml.rels, which is no "
+         "sheet but the workbook's relationships"},
+        {"duplicate-part.xlsx", "it holds two parts named xl/worksheets/sheet1.xml"},
+        // Values no cell holds.
+        {"value-1e999.xlsx",
+         "its part xl/worksheets/sheet1.xml has a cell A1 whose value 1e999 is no number"},
+        {"value-nan.xlsx", "has a cell B1 whose value nan is no number"},
+        {"value-digits.xlsx",
+         "has a cell C1 whose value 99999999999999999999... (100000 characters) is no number"},
+        {"boolean-2.xlsx", "has a cell A1 whose value 2 is neither TRUE nor FALSE"},
         {"rows-repeated-past-the-grid.ods",
          "its part content.xml has cells past the last cell a sheet holds (XFD1048576)"},
     };
@@ -463,6 +495,19 @@ TEST_F(BookReader, RepeatedRowsAndCellsAreEachACell) {
     }
     EXPECT_EQ(sheet->Cells(4, 1)->Value(), Variant());
     EXPECT_EQ(sheet->Cells(1, 4)->Value(), Variant());
+}
+
+// Empty cells of a style repeated far keep their style within the table's used area alone, and
+// cost no more cells than that.
+TEST_F(BookReader, RepeatedEmptyCellsOfAStyleAreKeptWithinTheUsedArea) {
+    auto sheet = app->Workbooks()->Open(Hostile("styled-repeats.ods"))->ActiveSheet();
+    EXPECT_EQ(sheet->Cells(1026, 5)->Value(), Variant(2.0));
+    auto bold = [&](int r, int c) { return runtime::CBool(sheet->Cells(r, c)->Font()->Bold()); };
+    EXPECT_TRUE(bold(1, 2));
+    EXPECT_TRUE(bold(2, 1));
+    EXPECT_TRUE(bold(1025, 5));
+    EXPECT_FALSE(bold(2, 6));
+    EXPECT_FALSE(bold(1027, 1));
 }
 
 // A part's bytes that are no UTF-8 are Windows-1252, as in a CSV; the format's escapes are the
