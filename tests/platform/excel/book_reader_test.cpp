@@ -133,6 +133,48 @@ TEST_F(BookReader, EveryValueTypeIsReadAsItsNumberWithItsFormat) {
     }
 }
 
+// Value types and layouts of other writers (layouts.xlsx and layouts.ods, made by hand; the values
+// are those LibreOffice shows for them).
+TEST_F(BookReader, ValueTypesAndLayoutsOfOtherWritersAreRead) {
+    struct Case {
+        const char* fixture;
+        const char* cell;
+        Variant value;
+    };
+    const Case cases[] = {
+        // The 1904 date system: its 43904 is 2024-03-15, its 0 1904-01-01.
+        {"layouts.xlsx", "A2", Variant(45366.0)},
+        {"layouts.xlsx", "B2", Variant(1462.0)},
+        // Rows and cells without "r": each the next one.
+        {"layouts.xlsx", "A1", Variant(1.0)},
+        {"layouts.xlsx", "D5", Variant(6.0)},
+        {"layouts.xlsx", "A6", Variant(7.0)},
+        {"layouts.xlsx", "B1", Variant::CVErr(excel::xlErrDiv0)},
+        // Texts of several runs, shared and inline; the last shared text.
+        {"layouts.xlsx", "C1", Variant("Cambridge MA")},
+        {"layouts.xlsx", "D1", Variant("abcd")},
+        {"layouts.xlsx", "C2", Variant("last")},
+        {"layouts.ods", "A1", Variant(true)},
+        {"layouts.ods", "B1", Variant("first\nsecond")},
+        {"layouts.ods", "C1", Variant("a b  c")},
+        {"layouts.ods", "D1", Variant(45366.0 + 12.5 / 24)},
+        // After three repeated blank rows.
+        {"layouts.ods", "A5", Variant(5.0)},
+        {"layouts.ods", "A4", Variant()},
+    };
+    for (const Case& c : cases) {
+        auto sheet = Open(c.fixture)->ActiveSheet();
+        Variant v = sheet->Range(c.cell)->Value();
+        if (c.value.IsDouble() && v.IsDouble())
+            EXPECT_NEAR(v.Dbl(), c.value.Dbl(), 1e-9) << c.fixture << " " << c.cell;
+        else
+            EXPECT_EQ(v, c.value) << c.fixture << " " << c.cell;
+        app->ActiveWorkbook()->Close();
+    }
+    // The active sheet is counted among every sheet, a chart sheet the host leaves out included.
+    EXPECT_EQ(Open("layouts.xlsx")->ActiveSheet()->Name(), "Data");
+}
+
 // A workbook opens on its active sheet with its own selection, as a spreadsheet program opens it:
 // openpyxl's file names its active second sheet, LibreOffice keeps it in its view settings.
 TEST_F(BookReader, TheWorkbookOpensOnItsActiveSheetAndSelection) {
@@ -434,6 +476,8 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
          "has a cell A1 that names shared text 1e300, which "
          "xl/sharedStrings.xml does not hold"},
         {"shared-text-abc.xlsx", "has a cell A1 that names shared text abc"},
+        {"shared-text-past-the-end.xlsx",
+         "has a cell A1 that names shared text 3, which xl/sharedStrings.xml does not hold"},
         // Repeats no sheet can hold.
         {"columns-repeated-2e10.ods",
          "its part content.xml has "
