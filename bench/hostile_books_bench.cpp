@@ -4,9 +4,9 @@
 //
 // A run's bound is 5 s of processor time and 300 MB of peak memory, on a quiet machine. The
 // .ods that repeats ten add-in formulas over 100,000 rows is real work: its bound is twice the
-// memory of the same formulas read from a CSV and written as .xlsx. Each file past its bound, and
-// each run that ends other than by opening (0) or refusing (1), is printed on the error stream;
-// past_bound counts them (the goal is 0).
+// processor time and memory of the same formulas read from a CSV and written as .xlsx. Each file
+// past its bound, and each run that ends other than by opening (0) or refusing (1), is printed on
+// the error stream; past_bound counts them (the goal is 0).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -34,7 +34,7 @@ std::string g_made;  // the temporary folder, removed as the program ends
 struct Setup {
     std::string dir;
     std::vector<std::string> files;
-    double formulasPeakMB = 0;  // the CSV path's peak for the same formulas
+    ProcessRun formulasCsv;  // the CSV path's figures for the same formulas
     std::string problem;
 };
 
@@ -66,8 +66,8 @@ const Setup& TheSetup() {
         const std::string csv = out.dir + "/formulas.csv";
         {
             std::ofstream text(csv, std::ios::binary);
-            const char* fields[] = {"City",      "State",    "County",    "AreaCode",
-                                    "TimeZone",  "Latitude", "Longitude", "Elevation",
+            const char* fields[] = {"City",       "State",     "County",    "AreaCode",
+                                    "TimeZone",   "Latitude",  "Longitude", "Elevation",
                                     "Population", "Households"};
             for (int r = 0; r < 100000; ++r) {
                 for (int f = 0; f < 10; ++f)
@@ -77,7 +77,7 @@ const Setup& TheSetup() {
         }
         ProcessRun run = RunProcess({QIP_XLHOST, "run", csv, "--out", out.dir + "/formulas.xlsx"});
         if (run.status != 0) out.problem = "xlhost could not write the formulas' CSV as .xlsx";
-        out.formulasPeakMB = run.peakMB;
+        out.formulasCsv = run;
         return out;
     }();
     return s;
@@ -85,7 +85,7 @@ const Setup& TheSetup() {
 
 // files: the packages walked; past_bound: those past their bound or ended otherwise than by
 // opening or refusing; worst_cpu_s and worst_MB: the largest figures of any file;
-// formulas_ratio: the formulas' .ods peak over the CSV path's.
+// formulas_ratio: the formulas' .ods peak memory over the CSV path's.
 void BM_HostileBooks(benchmark::State& state) {
     const Setup& s = TheSetup();
     if (!s.problem.empty()) {
@@ -100,20 +100,21 @@ void BM_HostileBooks(benchmark::State& state) {
             const std::string name = fs::path(file).filename().string();
             ProcessRun run = RunProcess({QIP_XLHOST, "run", file, "--out", out});
             const bool formulas = name == kFormulas;
-            const double peakBound = formulas ? 2 * s.formulasPeakMB : kPeakMB;
-            if (formulas) formulasRatio = run.peakMB / s.formulasPeakMB;
-            worstCpu = std::max(worstCpu, run.cpuSeconds);
+            const double peakBound = formulas ? 2 * s.formulasCsv.peakMB : kPeakMB;
+            const double cpuBound = formulas ? 2 * s.formulasCsv.cpuSeconds : kCpuSeconds;
+            if (formulas) formulasRatio = run.peakMB / s.formulasCsv.peakMB;
+            if (!formulas) worstCpu = std::max(worstCpu, run.cpuSeconds);
             if (!formulas) worstPeak = std::max(worstPeak, run.peakMB);
             const bool ended = WIFEXITED(run.status) &&
                                (WEXITSTATUS(run.status) == 0 || WEXITSTATUS(run.status) == 1);
-            if (!ended || run.cpuSeconds > kCpuSeconds || run.peakMB > peakBound) {
+            if (!ended || run.cpuSeconds > cpuBound || run.peakMB > peakBound) {
                 ++past;
-                std::fprintf(stderr, "past its bound: %s (%s, %.1f s, %.0f MB of %.0f)\n",
+                std::fprintf(stderr, "past its bound: %s (%s, %.1f s of %.1f, %.0f MB of %.0f)\n",
                              name.c_str(),
-                             !ended                      ? "no exit of 0 or 1"
-                             : WEXITSTATUS(run.status)   ? "refused"
-                                                         : "opened",
-                             run.cpuSeconds, run.peakMB, peakBound);
+                             !ended                    ? "no exit of 0 or 1"
+                             : WEXITSTATUS(run.status) ? "refused"
+                                                       : "opened",
+                             run.cpuSeconds, cpuBound, run.peakMB, peakBound);
             }
         }
     }

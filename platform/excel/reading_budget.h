@@ -31,7 +31,7 @@ inline constexpr uint64_t kCommentBytes = uint64_t(1) << 20;
 // The cells of a workbook: a package may hold as many as the larger of the floor and one a byte
 // of its packed size (a real sheet packs to a few bytes a cell; a bomb of empty styled cells to
 // a fraction of one).
-inline constexpr uint64_t kBookCellsFloor = uint64_t(4) << 20;
+inline constexpr uint64_t kBookCellsFloor = uint64_t(2) << 20;
 inline constexpr uint64_t kBookCellsPerPackedByte = 1;
 
 // The cells an .ods makes of its repeats (a cell or row the file writes once with a count): so

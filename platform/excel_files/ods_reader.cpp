@@ -516,6 +516,8 @@ struct OdsCell {
 // The most a row, column or cell may be repeated: past the grid, a run of empty ones (the rest of
 // a larger program's table) is passed over.
 constexpr int64_t kMaxRepeat = INT32_MAX;
+// Empty cells of a style repeated up to this many are kept whole, wherever they lie.
+constexpr int64_t kSmallRun = 1024;
 // Hidden rows are kept one by one up to this many in a run.
 constexpr int64_t kMaxHiddenRun = 65536;
 
@@ -557,11 +559,17 @@ class TableReader {
             }
             // Row groups and header rows hold rows: their elements are read as they come.
         }
-        // Runs of empty cells of a style show within the table's used area; past it they are the
-        // rest of a larger program's table, which no user's cell holds.
+        // Runs of empty cells of a style are kept whole when small (a bordered block); a long one
+        // within the table's used area alone, past which it is the rest of a larger program's
+        // table, which no user's cell holds.
         for (const StyleRun& run : runs_) {
-            const int32_t rows = std::min(run.area.r2, used_.r2) - run.area.r1 + 1;
-            const int32_t columns = std::min(run.area.c2, used_.c2) - run.area.c1 + 1;
+            const bool whole =
+                int64_t(run.area.r2 - run.area.r1 + 1) * (run.area.c2 - run.area.c1 + 1) <=
+                kSmallRun;
+            const int32_t rows =
+                std::min(run.area.r2, whole ? run.area.r2 : used_.r2) - run.area.r1 + 1;
+            const int32_t columns =
+                std::min(run.area.c2, whole ? run.area.c2 : used_.c2) - run.area.c1 + 1;
             if (rows < 1 || columns < 1) continue;
             Charge(int64_t(rows) * columns);
             for (int32_t r = run.area.r1; r < run.area.r1 + rows; ++r)

@@ -542,7 +542,7 @@ TEST_F(BookReader, RepeatedRowsAndCellsAreEachACell) {
 }
 
 // Empty cells of a style repeated far keep their style within the table's used area alone, and
-// cost no more cells than that.
+// cost no more cells than that; a small block of them (a bordered form) is kept wherever it is.
 TEST_F(BookReader, RepeatedEmptyCellsOfAStyleAreKeptWithinTheUsedArea) {
     auto sheet = app->Workbooks()->Open(Hostile("styled-repeats.ods"))->ActiveSheet();
     EXPECT_EQ(sheet->Cells(1026, 5)->Value(), Variant(2.0));
@@ -552,6 +552,8 @@ TEST_F(BookReader, RepeatedEmptyCellsOfAStyleAreKeptWithinTheUsedArea) {
     EXPECT_TRUE(bold(1025, 5));
     EXPECT_FALSE(bold(2, 6));
     EXPECT_FALSE(bold(1027, 1));
+    EXPECT_TRUE(bold(1028, 11));
+    EXPECT_FALSE(bold(1028, 12));
 }
 
 // A part's bytes that are no UTF-8 are Windows-1252, as in a CSV; the format's escapes are the
