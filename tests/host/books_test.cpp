@@ -145,6 +145,10 @@ TEST(XlhostBooks, AHostileWorkbookEndsTheRunWithOneLineNamingItsPart) {
         {"bomb.xlsx", "its part xl/worksheets/sheet1.xml would unpack to 41 MB"},
         {"sheet-climbs-out.xlsx",
          "its part xl/_rels/workbook.xml.rels has a relationship to ../../../../etc/passwd"},
+        {"attributes.xlsx",
+         "its part xl/worksheets/sheet1.xml has an element of more than 256 attributes"},
+        {"repeats-per-table.ods", "its part content.xml repeats cells into more than 2097152"},
+        {"duplicate-part.xlsx", "it holds two parts named xl/worksheets/sheet1.xml"},
     };
     for (const auto& [file, named] : cases) {
         Result r = RunInHome("\"" + FixturePath(std::string("hostile/") + file) + "\"");
