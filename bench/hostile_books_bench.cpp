@@ -41,14 +41,11 @@ struct Setup {
 const Setup& TheSetup() {
     static const Setup s = [] {
         Setup out;
-        char dir[] = "/tmp/hostile_books_bench_XXXXXX";
-        if (!mkdtemp(dir)) {
+        out.dir = g_made = qipbench::MakeHome("hostile_books_bench");
+        if (out.dir.empty()) {
             out.problem = "cannot make a temporary folder";
             return out;
         }
-        out.dir = g_made = dir;
-        setenv("XDG_CONFIG_HOME", dir, 1);
-        setenv("XDG_DATA_HOME", dir, 1);
         const fs::path books = fs::path(QIP_SOURCE_DIR) / "tests" / "fixtures" / "books";
         const std::string large = out.dir + "/large";
         fs::create_directory(large);
