@@ -90,9 +90,11 @@ inline constexpr const char* kCalcExt =
 }  // namespace ns
 
 // Reads an XML part element by element, as it unpacks. Next() moves to the next start or end of
-// an element (an empty element gives both). A part that is missing or no well-formed XML, and one
+// an element (an empty element gives both). A part that is missing or no well-formed XML, one
 // that declares a document type or entities (which no workbook's part does, and whose expansion
-// could take any time and memory), throws DamagedPackage naming it. Bytes that are no UTF-8 in a
+// could take any time and memory), and one whose markup passes the reading budget (attributes,
+// namespace declarations, comments), told before the parser sees it, throws DamagedPackage
+// naming it. Bytes that are no UTF-8 in a
 // part of that encoding are read as Windows-1252, as the CSV reader reads them.
 class XmlPull {
   public:
