@@ -105,11 +105,18 @@ Cell& BookBuilder::At(size_t sheet, int32_t r, int32_t c) {
     CellStore& cells = Sheet(sheet).Data().cells;
     const size_t before = cells.size();
     Cell& cell = cells[{r, c}];
-    if (cells.size() != before && ++cells_ > mostCells_)
+    if (cells.size() != before) {
+        ExpectCells(1);
+        ++cells_;
+    }
+    return cell;
+}
+
+void BookBuilder::ExpectCells(uint64_t more) const {
+    if (cells_ + more > mostCells_)
         throw DamagedPackage("its part " + part_ + " makes the workbook's cells more than " +
                              std::to_string(mostCells_) +
                              ", more than the reading budget allows a package of its size");
-    return cell;
 }
 
 void BookBuilder::AddFormula(size_t sheet, int32_t r, int32_t c, std::string text, Variant cached,

@@ -27,6 +27,9 @@ class BookBuilder {
     // the part being read (`Reading`).
     Cell& At(size_t sheet, int32_t r, int32_t c);
     void LimitCells(uint64_t most) { mostCells_ = most; }
+    // Throws as At would when `more` new cells would pass that limit: a reader that knows how many
+    // it is about to make says so first.
+    void ExpectCells(uint64_t more) const;
     void Reading(std::string part) { part_ = std::move(part); }
     // The number of a format in the workbook's table.
     uint32_t Intern(const Format& f) { return book_.Formats()->Intern(f); }

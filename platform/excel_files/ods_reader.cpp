@@ -718,6 +718,7 @@ class TableReader {
                    "in its table '" + book_.Sheet(sheet_).Name() + "'");
         if (bookRepeated_ > budget::kRepeatedCellsPerBook)
             refuse(budget::kRepeatedCellsPerBook, "in its tables together");
+        book_.ExpectCells(static_cast<uint64_t>(cells));
     }
 
     void Put(SheetData& d, const OdsCell& cell, int32_t r, int32_t c) {

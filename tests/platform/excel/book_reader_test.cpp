@@ -487,6 +487,10 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
          "its part content.xml repeats cells into more than 2097152 cells in its table 'Sheet1'"},
         {"repeats-per-table.ods",
          "its part content.xml repeats cells into more than 2097152 cells in its table 'Sheet1'"},
+        // Tables each within the budget, past the workbook's cells together.
+        {"repeats-per-book.ods",
+         "its part content.xml makes the workbook's cells more than 2097152, more than the "
+         "reading budget allows a package of its size"},
         // Markup the parser would spend time or memory on, refused before it sees it.
         {"attributes.xlsx",
          "its part xl/worksheets/sheet1.xml has an element of more than 256 attributes"},
