@@ -1,9 +1,10 @@
 #pragma once
 // A program run as a whole process, for the benchmarks that time one: its exit status, wall
 // time, processor time (user and system) and peak memory; a file's bytes, to check what it
-// wrote; and the median of the runs' figures.
+// wrote; a home of its own for the runs; and the median of the runs' figures.
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -56,6 +57,16 @@ inline ProcessRun RunProcess(const std::vector<std::string>& args, const std::st
                       static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
     posix_spawn_file_actions_destroy(&actions);
     return run;
+}
+
+// A temporary folder of the benchmark's own ("/tmp/PREFIX_XXXXXX"), which its runs take as their
+// home (the registry and the data folder); "" when it cannot be made.
+inline std::string MakeHome(const std::string& prefix) {
+    std::string dir = "/tmp/" + prefix + "_XXXXXX";
+    if (!mkdtemp(dir.data())) return "";
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    return dir;
 }
 
 inline std::string ReadFile(const std::string& path) {

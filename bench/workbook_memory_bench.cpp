@@ -32,14 +32,11 @@ struct Setup {
 const Setup& TheSetup() {
     static const Setup s = [] {
         Setup out;
-        char dir[] = "/tmp/workbook_memory_bench_XXXXXX";
-        if (!mkdtemp(dir)) {
+        out.dir = g_made = qipbench::MakeHome("workbook_memory_bench");
+        if (out.dir.empty()) {
             out.problem = "cannot make a temporary folder";
             return out;
         }
-        out.dir = g_made = dir;
-        setenv("XDG_CONFIG_HOME", dir, 1);
-        setenv("XDG_DATA_HOME", dir, 1);
         out.csv = out.dir + "/book.csv";
         out.xlsx = out.dir + "/book.xlsx";
         {

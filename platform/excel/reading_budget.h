@@ -29,4 +29,37 @@ inline constexpr size_t kCsvLookBytes = 64 * 1024;
 // (Options::rows by Options::columns, 1,048,576 by 16,384) is refused, naming its line and the
 // grid (CheckInGrid).
 
+// ---- Workbook packages (.xlsx, .ods) -------------------------------------------------------
+
+// What a package may unpack to: one part, and all the parts read together (a part read twice
+// counts twice). No workbook comes near them; a zip bomb does.
+inline constexpr uint64_t kPartBytes = uint64_t(1) << 30;
+inline constexpr uint64_t kUnpackedBytes = uint64_t(2) << 30;
+// How many times the package's own size its parts may unpack to, once they pass the floor.
+inline constexpr uint64_t kInflation = 100;
+inline constexpr uint64_t kInflationFloor = uint64_t(16) << 20;
+
+// The attributes of one element's start tag, namespace declarations included, and the namespace
+// declarations in force at one place of a part. LibreOffice's and the spreadsheet program's
+// parts use a few dozen; checked before the XML parser sees the tag, whose cost grows with the
+// square of its attributes.
+inline constexpr size_t kAttributes = 256;
+inline constexpr size_t kNamespacesInScope = 256;
+
+// The bytes of XML comments and processing instructions in one part: the parser keeps them
+// until their element ends, and no workbook's part holds more than a few.
+inline constexpr uint64_t kCommentBytes = uint64_t(1) << 20;
+
+// The cells of a workbook: a package may hold as many as the larger of the floor and one a byte
+// of its packed size (a real sheet packs to a few bytes a cell; a bomb of empty styled cells to
+// a fraction of one).
+inline constexpr uint64_t kBookCellsFloor = uint64_t(2) << 20;
+inline constexpr uint64_t kBookCellsPerPackedByte = 1;
+
+// The cells an .ods makes of its repeats (a cell or row the file writes once with a count): so
+// many in one table, and in the whole workbook. Repeated empty cells of a style are kept only
+// within the table's used area, and count as they are kept.
+inline constexpr uint64_t kRepeatedCellsPerTable = uint64_t(2) << 20;
+inline constexpr uint64_t kRepeatedCellsPerBook = uint64_t(4) << 20;
+
 }  // namespace excel::budget

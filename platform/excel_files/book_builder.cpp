@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/excel/xlsx_module.h"
+#include "platform/excel_files/package_parts.h"
 #include "runtime/convert.h"
 #include "runtime/strings.h"
 
@@ -122,7 +123,21 @@ Worksheet& BookBuilder::AddSheet(const std::string& name) {
 
 Cell& BookBuilder::At(size_t sheet, int32_t r, int32_t c) {
     CheckInGrid(app_, r, c);
-    return Sheet(sheet).Data().At(r, c);
+    CellStore& cells = Sheet(sheet).Data().cells;
+    const size_t before = cells.size();
+    Cell& cell = cells[{r, c}];
+    if (cells.size() != before) {
+        ExpectCells(1);
+        ++cells_;
+    }
+    return cell;
+}
+
+void BookBuilder::ExpectCells(uint64_t more) const {
+    if (cells_ + more > mostCells_)
+        throw DamagedPackage("its part " + part_ + " makes the workbook's cells more than " +
+                             std::to_string(mostCells_) +
+                             ", more than the reading budget allows a package of its size");
 }
 
 void BookBuilder::AddFormula(size_t sheet, int32_t r, int32_t c, std::string text, Variant cached,

@@ -23,8 +23,14 @@ class BookBuilder {
     size_t SheetCount() const { return book_.SheetList().size(); }
 
     // The cell at (r, c) of a sheet, made when it is not there; a place outside the grid raises
-    // "File not loaded completely.".
+    // "File not loaded completely.". A cell made past `LimitCells` throws DamagedPackage naming
+    // the part being read (`Reading`).
     Cell& At(size_t sheet, int32_t r, int32_t c);
+    void LimitCells(uint64_t most) { mostCells_ = most; }
+    // Throws as At would when `more` new cells would pass that limit: a reader that knows how many
+    // it is about to make says so first.
+    void ExpectCells(uint64_t more) const;
+    void Reading(std::string part) { part_ = std::move(part); }
     // The number of a format in the workbook's table.
     uint32_t Intern(const Format& f) { return book_.Formats()->Intern(f); }
 
@@ -67,6 +73,8 @@ class BookBuilder {
     };
     Application& app_;
     Workbook& book_;
+    uint64_t cells_ = 0, mostCells_ = UINT64_MAX;
+    std::string part_;
     std::vector<PendingFormula> formulas_;
     std::vector<PendingName> names_;
     std::vector<std::string> namesNotKept_;

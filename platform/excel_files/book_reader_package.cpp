@@ -1,5 +1,6 @@
 // Reading workbook packages (.xlsx, .ods): what kind a zip archive is, and the reader of each
 // kind (xlsx_reader.cpp, ods_reader.cpp) into the object model. Part of the workbook file module.
+#include <algorithm>
 #include <exception>
 
 #include "platform/excel_files/book_builder.h"
@@ -46,6 +47,8 @@ void ReadBookPackage(Application& app, Workbook& book, std::string_view bytes, B
     try {
         PackageParts parts(bytes);
         if (!parts.Ok() || !parts.Problem().empty()) throw DamagedPackage(parts.Problem());
+        builder.LimitCells(std::max<uint64_t>(budget::kBookCellsFloor,
+                                              bytes.size() * budget::kBookCellsPerPackedByte));
         if (format == BookFormat::kXlsx)
             ReadXlsxPackage(builder, parts);
         else

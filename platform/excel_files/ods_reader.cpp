@@ -11,6 +11,7 @@
 #include <set>
 
 #include "platform/excel/book_reader.h"
+#include "platform/excel/reading_budget.h"
 #include "platform/excel_files/book_builder.h"
 #include "platform/excel_files/package_parts.h"
 #include "runtime/strings.h"
@@ -591,18 +592,19 @@ struct OdsCell {
     std::string link, linkTip;
 };
 
-// A block of cells larger than this, repeated in the file, is refused: no user's table holds it.
-constexpr int64_t kMaxRepeatedCells = int64_t(1) << 22;
 // The most a row, column or cell may be repeated: past the grid, a run of empty ones (the rest of
 // a larger program's table) is passed over.
 constexpr int64_t kMaxRepeat = INT32_MAX;
+// Empty cells of a style repeated up to this many are kept whole, wherever they lie.
+constexpr int64_t kSmallRun = 1024;
 // Hidden rows are kept one by one up to this many in a run.
 constexpr int64_t kMaxHiddenRun = 65536;
 
 class TableReader {
   public:
-    TableReader(BookBuilder& book, Styles& styles, XmlPull& xml)
-        : book_(book), app_(book.App()), styles_(styles), xml_(xml) {}
+    // `repeated` counts the cells the workbook's repeats made so far.
+    TableReader(BookBuilder& book, Styles& styles, XmlPull& xml, uint64_t& repeated)
+        : book_(book), app_(book.App()), styles_(styles), xml_(xml), bookRepeated_(repeated) {}
 
     // Reads the table the reader stands at into a new sheet.
     void Read() {
@@ -637,6 +639,23 @@ class TableReader {
                 xml_.Skip();
             }
             // Row groups and header rows hold rows: their elements are read as they come.
+        }
+        // Runs of empty cells of a style are kept whole when small (a bordered block); a long one
+        // within the table's used area alone, past which it is the rest of a larger program's
+        // table, which no user's cell holds.
+        for (const StyleRun& run : runs_) {
+            const bool whole =
+                int64_t(run.area.r2 - run.area.r1 + 1) * (run.area.c2 - run.area.c1 + 1) <=
+                kSmallRun;
+            const int32_t rows =
+                std::min(run.area.r2, whole ? run.area.r2 : used_.r2) - run.area.r1 + 1;
+            const int32_t columns =
+                std::min(run.area.c2, whole ? run.area.c2 : used_.c2) - run.area.c1 + 1;
+            if (rows < 1 || columns < 1) continue;
+            Charge(int64_t(rows) * columns);
+            for (int32_t r = run.area.r1; r < run.area.r1 + rows; ++r)
+                for (int32_t c = run.area.c1; c < run.area.c1 + columns; ++c)
+                    if (!d.Find(r, c)) book_.At(sheet_, r, c).format = run.format;
         }
     }
 
@@ -770,20 +789,41 @@ class TableReader {
             }
         }
         for (const OdsCell& cell : cells) {
+            const int64_t count = int64_t(cell.repeat) * repeat;
             const bool content = !cell.value.IsEmpty() || !cell.formula.empty();
-            // Empty cells of a style repeated far are a table's styled rest, not the user's cells.
-            if (!content && int64_t(cell.repeat) * repeat > 1024 && cell.spanRows == 1 &&
-                cell.spanColumns == 1 && cell.link.empty())
+            if (count > 1 && !content && cell.spanRows == 1 && cell.spanColumns == 1 &&
+                cell.link.empty()) {
+                // A style repeated over empty cells waits for the table's used area.
+                const int32_t last =
+                    std::min<int32_t>(cell.column + cell.repeat - 1, app_.MaxColumns());
+                if (cell.column <= last)
+                    runs_.push_back({{static_cast<int32_t>(first), cell.column,
+                                      static_cast<int32_t>(first + repeat - 1), last},
+                                     cell.format});
                 continue;
-            if (int64_t(cell.repeat) * repeat > kMaxRepeatedCells)
-                throw DamagedPackage("its part " + xml_.Part() + " repeats a cell " +
-                                     std::to_string(int64_t(cell.repeat) * repeat) +
-                                     " times, more than the " + std::to_string(kMaxRepeatedCells) +
-                                     " times a table may");
+            }
+            if (count > 1) Charge(count);
             for (int64_t i = 0; i < repeat; ++i)
                 for (int32_t k = 0; k < cell.repeat; ++k)
                     Put(d, cell, static_cast<int32_t>(first + i), cell.column + k);
         }
+    }
+
+    // Cells a repeat makes, charged to the table's and the workbook's budget.
+    void Charge(int64_t cells) {
+        tableRepeated_ += static_cast<uint64_t>(cells);
+        bookRepeated_ += static_cast<uint64_t>(cells);
+        auto refuse = [&](uint64_t most, const std::string& where) {
+            throw DamagedPackage("its part " + xml_.Part() + " repeats cells into more than " +
+                                 std::to_string(most) + " cells " + where +
+                                 ", more than the reading budget allows");
+        };
+        if (tableRepeated_ > budget::kRepeatedCellsPerTable)
+            refuse(budget::kRepeatedCellsPerTable,
+                   "in its table '" + book_.Sheet(sheet_).Name() + "'");
+        if (bookRepeated_ > budget::kRepeatedCellsPerBook)
+            refuse(budget::kRepeatedCellsPerBook, "in its tables together");
+        book_.ExpectCells(static_cast<uint64_t>(cells));
     }
 
     void Put(SheetData& d, const OdsCell& cell, int32_t r, int32_t c) {
@@ -791,6 +831,11 @@ class TableReader {
         if (c > app_.MaxColumns()) {
             if (content) PastTheGrid();
             return;
+        }
+        if (content || cell.styled || !cell.link.empty() || cell.spanRows > 1 ||
+            cell.spanColumns > 1) {
+            used_.r2 = std::max(used_.r2, r);
+            used_.c2 = std::max(used_.c2, c);
         }
         if (content || cell.styled) {
             excel::Cell& x = book_.At(sheet_, r, c);
@@ -974,6 +1019,14 @@ class TableReader {
     bool protect_ = false;
     int32_t nextRow_ = 1, nextColumn_ = 1;
     std::vector<ColumnCellStyle> columnStyles_;
+    struct StyleRun {
+        Rect area;
+        uint32_t format;
+    };
+    std::vector<StyleRun> runs_;
+    Rect used_{1, 1, 0, 0};  // the cells of the table that hold something of their own
+    uint64_t tableRepeated_ = 0;
+    uint64_t& bookRepeated_;
 };
 
 // The active table and each table's cursor, from the settings a spreadsheet program saved.
@@ -1044,13 +1097,15 @@ void ReadOdsPackage(BookBuilder& book, const PackageParts& parts) {
     }
     if (!parts.Has("content.xml")) throw DamagedPackage("it has no part content.xml");
     XmlPull xml(parts, "content.xml");
+    book.Reading("content.xml");
     styles.Read(xml, "body");
     book.Book().defaultFontName = styles.DefaultFont().name;
     book.Book().defaultFontSize = styles.DefaultFont().size;
+    uint64_t repeated = 0;
     while (xml.Next()) {
         if (!xml.Start()) continue;
         if (xml.Is(ns::kTable, "table")) {
-            TableReader(book, styles, xml).Read();
+            TableReader(book, styles, xml, repeated).Read();
         } else if (xml.Is(ns::kTable, "named-range") || xml.Is(ns::kTable, "named-expression")) {
             TableReader::Name(xml, -1, book);
         } else if (xml.Is(ns::kTable, "content-validation")) {

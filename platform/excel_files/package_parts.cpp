@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "runtime/csv.h"
 #include "runtime/strings.h"
@@ -69,23 +70,31 @@ PackageParts::PackageParts(std::string_view bytes) : packedSize_(bytes.size()) {
     // the truth is refused at once (one that lies is stopped as it unpacks).
     uint64_t total = 0;
     const zip_int64_t n = zip_get_num_entries(zip_, 0);
+    std::set<std::string> names;
     for (zip_int64_t i = 0; i < n && problem_.empty(); ++i) {
+        // A name the archive holds twice reads as one part here and maybe the other elsewhere.
+        if (const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), 0);
+            name && !names.insert(name).second) {
+            problem_ = "it holds two parts named " + std::string(name) +
+                       ", of which another program may read the other";
+            break;
+        }
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(zip_, static_cast<zip_uint64_t>(i), 0, &st) != 0 ||
             !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE))
             continue;
         const std::string name = st.valid & ZIP_STAT_NAME ? st.name : "#" + std::to_string(i);
-        total += std::min<uint64_t>(st.size, kMaxUnpackedBytes + 1);
-        if (st.size > kMaxPartBytes)
+        total += std::min<uint64_t>(st.size, budget::kUnpackedBytes + 1);
+        if (st.size > budget::kPartBytes)
             problem_ = "its part " + name + " would unpack to " + Size(st.size) +
-                       ", more than the " + Size(kMaxPartBytes) + " a workbook's part may";
-        else if (st.size > kInflationFloor && st.size / kMaxInflation > st.comp_size)
+                       ", more than the " + Size(budget::kPartBytes) + " a workbook's part may";
+        else if (st.size > budget::kInflationFloor && st.size / budget::kInflation > st.comp_size)
             problem_ = "its part " + name + " would unpack to " + Size(st.size) + ", more than " +
-                       std::to_string(kMaxInflation) +
+                       std::to_string(budget::kInflation) +
                        " times its packed size, which no workbook's part does";
-        else if (total > kMaxUnpackedBytes)
-            problem_ = "its parts would unpack to more than the " + Size(kMaxUnpackedBytes) +
+        else if (total > budget::kUnpackedBytes)
+            problem_ = "its parts would unpack to more than the " + Size(budget::kUnpackedBytes) +
                        " a workbook may";
     }
 }
@@ -96,11 +105,11 @@ PackageParts::~PackageParts() {
 
 void PackageParts::Unpacked(uint64_t bytes, const std::string& part) const {
     unpacked_ += bytes;
-    if (unpacked_ > kMaxUnpackedBytes)
-        throw DamagedPackage("its parts unpack to more than the " + Size(kMaxUnpackedBytes) +
+    if (unpacked_ > budget::kUnpackedBytes)
+        throw DamagedPackage("its parts unpack to more than the " + Size(budget::kUnpackedBytes) +
                              " a workbook may (reading " + part + ")");
-    if (unpacked_ > kInflationFloor && unpacked_ / kMaxInflation > packedSize_)
-        throw DamagedPackage("its parts unpack to more than " + std::to_string(kMaxInflation) +
+    if (unpacked_ > budget::kInflationFloor && unpacked_ / budget::kInflation > packedSize_)
+        throw DamagedPackage("its parts unpack to more than " + std::to_string(budget::kInflation) +
                              " times the package's size (reading " + part +
                              "), which no workbook does");
 }
@@ -234,6 +243,154 @@ void AppendRepaired(std::string_view bytes, bool last, std::string& out, std::st
 
 }  // namespace
 
+// The markup of a part's bytes as they pass to the parser, told apart just far enough to refuse
+// what no workbook's part holds before the parser spends time or memory on it: a document type,
+// a start tag of more attributes than the budget's, more namespace declarations in force than
+// its, or more bytes of comments and processing instructions than its. Zero bytes are passed
+// over, so that UTF-16 is scanned alike.
+class Markup {
+  public:
+    void Scan(std::string_view bytes, const std::string& part) {
+        for (char ch : bytes)
+            if (ch != '\0') Step(ch, part);
+    }
+
+  private:
+    enum class State { kText, kOpen, kBang, kComment, kInstruction, kData, kStart, kValue, kEnd };
+
+    void Step(char ch, const std::string& part) {
+        switch (state_) {
+            case State::kText:
+                if (ch == '<') state_ = State::kOpen;
+                break;
+            case State::kOpen:
+                word_.clear();
+                if (ch == '!') {
+                    state_ = State::kBang;
+                } else if (ch == '?') {
+                    state_ = State::kInstruction;
+                    Note(2, part);
+                } else if (ch == '/') {
+                    state_ = State::kEnd;
+                } else {
+                    state_ = State::kStart;
+                    attributes_ = declared_ = 0;
+                    inName_ = true;
+                    gap_ = false;  // the element's own name
+                }
+                last_ = ch;
+                break;
+            case State::kBang:
+                word_ += ch;
+                if (word_ == "--") {
+                    state_ = State::kComment;
+                    Note(4, part);
+                    last_ = trail_ = '\0';
+                } else if (word_ == "[CDATA[") {
+                    state_ = State::kData;
+                    last_ = trail_ = '\0';
+                } else if (word_ == "DOCTYPE" || word_ == "ENTITY") {
+                    throw DamagedPackage(
+                        "its part " + part +
+                        " declares a document type, which no workbook's part does");
+                } else if (!Begins("--") && !Begins("[CDATA[") && !Begins("DOCTYPE") &&
+                           !Begins("ENTITY")) {
+                    state_ = State::kText;  // no markup: the parser says what is wrong
+                }
+                break;
+            case State::kComment:
+                Note(1, part);
+                if (ch == '>' && last_ == '-' && trail_ == '-') state_ = State::kText;
+                trail_ = last_;
+                last_ = ch;
+                break;
+            case State::kInstruction:
+                Note(1, part);
+                if (ch == '>' && last_ == '?') state_ = State::kText;
+                last_ = ch;
+                break;
+            case State::kData:
+                if (ch == '>' && last_ == ']' && trail_ == ']') state_ = State::kText;
+                trail_ = last_;
+                last_ = ch;
+                break;
+            case State::kStart:
+                StartTag(ch, part);
+                break;
+            case State::kValue:
+                if (ch == quote_) state_ = State::kStart;
+                break;
+            case State::kEnd:
+                if (ch == '>') {
+                    state_ = State::kText;
+                    if (!scopes_.empty()) {
+                        inScope_ -= scopes_.back();
+                        scopes_.pop_back();
+                    }
+                }
+                break;
+        }
+    }
+
+    // A start tag's byte: its name, then attribute names, each '=' and its quoted value.
+    void StartTag(char ch, const std::string& part) {
+        const bool blank = ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
+        if (ch == '"' || ch == '\'') {
+            quote_ = ch;
+            state_ = State::kValue;
+        } else if (ch == '=') {
+            if (++attributes_ > budget::kAttributes)
+                throw DamagedPackage("its part " + part + " has an element of more than " +
+                                     std::to_string(budget::kAttributes) +
+                                     " attributes, which no workbook's part has");
+            if (word_ == "xmlns" || word_.rfind("xmlns:", 0) == 0) {
+                ++declared_;
+                if (inScope_ + declared_ > budget::kNamespacesInScope)
+                    throw DamagedPackage("its part " + part + " declares more than " +
+                                         std::to_string(budget::kNamespacesInScope) +
+                                         " namespaces in force at once, which no workbook's "
+                                         "part does");
+            }
+            word_.clear();
+            gap_ = false;
+        } else if (ch == '>') {
+            state_ = State::kText;
+            if (last_ != '/') {  // an empty element's declarations end with it
+                scopes_.push_back(declared_);
+                inScope_ += declared_;
+            }
+        } else if (blank) {
+            inName_ = false;
+            gap_ = true;  // the name ends; "name = value" may still follow
+        } else if (!inName_) {
+            if (gap_) word_.clear();
+            gap_ = false;
+            if (word_.size() < 8) word_ += ch;
+        }
+        last_ = ch;
+    }
+
+    bool Begins(std::string_view whole) const { return whole.substr(0, word_.size()) == word_; }
+
+    void Note(uint64_t bytes, const std::string& part) {
+        comments_ += bytes;
+        if (comments_ > budget::kCommentBytes)
+            throw DamagedPackage("its part " + part + " holds more than " +
+                                 std::to_string(budget::kCommentBytes >> 20) +
+                                 " MB of comments and processing instructions, which no "
+                                 "workbook's part does");
+    }
+
+    State state_ = State::kText;
+    std::string word_;  // of a markup declaration, or the start of an attribute's name
+    char last_ = '\0', trail_ = '\0', quote_ = '"';
+    bool inName_ = false, gap_ = false;
+    size_t attributes_ = 0, declared_ = 0;  // of the start tag being read
+    std::vector<size_t> scopes_;            // declarations of each open element
+    size_t inScope_ = 0;
+    uint64_t comments_ = 0;
+};
+
 // A part's bytes as the parser asks for them: unpacked a block at a time, refused when they
 // declare a document type, and with bytes that are no UTF-8 (in a part of that encoding) read as
 // Windows-1252.
@@ -252,9 +409,7 @@ struct XmlPull::Input {
     std::string out;      // bytes for the parser
     size_t outAt = 0;
 
-    // The prolog, before the root element, where a document type would be declared.
-    enum class Prolog { kText, kAngle, kBang, kDone } prolog = Prolog::kText;
-    std::string bang;
+    Markup markup;  // what the parser would be asked to hold, counted before it sees it
 
     ~Input() {
         if (file) zip_fclose(file);
@@ -314,7 +469,7 @@ struct XmlPull::Input {
     }
 
     void Take(std::string_view bytes) {
-        ScanProlog(bytes);
+        markup.Scan(bytes, part);
         if (encoding == Encoding::kUtf8)
             AppendRepaired(bytes, eof, out, pending);
         else
@@ -337,36 +492,6 @@ struct XmlPull::Input {
         std::string name(declaration.substr(quote + 1, end - quote - 1));
         for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         return name == "utf-8" || name == "utf8" ? Encoding::kUtf8 : Encoding::kOther;
-    }
-
-    // Refuses a document type before the parser sees it. Zero bytes are passed over, so that
-    // UTF-16 is scanned alike.
-    void ScanProlog(std::string_view bytes) {
-        for (char ch : bytes) {
-            if (prolog == Prolog::kDone) return;
-            if (ch == '\0') continue;
-            switch (prolog) {
-                case Prolog::kText:
-                    if (ch == '<') prolog = Prolog::kAngle;
-                    break;
-                case Prolog::kAngle:
-                    prolog = ch == '!' ? Prolog::kBang : ch == '?' ? Prolog::kText : Prolog::kDone;
-                    bang.clear();
-                    break;
-                case Prolog::kBang:
-                    bang += ch;
-                    if (bang == "DOCTYPE" || bang == "ENTITY")
-                        throw DamagedPackage(
-                            "its part " + part +
-                            " declares a document type, which no workbook's part does");
-                    if (std::string_view("DOCTYPE").substr(0, bang.size()) != bang &&
-                        std::string_view("ENTITY").substr(0, bang.size()) != bang)
-                        prolog = Prolog::kText;
-                    break;
-                case Prolog::kDone:
-                    break;
-            }
-        }
     }
 };
 

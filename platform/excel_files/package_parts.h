@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/excel/reading_budget.h"
+
 struct zip;
 struct _xmlTextReader;
 
@@ -22,13 +24,8 @@ struct DamagedPackage : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// What a package may unpack to: a part, all the parts read together (a part read twice counts
-// twice), and how many times the package's own size they may be once they pass a floor. No
-// workbook comes near them; a zip bomb does.
-inline constexpr uint64_t kMaxPartBytes = uint64_t(1) << 30;
-inline constexpr uint64_t kMaxUnpackedBytes = uint64_t(2) << 30;
-inline constexpr uint64_t kMaxInflation = 100;
-inline constexpr uint64_t kInflationFloor = uint64_t(16) << 20;
+// The part's limit, by its older name for the writer's read-back check.
+inline constexpr uint64_t kMaxPartBytes = budget::kPartBytes;
 
 class PackageParts {
   public:
@@ -93,9 +90,11 @@ inline constexpr const char* kCalcExt =
 }  // namespace ns
 
 // Reads an XML part element by element, as it unpacks. Next() moves to the next start or end of
-// an element (an empty element gives both). A part that is missing or no well-formed XML, and one
+// an element (an empty element gives both). A part that is missing or no well-formed XML, one
 // that declares a document type or entities (which no workbook's part does, and whose expansion
-// could take any time and memory), throws DamagedPackage naming it. Bytes that are no UTF-8 in a
+// could take any time and memory), and one whose markup passes the reading budget (attributes,
+// namespace declarations, comments), told before the parser sees it, throws DamagedPackage
+// naming it. Bytes that are no UTF-8 in a
 // part of that encoding are read as Windows-1252, as the CSV reader reads them.
 class XmlPull {
   public:

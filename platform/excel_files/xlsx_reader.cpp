@@ -432,6 +432,7 @@ class SheetReader {
         rels_ = ReadRelationships(parts_, part_);
         SheetData& d = book_.Sheet(sheet_).Data();
         XmlPull xml(parts_, part_);
+        book_.Reading(part_);
         int32_t row = 0, column = 0;
         bool selection = false;
         while (xml.Next()) {
@@ -502,6 +503,18 @@ class SheetReader {
     }
 
   private:
+    [[noreturn]] void Refuse(int32_t r, int32_t c, const std::string& why) const {
+        throw DamagedPackage("its part " + part_ + " has a cell " + ColumnLetters(c) +
+                             std::to_string(r) + " " + why);
+    }
+
+    // A value of the file for a message: its start when it is long.
+    static std::string Shown(const std::string& value) {
+        return value.size() <= 40
+                   ? value
+                   : value.substr(0, 20) + "... (" + std::to_string(value.size()) + " characters)";
+    }
+
     static bool On(const XmlPull& xml, const char* attribute) {
         std::string v = xml.AttributeOr(attribute);
         return v == "1" || v == "true";
@@ -540,10 +553,10 @@ class SheetReader {
             if (value) {
                 auto i = WholeNumber(*value, static_cast<int64_t>(strings_.texts.size()) - 1);
                 if (!i)
-                    throw DamagedPackage(
-                        "its part " + part_ + " has a cell " + ColumnLetters(c) +
-                        std::to_string(r) + " that names shared text " + *value + ", which " +
-                        (strings_.part.empty() ? "the package" : strings_.part) + " does not hold");
+                    Refuse(r, c,
+                           "that names shared text " + Shown(*value) + ", which " +
+                               (strings_.part.empty() ? "the package" : strings_.part) +
+                               " does not hold");
                 v = Variant(strings_.texts[static_cast<size_t>(*i)]);
                 rich = strings_.rich[static_cast<size_t>(*i)];
             }
@@ -552,6 +565,8 @@ class SheetReader {
         } else if (type == "str") {
             if (value) v = Variant(DecodeEscapes(*value));
         } else if (type == "b") {
+            if (value && *value != "0" && *value != "1" && *value != "true" && *value != "false")
+                Refuse(r, c, "whose value " + Shown(*value) + " is neither TRUE nor FALSE");
             if (value) v = Variant(*value == "1" || *value == "true");
         } else if (type == "e") {
             if (value) {
@@ -563,11 +578,10 @@ class SheetReader {
             if (value && DateTimeSerial(*value, serial)) v = Variant(serial);
         } else if (value && !value->empty()) {
             double d = NumberOr(value, std::nan(""));
-            if (std::isfinite(d)) {
-                // The 1904 date system counts from 1904: the host counts from 1900.
-                if (date1904_ && IsDateFormat(styles_.NumberFormatOf(style))) d += 1462;
-                v = Variant(d);
-            }
+            if (!std::isfinite(d)) Refuse(r, c, "whose value " + Shown(*value) + " is no number");
+            // The 1904 date system counts from 1904: the host counts from 1900.
+            if (date1904_ && IsDateFormat(styles_.NumberFormatOf(style))) d += 1462;
+            v = Variant(d);
         }
         if (rich) book_.Unkept("text with formatted parts", "texts with formatted parts");
         if (!formula && v.IsEmpty() && format == FormatTable::kDefault) return;
@@ -767,8 +781,18 @@ void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts) {
                 if (!parts.Has(it->second.target))
                     throw DamagedPackage(sheet + " is the part " + it->second.target +
                                          ", which the package does not hold");
+                // A part the workbook has for another use would be read twice as two things.
+                const std::string& target = it->second.target;
+                if (target == bookPart || target == stylesPart || target == stringsPart ||
+                    target.ends_with(".rels"))
+                    throw DamagedPackage(sheet + " is the part " + target +
+                                         ", which is no sheet but the workbook's " +
+                                         (target == bookPart      ? "own part"
+                                          : target == stylesPart  ? "styles"
+                                          : target == stringsPart ? "shared texts"
+                                                                  : "relationships"));
                 e.type = it->second.type;
-                e.part = e.type == "worksheet" ? it->second.target : "";
+                e.part = e.type == "worksheet" ? target : "";
                 entries.push_back(std::move(e));
             } else if (xml.Is("workbookView")) {
                 activeTab = IntegerOr(xml.Attribute("activeTab"), 0);

@@ -1,4 +1,5 @@
 // Saving workbooks as .xlsx through libxlsxwriter; part of the workbook file module.
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -7,9 +8,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <filesystem>
 #include <set>
 #include <utility>
 #include <vector>
@@ -472,6 +475,38 @@ class LibraryLines {
     FILE* sink_ = nullptr;
 };
 
+// A failed save's reason with where it failed: a full disk, or writes lost where the disk may be
+// full (the writer library keeps its parts in temporary files, in $TMPDIR or /tmp, whose failed
+// writes it does not see; what is lost shows as a part that does not read back).
+std::string WhereSaveFailed(const std::string& why, const std::string& temp) {
+    const size_t slash = temp.find_last_of('/');
+    std::error_code ignored;
+    std::string folder =
+        std::filesystem::absolute(slash == std::string::npos ? "." : temp.substr(0, slash), ignored)
+            .lexically_normal()
+            .string();
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const char* t = std::getenv("TMPDIR");
+    const std::string scratch = t && *t ? t : "/tmp";
+    auto full = [](const std::string& dir) {
+        struct statvfs s {};
+        return statvfs(dir.c_str(), &s) == 0 &&
+               static_cast<uint64_t>(s.f_bavail) * s.f_frsize < (uint64_t(16) << 20);
+    };
+    const std::string written = " (writing " + temp.substr(slash + 1) + ": " + why + ")";
+    if (why.find(std::strerror(ENOSPC)) != std::string::npos)
+        return "the disk is full: no space is left in " + folder + written;
+    if (why.rfind("cannot parse ", 0) != 0 && why.find("does not read back") == std::string::npos)
+        return why;
+    if (full(scratch))
+        return "the disk is full: no space is left in " + scratch +
+               ", where the writer keeps its temporary files";
+    if (full(folder)) return "the disk is full: no space is left in " + folder + written;
+    return "writes were lost in " + scratch +
+           ", where the writer keeps its temporary files, or in " + folder +
+           " (is a disk full or failing?): " + why;
+}
+
 }  // namespace
 
 std::string WriteXlsx(Workbook& book, const std::string& fileName) {
@@ -554,7 +589,7 @@ std::string WriteXlsx(Workbook& book, const std::string& fileName) {
     }
     if (!why.empty()) {
         unlink(temp.c_str());
-        fail(why);
+        fail(WhereSaveFailed(why, temp));
     }
     if (std::string failed = sys::CommitTemp(temp, fileName); !failed.empty()) fail(failed);
     std::string out = UnkeptText(

@@ -3,6 +3,7 @@
 // file module is missing or broken.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -145,6 +146,10 @@ TEST(XlhostBooks, AHostileWorkbookEndsTheRunWithOneLineNamingItsPart) {
         {"bomb.xlsx", "its part xl/worksheets/sheet1.xml would unpack to 41 MB"},
         {"sheet-climbs-out.xlsx",
          "its part xl/_rels/workbook.xml.rels has a relationship to ../../../../etc/passwd"},
+        {"attributes.xlsx",
+         "its part xl/worksheets/sheet1.xml has an element of more than 256 attributes"},
+        {"repeats-per-table.ods", "its part content.xml repeats cells into more than 2097152"},
+        {"duplicate-part.xlsx", "it holds two parts named xl/worksheets/sheet1.xml"},
     };
     for (const auto& [file, named] : cases) {
         Result r = RunInHome("\"" + FixturePath(std::string("hostile/") + file) + "\"");
@@ -186,6 +191,36 @@ TEST(XlhostBooks, ACsvThatWouldPassItsLimitIsRefusedBeforeAnythingIsWritten) {
     // The workbook itself is no trouble.
     Result xlsx = RunInHome(book + " --out far.xlsx");
     EXPECT_EQ(xlsx.rc, 0) << xlsx.err;
+}
+
+// A save whose writes fail on a full disk says so and where: a write the writer library sees
+// fail names the output's folder; one it does not see (its temporary files') names where its
+// writes were lost. The writes fail one by one below the library (library_writes.cpp) until both
+// kinds were seen.
+TEST(XlhostBooks, ASaveOnAFullDiskSaysSoAndWhere) {
+    std::ofstream(Path("b.csv")) << "ZIP,City\n02138,Cambridge\n";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    bool full = false, lost = false;
+    for (int n = 1; n <= 100 && !(full && lost); ++n) {
+        Result r = qiptest::RunShell(
+            "cd \"" + qiptest::Home().string() +
+            "\" && LD_PRELOAD=\"" LIBRARY_WRITES "\" QIP_FAIL_LIBRARY_WRITE=" + std::to_string(n) +
+            ":ENOSPC ASAN_OPTIONS=\"" + (asan ? asan : "") + ":verify_asan_link_order=0\" exec \"" +
+            XLHOST + "\" run b.csv --out o.xlsx");
+        if (r.rc == 0) break;
+        const size_t at = r.err.find("Cannot save 'o.xlsx': ");
+        ASSERT_NE(at, std::string::npos) << n << ": " << r.err;
+        const std::string why = r.err.substr(at, r.err.find('\n', at) - at);
+        if (why.find("the disk is full: no space is left in " + qiptest::Home().string()) !=
+            std::string::npos)
+            full = true;
+        else if (why.find("writes were lost in ") != std::string::npos)
+            lost = true;
+        else
+            ADD_FAILURE() << n << ": " << why;
+    }
+    EXPECT_TRUE(full);
+    EXPECT_TRUE(lost);
 }
 
 TEST(XlhostBooks, AWindows1252CsvIsSavedAsUtf8Text) {

@@ -172,6 +172,48 @@ TEST_F(BookReader, EveryValueTypeIsReadAsItsNumberWithItsFormat) {
     }
 }
 
+// Value types and layouts of other writers (layouts.xlsx and layouts.ods, made by hand; the values
+// are those LibreOffice shows for them).
+TEST_F(BookReader, ValueTypesAndLayoutsOfOtherWritersAreRead) {
+    struct Case {
+        const char* fixture;
+        const char* cell;
+        Variant value;
+    };
+    const Case cases[] = {
+        // The 1904 date system: its 43904 is 2024-03-15, its 0 1904-01-01.
+        {"layouts.xlsx", "A2", Variant(45366.0)},
+        {"layouts.xlsx", "B2", Variant(1462.0)},
+        // Rows and cells without "r": each the next one.
+        {"layouts.xlsx", "A1", Variant(1.0)},
+        {"layouts.xlsx", "D5", Variant(6.0)},
+        {"layouts.xlsx", "A6", Variant(7.0)},
+        {"layouts.xlsx", "B1", Variant::CVErr(excel::xlErrDiv0)},
+        // Texts of several runs, shared and inline; the last shared text.
+        {"layouts.xlsx", "C1", Variant("Cambridge MA")},
+        {"layouts.xlsx", "D1", Variant("abcd")},
+        {"layouts.xlsx", "C2", Variant("last")},
+        {"layouts.ods", "A1", Variant(true)},
+        {"layouts.ods", "B1", Variant("first\nsecond")},
+        {"layouts.ods", "C1", Variant("a b  c")},
+        {"layouts.ods", "D1", Variant(45366.0 + 12.5 / 24)},
+        // After three repeated blank rows.
+        {"layouts.ods", "A5", Variant(5.0)},
+        {"layouts.ods", "A4", Variant()},
+    };
+    for (const Case& c : cases) {
+        auto sheet = Open(c.fixture)->ActiveSheet();
+        Variant v = sheet->Range(c.cell)->Value();
+        if (c.value.IsDouble() && v.IsDouble())
+            EXPECT_NEAR(v.Dbl(), c.value.Dbl(), 1e-9) << c.fixture << " " << c.cell;
+        else
+            EXPECT_EQ(v, c.value) << c.fixture << " " << c.cell;
+        app->ActiveWorkbook()->Close();
+    }
+    // The active sheet is counted among every sheet, a chart sheet the host leaves out included.
+    EXPECT_EQ(Open("layouts.xlsx")->ActiveSheet()->Name(), "Data");
+}
+
 // A workbook opens on its active sheet with its own selection, as a spreadsheet program opens it:
 // openpyxl's file names its active second sheet, LibreOffice keeps it in its view settings.
 TEST_F(BookReader, TheWorkbookOpensOnItsActiveSheetAndSelection) {
@@ -667,14 +709,52 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
          "has a cell A1 that names shared text 1e300, which "
          "xl/sharedStrings.xml does not hold"},
         {"shared-text-abc.xlsx", "has a cell A1 that names shared text abc"},
+        {"shared-text-past-the-end.xlsx",
+         "has a cell A1 that names shared text 3, which xl/sharedStrings.xml does not hold"},
         // Repeats no sheet can hold.
         {"columns-repeated-2e10.ods",
          "its part content.xml has "
          "table:number-columns-repeated=\"20000000000\", which is no "
          "count a sheet can hold"},
         {"repeats-too-many.ods",
-         "its part content.xml repeats a cell 4915200 times, more than the 4194304 times a table "
-         "may"},
+         "its part content.xml repeats cells into more than 2097152 cells in its table 'Sheet1'"},
+        {"repeats-per-table.ods",
+         "its part content.xml repeats cells into more than 2097152 cells in its table 'Sheet1'"},
+        // Tables each within the budget, past the workbook's cells together.
+        {"repeats-per-book.ods",
+         "its part content.xml makes the workbook's cells more than 2097152, more than the "
+         "reading budget allows a package of its size"},
+        // Markup the parser would spend time or memory on, refused before it sees it.
+        {"attributes.xlsx",
+         "its part xl/worksheets/sheet1.xml has an element of more than 256 attributes"},
+        {"namespaces.xlsx",
+         "its part xl/worksheets/sheet1.xml declares more than 256 namespaces in force at once"},
+        {"comments.xlsx",
+         "its part xl/worksheets/sheet1.xml holds more than 1 MB of comments and processing "
+         "instructions"},
+        {"doctype-after-comment.xlsx",
+         "its part xl/worksheets/sheet1.xml declares a document type"},
+        // Parts that are two things at once.
+        {"sheet-is-styles.xlsx",
+         "its sheet 'Sheet1' is the part xl/styles.xml, which is no sheet but the workbook's "
+         "styles"},
+        {"sheet-is-workbook.xlsx",
+         "its sheet 'Sheet1' is the part xl/workbook.xml, which is no "
+         "sheet but the workbook's own part"},
+        {"sheet-is-shared-texts.xlsx",
+         "is the part xl/sharedStrings.xml, which is no sheet but "
+         "the workbook's shared texts"},
+        {"sheet-is-relationships.xlsx",
+         "is the part xl/_rels/workbook.xml.rels, which is no "
+         "sheet but the workbook's relationships"},
+        {"duplicate-part.xlsx", "it holds two parts named xl/worksheets/sheet1.xml"},
+        // Values no cell holds.
+        {"value-1e999.xlsx",
+         "its part xl/worksheets/sheet1.xml has a cell A1 whose value 1e999 is no number"},
+        {"value-nan.xlsx", "has a cell B1 whose value nan is no number"},
+        {"value-digits.xlsx",
+         "has a cell C1 whose value 99999999999999999999... (100000 characters) is no number"},
+        {"boolean-2.xlsx", "has a cell A1 whose value 2 is neither TRUE nor FALSE"},
         {"rows-repeated-past-the-grid.ods",
          "its part content.xml has cells past the last cell a sheet holds (XFD1048576)"},
     };
@@ -696,6 +776,21 @@ TEST_F(BookReader, RepeatedRowsAndCellsAreEachACell) {
     }
     EXPECT_EQ(sheet->Cells(4, 1)->Value(), Variant());
     EXPECT_EQ(sheet->Cells(1, 4)->Value(), Variant());
+}
+
+// Empty cells of a style repeated far keep their style within the table's used area alone, and
+// cost no more cells than that; a small block of them (a bordered form) is kept wherever it is.
+TEST_F(BookReader, RepeatedEmptyCellsOfAStyleAreKeptWithinTheUsedArea) {
+    auto sheet = app->Workbooks()->Open(Hostile("styled-repeats.ods"))->ActiveSheet();
+    EXPECT_EQ(sheet->Cells(1026, 5)->Value(), Variant(2.0));
+    auto bold = [&](int r, int c) { return runtime::CBool(sheet->Cells(r, c)->Font()->Bold()); };
+    EXPECT_TRUE(bold(1, 2));
+    EXPECT_TRUE(bold(2, 1));
+    EXPECT_TRUE(bold(1025, 5));
+    EXPECT_FALSE(bold(2, 6));
+    EXPECT_FALSE(bold(1027, 1));
+    EXPECT_TRUE(bold(1028, 11));
+    EXPECT_FALSE(bold(1028, 12));
 }
 
 // A part's bytes that are no UTF-8 are Windows-1252, as in a CSV; the format's escapes are the
