@@ -47,6 +47,7 @@ class CommandBars;
 struct SheetData;
 struct AppData;
 class FormatTable;
+struct BookSource;
 
 // ---- constants (the host's numbers) -------------------------------------------------------
 enum : int32_t {
@@ -296,6 +297,9 @@ class Workbook : public runtime::Object {
         int32_t count = 0;
     };
     std::vector<Unkept> unkept;
+    // The file the workbook was read from, kept by the file module that read it so that saving
+    // edits that file; null for a book of another kind.
+    std::shared_ptr<BookSource> source;
 
   private:
     excel::Application* app_;

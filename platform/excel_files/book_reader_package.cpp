@@ -4,6 +4,7 @@
 
 #include "platform/excel_files/book_builder.h"
 #include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/xlsx_edit.h"
 #include "platform/excel_files/xlsx_package.h"
 
 namespace excel {
@@ -46,11 +47,13 @@ void ReadBookPackage(Application& app, Workbook& book, std::string_view bytes, B
     try {
         PackageParts parts(bytes);
         if (!parts.Ok() || !parts.Problem().empty()) throw DamagedPackage(parts.Problem());
+        XlsxLayout layout;
         if (format == BookFormat::kXlsx)
-            ReadXlsxPackage(builder, parts);
+            ReadXlsxPackage(builder, parts, &layout);
         else
             ReadOdsPackage(builder, parts);
         builder.Finish();
+        if (format == BookFormat::kXlsx) KeepXlsxSource(book, bytes, std::move(layout));
     } catch (const DamagedPackage& e) {
         Fail("'" + name + "' could not be read as a workbook: " + e.what() + ".");
     } catch (const std::bad_alloc&) {
