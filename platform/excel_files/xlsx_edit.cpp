@@ -51,6 +51,7 @@ class XlsxSource final : public BookSource {
     XlsxLayout layout;
     std::vector<SheetState> sheets;
     std::vector<std::pair<std::string, std::string>> names;
+    int32_t activeSheet = 0;
 
     bool EditsInPlace(const Workbook& book) const override { return Refusal(book).empty(); }
 
@@ -975,6 +976,18 @@ bool HasDefault(const std::string& types, std::string_view extension) {
     return false;
 }
 
+// The text with the first tag named `local` given the attribute (or without it: nullopt).
+std::string WithFirstTag(std::string_view text, std::string_view local, std::string_view name,
+                         std::optional<std::string_view> value) {
+    size_t at = 0;
+    Tag t;
+    while (splice::NextTag(text, at, t))
+        if (t.kind != Tag::kEnd && t.Is(local))
+            return Cut(text, 0, t.begin) + splice::WithAttribute(t, name, value) +
+                   Cut(text, t.end, text.size());
+    return std::string(text);
+}
+
 std::string BaseName(const std::string& path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -996,7 +1009,7 @@ std::string Edit(Workbook& book, const XlsxSource& source, const std::string& te
                      layout, *book.Formats());
     Output output;
     std::vector<std::string> types;
-    bool anyRewritten = false, formulasChanged = false;
+    bool formulasChanged = false;
     auto& sheets = book.SheetList();
     for (size_t i = 0; i < sheets.size(); ++i) {
         Worksheet& ws = *sheets[i];
@@ -1068,7 +1081,6 @@ std::string Edit(Workbook& book, const XlsxSource& source, const std::string& te
         SheetEdit edit(ws, state, layout, styles, xml);
         output.replaced[part] = edit.Run(rels, drawingRelId);
         formulasChanged = formulasChanged || edit.FormulasChanged();
-        anyRewritten = true;
         if (rels.Changed()) {
             if (rels.Created())
                 output.added.emplace_back(relsPart, rels.Text());
@@ -1089,29 +1101,60 @@ std::string Edit(Workbook& book, const XlsxSource& source, const std::string& te
                 output.replaced[bookRelsPart] = bookRels.Text();
             }
     }
+    // The sheet the run ended on is the active one.
+    const int32_t wasActive = source.activeSheet, nowActive = book.ActiveSheetIndex();
+    const bool activeMoved = wasActive != nowActive && nowActive >= 0 &&
+                             static_cast<size_t>(nowActive) < sheets.size();
+    if (activeMoved)
+        for (int32_t i : {wasActive, nowActive}) {
+            if (i < 0 || static_cast<size_t>(i) >= sheets.size()) continue;
+            const std::string& part = layout.sheetParts[static_cast<size_t>(i)];
+            auto it = output.replaced.find(part);
+            std::string text = it != output.replaced.end() && it->second ? *it->second : read(part);
+            output.replaced[part] =
+                WithFirstTag(text, "sheetView", "tabSelected",
+                             i == nowActive ? std::optional<std::string_view>("1") : std::nullopt);
+        }
     // Formulas the host kept unevaluated may read what the run changed: the program that opens
     // the book computes them again.
     std::vector<std::string> unevaluated;
-    if (anyRewritten && UnevaluatedFormulas(book, 0, unevaluated) > 0) {
-        std::string xml = read(layout.bookPart);
+    const bool recalculate = UnevaluatedFormulas(book, 0, unevaluated) > 0;
+    if (recalculate || activeMoved) {
+        const std::string xml = read(layout.bookPart);
         Elements workbook;
         if (!workbook.Read(xml)) throw NotEditable{"the workbook part has no root"};
-        auto* calc = workbook.Find("calcPr");
         const std::string& p = workbook.Prefix();
-        bool edited = true;
-        if (!calc) {
+        bool edited = false;
+        auto* calc = workbook.Find("calcPr");
+        if (recalculate && !calc) {
             workbook.Add("calcPr", "<" + p + "calcPr fullCalcOnLoad=\"1\"/>", kBookOrder);
-        } else {
+            edited = true;
+        } else if (recalculate) {
             std::string_view text = workbook.Text(*calc);
             size_t at = 0;
             Tag t;
             splice::NextTag(text, at, t);
             auto now = splice::Attribute(t, "fullCalcOnLoad");
-            if (now == "1" || now == "true")
-                edited = false;
-            else
+            if (now != "1" && now != "true") {
                 calc->replacement = splice::WithAttribute(t, "fullCalcOnLoad", "1") +
                                     Cut(text, t.end, text.size());
+                edited = true;
+            }
+        }
+        if (activeMoved) {
+            const size_t tab = layout.sheetPositions[static_cast<size_t>(nowActive)];
+            const std::string position = std::to_string(tab);
+            std::optional<std::string_view> value;
+            if (tab) value = position;
+            if (auto* views = workbook.Find("bookViews"))
+                views->replacement = WithFirstTag(workbook.Text(*views), "workbookView",
+                                                  "activeTab", value);
+            else if (tab)
+                workbook.Add("bookViews",
+                             "<" + p + "bookViews><" + p + "workbookView activeTab=\"" + position +
+                                 "\"/></" + p + "bookViews>",
+                             kBookOrder);
+            edited = true;
         }
         if (edited) output.replaced[layout.bookPart] = workbook.Result();
     }
@@ -1167,6 +1210,7 @@ void KeepXlsxSource(Workbook& book, std::string_view bytes, XlsxLayout layout) {
         d.tracking = true;
     }
     source->names = XlsxSource::NamesOf(book);
+    source->activeSheet = book.ActiveSheetIndex();
     book.source = std::move(source);
 }
 

@@ -19,6 +19,7 @@ namespace excel {
 struct XlsxLayout {
     std::string bookPart, stylesPart, stringsPart;
     std::vector<std::string> sheetParts;  // the parts of the workbook's sheets, in its order
+    std::vector<size_t> sheetPositions;   // their places among the workbook's sheets of all kinds
     // The model format each cell style number was read as; kNoFormat for one no cell used.
     static constexpr uint32_t kNoFormat = UINT32_MAX;
     std::vector<uint32_t> xfFormats;

@@ -810,7 +810,10 @@ void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts, XlsxLayout* l
         if (e.state != "visible") book.Unkept("sheet's hidden state", "sheets' hidden states");
         if (static_cast<int64_t>(i) == activeTab) active = static_cast<int64_t>(book.SheetCount());
         book.AddSheet(e.name);
-        if (layout) layout->sheetParts.push_back(e.part);
+        if (layout) {
+            layout->sheetParts.push_back(e.part);
+            layout->sheetPositions.push_back(i);
+        }
         SheetReader(book, book.SheetCount() - 1, parts, e.part, styles, strings, date1904).Read();
     }
     if (book.SheetCount() == 0) throw DamagedPackage("it holds no worksheet");

@@ -74,11 +74,13 @@ def main():
 
     # The sheet's elements outside its cells, as they were, in their order.
     old, new = ET.fromstring(zin.read(sheet)), ET.fromstring(zout.read(sheet))
-    kept_old = [canon(e) for e in old if e.tag[len(M):] not in CHANGEABLE]
-    kept_new = [canon(e) for e in new if e.tag[len(M):] not in CHANGEABLE]
-    if kept_old != kept_new:
-        faults.append("the sheet's elements outside its cells changed: " +
-                      ", ".join(e.tag[len(M):] for e in old if e.tag[len(M):] not in CHANGEABLE))
+    kept_old = [(e.tag[len(M):], canon(e)) for e in old if e.tag[len(M):] not in CHANGEABLE]
+    kept_new = [(e.tag[len(M):], canon(e)) for e in new if e.tag[len(M):] not in CHANGEABLE]
+    if [n for n, _ in kept_old] != [n for n, _ in kept_new]:
+        faults.append("the sheet's elements outside its cells are not those it had")
+    for (name, a), (_, b) in zip(kept_old, kept_new):
+        if a != b:
+            faults.append(f"the sheet's element {name} changed")
 
     # Every cell outside the block as it was, its style number included.
     c1, r1, c2, r2 = range_boundaries(block)
