@@ -41,7 +41,7 @@ double CpuMs() {
 struct Setup {
     bool present = false;
     std::string database, dir, book;
-    std::vector<std::string> keys;  // as stored, one a row
+    std::vector<std::string> keys;                 // as stored, one a row
     std::vector<std::vector<std::string>> values;  // each row's fields, looked up once
 };
 
@@ -142,9 +142,9 @@ void BM_XlhostGetDataXlsxInPlace65535x5(benchmark::State& state) {
         peak = std::max(peak, run.peakMB);
     }
     const double n = static_cast<double>(state.iterations());
-    const double floor = BareLookupsMs(s.database, s.keys,
-                                       "City,State,CountyName,Latitude,Longitude,") +
-                         FloorWriteMs(s, s.dir + "/floor.xlsx");
+    const double floor =
+        BareLookupsMs(s.database, s.keys, "City,State,CountyName,Latitude,Longitude,") +
+        FloorWriteMs(s, s.dir + "/floor.xlsx");
     state.counters["cpu_ms"] = cpu / n * 1000;
     state.counters["peak_MB"] = peak;
     state.counters["floor_ms"] = floor;

@@ -82,9 +82,8 @@ class XlsxSource final : public BookSource {
             for (const auto& old : s.links)
                 if (std::find(d.hyperlinks.begin(), d.hyperlinks.end(), old) == d.hyperlinks.end())
                     return "a hyperlink was removed";
-            if (d.protectedContents &&
-                (!s.protectedContents || d.password != s.password ||
-                 d.protectionHash != s.protectionHash))
+            if (d.protectedContents && (!s.protectedContents || d.password != s.password ||
+                                        d.protectionHash != s.protectionHash))
                 return "a sheet was protected";
         }
         if (NamesOf(book) != names) return "defined names changed";
@@ -145,8 +144,8 @@ class RelsEdit {
         }
         size_t close = text_.rfind("</");
         std::string rel = "<Relationship Id=\"" + id + "\" Type=\"" + std::string(kRelationshipNs) +
-                          "/" + std::string(type) + "\" Target=\"" + splice::Escape(target) +
-                          "\"" + (external ? " TargetMode=\"External\"" : "") + "/>";
+                          "/" + std::string(type) + "\" Target=\"" + splice::Escape(target) + "\"" +
+                          (external ? " TargetMode=\"External\"" : "") + "/>";
         text_.insert(close, rel);
         changed_ = true;
         return id;
@@ -176,23 +175,55 @@ class RelsEdit {
 };
 
 // The order of a worksheet's elements, for one added where the format wants it.
-const std::vector<std::string_view> kSheetOrder = {
-    "sheetPr",         "dimension",       "sheetViews",        "sheetFormatPr",
-    "cols",            "sheetData",       "sheetCalcPr",       "sheetProtection",
-    "protectedRanges", "scenarios",       "autoFilter",        "sortState",
-    "dataConsolidate", "customSheetViews", "mergeCells",       "phoneticPr",
-    "conditionalFormatting", "dataValidations", "hyperlinks",  "printOptions",
-    "pageMargins",     "pageSetup",       "headerFooter",      "rowBreaks",
-    "colBreaks",       "customProperties", "cellWatches",      "ignoredErrors",
-    "smartTags",       "drawing",         "legacyDrawing",     "legacyDrawingHF",
-    "drawingHF",       "picture",         "oleObjects",        "controls",
-    "webPublishItems", "tableParts",      "extLst"};
-const std::vector<std::string_view> kBookOrder = {
-    "fileVersion",   "fileSharing",    "workbookPr",          "workbookProtection",
-    "bookViews",     "sheets",         "functionGroups",      "externalReferences",
-    "definedNames",  "calcPr",         "oleSize",             "customWorkbookViews",
-    "pivotCaches",   "smartTagPr",     "smartTagTypes",       "webPublishing",
-    "fileRecoveryPr", "webPublishObjects", "extLst"};
+const std::vector<std::string_view> kSheetOrder = {"sheetPr",
+                                                   "dimension",
+                                                   "sheetViews",
+                                                   "sheetFormatPr",
+                                                   "cols",
+                                                   "sheetData",
+                                                   "sheetCalcPr",
+                                                   "sheetProtection",
+                                                   "protectedRanges",
+                                                   "scenarios",
+                                                   "autoFilter",
+                                                   "sortState",
+                                                   "dataConsolidate",
+                                                   "customSheetViews",
+                                                   "mergeCells",
+                                                   "phoneticPr",
+                                                   "conditionalFormatting",
+                                                   "dataValidations",
+                                                   "hyperlinks",
+                                                   "printOptions",
+                                                   "pageMargins",
+                                                   "pageSetup",
+                                                   "headerFooter",
+                                                   "rowBreaks",
+                                                   "colBreaks",
+                                                   "customProperties",
+                                                   "cellWatches",
+                                                   "ignoredErrors",
+                                                   "smartTags",
+                                                   "drawing",
+                                                   "legacyDrawing",
+                                                   "legacyDrawingHF",
+                                                   "drawingHF",
+                                                   "picture",
+                                                   "oleObjects",
+                                                   "controls",
+                                                   "webPublishItems",
+                                                   "tableParts",
+                                                   "extLst"};
+const std::vector<std::string_view> kBookOrder = {"fileVersion",    "fileSharing",
+                                                  "workbookPr",     "workbookProtection",
+                                                  "bookViews",      "sheets",
+                                                  "functionGroups", "externalReferences",
+                                                  "definedNames",   "calcPr",
+                                                  "oleSize",        "customWorkbookViews",
+                                                  "pivotCaches",    "smartTagPr",
+                                                  "smartTagTypes",  "webPublishing",
+                                                  "fileRecoveryPr", "webPublishObjects",
+                                                  "extLst"};
 
 // A part's root element's children with their places, for replacing, dropping and adding.
 class Elements {
@@ -305,7 +336,11 @@ class SheetEdit {
   public:
     SheetEdit(Worksheet& sheet, const SheetState& state, const XlsxLayout& layout,
               StyleEdit& styles, std::string_view xml)
-        : sheet_(sheet), d_(sheet.Data()), state_(state), layout_(layout), styles_(styles),
+        : sheet_(sheet),
+          d_(sheet.Data()),
+          state_(state),
+          layout_(layout),
+          styles_(styles),
           xml_(xml) {}
 
     bool FormulasChanged() const { return formulasChanged_; }
@@ -323,9 +358,9 @@ class SheetEdit {
         if (auto* dim = elements_.Find("dimension")) {
             std::string ref = "A1";
             if (maxRow_ > 0)
-                ref = CellRef(minRow_, minCol_) +
-                      (minRow_ == maxRow_ && minCol_ == maxCol_ ? ""
-                                                                : ":" + CellRef(maxRow_, maxCol_));
+                ref = CellRef(minRow_, minCol_) + (minRow_ == maxRow_ && minCol_ == maxCol_
+                                                       ? ""
+                                                       : ":" + CellRef(maxRow_, maxCol_));
             dim->replacement = "<" + p_ + "dimension ref=\"" + ref + "\"/>";
         }
         if (state_.protectedContents && !d_.protectedContents)
@@ -438,11 +473,13 @@ class SheetEdit {
                 base = r.tag;
                 ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(i));
                 if (r.min < c)
-                    ranges.push_back({r.min, c - 1, with(with(r.tag, "min", std::to_string(r.min)),
-                                                         "max", std::to_string(c - 1))});
+                    ranges.push_back({r.min, c - 1,
+                                      with(with(r.tag, "min", std::to_string(r.min)), "max",
+                                           std::to_string(c - 1))});
                 if (c < r.max)
-                    ranges.push_back({c + 1, r.max, with(with(r.tag, "min", std::to_string(c + 1)),
-                                                         "max", std::to_string(r.max))});
+                    ranges.push_back({c + 1, r.max,
+                                      with(with(r.tag, "min", std::to_string(c + 1)), "max",
+                                           std::to_string(r.max))});
                 break;
             }
             std::string tag = with(with(base, "min", std::to_string(c)), "max", std::to_string(c));
@@ -467,7 +504,8 @@ class SheetEdit {
             splice::NextTag(text, at, open);
             std::string tag(text.substr(0, open.end));
             if (open.kind == Tag::kEmpty) tag.replace(tag.size() - 2, 2, ">");
-            cols->replacement = ranges.empty() ? "" : tag + list + "</" + std::string(open.name) + ">";
+            cols->replacement =
+                ranges.empty() ? "" : tag + list + "</" + std::string(open.name) + ">";
         } else if (!ranges.empty()) {
             elements_.Add("cols", "<" + p_ + "cols>" + list + "</" + p_ + "cols>", kSheetOrder);
         }
@@ -588,8 +626,8 @@ class SheetEdit {
                 if (splice::RawAttribute(k.attributes, "t") == "shared") {
                     if (auto si = splice::RawAttribute(k.attributes, "si"))
                         f.shared = std::strtol(std::string(*si).c_str(), nullptr, 10);
-                    f.master = k.kind == Tag::kStart && kEnd > k.end &&
-                               data.find("</", k.end) > k.end;
+                    f.master =
+                        k.kind == Tag::kStart && kEnd > k.end && data.find("</", k.end) > k.end;
                 }
             } else if (k.Is("is")) {
                 f.hasText = true;
@@ -624,8 +662,7 @@ class SheetEdit {
         std::string cells;
         bool touched = false;
         auto model = [&](int32_t before) {
-            while (it_ != d_.cells.end() && it_->first.first == row &&
-                   it_->first.second < before) {
+            while (it_ != d_.cells.end() && it_->first.first == row && it_->first.second < before) {
                 auto& [key, cell] = *it_;
                 if (Written(cell)) {
                     ModelCell(row, key.second, cell, 0, {}, cells);
@@ -711,8 +748,8 @@ class SheetEdit {
             if (d_.IsArray(r, c, cell)) {
                 const Rect& b = d_.arrays[{r, c}];
                 f = "<" + p_ + "f t=\"array\" ref=\"" + CellRef(b.r1, b.c1) +
-                    (b.r1 == b.r2 && b.c1 == b.c2 ? "" : ":" + CellRef(b.r2, b.c2)) + "\">" +
-                    text + "</" + p_ + "f>";
+                    (b.r1 == b.r2 && b.c1 == b.c2 ? "" : ":" + CellRef(b.r2, b.c2)) + "\">" + text +
+                    "</" + p_ + "f>";
             } else {
                 f = "<" + p_ + "f>" + text + "</" + p_ + "f>";
             }
@@ -736,9 +773,8 @@ class SheetEdit {
         }
         std::string open;
         if (fileTag) {
-            open = splice::WithAttribute(*fileTag, "t",
-                                         type.empty() ? std::nullopt
-                                                      : std::optional<std::string_view>(type));
+            open = splice::WithAttribute(
+                *fileTag, "t", type.empty() ? std::nullopt : std::optional<std::string_view>(type));
             if (open.ends_with("/>")) open.replace(open.size() - 2, 2, ">");
         } else {
             open = "<" + p_ + "c r=\"" + CellRef(r, c) + "\"";
@@ -832,7 +868,7 @@ class SheetEdit {
     Elements elements_;
     std::string p_;  // the prefix of the part's elements
     CellStore::iterator it_;
-    std::set<int64_t> broken_;  // shared formulas whose first cell the run rewrote
+    std::set<int64_t> broken_;   // shared formulas whose first cell the run rewrote
     std::set<int32_t> resized_;  // rows whose height or hidden state the run changed, not yet
                                  // written
     bool formulasChanged_ = false;
@@ -861,9 +897,10 @@ std::string PictureAnchors(SheetData& d, const std::vector<Ref<Picture>>& pictur
                std::string(kMainDrawingNs) + "\" xmlns:r=\"" + std::string(kRelationshipNs) +
                "\"><xdr:from><xdr:col>" + std::to_string(col - 1) + "</xdr:col><xdr:colOff>" +
                emu(p.left - x) + "</xdr:colOff><xdr:row>" + std::to_string(row - 1) +
-               "</xdr:row><xdr:rowOff>" + emu(p.top - y) + "</xdr:rowOff></xdr:from><xdr:ext cx=\"" +
-               cx + "\" cy=\"" + cy + "\"/><xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"" + id +
-               "\" name=\"" + name + "\" descr=\"" + name +
+               "</xdr:row><xdr:rowOff>" + emu(p.top - y) +
+               "</xdr:rowOff></xdr:from><xdr:ext cx=\"" + cx + "\" cy=\"" + cy +
+               "\"/><xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"" + id + "\" name=\"" + name +
+               "\" descr=\"" + name +
                "\"/><xdr:cNvPicPr><a:picLocks noChangeAspect=\"1\"/></xdr:cNvPicPr></xdr:nvPicPr>"
                "<xdr:blipFill><a:blip r:embed=\"" +
                imageIds[i] +
@@ -1023,10 +1060,9 @@ std::string Edit(Workbook& book, const XlsxSource& source, const std::string& te
                 break;
             }
         const bool links = d.hyperlinks.size() != state.links.size();
-        const bool sizes = d.rowHeights != state.rowHeights ||
-                           d.columnWidths != state.columnWidths ||
-                           d.hiddenRows != state.hiddenRows ||
-                           d.hiddenColumns != state.hiddenColumns;
+        const bool sizes =
+            d.rowHeights != state.rowHeights || d.columnWidths != state.columnWidths ||
+            d.hiddenRows != state.hiddenRows || d.hiddenColumns != state.hiddenColumns;
         if (!d.edited && !computed && !links && !sizes && pictures.empty() &&
             d.merges.size() == state.merges.size() &&
             d.protectedContents == state.protectedContents)
@@ -1046,10 +1082,11 @@ std::string Edit(Workbook& book, const XlsxSource& source, const std::string& te
             if (drawing.empty()) {
                 drawing = FreePart(parts, output, "xl/drawings/drawing", ".xml");
                 drawingRelId = rels.Add("drawing", RelativeTarget(part, drawing), false);
-                text = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                       "<xdr:wsDr xmlns:xdr=\"" +
-                       std::string(kDrawingNs) + "\" xmlns:a=\"" + std::string(kMainDrawingNs) +
-                       "\"></xdr:wsDr>";
+                text =
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                    "<xdr:wsDr xmlns:xdr=\"" +
+                    std::string(kDrawingNs) + "\" xmlns:a=\"" + std::string(kMainDrawingNs) +
+                    "\"></xdr:wsDr>";
                 types.push_back("<Override PartName=\"/" + drawing +
                                 "\" ContentType=\"application/"
                                 "vnd.openxmlformats-officedocument.drawing+xml\"/>");
@@ -1103,8 +1140,8 @@ std::string Edit(Workbook& book, const XlsxSource& source, const std::string& te
     }
     // The sheet the run ended on is the active one.
     const int32_t wasActive = source.activeSheet, nowActive = book.ActiveSheetIndex();
-    const bool activeMoved = wasActive != nowActive && nowActive >= 0 &&
-                             static_cast<size_t>(nowActive) < sheets.size();
+    const bool activeMoved =
+        wasActive != nowActive && nowActive >= 0 && static_cast<size_t>(nowActive) < sheets.size();
     if (activeMoved)
         for (int32_t i : {wasActive, nowActive}) {
             if (i < 0 || static_cast<size_t>(i) >= sheets.size()) continue;
@@ -1136,8 +1173,8 @@ std::string Edit(Workbook& book, const XlsxSource& source, const std::string& te
             splice::NextTag(text, at, t);
             auto now = splice::Attribute(t, "fullCalcOnLoad");
             if (now != "1" && now != "true") {
-                calc->replacement = splice::WithAttribute(t, "fullCalcOnLoad", "1") +
-                                    Cut(text, t.end, text.size());
+                calc->replacement =
+                    splice::WithAttribute(t, "fullCalcOnLoad", "1") + Cut(text, t.end, text.size());
                 edited = true;
             }
         }
@@ -1147,8 +1184,8 @@ std::string Edit(Workbook& book, const XlsxSource& source, const std::string& te
             std::optional<std::string_view> value;
             if (tab) value = position;
             if (auto* views = workbook.Find("bookViews"))
-                views->replacement = WithFirstTag(workbook.Text(*views), "workbookView",
-                                                  "activeTab", value);
+                views->replacement =
+                    WithFirstTag(workbook.Text(*views), "workbookView", "activeTab", value);
             else if (tab)
                 workbook.Add("bookViews",
                              "<" + p + "bookViews><" + p + "workbookView activeTab=\"" + position +

@@ -46,7 +46,8 @@ std::vector<std::pair<std::string, std::string>> Children(std::string_view recor
         if (t.kind == Tag::kEnd) break;
         size_t end = splice::ElementEnd(record, t);
         if (end == std::string_view::npos) break;
-        out.emplace_back(std::string(t.Local()), std::string(record.substr(t.begin, end - t.begin)));
+        out.emplace_back(std::string(t.Local()),
+                         std::string(record.substr(t.begin, end - t.begin)));
         at = end;
     }
     return out;
@@ -180,7 +181,8 @@ uint32_t StyleEdit::For(uint32_t format, uint32_t base) {
 
 std::string StyleEdit::Derive(uint32_t base, const Format& was, const Format& now) {
     std::string xf(Item(xfs_, base));
-    if (xf.empty()) xf = "<" + prefix_ + "xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>";
+    if (xf.empty())
+        xf = "<" + prefix_ + "xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>";
     Tag root;
     RootTag(xf, root);
     auto kids = Children(xf);
@@ -205,10 +207,10 @@ std::string StyleEdit::Derive(uint32_t base, const Format& was, const Format& no
     if (now.pattern != was.pattern || now.interiorColor != was.interiorColor ||
         now.interiorColorIndex != was.interiorColorIndex) {
         constexpr int32_t kWhite = 0xFFFFFF;
-        const bool fill = now.pattern != xlNone ||
-                          (now.interiorColorIndex != xlNone &&
-                           now.interiorColorIndex != xlAutomatic) ||
-                          now.interiorColor != kWhite;
+        const bool fill =
+            now.pattern != xlNone ||
+            (now.interiorColorIndex != xlNone && now.interiorColorIndex != xlAutomatic) ||
+            now.interiorColor != kWhite;
         size_t id = 0;
         if (fill) {
             std::string argb = Argb(now.interiorColorIndex, now.interiorColor);
@@ -242,9 +244,9 @@ std::string StyleEdit::Derive(uint32_t base, const Format& was, const Format& no
             tag = splice::WithAttribute(t, name, value);
         };
         auto h = AlignmentCode(kHorizontalAlignments, now.hAlign);
-        put("horizontal", h && *h ? std::optional<std::string>(
-                                        std::string(kHorizontalAlignments[*h].name))
-                                  : std::nullopt);
+        put("horizontal",
+            h && *h ? std::optional<std::string>(std::string(kHorizontalAlignments[*h].name))
+                    : std::nullopt);
         auto v = AlignmentCode(kVerticalAlignments, now.vAlign);
         put("vertical", v && now.vAlign != xlBottom
                             ? std::optional<std::string>(std::string(kVerticalAlignments[*v].name))
@@ -285,8 +287,8 @@ std::string StyleEdit::Font(size_t base, const FontData& was, const FontData& no
     RootTag(record, root);
     auto kids = Children(record);
     static const std::vector<std::string_view> kOrder = {
-        "b",  "i",     "strike", "condense", "extend", "outline", "shadow", "u",
-        "vertAlign", "sz", "color", "name", "family", "charset", "scheme"};
+        "b",         "i",  "strike", "condense", "extend", "outline", "shadow", "u",
+        "vertAlign", "sz", "color",  "name",     "family", "charset", "scheme"};
     auto flag = [&](const char* name, bool on, bool before) {
         if (on == before) return;
         if (on)
@@ -300,11 +302,11 @@ std::string StyleEdit::Font(size_t base, const FontData& was, const FontData& no
     flag("outline", now.outline, was.outline);
     flag("shadow", now.shadow, was.shadow);
     if (now.underline != was.underline) {
-        const char* u = now.underline == xlUnderlineStyleSingle                ? "single"
-                        : now.underline == xlUnderlineStyleDouble              ? "double"
-                        : now.underline == xlUnderlineStyleSingleAccounting    ? "singleAccounting"
-                        : now.underline == xlUnderlineStyleDoubleAccounting    ? "doubleAccounting"
-                                                                               : nullptr;
+        const char* u = now.underline == xlUnderlineStyleSingle             ? "single"
+                        : now.underline == xlUnderlineStyleDouble           ? "double"
+                        : now.underline == xlUnderlineStyleSingleAccounting ? "singleAccounting"
+                        : now.underline == xlUnderlineStyleDoubleAccounting ? "doubleAccounting"
+                                                                            : nullptr;
         if (u)
             Put(kids, "u", "<" + prefix_ + "u val=\"" + u + "\"/>", kOrder);
         else
@@ -348,9 +350,8 @@ std::string StyleEdit::Border(size_t base, const Format& was, const Format& now)
         if (name == "start") name = "left";
         if (name == "end") name = "right";
     }
-    static const std::vector<std::string_view> kOrder = {"left",     "right",    "top",
-                                                         "bottom",   "diagonal", "vertical",
-                                                         "horizontal"};
+    static const std::vector<std::string_view> kOrder = {
+        "left", "right", "top", "bottom", "diagonal", "vertical", "horizontal"};
     auto side = [&](const char* name, const Line& n, const Line& w) {
         if (n == w) return;
         const size_t code = BorderStyleCode(n);
@@ -391,8 +392,8 @@ std::string StyleEdit::Result() const {
             Tag root;
             splice::NextTag(xml_, at, root);
             inserts.push_back({root.end,
-                               "<" + prefix_ + name + " count=\"" + count + "\">" + l.added +
-                                   "</" + prefix_ + name + ">",
+                               "<" + prefix_ + name + " count=\"" + count + "\">" + l.added + "</" +
+                                   prefix_ + name + ">",
                                root.end});
             return;
         }

@@ -31,9 +31,9 @@ class StyleEdit {
 
   private:
     struct List {
-        size_t open = std::string::npos;   // the list's start tag
-        size_t openEnd = 0;                // past it
-        size_t close = std::string::npos;  // its end tag
+        size_t open = std::string::npos;               // the list's start tag
+        size_t openEnd = 0;                            // past it
+        size_t close = std::string::npos;              // its end tag
         std::vector<std::pair<size_t, size_t>> items;  // the records' places
         std::string added;                             // new records
         size_t addedCount = 0;

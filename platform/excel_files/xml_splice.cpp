@@ -161,8 +161,9 @@ std::string Unescape(std::string_view text) {
             out += '\'';
         else if (e.size() > 1 && e[0] == '#')
             AppendUtf8(out, static_cast<uint32_t>(
-                                e[1] == 'x' ? std::strtoul(std::string(e.substr(2)).c_str(), nullptr, 16)
-                                            : std::strtoul(std::string(e.substr(1)).c_str(), nullptr, 10)));
+                                e[1] == 'x'
+                                    ? std::strtoul(std::string(e.substr(2)).c_str(), nullptr, 16)
+                                    : std::strtoul(std::string(e.substr(1)).c_str(), nullptr, 10)));
         else
             out += text.substr(i, semi - i + 1);
         i = semi;

@@ -12,9 +12,9 @@ namespace excel::splice {
 
 struct Tag {
     enum Kind { kStart, kEnd, kEmpty };
-    size_t begin = 0, end = 0;     // the tag's bytes in the part
-    std::string_view name;         // as written, with its prefix
-    std::string_view attributes;   // the text between the name and the tag's end
+    size_t begin = 0, end = 0;    // the tag's bytes in the part
+    std::string_view name;        // as written, with its prefix
+    std::string_view attributes;  // the text between the name and the tag's end
     Kind kind = kStart;
     std::string_view Local() const {
         size_t colon = name.find(':');

@@ -32,12 +32,17 @@ std::string Fixture(const std::string& name) {
 
 // Get Data of City and State for the list in A2:A4, then a radius map at K2.
 const std::vector<std::string> kRun = {
-    "--select", "A2", "--click", "QIPLarkspan", "--set", "frmMain.ListView1=City,State",
-    "--press", "frmMain.cmdAdd", "--press", "frmMain.cmdOK",
-    "--select", "K2", "--click", "QIPLarkspan Functions.../Insert QIPRadius Function",
-    "--set", "frmInsertZipCodeRadiusData.txtZipCode1=02138", "--set",
-    "frmInsertZipCodeRadiusData.cmbResultOut=Insert Radius Map", "--set",
-    "frmInsertZipCodeRadiusData.txtRadius=5", "--press", "frmInsertZipCodeRadiusData.cmdOK"};
+    "--select", "A2",
+    "--click",  "QIPLarkspan",
+    "--set",    "frmMain.ListView1=City,State",
+    "--press",  "frmMain.cmdAdd",
+    "--press",  "frmMain.cmdOK",
+    "--select", "K2",
+    "--click",  "QIPLarkspan Functions.../Insert QIPRadius Function",
+    "--set",    "frmInsertZipCodeRadiusData.txtZipCode1=02138",
+    "--set",    "frmInsertZipCodeRadiusData.cmbResultOut=Insert Radius Map",
+    "--set",    "frmInsertZipCodeRadiusData.txtRadius=5",
+    "--press",  "frmInsertZipCodeRadiusData.cmdOK"};
 
 class XlsxEdit : public ::testing::Test {
   protected:
@@ -89,16 +94,16 @@ TEST_F(XlsxEdit, WhatTheRunDidNotChangeComesBackAsItWas) {
         std::string faults, cells;
         Check(book, out, faults, cells);
         EXPECT_EQ(faults, "");
-        for (const char* shown : {"\"B1\": \"City\"", "\"C1\": \"State\"", "\"B3\": \"BEVERLY HILLS\"",
-                                  "\"C3\": \"CA\"",
-                                  "\"C3=\": \"=QIPZipCode(A3,\\\"State\\\")\""})
+        for (const char* shown :
+             {"\"B1\": \"City\"", "\"C1\": \"State\"", "\"B3\": \"BEVERLY HILLS\"",
+              "\"C3\": \"CA\"", "\"C3=\": \"=QIPZipCode(A3,\\\"State\\\")\""})
             EXPECT_NE(cells.find(shown), std::string::npos) << shown << " in " << cells;
         outs.push_back(out);
     }
     // LibreOffice opens both and shows the run's values, and the formula that reads the constant
     // name computed again on load to its value.
-    Result csv = qiptest::Soffice("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false",
-                                  outs);
+    Result csv =
+        qiptest::Soffice("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false", outs);
     ASSERT_EQ(csv.rc, 0) << csv.err;
     for (const std::string& out : outs) {
         SCOPED_TRACE(out);
