@@ -82,8 +82,19 @@ def main():
         if a != b:
             faults.append(f"the sheet's element {name} changed")
 
-    # Every cell outside the block as it was, its style number included.
+    # The merges in the block are gone, the others kept; a protection without a password is gone.
+    def merges(root):
+        return [m.get("ref") for m in root.iter(M + "mergeCell")]
+    def in_block(ref):
+        a, b, c, d = range_boundaries(ref)
+        return not (c < c1 or a > c2 or d < r1 or b > r2)
     c1, r1, c2, r2 = range_boundaries(block)
+    if merges(new) != [m for m in merges(old) if not in_block(m)]:
+        faults.append(f"merges {merges(new)} where the book had {merges(old)}")
+    if new.find(M + "sheetProtection") is not None:
+        faults.append("the sheet is still protected")
+
+    # Every cell outside the block as it was, its style number included.
     new_cells = {c.get("r"): c for c in new.iter(M + "c")}
     for c in old.iter(M + "c"):
         col, row = coordinate_from_string(c.get("r"))

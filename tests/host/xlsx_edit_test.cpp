@@ -30,13 +30,15 @@ std::string Fixture(const std::string& name) {
     return (qiptest::SourceDir() / "tests/fixtures/books" / name).string();
 }
 
-// Get Data of City and State for the list in A2:A4, then a radius map at K2.
+// Get Data of City and State for the list in A2:A4 (unmerging the cells there), then a radius map
+// at K2.
 const std::vector<std::string> kRun = {
     "--select", "A2",
     "--click",  "QIPLarkspan",
     "--set",    "frmMain.ListView1=City,State",
     "--press",  "frmMain.cmdAdd",
     "--press",  "frmMain.cmdOK",
+    "--answer", "OK",
     "--select", "K2",
     "--click",  "QIPLarkspan Functions.../Insert QIPRadius Function",
     "--set",    "frmInsertZipCodeRadiusData.txtZipCode1=02138",
