@@ -41,8 +41,7 @@ double CpuMs() {
 struct Setup {
     bool present = false;
     std::string database, dir, book;
-    std::vector<std::string> keys;                 // as stored, one a row
-    std::vector<std::vector<std::string>> values;  // each row's fields, looked up once
+    std::vector<std::string> keys;  // as stored, one a row
 };
 
 const Setup& TheSetup() {
@@ -88,7 +87,7 @@ const Setup& TheSetup() {
 
 // The floor's write: the same formulas with their values (the values as texts: the floor does
 // not convert them) in constant-memory mode.
-double FloorWriteMs(const Setup& s, const std::string& path) {
+double FloorWriteMs(const std::string& path) {
     const double start = CpuMs();
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
@@ -144,7 +143,7 @@ void BM_XlhostGetDataXlsxInPlace65535x5(benchmark::State& state) {
     const double n = static_cast<double>(state.iterations());
     const double floor =
         BareLookupsMs(s.database, s.keys, "City,State,CountyName,Latitude,Longitude,") +
-        FloorWriteMs(s, s.dir + "/floor.xlsx");
+        FloorWriteMs(s.dir + "/floor.xlsx");
     state.counters["cpu_ms"] = cpu / n * 1000;
     state.counters["peak_MB"] = peak;
     state.counters["floor_ms"] = floor;

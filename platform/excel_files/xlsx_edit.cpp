@@ -514,7 +514,8 @@ class SheetEdit {
     // The cell data with the cells the run wrote in their places.
     std::string Cells(std::string_view data) {
         std::string out;
-        out.reserve(data.size() + 4096);
+        // Room for the file's cells and the model's (about 100 bytes a written cell).
+        out.reserve(data.size() + d_.cells.size() * 100 + 4096);
         size_t at = 0;
         Tag open;
         splice::NextTag(data, at, open);
@@ -942,14 +943,18 @@ class Output {
             return why;
         }
         std::string why;
-        auto add = [&](const std::string& name, zip_source_t* s) {
+        auto add = [&](const std::string& name, zip_source_t* s, bool fast) {
             if (!s) {
                 if (why.empty()) why = zip_strerror(out);
                 return;
             }
-            if (zip_file_add(out, name.c_str(), s, ZIP_FL_ENC_UTF_8) < 0) {
+            const zip_int64_t at = zip_file_add(out, name.c_str(), s, ZIP_FL_ENC_UTF_8);
+            if (at < 0) {
                 zip_source_free(s);
                 if (why.empty()) why = zip_strerror(out);
+            } else if (fast) {
+                // A part written anew is packed quickly: most of a changed sheet is the run's.
+                zip_set_file_compression(out, static_cast<zip_uint64_t>(at), ZIP_CM_DEFLATE, 1);
             }
         };
         auto buffer = [&](const std::string& bytes) {
@@ -961,12 +966,12 @@ class Output {
             if (!name) continue;
             auto it = replaced.find(name);
             if (it == replaced.end())
-                add(name, zip_source_zip(out, in, static_cast<zip_uint64_t>(i), 0, 0, -1));
+                add(name, zip_source_zip(out, in, static_cast<zip_uint64_t>(i), 0, 0, -1), false);
             else if (it->second)
-                add(name, buffer(*it->second));
+                add(name, buffer(*it->second), true);
         }
         for (const auto& [name, bytes] : added)
-            if (why.empty()) add(name, buffer(bytes));
+            if (why.empty()) add(name, buffer(bytes), true);
         if (why.empty() && zip_close(out) != 0) why = zip_strerror(out);
         if (!why.empty()) zip_discard(out);
         zip_close(in);
