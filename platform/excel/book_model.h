@@ -276,13 +276,14 @@ static_assert(sizeof(CellValue) == 16);
 using CellKey = std::pair<int32_t, int32_t>;  // row, column
 
 // 32 bytes. A cell of an array block has inArray set; its block's top-left cell is kept in its
-// sheet's `anchors` (see SheetData::AnchorOf).
+// sheet's `anchors` (see SheetData::AnchorOf). `changed`: written since its sheet was read from a
+// file (SheetData::tracking).
 struct Cell {
     CellValue value;         // constant, or the formula's result
     Code formula;            // on the array's top-left cell for array formulas
     uint32_t formulaId = 0;  // tells a formula from the one the cell held before
-    uint32_t format : 29 = FormatTable::kDefault;  // in the workbook's FormatTable
-    uint32_t dirty : 1 = 0, computing : 1 = 0, inArray : 1 = 0;
+    uint32_t format : 28 = FormatTable::kDefault;  // in the workbook's FormatTable
+    uint32_t dirty : 1 = 0, computing : 1 = 0, inArray : 1 = 0, changed : 1 = 0;
     bool Blank() const { return value.IsEmpty() && !formula && !inArray; }
 };
 static_assert(sizeof(Cell) == 32);
@@ -402,8 +403,23 @@ struct SheetData {
     Rect selection;
     CellKey activeCell{1, 1};
 
+    // Set once the sheet was read from a file that saving edits in place: from then on every
+    // cell written is marked changed, and `edited` tells that a cell was written or removed.
+    bool tracking = false, edited = false;
+    void Touch(Cell& cell) {
+        if (!tracking) return;
+        cell.changed = 1;
+        edited = true;
+    }
+    void CellsRemoved() { edited = edited || tracking; }
+
     Cell* Find(int32_t r, int32_t c) { return cells.Get(r, c); }
-    Cell& At(int32_t r, int32_t c) { return cells[{r, c}]; }
+    // The cell at (r, c) to write, made when it is not there.
+    Cell& At(int32_t r, int32_t c) {
+        Cell& cell = cells[{r, c}];
+        Touch(cell);
+        return cell;
+    }
     // The top-left cell of each array block's other cells and its own, by cell (see Cell).
     std::map<CellKey, CellKey> anchors;
 
@@ -451,6 +467,15 @@ bool ParseAreaA1(std::string_view text, int32_t maxRows, int32_t maxColumns, Rec
 bool IsDateFormat(const std::string& numberFormat);
 
 Ref<Range> MakeRange(Worksheet* sheet, const Rect& r);
+
+// What the file module that read a workbook keeps of its file, for saving it again (Workbook::
+// source).
+struct BookSource {
+    virtual ~BookSource() = default;
+    // Whether saving as that file's kind edits the file in place, keeping all it held: then
+    // nothing goes unkept.
+    virtual bool EditsInPlace(const Workbook& book) const = 0;
+};
 
 // Blocks too large to hold cell by cell (whole sheets): refused with a clear error (7) rather
 // than exhausting memory.

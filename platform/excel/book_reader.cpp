@@ -428,6 +428,7 @@ size_t UnevaluatedFormulas(Workbook& book, size_t few, std::vector<std::string>&
 }
 
 std::string UnkeptText(const Workbook& book) {
+    if (book.source && book.source->EditsInPlace(book)) return "";
     return UnkeptText(book.unkept);
 }
 

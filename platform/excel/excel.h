@@ -47,6 +47,7 @@ class CommandBars;
 struct SheetData;
 struct AppData;
 class FormatTable;
+struct BookSource;
 
 // ---- constants (the host's numbers) -------------------------------------------------------
 enum : int32_t {
@@ -309,6 +310,9 @@ class Workbook : public runtime::Object {
     // cell style): what a cell of no font of its own, and the unit of column widths, show in.
     std::string defaultFontName;
     double defaultFontSize = 0;
+    // The file the workbook was read from, kept by the file module that read it so that saving
+    // edits that file; null for a book of another kind.
+    std::shared_ptr<BookSource> source;
 
   private:
     excel::Application* app_;

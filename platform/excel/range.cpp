@@ -261,6 +261,7 @@ static void RemoveArrays(SheetData& d, const Rect& rect) {
         for (int32_t r = b.r1; r <= b.r2; ++r)
             for (int32_t c = b.c1; c <= b.c2; ++c)
                 if (Cell* cell = d.Find(r, c)) {
+                    d.Touch(*cell);
                     d.ClearAnchor(r, c, *cell);
                     cell->formula.reset();
                     cell->value = Variant();
@@ -534,6 +535,7 @@ void Range::Clear() {
     for (auto it = d.cells.lower_bound({r1_, 0}); it != d.cells.end() && it->first.first <= r2_;
          ++it)
         if (it->first.second >= c1_ && it->first.second <= c2_) keys.push_back(it->first);
+    if (!keys.empty()) d.CellsRemoved();
     for (auto& k : keys) {
         d.cells.erase(k);
         d.anchors.erase(k);

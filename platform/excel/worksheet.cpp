@@ -159,8 +159,10 @@ Variant SheetData::ValueAt(int32_t r, int32_t c) {
 
 void SheetData::EraseIfBlank(int32_t r, int32_t c) {
     auto it = cells.find({r, c});
-    if (it != cells.end() && it->second.Blank() && it->second.format == FormatTable::kDefault)
+    if (it != cells.end() && it->second.Blank() && it->second.format == FormatTable::kDefault) {
+        CellsRemoved();
         cells.erase(it);
+    }
 }
 
 const Format& SheetData::FormatAt(int32_t r, int32_t c) {

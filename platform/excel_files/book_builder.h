@@ -94,8 +94,10 @@ int32_t ErrorCodeOf(std::string_view text);
 bool DateTimeSerial(std::string_view text, double& serial);
 
 class PackageParts;
-// The readers of the two package formats.
-void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts);
+struct XlsxLayout;
+// The readers of the two package formats; the .xlsx reader records the package's layout for
+// the in-place edit when given one.
+void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts, XlsxLayout* layout = nullptr);
 void ReadOdsPackage(BookBuilder& book, const PackageParts& parts);
 
 }  // namespace excel

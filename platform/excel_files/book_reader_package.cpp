@@ -5,6 +5,7 @@
 
 #include "platform/excel_files/book_builder.h"
 #include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/xlsx_edit.h"
 #include "platform/excel_files/xlsx_package.h"
 
 namespace excel {
@@ -49,11 +50,16 @@ void ReadBookPackage(Application& app, Workbook& book, std::string_view bytes, B
         if (!parts.Ok() || !parts.Problem().empty()) throw DamagedPackage(parts.Problem());
         builder.LimitCells(std::max<uint64_t>(budget::kBookCellsFloor,
                                               bytes.size() * budget::kBookCellsPerPackedByte));
+        XlsxLayout layout;
         if (format == BookFormat::kXlsx)
-            ReadXlsxPackage(builder, parts);
+            ReadXlsxPackage(builder, parts, &layout);
         else
             ReadOdsPackage(builder, parts);
         builder.Finish();
+        // A package edited in place keeps its bytes: one whose texts are no UTF-8 is written
+        // anew, in UTF-8.
+        if (format == BookFormat::kXlsx && !parts.Repaired())
+            KeepXlsxSource(book, bytes, std::move(layout));
     } catch (const DamagedPackage& e) {
         Fail("'" + name + "' could not be read as a workbook: " + e.what() + ".");
     } catch (const std::bad_alloc&) {

@@ -207,8 +207,9 @@ namespace {
 
 // Appends `bytes` to `out` with each byte that is no part of a UTF-8 character read as
 // Windows-1252. A character cut at the end waits in `pending` for the next bytes, unless these
-// are the `last`.
-void AppendRepaired(std::string_view bytes, bool last, std::string& out, std::string& pending) {
+// are the `last`. `repaired` is set when a byte was read so.
+void AppendRepaired(std::string_view bytes, bool last, std::string& out, std::string& pending,
+                    bool* repaired = nullptr) {
     std::string work;
     if (!pending.empty()) {
         work = pending + std::string(bytes);
@@ -237,6 +238,7 @@ void AppendRepaired(std::string_view bytes, bool last, std::string& out, std::st
         } else {
             out += runtime::CsvTextAsUtf8(bytes.substr(i, 1));
             ++i;
+            if (repaired) *repaired = true;
         }
     }
 }
@@ -471,7 +473,7 @@ struct XmlPull::Input {
     void Take(std::string_view bytes) {
         markup.Scan(bytes, part);
         if (encoding == Encoding::kUtf8)
-            AppendRepaired(bytes, eof, out, pending);
+            AppendRepaired(bytes, eof, out, pending, parts ? &parts->repaired_ : nullptr);
         else
             out += bytes;
     }

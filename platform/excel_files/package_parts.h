@@ -45,6 +45,8 @@ class PackageParts {
     std::optional<std::string> Read(const std::string& part, size_t most) const;
     // Every part's name, in the archive's order.
     std::vector<std::string> Names() const;
+    // Whether a part read so far held bytes that are no UTF-8, read as Windows-1252.
+    bool Repaired() const { return repaired_; }
 
   private:
     friend class XmlPull;
@@ -55,6 +57,7 @@ class PackageParts {
     zip* zip_ = nullptr;
     uint64_t packedSize_ = 0;
     mutable uint64_t unpacked_ = 0;
+    mutable bool repaired_ = false;
     std::string problem_;
 };
 

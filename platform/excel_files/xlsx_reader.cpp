@@ -12,6 +12,7 @@
 #include "platform/excel_files/book_builder.h"
 #include "platform/excel_files/package_parts.h"
 #include "platform/excel_files/style_names.h"
+#include "platform/excel_files/xlsx_edit.h"
 #include "runtime/strings.h"
 
 namespace excel {
@@ -176,6 +177,15 @@ class Styles {
         auto& m = made_[static_cast<size_t>(s)];
         if (!m) m = book_.Intern(Make(xfs_[static_cast<size_t>(s)]));
         return *m;
+    }
+
+    // The format each style number was read as, for the in-place edit.
+    std::vector<uint32_t> Made() const {
+        std::vector<uint32_t> out(xfs_.size(), XlsxLayout::kNoFormat);
+        if (!out.empty()) out[0] = FormatTable::kDefault;  // what the cells without one read as
+        for (size_t i = 1; i < made_.size(); ++i)
+            if (made_[i]) out[i] = *made_[i];
+        return out;
     }
 
     const std::string& NumberFormatOf(int64_t s) const {
@@ -732,7 +742,7 @@ class SheetReader {
 
 }  // namespace
 
-void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts) {
+void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts, XlsxLayout* layout) {
     std::string bookPart = "xl/workbook.xml";
     for (const auto& [id, rel] : ReadRelationships(parts, ""))
         if (rel.type == "officeDocument" && !rel.external) bookPart = rel.target;
@@ -828,10 +838,20 @@ void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts) {
         if (static_cast<int64_t>(i) == activeTab) active = static_cast<int64_t>(book.SheetCount());
         placeOf[i] = static_cast<int32_t>(book.SheetCount());
         book.AddSheet(e.name);
+        if (layout) {
+            layout->sheetParts.push_back(e.part);
+            layout->sheetPositions.push_back(i);
+        }
         SheetReader(book, book.SheetCount() - 1, parts, e.part, styles, strings, date1904).Read();
     }
     if (book.SheetCount() == 0) throw DamagedPackage("it holds no worksheet");
     book.Book().SetActiveSheetIndex(static_cast<int32_t>(active >= 0 ? active : 0));
+    if (layout) {
+        layout->bookPart = bookPart;
+        layout->stylesPart = stylesPart;
+        layout->stringsPart = stringsPart;
+        layout->xfFormats = styles.Made();
+    }
     for (const NameEntry& n : names) {
         // The program's own hidden names (an auto filter's block) go with what they serve.
         if (n.hidden && n.name.rfind("_xlnm.", 0) == 0) continue;

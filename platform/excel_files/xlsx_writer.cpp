@@ -21,6 +21,7 @@
 #include "platform/excel/book_reader.h"
 #include "platform/excel_files/package_parts.h"
 #include "platform/excel_files/style_names.h"
+#include "platform/excel_files/xlsx_edit.h"
 #include "platform/excel_files/xlsx_package.h"
 #include "platform/system/system.h"
 #include "runtime/convert.h"
@@ -510,6 +511,8 @@ std::string WhereSaveFailed(const std::string& why, const std::string& temp) {
 }  // namespace
 
 std::string WriteXlsx(Workbook& book, const std::string& fileName) {
+    // A book read from an .xlsx is that package edited in place.
+    if (auto edited = EditXlsx(book, fileName)) return *edited;
     auto fail = [&](const std::string& why) {
         Fail("Cannot save '" + BaseName(fileName) + "': " + why);
     };

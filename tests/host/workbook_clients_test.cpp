@@ -186,8 +186,9 @@ print('\n'.join(out + ['%d cells' % compared]))
 )";
 
 // LibreOffice's and openpyxl's workbooks through a run that changes nothing: the .xlsx the host
-// saved holds what they held (what the host does not keep named on standard error), shows in
-// LibreOffice the texts the host showed, and asks it to compute the formulas the host kept.
+// saved holds what they held (an .ods's content the host does not keep named on standard error),
+// shows in LibreOffice the texts the host showed, and asks it to compute the formulas the host
+// kept.
 TEST_F(WorkbookClients, TheHostsXlsxHoldsWhatTheWorkbookHeld) {
     struct Book {
         const char* name;      // the fixture
@@ -209,9 +210,15 @@ TEST_F(WorkbookClients, TheHostsXlsxHoldsWhatTheWorkbookHeld) {
             Result r = qiptest::RunProcess(XLHOST, args);
             ASSERT_EQ(r.rc, 0) << b.name << ": " << r.err;
             if (std::string(kind) == ".xlsx") {
-                EXPECT_NE(r.err.find("not kept in " + Path(out + kind) + ": "), std::string::npos)
+                // An .xlsx is edited in place, keeping all it held; what the model does not keep
+                // of an .ods is named.
+                const bool inPlace = std::string(b.name).ends_with(".xlsx");
+                EXPECT_EQ(r.err.find("not kept in " + Path(out + kind) + ": ") == std::string::npos,
+                          inPlace)
                     << r.err;
-                EXPECT_NE(r.err.find("1 chart"), std::string::npos) << r.err;
+                if (!inPlace) {
+                    EXPECT_NE(r.err.find("1 chart"), std::string::npos) << r.err;
+                }
             }
         }
         saved.push_back(out + ".xlsx");

@@ -344,10 +344,12 @@ TEST_F(BookReader, CellFormatsLinksNamesAndHiddenColumnsOfTheFile) {
         ASSERT_EQ(zips->Range("A5")->Hyperlinks()->Count(), 1);
         EXPECT_EQ(zips->Range("A5")->Hyperlinks()->Item(1)->Address(), "http://example.com/x");
         EXPECT_EQ(book->Names()->Item(Variant("Zips"))->RefersToRange()->Address(), "$A$2:$A$3");
-        // What the host does not keep is counted.
-        std::string unkept = excel::UnkeptText(*book);
+        // What the model does not keep is counted; saving an .xlsx as .xlsx edits it in place,
+        // losing none of it.
+        std::string unkept = excel::UnkeptText(book->unkept);
         for (const char* kind : {"1 chart", "1 comment", "1 data validation"})
             EXPECT_NE(unkept.find(kind), std::string::npos) << kind << " in " << unkept;
+        EXPECT_EQ(excel::UnkeptText(*book), std::string(fixture).ends_with(".xlsx") ? "" : unkept);
     }
 }
 

@@ -1,0 +1,1289 @@
+// The in-place edit of a user's .xlsx: the package it was read from, written again with only what
+// the run changed edited. Part of the workbook file module.
+#include "platform/excel_files/xlsx_edit.h"
+
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <deque>
+#include <map>
+#include <set>
+
+#include "platform/excel/book_reader.h"
+#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/xlsx_edit_styles.h"
+#include "platform/excel_files/xlsx_package.h"
+#include "platform/excel_files/xml_splice.h"
+#include "platform/system/system.h"
+#include "runtime/strings.h"
+
+namespace excel {
+
+namespace {
+
+using splice::Tag;
+
+constexpr std::string_view kRelationshipNs =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view kDrawingNs =
+    "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
+constexpr std::string_view kMainDrawingNs = "http://schemas.openxmlformats.org/drawingml/2006/main";
+
+// What a sheet held when it was read, to tell what the run changed besides its cells.
+struct SheetState {
+    const Worksheet* sheet = nullptr;
+    std::string name;
+    std::vector<Rect> merges;
+    std::vector<Ref<Hyperlink>> links;  // held, so that no new one takes an old one's place
+    bool protectedContents = false;
+    std::string password;
+    std::vector<std::pair<std::string, std::string>> protectionHash;
+    std::map<int32_t, double> rowHeights, columnWidths;
+    std::set<int32_t> hiddenRows, hiddenColumns;
+};
+
+class XlsxSource final : public BookSource {
+  public:
+    std::string bytes;
+    XlsxLayout layout;
+    std::vector<SheetState> sheets;
+    std::vector<std::pair<std::string, std::string>> names;
+    int32_t activeSheet = 0;
+
+    bool EditsInPlace(const Workbook& book) const override { return Refusal(book).empty(); }
+
+    static std::vector<std::pair<std::string, std::string>> NamesOf(Workbook& book) {
+        std::vector<std::pair<std::string, std::string>> out;
+        auto list = book.Names();
+        for (int32_t i = 1; i <= list->Count(); ++i) {
+            auto n = list->Item(Variant(i));
+            out.emplace_back(n->NameText(), n->RefersTo());
+        }
+        return out;
+    }
+
+    // What the run changed that the edit does not write; "" when there is nothing.
+    std::string Refusal(const Workbook& constBook) const {
+        auto& book = const_cast<Workbook&>(constBook);
+        auto& list = book.SheetList();
+        if (list.size() != sheets.size() || list.size() != layout.sheetParts.size())
+            return "sheets were added or removed";
+        for (size_t i = 0; i < list.size(); ++i) {
+            const SheetState& s = sheets[i];
+            SheetData& d = list[i]->Data();
+            if (list[i].get() != s.sheet || list[i]->Name() != s.name)
+                return "a sheet was renamed or moved";
+            for (const Rect& m : d.merges)
+                if (std::find(s.merges.begin(), s.merges.end(), m) == s.merges.end())
+                    return "cells were merged";
+            for (const auto& old : s.links)
+                if (std::find(d.hyperlinks.begin(), d.hyperlinks.end(), old) == d.hyperlinks.end())
+                    return "a hyperlink was removed";
+            if (d.protectedContents && (!s.protectedContents || d.password != s.password ||
+                                        d.protectionHash != s.protectionHash))
+                return "a sheet was protected";
+        }
+        if (NamesOf(book) != names) return "defined names changed";
+        return "";
+    }
+};
+
+std::string Cut(std::string_view text, size_t from, size_t to) {
+    return std::string(text.substr(from, to - from));
+}
+
+// The path of `to` relative to the folder of `from` (both parts' names in the package).
+std::string RelativeTarget(const std::string& from, const std::string& to) {
+    auto split = [](const std::string& path) {
+        std::vector<std::string> out;
+        size_t at = 0;
+        while (true) {
+            size_t slash = path.find('/', at);
+            out.push_back(path.substr(at, slash == std::string::npos ? slash : slash - at));
+            if (slash == std::string::npos) break;
+            at = slash + 1;
+        }
+        return out;
+    };
+    auto a = split(from), b = split(to);
+    a.pop_back();  // the folder of `from`
+    size_t same = 0;
+    while (same < a.size() && same + 1 < b.size() && a[same] == b[same]) ++same;
+    std::string out;
+    for (size_t i = same; i < a.size(); ++i) out += "../";
+    for (size_t i = same; i < b.size(); ++i) out += (i > same ? "/" : "") + b[i];
+    return out;
+}
+
+std::string RelsPartOf(const std::string& part) {
+    size_t slash = part.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "" : part.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? part : part.substr(slash + 1);
+    return folder + "_rels/" + name + ".rels";
+}
+
+// The relationships part of a part, edited: relationships added or taken out.
+class RelsEdit {
+  public:
+    explicit RelsEdit(std::optional<std::string> text) {
+        created_ = !text;
+        text_ = text ? std::move(*text)
+                     : "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                       "relationships\"></Relationships>";
+    }
+    // The new relationship's id.
+    std::string Add(std::string_view type, const std::string& target, bool external) {
+        std::string id;
+        for (int n = 1;; ++n) {
+            id = "rIdQ" + std::to_string(n);
+            if (text_.find("\"" + id + "\"") == std::string::npos) break;
+        }
+        size_t close = text_.rfind("</");
+        std::string rel = "<Relationship Id=\"" + id + "\" Type=\"" + std::string(kRelationshipNs) +
+                          "/" + std::string(type) + "\" Target=\"" + splice::Escape(target) + "\"" +
+                          (external ? " TargetMode=\"External\"" : "") + "/>";
+        text_.insert(close, rel);
+        changed_ = true;
+        return id;
+    }
+    // Takes out the relationships of a type.
+    void Remove(std::string_view type) {
+        size_t at = 0;
+        Tag t;
+        while (splice::NextTag(text_, at, t)) {
+            if (!t.Is("Relationship")) continue;
+            auto ty = splice::Attribute(t, "Type");
+            if (ty && ty->ends_with("/" + std::string(type))) {
+                size_t end = splice::ElementEnd(text_, t);
+                text_.erase(t.begin, end - t.begin);
+                at = t.begin;
+                changed_ = true;
+            }
+        }
+    }
+    bool Changed() const { return changed_; }
+    bool Created() const { return created_; }
+    const std::string& Text() const { return text_; }
+
+  private:
+    std::string text_;
+    bool changed_ = false, created_ = false;
+};
+
+// The order of a worksheet's elements, for one added where the format wants it.
+const std::vector<std::string_view> kSheetOrder = {"sheetPr",
+                                                   "dimension",
+                                                   "sheetViews",
+                                                   "sheetFormatPr",
+                                                   "cols",
+                                                   "sheetData",
+                                                   "sheetCalcPr",
+                                                   "sheetProtection",
+                                                   "protectedRanges",
+                                                   "scenarios",
+                                                   "autoFilter",
+                                                   "sortState",
+                                                   "dataConsolidate",
+                                                   "customSheetViews",
+                                                   "mergeCells",
+                                                   "phoneticPr",
+                                                   "conditionalFormatting",
+                                                   "dataValidations",
+                                                   "hyperlinks",
+                                                   "printOptions",
+                                                   "pageMargins",
+                                                   "pageSetup",
+                                                   "headerFooter",
+                                                   "rowBreaks",
+                                                   "colBreaks",
+                                                   "customProperties",
+                                                   "cellWatches",
+                                                   "ignoredErrors",
+                                                   "smartTags",
+                                                   "drawing",
+                                                   "legacyDrawing",
+                                                   "legacyDrawingHF",
+                                                   "drawingHF",
+                                                   "picture",
+                                                   "oleObjects",
+                                                   "controls",
+                                                   "webPublishItems",
+                                                   "tableParts",
+                                                   "extLst"};
+const std::vector<std::string_view> kBookOrder = {"fileVersion",    "fileSharing",
+                                                  "workbookPr",     "workbookProtection",
+                                                  "bookViews",      "sheets",
+                                                  "functionGroups", "externalReferences",
+                                                  "definedNames",   "calcPr",
+                                                  "oleSize",        "customWorkbookViews",
+                                                  "pivotCaches",    "smartTagPr",
+                                                  "smartTagTypes",  "webPublishing",
+                                                  "fileRecoveryPr", "webPublishObjects",
+                                                  "extLst"};
+
+// A part's root element's children with their places, for replacing, dropping and adding.
+class Elements {
+  public:
+    struct Child {
+        std::string name;  // local
+        size_t begin, end;
+        std::optional<std::string> replacement;  // "" drops it
+        std::string before;                      // elements added in front of it
+    };
+    // False when the part has no root element.
+    bool Read(std::string_view xml) {
+        xml_ = xml;
+        size_t at = 0;
+        Tag root;
+        if (!splice::NextTag(xml, at, root) || root.kind != Tag::kStart) return false;
+        prefix_ = std::string(root.Prefix());
+        rootEnd_ = root.end;
+        Tag t;
+        while (splice::NextTag(xml, at, t)) {
+            if (t.kind == Tag::kEnd) {
+                close_ = t.begin;
+                return true;
+            }
+            size_t end = splice::ElementEnd(xml, t);
+            if (end == std::string_view::npos) return false;
+            children_.push_back({std::string(t.Local()), t.begin, end, std::nullopt, ""});
+            at = end;
+        }
+        return false;
+    }
+    const std::string& Prefix() const { return prefix_; }
+    std::vector<Child>& Children() { return children_; }
+    Child* Find(std::string_view name) {
+        for (Child& c : children_)
+            if (c.name == name) return &c;
+        return nullptr;
+    }
+    std::string_view Text(const Child& c) const { return xml_.substr(c.begin, c.end - c.begin); }
+    // Adds an element where the order puts it.
+    void Add(std::string_view name, std::string text, const std::vector<std::string_view>& order) {
+        auto rank = [&](std::string_view n) {
+            auto it = std::find(order.begin(), order.end(), n);
+            return it == order.end() ? order.size() : static_cast<size_t>(it - order.begin());
+        };
+        for (Child& c : children_)
+            if (rank(c.name) > rank(name)) {
+                c.before += text;
+                return;
+            }
+        last_ += text;
+    }
+    std::string Result() const {
+        std::string out;
+        out.reserve(xml_.size() + 1024);
+        size_t from = 0;
+        for (const Child& c : children_) {
+            out.append(xml_.substr(from, c.begin - from));
+            out += c.before;
+            if (c.replacement)
+                out += *c.replacement;
+            else
+                out.append(Text(c));
+            from = c.end;
+        }
+        out.append(xml_.substr(from, close_ - from));
+        out += last_;
+        out.append(xml_.substr(close_));
+        return out;
+    }
+
+  private:
+    std::string_view xml_;
+    std::string prefix_;
+    size_t rootEnd_ = 0, close_ = 0;
+    std::vector<Child> children_;
+    std::string last_;
+};
+
+// The edit gives up on a package it would not write right: the workbook goes to the writer.
+struct NotEditable {
+    std::string why;
+};
+
+std::string NumberText(double n) {
+    if (!std::isfinite(n)) n = 0;
+    char text[32];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, n);
+    return std::string(text, end);
+}
+
+std::string CellRef(int32_t r, int32_t c) {
+    return ColumnLetters(c) + std::to_string(r);
+}
+
+// A cell of the file's sheet, as its bytes lie.
+struct FileCell {
+    int32_t col = 0;
+    size_t begin = 0, end = 0;  // the whole element
+    Tag tag;                    // its start tag
+    uint32_t style = 0;
+    std::string type;
+    bool hasValue = false, hasFormula = false, hasText = false, valueEmpty = true;
+    size_t fBegin = 0, fEnd = 0;  // its formula element
+    int64_t shared = -1;          // the shared formula it belongs to
+    bool master = false;          // it gives that formula's text
+};
+
+class SheetEdit {
+  public:
+    SheetEdit(Worksheet& sheet, const SheetState& state, const XlsxLayout& layout,
+              StyleEdit& styles, std::string_view xml)
+        : sheet_(sheet),
+          d_(sheet.Data()),
+          state_(state),
+          layout_(layout),
+          styles_(styles),
+          xml_(xml) {}
+
+    bool FormulasChanged() const { return formulasChanged_; }
+
+    // The rewritten sheet; `rels` gets the relationships of what was added.
+    std::string Run(RelsEdit& rels, const std::string& drawingRelId) {
+        if (!elements_.Read(xml_)) throw NotEditable{"a sheet part has no worksheet"};
+        p_ = elements_.Prefix();
+        auto* data = elements_.Find("sheetData");
+        if (!data) throw NotEditable{"a sheet has no cell data"};
+        ResizedRows();
+        data->replacement = Cells(elements_.Text(*data));
+        if (d_.columnWidths != state_.columnWidths || d_.hiddenColumns != state_.hiddenColumns)
+            Columns();
+        if (auto* dim = elements_.Find("dimension")) {
+            std::string ref = "A1";
+            if (maxRow_ > 0)
+                ref = CellRef(minRow_, minCol_) + (minRow_ == maxRow_ && minCol_ == maxCol_
+                                                       ? ""
+                                                       : ":" + CellRef(maxRow_, maxCol_));
+            dim->replacement = "<" + p_ + "dimension ref=\"" + ref + "\"/>";
+        }
+        if (state_.protectedContents && !d_.protectedContents)
+            if (auto* p = elements_.Find("sheetProtection")) p->replacement = "";
+        if (d_.merges.size() != state_.merges.size())
+            if (auto* m = elements_.Find("mergeCells")) m->replacement = Merges(elements_.Text(*m));
+        Links(rels);
+        if (!drawingRelId.empty())
+            elements_.Add("drawing",
+                          "<" + p_ + "drawing xmlns:r=\"" + std::string(kRelationshipNs) +
+                              "\" r:id=\"" + drawingRelId + "\"/>",
+                          kSheetOrder);
+        return elements_.Result();
+    }
+
+  private:
+    // The rows whose height or hidden state the run changed.
+    void ResizedRows() {
+        auto differ = [&](int32_t r) {
+            auto a = d_.rowHeights.find(r);
+            auto b = state_.rowHeights.find(r);
+            bool ha = a != d_.rowHeights.end(), hb = b != state_.rowHeights.end();
+            return ha != hb || (ha && a->second != b->second) ||
+                   d_.hiddenRows.count(r) != state_.hiddenRows.count(r);
+        };
+        for (const auto& [r, h] : d_.rowHeights)
+            if (differ(r)) resized_.insert(r);
+        for (const auto& [r, h] : state_.rowHeights)
+            if (differ(r)) resized_.insert(r);
+        for (int32_t r : d_.hiddenRows)
+            if (differ(r)) resized_.insert(r);
+        for (int32_t r : state_.hiddenRows)
+            if (differ(r)) resized_.insert(r);
+    }
+
+    // A row's start tag with the height and hidden state the model gives it.
+    std::string RowTag(std::string tag) const {
+        Tag t;
+        size_t at = 0;
+        splice::NextTag(tag, at, t);
+        auto r = splice::Attribute(t, "r");
+        const int32_t row = r ? static_cast<int32_t>(std::strtol(r->c_str(), nullptr, 10)) : 0;
+        auto set = [&](const char* name, std::optional<std::string> value) {
+            Tag x;
+            size_t from = 0;
+            splice::NextTag(tag, from, x);
+            tag = splice::WithAttribute(x, name, value);
+        };
+        auto h = d_.rowHeights.find(row);
+        if (h != d_.rowHeights.end()) {
+            set("ht", NumberText(h->second));
+            set("customHeight", "1");
+        } else {
+            set("ht", std::nullopt);
+            set("customHeight", std::nullopt);
+        }
+        set("hidden", d_.hiddenRows.count(row) ? std::optional<std::string>("1") : std::nullopt);
+        return tag;
+    }
+
+    // The column list with the widths and hidden states the run changed put in: a column's
+    // entry is split off the range it lies in, keeping that range's other attributes.
+    void Columns() {
+        struct Range {
+            int32_t min, max;
+            std::string tag;  // an empty tag
+        };
+        std::vector<Range> ranges;
+        auto* cols = elements_.Find("cols");
+        std::string colName = p_ + "col";
+        if (cols) {
+            std::string_view text = elements_.Text(*cols);
+            size_t at = 0;
+            Tag t;
+            splice::NextTag(text, at, t);
+            while (splice::NextTag(text, at, t)) {
+                if (t.kind == Tag::kEnd || !t.Is("col")) continue;
+                colName = std::string(t.name);
+                auto lo = splice::Attribute(t, "min"), hi = splice::Attribute(t, "max");
+                if (!lo || !hi) continue;
+                std::string tag(text.substr(t.begin, t.end - t.begin));
+                if (t.kind == Tag::kStart) tag.replace(tag.size() - 1, 1, "/>");
+                ranges.push_back({static_cast<int32_t>(std::strtol(lo->c_str(), nullptr, 10)),
+                                  static_cast<int32_t>(std::strtol(hi->c_str(), nullptr, 10)),
+                                  tag});
+            }
+        }
+        std::set<int32_t> changed;
+        auto note = [&](const auto& a, const auto& b) {
+            for (const auto& x : a)
+                if (!b.count(x.first) || b.at(x.first) != x.second) changed.insert(x.first);
+        };
+        note(d_.columnWidths, state_.columnWidths);
+        note(state_.columnWidths, d_.columnWidths);
+        for (int32_t c : d_.hiddenColumns)
+            if (!state_.hiddenColumns.count(c)) changed.insert(c);
+        for (int32_t c : state_.hiddenColumns)
+            if (!d_.hiddenColumns.count(c)) changed.insert(c);
+        auto with = [](const std::string& tag, const char* name, std::optional<std::string> v) {
+            Tag t;
+            size_t at = 0;
+            splice::NextTag(tag, at, t);
+            return splice::WithAttribute(t, name, v);
+        };
+        for (int32_t c : changed) {
+            std::string base = "<" + colName + " min=\"1\" max=\"1\"/>";
+            for (size_t i = 0; i < ranges.size(); ++i) {
+                Range r = ranges[i];
+                if (c < r.min || c > r.max) continue;
+                base = r.tag;
+                ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(i));
+                if (r.min < c)
+                    ranges.push_back({r.min, c - 1,
+                                      with(with(r.tag, "min", std::to_string(r.min)), "max",
+                                           std::to_string(c - 1))});
+                if (c < r.max)
+                    ranges.push_back({c + 1, r.max,
+                                      with(with(r.tag, "min", std::to_string(c + 1)), "max",
+                                           std::to_string(r.max))});
+                break;
+            }
+            std::string tag = with(with(base, "min", std::to_string(c)), "max", std::to_string(c));
+            auto w = d_.columnWidths.find(c);
+            if (w != d_.columnWidths.end()) {
+                // The file's width: the characters' pixels and the padding, in digits.
+                const double pixels = std::round(w->second * 7) + 5;
+                tag = with(with(tag, "width", NumberText(pixels / 7)), "customWidth", "1");
+            }
+            tag = with(tag, "hidden",
+                       d_.hiddenColumns.count(c) ? std::optional<std::string>("1") : std::nullopt);
+            ranges.push_back({c, c, tag});
+        }
+        std::sort(ranges.begin(), ranges.end(),
+                  [](const Range& a, const Range& b) { return a.min < b.min; });
+        std::string list;
+        for (const Range& r : ranges) list += r.tag;
+        if (cols) {
+            std::string_view text = elements_.Text(*cols);
+            size_t at = 0;
+            Tag open;
+            splice::NextTag(text, at, open);
+            std::string tag(text.substr(0, open.end));
+            if (open.kind == Tag::kEmpty) tag.replace(tag.size() - 2, 2, ">");
+            cols->replacement =
+                ranges.empty() ? "" : tag + list + "</" + std::string(open.name) + ">";
+        } else if (!ranges.empty()) {
+            elements_.Add("cols", "<" + p_ + "cols>" + list + "</" + p_ + "cols>", kSheetOrder);
+        }
+    }
+
+    // The cell data with the cells the run wrote in their places.
+    std::string Cells(std::string_view data) {
+        std::string out;
+        // Room for the file's cells and the model's (about 100 bytes a written cell).
+        out.reserve(data.size() + d_.cells.size() * 100 + 4096);
+        size_t at = 0;
+        Tag open;
+        splice::NextTag(data, at, open);
+        std::string openTag(data.substr(0, open.end));
+        if (open.kind == Tag::kEmpty) openTag.replace(openTag.size() - 2, 2, ">");
+        out += openTag;
+        it_ = d_.cells.begin();
+        Tag t;
+        size_t tail = data.size();
+        if (open.kind == Tag::kStart) {
+            while (splice::NextTag(data, at, t)) {
+                if (t.kind == Tag::kEnd) {
+                    tail = t.begin;
+                    break;
+                }
+                size_t end = splice::ElementEnd(data, t);
+                if (end == std::string_view::npos) throw NotEditable{"a sheet's rows do not end"};
+                if (!t.Is("row")) {
+                    out.append(data.substr(t.begin, end - t.begin));
+                    at = end;
+                    continue;
+                }
+                auto r = splice::Attribute(t, "r");
+                if (!r) throw NotEditable{"a row of a sheet has no number"};
+                const auto row = static_cast<int32_t>(std::strtol(r->c_str(), nullptr, 10));
+                NewRowsBefore(row, out);
+                Row(data, t, end, row, out);
+                at = end;
+            }
+        }
+        NewRowsBefore(INT32_MAX, out);
+        if (open.kind == Tag::kStart)
+            out.append(data.substr(tail));
+        else
+            out += "</" + std::string(open.name) + ">";
+        return out;
+    }
+
+    void Extent(int32_t r, int32_t c) {
+        if (maxRow_ == 0) {
+            minRow_ = maxRow_ = r;
+            minCol_ = maxCol_ = c;
+            return;
+        }
+        minRow_ = std::min(minRow_, r);
+        maxRow_ = std::max(maxRow_, r);
+        minCol_ = std::min(minCol_, c);
+        maxCol_ = std::max(maxCol_, c);
+    }
+
+    bool Written(const Cell& cell) const {
+        return cell.changed && !(cell.Blank() && cell.format == FormatTable::kDefault);
+    }
+
+    // Rows of cells the run wrote, or sized, where the file has no row, before `row`.
+    void NewRowsBefore(int32_t row, std::string& out) {
+        int32_t open = 0;
+        auto start = [&](int32_t r) {
+            if (open == r) return;
+            if (open) out += "</" + p_ + "row>";
+            open = r;
+            resized_.erase(r);
+            out += RowTag("<" + p_ + "row r=\"" + std::to_string(r) + "\">");
+        };
+        auto sized = [&](int32_t before) {
+            while (!resized_.empty() && *resized_.begin() < before) start(*resized_.begin());
+        };
+        while (it_ != d_.cells.end() && it_->first.first < row) {
+            auto& [key, cell] = *it_;
+            if (Written(cell)) {
+                sized(key.first);
+                start(key.first);
+                ModelCell(key.first, key.second, cell, 0, {}, out);
+            }
+            ++it_;
+        }
+        sized(row);
+        if (open) out += "</" + p_ + "row>";
+    }
+
+    FileCell ReadCell(std::string_view data, const Tag& t, size_t end, int32_t row,
+                      int32_t& column) {
+        FileCell f;
+        f.begin = t.begin;
+        f.end = end;
+        f.tag = t;
+        auto ref = splice::RawAttribute(t.attributes, "r");
+        if (!ref) throw NotEditable{"a cell of a sheet has no reference"};
+        int32_t r = 0, c = 0;
+        if (!ParseCellA1(*ref, INT32_MAX, INT32_MAX, r, c) || r != row)
+            throw NotEditable{"a cell of a sheet lies outside its row"};
+        f.col = column = c;
+        if (auto s = splice::RawAttribute(t.attributes, "s"))
+            f.style = static_cast<uint32_t>(std::strtoul(std::string(*s).c_str(), nullptr, 10));
+        f.type = std::string(splice::RawAttribute(t.attributes, "t").value_or("n"));
+        if (t.kind == Tag::kEmpty) return f;
+        size_t at = t.end;
+        Tag k;
+        while (splice::NextTag(data, at, k) && k.begin < end) {
+            if (k.kind == Tag::kEnd) continue;
+            size_t kEnd = splice::ElementEnd(data, k);
+            if (k.Is("v")) {
+                f.hasValue = true;
+                f.valueEmpty = k.kind == Tag::kEmpty || data.find('<', k.end) == k.end;
+            } else if (k.Is("f")) {
+                f.hasFormula = true;
+                f.fBegin = k.begin;
+                f.fEnd = kEnd;
+                if (splice::RawAttribute(k.attributes, "t") == "shared") {
+                    if (auto si = splice::RawAttribute(k.attributes, "si"))
+                        f.shared = std::strtol(std::string(*si).c_str(), nullptr, 10);
+                    f.master =
+                        k.kind == Tag::kStart && kEnd > k.end && data.find("</", k.end) > k.end;
+                }
+            } else if (k.Is("is")) {
+                f.hasText = true;
+            }
+            at = kEnd;
+        }
+        return f;
+    }
+
+    // Whether the reader made a model cell of the file's cell (so that none there now means the
+    // run removed it).
+    bool Read(const FileCell& f) const {
+        if (f.hasFormula || f.hasText) return true;
+        if (f.hasValue && (!f.valueEmpty || (f.type != "n" && f.type != "d"))) return true;
+        const auto& xf = layout_.xfFormats;
+        return f.style > 0 && f.style < xf.size() && xf[f.style] != FormatTable::kDefault &&
+               xf[f.style] != XlsxLayout::kNoFormat;
+    }
+
+    // Whether the host computed the cell's value (the file's may differ).
+    bool Computed(int32_t r, int32_t c, const Cell& cell) const {
+        if (cell.formula) return !cell.formula->unevaluated;
+        if (!cell.inArray) return false;
+        auto anchor = d_.AnchorOf(r, c, cell);
+        if (!anchor) return false;
+        const Cell* a = const_cast<SheetData&>(d_).Find(anchor->first, anchor->second);
+        return a && a->formula && !a->formula->unevaluated;
+    }
+
+    void Row(std::string_view data, const Tag& rowTag, size_t rowEnd, int32_t row,
+             std::string& out) {
+        std::string cells;
+        bool touched = false;
+        auto model = [&](int32_t before) {
+            while (it_ != d_.cells.end() && it_->first.first == row && it_->first.second < before) {
+                auto& [key, cell] = *it_;
+                if (Written(cell)) {
+                    ModelCell(row, key.second, cell, 0, {}, cells);
+                    touched = true;
+                }
+                ++it_;
+            }
+        };
+        if (rowTag.kind == Tag::kStart) {
+            size_t at = rowTag.end;
+            Tag t;
+            int32_t column = 0;
+            while (splice::NextTag(data, at, t) && t.begin < rowEnd) {
+                if (t.kind == Tag::kEnd) break;
+                size_t end = splice::ElementEnd(data, t);
+                if (!t.Is("c")) {
+                    cells.append(data.substr(t.begin, end - t.begin));
+                    at = end;
+                    continue;
+                }
+                FileCell f = ReadCell(data, t, end, row, column);
+                at = end;
+                model(f.col);
+                Cell* cell = nullptr;
+                if (it_ != d_.cells.end() && it_->first == CellKey{row, f.col}) {
+                    cell = &it_->second;
+                    ++it_;
+                }
+                std::string_view bytes = data.substr(f.begin, f.end - f.begin);
+                const bool brokenShared = f.shared >= 0 && !f.master && broken_.count(f.shared);
+                if (!cell) {
+                    if (Read(f)) {  // removed by the run
+                        touched = true;
+                        formulasChanged_ = formulasChanged_ || f.hasFormula;
+                        continue;
+                    }
+                    cells.append(bytes);
+                    Extent(row, f.col);
+                } else if (cell->changed || brokenShared) {
+                    touched = true;
+                    formulasChanged_ = formulasChanged_ || f.hasFormula || cell->formula;
+                    if (f.master) broken_.insert(f.shared);
+                    ModelCell(row, f.col, *cell, f.style, {}, cells);
+                } else if (Computed(row, f.col, *cell)) {
+                    touched = true;
+                    std::string_view formula;
+                    if (f.hasFormula) formula = data.substr(f.fBegin, f.fEnd - f.fBegin);
+                    ModelCell(row, f.col, *cell, f.style, formula, cells, &f.tag);
+                } else {
+                    cells.append(bytes);
+                    Extent(row, f.col);
+                }
+            }
+        }
+        model(INT32_MAX);
+        const bool resized = resized_.erase(row) > 0;
+        if (!touched && !resized) {
+            out.append(data.substr(rowTag.begin, rowEnd - rowTag.begin));
+            return;
+        }
+        std::string tag = splice::WithAttribute(rowTag, "spans", std::nullopt);
+        if (resized) tag = RowTag(tag);
+        if (tag.ends_with("/>")) tag.replace(tag.size() - 2, 2, ">");
+        out += tag;
+        out += cells;
+        out += "</" + std::string(rowTag.name) + ">";
+    }
+
+    // A cell as the model holds it: its formula (or the file's own formula element, kept as it
+    // was), value, type and style. `fileTag`: the file's start tag, whose other attributes stay.
+    void ModelCell(int32_t r, int32_t c, Cell& cell, uint32_t fileStyle, std::string_view formula,
+                   std::string& out, const Tag* fileTag = nullptr) {
+        Extent(r, c);
+        const uint32_t style = fileTag ? fileStyle : styles_.For(cell.format, fileStyle);
+        Variant v = cell.formula || cell.inArray ? d_.ValueAt(r, c) : Variant(cell.value);
+        std::string f;
+        if (!formula.empty()) {
+            f = formula;
+        } else if (cell.formula) {
+            std::string text = cell.formula->Text(r, c);
+            if (!text.empty() && text[0] == '=') text.erase(0, 1);
+            text = splice::Escape(EncodeEscapes(text));
+            if (d_.IsArray(r, c, cell)) {
+                const Rect& b = d_.arrays[{r, c}];
+                f = "<" + p_ + "f t=\"array\" ref=\"" + CellRef(b.r1, b.c1) +
+                    (b.r1 == b.r2 && b.c1 == b.c2 ? "" : ":" + CellRef(b.r2, b.c2)) + "\">" + text +
+                    "</" + p_ + "f>";
+            } else {
+                f = "<" + p_ + "f>" + text + "</" + p_ + "f>";
+            }
+        }
+        std::string type, value;
+        const bool isFormula = !f.empty() || cell.inArray;
+        if (v.IsBool()) {
+            type = "b";
+            value = v.Bool() ? "1" : "0";
+        } else if (v.IsError()) {
+            type = "e";
+            value = ErrorText(v.ErrorCode());
+            if (value.empty()) value = "#VALUE!";
+        } else if (v.IsString()) {
+            type = isFormula ? "str" : "inlineStr";
+            value = splice::Escape(EncodeEscapes(v.Str()));
+        } else if (v.IsDate()) {
+            value = NumberText(v.DateValue().serial);
+        } else if (v.IsNumber()) {
+            value = NumberText(runtime::CDbl(v));
+        }
+        std::string open;
+        if (fileTag) {
+            open = splice::WithAttribute(
+                *fileTag, "t", type.empty() ? std::nullopt : std::optional<std::string_view>(type));
+            if (open.ends_with("/>")) open.replace(open.size() - 2, 2, ">");
+        } else {
+            open = "<" + p_ + "c r=\"" + CellRef(r, c) + "\"";
+            if (style) open += " s=\"" + std::to_string(style) + "\"";
+            if (!type.empty()) open += " t=\"" + type + "\"";
+            if (f.empty() && value.empty() && type.empty()) {
+                out += open + "/>";
+                return;
+            }
+            open += ">";
+        }
+        out += open;
+        out += f;
+        if (type == "inlineStr")
+            out += "<" + p_ + "is><" + p_ + "t xml:space=\"preserve\">" + value + "</" + p_ +
+                   "t></" + p_ + "is>";
+        else if (!value.empty() || !type.empty())
+            out += "<" + p_ + "v>" + value + "</" + p_ + "v>";
+        out += "</" + p_ + "c>";
+    }
+
+    // The merge list without the merges the run removed; none left drops it.
+    std::string Merges(std::string_view list) {
+        size_t at = 0;
+        Tag open, t;
+        splice::NextTag(list, at, open);
+        std::string kept;
+        size_t count = 0;
+        while (splice::NextTag(list, at, t)) {
+            if (t.kind == Tag::kEnd) continue;
+            size_t end = splice::ElementEnd(list, t);
+            Rect m;
+            auto ref = splice::Attribute(t, "ref");
+            if (!t.Is("mergeCell") || !ref || !ParseAreaA1(*ref, INT32_MAX, INT32_MAX, m) ||
+                std::find(d_.merges.begin(), d_.merges.end(), m) != d_.merges.end()) {
+                kept.append(list.substr(t.begin, end - t.begin));
+                if (t.Is("mergeCell")) ++count;
+            }
+            at = end;
+        }
+        if (count == 0) return "";
+        std::string tag = splice::WithAttribute(open, "count", std::to_string(count));
+        return tag + kept + "</" + std::string(open.name) + ">";
+    }
+
+    // The links the run added join the sheet's list (made when it has none).
+    void Links(RelsEdit& rels) {
+        std::string added;
+        for (const auto& h : d_.hyperlinks) {
+            if (!h->anchor ||
+                std::find(state_.links.begin(), state_.links.end(), h) != state_.links.end())
+                continue;
+            std::string link = "<" + p_ + "hyperlink ref=\"" +
+                               CellRef(h->anchor->Row(), h->anchor->Column()) + "\"";
+            if (!h->address.empty())
+                link += " xmlns:r=\"" + std::string(kRelationshipNs) + "\" r:id=\"" +
+                        rels.Add("hyperlink", h->address, true) + "\"";
+            if (!h->subAddress.empty())
+                link += " location=\"" + splice::Escape(EncodeEscapes(h->subAddress)) + "\"";
+            if (!h->screenTip.empty())
+                link += " tooltip=\"" + splice::Escape(EncodeEscapes(h->screenTip)) + "\"";
+            added += link + "/>";
+        }
+        if (added.empty()) return;
+        if (auto* list = elements_.Find("hyperlinks")) {
+            std::string_view text = elements_.Text(*list);
+            size_t at = 0;
+            Tag open;
+            splice::NextTag(text, at, open);
+            if (open.kind == Tag::kEmpty) {
+                std::string tag(text.substr(0, open.end));
+                tag.replace(tag.size() - 2, 2, ">");
+                list->replacement = tag + added + "</" + std::string(open.name) + ">";
+            } else {
+                size_t close = text.rfind("</");
+                list->replacement = Cut(text, 0, close) + added + Cut(text, close, text.size());
+            }
+        } else {
+            elements_.Add("hyperlinks",
+                          "<" + p_ + "hyperlinks>" + added + "</" + p_ + "hyperlinks>",
+                          kSheetOrder);
+        }
+    }
+
+    Worksheet& sheet_;
+    SheetData& d_;
+    const SheetState& state_;
+    const XlsxLayout& layout_;
+    StyleEdit& styles_;
+    std::string_view xml_;
+    Elements elements_;
+    std::string p_;  // the prefix of the part's elements
+    CellStore::iterator it_;
+    std::set<int64_t> broken_;   // shared formulas whose first cell the run rewrote
+    std::set<int32_t> resized_;  // rows whose height or hidden state the run changed, not yet
+                                 // written
+    bool formulasChanged_ = false;
+    int32_t minRow_ = 0, maxRow_ = 0, minCol_ = 0, maxCol_ = 0;
+};
+
+// The pictures the run inserted on a sheet as drawing anchors: at the cell under each one's
+// top-left corner, with its offset there and its own size.
+std::string PictureAnchors(SheetData& d, const std::vector<Ref<Picture>>& pictures,
+                           const std::vector<std::string>& imageIds, int firstId) {
+    std::string out;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const Picture& p = *pictures[i];
+        int32_t col = 1;
+        double x = 0;
+        while (x + ColumnWidthPoints(d.ColumnWidth(col)) <= p.left && col < 16384)
+            x += ColumnWidthPoints(d.ColumnWidth(col++));
+        int32_t row = 1;
+        double y = 0;
+        while (y + d.RowHeight(row) <= p.top && row < 1048576) y += d.RowHeight(row++);
+        auto emu = [](double points) { return std::to_string(std::llround(points * 12700)); };
+        const std::string cx = emu(p.width), cy = emu(p.height);
+        const std::string id = std::to_string(firstId + static_cast<int>(i));
+        const std::string name = splice::Escape(EncodeEscapes(p.name));
+        out += "<xdr:oneCellAnchor xmlns:xdr=\"" + std::string(kDrawingNs) + "\" xmlns:a=\"" +
+               std::string(kMainDrawingNs) + "\" xmlns:r=\"" + std::string(kRelationshipNs) +
+               "\"><xdr:from><xdr:col>" + std::to_string(col - 1) + "</xdr:col><xdr:colOff>" +
+               emu(p.left - x) + "</xdr:colOff><xdr:row>" + std::to_string(row - 1) +
+               "</xdr:row><xdr:rowOff>" + emu(p.top - y) +
+               "</xdr:rowOff></xdr:from><xdr:ext cx=\"" + cx + "\" cy=\"" + cy +
+               "\"/><xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"" + id + "\" name=\"" + name +
+               "\" descr=\"" + name +
+               "\"/><xdr:cNvPicPr><a:picLocks noChangeAspect=\"1\"/></xdr:cNvPicPr></xdr:nvPicPr>"
+               "<xdr:blipFill><a:blip r:embed=\"" +
+               imageIds[i] +
+               "\"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr><a:xfrm><a:off "
+               "x=\"0\" y=\"0\"/><a:ext cx=\"" +
+               cx + "\" cy=\"" + cy +
+               "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></xdr:spPr></"
+               "xdr:pic><xdr:clientData/></xdr:oneCellAnchor>";
+    }
+    return out;
+}
+
+// The package written: every part of the input in its order, copied as it was (its compressed
+// bytes) unless replaced or dropped, then the parts added.
+class Output {
+  public:
+    std::map<std::string, std::optional<std::string>> replaced;  // nullopt: dropped
+    std::vector<std::pair<std::string, std::string>> added;
+
+    std::string Write(std::string_view input, const std::string& path) {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* src = zip_source_buffer_create(input.data(), input.size(), 0, &error);
+        zip_t* in = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
+        if (!in) {
+            if (src) zip_source_free(src);
+            std::string why = zip_error_strerror(&error);
+            zip_error_fini(&error);
+            return why;
+        }
+        int code = 0;
+        zip_t* out = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+        if (!out) {
+            zip_close(in);
+            zip_error_t e;
+            zip_error_init_with_code(&e, code);
+            std::string why = zip_error_strerror(&e);
+            zip_error_fini(&e);
+            return why;
+        }
+        std::string why;
+        auto add = [&](const std::string& name, zip_source_t* s, bool fast) {
+            if (!s) {
+                if (why.empty()) why = zip_strerror(out);
+                return;
+            }
+            const zip_int64_t at = zip_file_add(out, name.c_str(), s, ZIP_FL_ENC_UTF_8);
+            if (at < 0) {
+                zip_source_free(s);
+                if (why.empty()) why = zip_strerror(out);
+            } else if (fast) {
+                // A part written anew is packed quickly: most of a changed sheet is the run's.
+                zip_set_file_compression(out, static_cast<zip_uint64_t>(at), ZIP_CM_DEFLATE, 1);
+            }
+        };
+        auto buffer = [&](const std::string& bytes) {
+            return zip_source_buffer(out, bytes.data(), bytes.size(), 0);
+        };
+        const zip_int64_t n = zip_get_num_entries(in, 0);
+        for (zip_int64_t i = 0; i < n && why.empty(); ++i) {
+            const char* name = zip_get_name(in, static_cast<zip_uint64_t>(i), 0);
+            if (!name) continue;
+            auto it = replaced.find(name);
+            if (it == replaced.end())
+                add(name, zip_source_zip(out, in, static_cast<zip_uint64_t>(i), 0, 0, -1), false);
+            else if (it->second)
+                add(name, buffer(*it->second), true);
+        }
+        for (const auto& [name, bytes] : added)
+            if (why.empty()) add(name, buffer(bytes), true);
+        if (why.empty() && zip_close(out) != 0) why = zip_strerror(out);
+        if (!why.empty()) zip_discard(out);
+        zip_close(in);
+        return why;
+    }
+};
+
+// A part's name not yet taken: `stem` with the first free number and `extension`.
+std::string FreePart(const PackageParts& parts, const Output& output, const std::string& stem,
+                     const std::string& extension) {
+    for (int n = 1;; ++n) {
+        std::string name = stem + std::to_string(n) + extension;
+        bool taken = parts.Has(name);
+        for (const auto& [added, bytes] : output.added) taken = taken || added == name;
+        if (!taken) return name;
+    }
+}
+
+// [Content_Types].xml with entries added before its end and others taken out.
+void EditContentTypes(std::string& types, const std::vector<std::string>& add,
+                      const std::vector<std::string>& removeParts) {
+    for (const std::string& part : removeParts) {
+        size_t at = 0;
+        Tag t;
+        while (splice::NextTag(types, at, t))
+            if (t.Is("Override") && splice::Attribute(t, "PartName") == "/" + part) {
+                types.erase(t.begin, splice::ElementEnd(types, t) - t.begin);
+                break;
+            }
+    }
+    size_t close = types.rfind("</");
+    std::string text;
+    for (const std::string& a : add) text += a;
+    types.insert(close, text);
+}
+
+bool HasDefault(const std::string& types, std::string_view extension) {
+    size_t at = 0;
+    Tag t;
+    while (splice::NextTag(types, at, t))
+        if (t.Is("Default") &&
+            runtime::IEquals(splice::Attribute(t, "Extension").value_or(""), extension))
+            return true;
+    return false;
+}
+
+// The text with the first tag named `local` given the attribute (or without it: nullopt).
+std::string WithFirstTag(std::string_view text, std::string_view local, std::string_view name,
+                         std::optional<std::string_view> value) {
+    size_t at = 0;
+    Tag t;
+    while (splice::NextTag(text, at, t))
+        if (t.kind != Tag::kEnd && t.Is(local))
+            return Cut(text, 0, t.begin) + splice::WithAttribute(t, name, value) +
+                   Cut(text, t.end, text.size());
+    return std::string(text);
+}
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The edit itself, into the file at `temp`; "" when written, else why not.
+std::string Edit(Workbook& book, const XlsxSource& source, const std::string& temp) {
+    const XlsxLayout& layout = source.layout;
+    PackageParts parts(source.bytes);
+    if (!parts.Ok()) return parts.Problem();
+    auto read = [&](const std::string& part) {
+        auto text = parts.Read(part, kMaxPartBytes);
+        if (!text) throw NotEditable{"the part " + part + " cannot be read again"};
+        return *text;
+    };
+    StyleEdit styles(layout.stylesPart.empty() || !parts.Has(layout.stylesPart)
+                         ? std::string()
+                         : read(layout.stylesPart),
+                     layout, *book.Formats());
+    Output output;
+    std::vector<std::string> types;
+    bool formulasChanged = false;
+    auto& sheets = book.SheetList();
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        Worksheet& ws = *sheets[i];
+        SheetData& d = ws.Data();
+        const SheetState& state = source.sheets[i];
+        const auto& pictures = ws.Pictures()->List();
+        bool computed = false;
+        for (const auto& [key, cell] : d.cells)
+            if (cell.formula && !cell.formula->unevaluated) {
+                computed = true;
+                break;
+            }
+        const bool links = d.hyperlinks.size() != state.links.size();
+        const bool sizes =
+            d.rowHeights != state.rowHeights || d.columnWidths != state.columnWidths ||
+            d.hiddenRows != state.hiddenRows || d.hiddenColumns != state.hiddenColumns;
+        if (!d.edited && !computed && !links && !sizes && pictures.empty() &&
+            d.merges.size() == state.merges.size() &&
+            d.protectedContents == state.protectedContents)
+            continue;
+        const std::string& part = layout.sheetParts[i];
+        const std::string relsPart = RelsPartOf(part);
+        RelsEdit rels(parts.Has(relsPart) ? std::optional<std::string>(read(relsPart))
+                                          : std::nullopt);
+        std::string drawingRelId;
+        if (!pictures.empty()) {
+            // The sheet's drawing, or a new one.
+            std::string drawing;
+            for (const auto& [id, rel] : ReadRelationships(parts, part))
+                if (rel.type == "drawing" && !rel.external && parts.Has(rel.target))
+                    drawing = rel.target;
+            std::string text;
+            if (drawing.empty()) {
+                drawing = FreePart(parts, output, "xl/drawings/drawing", ".xml");
+                drawingRelId = rels.Add("drawing", RelativeTarget(part, drawing), false);
+                text =
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                    "<xdr:wsDr xmlns:xdr=\"" +
+                    std::string(kDrawingNs) + "\" xmlns:a=\"" + std::string(kMainDrawingNs) +
+                    "\"></xdr:wsDr>";
+                types.push_back("<Override PartName=\"/" + drawing +
+                                "\" ContentType=\"application/"
+                                "vnd.openxmlformats-officedocument.drawing+xml\"/>");
+            } else {
+                text = read(drawing);
+            }
+            const std::string drawingRels = RelsPartOf(drawing);
+            RelsEdit imageRels(parts.Has(drawingRels)
+                                   ? std::optional<std::string>(read(drawingRels))
+                                   : std::nullopt);
+            std::vector<std::string> ids;
+            for (const auto& p : pictures) {
+                std::string media = FreePart(parts, output, "xl/media/image", ".png");
+                output.added.emplace_back(media, BmpAsPng(p->bytes));
+                ids.push_back(imageRels.Add("image", RelativeTarget(drawing, media), false));
+            }
+            size_t close = text.rfind("</");
+            text.insert(close, PictureAnchors(d, pictures, ids, 10000));
+            auto put = [&](const std::string& name, std::string bytes) {
+                if (parts.Has(name))
+                    output.replaced[name] = std::move(bytes);
+                else
+                    output.added.emplace_back(name, std::move(bytes));
+            };
+            put(drawing, std::move(text));
+            put(drawingRels, imageRels.Text());
+        }
+        const std::string xml = read(part);
+        SheetEdit edit(ws, state, layout, styles, xml);
+        output.replaced[part] = edit.Run(rels, drawingRelId);
+        formulasChanged = formulasChanged || edit.FormulasChanged();
+        if (rels.Changed()) {
+            if (rels.Created())
+                output.added.emplace_back(relsPart, rels.Text());
+            else
+                output.replaced[relsPart] = rels.Text();
+        }
+    }
+    if (styles.Changed()) output.replaced[layout.stylesPart] = styles.Result();
+    std::vector<std::string> dropTypes;
+    const std::string bookRelsPart = RelsPartOf(layout.bookPart);
+    if (formulasChanged) {
+        for (const auto& [id, rel] : ReadRelationships(parts, layout.bookPart))
+            if (rel.type == "calcChain" && !rel.external && parts.Has(rel.target)) {
+                output.replaced[rel.target] = std::nullopt;
+                dropTypes.push_back(rel.target);
+                RelsEdit bookRels(read(bookRelsPart));
+                bookRels.Remove("calcChain");
+                output.replaced[bookRelsPart] = bookRels.Text();
+            }
+    }
+    // The sheet the run ended on is the active one.
+    const int32_t wasActive = source.activeSheet, nowActive = book.ActiveSheetIndex();
+    const bool activeMoved =
+        wasActive != nowActive && nowActive >= 0 && static_cast<size_t>(nowActive) < sheets.size();
+    if (activeMoved)
+        for (int32_t i : {wasActive, nowActive}) {
+            if (i < 0 || static_cast<size_t>(i) >= sheets.size()) continue;
+            const std::string& part = layout.sheetParts[static_cast<size_t>(i)];
+            auto it = output.replaced.find(part);
+            std::string text = it != output.replaced.end() && it->second ? *it->second : read(part);
+            output.replaced[part] =
+                WithFirstTag(text, "sheetView", "tabSelected",
+                             i == nowActive ? std::optional<std::string_view>("1") : std::nullopt);
+        }
+    // Formulas the host kept unevaluated may read what the run changed: the program that opens
+    // the book computes them again.
+    std::vector<std::string> unevaluated;
+    const bool recalculate = UnevaluatedFormulas(book, 0, unevaluated) > 0;
+    if (recalculate || activeMoved) {
+        const std::string xml = read(layout.bookPart);
+        Elements workbook;
+        if (!workbook.Read(xml)) throw NotEditable{"the workbook part has no root"};
+        const std::string& p = workbook.Prefix();
+        bool edited = false;
+        auto* calc = workbook.Find("calcPr");
+        if (recalculate && !calc) {
+            workbook.Add("calcPr", "<" + p + "calcPr fullCalcOnLoad=\"1\"/>", kBookOrder);
+            edited = true;
+        } else if (recalculate) {
+            std::string_view text = workbook.Text(*calc);
+            size_t at = 0;
+            Tag t;
+            splice::NextTag(text, at, t);
+            auto now = splice::Attribute(t, "fullCalcOnLoad");
+            if (now != "1" && now != "true") {
+                calc->replacement =
+                    splice::WithAttribute(t, "fullCalcOnLoad", "1") + Cut(text, t.end, text.size());
+                edited = true;
+            }
+        }
+        if (activeMoved) {
+            const size_t tab = layout.sheetPositions[static_cast<size_t>(nowActive)];
+            const std::string position = std::to_string(tab);
+            std::optional<std::string_view> value;
+            if (tab) value = position;
+            if (auto* views = workbook.Find("bookViews"))
+                views->replacement =
+                    WithFirstTag(workbook.Text(*views), "workbookView", "activeTab", value);
+            else if (tab)
+                workbook.Add("bookViews",
+                             "<" + p + "bookViews><" + p + "workbookView activeTab=\"" + position +
+                                 "\"/></" + p + "bookViews>",
+                             kBookOrder);
+            edited = true;
+        }
+        if (edited) output.replaced[layout.bookPart] = workbook.Result();
+    }
+    bool pngs = false;
+    for (const auto& [name, bytes] : output.added) pngs = pngs || name.ends_with(".png");
+    if (!output.added.empty() || !dropTypes.empty()) {
+        std::string contentTypes = read("[Content_Types].xml");
+        if (pngs && !HasDefault(contentTypes, "png"))
+            types.push_back("<Default Extension=\"png\" ContentType=\"image/png\"/>");
+        bool rels = false;
+        for (const auto& [name, bytes] : output.added) rels = rels || name.ends_with(".rels");
+        if (rels && !HasDefault(contentTypes, "rels"))
+            types.push_back(
+                "<Default Extension=\"rels\" "
+                "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>");
+        if (!types.empty() || !dropTypes.empty()) {
+            EditContentTypes(contentTypes, types, dropTypes);
+            output.replaced["[Content_Types].xml"] = std::move(contentTypes);
+        }
+    }
+    if (std::string why = output.Write(source.bytes, temp); !why.empty()) return why;
+    // The workbook's sheets, chart sheets included, as the reader found them.
+    size_t sheetsInFile = 0;
+    {
+        XmlPull xml(parts, layout.bookPart);
+        while (xml.Next())
+            if (xml.Start() && xml.Is("sheet")) ++sheetsInFile;
+    }
+    return CheckPackage(temp, sheetsInFile);
+}
+
+}  // namespace
+
+void KeepXlsxSource(Workbook& book, std::string_view bytes, XlsxLayout layout) {
+    auto source = std::make_shared<XlsxSource>();
+    source->bytes.assign(bytes);
+    source->layout = std::move(layout);
+    for (auto& sheet : book.SheetList()) {
+        SheetData& d = sheet->Data();
+        SheetState s;
+        s.sheet = sheet.get();
+        s.name = sheet->Name();
+        s.merges = d.merges;
+        s.links = d.hyperlinks;
+        s.protectedContents = d.protectedContents;
+        s.password = d.password;
+        s.protectionHash = d.protectionHash;
+        s.rowHeights = d.rowHeights;
+        s.columnWidths = d.columnWidths;
+        s.hiddenRows = d.hiddenRows;
+        s.hiddenColumns = d.hiddenColumns;
+        source->sheets.push_back(std::move(s));
+        d.tracking = true;
+    }
+    source->names = XlsxSource::NamesOf(book);
+    source->activeSheet = book.ActiveSheetIndex();
+    book.source = std::move(source);
+}
+
+std::optional<std::string> EditXlsx(Workbook& book, const std::string& fileName) {
+    auto* source = dynamic_cast<XlsxSource*>(book.source.get());
+    if (!source || !source->Refusal(book).empty()) return std::nullopt;
+    std::string temp;
+    auto fail = [&](const std::string& why) {
+        Fail("Cannot save '" + BaseName(fileName) + "': " + why);
+    };
+    if (std::string why = sys::MakeTempBeside(fileName, temp); !why.empty()) fail(why);
+    std::string why;
+    try {
+        why = Edit(book, *source, temp);
+    } catch (const NotEditable&) {
+        unlink(temp.c_str());
+        return std::nullopt;
+    } catch (const DamagedPackage& e) {
+        why = e.what();
+    } catch (const std::bad_alloc&) {
+        why = "out of memory";
+    } catch (...) {
+        unlink(temp.c_str());
+        throw;
+    }
+    if (!why.empty()) {
+        unlink(temp.c_str());
+        fail(why);
+    }
+    if (std::string failed = sys::CommitTemp(temp, fileName); !failed.empty()) fail(failed);
+    return std::string();
+}
+
+}  // namespace excel
