@@ -10,7 +10,6 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,8 +20,6 @@
 #include "platform/excel/xlsx.h"
 
 namespace {
-
-std::string g_made;  // the temporary folder, removed as the program ends
 
 double CpuSeconds() {
     timespec t{};
@@ -39,14 +36,12 @@ struct Setup {
 const Setup& TheSetup() {
     static const Setup s = [] {
         Setup out;
-        char dir[] = "/tmp/xlsx_write_bench_XXXXXX";
-        if (!mkdtemp(dir)) {
+        out.dir = qipbench::OwnFolder("xlsx_write_bench");
+        if (out.dir.empty()) {
             out.problem = "cannot make a temporary folder";
             return out;
         }
-        out.dir = g_made = dir;
-        setenv("XDG_CONFIG_HOME", dir, 1);
-        setenv("XDG_DATA_HOME", dir, 1);
+        setenv("XDG_DATA_HOME", out.dir.c_str(), 1);
         out.csv = out.dir + "/plain.csv";
         std::ofstream csv(out.csv, std::ios::binary);
         for (int r = 1; r <= qipbench::kPlainRows; ++r) csv << qipbench::PlainCsvLine(r) << "\n";
@@ -126,10 +121,4 @@ BENCHMARK(BM_WriteMillionCellBook)->UseManualTime()->Unit(benchmark::kMillisecon
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (!g_made.empty()) std::filesystem::remove_all(g_made);
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -29,8 +29,6 @@ constexpr const char* kFields = "City,State,CountyName,Latitude,Longitude";
 using qipbench::ProcessRun;
 using qipbench::RunProcess;
 
-std::string g_made;  // the temporary folder, removed as the program ends
-
 struct Setup {
     std::string database, list, dir;
     std::string problem;  // why there is nothing to measure
@@ -40,13 +38,11 @@ const Setup& TheSetup() {
     static const Setup s = [] {
         Setup out;
         if (const char* home = getenv("QIP_BENCH_DATA_HOME")) setenv("XDG_DATA_HOME", home, 1);
-        char dir[] = "/tmp/getdata_xlsx_bench_XXXXXX";
-        if (!mkdtemp(dir)) {
+        out.dir = qipbench::OwnFolder("getdata_xlsx_bench");
+        if (out.dir.empty()) {
             out.problem = "cannot make a temporary folder";
             return out;
         }
-        out.dir = g_made = dir;
-        setenv("XDG_CONFIG_HOME", dir, 1);
         out.database = qip::DefaultDatabasePath();
         if (!std::filesystem::exists(out.database)) {
             out.problem =
@@ -160,10 +156,4 @@ BENCHMARK(BM_GetData100000RowsToXlsx)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (!g_made.empty()) std::filesystem::remove_all(g_made);
-    return 0;
-}
+BENCHMARK_MAIN();
