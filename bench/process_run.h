@@ -1,7 +1,8 @@
 #pragma once
 // A program run as a whole process, for the benchmarks that time one: its exit status, wall
 // time, processor time (user and system) and peak memory; a file's bytes, to check what it
-// wrote; a home of its own for the runs; and the median of the runs' figures.
+// wrote; a home of its own for the runs; the median of the runs' figures; and a temporary
+// folder of the benchmark's own.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -10,6 +11,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -81,6 +84,18 @@ inline double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t m = v.size() / 2;
     return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// A new folder /tmp/NAME_XXXXXX, also the configuration home (registry) of the programs run
+// from here on, removed with all it holds as the program ends; "" when it cannot be made.
+inline std::string OwnFolder(const std::string& name) {
+    static std::string made;
+    std::string pattern = "/tmp/" + name + "_XXXXXX";
+    if (!mkdtemp(pattern.data())) return "";
+    made = pattern;
+    std::atexit([] { std::filesystem::remove_all(made); });
+    setenv("XDG_CONFIG_HOME", made.c_str(), 1);
+    return made;
 }
 
 }  // namespace qipbench

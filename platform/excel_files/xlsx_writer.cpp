@@ -294,33 +294,36 @@ class Writer {
             Check(worksheet_set_column_opt(ws, Col(column), Col(column), width, nullptr,
                                            d.hiddenColumns.count(column) ? &hidden : nullptr),
                   "a column width");
-        for (auto& [row, height] : d.rowHeights)
-            Check(worksheet_set_row_opt(ws, Row(row), height, nullptr,
-                                        d.hiddenRows.count(row) ? &hidden : nullptr),
-                  "a row height");
-        for (const Rect& m : d.merges)
-            Check(
-                worksheet_merge_range(ws, Row(m.r1), Col(m.c1), Row(m.r2), Col(m.c2), "", nullptr),
-                "merged cells");
-        // A hyperlink writes its cell's text; the cell itself is written after it.
-        for (const auto& h : d.hyperlinks) {
-            if (!h->anchor) continue;
-            std::string url = h->address;
-            if (url.empty())
-                url = "internal:" + RenameSheets(h->subAddress, renames_);
-            else if (!h->subAddress.empty())
-                url += "#" + h->subAddress;
-            // A link the format cannot hold is left out; the cell keeps its text.
-            const std::string tip = EncodeEscapes(h->screenTip);
-            lxw_error e = worksheet_write_url_opt(
-                ws, Row(h->anchor->Row()), Col(h->anchor->Column()), EncodeEscapes(url).c_str(),
-                nullptr, nullptr, tip.empty() ? nullptr : tip.c_str());
-            if (e == LXW_ERROR_MEMORY_MALLOC_FAILED)
-                Check(e, "a hyperlink");
-            else if (e != LXW_NO_ERROR)
-                ++linksLeftOut_;
+        for (const Rect& m : d.merges) Check(Merge(ws, m), "merged cells");
+        // The writer keeps one row at a time: each row's height, links and cells go in row order.
+        std::vector<const Hyperlink*> links;
+        for (const auto& h : d.hyperlinks)
+            if (h->anchor) links.push_back(h.get());
+        // A later link of the same cell is written after an earlier one, as it was added.
+        std::stable_sort(links.begin(), links.end(), [](const Hyperlink* a, const Hyperlink* b) {
+            return std::pair(a->anchor->Row(), a->anchor->Column()) <
+                   std::pair(b->anchor->Row(), b->anchor->Column());
+        });
+        auto height = d.rowHeights.begin();
+        auto link = links.begin();
+        auto cell = d.cells.begin();
+        constexpr int32_t kNone = INT32_MAX;
+        while (true) {
+            const int32_t row = std::min({height == d.rowHeights.end() ? kNone : height->first,
+                                          link == links.end() ? kNone : (*link)->anchor->Row(),
+                                          cell == d.cells.end() ? kNone : cell->first.first});
+            if (row == kNone) break;
+            if (height != d.rowHeights.end() && height->first == row) {
+                Check(worksheet_set_row_opt(ws, Row(row), height->second, nullptr,
+                                            d.hiddenRows.count(row) ? &hidden : nullptr),
+                      "a row height");
+                ++height;
+            }
+            // A hyperlink writes its cell's text; the cell itself is written after it.
+            for (; link != links.end() && (*link)->anchor->Row() == row; ++link) Link(ws, **link);
+            for (; cell != d.cells.end() && cell->first.first == row; ++cell)
+                WriteCell(ws, d, row, cell->first.second, cell->second);
         }
-        for (auto& [key, cell] : d.cells) WriteCell(ws, d, key.first, key.second, cell);
         for (const auto& p : sheet.Pictures()->List()) Picture(ws, d, *p);
         if (d.protectedContents) {
             worksheet_protect(ws, d.password.empty() ? nullptr : d.password.c_str(), nullptr);
@@ -337,9 +340,50 @@ class Writer {
     static lxw_row_t Row(int32_t r) { return static_cast<lxw_row_t>(r - 1); }
     static lxw_col_t Col(int32_t c) { return static_cast<lxw_col_t>(c - 1); }
 
+    // A merged range listed as the writer lists its own, without the writer's call, which visits
+    // every cell of the range (a whole sheet's merge is 17 billion of them). Its cells are written
+    // as any others.
+    static lxw_error Merge(lxw_worksheet* ws, const Rect& m) {
+        if (m.r1 < 1 || m.c1 < 1 || m.r2 > LXW_ROW_MAX || m.c2 > LXW_COL_MAX || m.r1 > m.r2 ||
+            m.c1 > m.c2)
+            return LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE;
+        if (m.r1 == m.r2 && m.c1 == m.c2) return LXW_NO_ERROR;  // one cell merges nothing
+        auto* range = static_cast<lxw_merged_range*>(std::calloc(1, sizeof(lxw_merged_range)));
+        if (!range) return LXW_ERROR_MEMORY_MALLOC_FAILED;
+        range->first_row = Row(m.r1);
+        range->first_col = Col(m.c1);
+        range->last_row = Row(m.r2);
+        range->last_col = Col(m.c2);
+        STAILQ_INSERT_TAIL(ws->merged_ranges, range, list_pointers);  // freed with the sheet
+        ++ws->merged_range_count;
+        // The used range takes in the merge, as the writer's own call does.
+        ws->dim_rowmin = std::min(ws->dim_rowmin, range->first_row);
+        ws->dim_colmin = std::min(ws->dim_colmin, range->first_col);
+        ws->dim_rowmax = std::max(ws->dim_rowmax, range->last_row);
+        ws->dim_colmax = std::max(ws->dim_colmax, range->last_col);
+        return LXW_NO_ERROR;
+    }
+
+    void Link(lxw_worksheet* ws, const Hyperlink& h) {
+        std::string url = h.address;
+        if (url.empty())
+            url = "internal:" + RenameSheets(h.subAddress, renames_);
+        else if (!h.subAddress.empty())
+            url += "#" + h.subAddress;
+        // A link the format cannot hold is left out; the cell keeps its text.
+        const std::string tip = EncodeEscapes(h.screenTip);
+        lxw_error e = worksheet_write_url_opt(ws, Row(h.anchor->Row()), Col(h.anchor->Column()),
+                                              EncodeEscapes(url).c_str(), nullptr, nullptr,
+                                              tip.empty() ? nullptr : tip.c_str());
+        if (e == LXW_ERROR_MEMORY_MALLOC_FAILED)
+            Check(e, "a hyperlink");
+        else if (e != LXW_NO_ERROR)
+            ++linksLeftOut_;
+    }
+
     // The cached value the writer cannot write itself, put right in the package afterwards.
-    void Cache(const std::string& where, const Variant& v, bool constant) {
-        CachedValue& x = fixes_.cells[sheetNumber_][where];
+    void Cache(int32_t r, int32_t c, const Variant& v, bool constant) {
+        CachedValue& x = fixes_.cells[sheetNumber_][Where(r, c)];
         x.dropFormula = constant;
         if (v.IsError()) {
             x.kind = CachedValue::kError;
@@ -357,36 +401,35 @@ class Writer {
 
     void WriteCell(lxw_worksheet* ws, SheetData& d, int32_t r, int32_t c, Cell& cell) {
         lxw_format* fmt = formats_.For(*d.formats, cell.format);
-        std::string where = ColumnLetters(c) + std::to_string(r);
         Variant v = cell.formula || cell.inArray ? d.ValueAt(r, c) : Variant(cell.value);
         // A truth value counts as a number to the run time: its cached value is a truth value.
         const bool number = (v.IsNumber() && !v.IsBool()) || v.IsDate();
+        lxw_error e = LXW_NO_ERROR;
         if (cell.formula) {
             const std::string formula =
                 EncodeEscapes(RenameSheets(cell.formula->Text(r, c), renames_));
             // Its cached value is the workbook's, not the host's: the program computes it.
             if (cell.formula->unevaluated) fixes_.recalculate = true;
-            // Each cell carries its own cached value of its own type: a text, a boolean or an
-            // error where the writer only takes a number (array formulas) or a text.
-            if (!number) Cache(where, v, false);
-            if (d.IsArray(r, c, cell)) {
+            // Each cell carries its own cached value of its own type: a boolean, an error or
+            // none, which the writer cannot write, and a text where it takes only a number (array
+            // formulas).
+            const bool array = d.IsArray(r, c, cell);
+            if (!number && (array || !v.IsString())) Cache(r, c, v, false);
+            if (array) {
                 const Rect& b = d.arrays[{r, c}];
-                Check(worksheet_write_array_formula_num(ws, Row(b.r1), Col(b.c1), Row(b.r2),
-                                                        Col(b.c2), formula.c_str(), fmt,
-                                                        number ? Number(v) : 0),
-                      "the formula in " + where);
+                e = worksheet_write_array_formula_num(ws, Row(b.r1), Col(b.c1), Row(b.r2),
+                                                      Col(b.c2), formula.c_str(), fmt,
+                                                      number ? Number(v) : 0);
             } else if (v.IsString()) {
-                Check(worksheet_write_formula_str(ws, Row(r), Col(c), formula.c_str(), fmt,
-                                                  EncodeEscapes(CellText(v.Str())).c_str()),
-                      "the formula in " + where);
+                e = worksheet_write_formula_str(ws, Row(r), Col(c), formula.c_str(), fmt,
+                                                EncodeEscapes(CellText(v.Str())).c_str());
             } else {
-                Check(worksheet_write_formula_num(ws, Row(r), Col(c), formula.c_str(), fmt,
-                                                  number ? Number(v) : 0),
-                      "the formula in " + where);
+                e = worksheet_write_formula_num(ws, Row(r), Col(c), formula.c_str(), fmt,
+                                                number ? Number(v) : 0);
             }
+            if (e != LXW_NO_ERROR) Check(e, "the formula in " + Where(r, c));
             return;
         }
-        lxw_error e = LXW_NO_ERROR;
         if (v.IsBool()) {
             e = worksheet_write_boolean(ws, Row(r), Col(c), v.Bool(), fmt);
         } else if (v.IsString()) {
@@ -394,16 +437,17 @@ class Writer {
                                        fmt);
         } else if (number) {
             e = worksheet_write_number(ws, Row(r), Col(c), Number(v), fmt);
-        } else if (v.IsError() || cell.inArray) {
-            // An error value (the writer has no call for one), or an empty cell of an array
-            // block (where the writer put a zero): a placeholder put right afterwards.
+        } else if (v.IsError()) {
+            // The writer has no call for an error value: a placeholder put right afterwards.
             e = worksheet_write_number(ws, Row(r), Col(c), 0, fmt);
-            Cache(where, v, true);
+            Cache(r, c, v, true);
         } else if (fmt) {
             e = worksheet_write_blank(ws, Row(r), Col(c), fmt);
         }
-        Check(e, "cell " + where);
+        if (e != LXW_NO_ERROR) Check(e, "cell " + Where(r, c));
     }
+
+    static std::string Where(int32_t r, int32_t c) { return ColumnLetters(c) + std::to_string(r); }
 
     static double Number(const Variant& v) {
         double n = v.IsDate() ? v.DateValue().serial : runtime::CDbl(v);
@@ -523,7 +567,10 @@ std::string WriteXlsx(Workbook& book, const std::string& fileName) {
     std::vector<std::string> renamed;  // sheets whose names the format refused
     try {
         LibraryLines quiet;
-        lxw_workbook* wb = workbook_new(temp.c_str());
+        // Each row goes to the file as the next begins: the cells are not held twice.
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        lxw_workbook* wb = workbook_new_opt(temp.c_str(), &options);
         if (!wb) throw std::bad_alloc();
         // The library's first format is the workbook's default one.
         if (lxw_format* base = STAILQ_FIRST(wb->formats); base && !book.defaultFontName.empty()) {

@@ -229,10 +229,7 @@ TEST(XlhostBooks, AWindows1252CsvIsSavedAsUtf8Text) {
     Result r = RunInHome("cities.csv --out cities.xlsx");
     ASSERT_EQ(r.rc, 0) << r.err;
     qiptest::XlsxPackage x(Path("cities.xlsx"));
-    ASSERT_EQ(x.CellAttribute("B2", "t"), "s");
-    EXPECT_EQ(x.XPath("xl/sharedStrings.xml",
-                      "string(/m:sst/m:si[" + std::to_string(std::stoi(x.CachedValue("B2")) + 1) +
-                          "]/m:t)"),
+    EXPECT_EQ(x.Value("B2"),
               "MONTR\xC3\x89"
               "AL");
 }

@@ -133,8 +133,10 @@ std::string XlsxPackage::Cell(const std::string& ref, int sheet) const {
 }
 
 std::string XlsxPackage::Value(const std::string& ref, int sheet) const {
+    const std::string type = CellAttribute(ref, "t", sheet);
+    if (type == "inlineStr") return XPath(SheetPart(sheet), "string(" + CellPath(ref) + "/m:is)");
     std::string v = CachedValue(ref, sheet);
-    if (CellAttribute(ref, "t", sheet) != "s" || v.empty()) return v;
+    if (type != "s" || v.empty()) return v;
     return XPath("xl/sharedStrings.xml",
                  "string(/m:sst/m:si[" + std::to_string(std::stoul(v) + 1) + "])");
 }

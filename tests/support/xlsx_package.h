@@ -28,7 +28,8 @@ class XlsxPackage {
     // The XML of a cell ("<c r=\"B2\" ...>...</c>") of xl/worksheets/sheetN.xml as the parser
     // gives it back; "" when absent.
     std::string Cell(const std::string& ref, int sheet = 1) const;
-    // The cell's cached value as text: a shared string resolved, else the <v> text.
+    // The cell's cached value as text: a shared string resolved, an inline string's text, else
+    // the <v> text.
     std::string Value(const std::string& ref, int sheet = 1) const;
     // The cell's formula text (without "="), "" when none.
     std::string Formula(const std::string& ref, int sheet = 1) const;

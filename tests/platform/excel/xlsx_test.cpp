@@ -2,15 +2,21 @@
 // reader: values, formulas with their values, formats, merges, sizes, links and pictures.
 #include "platform/excel/xlsx.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/com/com.h"
+#include "platform/excel/book_model.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
 #include "tests/support/xlsx_package.h"
@@ -18,6 +24,30 @@
 using excel::Ref;
 using qiptest::XlsxPackage;
 using runtime::Variant;
+
+// The writer library's call for a blank cell, counted. This program exports it (see
+// CMakeLists.txt), so that the file module's calls and the library's own calls come here before
+// they reach the library.
+std::atomic<int64_t> g_blankCells{0};
+
+extern "C" int worksheet_write_blank(void* sheet, uint32_t row, uint16_t col, void* format) {
+    ++g_blankCells;
+    using Call = int (*)(void*, uint32_t, uint16_t, void*);
+    // The library's own, found in the library the file module loaded.
+    static const Call library = [] {
+        std::string path;
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void* found) {
+                if (std::strstr(info->dlpi_name, "/libxlsxwriter.so"))
+                    *static_cast<std::string*>(found) = info->dlpi_name;
+                return 0;
+            },
+            &path);
+        void* handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        return handle ? reinterpret_cast<Call>(dlsym(handle, "worksheet_write_blank")) : nullptr;
+    }();
+    return library ? library(sheet, row, col, format) : -1;
+}
 
 namespace {
 
@@ -115,7 +145,7 @@ TEST_F(XlsxSave, EachCellKeepsItsCachedValueOfItsOwnType) {
         const char* value;
         const char* formula;  // "array" for an array's first cell, "" for none
     } cases[] = {
-        {"A1", "str", "02138|", "array"}, {"A2", "s", "02138|", ""},
+        {"A1", "str", "02138|", "array"}, {"A2", "inlineStr", "02138|", ""},
         {"B1", "e", "#VALUE!", "array"},  {"B2", "e", "#VALUE!", ""},
         {"D1", "", "11", "array"},        {"E2", "", "22", ""},
         {"F1", "e", "#VALUE!", "normal"}, {"F3", "str", "10001|", "normal"},
@@ -125,12 +155,7 @@ TEST_F(XlsxSave, EachCellKeepsItsCachedValueOfItsOwnType) {
     for (const auto& c : cases) {
         const std::string cell = "//m:sheetData/m:row/m:c[@r='" + std::string(c.cell) + "']";
         EXPECT_EQ(x.CellAttribute(c.cell, "t"), c.type) << c.cell;
-        std::string value = x.CachedValue(c.cell);
-        if (std::string(c.type) == "s")  // a shared string: its text
-            value =
-                x.XPath("xl/sharedStrings.xml",
-                        "string(/m:sst/m:si[" + std::to_string(std::stoi(value) + 1) + "]/m:t)");
-        EXPECT_EQ(value, c.value) << c.cell;
+        EXPECT_EQ(x.Value(c.cell), c.value) << c.cell;
         std::string formula = c.formula;
         EXPECT_EQ(x.XPath(sheet1, "count(" + cell + "/m:f)"), formula.empty() ? "0" : "1")
             << c.cell;
@@ -281,6 +306,78 @@ TEST_F(XlsxSave, FormatsMergesSizesAndLinksAsTheSheetHasThem) {
     EXPECT_NE(x.Xf("F1").find("locked=\"0\""), std::string::npos) << x.Xf("F1");
     EXPECT_EQ(x.XPath(ws, "string(//m:sheetView/m:selection/@activeCell)"), "B2");
     EXPECT_EQ(x.XPath(ws, "string(//m:sheetView/m:selection/@sqref)"), "B2");
+}
+
+// A merged range is written without a call for each of its cells: a merge over the whole sheet
+// is 17 billion of them, about a minute of writing for a file of a few KB.
+TEST_F(XlsxSave, AMergeIsWrittenWithoutVisitingItsCells) {
+    R("A1")->SetValue(Variant("top"));
+    R("B3")->SetValue(Variant("below"));
+    R("B3")->Font()->SetBold(true);  // a blank of the merge with a format of its own
+    R("C5")->Font()->SetBold(true);
+    // As a workbook file gives them, a whole block of rows; a merge of one cell merges nothing.
+    excel::SheetData& d = sheet->Data();
+    d.merges.push_back({1, 1, 2048, 16384});
+    d.merges.push_back({5, 3, 5, 3});
+    g_blankCells = 0;
+    excel::SaveXlsx(*book, Path("m.xlsx"));
+    EXPECT_LE(g_blankCells, 1) << "cells visited";
+
+    XlsxPackage x(Path("m.xlsx"));
+    const std::string ws = "xl/worksheets/sheet1.xml";
+    EXPECT_EQ(x.XPath(ws, "count(//m:mergeCells/m:mergeCell)"), "1");
+    EXPECT_EQ(x.XPath(ws, "string(//m:mergeCells/m:mergeCell/@ref)"), "A1:XFD2048");
+    EXPECT_EQ(x.XPath(ws, "string(/m:worksheet/m:dimension/@ref)"), "A1:XFD2048");
+    EXPECT_EQ(x.Value("A1"), "top");
+    EXPECT_EQ(x.Value("B3"), "below");
+    EXPECT_NE(x.Font("C5").find("<b/>"), std::string::npos) << x.Font("C5");
+}
+
+// Rows, links and cells reach the file in row order whatever order the sheet holds them in: links
+// added from the bottom up, on rows with and without cells, sizes of rows without cells.
+TEST_F(XlsxSave, RowsLinksAndCellsReachTheFileInRowOrder) {
+    sheet->Hyperlinks()->Add(R("C9"), "http://example.com/9", Variant::Missing(),
+                             Variant::Missing(), Variant("nine"));
+    sheet->Hyperlinks()->Add(R("B2"), "http://example.com/2", Variant::Missing(),
+                             Variant::Missing(), Variant("two"));
+    sheet->Hyperlinks()->Add(R("A2"), "http://example.com/a", Variant::Missing(),
+                             Variant::Missing(), Variant("a"));
+    R("D2")->SetValue(Variant(4.0));
+    R("A1")->SetValue(Variant("first"));
+    R("A12")->SetValue(Variant("last"));
+    R("A3:B4")->SetFormulaArray("=Seq(2,2)");
+    sheet->Rows(7)->SetRowHeight(30);
+    sheet->Rows(8)->SetRowHeight(20);
+    sheet->Data().hiddenRows.insert(8);  // as a workbook file gives it
+    sheet->Rows(20)->SetRowHeight(40);
+    app->Calculate();
+    excel::SaveXlsx(*book, Path("o.xlsx"));
+
+    XlsxPackage x(Path("o.xlsx"));
+    const std::string ws = "xl/worksheets/sheet1.xml";
+    const struct {
+        const char* cell;
+        const char* value;
+    } cells[] = {{"A1", "first"}, {"A2", "a"},  {"B2", "two"}, {"D2", "4"},    {"A3", "11"},
+                 {"B3", "12"},    {"A4", "21"}, {"B4", "22"},  {"C9", "nine"}, {"A12", "last"}};
+    for (const auto& c : cells) EXPECT_EQ(x.Value(c.cell), c.value) << c.cell;
+    EXPECT_EQ(x.XPath(ws, "string(//m:c[@r='A3']/m:f/@ref)"), "A3:B4");
+    for (const auto& [cell, target] : {std::pair{"A2", "http://example.com/a"},
+                                       {"B2", "http://example.com/2"},
+                                       {"C9", "http://example.com/9"}}) {
+        const std::string id = x.XPath(
+            ws, "string(//m:hyperlinks/m:hyperlink[@ref='" + std::string(cell) + "']/@r:id)");
+        EXPECT_EQ(x.XPath("xl/worksheets/_rels/sheet1.xml.rels",
+                          "string(//*[local-name()='Relationship'][@Id='" + id + "']/@Target)"),
+                  target)
+            << cell;
+    }
+    EXPECT_EQ(x.XPath(ws, "string(//m:row[@r=7]/@ht)"), "30");
+    EXPECT_EQ(x.XPath(ws, "string(//m:row[@r=8]/@hidden)"), "1");
+    EXPECT_EQ(x.XPath(ws, "string(//m:row[@r=20]/@ht)"), "40");
+    // Rows in ascending order, each once.
+    EXPECT_EQ(x.XPath(ws, "count(//m:row[number(@r) <= number(preceding-sibling::m:row[1]/@r)])"),
+              "0");
 }
 
 TEST_F(XlsxSave, PicturesAreSavedAsInsertedWhereTheyLie) {
