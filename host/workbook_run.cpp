@@ -8,6 +8,27 @@
 
 namespace host {
 
+namespace {
+
+// The cell or block `cell` names on `sheet` (the active sheet when null), said in the user's words
+// when it names none: the automation error says only that a method failed.
+excel::Ref<excel::Range> CellsNamed(excel::Application& app, excel::Worksheet* sheet,
+                                    const std::string& cell, const std::string& reference) {
+    if (cell.empty())
+        excel::Fail("\"" + reference +
+                    "\" names a sheet but no cell: write the cell after \"!\", "
+                    "as in " +
+                    reference + "A2.");
+    try {
+        return sheet ? sheet->Range(cell) : app.Range(cell);
+    } catch (const runtime::Error&) {
+        excel::Fail("\"" + cell + "\" is neither a cell or block of the sheet (such as A2 or " +
+                    "A2:C9) nor a name the workbook defines.");
+    }
+}
+
+}  // namespace
+
 void SelectReference(excel::Application& app, const std::string& reference) {
     // The sheet part ends at the last "!" outside quotes.
     size_t bang = std::string::npos;
@@ -18,7 +39,7 @@ void SelectReference(excel::Application& app, const std::string& reference) {
     }
     auto book = app.ActiveWorkbook();
     if (bang == std::string::npos || !book) {
-        app.Range(reference)->Select();
+        CellsNamed(app, nullptr, reference, reference)->Select();
         return;
     }
     std::string name = reference.substr(0, bang);
@@ -26,8 +47,9 @@ void SelectReference(excel::Application& app, const std::string& reference) {
         name = runtime::Replace(name.substr(1, name.size() - 2), "''", "'");
     for (auto& sheet : book->SheetList())
         if (runtime::IEquals(sheet->Name(), name)) {
+            auto cells = CellsNamed(app, sheet.get(), reference.substr(bang + 1), reference);
             sheet->Activate();
-            sheet->Range(reference.substr(bang + 1))->Select();
+            cells->Select();
             return;
         }
     excel::Fail("The workbook has no sheet \"" + name + "\".");
@@ -47,11 +69,21 @@ std::string UnevaluatedFormulasLine(excel::Workbook& book) {
            cells;
 }
 
-std::string NotKeptLine(const excel::Workbook& book, const std::string& out) {
-    // A CSV holds one sheet's texts: nobody looks there for the rest.
-    if (!IsXlsxName(out)) return "";
-    std::string unkept = excel::UnkeptText(book);
-    return unkept.empty() ? "" : "not kept in " + out + ": " + unkept;
+std::string NotKeptLine(excel::Workbook& book, const std::string& out) {
+    if (IsXlsxName(out)) {
+        std::string unkept = excel::UnkeptText(book);
+        return unkept.empty() ? "" : "not kept in " + out + ": " + unkept;
+    }
+    // A CSV holds one sheet's texts: nobody looks there for the other sheets, but the pictures
+    // of its own sheet (the maps a run inserted) are missed.
+    auto sheet = book.ActiveSheet();
+    const int32_t pictures = sheet ? sheet->Pictures()->Count() : 0;
+    if (pictures == 0) return "";
+    const std::string where = out.empty() || out == "-" ? "the CSV output" : out;
+    return (pictures == 1 ? std::string("the sheet's picture is")
+                          : "the sheet's " + std::to_string(pictures) + " pictures are") +
+           " not in " + where + ", a CSV of its texts; --out FILE.xlsx keeps " +
+           (pictures == 1 ? "it" : "them") + ".";
 }
 
 }  // namespace host

@@ -17,8 +17,9 @@ void SelectReference(excel::Application& app, const std::string& reference);
 // "" when there are none.
 std::string UnevaluatedFormulasLine(excel::Workbook& book);
 
-// One line naming what the workbook's file held that `out` (an .xlsx) will not hold, "" when
-// nothing or when `out` is no .xlsx.
-std::string NotKeptLine(const excel::Workbook& book, const std::string& out);
+// One line naming what `out` will not hold, "" when nothing: for an .xlsx, what the workbook's
+// file held that it cannot; for a CSV (a file, or "" or "-" for standard output), the pictures
+// of the active sheet.
+std::string NotKeptLine(excel::Workbook& book, const std::string& out);
 
 }  // namespace host
