@@ -55,18 +55,52 @@ void SelectReference(excel::Application& app, const std::string& reference) {
     excel::Fail("The workbook has no sheet \"" + name + "\".");
 }
 
+namespace {
+
+// The cells named, with " and N more" for the ones left out.
+std::string CellList(const std::vector<std::string>& first, size_t count) {
+    std::string cells;
+    for (const std::string& cell : first) cells += (cells.empty() ? "" : ", ") + cell;
+    if (count > first.size()) cells += " and " + std::to_string(count - first.size()) + " more";
+    return cells;
+}
+
+}  // namespace
+
 std::string UnevaluatedFormulasLine(excel::Workbook& book) {
     constexpr size_t kFew = 5;
     std::vector<std::string> first;
     const size_t count = excel::UnevaluatedFormulas(book, kFew, first);
     if (count == 0) return "";
-    std::string cells;
-    for (const std::string& cell : first) cells += (cells.empty() ? "" : ", ") + cell;
-    if (count > first.size()) cells += " and " + std::to_string(count - first.size()) + " more";
     return std::to_string(count) + (count == 1 ? " formula was" : " formulas were") +
            " kept unevaluated as the workbook wrote them, with the values it held (this host "
            "evaluates calls of add-in functions only): " +
-           cells;
+           CellList(first, count);
+}
+
+std::string WaitingFormulasLine(excel::Workbook& book) {
+    std::vector<std::string> first;
+    const size_t count = excel::KeepWaitingFormulas(book, 5, first);
+    if (count == 0) return "";
+    const bool one = count == 1;
+    return std::to_string(count) + (one ? " formula was" : " formulas were") +
+           " not computed, as what " + (one ? "it reads" : "they read") +
+           " comes from a formula this host does not evaluate that holds no value (the workbook "
+           "was written by a program that computes none); " +
+           (one ? "it is" : "they are") +
+           " kept without a value, for a spreadsheet program to compute: " + CellList(first, count);
+}
+
+std::string StaleFormulasLine(excel::Workbook& book) {
+    auto sheet = book.ActiveSheet();
+    std::vector<std::string> first;
+    const size_t count = sheet ? excel::StaleKeptFormulas(*sheet, 5, first) : 0;
+    if (count == 0) return "";
+    const std::string them = count == 1 ? "it" : "them";
+    return std::to_string(count) + (count == 1 ? " formula" : " formulas") +
+           " kept as the workbook wrote " + them + (count == 1 ? " shows" : " show") +
+           " no value or an old one in the CSV (this host does not evaluate " + them +
+           "; a spreadsheet program computes " + them + "): " + CellList(first, count);
 }
 
 std::string NotKeptLine(excel::Workbook& book, const std::string& out) {

@@ -867,9 +867,15 @@ int Run(const std::vector<std::string>& args) {
     // a run that fails leaves the output file as it was.
     StopHost(app, rc);
     if (run.refused) return 2;
-    if (auto book = app->ActiveWorkbook())
-        if (std::string line = host::UnevaluatedFormulasLine(*book); !line.empty())
-            std::cerr << "xlhost: " << line << "\n";
+    if (auto book = app->ActiveWorkbook()) {
+        std::string lines[] = {
+            host::UnevaluatedFormulasLine(*book),
+            // A CSV shows the values kept formulas held; an .xlsx is computed again on opening.
+            host::IsXlsxName(outPath) || formulas ? "" : host::StaleFormulasLine(*book),
+            host::WaitingFormulasLine(*book)};
+        for (const std::string& line : lines)
+            if (!line.empty()) std::cerr << "xlhost: " << line << "\n";
+    }
     if (outPath.empty() || outPath == "-") {
         if (auto book = app->ActiveWorkbook())
             if (std::string line = host::NotKeptLine(*book, outPath); !line.empty())

@@ -657,4 +657,111 @@ TEST(Xlhost, ACsvOutputSaysTheSheetsPictureIsNotInIt) {
     EXPECT_EQ(kept.err.find("picture"), std::string::npos) << kept.err;
 }
 
+// Makes a workbook with openpyxl, which writes formulas without their values; `cached` gives some
+// of them the value a program that computes would have saved ("B1=42").
+Result OpenpyxlBook(const std::string& path, const std::vector<std::string>& cells,
+                    const std::vector<std::string>& cached = {}) {
+    std::vector<std::string> args = {"-c",
+                                     "import sys, zipfile, openpyxl\n"
+                                     "path, cells, cached = sys.argv[1], [], []\n"
+                                     "for a in sys.argv[2:]:\n"
+                                     "    (cached if a.startswith('v:') else cells).append(a)\n"
+                                     "wb = openpyxl.Workbook()\n"
+                                     "ws = wb.active\n"
+                                     "for c in cells:\n"
+                                     "    ref, value = c.split('=', 1)\n"
+                                     "    ws[ref] = value if value.startswith('=') else "
+                                     "(int(value) if value.isdigit() else value)\n"
+                                     "wb.save(path)\n"
+                                     "if cached:\n"
+                                     "    parts = {}\n"
+                                     "    with zipfile.ZipFile(path) as z:\n"
+                                     "        for n in z.namelist(): parts[n] = z.read(n)\n"
+                                     "    name = 'xl/worksheets/sheet1.xml'\n"
+                                     "    xml = parts[name].decode()\n"
+                                     "    for c in cached:\n"
+                                     "        ref, value = c[2:].split('=', 1)\n"
+                                     "        at = xml.index('<c r=\"%s\"' % ref)\n"
+                                     "        v = xml.index('<v></v>', at)\n"
+                                     "        xml = xml[:v] + '<v>%s</v>' % value + xml[v + 7:]\n"
+                                     "    parts[name] = xml.encode()\n"
+                                     "    with zipfile.ZipFile(path, 'w') as z:\n"
+                                     "        for n, b in parts.items(): z.writestr(n, b)\n",
+                                     path};
+    args.insert(args.end(), cells.begin(), cells.end());
+    for (const std::string& c : cached) args.push_back("v:" + c);
+    return qiptest::RunProcess("/usr/bin/python3", args);
+}
+
+// In a book without cached values (openpyxl's), =QIPZipCode(B2,"City") over B2 =RIGHT(A2,5),
+// which this host does not evaluate, answered "ZipCode Not Found" from the empty B2: a definite
+// wrong answer, kept in the output, exit 0. Such a formula now waits: it is kept without a value
+// (an .xlsx asks the program that opens it to compute it) and named with the cell it waits on.
+TEST(Xlhost, FormulasOverCellsWithoutValuesWaitForThem) {
+    qiptest::InstallFixtureDatabases("full");
+    ASSERT_EQ(Xlhost({"register"}).rc, 0);
+    const std::string book = (qiptest::Home() / "book.xlsx").string();
+    Result made = OpenpyxlBook(
+        book, {"A1=ZIP", "A2=zip 02138", "B2==RIGHT(A2,5)", "C2==QIPZipCode(B2,\"City\")",
+               "D2==QIPZipCode(C2,\"State\")", "E2==C2", "F2==QIPZipCode(\"02138\",\"City\")"});
+    ASSERT_EQ(made.rc, 0) << made.err;
+    Result r = Xlhost({"run", book});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "ZIP,,,,,\nzip 02138,,,,,CAMBRIDGE\n") << r.err;
+    EXPECT_NE(r.err.find("xlhost: 3 formulas were not computed, as what they read comes from a "
+                         "formula this host does not evaluate that holds no value"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(": Sheet!C2 (waits on B2), Sheet!D2 (waits on B2), Sheet!E2 (waits on "
+                         "B2)\n"),
+              std::string::npos)
+        << r.err;
+    // Kept without a value in the .xlsx, which asks for a full calculation on load.
+    const std::string out = (qiptest::Home() / "out.xlsx").string();
+    ASSERT_EQ(Xlhost({"run", book, "--out", out}).rc, 0);
+    Result read = qiptest::RunProcess("/usr/bin/python3",
+                                      {"-c",
+                                       "import sys, openpyxl\n"
+                                       "f = openpyxl.load_workbook(sys.argv[1])\n"
+                                       "v = openpyxl.load_workbook(sys.argv[1], data_only=True)\n"
+                                       "for ref in ('C2', 'D2', 'F2'):\n"
+                                       "    print(ref, f.active[ref].value, v.active[ref].value)\n"
+                                       "print(f.calculation.fullCalcOnLoad)\n",
+                                       out});
+    EXPECT_EQ(read.out,
+              "C2 =QIPZipCode(B2,\"City\") None\nD2 =QIPZipCode(C2,\"State\") None\n"
+              "F2 =QIPZipCode(\"02138\",\"City\") CAMBRIDGE\nTrue\n")
+        << read.err;
+}
+
+// A CSV showed kept formulas' values as if they were current: B1 =A1*2 showed 42 after the run
+// doubled A1, and a CSV field =1+1 showed nothing. Both are named, with what they read.
+TEST(Xlhost, ACsvNamesKeptFormulasThatShowNoValueOrAnOldOne) {
+    RegisterWorkingTestAddIn();
+    const std::string book = (qiptest::Home() / "book.xlsx").string();
+    Result made = OpenpyxlBook(book, {"A1=21", "B1==A1*2", "C1==B1+1", "D1==1+1", "E1==Z9*2"},
+                               {"B1=42", "C1=43", "E1=0"});
+    ASSERT_EQ(made.rc, 0) << made.err;
+    Result r = Xlhost({"run", book, "--select", "A1", "--click", "Double Cell", "--answer", "Yes"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "42,42,43,,0\n");
+    EXPECT_NE(r.err.find("xlhost: 3 formulas kept as the workbook wrote them show no value or an "
+                         "old one in the CSV (this host does not evaluate them; a spreadsheet "
+                         "program computes them): B1 (reads A1, which this run changed), C1 "
+                         "(reads B1, which shows an old value), D1 (no value)\n"),
+              std::string::npos)
+        << r.err;
+    // A CSV's own =1+1 likewise; nothing to say for an .xlsx, which is computed on opening.
+    const std::string csv = WriteCsv("book.csv", "21,=1+1\n");
+    Result fromCsv = Xlhost({"run", csv});
+    EXPECT_NE(fromCsv.err.find("1 formula kept as the workbook wrote it shows no value or an old "
+                               "one in the CSV (this host does not evaluate it; a spreadsheet "
+                               "program computes it): B1 (no value)\n"),
+              std::string::npos)
+        << fromCsv.err;
+    Result toXlsx = Xlhost({"run", csv, "--out", (qiptest::Home() / "out.xlsx").string()});
+    EXPECT_EQ(toXlsx.rc, 0) << toXlsx.err;
+    EXPECT_EQ(toXlsx.err.find("in the CSV"), std::string::npos) << toXlsx.err;
+}
+
 }  // namespace
