@@ -585,7 +585,9 @@ void NoteChanged(AppData& app, Worksheet* ws, const Rect& rect) {
     app.changed.push_back({ws, rect});
     if (app.changed.size() <= 4096) return;
     std::vector<std::pair<Worksheet*, Rect>> around;
-    for (const auto& [sheet, r] : app.changed) {
+    for (const auto& block : app.changed) {
+        Worksheet* sheet = block.first;
+        const Rect& r = block.second;
         auto it = std::find_if(around.begin(), around.end(),
                                [&](const auto& e) { return e.first == sheet; });
         if (it == around.end()) {
@@ -1059,7 +1061,9 @@ size_t StaleKeptFormulas(Worksheet& sheet, size_t few, std::vector<std::string>&
         more = false;
         for (Kept& f : kept) {
             if (!f.why.empty()) continue;
-            for (const auto& [on, rect] : f.reads) {
+            for (const auto& read : f.reads) {
+                Worksheet* on = read.first;
+                const Rect& rect = read.second;
                 const bool changed = std::any_of(
                     app.changed.begin(), app.changed.end(),
                     [&](const auto& c) { return c.first == on && c.second.Intersects(rect); });
