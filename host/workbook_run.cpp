@@ -8,6 +8,27 @@
 
 namespace host {
 
+namespace {
+
+// The cell or block `cell` names on `sheet` (the active sheet when null), said in the user's words
+// when it names none: the automation error says only that a method failed.
+excel::Ref<excel::Range> CellsNamed(excel::Application& app, excel::Worksheet* sheet,
+                                    const std::string& cell, const std::string& reference) {
+    if (cell.empty())
+        excel::Fail("\"" + reference +
+                    "\" names a sheet but no cell: write the cell after \"!\", "
+                    "as in " +
+                    reference + "A2.");
+    try {
+        return sheet ? sheet->Range(cell) : app.Range(cell);
+    } catch (const runtime::Error&) {
+        excel::Fail("\"" + cell + "\" is neither a cell or block of the sheet (such as A2 or " +
+                    "A2:C9) nor a name the workbook defines.");
+    }
+}
+
+}  // namespace
+
 void SelectReference(excel::Application& app, const std::string& reference) {
     // The sheet part ends at the last "!" outside quotes.
     size_t bang = std::string::npos;
@@ -18,7 +39,7 @@ void SelectReference(excel::Application& app, const std::string& reference) {
     }
     auto book = app.ActiveWorkbook();
     if (bang == std::string::npos || !book) {
-        app.Range(reference)->Select();
+        CellsNamed(app, nullptr, reference, reference)->Select();
         return;
     }
     std::string name = reference.substr(0, bang);
@@ -26,32 +47,77 @@ void SelectReference(excel::Application& app, const std::string& reference) {
         name = runtime::Replace(name.substr(1, name.size() - 2), "''", "'");
     for (auto& sheet : book->SheetList())
         if (runtime::IEquals(sheet->Name(), name)) {
+            auto cells = CellsNamed(app, sheet.get(), reference.substr(bang + 1), reference);
             sheet->Activate();
-            sheet->Range(reference.substr(bang + 1))->Select();
+            cells->Select();
             return;
         }
     excel::Fail("The workbook has no sheet \"" + name + "\".");
 }
+
+namespace {
+
+// The cells named, with " and N more" for the ones left out.
+std::string CellList(const std::vector<std::string>& first, size_t count) {
+    std::string cells;
+    for (const std::string& cell : first) cells += (cells.empty() ? "" : ", ") + cell;
+    if (count > first.size()) cells += " and " + std::to_string(count - first.size()) + " more";
+    return cells;
+}
+
+}  // namespace
 
 std::string UnevaluatedFormulasLine(excel::Workbook& book) {
     constexpr size_t kFew = 5;
     std::vector<std::string> first;
     const size_t count = excel::UnevaluatedFormulas(book, kFew, first);
     if (count == 0) return "";
-    std::string cells;
-    for (const std::string& cell : first) cells += (cells.empty() ? "" : ", ") + cell;
-    if (count > first.size()) cells += " and " + std::to_string(count - first.size()) + " more";
     return std::to_string(count) + (count == 1 ? " formula was" : " formulas were") +
            " kept unevaluated as the workbook wrote them, with the values it held (this host "
            "evaluates calls of add-in functions only): " +
-           cells;
+           CellList(first, count);
 }
 
-std::string NotKeptLine(const excel::Workbook& book, const std::string& out) {
-    // A CSV holds one sheet's texts: nobody looks there for the rest.
-    if (!IsXlsxName(out)) return "";
-    std::string unkept = excel::UnkeptText(book);
-    return unkept.empty() ? "" : "not kept in " + out + ": " + unkept;
+std::string WaitingFormulasLine(excel::Workbook& book) {
+    std::vector<std::string> first;
+    const size_t count = excel::KeepWaitingFormulas(book, 5, first);
+    if (count == 0) return "";
+    const bool one = count == 1;
+    return std::to_string(count) + (one ? " formula was" : " formulas were") +
+           " not computed, as what " + (one ? "it reads" : "they read") +
+           " comes from a formula this host does not evaluate that holds no value (the workbook "
+           "was written by a program that computes none); " +
+           (one ? "it is" : "they are") +
+           " kept without a value, for a spreadsheet program to compute: " + CellList(first, count);
+}
+
+std::string StaleFormulasLine(excel::Workbook& book) {
+    auto sheet = book.ActiveSheet();
+    std::vector<std::string> first;
+    const size_t count = sheet ? excel::StaleKeptFormulas(*sheet, 5, first) : 0;
+    if (count == 0) return "";
+    const std::string them = count == 1 ? "it" : "them";
+    return std::to_string(count) + (count == 1 ? " formula" : " formulas") +
+           " kept as the workbook wrote " + them + (count == 1 ? " shows" : " show") +
+           " no value or an old one in the CSV (this host does not evaluate " + them +
+           "; a spreadsheet program computes " + them + "): " + CellList(first, count);
+}
+
+std::string NotKeptLine(excel::Workbook& book, const std::string& out) {
+    if (IsXlsxName(out)) {
+        std::string unkept = excel::UnkeptText(book);
+        return unkept.empty() ? "" : "not kept in " + out + ": " + unkept;
+    }
+    // A CSV holds one sheet's texts: nobody looks there for the other sheets, but the pictures
+    // of its own sheet (the maps a run inserted) are missed.
+    auto sheet = book.ActiveSheet();
+    const int32_t pictures = sheet ? sheet->Pictures()->Count() : 0;
+    if (pictures == 0) return "";
+    const std::string where = out.empty() || out == "-" ? "the CSV output" : out;
+    return (pictures == 1 ? std::string("the sheet's picture is")
+                          : "the sheet's " + std::to_string(pictures) + " pictures are") +
+           " not in " + where + ", a CSV of its texts; --out FILE.xlsx keeps " +
+           (pictures == 1 ? "it" : "them") + ".";
 }
 
 }  // namespace host

@@ -17,8 +17,17 @@ void SelectReference(excel::Application& app, const std::string& reference);
 // "" when there are none.
 std::string UnevaluatedFormulasLine(excel::Workbook& book);
 
-// One line naming what the workbook's file held that `out` (an .xlsx) will not hold, "" when
-// nothing or when `out` is no .xlsx.
-std::string NotKeptLine(const excel::Workbook& book, const std::string& out);
+// One line naming the formulas that were not computed as what they read has no value (see
+// excel::KeepWaitingFormulas), which it keeps without a value; "" when there are none.
+std::string WaitingFormulasLine(excel::Workbook& book);
+
+// One line naming the formulas kept unevaluated on the active sheet that show no value or one
+// older than this run's changes to what they read, for a CSV of that sheet; "" when none.
+std::string StaleFormulasLine(excel::Workbook& book);
+
+// One line naming what `out` will not hold, "" when nothing: for an .xlsx, what the workbook's
+// file held that it cannot; for a CSV (a file, or "" or "-" for standard output), the pictures
+// of the active sheet.
+std::string NotKeptLine(excel::Workbook& book, const std::string& out);
 
 }  // namespace host

@@ -70,7 +70,7 @@ constexpr CommandHelp kCommands[] = {
      "      Opens the workbook (\"-\": reads it from standard input) on its active sheet,\n"
      "      performs the actions in order, recalculates and prints the active sheet as CSV (each\n"
      "      cell's text as it shows, or formulas with --formulas), or writes it to OUT.csv\n"
-     "      (\"--out -\": CSV on standard output).\n"
+     "      (\"--out -\": CSV on standard output), or writes the whole workbook to OUT.xlsx.\n"
      "      WORKBOOK is told by its contents: a CSV text, or a workbook of a spreadsheet\n"
      "      program (.xlsx or .ods: every sheet with its values, formulas, formats, sizes,\n"
      "      merged cells, links and names). A CSV is read as a spreadsheet program's import\n"
@@ -81,7 +81,11 @@ constexpr CommandHelp kCommands[] = {
      "      workbook) fails the run.\n"
      "      The host evaluates calls of the add-ins' functions; a formula with an operator or a\n"
      "      function of the spreadsheet program stays as the workbook wrote it, with the value\n"
-     "      it held, and the run names such formulas on standard error.\n"
+     "      it held, and the run names such formulas on standard error (for a CSV output, the\n"
+     "      ones that show no value, or one older than cells the run changed). A formula that\n"
+     "      reads one that holds no value (a workbook written by a program that computes none)\n"
+     "      is not computed either: it is kept without a value and named with the cell it\n"
+     "      waits on, and an OUT.xlsx asks the program that opens it to compute both.\n"
      "      An OUT.xlsx gets the whole workbook in the spreadsheet file format that spreadsheet\n"
      "      programs open: values, formulas with the values the host computed (a program that\n"
      "      opens it shows them until it recalculates), formats, merged cells, sizes, hidden\n"
@@ -90,6 +94,7 @@ constexpr CommandHelp kCommands[] = {
      "      error first. An OUT of another kind is a usage error. A run that fails writes no\n"
      "      OUT, and a file that cannot be written fails the run: either way an earlier file\n"
      "      of that name stays as it was. Options may come before WORKBOOK.\n"
+     "      An option's value may also follow it after \"=\": --out=OUT.xlsx.\n"
      "      Actions:\n"
      "        --select CELL            selects a cell or range (A1 reference or defined name);\n"
      "                                 SHEET!CELL activates that sheet first, a name with\n"
@@ -121,9 +126,10 @@ constexpr CommandHelp kCommands[] = {
      "      left for it (such as the data update notice) is closed and named. Every message box\n"
      "      shown is printed to standard error with its title. A step that fails or is never\n"
      "      used (its form not shown, its control or list item not there) makes the run fail,\n"
-     "      and so do a formula dialog whose OK did not write its formula and a question (a\n"
-     "      message box with more than one button) that no --answer was left for: it takes its\n"
-     "      default answer, as closing it would, and is named.\n"},
+     "      and so do a formula dialog whose OK did not write its formula (its own check refused\n"
+     "      it, and no later OK went through) and a question (a message box with more than one\n"
+     "      button) that no --answer was left for: it takes its default answer, as closing it\n"
+     "      would, and is named. The run stops at the first failure: no later step runs.\n"},
     {"menus",
      "  xlhost menus\n"
      "      Starts the host with the add-ins loaded and prints the add-in's toolbar\n"
@@ -316,35 +322,53 @@ std::string FirstLine(const std::string& prompt) {
     return prompt.substr(0, prompt.find_first_of("\r\n"));
 }
 
+// How a run goes: its exit status, and whether it stopped before its end. A failed step stops
+// it at once: the user does nothing more (steps and answers left are dropped, dialogs still open
+// are cancelled, boxes take their default answers), and nothing after it is named.
+struct RunState {
+    int rc = 0;
+    bool stopped = false;
+    bool refused = false;  // an --answer named a button its box does not have: a usage error
+    forms::ScriptedUser* user = nullptr;
+
+    void Stop() {
+        if (stopped) return;
+        stopped = true;
+        if (user) user->Abandon();
+    }
+    void Fail() {
+        rc = 1;
+        Stop();
+    }
+};
+
 // The user of the host program: lenient (an unanswered box takes its default answer, a dialog
-// left open is cancelled), and every message box is printed with its title. With a count of
-// the answers given, a question (more than one button) that finds none left is named and sets rc
-// to 1: a default answer nobody chose must not pass for success. With `refused`, an answer that
-// names a button its box does not have stops the run there: the box takes the answer closing it
-// gives, the user does nothing more, and the mistake is named as a usage error.
-void PrintBoxes(forms::ScriptedUser& user, size_t answersGiven = 0, int* rc = nullptr,
-                bool* refused = nullptr) {
+// left open is cancelled), and every message box is printed with its title. With a run's state
+// and the count of the answers given, a question (more than one button) that finds none left is
+// named and fails the run: a default answer nobody chose must not pass for success. An answer
+// that names a button its box does not have stops the run there: the box takes the answer closing
+// it gives, and the mistake is named as a usage error.
+void PrintBoxes(forms::ScriptedUser& user, size_t answersGiven = 0, RunState* run = nullptr) {
     forms::SetAppTitle("QIPLarkspan");
-    user.OnBox([&user, answersGiven, rc, refused,
-                boxes = size_t{0}](const forms::MsgBoxRecord& box) mutable {
+    user.OnBox([answersGiven, run, boxes = size_t{0}](const forms::MsgBoxRecord& box) mutable {
         std::cerr << "[" << box.title << "] " << box.prompt << " -> "
                   << forms::AnswerName(box.answer) << "\n";
-        if (refused && *refused) return;
-        if (refused && box.refused) {
+        if (!run || run->stopped) return;
+        if (box.refused) {
             std::cerr << "xlhost: --answer " << forms::AnswerName(box.refused)
                       << " names no button of \"" << FirstLine(box.prompt) << "\" [" << box.title
                       << "], which takes " << ButtonNames(box.buttons)
                       << "; the run stopped there (see \"xlhost --help\")\n";
-            *refused = true;
-            user.Abandon();
+            run->refused = true;
+            run->Stop();
             return;
         }
-        if (!rc || ++boxes <= answersGiven || (box.buttons & 7) == forms::vbOKOnly) return;
+        if (++boxes <= answersGiven || (box.buttons & 7) == forms::vbOKOnly) return;
         std::cerr << "xlhost: the question \"" << FirstLine(box.prompt) << "\" [" << box.title
                   << "] had no --answer left and took its default, "
                   << forms::AnswerName(box.answer) << "; answer it with --answer "
                   << ButtonNames(box.buttons) << ".\n";
-        *rc = 1;
+        run->Fail();
     });
 }
 
@@ -425,8 +449,8 @@ std::vector<std::string> FunctionNames(const std::string& formula) {
     return out;
 }
 
-// A function that no loaded add-in has, when an add-in failed to load or none is registered:
-// the formula's answer (#NAME?) comes from the set-up, not from the formula.
+// The first function the formula calls that no loaded add-in has ("" when none): the formula's
+// #NAME? then comes from the host or its set-up, not from the formula.
 std::string MissingFunction(excel::Application& app, const std::string& formula) {
     for (const std::string& name : FunctionNames(formula)) {
         excel::Ref<runtime::Object> object;
@@ -525,6 +549,16 @@ int Eval(const std::vector<std::string>& args) {
                         rc = 1;
                     }
                 const Variant value = app->Evaluate(f);
+                // #NAME? from a function no add-in has: the answer is the host's, not the
+                // formula's.
+                if (!addInsMissing && value.IsError() && value.ErrorCode() == excel::xlErrName)
+                    if (std::string name = MissingFunction(*app, f); !name.empty()) {
+                        std::cerr << "xlhost: " << (fromInput ? "line " : "formula ") << number
+                                  << ": " << f << " gives #NAME?: this host does not evaluate the "
+                                  << "function " << name
+                                  << " (it evaluates the add-ins' functions only).\n";
+                        rc = 1;
+                    }
                 // A text on one line, the common answer, is written as it is without a copy.
                 if (!json && value.IsString() && oneLine(value.Str())) {
                     emit(value.Str());
@@ -630,9 +664,10 @@ void ReportUnusedSteps(const host::Script& script, const forms::ScriptedUser& us
     std::vector<std::string> unshown;
     for (const auto& step : script.Steps()) {
         if (step.kind != host::Action::kSet && step.kind != host::Action::kPress &&
-            step.kind != host::Action::kMenu)
+            step.kind != host::Action::kMenu && step.kind != host::Action::kSnapshot)
             continue;
-        std::string form = step.argument.substr(0, step.argument.find('.'));
+        // FORM.CONTROL..., or FORM=FILE.png for a snapshot of the whole form.
+        std::string form = step.argument.substr(0, step.argument.find_first_of(".="));
         auto same = [&](const std::string& n) { return runtime::IEquals(n, form); };
         if (std::none_of(user.Shown().begin(), user.Shown().end(), same) &&
             std::none_of(unshown.begin(), unshown.end(), same))
@@ -660,8 +695,16 @@ int Run(const std::vector<std::string>& args) {
     bool formulas = false;
     // Options and the workbook in any order, as other commands of this kind take them.
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
+        // "--out=FILE" as "--out FILE", as GNU tools take it.
+        std::string a = args[i];
+        std::optional<std::string> joined;
+        if (size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            joined = a.substr(eq + 1);
+            a.resize(eq);
+            if (a == "--formulas") throw UsageError("--formulas takes no value, not " + args[i]);
+        }
         auto value = [&]() -> std::string {
+            if (joined) return *joined;
             if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
             return args[++i];
         };
@@ -687,7 +730,7 @@ int Run(const std::vector<std::string>& args) {
         else if (a == "--menu")
             script.Add(host::Action::kMenu, value());
         else if (a.size() > 1 && a[0] == '-')
-            throw UsageError("unknown argument " + a);
+            throw UsageError("unknown argument " + args[i]);
         else if (workbook)
             throw UsageError("run takes one WORKBOOK, not both " + *workbook + " and " + a);
         else
@@ -695,49 +738,76 @@ int Run(const std::vector<std::string>& args) {
     }
     if (!workbook) throw UsageError("run needs a WORKBOOK");
 
-    int rc = 0;
-    bool refused = false;  // an --answer named a button its box does not have
+    RunState run;
+    int& rc = run.rc;
     // A step that fails (no such control, no such list item, a value the control refuses) fails
-    // the run.
-    forms::ScriptedUser user(
-        [&rc](const std::string& message) {
-            std::cerr << "xlhost: " << message << "\n";
-            rc = 1;
-        },
-        /*strict=*/false);
+    // the run and stops it.
+    auto fail = [&run](const std::string& message) {
+        std::cerr << "xlhost: " << message << "\n";
+        run.Fail();
+    };
+    forms::ScriptedUser user(fail, /*strict=*/false);
+    run.user = &user;
     PrintBoxes(user,
                static_cast<size_t>(std::count_if(
                    script.Steps().begin(), script.Steps().end(),
                    [](const host::Step& step) { return step.kind == host::Action::kAnswer; })),
-               &rc, &refused);
+               &run);
     // A form that comes up with nothing for the user to do in it (the data update notice) is
     // closed, and said.
-    user.OnUnattendedForm([&refused](const std::string& name, const std::string& caption) {
-        if (refused) return;
+    user.OnUnattendedForm([&run](const std::string& name, const std::string& caption) {
+        if (run.stopped) return;
         std::cerr << "xlhost: the form " << name << " (\"" << caption
                   << "\") was shown with no step left for it and was closed with nothing done in "
                      "it; act in it with --set or --press "
                   << name << ".CONTROL.\n";
     });
     // A formula dialog's OK that failed hides the dialog without a word to the user.
-    user.OnSilentError([&rc](forms::Form& form, const std::string& description) {
-        std::cerr << "xlhost: the formula of " << form.Name() << " was not written: " << description
-                  << "\n";
-        rc = 1;
+    user.OnSilentError([&fail](forms::Form& form, const std::string& description) {
+        fail("the formula of " + form.Name() + " was not written: " + description);
     });
+    // A dialog's OK that leaves it open after a notice (a box with OK alone) was refused by the
+    // dialog's own check: by form, the first line of that notice. Unless a later OK goes through,
+    // the dialog is cancelled with nothing done, and the run fails. (An OK left open by the
+    // user's answer to a question is the user's choice.)
+    std::vector<std::pair<std::string, std::string>> refusedOk;
+    auto pressOk = [&user, &fail, &refusedOk](forms::Form& form, const std::string& control) {
+        forms::Control* c = form.FindControl(control);
+        if (!c) return fail("the form " + form.Name() + " has no control " + control);
+        const size_t boxes = user.Boxes().size();
+        try {
+            c->ScriptPress();
+        } catch (const runtime::Error& e) {
+            return fail("pressing " + form.Name() + "." + control + " failed: " + e.Description() +
+                        " (" + std::to_string(e.Number()) + ")");
+        }
+        std::erase_if(refusedOk, [&](const auto& r) { return r.first == form.Name(); });
+        if (!form.IsLoaded() || !form.Visible() || user.Boxes().size() == boxes) return;
+        const forms::MsgBoxRecord& last = user.Boxes().back();
+        if ((last.buttons & 7) == forms::vbOKOnly)
+            refusedOk.emplace_back(form.Name(), "[" + last.title + "] " + FirstLine(last.prompt));
+    };
     win::SetTestFontLetters(true);  // pictures are for people: letters, not the test font's boxes
     // The user's steps are queued before anything runs: each form takes its own steps, in order,
     // whenever it is shown, and message boxes take the answers in order. A malformed step fails
     // here, before the workbook is touched.
     for (const auto& step : script.Steps()) {
         if (step.kind == host::Action::kSelect || step.kind == host::Action::kClick) continue;
+        const size_t dot = step.argument.find('.');
+        if (step.kind == host::Action::kPress && dot != std::string::npos && dot > 0 &&
+            runtime::IEquals(step.argument.substr(dot + 1), "cmdOK")) {
+            user.On(step.argument.substr(0, dot))
+                .Do([&pressOk, control = step.argument.substr(dot + 1)](forms::Form& form) {
+                    pressOk(form, control);
+                });
+            continue;
+        }
         try {
             forms::AddCommandLineStep(user, host::OptionName(step.kind), step.argument);
         } catch (const std::invalid_argument& e) {
             throw UsageError(e.what());
         }
     }
-
     auto app = StartHost(rc);
     try {
         if (*workbook == "-") {
@@ -754,7 +824,7 @@ int Run(const std::vector<std::string>& args) {
         return 1;
     }
     for (const auto& step : script.Steps()) {
-        if (app->QuitRequested() || refused) break;
+        if (app->QuitRequested() || run.stopped) break;
         try {
             switch (step.kind) {
                 case host::Action::kSelect:
@@ -764,18 +834,20 @@ int Run(const std::vector<std::string>& args) {
                     auto bars = app->CommandBars();
                     auto control = bars->FindByPath(step.argument);
                     if (!control) {
-                        std::cerr << "xlhost: no toolbar button or menu item \"" << step.argument
-                                  << "\"\n";
-                        rc = 1;
+                        fail("no toolbar button or menu item \"" + step.argument + "\"");
                         break;
                     }
                     if (!control->Enabled() || !control->Visible()) {
-                        std::cerr << "xlhost: \"" << step.argument << "\" is "
-                                  << (control->Visible() ? "disabled" : "hidden") << "\n";
-                        rc = 1;
+                        fail("\"" + step.argument + "\" is " +
+                             (control->Visible() ? "disabled" : "hidden"));
                         break;
                     }
                     bars->Click(control);
+                    // The dialogs it opened are closed now: an OK their check refused is final.
+                    for (const auto& [form, why] : refusedOk)
+                        fail(form + ".cmdOK was refused by the dialog's own check (\"" + why +
+                             "\"), and the dialog was cancelled with nothing done.");
+                    refusedOk.clear();
                     break;
                 }
                 case host::Action::kSet:
@@ -786,26 +858,33 @@ int Run(const std::vector<std::string>& args) {
                     break;  // queued above
             }
         } catch (const runtime::Error& e) {
-            std::cerr << "xlhost: " << host::OptionName(step.kind) << " " << step.argument
-                      << " failed: " << e.Description() << "\n";
-            rc = 1;
+            fail(std::string(host::OptionName(step.kind)) + " " + step.argument +
+                 " failed: " + e.Description());
         } catch (const std::exception& e) {
-            std::cerr << "xlhost: " << host::OptionName(step.kind) << " " << step.argument
-                      << " failed: " << e.what() << "\n";
-            rc = 1;
+            fail(std::string(host::OptionName(step.kind)) + " " + step.argument +
+                 " failed: " + e.what());
         }
     }
-    if (!refused) ReportUnusedSteps(script, user, rc);
+    if (!run.stopped) ReportUnusedSteps(script, user, rc);
     // What the steps wrote is calculated already; only formulas still waiting are left.
     app->CalculateDirtyCells();
     // The add-ins go before anything is written: a failure on the way out fails the run too, and
     // a run that fails leaves the output file as it was.
     StopHost(app, rc);
-    if (refused) return 2;
-    if (auto book = app->ActiveWorkbook())
-        if (std::string line = host::UnevaluatedFormulasLine(*book); !line.empty())
-            std::cerr << "xlhost: " << line << "\n";
+    if (run.refused) return 2;
+    if (auto book = app->ActiveWorkbook()) {
+        std::string lines[] = {
+            host::UnevaluatedFormulasLine(*book),
+            // A CSV shows the values kept formulas held; an .xlsx is computed again on opening.
+            host::IsXlsxName(outPath) || formulas ? "" : host::StaleFormulasLine(*book),
+            host::WaitingFormulasLine(*book)};
+        for (const std::string& line : lines)
+            if (!line.empty()) std::cerr << "xlhost: " << line << "\n";
+    }
     if (outPath.empty() || outPath == "-") {
+        if (auto book = app->ActiveWorkbook())
+            if (std::string line = host::NotKeptLine(*book, outPath); !line.empty())
+                std::cerr << "xlhost: " << line << "\n";
         if (auto ws = app->ActiveSheet()) {
             std::string tooLarge = host::WriteCsv(*ws, formulas, [](std::string_view block) {
                 std::cout.write(block.data(), static_cast<std::streamsize>(block.size()));

@@ -761,6 +761,19 @@ std::string FormatValue(const Variant& value, const std::string& numberFormat);
 // Raises the host's error 1004 with a description.
 [[noreturn]] void Fail(const std::string& description);
 
+// ---- formulas this host could not compute ---------------------------------------------------
+// A formula kept as the workbook wrote it (a function or an operator this host does not evaluate)
+// that holds no value makes every formula that reads it wait: that one is not computed and holds
+// no value either. Keeps each formula of the book that waits so as a formula without a value, as
+// the kept ones are (a program that opens the saved workbook computes it), and gives their count,
+// the first `few` named in `first`: "Sheet!C2 (waits on B2)".
+size_t KeepWaitingFormulas(Workbook& book, size_t few, std::vector<std::string>& first);
+// The formulas of the sheet kept as the workbook wrote them whose shown value is wrong now: none
+// at all, or one older than cells they read that this run changed (or than another such
+// formula). Their count, the first `few` named in `first`: "D2 (reads C2, which this run
+// changed)", "A3 (no value)".
+size_t StaleKeptFormulas(Worksheet& sheet, size_t few, std::vector<std::string>& first);
+
 }  // namespace excel
 
 #include "platform/excel/addins.h"

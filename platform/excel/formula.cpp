@@ -1,5 +1,6 @@
 // Formula evaluation, recalculation of dependants and reference resolution.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -19,6 +20,7 @@ struct EvalContext {
     Worksheet* sheet;
     int32_t row, col;  // the formula's cell
     std::vector<std::pair<Worksheet*, Rect>>& deps;
+    bool waiting = false;  // a cell it reads holds a formula without a value (see Valueless)
 };
 
 Variant ErrV(int32_t code) {
@@ -49,6 +51,54 @@ Variant Deref(const Variant& v) {
 }
 
 Variant Evaluate(const FormulaCode& code, size_t& at, EvalContext& ctx);
+
+// Whether the cell holds a formula without a value: one kept as the workbook wrote it, which
+// held none (a book written by a program that computes nothing), or one that waits on such a
+// cell itself. A formula this host computes always holds a value (an empty result is 0). A cell
+// being calculated (a circle) is none.
+bool Valueless(SheetData& d, int32_t r, int32_t c) {
+    Cell* x = d.Find(r, c);
+    if (!x || (!x->formula && !x->inArray) || x->computing) return false;
+    if (x->dirty) {
+        d.ValueAt(r, c);
+        x = d.Find(r, c);
+        if (!x || x->dirty) return false;
+    }
+    return x->value.IsEmpty();
+}
+
+// The cells of the block that hold formulas or parts of array formulas, in order.
+void FormulaCellsIn(SheetData& d, const Rect& rect, std::vector<CellKey>& out) {
+    if (rect.r1 == rect.r2 && rect.c1 == rect.c2) {
+        if (const Cell* x = d.Find(rect.r1, rect.c1); x && (x->formula || x->inArray))
+            out.push_back({rect.r1, rect.c1});
+        return;
+    }
+    for (auto it = d.cells.lower_bound({rect.r1, rect.c1});
+         it != d.cells.end() && it->first.first <= rect.r2; ++it)
+        if (rect.Contains(it->first.first, it->first.second) &&
+            (it->second.formula || it->second.inArray))
+            out.push_back(it->first);
+}
+
+// Whether a cell of the block holds no value (see Valueless).
+bool AnyValueless(Worksheet& ws, const Rect& rect) {
+    std::vector<CellKey> formulas;  // gathered first: calculating one may add cells
+    FormulaCellsIn(ws.Data(), rect, formulas);
+    return std::any_of(formulas.begin(), formulas.end(),
+                       [&](const CellKey& k) { return Valueless(ws.Data(), k.first, k.second); });
+}
+
+// Whether a cell read since `from` holds no value: the formula reading it waits.
+bool ReadsValueless(AppData& app, const std::vector<std::pair<Worksheet*, Rect>>& reads,
+                    size_t from) {
+    if (!app.keptFormulas) return false;
+    for (size_t i = from; i < reads.size(); ++i) {
+        auto [ws, rect] = reads[i];  // a copy: calculating a cell may add reads
+        if (AnyValueless(*ws, rect)) return true;
+    }
+    return false;
+}
 
 struct ArgError {};
 
@@ -134,6 +184,7 @@ Variant CallFunction(const FormulaCode& code, const FormulaCode::Step& call, siz
         at = call.end;
         return ErrV(xlErrName);
     }
+    const size_t readsBefore = ctx.deps.size();
     Ref<runtime::Object> obj(resolved.object);
     // Held for the call: a function may change the add-ins, and with them `resolved`.
     const std::shared_ptr<const runtime::MemberInfo> member = resolved.member;
@@ -186,6 +237,11 @@ Variant CallFunction(const FormulaCode& code, const FormulaCode::Step& call, siz
             continue;
         }
         args.push_back(Evaluate(code, at, ctx));
+    }
+    // An argument without a value would give a definite wrong answer: the call is not made.
+    if (ctx.waiting || ReadsValueless(data, ctx.deps, readsBefore)) {
+        ctx.waiting = true;
+        return Variant();
     }
     const size_t written = args.size();
     bool hasParamArray = !params.empty() && params.back().paramArray;
@@ -409,6 +465,9 @@ void CalculateFound(Worksheet& sheet, int32_t row, int32_t col, Cell* cell) {
     } catch (...) {
         result = ErrV(xlErrValue);
     }
+    // What it reads has no value (a call's argument, or =B2 over such a cell): neither has the
+    // formula.
+    const bool valueless = ctx.waiting || ReadsValueless(app, ctx.deps, 0);
     --app.calcDepth;
     bool waited = app.deferred;
     app.deferred = outerDeferred || waited;
@@ -420,7 +479,7 @@ void CalculateFound(Worksheet& sheet, int32_t row, int32_t col, Cell* cell) {
     if (waited) return;                 // an input is not calculated yet: stays dirty
     RegisterDeps(app, &sheet, row, col, id, ctx.deps);
     if (!isArray) {
-        cell->value = Stored(std::move(result));
+        cell->value = valueless ? Variant() : Stored(std::move(result));
         cell->dirty = false;
         return;
     }
@@ -452,7 +511,9 @@ void CalculateFound(Worksheet& sheet, int32_t row, int32_t col, Cell* cell) {
             Cell* x = d.Find(r, c);
             if (!x) continue;
             Variant e;
-            if (!isArr) {
+            if (valueless) {
+                // stays without a value
+            } else if (!isArr) {
                 e = Stored(v);
             } else {
                 int32_t i = r - b.r1, j = c - b.c1;
@@ -501,8 +562,50 @@ void CalculateOne(AppData& app, Worksheet& sheet, int32_t row, int32_t col) {
 
 }  // namespace
 
+namespace {
+
+// Notes a block whose values this run changed, for the formulas kept unevaluated that read it
+// (StaleKeptFormulas). A block next to the last one in the same columns or rows (a list written
+// cell by cell) joins it; past a few thousand, the blocks of each sheet become the one block
+// around them.
+void NoteChanged(AppData& app, Worksheet* ws, const Rect& rect) {
+    if (!app.keptFormulas) return;
+    if (!app.changed.empty() && app.changed.back().first == ws) {
+        Rect& last = app.changed.back().second;
+        if (rect.Inside(last)) return;
+        if ((last.c1 == rect.c1 && last.c2 == rect.c2 && rect.r1 <= last.r2 + 1 &&
+             rect.r2 >= last.r1 - 1) ||
+            (last.r1 == rect.r1 && last.r2 == rect.r2 && rect.c1 <= last.c2 + 1 &&
+             rect.c2 >= last.c1 - 1)) {
+            last = {std::min(last.r1, rect.r1), std::min(last.c1, rect.c1),
+                    std::max(last.r2, rect.r2), std::max(last.c2, rect.c2)};
+            return;
+        }
+    }
+    app.changed.push_back({ws, rect});
+    if (app.changed.size() <= 4096) return;
+    std::vector<std::pair<Worksheet*, Rect>> around;
+    for (const auto& block : app.changed) {
+        Worksheet* sheet = block.first;
+        const Rect& r = block.second;
+        auto it = std::find_if(around.begin(), around.end(),
+                               [&](const auto& e) { return e.first == sheet; });
+        if (it == around.end()) {
+            around.push_back({sheet, r});
+            continue;
+        }
+        Rect& b = it->second;
+        b = {std::min(b.r1, r.r1), std::min(b.c1, r.c1), std::max(b.r2, r.r2),
+             std::max(b.c2, r.c2)};
+    }
+    app.changed = std::move(around);
+}
+
+}  // namespace
+
 void Recalculate(Worksheet& sheet, const Rect& changed) {
     AppData& app = sheet.App()->Data();
+    NoteChanged(app, &sheet, changed);
     // One cell that no formula reads (a formula written into a block of them) calculates itself.
     if (changed.r1 == changed.r2 && changed.c1 == changed.c2 &&
         !app.cellDeps.Has(&sheet, changed.r1, changed.c1) &&
@@ -541,6 +644,7 @@ void Recalculate(Worksheet& sheet, const Rect& changed) {
         }
         toCalc.push_back(key);
         queue.push_back({dep.sheet, out});
+        NoteChanged(app, dep.sheet, out);
     };
     while (next < queue.size()) {
         auto [ws, rect] = queue[next++];
@@ -637,6 +741,7 @@ void CalculateDirty(AppData& app,
 }
 
 void DropDependencies(AppData& app, Worksheet* sheet) {
+    std::erase_if(app.changed, [&](const auto& e) { return e.first == sheet; });
     app.cellDeps.Drop(sheet);
     std::erase_if(app.blockDeps,
                   [&](const auto& e) { return e.first.first == sheet || e.second.sheet == sheet; });
@@ -659,7 +764,10 @@ Code CompileFileFormula(Application& app, Workbook& book, const std::string& tex
         code = CompileFormula(app.Data(), text, row, col);
     } catch (const runtime::Error&) {
     }
-    if (!code || !HostEvaluates(app, book, *code)) code = UnevaluatedFormula(text);
+    if (!code || !HostEvaluates(app, book, *code)) {
+        code = UnevaluatedFormula(text);
+        app.Data().keptFormulas = true;
+    }
     return code;
 }
 
@@ -752,6 +860,234 @@ Variant Application::Evaluate(const std::string& formula) {
     auto ws = ActiveSheet();
     if (!ws) Fail("Method 'Evaluate' of object '_Application' failed");
     return ws->Evaluate(formula);
+}
+
+// ---- formulas that wait, and kept formulas that show old values ----------------------------
+
+namespace {
+
+using Reads = std::vector<std::pair<Worksheet*, Rect>>;
+
+// "B2" or "B2:C9", with its sheet ("'My ZIPs'!B2") when that is not `from`.
+std::string BlockName(const Worksheet& ws, const Rect& r, const Worksheet* from) {
+    std::string text = ColumnLetters(r.c1) + std::to_string(r.r1);
+    if (r.r2 != r.r1 || r.c2 != r.c1) text += ":" + ColumnLetters(r.c2) + std::to_string(r.r2);
+    if (&ws == from) return text;
+    const std::string& name = ws.Name();
+    const bool plain = std::all_of(name.begin(), name.end(), [](char ch) {
+        return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_';
+    });
+    return (plain ? name : "'" + runtime::Replace(name, "'", "''") + "'") + "!" + text;
+}
+
+// The block a defined name refers to, added to `out`; nothing when it names no block.
+void AddNameRead(Worksheet& ws, const std::string& name, Reads& out) {
+    Workbook* book = ws.Book();
+    Ref<Name> nm = book ? book->Names()->Find(name) : nullptr;
+    if (!nm) return;
+    try {
+        auto rg = nm->RefersToRange();
+        out.push_back(
+            {rg->Worksheet().get(), {rg->Row(), rg->Column(), rg->LastRow(), rg->LastColumn()}});
+    } catch (const runtime::Error&) {
+    }
+}
+
+// The cells a compiled formula in ws at r, c reads, from its code, without running it.
+void CodeReads(const FormulaCode& code, Worksheet& ws, int32_t r, int32_t c, Reads& out) {
+    for (const FormulaCode::Step& step : code.steps) {
+        if (step.op == FormulaCode::Reference) {
+            const FormulaCode::Ref& ref = code.refs[step.index];
+            Worksheet* on = ref.sheet < 0 ? &ws : FindSheet(ws, code.strings[size_t(ref.sheet)]);
+            if (on) out.push_back({on, code.RectAt(ref, r, c)});
+        } else if (step.op == FormulaCode::Name) {
+            AddNameRead(ws, code.strings[step.index], out);
+        }
+    }
+}
+
+// The cells a formula kept as the workbook wrote it reads: the references and names in its
+// text (texts, functions' names and other workbooks' parts passed over).
+void TextReads(const std::string& text, Worksheet& ws, Reads& out) {
+    const std::string_view s = text;
+    auto part = [](char ch) {
+        const auto u = static_cast<unsigned char>(ch);
+        return std::isalnum(u) || ch == '_' || ch == '.' || ch == '$' || u >= 0x80;
+    };
+    auto quotedEnd = [&](size_t i) {  // past the closing quote of the run at s[i]
+        const char quote = s[i++];
+        while (i < s.size() && !(s[i] == quote && (i + 1 >= s.size() || s[i + 1] != quote)))
+            i += s[i] == quote ? 2 : 1;
+        return std::min(i + 1, s.size());
+    };
+    Application* app = ws.App();
+    size_t i = 0;
+    while (i < s.size()) {
+        const char ch = s[i];
+        if (ch == '"') {
+            i = quotedEnd(i);
+            continue;
+        }
+        if (ch == '[') {
+            const size_t close = s.find(']', i);
+            i = close == std::string_view::npos ? s.size() : close + 1;
+            continue;
+        }
+        std::string sheet;
+        bool onSheet = false;
+        if (ch == '\'') {
+            const size_t end = quotedEnd(i);
+            if (end >= s.size() || s[end] != '!' || end < i + 2) {
+                i = end;
+                continue;
+            }
+            sheet = runtime::Replace(std::string(s.substr(i + 1, end - i - 2)), "''", "'");
+            onSheet = true;
+            i = end + 1;
+        } else if (!part(ch)) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < s.size() && (part(s[j]) || s[j] == ':')) ++j;
+        std::string token(s.substr(i, j - i));
+        if (!onSheet && j < s.size() && s[j] == '!') {  // a plain sheet name before its cells
+            sheet = token;
+            onSheet = true;
+            i = j + 1;
+            j = i;
+            while (j < s.size() && (part(s[j]) || s[j] == ':')) ++j;
+            token = s.substr(i, j - i);
+        }
+        i = j;
+        if (token.empty() || (j < s.size() && s[j] == '(')) continue;  // a function's name
+        Worksheet* on = onSheet ? FindSheet(ws, sheet) : &ws;
+        if (!on) continue;
+        Rect rect;
+        if (ParseAreaA1(token, app->MaxRows(), app->MaxColumns(), rect))
+            out.push_back({on, rect});
+        else if (!onSheet)
+            AddNameRead(ws, token, out);
+    }
+}
+
+// The formula cell that holds the formula of the cell at k (its array's first cell for a cell
+// of an array block); null when none.
+Cell* FormulaCell(SheetData& d, CellKey& k) {
+    Cell* x = d.Find(k.first, k.second);
+    if (!x) return nullptr;
+    if (auto anchor = d.AnchorOf(k.first, k.second, *x); anchor && *anchor != k) {
+        k = *anchor;
+        x = d.Find(k.first, k.second);
+    }
+    return x && x->formula ? x : nullptr;
+}
+
+// The cell kept unevaluated without a value that the formula at k waits on, through formulas
+// that wait themselves; false when it waits on none (it has no value for another reason).
+bool WaitsOn(Worksheet& ws, CellKey k, std::set<std::pair<Worksheet*, CellKey>>& seen,
+             std::pair<Worksheet*, CellKey>& root) {
+    Cell* x = FormulaCell(ws.Data(), k);
+    if (!x || !seen.insert({&ws, k}).second) return false;
+    if (x->formula->unevaluated) {
+        root = {&ws, k};
+        return true;
+    }
+    Reads reads;
+    CodeReads(*x->formula, ws, k.first, k.second, reads);
+    for (const auto& [on, rect] : reads) {
+        std::vector<CellKey> cells;
+        FormulaCellsIn(on->Data(), rect, cells);
+        for (const CellKey& at : cells)
+            if (Valueless(on->Data(), at.first, at.second) && WaitsOn(*on, at, seen, root))
+                return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+size_t KeepWaitingFormulas(Workbook& book, size_t few, std::vector<std::string>& first) {
+    AppData& app = book.App()->Data();
+    if (!app.keptFormulas) return 0;
+    struct Waiting {
+        Worksheet* ws;
+        CellKey k;
+        std::pair<Worksheet*, CellKey> root;
+    };
+    std::vector<Waiting> waiting;
+    for (auto& sheet : book.SheetList())
+        for (const auto& [k, cell] : sheet->Data().cells) {
+            if (!cell.formula || cell.formula->unevaluated || cell.dirty || !cell.value.IsEmpty())
+                continue;
+            std::set<std::pair<Worksheet*, CellKey>> seen;
+            std::pair<Worksheet*, CellKey> root;
+            if (WaitsOn(*sheet, k, seen, root)) waiting.push_back({sheet.get(), k, root});
+        }
+    for (const Waiting& w : waiting) {
+        Cell* x = w.ws->Data().Find(w.k.first, w.k.second);
+        x->formula = UnevaluatedFormula(x->formula->Text(w.k.first, w.k.second));
+        if (first.size() >= few) continue;
+        const Rect at{w.k.first, w.k.second, w.k.first, w.k.second};
+        const Rect root{w.root.second.first, w.root.second.second, w.root.second.first,
+                        w.root.second.second};
+        first.push_back(BlockName(*w.ws, at, nullptr) + " (waits on " +
+                        BlockName(*w.root.first, root, w.ws) + ")");
+    }
+    return waiting.size();
+}
+
+size_t StaleKeptFormulas(Worksheet& sheet, size_t few, std::vector<std::string>& first) {
+    Workbook* book = sheet.Book();
+    AppData& app = sheet.App()->Data();
+    if (!book || !app.keptFormulas) return 0;
+    struct Kept {
+        Worksheet* ws;
+        CellKey k;
+        Reads reads;
+        std::string why;  // "" while it shows what its inputs give
+    };
+    std::vector<Kept> kept;
+    for (auto& ws : book->SheetList())
+        for (const auto& [k, cell] : ws->Data().cells) {
+            if (!cell.formula || !cell.formula->unevaluated) continue;
+            Kept f{ws.get(), k, {}, ""};
+            if (cell.value.IsEmpty()) f.why = "no value";
+            TextReads(cell.formula->Text(k.first, k.second), *ws, f.reads);
+            kept.push_back(std::move(f));
+        }
+    // Its inputs changed this run, or are kept formulas that show old values themselves.
+    for (bool more = true; more;) {
+        more = false;
+        for (Kept& f : kept) {
+            if (!f.why.empty()) continue;
+            for (const auto& read : f.reads) {
+                Worksheet* on = read.first;
+                const Rect& rect = read.second;
+                const bool changed = std::any_of(
+                    app.changed.begin(), app.changed.end(),
+                    [&](const auto& c) { return c.first == on && c.second.Intersects(rect); });
+                const bool old =
+                    !changed && std::any_of(kept.begin(), kept.end(), [&](const Kept& o) {
+                        return !o.why.empty() && o.ws == on && rect.Contains(o.k.first, o.k.second);
+                    });
+                if (!changed && !old) continue;
+                f.why = "reads " + BlockName(*on, rect, f.ws) +
+                        (changed ? ", which this run changed" : ", which shows an old value");
+                more = true;
+                break;
+            }
+        }
+    }
+    size_t count = 0;
+    for (const Kept& f : kept) {
+        if (f.ws != &sheet || f.why.empty()) continue;
+        if (++count <= few)
+            first.push_back(
+                BlockName(sheet, {f.k.first, f.k.second, f.k.first, f.k.second}, &sheet) + " (" +
+                f.why + ")");
+    }
+    return count;
 }
 
 }  // namespace excel

@@ -169,6 +169,8 @@ struct AppData {
     // a deque, so that a list in use stays where it is while a deeper one is added).
     std::deque<std::vector<Variant>> argLists;
     size_t argListsBusy = 0;
+    bool keptFormulas = false;  // a workbook formula is kept unevaluated: what reads it may wait
+    std::vector<std::pair<Worksheet*, Rect>> changed;  // written this run, dependants included
 };
 
 // ---- calculation (formula.cpp) --------------------------------------------------------------

@@ -109,7 +109,7 @@ TEST_F(XlhostDialogs, AFailedCheckIsAnsweredAndTheDialogCancelled) {
     Result r = Xlhost({"run", book, "--select", "B1", "--click",
                        "QIPLarkspan Functions.../Insert QIPDistance Function", "--press",
                        "frmInsertZipCodeDistanceData.cmdOK", "--answer", "OK"});
-    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.rc, 1) << r.err;  // nothing the user asked for was done
     EXPECT_NE(
         r.err.find(
             "[Missing Required Data] You must enter two zip codes in order to continue. -> OK"),

@@ -10,6 +10,7 @@
 
 #include "platform/registry/registry.h"
 #include "tests/fixtures/fixture_db.h"
+#include "tests/fixtures/route_planner.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
 
@@ -254,12 +255,9 @@ TEST(Xlhost, GetDataAboveTheLimitWithoutAnswerFails) {
 
 TEST(Xlhost, RunReportsFailedActionsAndMissingWorkbooks) {
     std::string book = WriteCsv("b.csv", "1\n");
-    Result r = Xlhost(
-        {"run", book, "--select", "NotACell", "--click", "No Such Button", "--answer", "OK"});
+    Result r = Xlhost({"run", book, "--click", "No Such Button", "--answer", "OK"});
     EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.err.find("--select NotACell failed"), std::string::npos);
     EXPECT_NE(r.err.find("no toolbar button or menu item \"No Such Button\""), std::string::npos);
-    EXPECT_NE(r.err.find("1 answer(s) were not used"), std::string::npos);
     EXPECT_EQ(r.out, "1\n");
     // Steps nobody used fail the run on their own, naming the form that never came.
     RegisterWorkingTestAddIn();
@@ -498,6 +496,272 @@ TEST(Xlhost, AFormulaDialogThatWritesNoFormulaFailsTheRun) {
     // The array across B2:E2 stands as it was.
     EXPECT_EQ(Count(r.out, "{=QIPZipList("), 4u) << r.out;
     EXPECT_EQ(r.out.find("QIPDistance"), std::string::npos) << r.out;
+}
+
+// A dialog whose own check refused its OK ("You must enter two zip codes") was cancelled, and the
+// run ended as a success with its output written. An OK that goes through after the user
+// mended the entry is no failure.
+TEST(Xlhost, AnOKRefusedByTheDialogsCheckFailsTheRun) {
+    qiptest::InstallFixtureDatabases("full");
+    ASSERT_EQ(Xlhost({"register"}).rc, 0);
+    const std::string book = WriteCsv("book.csv", "ZIP,Miles\n10001\n");
+    const std::string out = (qiptest::Home() / "out.csv").string();
+    std::ofstream(out) << "kept\n";
+    std::vector<std::string> args = {
+        "run",      book,
+        "--select", "B2",
+        "--click",  "QIPLarkspan Functions.../Insert QIPDistance Function",
+        "--press",  "frmDataWarn.Command1",
+        "--set",    "frmInsertZipCodeDistanceData.txtZipCode1=A2",
+        "--press",  "frmInsertZipCodeDistanceData.cmdOK",
+        "--answer", "OK"};
+    std::vector<std::string> refused = args;
+    refused.insert(refused.end(), {"--out", out});
+    Result r = Xlhost(refused);
+    EXPECT_EQ(r.rc, 1) << r.err;
+    EXPECT_NE(
+        r.err.find("xlhost: frmInsertZipCodeDistanceData.cmdOK was refused by the dialog's "
+                   "own check (\"[Missing Required Data] You must enter two Zip (Postal Codes) in "
+                   "order to continue.\"), and the dialog was cancelled with nothing done.\n"),
+        std::string::npos)
+        << r.err;
+    EXPECT_EQ(qiptest::ReadTextFile(out), "kept\n");
+    std::vector<std::string> mended = args;
+    mended.insert(mended.end(), {"--set", "frmInsertZipCodeDistanceData.txtZipCode2=10001",
+                                 "--press", "frmInsertZipCodeDistanceData.cmdOK", "--formulas"});
+    Result ok = Xlhost(mended);
+    EXPECT_EQ(ok.rc, 0) << ok.err;
+    EXPECT_EQ(ok.out, "ZIP,Miles\n10001,\"=QIPDistance(A2,\"\"10001\"\")\"\n") << ok.out;
+}
+
+// After a failed step the rest still ran: Get Data after a --select of a sheet that is not there
+// worked on the cell selected before, and a dialog's OK ran after a step in it had failed.
+TEST(Xlhost, AFailedStepStopsTheRunAtOnce) {
+    qiptest::InstallFixtureDatabases("full");
+    ASSERT_EQ(Xlhost({"register"}).rc, 0);
+    const std::string csv = "ZIP\n10001\n";
+    const std::string book = WriteCsv("book.csv", csv);
+    const std::vector<std::string> getData = {"--click", "QIPLarkspan",
+                                              "--press", "frmDataWarn.Command1",
+                                              "--set",   "frmMain.ListView1=City",
+                                              "--press", "frmMain.cmdAdd",
+                                              "--press", "frmMain.cmdOK"};
+    const std::vector<std::string> failures[] = {
+        {"--select", "Nosuch!A2"},
+        {"--select", "A2", "--set", "frmMain.ListView1=Nosuch"},
+    };
+    for (const std::vector<std::string>& failure : failures) {
+        std::vector<std::string> args = {"run", book};
+        args.insert(args.end(), failure.begin(), failure.end());
+        args.insert(args.end(), getData.begin(), getData.end());
+        Result r = Xlhost(args);
+        EXPECT_EQ(r.rc, 1) << failure.back();
+        EXPECT_EQ(r.out, csv) << failure.back() << ": " << r.err;
+        EXPECT_EQ(r.err.find("Headings Will Not Fit"), std::string::npos) << r.err;
+    }
+}
+
+// Automation texts ("Method 'Range' of object '_Global' failed"), a form that "closed before"
+// steps when it never opened, and a #NAME? without a reason.
+TEST(Xlhost, MistakesAreNamedInTheUsersWords) {
+    RegisterWorkingTestAddIn();
+    const std::string book = WriteCsv("book.csv", "21\n");
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--select", "A0"},
+         "--select A0 failed: \"A0\" is neither a cell or block of the sheet (such as A2 or "
+         "A2:C9) nor a name the workbook defines."},
+        {{"--select", "book!"},
+         "--select book! failed: \"book!\" names a sheet but no cell: write the cell after \"!\", "
+         "as in book!A2."},
+        {{"--select", "book!A0"}, "--select book!A0 failed: \"A0\" is neither a cell"},
+        {{"--snapshot", "frmMain.cmdOK=x.png"},
+         "the form frmMain was never shown; its steps were not used."},
+        {{"--snapshot", "frmMain=x.png"},
+         "the form frmMain was never shown; its steps were not used."},
+        {{"--answer", "OK"}, "1 answer(s) were not used"},
+    };
+    for (const auto& [steps, said] : cases) {
+        std::vector<std::string> args = {"run", book};
+        args.insert(args.end(), steps.begin(), steps.end());
+        Result r = Xlhost(args);
+        EXPECT_EQ(r.rc, 1) << steps[1];
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Method '"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("closed before them"), std::string::npos) << r.err;
+    }
+    Result sum = Xlhost({"eval", "=SUM(1,2)", "=Twice(2)"});
+    EXPECT_EQ(sum.rc, 1);
+    EXPECT_EQ(sum.out, "#NAME?\n4\n");
+    EXPECT_NE(sum.err.find("xlhost: formula 1: =SUM(1,2) gives #NAME?: this host does not evaluate "
+                           "the function SUM (it evaluates the add-ins' functions only).\n"),
+              std::string::npos)
+        << sum.err;
+}
+
+// "--out=FILE" was an unknown argument; GNU tools take an option's value after "=".
+TEST(Xlhost, AnOptionsValueMayFollowAnEqualsSign) {
+    RegisterWorkingTestAddIn();
+    const std::string book = WriteCsv("book.csv", "21\n");
+    const std::string out = (qiptest::Home() / "out.csv").string();
+    Result r =
+        Xlhost({"run", book, "--select=A1", "--click=Double Cell", "--answer=Yes", "--out=" + out});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(qiptest::ReadTextFile(out), "42\n");
+    for (const char* wrong : {"--formulas=yes", "--bogus=1"}) {
+        Result usage = Xlhost({"run", book, wrong});
+        EXPECT_EQ(usage.rc, 2) << wrong;
+        EXPECT_NE(usage.err.find(wrong), std::string::npos) << usage.err;
+    }
+    // The help's first paragraph tells what run writes, the .xlsx among it.
+    Result help = Xlhost({"help", "run"});
+    const size_t from = help.out.find("Opens the workbook");
+    const std::string first = help.out.substr(from, help.out.find("WORKBOOK is told") - from);
+    EXPECT_NE(first.find("OUT.xlsx"), std::string::npos) << first;
+}
+
+// A radius map written out as a CSV was lost without a word.
+TEST(Xlhost, ACsvOutputSaysTheSheetsPictureIsNotInIt) {
+    qiptest::InstallFixtureDatabases("no-canada");
+    ASSERT_EQ(Xlhost({"register"}).rc, 0);
+    const auto gazetteer =
+        std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "QIPLarkspan/Gazetteer";
+    std::filesystem::create_directories(gazetteer);
+    for (const char* file : {"places.csv", "addresses.csv"})
+        std::filesystem::copy_file(qiptest::FixtureGazetteer() / file, gazetteer / file);
+    const std::string book = WriteCsv("book.csv", "02138\n");
+    const std::vector<std::string> map = {
+        "run",      book,
+        "--select", "B1",
+        "--click",  "QIPLarkspan Functions.../Insert QIPRadius Function",
+        "--set",    "frmInsertZipCodeRadiusData.txtZipCode1=02138",
+        "--set",    "frmInsertZipCodeRadiusData.cmbResultOut=Insert Radius Map",
+        "--set",    "frmInsertZipCodeRadiusData.txtRadius=5",
+        "--press",  "frmInsertZipCodeRadiusData.cmdOK"};
+    const std::string out = (qiptest::Home() / "map.csv").string();
+    for (const std::string& to : {out, std::string("-")}) {
+        std::vector<std::string> args = map;
+        args.insert(args.end(), {"--out", to});
+        Result r = Xlhost(args);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        const std::string where = to == "-" ? "the CSV output" : out;
+        EXPECT_NE(r.err.find("xlhost: the sheet's picture is not in " + where +
+                             ", a CSV of its texts; --out FILE.xlsx keeps it.\n"),
+                  std::string::npos)
+            << r.err;
+    }
+    // The .xlsx holds it: no word.
+    std::vector<std::string> xlsx = map;
+    xlsx.insert(xlsx.end(), {"--out", (qiptest::Home() / "map.xlsx").string()});
+    Result kept = Xlhost(xlsx);
+    EXPECT_EQ(kept.rc, 0) << kept.err;
+    EXPECT_EQ(kept.err.find("picture"), std::string::npos) << kept.err;
+}
+
+// Makes a workbook with openpyxl, which writes formulas without their values; `cached` gives some
+// of them the value a program that computes would have saved ("B1=42").
+Result OpenpyxlBook(const std::string& path, const std::vector<std::string>& cells,
+                    const std::vector<std::string>& cached = {}) {
+    std::vector<std::string> args = {"-c",
+                                     "import sys, zipfile, openpyxl\n"
+                                     "path, cells, cached = sys.argv[1], [], []\n"
+                                     "for a in sys.argv[2:]:\n"
+                                     "    (cached if a.startswith('v:') else cells).append(a)\n"
+                                     "wb = openpyxl.Workbook()\n"
+                                     "ws = wb.active\n"
+                                     "for c in cells:\n"
+                                     "    ref, value = c.split('=', 1)\n"
+                                     "    ws[ref] = value if value.startswith('=') else "
+                                     "(int(value) if value.isdigit() else value)\n"
+                                     "wb.save(path)\n"
+                                     "if cached:\n"
+                                     "    parts = {}\n"
+                                     "    with zipfile.ZipFile(path) as z:\n"
+                                     "        for n in z.namelist(): parts[n] = z.read(n)\n"
+                                     "    name = 'xl/worksheets/sheet1.xml'\n"
+                                     "    xml = parts[name].decode()\n"
+                                     "    for c in cached:\n"
+                                     "        ref, value = c[2:].split('=', 1)\n"
+                                     "        at = xml.index('<c r=\"%s\"' % ref)\n"
+                                     "        v = xml.index('<v></v>', at)\n"
+                                     "        xml = xml[:v] + '<v>%s</v>' % value + xml[v + 7:]\n"
+                                     "    parts[name] = xml.encode()\n"
+                                     "    with zipfile.ZipFile(path, 'w') as z:\n"
+                                     "        for n, b in parts.items(): z.writestr(n, b)\n",
+                                     path};
+    args.insert(args.end(), cells.begin(), cells.end());
+    for (const std::string& c : cached) args.push_back("v:" + c);
+    return qiptest::RunProcess("/usr/bin/python3", args);
+}
+
+// In a book without cached values (openpyxl's), =QIPZipCode(B2,"City") over B2 =RIGHT(A2,5),
+// which this host does not evaluate, answered "ZipCode Not Found" from the empty B2: a definite
+// wrong answer, kept in the output, exit 0. Such a formula now waits: it is kept without a value
+// (an .xlsx asks the program that opens it to compute it) and named with the cell it waits on.
+TEST(Xlhost, FormulasOverCellsWithoutValuesWaitForThem) {
+    qiptest::InstallFixtureDatabases("full");
+    ASSERT_EQ(Xlhost({"register"}).rc, 0);
+    const std::string book = (qiptest::Home() / "book.xlsx").string();
+    Result made = OpenpyxlBook(
+        book, {"A1=ZIP", "A2=zip 02138", "B2==RIGHT(A2,5)", "C2==QIPZipCode(B2,\"City\")",
+               "D2==QIPZipCode(C2,\"State\")", "E2==C2", "F2==QIPZipCode(\"02138\",\"City\")"});
+    ASSERT_EQ(made.rc, 0) << made.err;
+    Result r = Xlhost({"run", book});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "ZIP,,,,,\nzip 02138,,,,,CAMBRIDGE\n") << r.err;
+    EXPECT_NE(r.err.find("xlhost: 3 formulas were not computed, as what they read comes from a "
+                         "formula this host does not evaluate that holds no value"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(": Sheet!C2 (waits on B2), Sheet!D2 (waits on B2), Sheet!E2 (waits on "
+                         "B2)\n"),
+              std::string::npos)
+        << r.err;
+    // Kept without a value in the .xlsx, which asks for a full calculation on load.
+    const std::string out = (qiptest::Home() / "out.xlsx").string();
+    ASSERT_EQ(Xlhost({"run", book, "--out", out}).rc, 0);
+    Result read = qiptest::RunProcess("/usr/bin/python3",
+                                      {"-c",
+                                       "import sys, openpyxl\n"
+                                       "f = openpyxl.load_workbook(sys.argv[1])\n"
+                                       "v = openpyxl.load_workbook(sys.argv[1], data_only=True)\n"
+                                       "for ref in ('C2', 'D2', 'F2'):\n"
+                                       "    print(ref, f.active[ref].value, v.active[ref].value)\n"
+                                       "print(f.calculation.fullCalcOnLoad)\n",
+                                       out});
+    EXPECT_EQ(read.out,
+              "C2 =QIPZipCode(B2,\"City\") None\nD2 =QIPZipCode(C2,\"State\") None\n"
+              "F2 =QIPZipCode(\"02138\",\"City\") CAMBRIDGE\nTrue\n")
+        << read.err;
+}
+
+// A CSV showed kept formulas' values as if they were current: B1 =A1*2 showed 42 after the run
+// doubled A1, and a CSV field =1+1 showed nothing. Both are named, with what they read.
+TEST(Xlhost, ACsvNamesKeptFormulasThatShowNoValueOrAnOldOne) {
+    RegisterWorkingTestAddIn();
+    const std::string book = (qiptest::Home() / "book.xlsx").string();
+    Result made = OpenpyxlBook(book, {"A1=21", "B1==A1*2", "C1==B1+1", "D1==1+1", "E1==Z9*2"},
+                               {"B1=42", "C1=43", "E1=0"});
+    ASSERT_EQ(made.rc, 0) << made.err;
+    Result r = Xlhost({"run", book, "--select", "A1", "--click", "Double Cell", "--answer", "Yes"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "42,42,43,,0\n");
+    EXPECT_NE(r.err.find("xlhost: 3 formulas kept as the workbook wrote them show no value or an "
+                         "old one in the CSV (this host does not evaluate them; a spreadsheet "
+                         "program computes them): B1 (reads A1, which this run changed), C1 "
+                         "(reads B1, which shows an old value), D1 (no value)\n"),
+              std::string::npos)
+        << r.err;
+    // A CSV's own =1+1 likewise; nothing to say for an .xlsx, which is computed on opening.
+    const std::string csv = WriteCsv("book.csv", "21,=1+1\n");
+    Result fromCsv = Xlhost({"run", csv});
+    EXPECT_NE(fromCsv.err.find("1 formula kept as the workbook wrote it shows no value or an old "
+                               "one in the CSV (this host does not evaluate it; a spreadsheet "
+                               "program computes it): B1 (no value)\n"),
+              std::string::npos)
+        << fromCsv.err;
+    Result toXlsx = Xlhost({"run", csv, "--out", (qiptest::Home() / "out.xlsx").string()});
+    EXPECT_EQ(toXlsx.rc, 0) << toXlsx.err;
+    EXPECT_EQ(toXlsx.err.find("in the CSV"), std::string::npos) << toXlsx.err;
 }
 
 }  // namespace
