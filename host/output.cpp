@@ -46,29 +46,9 @@ std::string WorkbookFileProblem(const std::string& path) {
     return "";
 }
 
-bool ReadStandardInput(std::string& bytes) {
-    // In large blocks: the standard stream, kept in step with C's, reads a character at a time.
-    char block[1 << 16];
-    // A file is read into room made once: a string doubling its way up copies and touches every
-    // page again.
-    struct stat st {};
-    if (fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        bytes.reserve(bytes.size() + static_cast<size_t>(st.st_size));
-    for (;;) {
-        ssize_t n = read(STDIN_FILENO, block, sizeof block);
-        if (n > 0)
-            bytes.append(block, static_cast<size_t>(n));
-        else if (n == 0)
-            return true;
-        else if (errno != EINTR)
-            return false;
-    }
-}
-
 void OpenStandardInput(excel::Application& app) {
-    std::string bytes;
-    if (!ReadStandardInput(bytes)) excel::Fail("the standard input could not be read.");
-    excel::OpenBookBytes(app, bytes, "stdin", "");
+    // Read as a stream, within the same bounds as a file.
+    excel::OpenBookStream(app, STDIN_FILENO, "stdin", "");
 }
 
 namespace {

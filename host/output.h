@@ -35,8 +35,6 @@ bool IsXlsxName(const std::string& path);
 // it says so).
 std::string WorkbookFileProblem(const std::string& path);
 
-// Reads the whole standard input; false when it could not be read.
-bool ReadStandardInput(std::string& bytes);
 
 // Opens the workbook that standard input holds (CSV, .xlsx or .ods) as the active workbook.
 void OpenStandardInput(excel::Application& app);

@@ -81,3 +81,17 @@ TEST(CommandLine, HelpInEveryFormGivesTheSameText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Standard input is read as a stream within a file's bounds: endless zeros end with a clear
+// word, not with the memory used up.
+TEST(CommandLine, StandardInputHasAFilesBounds) {
+    Result r = qiptest::RunShell("head -c 1000000000 /dev/zero | '" + std::string(XLHOST) +
+                                 "' run - --out -");
+    EXPECT_EQ(r.rc, 1) << r.err;
+    EXPECT_NE(r.err.find("'stdin' cannot be read as a CSV text"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("NUL"), std::string::npos) << r.err;
+}
+
+}  // namespace
