@@ -540,6 +540,7 @@ TEST_F(FormsTest, ADatePickerShowsItsValueInItsFormat) {
         {dtpCustom, "h':'mm' 'tt", morning, "9:00 AM"},
         {dtpCustom, "h':'mm' 'tt", at(2024, 3, 5, 17, 5, 0), "5:05 PM"},
         {dtpCustom, "h':'mm' 'tt", at(2024, 3, 5, 0, 30, 0), "12:30 AM"},
+        {dtpCustom, "h':'mm' 'tt", at(2024, 3, 5, 12, 30, 0), "12:30 PM"},
         {dtpCustom, "H'h 'm'm", at(2024, 3, 5, 4, 0, 0), "4h 0m"},
         {dtpCustom, "H'h 'm'm", at(2024, 3, 5, 0, 15, 0), "0h 15m"},
         {dtpCustom, "HH:mm:ss t", at(2024, 3, 5, 13, 7, 9), "13:07:09 P"},
