@@ -1,8 +1,8 @@
 // Every form the add-in opens, in each of its modes, shows whole: each visible control lies inside
 // the client area and inside its container, no two visible controls on the same container
 // overlap, the captions fit their controls, no empty band is left under the lowest control, the
-// tab order follows the rows from the top with OK and Cancel last, and the form's picture shows
-// each of them.
+// tab order follows the rows from the top with OK and Cancel last, OK and Cancel in the corner
+// keep the left margin on their right, and the form's picture shows each of them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
