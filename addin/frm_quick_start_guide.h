@@ -10,10 +10,9 @@ class frmQuickStartGuide : public forms::Form {
   public:
     frmQuickStartGuide();
 
-    // In tab order: the page, then OK.
-    forms::WebBrowser WB{*this, "WB"};
     forms::PictureBox Picture1{*this, "Picture1"};
     kpButtons_H cmdOK{*this, "cmdOK", &Picture1};
+    forms::WebBrowser WB{*this, "WB"};
 
   protected:
     void Designer() override;

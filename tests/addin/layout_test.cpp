@@ -229,8 +229,7 @@ std::vector<std::string> CaptionsThatDoNotFit(const std::vector<const Control*>&
 
 // What the Tab key stops at: the shown controls that take the focus.
 bool TakesTheFocus(const Control& c) {
-    static const std::vector<std::string> kNever = {"Label", "Frame", "ImageList", "Timer",
-                                                    "PictureBox"};
+    static const std::vector<std::string> kNever = {"Label", "Frame", "ImageList", "Timer"};
     return c.TabStop() && c.CanFocus() &&
            std::find(kNever.begin(), kNever.end(), c.TypeName()) == kNever.end();
 }
@@ -247,6 +246,17 @@ std::vector<std::string> TabOrder(const std::vector<const Control*>& shown) {
     for (const Control* c : stops) names.push_back(c->Name());
     return names;
 }
+
+// Whether the form is one of those named.
+template <size_t N>
+bool OneOf(const Form& form, const char* const (&names)[N]) {
+    return std::find_if(std::begin(names), std::end(names),
+                        [&](const char* name) { return form.Name() == name; }) != std::end(names);
+}
+
+// The forms whose tab order is their own: the guide's banner takes the focus first, so that Enter
+// closes the guide, and its OK sits on the banner.
+constexpr const char* kOwnTabOrder[] = {"frmQuickStartGuide"};
 
 // The OK and Cancel buttons, by name or by caption.
 int OkOrCancel(const Control& c) {
@@ -302,12 +312,6 @@ constexpr const char* kPlacesGiven[] = {
     "frmInsertCFData",  "frmInsertPlaceData", "frmInsertCountyData", "frmInsertACSCountyData",
     "frmInsertCityData"};
 
-bool PlacesGiven(const Form& form) {
-    return std::find_if(std::begin(kPlacesGiven), std::end(kPlacesGiven), [&](const char* name) {
-               return form.Name() == name;
-           }) != std::end(kPlacesGiven);
-}
-
 // The deepest margin under the lowest control: 20 pixels.
 constexpr double kDeepestBand = 300;
 
@@ -352,13 +356,15 @@ void ExpectShowsWhole(const Form& form, const std::string& mode) {
     EXPECT_LE(form.ScaleHeight() - lowest, kDeepestBand)
         << "an empty band under the lowest control, at " << lowest;
 
-    EXPECT_EQ(TabOrder(shown), RowOrder(shown)) << "the tab order";
+    if (!OneOf(form, kOwnTabOrder)) {
+        EXPECT_EQ(TabOrder(shown), RowOrder(shown)) << "the tab order";
+    }
 
     // OK and Cancel stacked in the top right corner keep the form's left margin on their right,
     // where the design gives no places of its own.
     const Control* ok = form.FindControl("cmdOK");
     const Control* cancel = form.FindControl("cmdCancel");
-    if (!PlacesGiven(form) && ok && cancel && !ok->Container() && !cancel->Container() &&
+    if (!OneOf(form, kPlacesGiven) && ok && cancel && !ok->Container() && !cancel->Container() &&
         ok->Left() == cancel->Left()) {
         double left = form.ScaleWidth();
         for (const Control* c : shown)
