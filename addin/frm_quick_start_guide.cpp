@@ -2,6 +2,7 @@
 
 #include "addin/addin_services.h"
 #include "addin/cls_excel.h"
+#include "getdata/banner.h"
 #include "runtime/error.h"
 
 namespace qip {
@@ -14,6 +15,11 @@ frmQuickStartGuide::frmQuickStartGuide() : Form("frmQuickStartGuide") {
     cmdOK.Click.Connect([this] { Unload(); });
     Picture1.KeyPress.Connect([this](int16_t& keyAscii) {
         if (keyAscii == 13) Unload();
+    });
+    // Where the page cannot be reached, the browser says where the guide is.
+    WB.NavigateError.Connect([this](const std::string&, int32_t, bool& cancel) {
+        cancel = true;
+        WB.Navigate(std::string("about:") + kGuideElsewhere);
     });
 }
 
@@ -31,7 +37,7 @@ void frmQuickStartGuide::Designer() {
     Picture1.Move(0, -30, 12555, 1125);
     Picture1.BackColor(0x00FFFFFF);
     Picture1.BorderStyle(0);
-    Picture1.Picture(forms::MakePicture(837, 75));
+    Picture1.Picture(MakeBanner(837, 75, "Quick Start Guide: the first steps with the add-in"));
 
     cmdOK.Move(11190, 390, 1185, 405);
 

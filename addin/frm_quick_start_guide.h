@@ -20,6 +20,9 @@ class frmQuickStartGuide : public forms::Form {
     void Form_Resize() override;
 };
 
+// What the browser shows where the guide's page cannot be reached.
+inline constexpr const char* kGuideElsewhere = "The quick start guide is on the product's web site";
+
 // The window's single instance (loaded by Show, destroyed by Unload).
 frmQuickStartGuide& QuickStartGuide();
 // Unloads the window when it is open; any failure is ignored.

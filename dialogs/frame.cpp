@@ -57,7 +57,9 @@ void FormulaDialogForm::StandardButtons(kpButtons_H& ok, kpButtons_H& cancel) {
 }
 
 void FormulaDialogForm::CornerButtons(kpButtons_H& ok, kpButtons_H& cancel) {
-    double left = ScaleWidth() - 1470;
+    // The dialogs' controls start 120 twips from the left edge: the buttons end as far from the
+    // right one.
+    double left = ScaleWidth() - 120 - 1335;
     ok.Move(left, 90, 1335, 405);
     cancel.Move(left, 600, 1335, 405);
 }

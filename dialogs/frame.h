@@ -69,7 +69,7 @@ class FormulaDialogForm : public forms::Form, public FormulaDialog {
     // Stores the standard definitions of the OK and Cancel buttons and wires Cancel to Hide.
     void StandardButtons(kpButtons_H& ok, kpButtons_H& cancel);
     // OK and Cancel one above the other in the top right corner of the client area, as the data
-    // feed dialog has them.
+    // feed dialog has them, with the dialogs' left margin on their right.
     void CornerButtons(kpButtons_H& ok, kpButtons_H& cancel);
 
     // A failed input check: the message (exclamation, OK, "Missing Required Data") and the

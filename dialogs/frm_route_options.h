@@ -20,15 +20,8 @@ class frmRouteOptions : public forms::Form {
     // leaves its control as it was.
     void Loadvars();
 
+    // Declared in tab order: the tabs' controls row by row, the column beside them, OK and Cancel.
     forms::SSTab SSTab1{*this, "SSTab1"};
-    kpButtons_H cmdOK{*this, "cmdOK"};
-    kpButtons_H cmdCancel{*this, "cmdCancel"};
-    forms::CheckBox chkRouteOptimize{*this, "chkRouteOptimize"};
-    forms::Frame frmTripSummary{*this, "frmTripSummary"};
-    forms::CheckBox chkSummaryMap{*this, "chkSummaryMap", &frmTripSummary};
-    forms::CheckBox chkWayPointList{*this, "chkWayPointList", &frmTripSummary};
-    forms::Label Label14{*this, "Label14"};
-    forms::ComboBox cmbResultOut{*this, "cmbResultOut"};
 
     // "Driving Speeds"
     forms::Label lblInterstateHighway{*this, "lblInterstateHighway", &SSTab1};
@@ -37,6 +30,8 @@ class frmRouteOptions : public forms::Form {
     forms::Label lblLimitedAccess{*this, "lblLimitedAccess", &SSTab1};
     forms::TextBox txtLimitedAccess{*this, "txtLimitedAccess", &SSTab1};
     forms::UpDown UpDown2{*this, "UpDown2", &SSTab1};
+    forms::Label Label6{*this, "Label6", &SSTab1};
+    forms::CommandButton cmdReset{*this, "cmdReset", &SSTab1};
     forms::Label lblOtherHighway{*this, "lblOtherHighway", &SSTab1};
     forms::TextBox txtOtherHighway{*this, "txtOtherHighway", &SSTab1};
     forms::UpDown UpDown3{*this, "UpDown3", &SSTab1};
@@ -46,8 +41,6 @@ class frmRouteOptions : public forms::Form {
     forms::Label lblStreets{*this, "lblStreets", &SSTab1};
     forms::TextBox txtStreets{*this, "txtStreets", &SSTab1};
     forms::UpDown UpDown5{*this, "UpDown5", &SSTab1};
-    forms::Label Label6{*this, "Label6", &SSTab1};
-    forms::CommandButton cmdReset{*this, "cmdReset", &SSTab1};
 
     // "Fuel"
     forms::Label lblCity{*this, "lblCity", &SSTab1};
@@ -94,10 +87,10 @@ class frmRouteOptions : public forms::Form {
     forms::Frame Frame1{*this, "Frame1", &SSTab1};
     forms::Label lblStart{*this, "lblStart", &Frame1};
     forms::DTPicker DTStart{*this, "DTStart", &Frame1};
-    forms::Label lblEnd{*this, "lblEnd", &Frame1};
-    forms::DTPicker DTEnd{*this, "DTEnd", &Frame1};
     forms::Label lblFlex{*this, "lblFlex", &Frame1};
     forms::ComboBox CmbFlex{*this, "CmbFlex", &Frame1};
+    forms::Label lblEnd{*this, "lblEnd", &Frame1};
+    forms::DTPicker DTEnd{*this, "DTEnd", &Frame1};
     forms::Frame Frame2{*this, "Frame2", &SSTab1};
     forms::CheckBox chkStop{*this, "chkStop", &Frame2};
     forms::TextBox txtStopTime{*this, "txtStopTime", &Frame2};
@@ -107,6 +100,15 @@ class frmRouteOptions : public forms::Form {
     forms::CheckBox chkWait{*this, "chkWait", &Frame2};
     forms::DTPicker DTStopWait{*this, "DTStopWait", &Frame2};
     forms::Label lblStopWait{*this, "lblStopWait", &Frame2};
+
+    forms::CheckBox chkRouteOptimize{*this, "chkRouteOptimize"};
+    forms::Frame frmTripSummary{*this, "frmTripSummary"};
+    forms::CheckBox chkSummaryMap{*this, "chkSummaryMap", &frmTripSummary};
+    forms::CheckBox chkWayPointList{*this, "chkWayPointList", &frmTripSummary};
+    forms::Label Label14{*this, "Label14"};
+    forms::ComboBox cmbResultOut{*this, "cmbResultOut"};
+    kpButtons_H cmdOK{*this, "cmdOK"};
+    kpButtons_H cmdCancel{*this, "cmdCancel"};
 
   protected:
     void Designer() override;

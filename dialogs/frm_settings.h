@@ -24,13 +24,14 @@ class frmSettings : public forms::Form {
 
     forms::CommandButton Command1{*this, "Command1"};
     forms::CommandButton cmdSettings{*this, "cmdSettings"};
-    kpButtons_H cmdOK{*this, "cmdOK"};
-    kpButtons_H cmdCancel{*this, "cmdCancel"};
     forms::Label lblMapPoint{*this, "lblMapPoint"};
     forms::ComboBox cmbMapPoint{*this, "cmbMapPoint"};
     forms::CheckBox chkRestart{*this, "chkRestart"};
     forms::TextBox txtRestart{*this, "txtRestart"};
     forms::Label lblCalc{*this, "lblCalc"};
+    // Last in the tab order.
+    kpButtons_H cmdOK{*this, "cmdOK"};
+    kpButtons_H cmdCancel{*this, "cmdCancel"};
 
     // The version read by the Load event; OK compares the saved one with it.
     int16_t MapPoint_flg = 0;

@@ -2,6 +2,7 @@
 // Get Data, Cancel and Settings buttons.
 #include "getdata/frm_main.h"
 
+#include "getdata/banner.h"
 #include "getdata/frm_main_settings.h"
 #include "getdata/get_data.h"
 #include "getdata/mod_data_fields.h"
@@ -107,7 +108,8 @@ void frmMain::Designer() {
     Picture1.Move(0, 0, 13860, 1125);
     Picture1.BackColor(0x00FFFFFF);
     Picture1.BorderStyle(0);
-    Picture1.Picture(forms::MakePicture(924, 75));
+    Picture1.Picture(
+        MakeBanner(924, 75, "Get Data: the fields of a data feed for each code in your list"));
 
     auto bold = [](double size = 8.25) { return forms::MakeFont("MS Sans Serif", size, true); };
     Frame2.Caption("Select Data Feed");

@@ -29,23 +29,24 @@ class frmMain : public forms::Form {
     forms::ComboBox cmbDataFeed{*this, "cmbDataFeed", &Frame2};
     forms::Frame Frame3{*this, "Frame3"};
     forms::TextBox txtFirstIndexLocation{*this, "txtFirstIndexLocation", &Frame3};
-    kpButtons_H cmdOK{*this, "cmdOK"};
     kpButtons_H cmdSettings{*this, "cmdSettings"};
-    kpButtons_H cmdCancel{*this, "cmdCancel"};
     forms::Frame Frame1{*this, "Frame1"};
-    forms::ListView ListView1{*this, "ListView1", &Frame1};
-    forms::ListView ListView2{*this, "ListView2", &Frame1};
     kpButtons_H cmdAdd{*this, "cmdAdd", &Frame1};
     kpButtons_H cmdAddBlank{*this, "cmdAddBlank", &Frame1};
     kpButtons_H cmdRemove{*this, "cmdRemove", &Frame1};
-    kpButtons_H cmdAddAll{*this, "cmdAddAll", &Frame1};
-    kpButtons_H cmdRemoveAll{*this, "cmdRemoveAll", &Frame1};
+    forms::ListView ListView1{*this, "ListView1", &Frame1};
+    forms::ListView ListView2{*this, "ListView2", &Frame1};
     kpButtons_H cmdMoveUp{*this, "cmdMoveUp", &Frame1};
     kpButtons_H cmdMoveDown{*this, "cmdMoveDown", &Frame1};
+    kpButtons_H cmdAddAll{*this, "cmdAddAll", &Frame1};
+    kpButtons_H cmdRemoveAll{*this, "cmdRemoveAll", &Frame1};
     forms::Label Label3{*this, "Label3", &Frame1};
     forms::Label Label4{*this, "Label4", &Frame1};
     forms::Label Label5{*this, "Label5", &Frame1};
     forms::Label Label6{*this, "Label6", &Frame1};
+    // Last in the tab order.
+    kpButtons_H cmdOK{*this, "cmdOK"};
+    kpButtons_H cmdCancel{*this, "cmdCancel"};
     forms::ImageList ImageList1{*this, "ImageList1"};
 
     // The text a drag from a list carries: "ListView1?" or "ListView2?" and the 1-based

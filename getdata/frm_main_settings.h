@@ -16,9 +16,9 @@ class frmMainSettings : public forms::Form {
 
     forms::Frame Frame2{*this, "Frame2"};
     forms::OptionButton optIndexListOrientation1{*this, "optIndexListOrientation1", &Frame2};
-    forms::OptionButton optIndexListOrientation2{*this, "optIndexListOrientation2", &Frame2};
     forms::TextBox Text1{*this, "Text1", &Frame2};
     forms::TextBox Text2{*this, "Text2", &Frame2};
+    forms::OptionButton optIndexListOrientation2{*this, "optIndexListOrientation2", &Frame2};
     forms::TextBox Text3{*this, "Text3", &Frame2};
     forms::TextBox Text4{*this, "Text4", &Frame2};
     forms::TextBox Text5{*this, "Text5", &Frame2};

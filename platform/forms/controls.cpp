@@ -740,12 +740,22 @@ void WebBrowser::Navigate(const std::string& url) {
         Raise(s.navFailNumber, s.navFailDescription);
     }
     location_ = url;
+    page_.clear();
+    constexpr const char* kAbout = "about:";
+    if (url.rfind(kAbout, 0) == 0) {
+        if (url != "about:blank") page_ = url.substr(std::string(kAbout).size());
+        return;
+    }
     s.navigations.push_back(url);
+    constexpr int32_t kResourceNotFound = int32_t(0x800C0005);
+    bool cancel = false;
+    NavigateError.Raise(url, kResourceNotFound, cancel);
 }
 
 void WebBrowser::ResetState() {
     ResetBase();
     location_.clear();
+    page_.clear();
 }
 
 void Timer::Interval(int32_t ms) {

@@ -433,17 +433,25 @@ class WebBrowser : public StandardControl {
   public:
     using StandardControl::StandardControl;
     std::string TypeName() const override { return "WebBrowser"; }
-    // Records the address (LocationURL and the process-wide list); raises the failure a test
-    // set (FailNextNavigation), once.
+    // Goes to the address (LocationURL); raises the failure a test set (FailNextNavigation),
+    // once. An "about:" address shows the text after the colon as its page ("about:blank" an
+    // empty one). Any other is recorded in the process-wide list of the web's addresses, and as
+    // this browser reaches no web, its page stays empty and NavigateError is raised.
     void Navigate(const std::string& url);
     const std::string& LocationURL() const { return location_; }
+    // The text the page shows.
+    const std::string& PageText() const { return page_; }
     void ResetState() override;
+
+    // The address, the status code (the unreachable resource's) and Cancel.
+    runtime::Event<const std::string&, int32_t, bool&> NavigateError;
 
   protected:
     std::string WindowClass() const override { return "Shell Embedding"; }
 
   private:
     std::string location_;
+    std::string page_;
 };
 
 // Raises Tick (the Timer event) every Interval milliseconds of the platform clock while Enabled

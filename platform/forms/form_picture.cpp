@@ -403,7 +403,7 @@ class Painter {
         if (auto* x = dynamic_cast<const UpDown*>(&control)) return Spin(*x, r);
         if (auto* x = dynamic_cast<const DTPicker*>(&control)) return Date(*x, r);
         if (auto* x = dynamic_cast<const TabStrip*>(&control)) return Tabs(*x, r);
-        if (dynamic_cast<const WebBrowser*>(&control)) return void(Field(c_, r, control));
+        if (auto* x = dynamic_cast<const WebBrowser*>(&control)) return Browser(*x, r);
     }
 
     // A user control shows the pixels it drew on its window, within the window's shape.
@@ -470,6 +470,17 @@ class Painter {
                         0, 0, win::SRCCOPY);
         if (old) win::SelectObject(from, old);
         win::DeleteDC(from);
+    }
+
+    // A white page with its text at the top left, in the browser's font.
+    void Browser(const WebBrowser& browser, RECT r) {
+        c_.Edge(r, win::EDGE_SUNKEN);
+        RECT page = Inset(r, 2);
+        c_.Fill(page, Sys(win::COLOR_WINDOW));
+        if (browser.PageText().empty()) return;
+        FontIn font(c_.Dc(), *browser.Font());
+        c_.Text(browser.PageText(), RECT{page.left + 8, page.top + 8, page.right, page.bottom},
+                win::DT_SINGLELINE | win::DT_NOPREFIX, Sys(win::COLOR_WINDOWTEXT));
     }
 
     void Text(const TextBox& box, RECT r) {

@@ -8,7 +8,7 @@ namespace forms {
 
 // Unloads every form (without events), clears the recorded navigations and the app title.
 void ResetForTests();
-// Every address a web browser was sent to, in order.
+// Every address of the web a web browser was sent to, in order ("about:" pages are none).
 std::vector<std::string> Navigations();
 // The next navigation raises this error (once).
 void FailNextNavigation(int32_t number, std::string description);

@@ -522,6 +522,8 @@ BOOL GetTextExtentPoint(HDC hdc, const char* text, int count, SIZE* size);
 // "Wingdings 3" draw their letters as the symbols meant (Marlett "a"/"b" check mark, "h" bullet;
 // Wingdings 3 "f" "g" "h" "i" arrows left, right, up, down, "H" "I" white arrows left, right;
 // Marlett also "3" to "6" triangles left, right, up, down, "8" the submenu arrow, "r" a cross).
+// Where FreeType draws them, Wingdings 3's arrows are DejaVu Sans's (bold for a bold font) at the
+// font's size, each advancing as far as its arrow.
 TEXTMETRIC TestFontMetrics(const LOGFONT& lf);
 // Pictures that people look at. The dialog face "MS Sans Serif" and the title face "Tahoma" are
 // drawn and measured with the classic fonts of fonts-wine, whose widths are those of the

@@ -386,7 +386,17 @@ bool FromFile(const FaceMetrics& f) {
     return f.face == Face::Real || f.face == Face::Classic;
 }
 
+// A Wingdings 3 arrow as DejaVu Sans draws it at the font's size and weight, so that a 12-point
+// bold arrow is as large and heavy as the face's own (nullptr: no such symbol, or no FreeType).
+const Glyph* ArrowGlyph(const FaceMetrics& f, char32_t c, bool smooth) {
+    char32_t sym = f.face == Face::Wingdings ? Symbol(f.face, c) : 0;
+    if (!sym) return nullptr;
+    const Glyph* g = FT().GlyphOf(f.tm.tmWeight >= 600 ? kSansBold : kSans, f.em, sym, smooth);
+    return g && g->w > 0 ? g : nullptr;
+}
+
 int Advance(const FaceMetrics& f, char32_t c) {
+    if (const Glyph* arrow = ArrowGlyph(f, c, false)) return arrow->advance;
     if (!FromFile(f)) return f.tm.tmAveCharWidth;
     const Glyph* g = FT().GlyphOf(f.file, f.em, c, false, f.bold);
     return g ? g->advance : f.tm.tmAveCharWidth;
@@ -464,6 +474,11 @@ void DrawChar(Target& t, const FaceMetrics& f, char32_t c, int x, int y, int adv
     if (FromFile(f)) {
         if (const Glyph* g = FT().GlyphOf(f.file, f.em, c, gLetters, f.bold))
             DrawBits(t, *g, x, base, v);
+        return;
+    }
+    if (const Glyph* arrow = ArrowGlyph(f, c, gLetters)) {
+        // The arrow centred in its cell, which is as wide as the arrow advances.
+        DrawBits(t, *arrow, x + (adv - arrow->w) / 2 - arrow->left, base, v);
         return;
     }
     char32_t sym = Symbol(f.face, c);

@@ -159,8 +159,8 @@ struct Box {
 
 struct Segment {
     double x0, y0, x1, y1;
-    // Whether the segment passes through a box (Liang-Barsky clipping).
-    bool Crosses(const Box& b) const {
+    // How long a stretch of the segment lies inside a box (Liang-Barsky clipping), in pixels.
+    double LengthIn(const Box& b) const {
         double t0 = 0, t1 = 1;
         const double dx = x1 - x0, dy = y1 - y0;
         auto clip = [&](double p, double q) {
@@ -175,39 +175,47 @@ struct Segment {
             }
             return true;
         };
-        return clip(-dx, x0 - b.x0) && clip(dx, b.x1 - x0) && clip(-dy, y0 - b.y0) &&
-               clip(dy, b.y1 - y0);
+        if (!(clip(-dx, x0 - b.x0) && clip(dx, b.x1 - x0) && clip(-dy, y0 - b.y0) &&
+              clip(dy, b.y1 - y0)))
+            return 0;
+        // A point of a leg (a stop on the box's edge) still counts: the plate would cover it.
+        return std::max(t1 - t0, 0.0) * std::hypot(dx, dy) + 1;
     }
 };
 
-// Where a stop's label of w x h pixels goes: beside the stop at (x, y), right of it where that
-// suits, inside the picture, clear of the route's line and of the labels placed before it as far
-// as any place beside the stop allows.
+// Where a stop's label of w x h pixels goes: inside the picture, on a side of the stop at (x, y)
+// where its plate hides no leg of the route and meets no label placed before it, nearest the
+// stop and right of it where several sides suit; where every side hides some leg, the one that
+// hides the least.
 Box PlaceLabel(int x, int y, int w, int h, int width, int height, const std::vector<Segment>& route,
                const std::vector<Box>& taken) {
-    constexpr int kGap = 5;  // between the stop and its label
-    const int beside[][2] = {{x + kGap, y - h / 2},        {x - kGap - w, y - h / 2},
-                             {x + kGap, y - kGap - h},     {x + kGap, y + kGap},
-                             {x - kGap - w, y - kGap - h}, {x - kGap - w, y + kGap},
-                             {x - w / 2, y - kGap - h},    {x - w / 2, y + kGap}};
     const int margin = kPlate + 1;
+    // The plate with room for half the line's width.
+    const int reach = kPlate + kRouteWidth / 2 + 1;
     Box best{};
     double bestCost = 0;
-    for (size_t k = 0; k < std::size(beside); ++k) {
-        // Inside the picture (a label wider than it starts at its left edge).
-        int bx = std::max(margin, std::min(beside[k][0], width - margin - w));
-        int by = std::max(margin, std::min(beside[k][1], height - margin - h));
-        const Box box{bx, by, bx + w, by + h};
-        // The plate with room for half the line's width.
-        const int reach = kPlate + kRouteWidth / 2 + 1;
-        const Box clear{box.x0 - reach, box.y0 - reach, box.x1 + reach, box.y1 + reach};
-        double cost = std::abs(bx - beside[k][0]) + std::abs(by - beside[k][1]) +
-                      static_cast<double>(k) / 100;
-        for (const Segment& s : route) cost += s.Crosses(clear) ? 10000 : 0;
-        for (const Box& t : taken) cost += clear.Meets(t) ? 10000 : 0;
-        if (k == 0 || cost < bestCost) {
-            best = box;
-            bestCost = cost;
+    bool first = true;
+    for (int gap : {5, 12, 20, 30, 45}) {  // between the stop and its label
+        const int beside[][2] = {{x + gap, y - h / 2},       {x - gap - w, y - h / 2},
+                                 {x + gap, y - gap - h},     {x + gap, y + gap},
+                                 {x - gap - w, y - gap - h}, {x - gap - w, y + gap},
+                                 {x - w / 2, y - gap - h},   {x - w / 2, y + gap}};
+        for (size_t k = 0; k < std::size(beside); ++k) {
+            // Inside the picture (a label wider than it starts at its left edge).
+            const int bx = std::max(margin, std::min(beside[k][0], width - margin - w));
+            const int by = std::max(margin, std::min(beside[k][1], height - margin - h));
+            const Box box{bx, by, bx + w, by + h};
+            const Box clear{box.x0 - reach, box.y0 - reach, box.x1 + reach, box.y1 + reach};
+            double hidden = 0;
+            for (const Segment& s : route) hidden += s.LengthIn(clear);
+            double cost = hidden * 1000 + std::abs(bx - beside[k][0]) +
+                          std::abs(by - beside[k][1]) + gap + static_cast<double>(k) / 100;
+            for (const Box& t : taken) cost += clear.Meets(t) ? 1e7 : 0;
+            if (first || cost < bestCost) {
+                best = box;
+                bestCost = cost;
+                first = false;
+            }
         }
     }
     return best;

@@ -193,6 +193,11 @@ TEST_F(AddinTest, QuickStartGuideOpensModelessOnce) {
     std::string url = "https://www.quillmark.example/QIPLarkspan/ShowQuickStartGuide.aspx?v=" +
                       qip::SettingsStore->AppVersion();
     EXPECT_EQ(forms::Navigations(), std::vector<std::string>{url});
+    // The page is out of reach here: the browser says where the guide is, under the banner.
+    EXPECT_EQ(guide.WB.PageText(), "The quick start guide is on the product's web site");
+    auto banner = guide.Picture1.Picture();
+    ASSERT_TRUE(banner && banner->Handle);
+    EXPECT_EQ(banner->WidthPx, 837);
     EXPECT_EQ(guide.Caption(), "Quick Start Guide");
     // The designed size is the client area; the browser is sized from the outer size.
     EXPECT_EQ(guide.ScaleWidth(), 12480);

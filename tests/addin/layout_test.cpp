@@ -1,8 +1,11 @@
 // Every form the add-in opens, in each of its modes, shows whole: each visible control lies inside
 // the client area and inside its container, no two visible controls on the same container
-// overlap, and the form's picture shows each of them.
+// overlap, the captions fit their controls, no empty band is left under the lowest control, the
+// tab order follows the rows from the top with OK and Cancel last, OK and Cancel in the corner
+// keep the left margin on their right, and the form's picture shows each of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -175,6 +178,143 @@ class Picture {
     int width_ = 0, height_ = 0, border_ = 0, top_ = 0;
 };
 
+// A control's font as the pictures make it (points at 96 pixels an inch).
+win::HFONT CreateFontOf(const forms::StdFont& font) {
+    win::LOGFONT lf;
+    lf.lfHeight = -win::LONG(std::lround(font.Size * 96 / 72));
+    lf.lfWeight = font.Bold ? win::FW_BOLD : win::FW_NORMAL;
+    win::SetFaceName(&lf, font.Name);
+    return win::CreateFontIndirect(&lf);
+}
+
+// The shown captions that do not fit their controls, by name, measured in the faces pictures for
+// people are drawn with: a caption that wraps (labels, check boxes, option buttons) needs its
+// lines inside the control, one that does not (frames, command buttons) its one line inside the
+// room beside the border or box.
+std::vector<std::string> CaptionsThatDoNotFit(const std::vector<const Control*>& shown) {
+    win::SetTestFontLetters(true);
+    win::HDC dc = win::CreateCompatibleDC(0);
+    std::vector<std::string> out;
+    for (const Control* control : shown) {
+        auto* captioned = dynamic_cast<const forms::CaptionedControl*>(control);
+        if (!captioned || captioned->Caption().empty()) continue;
+        int width = Px(control->Width()), height = Px(control->Height());
+        bool wraps = true;
+        if (dynamic_cast<const forms::CheckBox*>(control)) {
+            width -= 17;
+        } else if (dynamic_cast<const forms::OptionButton*>(control)) {
+            width -= 16;
+        } else if (dynamic_cast<const forms::Frame*>(control)) {
+            width -= 16;
+            wraps = false;
+        } else if (dynamic_cast<const forms::CommandButton*>(control)) {
+            width -= 6;
+            wraps = false;
+        } else if (!dynamic_cast<const forms::Label*>(control)) {
+            continue;
+        }
+        win::HFONT f = CreateFontOf(*control->Font());
+        win::HGDIOBJ old = win::SelectObject(dc, f);
+        win::RECT r{0, 0, width, 0};
+        win::DrawText(dc, captioned->Caption().c_str(), -1, &r,
+                      win::DT_CALCRECT | (wraps ? win::DT_WORDBREAK : win::DT_SINGLELINE));
+        if (r.right > width || (wraps && r.bottom > height)) out.push_back(control->Name());
+        win::SelectObject(dc, old);
+        win::DeleteObject(f);
+    }
+    win::DeleteDC(dc);
+    win::SetTestFontLetters(false);
+    return out;
+}
+
+// What the Tab key stops at: the shown controls that take the focus.
+bool TakesTheFocus(const Control& c) {
+    static const std::vector<std::string> kNever = {"Label", "Frame", "ImageList", "Timer"};
+    return c.TabStop() && c.CanFocus() &&
+           std::find(kNever.begin(), kNever.end(), c.TypeName()) == kNever.end();
+}
+
+// The names of the controls that take the focus, in tab order.
+std::vector<std::string> TabOrder(const std::vector<const Control*>& shown) {
+    std::vector<const Control*> stops;
+    for (const Control* c : shown)
+        if (TakesTheFocus(*c)) stops.push_back(c);
+    std::stable_sort(stops.begin(), stops.end(), [](const Control* a, const Control* b) {
+        return a->TabIndex() < b->TabIndex();
+    });
+    std::vector<std::string> names;
+    for (const Control* c : stops) names.push_back(c->Name());
+    return names;
+}
+
+// Whether the form is one of those named.
+template <size_t N>
+bool OneOf(const Form& form, const char* const (&names)[N]) {
+    return std::find_if(std::begin(names), std::end(names),
+                        [&](const char* name) { return form.Name() == name; }) != std::end(names);
+}
+
+// The forms whose tab order is their own: the guide's banner takes the focus first, so that Enter
+// closes the guide, and its OK sits on the banner.
+constexpr const char* kOwnTabOrder[] = {"frmQuickStartGuide"};
+
+// The OK and Cancel buttons, by name or by caption.
+int OkOrCancel(const Control& c) {
+    auto* button = dynamic_cast<const forms::CommandButton*>(&c);
+    if (c.Name() == "cmdOK" || (button && button->Caption() == "OK")) return 1;
+    if (c.Name() == "cmdCancel" || (button && button->Caption() == "Cancel")) return 2;
+    return 0;
+}
+
+// The controls on a container (nullptr: the form) that take the focus, row by row from the top
+// and left to right within a row (tops closer than kRow), what a container holds in its place,
+// OK and Cancel put aside for the end.
+void RowOrder(const Control* container, const std::vector<const Control*>& shown,
+              std::vector<std::string>& names, std::vector<const Control*>& last) {
+    constexpr double kRow = 200;
+    std::vector<const Control*> on;
+    for (const Control* c : shown)
+        if (c->Container() == container) on.push_back(c);
+    std::stable_sort(on.begin(), on.end(),
+                     [](const Control* a, const Control* b) { return a->Top() < b->Top(); });
+    for (size_t row = 0; row < on.size();) {
+        size_t end = row + 1;
+        while (end < on.size() && on[end]->Top() - on[row]->Top() < kRow) ++end;
+        std::stable_sort(on.begin() + long(row), on.begin() + long(end),
+                         [](const Control* a, const Control* b) { return a->Left() < b->Left(); });
+        row = end;
+    }
+    for (const Control* c : on) {
+        if (OkOrCancel(*c)) {
+            last.push_back(c);
+            continue;
+        }
+        if (TakesTheFocus(*c)) names.push_back(c->Name());
+        RowOrder(c, shown, names, last);
+    }
+}
+
+std::vector<std::string> RowOrder(const std::vector<const Control*>& shown) {
+    std::vector<std::string> names;
+    std::vector<const Control*> last;
+    RowOrder(nullptr, shown, names, last);
+    std::stable_sort(last.begin(), last.end(), [](const Control* a, const Control* b) {
+        return OkOrCancel(*a) < OkOrCancel(*b);
+    });
+    for (const Control* c : last)
+        if (TakesTheFocus(*c)) names.push_back(c->Name());
+    return names;
+}
+
+// The forms whose design gives the places of their controls.
+constexpr const char* kPlacesGiven[] = {
+    "frmMain",          "frmMainSettings",    "frmSettings",         "frmRouteOptions",
+    "frmInsertCFData",  "frmInsertPlaceData", "frmInsertCountyData", "frmInsertACSCountyData",
+    "frmInsertCityData"};
+
+// The deepest margin under the lowest control: 20 pixels.
+constexpr double kDeepestBand = 300;
+
 // The checks on the form as it shows now; mode names the state in failures.
 void ExpectShowsWhole(const Form& form, const std::string& mode) {
     SCOPED_TRACE(form.Name() + (mode.empty() ? "" : " (" + mode + ")"));
@@ -206,6 +346,32 @@ void ExpectShowsWhole(const Form& form, const std::string& mode) {
                          a.Top() + a.Height() <= b.Top() || b.Top() + b.Height() <= a.Top();
             EXPECT_TRUE(apart) << a.Name() << " and " << b.Name() << " overlap";
         }
+
+    EXPECT_EQ(CaptionsThatDoNotFit(shown), std::vector<std::string>{});
+
+    // The empty band under the lowest control is no deeper than a margin.
+    double lowest = 0;
+    for (const Control* c : shown)
+        if (!MayPassTheEdge(form, *c)) lowest = std::max(lowest, OnForm(*c).bottom);
+    EXPECT_LE(form.ScaleHeight() - lowest, kDeepestBand)
+        << "an empty band under the lowest control, at " << lowest;
+
+    if (!OneOf(form, kOwnTabOrder)) {
+        EXPECT_EQ(TabOrder(shown), RowOrder(shown)) << "the tab order";
+    }
+
+    // OK and Cancel stacked in the top right corner keep the form's left margin on their right,
+    // where the design gives no places of its own.
+    const Control* ok = form.FindControl("cmdOK");
+    const Control* cancel = form.FindControl("cmdCancel");
+    if (!OneOf(form, kPlacesGiven) && ok && cancel && !ok->Container() && !cancel->Container() &&
+        ok->Left() == cancel->Left()) {
+        double left = form.ScaleWidth();
+        for (const Control* c : shown)
+            if (!c->Container()) left = std::min(left, c->Left());
+        EXPECT_EQ(form.ScaleWidth() - (ok->Left() + ok->Width()), left)
+            << "the right margin of OK and Cancel";
+    }
 
     Picture picture(form);
     ASSERT_TRUE(picture.Read());
@@ -272,6 +438,16 @@ std::function<void(LayoutTest&)> InMode(const char* form, const char* mode,
         auto steps = t.user.On(form);
         for (const auto& [control, value] : sets) steps.Set(control, value);
         steps.Do(t.Check(mode)).Press("cmdCancel");
+    };
+}
+
+// The steps that check the form and its outer height as it opens, then cancel.
+std::function<void(LayoutTest&)> OfHeight(const char* form, double height) {
+    return [=](LayoutTest& t) {
+        t.user.On(form)
+            .Do(t.Check())
+            .Do([=](Form& f) { EXPECT_EQ(f.Height(), height) << f.Name(); })
+            .Press("cmdCancel");
     };
 }
 
@@ -357,9 +533,10 @@ INSTANTIATE_TEST_SUITE_P(
              kFunctions + "Insert QIPDistance Function", 1},
         Case{"WaypointDistance", "full", Cancelled("frmInsertDistanceWPData"),
              kFunctions + "Insert QIPDistance2WP Function", 1},
-        Case{"RadiusWithCanadianData", "full", Cancelled("frmInsertZipCodeRadiusData"),
+        // The radius dialog sets its heights when it loads: one row more with Canadian data.
+        Case{"RadiusWithCanadianData", "full", OfHeight("frmInsertZipCodeRadiusData", 2900),
              kFunctions + "Insert QIPRadius Function", 1},
-        Case{"RadiusWithoutCanadianData", "no-canada", Cancelled("frmInsertZipCodeRadiusData"),
+        Case{"RadiusWithoutCanadianData", "no-canada", OfHeight("frmInsertZipCodeRadiusData", 2460),
              kFunctions + "Insert QIPRadius Function", 1},
         Case{"ClosestZip", "full", Cancelled("frmInsertClosestZipData"),
              kFunctions + "Insert QIPClosestZip Function", 1},

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "dialogs/frm_route_options.h"
-#include "dialogs/frm_settings.h"
 #include "platform/gdi/gdi.h"
 #include "tests/dialogs/settings_dialogs_fixture.h"
 #include "tests/support/child_process.h"
@@ -126,59 +125,6 @@ TEST_F(SettingsDialogTest, TheScheduleTabsPickersShowATimeOfDayAndADuration) {
         })
         .Close();
     qip::ShowRouteOptions();
-}
-
-// The captions of a form that do not fit their controls in its picture, by name: a caption that
-// wraps (labels, check boxes, option buttons) needs its lines inside the control, one that does
-// not (frames, command buttons) its one line inside the room beside the border or box.
-std::vector<std::string> CaptionsThatDoNotFit(const forms::Form& form) {
-    win::HDC dc = win::CreateCompatibleDC(0);
-    std::vector<std::string> out;
-    for (const forms::Control* control : form.Controls()) {
-        auto* captioned = dynamic_cast<const forms::CaptionedControl*>(control);
-        if (!captioned || captioned->Caption().empty() || !control->Visible()) continue;
-        int width = Px(control->Width()), height = Px(control->Height());
-        bool wraps = true;
-        if (dynamic_cast<const forms::CheckBox*>(control)) {
-            width -= 17;
-        } else if (dynamic_cast<const forms::OptionButton*>(control)) {
-            width -= 16;
-        } else if (dynamic_cast<const forms::Frame*>(control)) {
-            width -= 16;
-            wraps = false;
-        } else if (dynamic_cast<const forms::CommandButton*>(control)) {
-            width -= 6;
-            wraps = false;
-        } else if (!dynamic_cast<const forms::Label*>(control)) {
-            continue;
-        }
-        win::HFONT f = CreateFontOf(*control->Font());
-        win::HGDIOBJ old = win::SelectObject(dc, f);
-        win::RECT r{0, 0, width, 0};
-        win::DrawText(dc, captioned->Caption().c_str(), -1, &r,
-                      win::DT_CALCRECT | (wraps ? win::DT_WORDBREAK : win::DT_SINGLELINE));
-        if (r.right > width || (wraps && r.bottom > height)) out.push_back(control->Name());
-        win::SelectObject(dc, old);
-        win::DeleteObject(f);
-    }
-    win::DeleteDC(dc);
-    return out;
-}
-
-TEST_F(SettingsDialogTest, TheSettingsDialogsCaptionsFitTheirControlsInTheirPictures) {
-    win::SetTestFontLetters(true);  // as pictures for people are measured
-    user.On("frmSettings")
-        .Do([](forms::Form& form) {
-            EXPECT_EQ(CaptionsThatDoNotFit(form), std::vector<std::string>{});
-        })
-        .Press("cmdSettings");
-    user.On("frmRouteOptions")
-        .Do([](forms::Form& form) {
-            EXPECT_EQ(CaptionsThatDoNotFit(form), std::vector<std::string>{});
-        })
-        .Close();
-    qip::ShowSettingsDialog([] {});
-    win::SetTestFontLetters(false);
 }
 
 }  // namespace

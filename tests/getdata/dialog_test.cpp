@@ -1,6 +1,7 @@
 // The Get Data dialog (feed list, restored request, feed change, Get Data, Cancel, Settings) and
 // the Get Data settings dialog.
 #include "getdata/frm_main_settings.h"
+#include "platform/gdi/gdi.h"
 #include "runtime/convert.h"
 #include "tests/fixtures/fixture_db.h"
 #include "tests/getdata/getdata_fixture.h"
@@ -62,6 +63,31 @@ TEST_F(DialogTest, FirstOpeningOffersTheFeedsOfTheDatabase) {
     EXPECT_EQ(f.cmdMoveUp.Font()->Name, "Wingdings 3");
     EXPECT_EQ(f.cmdAddBlank.Caption(), "Add Blank");
     EXPECT_EQ(f.cmdAddBlank.BackColor(), 14737632);
+}
+
+TEST_F(DialogTest, TheBannerNamesTheAddinAndTheDialogsPurpose) {
+    std::vector<std::string> heard;
+    win::SetTextListener([&](const std::string& text) { heard.push_back(text); });
+    qip::frmMain& f = Prepared();
+    win::SetTextListener(nullptr);
+    // The banner is drawn first, as the form is made; its buttons draw themselves after it.
+    ASSERT_GE(heard.size(), 2u);
+    EXPECT_EQ(heard[0], "QIPLarkspan");
+    EXPECT_EQ(heard[1], "Get Data: the fields of a data feed for each code in your list");
+    auto banner = f.Picture1.Picture();
+    ASSERT_TRUE(banner && banner->Handle);
+    EXPECT_EQ(banner->WidthPx, 924);
+    EXPECT_EQ(banner->HeightPx, 75);
+    // Drawn where the window shows it: on white, with the etched line's shadow at the bottom.
+    win::HDC dc = win::CreateCompatibleDC(0);
+    win::HGDIOBJ old = win::SelectObject(dc, win::HGDIOBJ(banner->Handle));
+    int ink = 0;
+    for (int y = 0; y < 74; ++y)
+        for (int x = 0; x < 583; ++x) ink += win::GetPixel(dc, x, y) != win::RGB(255, 255, 255);
+    EXPECT_GT(ink, 200);
+    EXPECT_EQ(win::GetPixel(dc, 300, 74), win::GetSysColor(win::COLOR_BTNSHADOW));
+    win::SelectObject(dc, old);
+    win::DeleteDC(dc);
 }
 
 TEST_F(DialogTest, FeedListFollowsTheTables) {

@@ -540,6 +540,7 @@ TEST_F(FormsTest, ADatePickerShowsItsValueInItsFormat) {
         {dtpCustom, "h':'mm' 'tt", morning, "9:00 AM"},
         {dtpCustom, "h':'mm' 'tt", at(2024, 3, 5, 17, 5, 0), "5:05 PM"},
         {dtpCustom, "h':'mm' 'tt", at(2024, 3, 5, 0, 30, 0), "12:30 AM"},
+        {dtpCustom, "h':'mm' 'tt", at(2024, 3, 5, 12, 30, 0), "12:30 PM"},
         {dtpCustom, "H'h 'm'm", at(2024, 3, 5, 4, 0, 0), "4h 0m"},
         {dtpCustom, "H'h 'm'm", at(2024, 3, 5, 0, 15, 0), "0h 15m"},
         {dtpCustom, "HH:mm:ss t", at(2024, 3, 5, 13, 7, 9), "13:07:09 P"},
@@ -808,6 +809,48 @@ TEST_F(FormsTest, DragAndDropCarriesTheSourceDataToTheTarget) {
     foreign->SetData("plain text");
     EXPECT_TRUE(DropData(f.ListView2, foreign, 0, 0));
     EXPECT_EQ(f.dropped, "plain text at end");
+}
+
+// A browser that reaches no web: an address of the web is recorded and fails with NavigateError,
+// an "about:" page shows its text, and the form's picture shows that text on the white page.
+class frmBrowser : public Form {
+  public:
+    frmBrowser() : Form("frmBrowser") {}
+    WebBrowser WB{*this, "WB"};
+
+  protected:
+    void Designer() override {
+        Caption("Browser");
+        Move(0, 0, 300 * 15, 200 * 15);
+        WB.Move(0, 0, 280 * 15, 150 * 15);
+    }
+};
+
+TEST_F(FormsTest, ABrowserWithoutTheWebRaisesNavigateErrorAndShowsAboutPages) {
+    frmBrowser f;
+    f.Show(vbModeless);
+    std::vector<std::string> errors;
+    f.WB.NavigateError.Connect([&](const std::string& url, int32_t status, bool&) {
+        errors.push_back(url + " " + std::to_string(status));
+    });
+    f.WB.Navigate("https://www.example.com/guide");
+    EXPECT_EQ(errors, std::vector<std::string>{"https://www.example.com/guide -2146697211"});
+    EXPECT_EQ(f.WB.PageText(), "");
+    f.WB.Navigate("about:Nothing to see, offline");
+    f.WB.Navigate("about:blank");
+    EXPECT_EQ(f.WB.PageText(), "");
+    f.WB.Navigate("about:Nothing to see, offline");
+    EXPECT_EQ(f.WB.PageText(), "Nothing to see, offline");
+    EXPECT_EQ(f.WB.LocationURL(), "about:Nothing to see, offline");
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(Navigations(), std::vector<std::string>{"https://www.example.com/guide"});
+
+    std::vector<std::string> heard;
+    win::SetTextListener([&](const std::string& text) { heard.push_back(text); });
+    ASSERT_TRUE(SaveFormPicture(f, (qiptest::Home() / "browser.png").string()));
+    win::SetTextListener(nullptr);
+    EXPECT_EQ(heard.back(), "Nothing to see, offline");
+    f.Unload();
 }
 
 TEST_F(FormsTest, TimerTicksOnThePlatformClockWhileTheFormIsLoaded) {

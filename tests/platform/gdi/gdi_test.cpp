@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -776,6 +777,50 @@ TEST_F(TextTest, SymbolFacesDrawTheirSymbolsInsideTheCell) {
     DeleteObject(marlett);
 }
 
+// Get Data's arrows: "Wingdings 3" 12 point (16 pixels) bold draws its arrows as large and heavy
+// as the face's own, in a cell as wide as the arrow.
+TEST_F(TextTest, WingdingsArrowsHaveTheSizeAndWeightOfTheirFont) {
+    struct Ink {
+        int width = 0, height = 0, shaft = 0;  // the shaft: ink down the column a quarter in
+    };
+    auto inkOf = [&](const char* letter, bool bold) {
+        HDC canvas = Colour(60, 40);
+        LOGFONT lf;
+        lf.lfHeight = -16;
+        lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+        lf.lfCharSet = SYMBOL_CHARSET;
+        SetFaceName(&lf, "Wingdings 3");
+        HFONT f = CreateFontIndirect(&lf);
+        HGDIOBJ was = SelectObject(canvas, f);
+        SetTextColor(canvas, kBlack);
+        SetBkMode(canvas, TRANSPARENT);
+        SIZE cell;
+        GetTextExtentPoint32(canvas, letter, 1, &cell);
+        TextOut(canvas, 10, 10, letter, 1);
+        int x0 = 60, x1 = 0, y0 = 40, y1 = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x)
+                if (GetPixel(canvas, x, y) == kBlack) {
+                    x0 = std::min(x0, x), x1 = std::max(x1, x + 1);
+                    y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+                }
+        Ink ink{x1 - x0, y1 - y0, 0};
+        for (int y = 0; y < 40; ++y) ink.shaft += GetPixel(canvas, x0 + ink.width / 4, y) == kBlack;
+        // Inside the cell the extent gives.
+        EXPECT_TRUE(x0 >= 10 && x1 <= 10 + cell.cx) << letter << " " << x0 << " " << x1;
+        SelectObject(canvas, was);
+        DeleteObject(f);
+        Drop(canvas);
+        return ink;
+    };
+    for (const char* arrow : {"f", "g"}) {
+        Ink bold = inkOf(arrow, true), regular = inkOf(arrow, false);
+        EXPECT_GE(bold.width, 12) << arrow;  // three quarters of the 16-pixel em
+        EXPECT_GE(bold.shaft, 2) << arrow;
+        EXPECT_GT(bold.shaft, regular.shaft) << arrow;
+    }
+    for (const char* arrow : {"h", "i"}) EXPECT_GE(inkOf(arrow, true).height, 12) << arrow;
+}
 }  // namespace
 
 namespace {

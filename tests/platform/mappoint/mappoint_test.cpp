@@ -668,41 +668,67 @@ TEST_F(RoutePlanner, CopyMapDrawsZonesRoutesAndPushpins) {
     EXPECT_GT(dark(x + 5, y - 8, x + 60, y + 8), 10);
 }
 
-// A route's stop labels lie inside the picture and clear of the route's line, which runs through
-// none of them: here New York's and Cambridge's right sides are taken by the line and Cambridge's
-// lies near the picture's right edge.
-TEST_F(RoutePlanner, CopyMapKeepsStopLabelsInsideAndClearOfTheRoute) {
-    Variant route = Route({"10001", "02138", "60601"});
-    Do(route, "Calculate");
-    Do(map, "CopyMap");
-    auto bmp = sys::ClipboardGetBitmap();
-    ASSERT_TRUE(bmp);
-    const int w = bmp->width, h = bmp->height;
-    auto at = [&](int x, int y) { return bmp->pixels[static_cast<size_t>(y * w + x)]; };
-    auto dark = [&](int x, int y) {
-        uint32_t c = at(x, y);
-        return ((c >> 16) & 0xFF) < 128 && ((c >> 8) & 0xFF) < 128 && (c & 0xFF) < 128;
+// A route's stop labels lie inside the picture beside their stops, and neither they nor the
+// plates under them hide any of the route's line: here the right sides of New York and
+// Cambridge are taken by the line, Cambridge lies near the picture's right edge, and legs cross.
+TEST_F(RoutePlanner, CopyMapKeepsStopLabelsInsideAndEveryLegVisible) {
+    const std::vector<std::vector<const char*>> routes = {
+        {"10001", "02138", "60601"},
+        {"10001", "02138", "98101"},
+        {"98101", "02138", "10001", "60601"},
+        {"60601", "02138", "98101", "10001"},
     };
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            if (!dark(x, y)) continue;
-            // Nothing of a label at the picture's edge, where it would be cut.
-            ASSERT_TRUE(x >= 2 && y >= 2 && x < w - 2 && y < h - 2) << x << "," << y;
-            // No part of the line touches a label's text.
-            for (int j = y - 1; j <= y + 1; ++j)
-                for (int i = x - 1; i <= x + 1; ++i)
-                    ASSERT_NE(at(i, j), 0x0000FFu) << x << "," << y;
+    for (const auto& stops : routes) {
+        std::string name;
+        for (const char* s : stops) name += std::string(s) + " ";
+        SCOPED_TRACE(name);
+        Variant route = Get(map, "ActiveRoute");
+        Do(route, "Clear");
+        for (const char* p : stops) Do(Get(route, "WayPoints"), "Add", {First(p)});
+        Do(route, "Calculate");
+        Do(map, "CopyMap");
+        auto bmp = sys::ClipboardGetBitmap();
+        ASSERT_TRUE(bmp);
+        const int w = bmp->width, h = bmp->height;
+        auto at = [&](int x, int y) { return bmp->pixels[static_cast<size_t>(y * w + x)]; };
+        auto dark = [&](int x, int y) {
+            uint32_t c = at(x, y);
+            return ((c >> 16) & 0xFF) < 128 && ((c >> 8) & 0xFF) < 128 && (c & 0xFF) < 128;
+        };
+        // Nothing of a label at the picture's edge, where it would be cut.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (dark(x, y)) {
+                    ASSERT_TRUE(x >= 2 && y >= 2 && x < w - 2 && y < h - 2) << x << "," << y;
+                }
+        std::vector<std::pair<int, int>> points;
+        for (int i = 1; i <= int(stops.size()); ++i) {
+            Variant stop = Get(Get(Get(route, "WayPoints"), "Item", {int32_t{i}}), "Location");
+            points.push_back({runtime::CLng(Do(map, "LocationToX", {stop})),
+                              runtime::CLng(Do(map, "LocationToY", {stop}))});
         }
-    // Each stop's name lies beside it.
-    for (int i = 1; i <= 3; ++i) {
-        Variant stop = Get(Get(Get(route, "WayPoints"), "Item", {int32_t{i}}), "Location");
-        const int x = runtime::CLng(Do(map, "LocationToX", {stop}));
-        const int y = runtime::CLng(Do(map, "LocationToY", {stop}));
-        ASSERT_TRUE(x >= 0 && y >= 0 && x < w && y < h);
-        int n = 0;
-        for (int j = std::max(0, y - 25); j < std::min(h, y + 25); ++j)
-            for (int k = std::max(0, x - 140); k < std::min(w, x + 140); ++k) n += dark(k, j);
-        EXPECT_GT(n, 60) << i;
+        // Each stop's name lies beside it.
+        for (auto [x, y] : points) {
+            ASSERT_TRUE(x >= 0 && y >= 0 && x < w && y < h);
+            int n = 0;
+            for (int j = std::max(0, y - 25); j < std::min(h, y + 25); ++j)
+                for (int k = std::max(0, x - 140); k < std::min(w, x + 140); ++k) n += dark(k, j);
+            EXPECT_GT(n, 60) << x << "," << y;
+        }
+        // Every leg shows whole: the middle of its line keeps the route's colour all along.
+        for (size_t i = 0; i + 1 < points.size(); ++i) {
+            auto [ax, ay] = points[i];
+            auto [bx, by] = points[i + 1];
+            const int steps = std::max(std::abs(bx - ax), std::abs(by - ay));
+            int hidden = 0;
+            for (int k = 0; k <= steps; ++k) {
+                const int x = int(std::lround(ax + double(bx - ax) * k / std::max(1, steps)));
+                const int y = int(std::lround(ay + double(by - ay) * k / std::max(1, steps)));
+                if (x < 0 || y < 0 || x >= w || y >= h) continue;
+                hidden += at(x, y) != 0x0000FFu;
+            }
+            EXPECT_EQ(hidden, 0) << "pixels of leg " << i + 1 << " hidden";
+        }
     }
 }
 
