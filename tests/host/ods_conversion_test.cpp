@@ -85,7 +85,8 @@ TEST_F(OdsConversion, TheHostsXlsxShowsWhatLibreOfficesShows) {
           {"font", "Liberation Sans 10.0"},
           // A double line (LibreOffice's .xlsx has a thin one).
           {"Formats!A2.bottom", "double"}},
-         {"1 text with formatted parts"}},
+         // Comments on several sheets, counted over all of them.
+         {"1 text with formatted parts", "5 comments"}},
         {"formulas",
          {{"font", "Liberation Sans 10.0"},
           // The union is a list in parentheses (LibreOffice writes OpenDocument's "~").
