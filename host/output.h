@@ -35,7 +35,6 @@ bool IsXlsxName(const std::string& path);
 // it says so).
 std::string WorkbookFileProblem(const std::string& path);
 
-
 // Opens the workbook that standard input holds (CSV, .xlsx or .ods) as the active workbook.
 void OpenStandardInput(excel::Application& app);
 

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
