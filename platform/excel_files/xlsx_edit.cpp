@@ -2,7 +2,6 @@
 // the run changed edited. Part of the workbook file module.
 #include "platform/excel_files/xlsx_edit.h"
 
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -13,11 +12,11 @@
 #include <set>
 
 #include "platform/excel/book_reader.h"
+#include "platform/excel_files/file_save.h"
 #include "platform/excel_files/package_parts.h"
 #include "platform/excel_files/xlsx_edit_styles.h"
 #include "platform/excel_files/xlsx_package.h"
 #include "platform/excel_files/xml_splice.h"
-#include "platform/system/system.h"
 #include "runtime/strings.h"
 
 namespace excel {
@@ -1030,11 +1029,6 @@ std::string WithFirstTag(std::string_view text, std::string_view local, std::str
     return std::string(text);
 }
 
-std::string BaseName(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The edit itself, into the file at `temp`; "" when written, else why not.
 std::string Edit(Workbook& book, const XlsxSource& source, const std::string& temp) {
     const XlsxLayout& layout = source.layout;
@@ -1259,30 +1253,12 @@ void KeepXlsxSource(Workbook& book, std::string_view bytes, XlsxLayout layout) {
 std::optional<std::string> EditXlsx(Workbook& book, const std::string& fileName) {
     auto* source = dynamic_cast<XlsxSource*>(book.source.get());
     if (!source || !source->Refusal(book).empty()) return std::nullopt;
-    std::string temp;
-    auto fail = [&](const std::string& why) {
-        Fail("Cannot save '" + BaseName(fileName) + "': " + why);
-    };
-    if (std::string why = sys::MakeTempBeside(fileName, temp); !why.empty()) fail(why);
-    std::string why;
     try {
-        why = Edit(book, *source, temp);
+        SaveThroughTemp(fileName, ScratchFiles::kNone,
+                        [&](const std::string& temp) { return Edit(book, *source, temp); });
     } catch (const NotEditable&) {
-        unlink(temp.c_str());
         return std::nullopt;
-    } catch (const DamagedPackage& e) {
-        why = e.what();
-    } catch (const std::bad_alloc&) {
-        why = "out of memory";
-    } catch (...) {
-        unlink(temp.c_str());
-        throw;
     }
-    if (!why.empty()) {
-        unlink(temp.c_str());
-        fail(why);
-    }
-    if (std::string failed = sys::CommitTemp(temp, fileName); !failed.empty()) fail(failed);
     return std::string();
 }
 

@@ -1,6 +1,4 @@
 // Saving workbooks as .xlsx through libxlsxwriter; part of the workbook file module.
-#include <sys/statvfs.h>
-#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -8,10 +6,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <utility>
@@ -19,11 +15,11 @@
 
 #include "platform/excel/book_model.h"
 #include "platform/excel/book_reader.h"
+#include "platform/excel_files/file_save.h"
 #include "platform/excel_files/package_parts.h"
 #include "platform/excel_files/style_names.h"
 #include "platform/excel_files/xlsx_edit.h"
 #include "platform/excel_files/xlsx_package.h"
-#include "platform/system/system.h"
 #include "runtime/convert.h"
 #include "runtime/strings.h"
 
@@ -490,11 +486,6 @@ class Writer {
     const SheetRenames& renames_;
 };
 
-std::string BaseName(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The error stream of the C libraries, caught while a save runs: their own lines ("[WARNING]:
 // ...", "libpng error: ...") go nowhere. What failed is told by the error the save raises, what
 // it left out by what it returns. (The C++ streams keep the real error stream.)
@@ -520,52 +511,14 @@ class LibraryLines {
     FILE* sink_ = nullptr;
 };
 
-// A failed save's reason with where it failed: a full disk, or writes lost where the disk may be
-// full (the writer library keeps its parts in temporary files, in $TMPDIR or /tmp, whose failed
-// writes it does not see; what is lost shows as a part that does not read back).
-std::string WhereSaveFailed(const std::string& why, const std::string& temp) {
-    const size_t slash = temp.find_last_of('/');
-    std::error_code ignored;
-    std::string folder =
-        std::filesystem::absolute(slash == std::string::npos ? "." : temp.substr(0, slash), ignored)
-            .lexically_normal()
-            .string();
-    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    const char* t = std::getenv("TMPDIR");
-    const std::string scratch = t && *t ? t : "/tmp";
-    auto full = [](const std::string& dir) {
-        struct statvfs s {};
-        return statvfs(dir.c_str(), &s) == 0 &&
-               static_cast<uint64_t>(s.f_bavail) * s.f_frsize < (uint64_t(16) << 20);
-    };
-    const std::string written = " (writing " + temp.substr(slash + 1) + ": " + why + ")";
-    if (why.find(std::strerror(ENOSPC)) != std::string::npos)
-        return "the disk is full: no space is left in " + folder + written;
-    if (why.rfind("cannot parse ", 0) != 0 && why.find("does not read back") == std::string::npos)
-        return why;
-    if (full(scratch))
-        return "the disk is full: no space is left in " + scratch +
-               ", where the writer keeps its temporary files";
-    if (full(folder)) return "the disk is full: no space is left in " + folder + written;
-    return "writes were lost in " + scratch +
-           ", where the writer keeps its temporary files, or in " + folder +
-           " (is a disk full or failing?): " + why;
-}
-
 }  // namespace
 
 std::string WriteXlsx(Workbook& book, const std::string& fileName) {
     // A book read from an .xlsx is that package edited in place.
     if (auto edited = EditXlsx(book, fileName)) return *edited;
-    auto fail = [&](const std::string& why) {
-        Fail("Cannot save '" + BaseName(fileName) + "': " + why);
-    };
-    std::string temp;
-    if (std::string why = sys::MakeTempBeside(fileName, temp); !why.empty()) fail(why);
-    std::string why;
     int32_t namesLeftOut = 0, linksLeftOut = 0;
     std::vector<std::string> renamed;  // sheets whose names the format refused
-    try {
+    SaveThroughTemp(fileName, ScratchFiles::kTempFolder, [&](const std::string& temp) {
         LibraryLines quiet;
         // Each row goes to the file as the next begins: the cells are not held twice.
         lxw_workbook_options options{};
@@ -624,24 +577,15 @@ std::string WriteXlsx(Workbook& book, const std::string& fileName) {
         errno = 0;
         lxw_error closed = workbook_close(wb);
         int closeErrno = errno;
-        why = w.Error();
+        std::string why = w.Error();
         if (why.empty() && closed != LXW_NO_ERROR)
             why = closeErrno ? std::strerror(closeErrno) : lxw_strerror(closed);
         if (why.empty()) why = FixPackage(temp, w.Fixes());
         // A write the library lost without a word shows here: the file must open, sheet by sheet.
         if (why.empty()) why = CheckPackage(temp, names.size());
         linksLeftOut = w.LinksLeftOut();
-    } catch (const std::bad_alloc&) {
-        why = "out of memory";
-    } catch (...) {
-        unlink(temp.c_str());
-        throw;
-    }
-    if (!why.empty()) {
-        unlink(temp.c_str());
-        fail(WhereSaveFailed(why, temp));
-    }
-    if (std::string failed = sys::CommitTemp(temp, fileName); !failed.empty()) fail(failed);
+        return why;
+    });
     std::string out = UnkeptText(
         {{"hyperlink the format cannot hold", "hyperlinks the format cannot hold", linksLeftOut},
          {"defined name the format does not take", "defined names the format does not take",

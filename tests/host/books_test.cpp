@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
@@ -195,32 +196,39 @@ TEST(XlhostBooks, ACsvThatWouldPassItsLimitIsRefusedBeforeAnythingIsWritten) {
 
 // A save whose writes fail on a full disk says so and where: a write the writer library sees
 // fail names the output's folder; one it does not see (its temporary files') names where its
-// writes were lost. The writes fail one by one below the library (library_writes.cpp) until both
-// kinds were seen.
+// writes were lost. The in-place edit of an .xlsx writes beside the output alone and sees every
+// write fail: it names the output's folder each time. The writes fail one by one below the
+// libraries (library_writes.cpp) until the kinds were seen, or until every write was tried.
 TEST(XlhostBooks, ASaveOnAFullDiskSaysSoAndWhere) {
     std::ofstream(Path("b.csv")) << "ZIP,City\n02138,Cambridge\n";
+    std::filesystem::copy_file(FixturePath("zips.xlsx"), Path("b.xlsx"));
     const char* asan = std::getenv("ASAN_OPTIONS");
-    bool full = false, lost = false;
-    for (int n = 1; n <= 100 && !(full && lost); ++n) {
-        Result r = qiptest::RunShell(
-            "cd \"" + qiptest::Home().string() +
-            "\" && LD_PRELOAD=\"" LIBRARY_WRITES "\" QIP_FAIL_LIBRARY_WRITE=" + std::to_string(n) +
-            ":ENOSPC ASAN_OPTIONS=\"" + (asan ? asan : "") + ":verify_asan_link_order=0\" exec \"" +
-            XLHOST + "\" run b.csv --out o.xlsx");
-        if (r.rc == 0) break;
-        const size_t at = r.err.find("Cannot save 'o.xlsx': ");
-        ASSERT_NE(at, std::string::npos) << n << ": " << r.err;
-        const std::string why = r.err.substr(at, r.err.find('\n', at) - at);
-        if (why.find("the disk is full: no space is left in " + qiptest::Home().string()) !=
-            std::string::npos)
-            full = true;
-        else if (why.find("writes were lost in ") != std::string::npos)
-            lost = true;
-        else
-            ADD_FAILURE() << n << ": " << why;
+    for (const auto& [input, lostToo] : {std::pair{"b.csv", true}, std::pair{"b.xlsx", false}}) {
+        SCOPED_TRACE(input);
+        bool full = false, lost = false;
+        int n = 1;
+        for (; n <= 100 && !(full && (lost || !lostToo)); ++n) {
+            Result r = qiptest::RunShell(
+                "cd \"" + qiptest::Home().string() +
+                "\" && LD_PRELOAD=\"" LIBRARY_WRITES "\" QIP_FAIL_LIBRARY_WRITE=" +
+                std::to_string(n) + ":ENOSPC ASAN_OPTIONS=\"" + (asan ? asan : "") +
+                ":verify_asan_link_order=0\" exec \"" + XLHOST + "\" run " + input +
+                " --out o.xlsx");
+            if (r.rc == 0) break;
+            const size_t at = r.err.find("Cannot save 'o.xlsx': ");
+            ASSERT_NE(at, std::string::npos) << n << ": " << r.err;
+            const std::string why = r.err.substr(at, r.err.find('\n', at) - at);
+            if (why.find("the disk is full: no space is left in " + qiptest::Home().string()) !=
+                std::string::npos)
+                full = true;
+            else if (lostToo && why.find("writes were lost in ") != std::string::npos)
+                lost = true;
+            else
+                ADD_FAILURE() << n << ": " << why;
+        }
+        EXPECT_TRUE(full);
+        EXPECT_EQ(lost, lostToo);
     }
-    EXPECT_TRUE(full);
-    EXPECT_TRUE(lost);
 }
 
 TEST(XlhostBooks, AWindows1252CsvIsSavedAsUtf8Text) {

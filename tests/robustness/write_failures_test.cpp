@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/unzip/unzip.h"
@@ -48,6 +49,11 @@ std::string Book() {
     for (int i = 0; i < 300; ++i)
         csv += std::to_string(10000 + i) + ",place " + std::to_string(i) + "\n";
     return csv;
+}
+
+// A user's .xlsx of a few kilobytes: written as .xlsx, it is edited in place.
+std::string UserBook() {
+    return (qiptest::SourceDir() / "tests/fixtures/books/zips.xlsx").string();
 }
 
 void Register() {
@@ -125,6 +131,17 @@ std::vector<WritePath> Paths() {
          "out",
          [](const ChildLimits& l) {
              return Xlhost({"run", At("book.csv"), "--out", At("out/result.xlsx")}, l);
+         },
+         "result.xlsx"},
+        {"xlhost run .xlsx --out .xlsx (the book edited in place)",
+         [] {
+             Register();
+             fs::copy_file(UserBook(), At("book.xlsx"));
+             Write("out/result.xlsx", "the user's earlier workbook\n");
+         },
+         "out",
+         [](const ChildLimits& l) {
+             return Xlhost({"run", At("book.xlsx"), "--out", At("out/result.xlsx")}, l);
          },
          "result.xlsx"},
         {"a picture of a form (--snapshot)",
@@ -231,6 +248,7 @@ TEST(WriteFailures, TheFileSizeLimitIsToldAndEndsNothing) {
     qiptest::InstallFixtureDatabases("full");
     Register();
     Write("book.csv", Book());
+    fs::copy_file(UserBook(), At("book.xlsx"));
     // The program's own output aside.
     auto userFiles = [] {
         auto files = Files();
@@ -238,13 +256,16 @@ TEST(WriteFailures, TheFileSizeLimitIsToldAndEndsNothing) {
         files.erase("stderr.txt");
         return files;
     };
-    for (const char* name : {"result.csv", "result.xlsx"}) {
+    // The last: the .xlsx edited in place.
+    const std::pair<const char*, const char*> runs[] = {
+        {"book.csv", "result.csv"}, {"book.csv", "result.xlsx"}, {"book.xlsx", "edited.xlsx"}};
+    for (const auto& [input, name] : runs) {
         SCOPED_TRACE(name);
         const std::string out = At(std::string("out/") + name);
         Write(std::string("out/") + name, "the user's earlier result\n");
         const auto before = userFiles();
         const ProcessResult r = qiptest::RunShell("ulimit -f 2 && exec '" XLHOST "' run '" +
-                                                  At("book.csv") + "' --out '" + out + "'");
+                                                  At(input) + "' --out '" + out + "'");
         EXPECT_EQ(r.rc, 1) << r.err;
         EXPECT_NE(
             r.err.find("xlhost: the file size limit (ulimit -f) was reached writing " + out + "\n"),
