@@ -22,6 +22,7 @@
 #include "tests/fixtures/addin_registration.h"
 #include "tests/fixtures/host_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/control_font.h"
 #include "tests/support/test_home.h"
 #include "tests/support/xlsx_package.h"
 
@@ -178,15 +179,6 @@ class Picture {
     int width_ = 0, height_ = 0, border_ = 0, top_ = 0;
 };
 
-// A control's font as the pictures make it (points at 96 pixels an inch).
-win::HFONT CreateFontOf(const forms::StdFont& font) {
-    win::LOGFONT lf;
-    lf.lfHeight = -win::LONG(std::lround(font.Size * 96 / 72));
-    lf.lfWeight = font.Bold ? win::FW_BOLD : win::FW_NORMAL;
-    win::SetFaceName(&lf, font.Name);
-    return win::CreateFontIndirect(&lf);
-}
-
 // The shown captions that do not fit their controls, by name, measured in the faces pictures for
 // people are drawn with: a caption that wraps (labels, check boxes, option buttons) needs its
 // lines inside the control, one that does not (frames, command buttons) its one line inside the
@@ -213,7 +205,7 @@ std::vector<std::string> CaptionsThatDoNotFit(const std::vector<const Control*>&
         } else if (!dynamic_cast<const forms::Label*>(control)) {
             continue;
         }
-        win::HFONT f = CreateFontOf(*control->Font());
+        win::HFONT f = qiptest::CreateFontOf(*control->Font());
         win::HGDIOBJ old = win::SelectObject(dc, f);
         win::RECT r{0, 0, width, 0};
         win::DrawText(dc, captioned->Caption().c_str(), -1, &r,

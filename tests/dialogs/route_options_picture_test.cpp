@@ -9,6 +9,7 @@
 #include "platform/gdi/gdi.h"
 #include "tests/dialogs/settings_dialogs_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/control_font.h"
 #include "tests/support/test_home.h"
 #include "tests/support/xlsx_package.h"
 
@@ -60,15 +61,6 @@ win::RECT PlaceInPicture(const forms::Form& form, const forms::Control& control)
     return win::RECT{x, y, x + Px(control.Width()), y + Px(control.Height())};
 }
 
-// A control's font as the pictures make it (points at 96 pixels an inch).
-win::HFONT CreateFontOf(const forms::StdFont& font) {
-    win::LOGFONT lf;
-    lf.lfHeight = -win::LONG(std::lround(font.Size * 96 / 72));
-    lf.lfWeight = font.Bold ? win::FW_BOLD : win::FW_NORMAL;
-    win::SetFaceName(&lf, font.Name);
-    return win::CreateFontIndirect(&lf);
-}
-
 // The ink of a text drawn alone in a control's font, as a reader compares it.
 Ink InkOfText(const std::string& text, const forms::StdFont& font) {
     win::HDC screen = win::GetDC(0);
@@ -78,7 +70,7 @@ Ink InkOfText(const std::string& text, const forms::StdFont& font) {
     win::HGDIOBJ oldBitmap = win::SelectObject(dc, bitmap);
     win::RECT all{0, 0, 200, 40};
     win::FillRect(dc, &all, win::HBRUSH(win::GetStockObject(win::WHITE_BRUSH)));
-    win::HFONT f = CreateFontOf(font);
+    win::HFONT f = qiptest::CreateFontOf(font);
     win::HGDIOBJ oldFont = win::SelectObject(dc, f);
     win::SetBkMode(dc, win::TRANSPARENT);
     win::TextOut(dc, 10, 10, text.c_str(), int(text.size()));
