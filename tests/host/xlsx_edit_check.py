@@ -1,21 +1,31 @@
 #!/usr/bin/python3
 # Compares a workbook the host wrote from a user's .xlsx with that input, with Python's zip and XML
 # readers and openpyxl: what the run did not change must be as it was.
-#   xlsx_edit_check.py INPUT OUTPUT SHEET NAME BLOCK
+#   xlsx_edit_check.py INPUT OUTPUT SHEET NAME BLOCK [PLAIN]
 # SHEET is the part of the sheet the run changed, NAME its name, BLOCK the cells it wrote
-# ("B1:C4"). Prints one line per fault and, last, "cells:" with the block's values and formulas
-# as openpyxl reads them (JSON).
+# ("B1:C4"), PLAIN those of them it wrote in the book's default font ("B2:C4"): they and the cells
+# the book showed in that font must show it, as openpyxl and LibreOffice (soffice) read the output.
+# Prints one line per fault and, last, "cells:" with the block's values and formulas as openpyxl
+# reads them (JSON).
 import json
+import os
 import posixpath
+import subprocess
 import sys
+import tempfile
 import zipfile
 import xml.etree.ElementTree as ET
 
 import openpyxl
-from openpyxl.utils.cell import coordinate_from_string, column_index_from_string, range_boundaries
+from openpyxl.utils.cell import (coordinate_from_string, column_index_from_string, get_column_letter,
+                                 range_boundaries)
 
 M = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
 R = "{http://schemas.openxmlformats.org/package/2006/relationships}"
+STYLE = "{urn:oasis:names:tc:opendocument:xmlns:style:1.0}"
+TABLE = "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}"
+FO = "{urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0}"
+SVG = "{urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0}"
 
 # The sheet's elements the run may change: its cells, their extent, the column widths Get Data
 # sets, the merges it removes, the links it adds, its drawing, a protection it removes.
@@ -46,6 +56,110 @@ def targets(z, part):
         target = posixpath.normpath(posixpath.join(posixpath.dirname(part), rel.get("Target")))
         out.setdefault(rel.get("Type").rsplit("/", 1)[1], []).append(target.lstrip("/"))
     return out
+
+
+def cells_of(ref):
+    c1, r1, c2, r2 = range_boundaries(ref)
+    return [get_column_letter(c) + str(r) for r in range(r1, r2 + 1) for c in range(c1, c2 + 1)]
+
+
+def default_font(styles):
+    """The font id, name and size of the book's default cell style."""
+    base = styles.find(M + "cellStyleXfs")
+    font_id = int(base[0].get("fontId", "0")) if base is not None and len(base) else 0
+    font = styles.find(M + "fonts")[font_id]
+    return font_id, font.find(M + "name").get("val"), float(font.find(M + "sz").get("val"))
+
+
+def libreoffice_fonts(path, sheet_name, refs):
+    """The font name and size of each cell as LibreOffice reads the book: its flat ODF save, each
+    cell's style (or its row's or column's default) followed to the default style."""
+    # One profile for the checks of a test (its own temporary folder): made once.
+    profile = os.path.join(tempfile.gettempdir(), "xlsx-edit-check-profile")
+    with tempfile.TemporaryDirectory() as out:
+        subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless",
+                        "--norestore", "--convert-to", "fods", "--outdir", out, path],
+                       check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        name = os.path.splitext(os.path.basename(path))[0] + ".fods"
+        doc = ET.parse(os.path.join(out, name)).getroot()
+    faces = {f.get(STYLE + "name"): f.get(SVG + "font-family").strip("'\"")
+             for f in doc.iter(STYLE + "font-face")}
+    styles, default = {}, {}
+    for s in doc.iter():
+        if s.tag not in (STYLE + "style", STYLE + "default-style"):
+            continue
+        if s.get(STYLE + "family") != "table-cell":
+            continue
+        text = s.find(STYLE + "text-properties")
+        props = {} if text is None else {k: v for k, v in text.attrib.items()
+                                         if k in (STYLE + "font-name", FO + "font-size")}
+        if s.tag == STYLE + "default-style":
+            default = props
+        else:
+            styles[s.get(STYLE + "name")] = (s.get(STYLE + "parent-style-name"), props)
+
+    def font(style):
+        found, seen = {}, set()
+        while style in styles and style not in seen:
+            seen.add(style)
+            parent, props = styles[style]
+            found = {**props, **found}
+            style = parent
+        found = {**default, **found}
+        size = found.get(FO + "font-size", "")
+        face = found.get(STYLE + "font-name")
+        return faces.get(face, face), float(size[:-2]) if size.endswith("pt") else None
+
+    table = next(t for t in doc.iter(TABLE + "table") if t.get(TABLE + "name") == sheet_name)
+    columns = []
+    for col in table.iter(TABLE + "table-column"):
+        columns += [col.get(TABLE + "default-cell-style-name")] * int(
+            col.get(TABLE + "number-columns-repeated", "1"))
+    wanted = [(ref, column_index_from_string(col), row)
+              for ref, (col, row) in ((ref, coordinate_from_string(ref)) for ref in refs)]
+    out, r = {}, 0
+    for row in table.iter(TABLE + "table-row"):
+        rows = int(row.get(TABLE + "number-rows-repeated", "1"))
+        c = 0
+        for cell in row:
+            if cell.tag not in (TABLE + "table-cell", TABLE + "covered-table-cell"):
+                continue
+            n = int(cell.get(TABLE + "number-columns-repeated", "1"))
+            for ref, col_at, row_at in wanted:
+                if r < row_at <= r + rows and c < col_at <= c + n:
+                    style = (cell.get(TABLE + "style-name")
+                             or row.get(TABLE + "default-cell-style-name")
+                             or (columns[col_at - 1] if col_at <= len(columns) else None)
+                             or "Default")
+                    out[ref] = font(style)
+            c += n
+        r += rows
+    return out
+
+
+def check_default_font(source, written, styles, sheet, sheet_name, block, plain):
+    """The cells the book showed in its default font and those of the run's cells written in it
+    show that font, as openpyxl and LibreOffice read the output."""
+    zin = zipfile.ZipFile(source)
+    s_old = ET.fromstring(zin.read(styles))
+    font_id, name, size = default_font(s_old)
+    xfs = s_old.find(M + "cellXfs")
+    inside = set(cells_of(block))
+    refs = [c.get("r") for c in ET.fromstring(zin.read(sheet)).iter(M + "c")
+            if c.get("r") not in inside
+            and int(xfs[int(c.get("s", "0"))].get("fontId", "0")) == font_id]
+    refs += cells_of(plain) if plain else []
+    ws = openpyxl.load_workbook(written)[sheet_name]
+    shown = {"openpyxl": {ref: (ws[ref].font.name, float(ws[ref].font.sz or 0)) for ref in refs},
+             "LibreOffice": libreoffice_fonts(written, sheet_name, refs)}
+    for reader, fonts in shown.items():
+        for ref in refs:
+            got = fonts.get(ref)
+            if got != (name, size):
+                shows = f"{got[0]} {got[1]:g}" if got and got[1] else str(got)
+                faults.append(f"{reader} shows cell {ref} in {shows}, not the book's default font "
+                              f"{name} {size:g}")
 
 
 def main():
@@ -115,6 +229,9 @@ def main():
             continue
         if b is None or [canon(e) for e in a] != [canon(e) for e in b][:len(a)]:
             faults.append(f"the styles' {kind} changed")
+
+    check_default_font(source, written, styles, sheet, sheet_name, block,
+                       sys.argv[6] if len(sys.argv) > 6 else None)
 
     # The block's cells: each one's value as saved, and its formula ("B2=").
     cells = {}

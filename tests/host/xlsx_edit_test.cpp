@@ -75,7 +75,7 @@ class XlsxEdit : public ::testing::Test {
         Result py = qiptest::RunProcess(
             "/usr/bin/python3",
             {(qiptest::SourceDir() / "tests/host/xlsx_edit_check.py").string(), Fixture(book),
-             Path(out), "xl/worksheets/sheet1.xml", "ZIPs", "B1:C4"});
+             Path(out), "xl/worksheets/sheet1.xml", "ZIPs", "B1:C4", "B2:C4"});
         ASSERT_EQ(py.rc, 0) << py.err;
         size_t at = py.out.rfind("cells:");
         ASSERT_NE(at, std::string::npos) << py.out;
