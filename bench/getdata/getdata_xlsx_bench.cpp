@@ -4,6 +4,8 @@
 // - its floor, a program that looks the same values up bare and writes the same codes, formulas
 //   and values with libxlsxwriter in its constant-memory mode (bench/xlsx_write_floor.cpp);
 // - the same run to `--out .csv`, whose peak memory the .xlsx run's is held against.
+// And the same request from an .xlsx that holds the list (the CSV saved as .xlsx), written to
+// `--out .xlsx` through the in-place edit of that package, beside the same floor.
 //
 // The sample database comes from `qipdb sample --to DATA_HOME/QIPLarkspan`. The benchmark reads
 // it from $QIP_BENCH_DATA_HOME/QIPLarkspan/ (else the user's own data home) and skips when it is
@@ -30,7 +32,7 @@ using qipbench::ProcessRun;
 using qipbench::RunProcess;
 
 struct Setup {
-    std::string database, list, dir;
+    std::string database, list, book, dir;
     std::string problem;  // why there is nothing to measure
 };
 
@@ -74,17 +76,22 @@ const Setup& TheSetup() {
         for (int i = 0; i < kListRows; ++i)
             list << codes[static_cast<size_t>(i) % codes.size()] << "\n";
         list.close();
-        if (RunProcess({QIP_XLHOST, "register"}).status != 0)
+        if (RunProcess({QIP_XLHOST, "register"}).status != 0) {
             out.problem = "xlhost register failed";
+            return out;
+        }
+        out.book = out.dir + "/zips.xlsx";
+        if (RunProcess({QIP_XLHOST, "run", out.list, "--out", out.book}).status != 0)
+            out.problem = "the list cannot be saved as .xlsx";
         return out;
     }();
     return s;
 }
 
-std::vector<std::string> GetDataRun(const Setup& s, const std::string& out) {
+std::vector<std::string> GetDataRun(const std::string& list, const std::string& out) {
     return {QIP_XLHOST,
             "run",
-            s.list,
+            list,
             "--select",
             "A2",
             "--click",
@@ -115,10 +122,10 @@ void BM_GetData100000RowsToXlsx(benchmark::State& state) {
                       floorOut = s.dir + "/floor.xlsx";
     std::vector<double> xlsxCpu, floorCpu, ratio, xlsxPeak, csvPeak, floorPeak, overCsv;
     for (auto _ : state) {
-        ProcessRun xlsx = RunProcess(GetDataRun(s, xlsxOut));
+        ProcessRun xlsx = RunProcess(GetDataRun(s.list, xlsxOut));
         ProcessRun floor =
             RunProcess({QIP_XLSX_FLOOR, "getdata", s.database, s.list, kFields, floorOut});
-        ProcessRun csv = RunProcess(GetDataRun(s, csvOut));
+        ProcessRun csv = RunProcess(GetDataRun(s.list, csvOut));
         if (xlsx.status != 0 || floor.status != 0 || csv.status != 0) {
             state.SkipWithError("a run failed");
             return;
@@ -153,6 +160,39 @@ BENCHMARK(BM_GetData100000RowsToXlsx)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// edit_s, floor_s: processor time of the run from the .xlsx list to .xlsx and of its floor
+// (medians); ratio: the run over its floor, the median pair by pair (the goal is 1.5 or less);
+// edit_MB: its peak memory.
+void BM_GetDataXlsxListInPlace(benchmark::State& state) {
+    const Setup& s = TheSetup();
+    if (!s.problem.empty()) {
+        state.SkipWithError(s.problem.c_str());
+        return;
+    }
+    const std::string out = s.dir + "/filled.xlsx", floorOut = s.dir + "/floor.xlsx";
+    std::vector<double> editCpu, floorCpu, ratio, editPeak;
+    for (auto _ : state) {
+        ProcessRun edit = RunProcess(GetDataRun(s.book, out));
+        ProcessRun floor =
+            RunProcess({QIP_XLSX_FLOOR, "getdata", s.database, s.list, kFields, floorOut});
+        if (edit.status != 0 || floor.status != 0) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        state.SetIterationTime(edit.wallSeconds);
+        editCpu.push_back(edit.cpuSeconds);
+        floorCpu.push_back(floor.cpuSeconds);
+        ratio.push_back(edit.cpuSeconds / floor.cpuSeconds);
+        editPeak.push_back(edit.peakMB);
+    }
+    using qipbench::Median;
+    state.counters["edit_s"] = Median(editCpu);
+    state.counters["floor_s"] = Median(floorCpu);
+    state.counters["ratio"] = Median(ratio);
+    state.counters["edit_MB"] = Median(editPeak);
+}
+BENCHMARK(BM_GetDataXlsxListInPlace)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
