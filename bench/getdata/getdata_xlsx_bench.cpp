@@ -108,6 +108,17 @@ std::vector<std::string> GetDataRun(const std::string& list, const std::string& 
             out};
 }
 
+// Whether the sheet written as CSV shows the whole request filled: its last formula's row holds
+// five values.
+bool Filled(const std::string& csv) {
+    std::ifstream result(csv);
+    std::string line, filled;
+    for (int n = 0; std::getline(result, line); ++n)
+        if (n == 65535) filled = line;
+    return std::count(filled.begin(), filled.end(), ',') >= 5 &&
+           filled.find("Not Found") == std::string::npos;
+}
+
 // xlsx_s, floor_s: processor time (user and system) of the run to .xlsx and of its floor
 // (medians); ratio: the run over its floor, the median pair by pair (the goal is 1.5 or less).
 // xlsx_MB, csv_MB, floor_MB: peak memory of the run to .xlsx, to .csv and of the floor;
@@ -139,14 +150,7 @@ void BM_GetData100000RowsToXlsx(benchmark::State& state) {
         floorPeak.push_back(floor.peakMB);
         overCsv.push_back(xlsx.peakMB - csv.peakMB);
     }
-    // The run filled the whole request: its last formula's row holds five values.
-    std::ifstream result(csvOut);
-    std::string line, filled;
-    for (int n = 0; std::getline(result, line); ++n)
-        if (n == 65535) filled = line;
-    if (std::count(filled.begin(), filled.end(), ',') < 5 ||
-        filled.find("Not Found") != std::string::npos)
-        state.SkipWithError("unexpected sheet written");
+    if (!Filled(csvOut)) state.SkipWithError("unexpected sheet written");
     using qipbench::Median;
     state.counters["xlsx_s"] = Median(xlsxCpu);
     state.counters["floor_s"] = Median(floorCpu);
@@ -186,6 +190,9 @@ void BM_GetDataXlsxListInPlace(benchmark::State& state) {
         ratio.push_back(edit.cpuSeconds / floor.cpuSeconds);
         editPeak.push_back(edit.peakMB);
     }
+    const std::string shown = s.dir + "/filled.csv";
+    if (RunProcess({QIP_XLHOST, "run", out, "--out", shown}).status != 0 || !Filled(shown))
+        state.SkipWithError("unexpected book written");
     using qipbench::Median;
     state.counters["edit_s"] = Median(editCpu);
     state.counters["floor_s"] = Median(floorCpu);
