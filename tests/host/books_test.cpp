@@ -206,8 +206,7 @@ TEST(XlhostBooks, ASaveOnAFullDiskSaysSoAndWhere) {
     for (const auto& [input, lostToo] : {std::pair{"b.csv", true}, std::pair{"b.xlsx", false}}) {
         SCOPED_TRACE(input);
         bool full = false, lost = false;
-        int n = 1;
-        for (; n <= 100 && !(full && (lost || !lostToo)); ++n) {
+        for (int n = 1; n <= 100 && !(full && (lost || !lostToo)); ++n) {
             Result r = qiptest::RunShell(
                 "cd \"" + qiptest::Home().string() +
                 "\" && LD_PRELOAD=\"" LIBRARY_WRITES "\" QIP_FAIL_LIBRARY_WRITE=" +

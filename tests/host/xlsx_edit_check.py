@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 # Compares a workbook the host wrote from a user's .xlsx with that input, with Python's zip and XML
 # readers and openpyxl: what the run did not change must be as it was.
-#   xlsx_edit_check.py INPUT OUTPUT SHEET NAME BLOCK [PLAIN]
+#   xlsx_edit_check.py INPUT OUTPUT SHEET NAME BLOCK [PLAIN [FODS]]
 # SHEET is the part of the sheet the run changed, NAME its name, BLOCK the cells it wrote
 # ("B1:C4"), PLAIN those of them it wrote in the book's default font ("B2:C4"): they and the cells
-# the book showed in that font must show it, as openpyxl and LibreOffice (soffice) read the output.
+# the book showed in that font must show it, as openpyxl and LibreOffice read the output. FODS is
+# LibreOffice's flat save of OUTPUT (soffice --convert-to fods), made here when not given.
 # Prints one line per fault and, last, "cells:" with the block's values and formulas as openpyxl
 # reads them (JSON).
 import json
@@ -71,18 +72,21 @@ def default_font(styles):
     return font_id, font.find(M + "name").get("val"), float(font.find(M + "sz").get("val"))
 
 
-def libreoffice_fonts(path, sheet_name, refs):
-    """The font name and size of each cell as LibreOffice reads the book: its flat ODF save, each
-    cell's style (or its row's or column's default) followed to the default style."""
-    # One profile for the checks of a test (its own temporary folder): made once.
-    profile = os.path.join(tempfile.gettempdir(), "xlsx-edit-check-profile")
+def flat_save(path):
+    """LibreOffice's flat ODF save of the book, parsed."""
     with tempfile.TemporaryDirectory() as out:
-        subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless",
-                        "--norestore", "--convert-to", "fods", "--outdir", out, path],
+        subprocess.run(["soffice", "-env:UserInstallation=file://" + os.path.join(out, "profile"),
+                        "--headless", "--norestore", "--convert-to", "fods", "--outdir", out,
+                        path],
                        check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         name = os.path.splitext(os.path.basename(path))[0] + ".fods"
-        doc = ET.parse(os.path.join(out, name)).getroot()
+        return ET.parse(os.path.join(out, name)).getroot()
+
+
+def libreoffice_fonts(doc, sheet_name, refs):
+    """The font name and size of each cell as LibreOffice read the book (doc, its flat ODF save):
+    each cell's style (or its row's or column's default) followed to the default style."""
     faces = {f.get(STYLE + "name"): f.get(SVG + "font-family").strip("'\"")
              for f in doc.iter(STYLE + "font-face")}
     styles, default = {}, {}
@@ -138,7 +142,7 @@ def libreoffice_fonts(path, sheet_name, refs):
     return out
 
 
-def check_default_font(source, written, styles, sheet, sheet_name, block, plain):
+def check_default_font(source, written, styles, sheet, sheet_name, block, plain, fods):
     """The cells the book showed in its default font and those of the run's cells written in it
     show that font, as openpyxl and LibreOffice read the output."""
     zin = zipfile.ZipFile(source)
@@ -152,7 +156,8 @@ def check_default_font(source, written, styles, sheet, sheet_name, block, plain)
     refs += cells_of(plain) if plain else []
     ws = openpyxl.load_workbook(written)[sheet_name]
     shown = {"openpyxl": {ref: (ws[ref].font.name, float(ws[ref].font.sz or 0)) for ref in refs},
-             "LibreOffice": libreoffice_fonts(written, sheet_name, refs)}
+             "LibreOffice": libreoffice_fonts(ET.parse(fods).getroot() if fods
+                                              else flat_save(written), sheet_name, refs)}
     for reader, fonts in shown.items():
         for ref in refs:
             got = fonts.get(ref)
@@ -231,7 +236,7 @@ def main():
             faults.append(f"the styles' {kind} changed")
 
     check_default_font(source, written, styles, sheet, sheet_name, block,
-                       sys.argv[6] if len(sys.argv) > 6 else None)
+                       *(sys.argv[6:8] + [None, None])[:2])
 
     # The block's cells: each one's value as saved, and its formula ("B2=").
     cells = {}

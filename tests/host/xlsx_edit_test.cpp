@@ -69,13 +69,14 @@ class XlsxEdit : public ::testing::Test {
         return r.err;
     }
 
-    // The checker's faults, and the block's cells as openpyxl reads them.
-    void Check(const std::string& book, const std::string& out, std::string& faults,
-               std::string& cells) {
+    // The checker's faults, and the block's cells as openpyxl reads them; `lo` is LibreOffice's
+    // flat save of the output.
+    void Check(const std::string& book, const std::string& out, const std::string& lo,
+               std::string& faults, std::string& cells) {
         Result py = qiptest::RunProcess(
             "/usr/bin/python3",
             {(qiptest::SourceDir() / "tests/host/xlsx_edit_check.py").string(), Fixture(book),
-             Path(out), "xl/worksheets/sheet1.xml", "ZIPs", "B1:C4", "B2:C4"});
+             Path(out), "xl/worksheets/sheet1.xml", "ZIPs", "B1:C4", "B2:C4", lo});
         ASSERT_EQ(py.rc, 0) << py.err;
         size_t at = py.out.rfind("cells:");
         ASSERT_NE(at, std::string::npos) << py.out;
@@ -89,18 +90,24 @@ TEST_F(XlsxEdit, WhatTheRunDidNotChangeComesBackAsItWas) {
     std::vector<std::string> outs;
     for (const std::string& book : books) {
         SCOPED_TRACE(book);
-        const std::string out = "out-" + book;
-        const std::string said = Run(book, out);
+        outs.push_back("out-" + book);
+        const std::string said = Run(book, outs.back());
         // Nothing the book held is lost: the run has nothing to name.
         EXPECT_EQ(said.find("not kept"), std::string::npos) << said;
+    }
+    // LibreOffice's reading of both outputs (one start of it), for the checker.
+    Result fods = qiptest::Soffice("fods", outs);
+    ASSERT_EQ(fods.rc, 0) << fods.err;
+    for (size_t i = 0; i < books.size(); ++i) {
+        const std::string &book = books[i], &out = outs[i];
+        SCOPED_TRACE(book);
         std::string faults, cells;
-        Check(book, out, faults, cells);
+        Check(book, out, Path("lo/" + out.substr(0, out.size() - 5) + ".fods"), faults, cells);
         EXPECT_EQ(faults, "");
         for (const char* shown :
              {"\"B1\": \"City\"", "\"C1\": \"State\"", "\"B3\": \"BEVERLY HILLS\"",
               "\"C3\": \"CA\"", "\"C3=\": \"=QIPZipCode(A3,\\\"State\\\")\""})
             EXPECT_NE(cells.find(shown), std::string::npos) << shown << " in " << cells;
-        outs.push_back(out);
     }
     // LibreOffice opens both and shows the run's values, and the formula that reads the constant
     // name computed again on load to its value.

@@ -256,7 +256,7 @@ TEST(WriteFailures, TheFileSizeLimitIsToldAndEndsNothing) {
         files.erase("stderr.txt");
         return files;
     };
-    // The last: the .xlsx edited in place.
+    // A CSV written as CSV and as .xlsx, and a user's .xlsx edited in place.
     const std::pair<const char*, const char*> runs[] = {
         {"book.csv", "result.csv"}, {"book.csv", "result.xlsx"}, {"book.xlsx", "edited.xlsx"}};
     for (const auto& [input, name] : runs) {
