@@ -3,8 +3,9 @@
 # readers and openpyxl: what the run did not change must be as it was.
 #   xlsx_edit_check.py INPUT OUTPUT SHEET NAME BLOCK
 # SHEET is the part of the sheet the run changed, NAME its name, BLOCK the cells it wrote
-# ("B1:C4"). Prints one line per fault and, last, "cells:" with the block's values and formulas
-# as openpyxl reads them (JSON).
+# ("B1:C4"). Prints one line per fault, then "selection: PANE ACTIVE SQREF" (the sheet's selection
+# as written) and, last, "cells:" with the block's values and formulas as openpyxl reads them (JSON).
+import copy
 import json
 import posixpath
 import sys
@@ -20,7 +21,7 @@ R = "{http://schemas.openxmlformats.org/package/2006/relationships}"
 # The sheet's elements the run may change: its cells, their extent, the column widths Get Data
 # sets, the merges it removes, the links it adds, its drawing, a protection it removes.
 CHANGEABLE = {"sheetData", "dimension", "cols", "mergeCells", "hyperlinks", "drawing",
-              "sheetProtection"}
+              "sheetProtection", "sheetViews"}
 
 faults = []
 
@@ -82,6 +83,21 @@ def main():
         if a != b:
             faults.append(f"the sheet's element {name} changed")
 
+    # The views as they were but for the selection the run left (the first view's first one).
+    def views(root):
+        found = root.find(M + "sheetViews")
+        if found is None:
+            return None, None
+        found = copy.deepcopy(found)
+        view = found.find(M + "sheetView")
+        selection = None if view is None else view.find(M + "selection")
+        if selection is not None:
+            view.remove(selection)
+        return canon(found), selection
+    (old_views, _), (new_views, selection) = views(old), views(new)
+    if old_views != new_views:
+        faults.append("the sheet's views changed")
+
     # The merges in the block are gone, the others kept; a protection without a password is gone.
     def merges(root):
         return [m.get("ref") for m in root.iter(M + "mergeCell")]
@@ -126,6 +142,9 @@ def main():
                     cells[cell.coordinate + suffix] = "" if cell.value is None else str(cell.value)
     for fault in faults:
         print(fault)
+    if selection is not None:
+        print(f"selection: {selection.get('pane', 'topLeft')} {selection.get('activeCell')} "
+              f"{selection.get('sqref')}")
     print("cells:" + json.dumps(cells, sort_keys=True))
 
 
