@@ -1406,7 +1406,11 @@ std::string Edit(Workbook& book, const XlsxSource& source, const std::string& te
         while (xml.Next())
             if (xml.Start() && xml.Is("sheet")) ++sheetsInFile;
     }
-    return CheckPackage(temp, sheetsInFile);
+    std::set<std::string> written;
+    for (const auto& [name, bytes] : output.replaced)
+        if (bytes) written.insert(name);
+    for (const auto& [name, bytes] : output.added) written.insert(name);
+    return CheckPackage(temp, sheetsInFile, &written);
 }
 
 }  // namespace
