@@ -859,17 +859,16 @@ class SheetEdit {
                    std::string& out, const Tag* fileTag = nullptr) {
         Extent(r, c);
         const uint32_t style = fileTag ? fileStyle : styles_.For(cell.format, fileStyle);
-        const Variant value = cell.formula || cell.inArray ? d_.ValueAt(r, c) : Variant(cell.value);
-        const Variant* v = &value;
+        const Variant v = cell.formula || cell.inArray ? d_.ValueAt(r, c) : Variant(cell.value);
         const bool isFormula = !formula.empty() || cell.formula || cell.inArray;
         std::string_view type;
-        if (v->IsBool())
+        if (v.IsBool())
             type = "b";
-        else if (v->IsError())
+        else if (v.IsError())
             type = "e";
-        else if (v->IsString())
+        else if (v.IsString())
             type = isFormula ? "str" : "inlineStr";
-        const bool hasValue = !type.empty() || v->IsDate() || v->IsNumber();
+        const bool hasValue = !type.empty() || v.IsDate() || v.IsNumber();
         if (fileTag) {
             std::string open = splice::WithAttribute(
                 *fileTag, "t", type.empty() ? std::nullopt : std::optional<std::string_view>(type));
@@ -928,7 +927,7 @@ class SheetEdit {
             out += "is><";
             out += p_;
             out += "t xml:space=\"preserve\">";
-            AppendText(out, v->Str());
+            AppendText(out, v.Str());
             out += "</";
             out += p_;
             out += "t></";
@@ -938,15 +937,15 @@ class SheetEdit {
             out += '<';
             out += p_;
             out += "v>";
-            if (v->IsBool()) {
-                out += v->Bool() ? '1' : '0';
-            } else if (v->IsError()) {
-                std::string error = ErrorText(v->ErrorCode());
+            if (v.IsBool()) {
+                out += v.Bool() ? '1' : '0';
+            } else if (v.IsError()) {
+                std::string error = ErrorText(v.ErrorCode());
                 out += error.empty() ? "#VALUE!" : error;
-            } else if (v->IsString()) {
-                AppendText(out, v->Str());
+            } else if (v.IsString()) {
+                AppendText(out, v.Str());
             } else {
-                AppendNumber(out, v->IsDate() ? v->DateValue().serial : runtime::CDbl(*v));
+                AppendNumber(out, v.IsDate() ? v.DateValue().serial : runtime::CDbl(v));
             }
             out += "</";
             out += p_;
