@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "platform/excel/book_reader.h"
 #include "platform/excel_files/file_save.h"
@@ -42,6 +43,8 @@ struct SheetState {
     std::vector<std::pair<std::string, std::string>> protectionHash;
     std::map<int32_t, double> rowHeights, columnWidths;
     std::set<int32_t> hiddenRows, hiddenColumns;
+    Rect selection;
+    CellKey activeCell;
 };
 
 class XlsxSource final : public BookSource {
@@ -405,6 +408,7 @@ class SheetEdit {
                                                        : ":" + CellRef(maxRow_, maxCol_));
             dim->replacement = "<" + p_ + "dimension ref=\"" + ref + "\"/>";
         }
+        if (d_.selection != state_.selection || d_.activeCell != state_.activeCell) Selection();
         if (state_.protectedContents && !d_.protectedContents)
             if (auto* p = elements_.Find("sheetProtection")) p->replacement = "";
         if (d_.merges.size() != state_.merges.size())
@@ -461,6 +465,74 @@ class SheetEdit {
         }
         set("hidden", d_.hiddenRows.count(row) ? std::optional<std::string>("1") : std::nullopt);
         return tag;
+    }
+
+    // The selection the run left, in the first selection of the first sheet view (the one the
+    // reader takes), or one added there.
+    void Selection() {
+        const Rect& s = d_.selection;
+        auto [ar, ac] = d_.activeCell;
+        if (!s.Contains(ar, ac)) std::tie(ar, ac) = std::pair(s.r1, s.c1);
+        std::string sqref = CellRef(s.r1, s.c1);
+        if (s.r1 != s.r2 || s.c1 != s.c2) sqref += ":" + CellRef(s.r2, s.c2);
+        const std::string active = CellRef(ar, ac);
+        auto* views = elements_.Find("sheetViews");
+        if (!views) {
+            elements_.Add("sheetViews",
+                          "<" + p_ + "sheetViews><" + p_ + "sheetView workbookViewId=\"0\"><" + p_ +
+                              "selection activeCell=\"" + active + "\" sqref=\"" + sqref +
+                              "\"/></" + p_ + "sheetView></" + p_ + "sheetViews>",
+                          kSheetOrder);
+            return;
+        }
+        std::string_view text = elements_.Text(*views);
+        size_t at = 0;
+        Tag t, view;
+        while (splice::NextTag(text, at, t))
+            if (t.kind != Tag::kEnd && t.Is("sheetView")) break;
+        if (!t.Is("sheetView")) return;
+        view = t;
+        const size_t viewEnd = splice::ElementEnd(text, view);
+        if (viewEnd == std::string_view::npos) return;
+        std::optional<Tag> pane, selection;
+        size_t paneEnd = view.end;
+        if (view.kind == Tag::kStart)
+            while (splice::NextTag(text, at, t) && t.begin < viewEnd) {
+                if (t.kind == Tag::kEnd) continue;
+                if (t.Is("pane") && !pane) {
+                    pane = t;
+                    paneEnd = splice::ElementEnd(text, t);
+                } else if (t.Is("selection")) {
+                    selection = t;
+                    break;
+                }
+                at = splice::ElementEnd(text, t);
+            }
+        auto with = [](const std::string& tag, const char* name, std::optional<std::string> v) {
+            Tag x;
+            size_t from = 0;
+            splice::NextTag(tag, from, x);
+            return splice::WithAttribute(x, name, v);
+        };
+        if (selection) {
+            std::string tag = splice::WithAttribute(*selection, "activeCellId", std::nullopt);
+            tag = with(with(tag, "activeCell", active), "sqref", sqref);
+            views->replacement =
+                Cut(text, 0, selection->begin) + tag + Cut(text, selection->end, text.size());
+            return;
+        }
+        std::string added = "<" + std::string(view.Prefix()) + "selection";
+        if (pane)
+            added += " pane=\"" + splice::Attribute(*pane, "activePane").value_or("topLeft") + "\"";
+        added += " activeCell=\"" + active + "\" sqref=\"" + sqref + "\"/>";
+        if (view.kind == Tag::kEmpty) {
+            std::string open(text.substr(view.begin, view.end - view.begin));
+            open.replace(open.size() - 2, 2, ">");
+            views->replacement = Cut(text, 0, view.begin) + open + added + "</" +
+                                 std::string(view.name) + ">" + Cut(text, view.end, text.size());
+        } else {
+            views->replacement = Cut(text, 0, paneEnd) + added + Cut(text, paneEnd, text.size());
+        }
     }
 
     // The column list with the widths and hidden states the run changed put in: a column's
@@ -786,17 +858,16 @@ class SheetEdit {
                    std::string& out, const Tag* fileTag = nullptr) {
         Extent(r, c);
         const uint32_t style = fileTag ? fileStyle : styles_.For(cell.format, fileStyle);
-        const Variant value = cell.formula || cell.inArray ? d_.ValueAt(r, c) : Variant(cell.value);
-        const Variant* v = &value;
+        const Variant v = cell.formula || cell.inArray ? d_.ValueAt(r, c) : Variant(cell.value);
         const bool isFormula = !formula.empty() || cell.formula || cell.inArray;
         std::string_view type;
-        if (v->IsBool())
+        if (v.IsBool())
             type = "b";
-        else if (v->IsError())
+        else if (v.IsError())
             type = "e";
-        else if (v->IsString())
+        else if (v.IsString())
             type = isFormula ? "str" : "inlineStr";
-        const bool hasValue = !type.empty() || v->IsDate() || v->IsNumber();
+        const bool hasValue = !type.empty() || v.IsDate() || v.IsNumber();
         if (fileTag) {
             std::string open = splice::WithAttribute(
                 *fileTag, "t", type.empty() ? std::nullopt : std::optional<std::string_view>(type));
@@ -855,7 +926,7 @@ class SheetEdit {
             out += "is><";
             out += p_;
             out += "t xml:space=\"preserve\">";
-            AppendText(out, v->Str());
+            AppendText(out, v.Str());
             out += "</";
             out += p_;
             out += "t></";
@@ -865,15 +936,15 @@ class SheetEdit {
             out += '<';
             out += p_;
             out += "v>";
-            if (v->IsBool()) {
-                out += v->Bool() ? '1' : '0';
-            } else if (v->IsError()) {
-                std::string error = ErrorText(v->ErrorCode());
+            if (v.IsBool()) {
+                out += v.Bool() ? '1' : '0';
+            } else if (v.IsError()) {
+                std::string error = ErrorText(v.ErrorCode());
                 out += error.empty() ? "#VALUE!" : error;
-            } else if (v->IsString()) {
-                AppendText(out, v->Str());
+            } else if (v.IsString()) {
+                AppendText(out, v.Str());
             } else {
-                AppendNumber(out, v->IsDate() ? v->DateValue().serial : runtime::CDbl(*v));
+                AppendNumber(out, v.IsDate() ? v.DateValue().serial : runtime::CDbl(v));
             }
             out += "</";
             out += p_;
@@ -1169,7 +1240,8 @@ std::string Edit(Workbook& book, const XlsxSource& source, const std::string& te
         const bool sizes =
             d.rowHeights != state.rowHeights || d.columnWidths != state.columnWidths ||
             d.hiddenRows != state.hiddenRows || d.hiddenColumns != state.hiddenColumns;
-        if (!d.edited && !computed && !links && !sizes && pictures.empty() &&
+        const bool selected = d.selection != state.selection || d.activeCell != state.activeCell;
+        if (!d.edited && !computed && !links && !sizes && !selected && pictures.empty() &&
             d.merges.size() == state.merges.size() &&
             d.protectedContents == state.protectedContents)
             continue;
@@ -1327,7 +1399,11 @@ std::string Edit(Workbook& book, const XlsxSource& source, const std::string& te
         while (xml.Next())
             if (xml.Start() && xml.Is("sheet")) ++sheetsInFile;
     }
-    return CheckPackage(temp, sheetsInFile);
+    std::set<std::string> written;
+    for (const auto& [name, bytes] : output.replaced)
+        if (bytes) written.insert(name);
+    for (const auto& [name, bytes] : output.added) written.insert(name);
+    return CheckPackage(temp, sheetsInFile, &written);
 }
 
 }  // namespace
@@ -1350,6 +1426,8 @@ void KeepXlsxSource(Workbook& book, std::string_view bytes, XlsxLayout layout) {
         s.columnWidths = d.columnWidths;
         s.hiddenRows = d.hiddenRows;
         s.hiddenColumns = d.hiddenColumns;
+        s.selection = d.selection;
+        s.activeCell = d.activeCell;
         source->sheets.push_back(std::move(s));
         d.tracking = true;
     }

@@ -525,7 +525,8 @@ std::string FixPackage(const std::string& path, const PackageFixes& fixes) {
     return closed;
 }
 
-std::string CheckPackage(const std::string& path, size_t sheets) {
+std::string CheckPackage(const std::string& path, size_t sheets,
+                         const std::set<std::string>* written) {
     std::string bytes;
     {
         std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -558,7 +559,9 @@ std::string CheckPackage(const std::string& path, size_t sheets) {
         // through the parser alone: the pull reader would cost about as much as writing them.
         const Archive archive(bytes);
         for (const std::string& part : parts.Names()) {
-            if (sheetParts.count(part)) {
+            if (written && !written->count(part)) {
+                archive.Unpack(part, [](std::string_view) {});
+            } else if (sheetParts.count(part)) {
                 archive.Parse(part);
             } else if (part.ends_with(".xml") || part.ends_with(".rels")) {
                 XmlPull pull(parts, part);

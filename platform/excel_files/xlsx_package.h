@@ -3,6 +3,7 @@
 // cached values of some cells, the recalculation on open, the pictures' anchors, a protection's
 // password hash; pictures as PNG.
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,8 +42,10 @@ struct PackageFixes {
 
 // Reads the package at path back as a reader would: it opens, every part unpacks whole, every XML
 // part is well-formed, and the workbook names `sheets` sheets whose parts are there. "" when it
-// does, else what is wrong.
-std::string CheckPackage(const std::string& path, size_t sheets);
+// does, else what is wrong. With `written`, only those parts are parsed: the others were copied
+// as they were read, so unpacking them whole proves the copy.
+std::string CheckPackage(const std::string& path, size_t sheets,
+                         const std::set<std::string>* written = nullptr);
 
 // Rewrites the package at path: the cells' cached values, a full recalculation on open only when
 // asked (else the cached values are the file's truth), protections' hashes, and every picture

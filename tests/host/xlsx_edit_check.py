@@ -6,8 +6,9 @@
 # ("B1:C4"), PLAIN those of them it wrote in the book's default font ("B2:C4"): they and the cells
 # the book showed in that font must show it, as openpyxl and LibreOffice read the output. FODS is
 # LibreOffice's flat save of OUTPUT (soffice --convert-to fods), made here when not given.
-# Prints one line per fault and, last, "cells:" with the block's values and formulas as openpyxl
-# reads them (JSON).
+# Prints one line per fault, then "selection: PANE ACTIVE SQREF" (the sheet's selection as
+# written) and, last, "cells:" with the block's values and formulas as openpyxl reads them (JSON).
+import copy
 import json
 import os
 import posixpath
@@ -31,7 +32,7 @@ SVG = "{urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0}"
 # The sheet's elements the run may change: its cells, their extent, the column widths Get Data
 # sets, the merges it removes, the links it adds, its drawing, a protection it removes.
 CHANGEABLE = {"sheetData", "dimension", "cols", "mergeCells", "hyperlinks", "drawing",
-              "sheetProtection"}
+              "sheetProtection", "sheetViews"}
 
 faults = []
 
@@ -201,6 +202,21 @@ def main():
         if a != b:
             faults.append(f"the sheet's element {name} changed")
 
+    # The views as they were but for the selection the run left (the first view's first one).
+    def views(root):
+        found = root.find(M + "sheetViews")
+        if found is None:
+            return None, None
+        found = copy.deepcopy(found)
+        view = found.find(M + "sheetView")
+        selection = None if view is None else view.find(M + "selection")
+        if selection is not None:
+            view.remove(selection)
+        return canon(found), selection
+    (old_views, _), (new_views, selection) = views(old), views(new)
+    if old_views != new_views:
+        faults.append("the sheet's views changed")
+
     # The merges in the block are gone, the others kept; a protection without a password is gone.
     def merges(root):
         return [m.get("ref") for m in root.iter(M + "mergeCell")]
@@ -248,6 +264,9 @@ def main():
                     cells[cell.coordinate + suffix] = "" if cell.value is None else str(cell.value)
     for fault in faults:
         print(fault)
+    if selection is not None:
+        print(f"selection: {selection.get('pane', 'topLeft')} {selection.get('activeCell')} "
+              f"{selection.get('sqref')}")
     print("cells:" + json.dumps(cells, sort_keys=True))
 
 

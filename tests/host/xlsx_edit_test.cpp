@@ -69,10 +69,10 @@ class XlsxEdit : public ::testing::Test {
         return r.err;
     }
 
-    // The checker's faults, and the block's cells as openpyxl reads them; `lo` is LibreOffice's
-    // flat save of the output.
+    // The checker's faults, the sheet's selection, and the block's cells as openpyxl reads them;
+    // `lo` is LibreOffice's flat save of the output.
     void Check(const std::string& book, const std::string& out, const std::string& lo,
-               std::string& faults, std::string& cells) {
+               std::string& faults, std::string& selection, std::string& cells) {
         Result py = qiptest::RunProcess(
             "/usr/bin/python3",
             {(qiptest::SourceDir() / "tests/host/xlsx_edit_check.py").string(), Fixture(book),
@@ -82,13 +82,21 @@ class XlsxEdit : public ::testing::Test {
         ASSERT_NE(at, std::string::npos) << py.out;
         faults = py.out.substr(0, at);
         cells = py.out.substr(at);
+        size_t chosen = faults.rfind("selection: ");
+        if (chosen != std::string::npos) {
+            selection = faults.substr(chosen);
+            faults.erase(chosen);
+        }
     }
 };
 
 TEST_F(XlsxEdit, WhatTheRunDidNotChangeComesBackAsItWas) {
-    const std::vector<std::string> books = {"full-openpyxl.xlsx", "full-lo.xlsx"};
+    // Each book with the selection the run leaves, in the pane its view has active.
+    const std::vector<std::pair<std::string, std::string>> books = {
+        {"full-openpyxl.xlsx", "selection: bottomLeft K2 K2\n"},
+        {"full-lo.xlsx", "selection: topLeft K2 K2\n"}};
     std::vector<std::string> outs;
-    for (const std::string& book : books) {
+    for (const auto& [book, selected] : books) {
         SCOPED_TRACE(book);
         outs.push_back("out-" + book);
         const std::string said = Run(book, outs.back());
@@ -99,11 +107,14 @@ TEST_F(XlsxEdit, WhatTheRunDidNotChangeComesBackAsItWas) {
     Result fods = qiptest::Soffice("fods", outs);
     ASSERT_EQ(fods.rc, 0) << fods.err;
     for (size_t i = 0; i < books.size(); ++i) {
-        const std::string &book = books[i], &out = outs[i];
+        const auto& [book, selected] = books[i];
+        const std::string& out = outs[i];
         SCOPED_TRACE(book);
-        std::string faults, cells;
-        Check(book, out, Path("lo/" + out.substr(0, out.size() - 5) + ".fods"), faults, cells);
+        std::string faults, selection, cells;
+        Check(book, out, Path("lo/" + out.substr(0, out.size() - 5) + ".fods"), faults, selection,
+              cells);
         EXPECT_EQ(faults, "");
+        EXPECT_EQ(selection, selected);
         for (const char* shown :
              {"\"B1\": \"City\"", "\"C1\": \"State\"", "\"B3\": \"BEVERLY HILLS\"",
               "\"C3\": \"CA\"", "\"C3=\": \"=QIPZipCode(A3,\\\"State\\\")\""})
