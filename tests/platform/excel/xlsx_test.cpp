@@ -211,6 +211,33 @@ TEST_F(XlsxSave, AWorkbooksFormulasGoBackAsItWroteThem) {
     EXPECT_EQ(x.XPath(sheet1, "string(/m:worksheet/m:sheetProtection/@password)"), "CBAF");
 }
 
+// A cell the run cleared in a row whose cells leave out their references (and a row without its
+// number): the cells after it keep their places, as openpyxl reads them, and the chart sheet the
+// model does not hold is still there (the book was edited, not written anew).
+TEST_F(XlsxSave, CellsWithoutReferencesKeepTheirPlacesWhenOneBeforeThemGoes) {
+    auto read = app->Workbooks()->Open(Fixture("layouts.xlsx"));
+    auto data = read->Worksheets()->Item(Variant("Data"));
+    data->Range("A1")->ClearContents();
+    data->Range("B6")->SetValue(Variant(8.0));
+    excel::SaveXlsx(*read, Path("u.xlsx"));
+    EXPECT_TRUE(XlsxPackage(Path("u.xlsx")).Has("xl/chartsheets/sheet1.xml"));
+    // openpyxl's own sheet reader places the cells (its book reader refuses the bare chart sheet);
+    // shared texts show as their numbers.
+    qiptest::ProcessResult py = qiptest::RunProcess(
+        "/usr/bin/python3",
+        {"-c",
+         "import io, sys, zipfile\n"
+         "from openpyxl.worksheet._reader import WorkSheetParser\n"
+         "part = zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml')\n"
+         "rows = WorkSheetParser(io.BytesIO(part), ['s0', 's1', 's2']).parse()\n"
+         "print(' '.join(f\"{c['row']},{c['column']}={c['value']}\" for _, row in rows\n"
+         "               for c in row if c['value'] is not None))\n",
+         Path("u.xlsx")});
+    ASSERT_EQ(py.rc, 0) << py.err;
+    EXPECT_EQ(py.out,
+              "1,2=#DIV/0! 1,3=s1 1,4=abcd 2,1=43904 2,2=0 2,3=s2 5,3=5 5,4=6 6,1=7 6,2=8\n");
+}
+
 TEST_F(XlsxSave, HiddenColumnsStayHiddenWithTheirWidths) {
     auto read = app->Workbooks()->Open(Fixture("openpyxl.xlsx"));
     excel::SaveXlsx(*read, Path("h.xlsx"));
