@@ -9,6 +9,26 @@ namespace runtime {
 
 std::u32string ToU32(std::string_view s);
 std::string ToU8(std::u32string_view s);
+// Appends one code point as UTF-8 (inline: readers call it for every character).
+inline void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        const char bytes[] = {static_cast<char>(0xC0 | cp >> 6),
+                              static_cast<char>(0x80 | (cp & 0x3F))};
+        out.append(bytes, 2);
+    } else if (cp < 0x10000) {
+        const char bytes[] = {static_cast<char>(0xE0 | cp >> 12),
+                              static_cast<char>(0x80 | (cp >> 6 & 0x3F)),
+                              static_cast<char>(0x80 | (cp & 0x3F))};
+        out.append(bytes, 3);
+    } else {
+        const char bytes[] = {
+            static_cast<char>(0xF0 | cp >> 18), static_cast<char>(0x80 | (cp >> 12 & 0x3F)),
+            static_cast<char>(0x80 | (cp >> 6 & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+        out.append(bytes, 4);
+    }
+}
 
 int32_t Len(std::string_view s);
 std::string Left(std::string_view s, int32_t n);   // n < 0 raises 5

@@ -4,6 +4,8 @@
 // - its floor, a program that looks the same values up bare and writes the same codes, formulas
 //   and values with libxlsxwriter in its constant-memory mode (bench/xlsx_write_floor.cpp);
 // - the same run to `--out .csv`, whose peak memory the .xlsx run's is held against.
+// And the same request from an .xlsx that holds the list (the CSV saved as .xlsx), written to
+// `--out .xlsx` through the in-place edit of that package, beside the same floor.
 //
 // The sample database comes from `qipdb sample --to DATA_HOME/QIPLarkspan`. The benchmark reads
 // it from $QIP_BENCH_DATA_HOME/QIPLarkspan/ (else the user's own data home) and skips when it is
@@ -30,7 +32,7 @@ using qipbench::ProcessRun;
 using qipbench::RunProcess;
 
 struct Setup {
-    std::string database, list, dir;
+    std::string database, list, book, dir;
     std::string problem;  // why there is nothing to measure
 };
 
@@ -74,17 +76,22 @@ const Setup& TheSetup() {
         for (int i = 0; i < kListRows; ++i)
             list << codes[static_cast<size_t>(i) % codes.size()] << "\n";
         list.close();
-        if (RunProcess({QIP_XLHOST, "register"}).status != 0)
+        if (RunProcess({QIP_XLHOST, "register"}).status != 0) {
             out.problem = "xlhost register failed";
+            return out;
+        }
+        out.book = out.dir + "/zips.xlsx";
+        if (RunProcess({QIP_XLHOST, "run", out.list, "--out", out.book}).status != 0)
+            out.problem = "the list cannot be saved as .xlsx";
         return out;
     }();
     return s;
 }
 
-std::vector<std::string> GetDataRun(const Setup& s, const std::string& out) {
+std::vector<std::string> GetDataRun(const std::string& list, const std::string& out) {
     return {QIP_XLHOST,
             "run",
-            s.list,
+            list,
             "--select",
             "A2",
             "--click",
@@ -101,6 +108,17 @@ std::vector<std::string> GetDataRun(const Setup& s, const std::string& out) {
             out};
 }
 
+// Whether the sheet written as CSV shows the whole request filled: its last formula's row holds
+// five values.
+bool Filled(const std::string& csv) {
+    std::ifstream result(csv);
+    std::string line, filled;
+    for (int n = 0; std::getline(result, line); ++n)
+        if (n == 65535) filled = line;
+    return std::count(filled.begin(), filled.end(), ',') >= 5 &&
+           filled.find("Not Found") == std::string::npos;
+}
+
 // xlsx_s, floor_s: processor time (user and system) of the run to .xlsx and of its floor
 // (medians); ratio: the run over its floor, the median pair by pair (the goal is 1.5 or less).
 // xlsx_MB, csv_MB, floor_MB: peak memory of the run to .xlsx, to .csv and of the floor;
@@ -115,10 +133,10 @@ void BM_GetData100000RowsToXlsx(benchmark::State& state) {
                       floorOut = s.dir + "/floor.xlsx";
     std::vector<double> xlsxCpu, floorCpu, ratio, xlsxPeak, csvPeak, floorPeak, overCsv;
     for (auto _ : state) {
-        ProcessRun xlsx = RunProcess(GetDataRun(s, xlsxOut));
+        ProcessRun xlsx = RunProcess(GetDataRun(s.list, xlsxOut));
         ProcessRun floor =
             RunProcess({QIP_XLSX_FLOOR, "getdata", s.database, s.list, kFields, floorOut});
-        ProcessRun csv = RunProcess(GetDataRun(s, csvOut));
+        ProcessRun csv = RunProcess(GetDataRun(s.list, csvOut));
         if (xlsx.status != 0 || floor.status != 0 || csv.status != 0) {
             state.SkipWithError("a run failed");
             return;
@@ -132,14 +150,7 @@ void BM_GetData100000RowsToXlsx(benchmark::State& state) {
         floorPeak.push_back(floor.peakMB);
         overCsv.push_back(xlsx.peakMB - csv.peakMB);
     }
-    // The run filled the whole request: its last formula's row holds five values.
-    std::ifstream result(csvOut);
-    std::string line, filled;
-    for (int n = 0; std::getline(result, line); ++n)
-        if (n == 65535) filled = line;
-    if (std::count(filled.begin(), filled.end(), ',') < 5 ||
-        filled.find("Not Found") != std::string::npos)
-        state.SkipWithError("unexpected sheet written");
+    if (!Filled(csvOut)) state.SkipWithError("unexpected sheet written");
     using qipbench::Median;
     state.counters["xlsx_s"] = Median(xlsxCpu);
     state.counters["floor_s"] = Median(floorCpu);
@@ -153,6 +164,42 @@ BENCHMARK(BM_GetData100000RowsToXlsx)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// edit_s, floor_s: processor time of the run from the .xlsx list to .xlsx and of its floor
+// (medians); ratio: the run over its floor, the median pair by pair (the goal is 1.5 or less);
+// edit_MB: its peak memory.
+void BM_GetDataXlsxListInPlace(benchmark::State& state) {
+    const Setup& s = TheSetup();
+    if (!s.problem.empty()) {
+        state.SkipWithError(s.problem.c_str());
+        return;
+    }
+    const std::string out = s.dir + "/filled.xlsx", floorOut = s.dir + "/floor.xlsx";
+    std::vector<double> editCpu, floorCpu, ratio, editPeak;
+    for (auto _ : state) {
+        ProcessRun edit = RunProcess(GetDataRun(s.book, out));
+        ProcessRun floor =
+            RunProcess({QIP_XLSX_FLOOR, "getdata", s.database, s.list, kFields, floorOut});
+        if (edit.status != 0 || floor.status != 0) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        state.SetIterationTime(edit.wallSeconds);
+        editCpu.push_back(edit.cpuSeconds);
+        floorCpu.push_back(floor.cpuSeconds);
+        ratio.push_back(edit.cpuSeconds / floor.cpuSeconds);
+        editPeak.push_back(edit.peakMB);
+    }
+    const std::string shown = s.dir + "/filled.csv";
+    if (RunProcess({QIP_XLHOST, "run", out, "--out", shown}).status != 0 || !Filled(shown))
+        state.SkipWithError("unexpected book written");
+    using qipbench::Median;
+    state.counters["edit_s"] = Median(editCpu);
+    state.counters["floor_s"] = Median(floorCpu);
+    state.counters["ratio"] = Median(ratio);
+    state.counters["edit_MB"] = Median(editPeak);
+}
+BENCHMARK(BM_GetDataXlsxListInPlace)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

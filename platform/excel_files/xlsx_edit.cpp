@@ -300,26 +300,37 @@ class Elements {
             }
         last_ += text;
     }
-    std::string Result() const {
-        std::string out;
-        out.reserve(xml_.size() + 1024);
+    // The part with its changes, in pieces: a large replacement (a sheet's cells) is a piece of
+    // its own, moved rather than copied.
+    std::vector<std::string> Pieces() {
+        std::vector<std::string> out(1);
         size_t from = 0;
-        for (const Child& c : children_) {
-            out.append(xml_.substr(from, c.begin - from));
-            out += c.before;
-            if (c.replacement)
-                out += *c.replacement;
-            else
-                out.append(Text(c));
+        for (Child& c : children_) {
+            out.back().append(xml_.substr(from, c.begin - from));
+            out.back() += c.before;
+            if (!c.replacement) {
+                out.back().append(Text(c));
+            } else if (c.replacement->size() < kOwnPiece) {
+                out.back() += *c.replacement;
+            } else {
+                out.push_back(std::move(*c.replacement));
+                out.emplace_back();
+            }
             from = c.end;
         }
-        out.append(xml_.substr(from, close_ - from));
-        out += last_;
-        out.append(xml_.substr(close_));
+        out.back().append(xml_.substr(from, close_ - from));
+        out.back() += last_;
+        out.back().append(xml_.substr(close_));
+        return out;
+    }
+    std::string Result() {
+        std::string out;
+        for (const std::string& piece : Pieces()) out += piece;
         return out;
     }
 
   private:
+    static constexpr size_t kOwnPiece = 1 << 16;
     std::string_view xml_;
     std::string prefix_;
     size_t rootEnd_ = 0, close_ = 0;
@@ -332,15 +343,47 @@ struct NotEditable {
     std::string why;
 };
 
-std::string NumberText(double n) {
+void AppendInteger(std::string& out, int64_t n) {
+    char text[24];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, n);
+    out.append(text, end);
+}
+
+void AppendNumber(std::string& out, double n) {
     if (!std::isfinite(n)) n = 0;
     char text[32];
     auto [end, ec] = std::to_chars(text, text + sizeof text, n);
-    return std::string(text, end);
+    out.append(text, end);
+}
+
+std::string NumberText(double n) {
+    std::string out;
+    AppendNumber(out, n);
+    return out;
+}
+
+void AppendCellRef(std::string& out, int32_t r, int32_t c) {
+    out += ColumnLetters(c);
+    AppendInteger(out, r);
 }
 
 std::string CellRef(int32_t r, int32_t c) {
-    return ColumnLetters(c) + std::to_string(r);
+    std::string out;
+    AppendCellRef(out, r, c);
+    return out;
+}
+
+// The model's text as an element's text in the file: the format's _xHHHH_ escapes, then XML's.
+// Plain text, by far the most common, goes in as it is.
+void AppendText(std::string& out, std::string_view text) {
+    for (char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x20 || b >= 0x80 || b == '_' || b == '&' || b == '<' || b == '>') {
+            out += splice::Escape(EncodeEscapes(text));
+            return;
+        }
+    }
+    out.append(text);
 }
 
 // A tag's text with the attribute set (or removed: nullopt).
@@ -393,7 +436,7 @@ class SheetEdit {
     bool FormulasChanged() const { return formulasChanged_; }
 
     // The rewritten sheet; `rels` gets the relationships of what was added.
-    std::string Run(RelsEdit& rels, const std::string& drawingRelId) {
+    std::vector<std::string> Run(RelsEdit& rels, const std::string& drawingRelId) {
         if (!elements_.Read(xml_)) throw NotEditable{"a sheet part has no worksheet"};
         p_ = elements_.Prefix();
         auto* data = elements_.Find("sheetData");
@@ -420,7 +463,7 @@ class SheetEdit {
                           "<" + p_ + "drawing xmlns:r=\"" + std::string(kRelationshipNs) +
                               "\" r:id=\"" + drawingRelId + "\"/>",
                           kSheetOrder);
-        return elements_.Result();
+        return elements_.Pieces();
     }
 
   private:
@@ -709,7 +752,8 @@ class SheetEdit {
 
     void Row(std::string_view data, const Tag& rowTag, size_t rowEnd, int32_t row,
              std::string& out) {
-        std::string cells;
+        std::string& cells = rowCells_;
+        cells.clear();
         bool touched = false;
         auto model = [&](int32_t before) {
             while (it_ != d_.cells.end() && it_->first.first == row && it_->first.second < before) {
@@ -786,14 +830,19 @@ class SheetEdit {
             out.append(data.substr(rowTag.begin, rowEnd - rowTag.begin));
             return;
         }
-        std::string tag = splice::WithAttribute(rowTag, "spans", std::nullopt);
+        // The spans the file gave may no longer hold.
+        std::string tag = rowTag.attributes.find("spans") == std::string_view::npos
+                              ? std::string(data.substr(rowTag.begin, rowTag.end - rowTag.begin))
+                              : splice::WithAttribute(rowTag, "spans", std::nullopt);
         if (!splice::RawAttribute(rowTag.attributes, "r"))
             tag = WithAttributeOf(tag, "r", std::to_string(row));
         if (resized) tag = RowTag(tag);
         if (tag.ends_with("/>")) tag.replace(tag.size() - 2, 2, ">");
         out += tag;
         out += cells;
-        out += "</" + std::string(rowTag.name) + ">";
+        out += "</";
+        out += rowTag.name;
+        out += '>';
     }
 
     // A cell as the model holds it: its formula (or the file's own formula element, kept as it
@@ -802,63 +851,102 @@ class SheetEdit {
                    std::string& out, const Tag* fileTag = nullptr) {
         Extent(r, c);
         const uint32_t style = fileTag ? fileStyle : styles_.For(cell.format, fileStyle);
-        Variant v = cell.formula || cell.inArray ? d_.ValueAt(r, c) : Variant(cell.value);
-        std::string f;
-        if (!formula.empty()) {
-            f = formula;
-        } else if (cell.formula) {
-            std::string text = cell.formula->Text(r, c);
-            if (!text.empty() && text[0] == '=') text.erase(0, 1);
-            text = splice::Escape(EncodeEscapes(text));
-            if (d_.IsArray(r, c, cell)) {
-                const Rect& b = d_.arrays[{r, c}];
-                f = "<" + p_ + "f t=\"array\" ref=\"" + CellRef(b.r1, b.c1) +
-                    (b.r1 == b.r2 && b.c1 == b.c2 ? "" : ":" + CellRef(b.r2, b.c2)) + "\">" + text +
-                    "</" + p_ + "f>";
-            } else {
-                f = "<" + p_ + "f>" + text + "</" + p_ + "f>";
-            }
-        }
-        std::string type, value;
-        const bool isFormula = !f.empty() || cell.inArray;
-        if (v.IsBool()) {
+        const Variant value = cell.formula || cell.inArray ? d_.ValueAt(r, c) : Variant(cell.value);
+        const Variant* v = &value;
+        const bool isFormula = !formula.empty() || cell.formula || cell.inArray;
+        std::string_view type;
+        if (v->IsBool())
             type = "b";
-            value = v.Bool() ? "1" : "0";
-        } else if (v.IsError()) {
+        else if (v->IsError())
             type = "e";
-            value = ErrorText(v.ErrorCode());
-            if (value.empty()) value = "#VALUE!";
-        } else if (v.IsString()) {
+        else if (v->IsString())
             type = isFormula ? "str" : "inlineStr";
-            value = splice::Escape(EncodeEscapes(v.Str()));
-        } else if (v.IsDate()) {
-            value = NumberText(v.DateValue().serial);
-        } else if (v.IsNumber()) {
-            value = NumberText(runtime::CDbl(v));
-        }
-        std::string open;
+        const bool hasValue = !type.empty() || v->IsDate() || v->IsNumber();
         if (fileTag) {
-            open = splice::WithAttribute(
+            std::string open = splice::WithAttribute(
                 *fileTag, "t", type.empty() ? std::nullopt : std::optional<std::string_view>(type));
             if (open.ends_with("/>")) open.replace(open.size() - 2, 2, ">");
+            out += open;
         } else {
-            open = "<" + p_ + "c r=\"" + CellRef(r, c) + "\"";
-            if (style) open += " s=\"" + std::to_string(style) + "\"";
-            if (!type.empty()) open += " t=\"" + type + "\"";
-            if (f.empty() && value.empty() && type.empty()) {
-                out += open + "/>";
+            out += '<';
+            out += p_;
+            out += "c r=\"";
+            AppendCellRef(out, r, c);
+            out += '"';
+            if (style) {
+                out += " s=\"";
+                AppendInteger(out, style);
+                out += '"';
+            }
+            if (!type.empty()) {
+                out += " t=\"";
+                out += type;
+                out += '"';
+            }
+            if (!cell.formula && !hasValue) {
+                out += "/>";
                 return;
             }
-            open += ">";
+            out += '>';
         }
-        out += open;
-        out += f;
-        if (type == "inlineStr")
-            out += "<" + p_ + "is><" + p_ + "t xml:space=\"preserve\">" + value + "</" + p_ +
-                   "t></" + p_ + "is>";
-        else if (!value.empty() || !type.empty())
-            out += "<" + p_ + "v>" + value + "</" + p_ + "v>";
-        out += "</" + p_ + "c>";
+        if (!formula.empty()) {
+            out += formula;
+        } else if (cell.formula) {
+            std::string text = cell.formula->Text(r, c);
+            std::string_view body = text;
+            if (!body.empty() && body[0] == '=') body.remove_prefix(1);
+            out += '<';
+            out += p_;
+            out += 'f';
+            if (d_.IsArray(r, c, cell)) {
+                const Rect& b = d_.arrays[{r, c}];
+                out += " t=\"array\" ref=\"";
+                AppendCellRef(out, b.r1, b.c1);
+                if (b.r1 != b.r2 || b.c1 != b.c2) {
+                    out += ':';
+                    AppendCellRef(out, b.r2, b.c2);
+                }
+                out += '"';
+            }
+            out += '>';
+            AppendText(out, body);
+            out += "</";
+            out += p_;
+            out += "f>";
+        }
+        if (type == "inlineStr") {
+            out += '<';
+            out += p_;
+            out += "is><";
+            out += p_;
+            out += "t xml:space=\"preserve\">";
+            AppendText(out, v->Str());
+            out += "</";
+            out += p_;
+            out += "t></";
+            out += p_;
+            out += "is>";
+        } else if (hasValue) {
+            out += '<';
+            out += p_;
+            out += "v>";
+            if (v->IsBool()) {
+                out += v->Bool() ? '1' : '0';
+            } else if (v->IsError()) {
+                std::string error = ErrorText(v->ErrorCode());
+                out += error.empty() ? "#VALUE!" : error;
+            } else if (v->IsString()) {
+                AppendText(out, v->Str());
+            } else {
+                AppendNumber(out, v->IsDate() ? v->DateValue().serial : runtime::CDbl(*v));
+            }
+            out += "</";
+            out += p_;
+            out += "v>";
+        }
+        out += "</";
+        out += p_;
+        out += "c>";
     }
 
     // The merge list without the merges the run removed; none left drops it.
@@ -989,6 +1077,7 @@ class SheetEdit {
     std::set<int64_t> broken_;   // shared formulas whose first cell the run rewrote
     std::set<int32_t> resized_;  // rows whose height or hidden state the run changed, not yet
                                  // written
+    std::string rowCells_;       // the cells of the row being written
     bool formulasChanged_ = false;
     int32_t minRow_ = 0, maxRow_ = 0, minCol_ = 0, maxCol_ = 0;
 };
@@ -1035,8 +1124,20 @@ std::string PictureAnchors(SheetData& d, const std::vector<Ref<Picture>>& pictur
 // bytes) unless replaced or dropped, then the parts added.
 class Output {
   public:
-    std::map<std::string, std::optional<std::string>> replaced;  // nullopt: dropped
-    std::vector<std::pair<std::string, std::string>> added;
+    // A part's bytes as written: its pieces one after another.
+    struct Bytes {
+        std::vector<std::string> pieces;
+        // Implicit, so that a part's text is assigned as it is.
+        Bytes(std::string text) { pieces.push_back(std::move(text)); }
+        Bytes(std::vector<std::string> list) : pieces(std::move(list)) {}
+        std::string Joined() const {
+            std::string out;
+            for (const std::string& p : pieces) out += p;
+            return out;
+        }
+    };
+    std::map<std::string, std::optional<Bytes>> replaced;  // nullopt: dropped
+    std::vector<std::pair<std::string, Bytes>> added;
 
     std::string Write(std::string_view input, const std::string& path) {
         zip_error_t error;
@@ -1074,8 +1175,14 @@ class Output {
                 zip_set_file_compression(out, static_cast<zip_uint64_t>(at), ZIP_CM_DEFLATE, 1);
             }
         };
-        auto buffer = [&](const std::string& bytes) {
-            return zip_source_buffer(out, bytes.data(), bytes.size(), 0);
+        std::deque<std::vector<zip_buffer_fragment_t>> fragments;  // live until the archive closes
+        auto buffer = [&](Bytes& bytes) {
+            auto& list = fragments.emplace_back();
+            for (std::string& p : bytes.pieces)
+                if (!p.empty())
+                    list.push_back({reinterpret_cast<zip_uint8_t*>(p.data()), p.size()});
+            if (list.empty()) return zip_source_buffer(out, nullptr, 0, 0);
+            return zip_source_buffer_fragment(out, list.data(), list.size(), 0);
         };
         const zip_int64_t n = zip_get_num_entries(in, 0);
         for (zip_int64_t i = 0; i < n && why.empty(); ++i) {
@@ -1087,7 +1194,7 @@ class Output {
             else if (it->second)
                 add(name, buffer(*it->second), true);
         }
-        for (const auto& [name, bytes] : added)
+        for (auto& [name, bytes] : added)
             if (why.empty()) add(name, buffer(bytes), true);
         if (why.empty() && zip_close(out) != 0) why = zip_strerror(out);
         if (!why.empty()) zip_discard(out);
@@ -1238,7 +1345,7 @@ std::string Edit(Workbook& book, const XlsxSource& source, const std::string& te
         }
         const std::string xml = read(part);
         SheetEdit edit(ws, state, layout, styles, xml);
-        output.replaced[part] = edit.Run(rels, drawingRelId);
+        output.replaced[part] = Output::Bytes(edit.Run(rels, drawingRelId));
         formulasChanged = formulasChanged || edit.FormulasChanged();
         if (rels.Changed()) {
             if (rels.Created())
@@ -1269,7 +1376,8 @@ std::string Edit(Workbook& book, const XlsxSource& source, const std::string& te
             if (i < 0 || static_cast<size_t>(i) >= sheets.size()) continue;
             const std::string& part = layout.sheetParts[static_cast<size_t>(i)];
             auto it = output.replaced.find(part);
-            std::string text = it != output.replaced.end() && it->second ? *it->second : read(part);
+            std::string text =
+                it != output.replaced.end() && it->second ? it->second->Joined() : read(part);
             output.replaced[part] =
                 WithFirstTag(text, "sheetView", "tabSelected",
                              i == nowActive ? std::optional<std::string_view>("1") : std::nullopt);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "runtime/strings.h"
+
 namespace excel::splice {
 
 namespace {
@@ -26,24 +28,6 @@ size_t TagEnd(std::string_view text, size_t at) {
         }
     }
     return std::string_view::npos;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | cp >> 6);
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | cp >> 12);
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | cp >> 18);
-        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 }  // namespace
@@ -160,10 +144,11 @@ std::string Unescape(std::string_view text) {
         else if (e == "apos")
             out += '\'';
         else if (e.size() > 1 && e[0] == '#')
-            AppendUtf8(out, static_cast<uint32_t>(
-                                e[1] == 'x'
-                                    ? std::strtoul(std::string(e.substr(2)).c_str(), nullptr, 16)
-                                    : std::strtoul(std::string(e.substr(1)).c_str(), nullptr, 10)));
+            runtime::AppendUtf8(
+                out,
+                static_cast<char32_t>(
+                    e[1] == 'x' ? std::strtoul(std::string(e.substr(2)).c_str(), nullptr, 16)
+                                : std::strtoul(std::string(e.substr(1)).c_str(), nullptr, 10)));
         else
             out += text.substr(i, semi - i + 1);
         i = semi;

@@ -447,7 +447,8 @@ TEST_F(XlsxSave, PicturesAreSavedAsInsertedWhereTheyLie) {
 // A text is written as XML may hold it, whatever it holds: bytes that are no UTF-8 as
 // Windows-1252, characters XML forbids and carriage returns (which XML readers make line feeds)
 // as the format's escapes, and an underscore that would read as an escape escaped itself.
-// Reading the file back gives each text as it was.
+// Reading the file back gives each text as it was: from a new book, and from an .xlsx edited in
+// place.
 TEST_F(XlsxSave, EveryTextIsValidXmlAndReadsBackAsItWas) {
     const struct {
         const char* cell;
@@ -463,28 +464,43 @@ TEST_F(XlsxSave, EveryTextIsValidXmlAndReadsBackAsItWas) {
          "AL"},
         {"A5", "\xEF\xBF\xBE end", ""},
         {"A6", "tab\tand\nline", ""},
+        {"A7", "<b> & \"quoted\" ]]>", ""},
     };
-    for (const auto& c : cases) R(c.cell)->SetValue(Variant(c.text));
-    // A formula's own text, and the cached texts of a formula and of an array formula's block.
-    R("B1")->SetValue(Variant("=Join(\"x\x02y\")"));
-    R("C1:C2")->SetFormulaArray("=Join(\"\x03\")");
-    app->Calculate();
-    const Variant b1 = R("B1")->Value(), c2 = R("C2")->Value();
-    ASSERT_EQ(b1, Variant("x\x02y|"));
-    excel::SaveXlsx(*book, Path("x.xlsx"));
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "edited in place" : "new book");
+        // An .xlsx of another writer, whose own parts stay as they were when it is edited.
+        auto target = edited ? app->Workbooks()->Open(Fixture("openpyxl.xlsx")) : book;
+        auto ws = target->ActiveSheet();
+        const int sheet = edited ? 2 : 1;
+        for (const auto& c : cases) ws->Range(c.cell)->SetValue(Variant(c.text));
+        // A formula's own text, and the cached texts of a formula and of an array formula's
+        // block.
+        ws->Range("B1")->SetValue(Variant("=Join(\"x\x02y\", \"<&>\")"));
+        ws->Range("C1:C2")->SetFormulaArray("=Join(\"\x03\")");
+        app->Calculate();
+        const Variant b1 = ws->Range("B1")->Value(), c2 = ws->Range("C2")->Value();
+        ASSERT_EQ(b1, Variant("x\x02y|<&>"));
+        excel::SaveXlsx(*target, Path("x.xlsx"));
 
-    XlsxPackage x(Path("x.xlsx"));
-    for (const std::string& part : x.Parts()) {
-        if (!part.ends_with(".xml")) continue;
-        EXPECT_EQ(x.XPath(part, "count(/*)"), "1") << part;
+        XlsxPackage x(Path("x.xlsx"));
+        for (const std::string& part : x.Parts()) {
+            if (!part.ends_with(".xml")) continue;
+            EXPECT_EQ(x.XPath(part, "count(/*)"), "1") << part;
+        }
+        if (edited) {
+            XlsxPackage input(Fixture("openpyxl.xlsx"));
+            EXPECT_EQ(x.Part("docProps/app.xml"), input.Part("docProps/app.xml"));
+        }
+        EXPECT_EQ(x.Value("A7", sheet), cases[6].text);
+        EXPECT_EQ(x.Formula("B1", sheet), "Join(\"x_x0002_y\", \"<&>\")");
+        auto back = app->Workbooks()->Open(Path("x.xlsx"))->ActiveSheet();
+        for (const auto& c : cases)
+            EXPECT_EQ(back->Range(c.cell)->Value(), Variant(c.back.empty() ? c.text : c.back))
+                << c.cell;
+        EXPECT_EQ(back->Range("B1")->Formula(), Variant("=Join(\"x\x02y\", \"<&>\")"));
+        EXPECT_EQ(back->Range("B1")->Value(), b1);
+        EXPECT_EQ(back->Range("C2")->Value(), c2);
     }
-    auto back = app->Workbooks()->Open(Path("x.xlsx"))->ActiveSheet();
-    for (const auto& c : cases)
-        EXPECT_EQ(back->Range(c.cell)->Value(), Variant(c.back.empty() ? c.text : c.back))
-            << c.cell;
-    EXPECT_EQ(back->Range("B1")->Formula(), Variant("=Join(\"x\x02y\")"));
-    EXPECT_EQ(back->Range("B1")->Value(), b1);
-    EXPECT_EQ(back->Range("C2")->Value(), c2);
 }
 
 TEST_F(XlsxSave, AFileThatCannotBeWrittenRaisesAndStaysAsItWas) {
