@@ -90,6 +90,17 @@ class XlsxEdit : public ::testing::Test {
         faults = py.out.substr(0, at);
         cells = py.out.substr(at);
     }
+    // The books' first sheets as LibreOffice shows them (as CSV).
+    std::vector<qiptest::Grid> InLibreOffice(const std::vector<std::string>& outs) {
+        Result csv = qiptest::Soffice(
+            "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false", outs);
+        EXPECT_EQ(csv.rc, 0) << csv.err;
+        std::vector<qiptest::Grid> grids;
+        for (const std::string& out : outs)
+            grids.push_back(qiptest::ReadGrid(
+                qiptest::ReadTextFile(Path("lo/" + out.substr(0, out.size() - 5) + ".csv"))));
+        return grids;
+    }
 };
 
 TEST_F(XlsxEdit, WhatTheRunDidNotChangeComesBackAsItWas) {
@@ -112,13 +123,10 @@ TEST_F(XlsxEdit, WhatTheRunDidNotChangeComesBackAsItWas) {
     }
     // LibreOffice opens both and shows the run's values, and the formula that reads the constant
     // name computed again on load to its value.
-    Result csv =
-        qiptest::Soffice("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false", outs);
-    ASSERT_EQ(csv.rc, 0) << csv.err;
-    for (const std::string& out : outs) {
-        SCOPED_TRACE(out);
-        std::string name = out.substr(0, out.size() - 5);
-        qiptest::Grid grid = qiptest::ReadGrid(qiptest::ReadTextFile(Path("lo/" + name + ".csv")));
+    const std::vector<qiptest::Grid> grids = InLibreOffice(outs);
+    for (size_t i = 0; i < grids.size(); ++i) {
+        SCOPED_TRACE(outs[i]);
+        const qiptest::Grid& grid = grids[i];
         ASSERT_GE(grid.size(), 7u);
         EXPECT_EQ(grid[0].at(1), "City");
         EXPECT_EQ(grid[2].at(1), "BEVERLY HILLS");
@@ -192,13 +200,10 @@ TEST_F(XlsxEdit, LinksTheRunReplacedGoAndTheOthersStay) {
         outs.push_back(c.out);
     }
     // LibreOffice opens them with every cell in its place.
-    Result csv =
-        qiptest::Soffice("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false", outs);
-    ASSERT_EQ(csv.rc, 0) << csv.err;
-    for (const std::string& out : outs) {
-        SCOPED_TRACE(out);
-        std::string name = out.substr(0, out.size() - 5);
-        qiptest::Grid grid = qiptest::ReadGrid(qiptest::ReadTextFile(Path("lo/" + name + ".csv")));
+    const std::vector<qiptest::Grid> grids = InLibreOffice(outs);
+    for (size_t i = 0; i < grids.size(); ++i) {
+        SCOPED_TRACE(outs[i]);
+        const qiptest::Grid& grid = grids[i];
         ASSERT_GE(grid.size(), 8u);
         EXPECT_EQ(grid[0].at(6), "bold red");
         EXPECT_EQ(grid[2].at(0), "90210");
