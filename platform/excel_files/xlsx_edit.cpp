@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "platform/excel/book_reader.h"
 #include "platform/excel_files/package_parts.h"
@@ -43,6 +44,8 @@ struct SheetState {
     std::vector<std::pair<std::string, std::string>> protectionHash;
     std::map<int32_t, double> rowHeights, columnWidths;
     std::set<int32_t> hiddenRows, hiddenColumns;
+    Rect selection;
+    CellKey activeCell;
 };
 
 class XlsxSource final : public BookSource {
@@ -453,6 +456,7 @@ class SheetEdit {
                                                        : ":" + CellRef(maxRow_, maxCol_));
             dim->replacement = "<" + p_ + "dimension ref=\"" + ref + "\"/>";
         }
+        if (d_.selection != state_.selection || d_.activeCell != state_.activeCell) Selection();
         if (state_.protectedContents && !d_.protectedContents)
             if (auto* p = elements_.Find("sheetProtection")) p->replacement = "";
         if (d_.merges.size() != state_.merges.size())
@@ -506,6 +510,74 @@ class SheetEdit {
         }
         set("hidden", d_.hiddenRows.count(row) ? std::optional<std::string>("1") : std::nullopt);
         return tag;
+    }
+
+    // The selection the run left, in the first selection of the first sheet view (the one the
+    // reader takes), or one added there.
+    void Selection() {
+        const Rect& s = d_.selection;
+        auto [ar, ac] = d_.activeCell;
+        if (!s.Contains(ar, ac)) std::tie(ar, ac) = std::pair(s.r1, s.c1);
+        std::string sqref = CellRef(s.r1, s.c1);
+        if (s.r1 != s.r2 || s.c1 != s.c2) sqref += ":" + CellRef(s.r2, s.c2);
+        const std::string active = CellRef(ar, ac);
+        auto* views = elements_.Find("sheetViews");
+        if (!views) {
+            elements_.Add("sheetViews",
+                          "<" + p_ + "sheetViews><" + p_ + "sheetView workbookViewId=\"0\"><" + p_ +
+                              "selection activeCell=\"" + active + "\" sqref=\"" + sqref +
+                              "\"/></" + p_ + "sheetView></" + p_ + "sheetViews>",
+                          kSheetOrder);
+            return;
+        }
+        std::string_view text = elements_.Text(*views);
+        size_t at = 0;
+        Tag t, view;
+        while (splice::NextTag(text, at, t))
+            if (t.kind != Tag::kEnd && t.Is("sheetView")) break;
+        if (!t.Is("sheetView")) return;
+        view = t;
+        const size_t viewEnd = splice::ElementEnd(text, view);
+        if (viewEnd == std::string_view::npos) return;
+        std::optional<Tag> pane, selection;
+        size_t paneEnd = view.end;
+        if (view.kind == Tag::kStart)
+            while (splice::NextTag(text, at, t) && t.begin < viewEnd) {
+                if (t.kind == Tag::kEnd) continue;
+                if (t.Is("pane") && !pane) {
+                    pane = t;
+                    paneEnd = splice::ElementEnd(text, t);
+                } else if (t.Is("selection")) {
+                    selection = t;
+                    break;
+                }
+                at = splice::ElementEnd(text, t);
+            }
+        auto with = [](const std::string& tag, const char* name, std::optional<std::string> v) {
+            Tag x;
+            size_t from = 0;
+            splice::NextTag(tag, from, x);
+            return splice::WithAttribute(x, name, v);
+        };
+        if (selection) {
+            std::string tag = splice::WithAttribute(*selection, "activeCellId", std::nullopt);
+            tag = with(with(tag, "activeCell", active), "sqref", sqref);
+            views->replacement =
+                Cut(text, 0, selection->begin) + tag + Cut(text, selection->end, text.size());
+            return;
+        }
+        std::string added = "<" + std::string(view.Prefix()) + "selection";
+        if (pane)
+            added += " pane=\"" + splice::Attribute(*pane, "activePane").value_or("topLeft") + "\"";
+        added += " activeCell=\"" + active + "\" sqref=\"" + sqref + "\"/>";
+        if (view.kind == Tag::kEmpty) {
+            std::string open(text.substr(view.begin, view.end - view.begin));
+            open.replace(open.size() - 2, 2, ">");
+            views->replacement = Cut(text, 0, view.begin) + open + added + "</" +
+                                 std::string(view.name) + ">" + Cut(text, view.end, text.size());
+        } else {
+            views->replacement = Cut(text, 0, paneEnd) + added + Cut(text, paneEnd, text.size());
+        }
     }
 
     // The column list with the widths and hidden states the run changed put in: a column's
@@ -1292,7 +1364,8 @@ std::string Edit(Workbook& book, const XlsxSource& source, const std::string& te
         const bool sizes =
             d.rowHeights != state.rowHeights || d.columnWidths != state.columnWidths ||
             d.hiddenRows != state.hiddenRows || d.hiddenColumns != state.hiddenColumns;
-        if (!d.edited && !computed && !links && !sizes && pictures.empty() &&
+        const bool selected = d.selection != state.selection || d.activeCell != state.activeCell;
+        if (!d.edited && !computed && !links && !sizes && !selected && pictures.empty() &&
             d.merges.size() == state.merges.size() &&
             d.protectedContents == state.protectedContents)
             continue;
@@ -1473,6 +1546,8 @@ void KeepXlsxSource(Workbook& book, std::string_view bytes, XlsxLayout layout) {
         s.columnWidths = d.columnWidths;
         s.hiddenRows = d.hiddenRows;
         s.hiddenColumns = d.hiddenColumns;
+        s.selection = d.selection;
+        s.activeCell = d.activeCell;
         source->sheets.push_back(std::move(s));
         d.tracking = true;
     }

@@ -4,8 +4,10 @@
 #   xlsx_edit_check.py INPUT OUTPUT SHEET NAME BLOCK [LINKED]
 # SHEET is the part of the sheet the run changed, NAME its name, BLOCK the cells it wrote
 # ("B1:C4"), LINKED the cells it gave links (the file's links there go, all others stay). Prints
-# one line per fault and, last, "cells:" with the block's values and formulas and the sheet's
-# links ("C2>": the address, or "#" and the place) as openpyxl reads them (JSON).
+# one line per fault, then "selection: PANE ACTIVE SQREF" (the sheet's selection as written) and,
+# last, "cells:" with the block's values and formulas and the sheet's links ("C2>": the address,
+# or "#" and the place) as openpyxl reads them (JSON).
+import copy
 import json
 import posixpath
 import sys
@@ -23,7 +25,7 @@ RID = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id"
 # The sheet's elements the run may change: its cells, their extent, the column widths Get Data
 # sets, the merges it removes, the links it adds, its drawing, a protection it removes.
 CHANGEABLE = {"sheetData", "dimension", "cols", "mergeCells", "hyperlinks", "drawing",
-              "sheetProtection"}
+              "sheetProtection", "sheetViews"}
 
 faults = []
 
@@ -133,6 +135,21 @@ def main():
         if a != b:
             faults.append(f"the sheet's element {name} changed")
 
+    # The views as they were but for the selection the run left (the first view's first one).
+    def views(root):
+        found = root.find(M + "sheetViews")
+        if found is None:
+            return None, None
+        found = copy.deepcopy(found)
+        view = found.find(M + "sheetView")
+        selection = None if view is None else view.find(M + "selection")
+        if selection is not None:
+            view.remove(selection)
+        return canon(found), selection
+    (old_views, _), (new_views, selection) = views(old), views(new)
+    if old_views != new_views:
+        faults.append("the sheet's views changed")
+
     # The merges in the block are gone, the others kept; a protection without a password is gone.
     def merges(root):
         return [m.get("ref") for m in root.iter(M + "mergeCell")]
@@ -185,6 +202,9 @@ def main():
                     cells[cell.coordinate + ">"] = link.target or "#" + (link.location or "")
     for fault in faults:
         print(fault)
+    if selection is not None:
+        print(f"selection: {selection.get('pane', 'topLeft')} {selection.get('activeCell')} "
+              f"{selection.get('sqref')}")
     print("cells:" + json.dumps(cells, sort_keys=True))
 
 

@@ -71,10 +71,10 @@ class XlsxEdit : public ::testing::Test {
         return r.err;
     }
 
-    // The checker's faults, and the block's cells as openpyxl reads them.
+    // The checker's faults, the sheet's selection, and the block's cells as openpyxl reads them.
     // `linked`: the cells the run gave links.
     void Check(const std::string& book, const std::string& out, std::string& faults,
-               std::string& cells, const std::string& linked = "") {
+               std::string& selection, std::string& cells, const std::string& linked = "") {
         std::vector<std::string> args = {
             (qiptest::SourceDir() / "tests/host/xlsx_edit_check.py").string(),
             book.starts_with("out-") ? Path(book) : Fixture(book),
@@ -89,6 +89,11 @@ class XlsxEdit : public ::testing::Test {
         ASSERT_NE(at, std::string::npos) << py.out;
         faults = py.out.substr(0, at);
         cells = py.out.substr(at);
+        size_t chosen = faults.rfind("selection: ");
+        if (chosen != std::string::npos) {
+            selection = faults.substr(chosen);
+            faults.erase(chosen);
+        }
     }
     // The books' first sheets as LibreOffice shows them (as CSV).
     std::vector<qiptest::Grid> InLibreOffice(const std::vector<std::string>& outs) {
@@ -104,17 +109,21 @@ class XlsxEdit : public ::testing::Test {
 };
 
 TEST_F(XlsxEdit, WhatTheRunDidNotChangeComesBackAsItWas) {
-    const std::vector<std::string> books = {"full-openpyxl.xlsx", "full-lo.xlsx"};
+    // Each book with the selection the run leaves, in the pane its view has active.
+    const std::vector<std::pair<std::string, std::string>> books = {
+        {"full-openpyxl.xlsx", "selection: bottomLeft K2 K2\n"},
+        {"full-lo.xlsx", "selection: topLeft K2 K2\n"}};
     std::vector<std::string> outs;
-    for (const std::string& book : books) {
+    for (const auto& [book, selected] : books) {
         SCOPED_TRACE(book);
         const std::string out = "out-" + book;
         const std::string said = Run(book, out);
         // Nothing the book held is lost: the run has nothing to name.
         EXPECT_EQ(said.find("not kept"), std::string::npos) << said;
-        std::string faults, cells;
-        Check(book, out, faults, cells);
+        std::string faults, selection, cells;
+        Check(book, out, faults, selection, cells);
         EXPECT_EQ(faults, "");
+        EXPECT_EQ(selection, selected);
         for (const char* shown :
              {"\"B1\": \"City\"", "\"C1\": \"State\"", "\"B3\": \"BEVERLY HILLS\"",
               "\"C3\": \"CA\"", "\"C3=\": \"=QIPZipCode(A3,\\\"State\\\")\""})
@@ -190,8 +199,8 @@ TEST_F(XlsxEdit, LinksTheRunReplacedGoAndTheOthersStay) {
         SCOPED_TRACE(c.out);
         const std::string said = Run(c.book, c.out, GetData(c.fields, c.book != "out-links1.xlsx"));
         EXPECT_EQ(said.find("not kept"), std::string::npos) << said;
-        std::string faults, cells;
-        Check(c.book, c.out, faults, cells, c.linked);
+        std::string faults, selection, cells;
+        Check(c.book, c.out, faults, selection, cells, c.linked);
         EXPECT_EQ(faults, "");
         for (const std::string& shown : c.shown)
             EXPECT_NE(cells.find(shown), std::string::npos) << shown << " in " << cells;

@@ -238,6 +238,27 @@ TEST_F(XlsxSave, CellsWithoutReferencesKeepTheirPlacesWhenOneBeforeThemGoes) {
               "1,2=#DIV/0! 1,3=s1 1,4=abcd 2,1=43904 2,2=0 2,3=s2 5,3=5 5,4=6 6,1=7 6,2=8\n");
 }
 
+// The selection a run leaves on an .xlsx edited in place goes into the sheet's view: into its
+// selection where it has one, into a view made for it where it has none.
+TEST_F(XlsxSave, TheSelectionLeftIsWrittenIntoTheSheetsView) {
+    for (const auto& [fixture, sheet] : {std::pair("openpyxl.xlsx", 2), {"shared-array.xlsx", 1}}) {
+        SCOPED_TRACE(fixture);
+        auto read = app->Workbooks()->Open(Fixture(fixture));
+        read->ActiveSheet()->Range("B2:C3")->Select();
+        excel::SaveXlsx(*read, Path("s.xlsx"));
+        XlsxPackage x(Path("s.xlsx"));
+        const std::string part = "xl/worksheets/sheet" + std::to_string(sheet) + ".xml";
+        const std::string selection = "/m:worksheet/m:sheetViews/m:sheetView[1]/m:selection[1]";
+        EXPECT_EQ(x.XPath(part, "count(" + selection + ")"), "1");
+        EXPECT_EQ(x.XPath(part, "string(" + selection + "/@activeCell)"), "B2");
+        EXPECT_EQ(x.XPath(part, "string(" + selection + "/@sqref)"), "B2:C3");
+        auto back = app->Workbooks()->Open(Path("s.xlsx"));
+        EXPECT_EQ(app->Selection()->Address(), "$B$2:$C$3");
+        back->Close();
+        read->Close();
+    }
+}
+
 TEST_F(XlsxSave, HiddenColumnsStayHiddenWithTheirWidths) {
     auto read = app->Workbooks()->Open(Fixture("openpyxl.xlsx"));
     excel::SaveXlsx(*read, Path("h.xlsx"));
