@@ -171,8 +171,15 @@ class RelsEdit {
     bool Changed() const { return changed_; }
     bool Created() const { return created_; }
     std::string Text() const {
+        if (added_.empty()) return text_;
+        size_t at = 0;
+        Tag root;
+        if (splice::NextTag(text_, at, root) && root.kind == Tag::kEmpty)  // a list of none
+            return text_.substr(0, root.end - 2) + ">" + added_ + "</" + std::string(root.name) +
+                   ">" + text_.substr(root.end);
         std::string out = text_;
-        out.insert(out.rfind("</"), added_);
+        const size_t close = out.rfind("</");
+        out.insert(close == std::string::npos ? out.size() : close, added_);
         return out;
     }
 
@@ -1137,6 +1144,7 @@ class SheetEdit {
         kept.append(text.substr(from, close - from));
         list->replacement = tag + kept + added + std::string(text.substr(close));
     }
+
     Worksheet& sheet_;
     SheetData& d_;
     const SheetState& state_;
