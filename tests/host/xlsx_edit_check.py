@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 # Compares a workbook the host wrote from a user's .xlsx with that input, with Python's zip and XML
 # readers and openpyxl: what the run did not change must be as it was.
-#   xlsx_edit_check.py INPUT OUTPUT SHEET NAME BLOCK
+#   xlsx_edit_check.py INPUT OUTPUT SHEET NAME BLOCK [LINKED]
 # SHEET is the part of the sheet the run changed, NAME its name, BLOCK the cells it wrote
-# ("B1:C4"). Prints one line per fault, then "selection: PANE ACTIVE SQREF" (the sheet's selection
-# as written) and, last, "cells:" with the block's values and formulas as openpyxl reads them (JSON).
+# ("B1:C4"), LINKED the cells it gave links (the file's links there go, all others stay). Prints
+# one line per fault, then "selection: PANE ACTIVE SQREF" (the sheet's selection as written) and,
+# last, "cells:" with the block's values and formulas and the sheet's links ("C2>": the address,
+# or "#" and the place) as openpyxl reads them (JSON).
 import copy
 import json
 import posixpath
@@ -13,10 +15,12 @@ import zipfile
 import xml.etree.ElementTree as ET
 
 import openpyxl
-from openpyxl.utils.cell import coordinate_from_string, column_index_from_string, range_boundaries
+from openpyxl.utils.cell import (coordinate_from_string, column_index_from_string, get_column_letter,
+                                 range_boundaries)
 
 M = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
 R = "{http://schemas.openxmlformats.org/package/2006/relationships}"
+RID = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id"
 
 # The sheet's elements the run may change: its cells, their extent, the column widths Get Data
 # sets, the merges it removes, the links it adds, its drawing, a protection it removes.
@@ -49,8 +53,56 @@ def targets(z, part):
     return out
 
 
+def numbered_cells(root):
+    """The sheet's cells by reference, each given the reference it has where the file leaves it
+    out (a row follows the row before it, a cell the cell before it in its row)."""
+    out = {}
+    row = 0
+    for r in root.iter(M + "row"):
+        row = int(r.get("r")) if r.get("r") else row + 1
+        col = 0
+        for c in r.iter(M + "c"):
+            col = column_index_from_string(coordinate_from_string(c.get("r"))[0]) \
+                if c.get("r") else col + 1
+            c.set("r", get_column_letter(col) + str(row))
+            out[c.get("r")] = c
+    return out
+
+
+def check_links(zin, zout, sheet, old, new, linked):
+    """The file's links outside the cells the run linked as they were, in their order, none of
+    its links of those cells left, and the sheet's relationships of links those that are there
+    name, the kept ones as they were."""
+    c1, r1, c2, r2 = range_boundaries(linked)
+    def inside(link):
+        col, row, _, _ = range_boundaries(link.get("ref"))
+        return c1 <= col <= c2 and r1 <= row <= r2
+    old_links, new_links = list(old.iter(M + "hyperlink")), list(new.iter(M + "hyperlink"))
+    if [canon(e) for e in old_links if not inside(e)] != \
+            [canon(e) for e in new_links if not inside(e)]:
+        faults.append("the links outside the cells the run linked changed")
+    replaced = {canon(e) for e in old_links if inside(e)}
+    for e in new_links:
+        if canon(e) in replaced:
+            faults.append(f"the file's link at {e.get('ref')} is still there")
+    def rels(z):
+        name = rels_part(sheet)
+        if name not in z.namelist():
+            return {}
+        return {r.get("Id"): canon(r) for r in ET.fromstring(z.read(name)).iter(R + "Relationship")
+                if r.get("Type").endswith("/hyperlink")}
+    rels_old, rels_new = rels(zin), rels(zout)
+    named = {e.get(RID) for e in new_links if e.get(RID)}
+    if set(rels_new) != named:
+        faults.append(f"link relationships {sorted(rels_new)} where the links name {sorted(named)}")
+    for rid in set(rels_new) & set(rels_old):
+        if rels_new[rid] != rels_old[rid]:
+            faults.append(f"the link relationship {rid} changed")
+
+
 def main():
     source, written, sheet, sheet_name, block = sys.argv[1:6]
+    linked = sys.argv[6] if len(sys.argv) > 6 else None
     zin, zout = zipfile.ZipFile(source), zipfile.ZipFile(written)
     if zout.testzip() is not None:
         faults.append("the output's zip is damaged")
@@ -110,9 +162,12 @@ def main():
     if new.find(M + "sheetProtection") is not None:
         faults.append("the sheet is still protected")
 
+    if linked:
+        check_links(zin, zout, sheet, old, new, linked)
+
     # Every cell outside the block as it was, its style number included.
-    new_cells = {c.get("r"): c for c in new.iter(M + "c")}
-    for c in old.iter(M + "c"):
+    new_cells = numbered_cells(new)
+    for c in numbered_cells(old).values():
         col, row = coordinate_from_string(c.get("r"))
         col = column_index_from_string(col)
         if c1 <= col <= c2 and r1 <= row <= r2:
@@ -140,6 +195,11 @@ def main():
             for cell in row:
                 if data_only or cell.data_type == "f":
                     cells[cell.coordinate + suffix] = "" if cell.value is None else str(cell.value)
+        for row in ws.iter_rows():
+            for cell in row:
+                if data_only and cell.hyperlink:
+                    link = cell.hyperlink
+                    cells[cell.coordinate + ">"] = link.target or "#" + (link.location or "")
     for fault in faults:
         print(fault)
     if selection is not None:
