@@ -81,9 +81,6 @@ class XlsxSource final : public BookSource {
             for (const Rect& m : d.merges)
                 if (std::find(s.merges.begin(), s.merges.end(), m) == s.merges.end())
                     return "cells were merged";
-            for (const auto& old : s.links)
-                if (std::find(d.hyperlinks.begin(), d.hyperlinks.end(), old) == d.hyperlinks.end())
-                    return "a hyperlink was removed";
             if (d.protectedContents && (!s.protectedContents || d.password != s.password ||
                                         d.protectionHash != s.protectionHash))
                 return "a sheet was protected";
@@ -136,43 +133,77 @@ class RelsEdit {
                      : "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
                        "relationships\"></Relationships>";
+        size_t at = 0;
+        Tag t;
+        while (splice::NextTag(text_, at, t))
+            if (t.kind != Tag::kEnd && t.Is("Relationship"))
+                if (auto id = splice::Attribute(t, "Id")) ids_.insert(std::move(*id));
     }
-    // The new relationship's id.
+    // The new relationship's id. Those added wait in `added_` until the text is asked for, so
+    // that many links cost one copy of the part.
     std::string Add(std::string_view type, const std::string& target, bool external) {
         std::string id;
-        for (int n = 1;; ++n) {
-            id = "rIdQ" + std::to_string(n);
-            if (text_.find("\"" + id + "\"") == std::string::npos) break;
-        }
-        size_t close = text_.rfind("</");
-        std::string rel = "<Relationship Id=\"" + id + "\" Type=\"" + std::string(kRelationshipNs) +
-                          "/" + std::string(type) + "\" Target=\"" + splice::Escape(target) + "\"" +
-                          (external ? " TargetMode=\"External\"" : "") + "/>";
-        text_.insert(close, rel);
+        do id = "rIdQ" + std::to_string(next_++);
+        while (!ids_.insert(id).second);
+        added_ += "<Relationship Id=\"" + id + "\" Type=\"" + std::string(kRelationshipNs) + "/" +
+                  std::string(type) + "\" Target=\"" + splice::Escape(target) + "\"" +
+                  (external ? " TargetMode=\"External\"" : "") + "/>";
         changed_ = true;
         return id;
     }
     // Takes out the relationships of a type.
     void Remove(std::string_view type) {
-        size_t at = 0;
-        Tag t;
-        while (splice::NextTag(text_, at, t)) {
-            if (!t.Is("Relationship")) continue;
+        RemoveIf([&](const Tag& t) {
             auto ty = splice::Attribute(t, "Type");
-            if (ty && ty->ends_with("/" + std::string(type))) {
-                size_t end = splice::ElementEnd(text_, t);
-                text_.erase(t.begin, end - t.begin);
-                at = t.begin;
-                changed_ = true;
-            }
-        }
+            return ty && ty->ends_with("/" + std::string(type));
+        });
+    }
+    // Takes out the relationships of a type with these ids.
+    void Remove(std::string_view type, const std::set<std::string>& ids) {
+        if (ids.empty()) return;
+        RemoveIf([&](const Tag& t) {
+            auto ty = splice::Attribute(t, "Type");
+            auto id = splice::Attribute(t, "Id");
+            return ty && ty->ends_with("/" + std::string(type)) && id && ids.count(*id);
+        });
     }
     bool Changed() const { return changed_; }
     bool Created() const { return created_; }
-    const std::string& Text() const { return text_; }
+    std::string Text() const {
+        if (added_.empty()) return text_;
+        size_t at = 0;
+        Tag root;
+        if (splice::NextTag(text_, at, root) && root.kind == Tag::kEmpty)  // a list of none
+            return text_.substr(0, root.end - 2) + ">" + added_ + "</" + std::string(root.name) +
+                   ">" + text_.substr(root.end);
+        std::string out = text_;
+        const size_t close = out.rfind("</");
+        out.insert(close == std::string::npos ? out.size() : close, added_);
+        return out;
+    }
 
   private:
-    std::string text_;
+    template <class Drop>
+    void RemoveIf(const Drop& drop) {
+        std::string out;
+        size_t at = 0, from = 0;
+        Tag t;
+        while (splice::NextTag(text_, at, t)) {
+            if (t.kind == Tag::kEnd || !t.Is("Relationship") || !drop(t)) continue;
+            const size_t end = splice::ElementEnd(text_, t);
+            if (end == std::string::npos) break;
+            out.append(text_, from, t.begin - from);
+            at = from = end;
+        }
+        if (from == 0) return;
+        out.append(text_, from);
+        text_ = std::move(out);
+        changed_ = true;
+    }
+
+    std::string text_, added_;
+    std::set<std::string> ids_;
+    int next_ = 1;
     bool changed_ = false, created_ = false;
 };
 
@@ -364,6 +395,15 @@ void AppendText(std::string& out, std::string_view text) {
     out.append(text);
 }
 
+// A tag's text with the attribute set (or removed: nullopt).
+std::string WithAttributeOf(std::string_view tag, std::string_view name,
+                            std::optional<std::string_view> value) {
+    Tag t;
+    size_t at = 0;
+    splice::NextTag(tag, at, t);
+    return splice::WithAttribute(t, name, value);
+}
+
 // A cell of the file's sheet, as its bytes lie.
 struct FileCell {
     int32_t col = 0;
@@ -375,7 +415,21 @@ struct FileCell {
     size_t fBegin = 0, fEnd = 0;  // its formula element
     int64_t shared = -1;          // the shared formula it belongs to
     bool master = false;          // it gives that formula's text
+    bool numbered = true;         // it has its reference
 };
+
+// The prefixes a tag declares for the relationships' namespace, added to `prefixes`.
+void RelationshipPrefixes(const Tag& tag, std::set<std::string>& prefixes) {
+    std::string_view a = tag.attributes;
+    for (size_t at = a.find("xmlns:"); at != std::string_view::npos;
+         at = a.find("xmlns:", at + 1)) {
+        size_t eq = a.find('=', at);
+        if (eq == std::string_view::npos) break;
+        std::string_view name = a.substr(at, eq - at);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+        if (splice::Attribute(tag, name) == kRelationshipNs) prefixes.emplace(name.substr(6));
+    }
+}
 
 class SheetEdit {
   public:
@@ -450,10 +504,7 @@ class SheetEdit {
         auto r = splice::Attribute(t, "r");
         const int32_t row = r ? static_cast<int32_t>(std::strtol(r->c_str(), nullptr, 10)) : 0;
         auto set = [&](const char* name, std::optional<std::string> value) {
-            Tag x;
-            size_t from = 0;
-            splice::NextTag(tag, from, x);
-            tag = splice::WithAttribute(x, name, value);
+            tag = WithAttributeOf(tag, name, value);
         };
         auto h = d_.rowHeights.find(row);
         if (h != d_.rowHeights.end()) {
@@ -573,12 +624,6 @@ class SheetEdit {
             if (!state_.hiddenColumns.count(c)) changed.insert(c);
         for (int32_t c : state_.hiddenColumns)
             if (!d_.hiddenColumns.count(c)) changed.insert(c);
-        auto with = [](const std::string& tag, const char* name, std::optional<std::string> v) {
-            Tag t;
-            size_t at = 0;
-            splice::NextTag(tag, at, t);
-            return splice::WithAttribute(t, name, v);
-        };
         for (int32_t c : changed) {
             std::string base = "<" + colName + " min=\"1\" max=\"1\"/>";
             for (size_t i = 0; i < ranges.size(); ++i) {
@@ -587,24 +632,29 @@ class SheetEdit {
                 base = r.tag;
                 ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(i));
                 if (r.min < c)
-                    ranges.push_back({r.min, c - 1,
-                                      with(with(r.tag, "min", std::to_string(r.min)), "max",
-                                           std::to_string(c - 1))});
+                    ranges.push_back(
+                        {r.min, c - 1,
+                         WithAttributeOf(WithAttributeOf(r.tag, "min", std::to_string(r.min)),
+                                         "max", std::to_string(c - 1))});
                 if (c < r.max)
-                    ranges.push_back({c + 1, r.max,
-                                      with(with(r.tag, "min", std::to_string(c + 1)), "max",
-                                           std::to_string(r.max))});
+                    ranges.push_back(
+                        {c + 1, r.max,
+                         WithAttributeOf(WithAttributeOf(r.tag, "min", std::to_string(c + 1)),
+                                         "max", std::to_string(r.max))});
                 break;
             }
-            std::string tag = with(with(base, "min", std::to_string(c)), "max", std::to_string(c));
+            std::string tag = WithAttributeOf(WithAttributeOf(base, "min", std::to_string(c)),
+                                              "max", std::to_string(c));
             auto w = d_.columnWidths.find(c);
             if (w != d_.columnWidths.end()) {
                 // The file's width: the characters' pixels and the padding, in digits.
                 const double pixels = std::round(w->second * 7) + 5;
-                tag = with(with(tag, "width", NumberText(pixels / 7)), "customWidth", "1");
+                tag = WithAttributeOf(WithAttributeOf(tag, "width", NumberText(pixels / 7)),
+                                      "customWidth", "1");
             }
-            tag = with(tag, "hidden",
-                       d_.hiddenColumns.count(c) ? std::optional<std::string>("1") : std::nullopt);
+            tag = WithAttributeOf(
+                tag, "hidden",
+                d_.hiddenColumns.count(c) ? std::optional<std::string>("1") : std::nullopt);
             ranges.push_back({c, c, tag});
         }
         std::sort(ranges.begin(), ranges.end(),
@@ -639,6 +689,7 @@ class SheetEdit {
         it_ = d_.cells.begin();
         Tag t;
         size_t tail = data.size();
+        int32_t fileRow = 0;
         if (open.kind == Tag::kStart) {
             while (splice::NextTag(data, at, t)) {
                 if (t.kind == Tag::kEnd) {
@@ -652,9 +703,12 @@ class SheetEdit {
                     at = end;
                     continue;
                 }
+                // A row without its number follows the one before it.
                 auto r = splice::Attribute(t, "r");
-                if (!r) throw NotEditable{"a row of a sheet has no number"};
-                const auto row = static_cast<int32_t>(std::strtol(r->c_str(), nullptr, 10));
+                const int32_t row =
+                    r ? static_cast<int32_t>(std::strtol(r->c_str(), nullptr, 10)) : fileRow + 1;
+                if (row <= fileRow) throw NotEditable{"the rows of a sheet are out of order"};
+                fileRow = row;
                 NewRowsBefore(row, out);
                 Row(data, t, end, row, out);
                 at = end;
@@ -716,11 +770,13 @@ class SheetEdit {
         f.begin = t.begin;
         f.end = end;
         f.tag = t;
+        // A cell without its reference follows the one before it in its row.
         auto ref = splice::RawAttribute(t.attributes, "r");
-        if (!ref) throw NotEditable{"a cell of a sheet has no reference"};
-        int32_t r = 0, c = 0;
-        if (!ParseCellA1(*ref, INT32_MAX, INT32_MAX, r, c) || r != row)
+        int32_t r = row, c = column + 1;
+        f.numbered = ref.has_value();
+        if (ref && (!ParseCellA1(*ref, INT32_MAX, INT32_MAX, r, c) || r != row))
             throw NotEditable{"a cell of a sheet lies outside its row"};
+        if (c <= column) throw NotEditable{"the cells of a row are out of order"};
         f.col = column = c;
         if (auto s = splice::RawAttribute(t.attributes, "s"))
             f.style = static_cast<uint32_t>(std::strtoul(std::string(*s).c_str(), nullptr, 10));
@@ -807,7 +863,20 @@ class SheetEdit {
                     cell = &it_->second;
                     ++it_;
                 }
-                std::string_view bytes = data.substr(f.begin, f.end - f.begin);
+                // A rewritten row's cells all have their references, so that none can move.
+                std::string numbered;
+                Tag fileTag = f.tag;
+                if (!f.numbered) {
+                    numbered = splice::WithAttribute(f.tag, "r", CellRef(row, f.col));
+                    size_t from = 0;
+                    splice::NextTag(numbered, from, fileTag);
+                }
+                auto copy = [&] {
+                    if (f.numbered)
+                        cells.append(data.substr(f.begin, f.end - f.begin));
+                    else
+                        cells.append(numbered).append(data.substr(f.tag.end, f.end - f.tag.end));
+                };
                 const bool brokenShared = f.shared >= 0 && !f.master && broken_.count(f.shared);
                 if (!cell) {
                     if (Read(f)) {  // removed by the run
@@ -815,7 +884,7 @@ class SheetEdit {
                         formulasChanged_ = formulasChanged_ || f.hasFormula;
                         continue;
                     }
-                    cells.append(bytes);
+                    copy();
                     Extent(row, f.col);
                 } else if (cell->changed || brokenShared) {
                     touched = true;
@@ -826,9 +895,9 @@ class SheetEdit {
                     touched = true;
                     std::string_view formula;
                     if (f.hasFormula) formula = data.substr(f.fBegin, f.fEnd - f.fBegin);
-                    ModelCell(row, f.col, *cell, f.style, formula, cells, &f.tag);
+                    ModelCell(row, f.col, *cell, f.style, formula, cells, &fileTag);
                 } else {
-                    cells.append(bytes);
+                    copy();
                     Extent(row, f.col);
                 }
             }
@@ -843,6 +912,8 @@ class SheetEdit {
         std::string tag = rowTag.attributes.find("spans") == std::string_view::npos
                               ? std::string(data.substr(rowTag.begin, rowTag.end - rowTag.begin))
                               : splice::WithAttribute(rowTag, "spans", std::nullopt);
+        if (!splice::RawAttribute(rowTag.attributes, "r"))
+            tag = WithAttributeOf(tag, "r", std::to_string(row));
         if (resized) tag = RowTag(tag);
         if (tag.ends_with("/>")) tag.replace(tag.size() - 2, 2, ">");
         out += tag;
@@ -979,13 +1050,23 @@ class SheetEdit {
         return tag + kept + "</" + std::string(open.name) + ">";
     }
 
-    // The links the run added join the sheet's list (made when it has none).
+    // The sheet's links as the run left them. The reader takes a file's link for the first cell
+    // of its range (the last one given for a cell), so the file's links of each cell whose link
+    // the run removed or replaced leave the list, with their relationships unless a link kept
+    // names one too; the links the run added join the list (made when it has none, dropped when
+    // none is left). The links the run kept stay as they were.
     void Links(RelsEdit& rels) {
+        std::set<const Hyperlink*> old, now;
+        for (const auto& h : state_.links) old.insert(h.get());
+        for (const auto& h : d_.hyperlinks) now.insert(h.get());
+        std::set<CellKey> gone;  // cells whose file links go
+        for (const auto& h : state_.links)
+            if (h->anchor && !now.count(h.get()))
+                gone.insert({h->anchor->Row(), h->anchor->Column()});
         std::string added;
         for (const auto& h : d_.hyperlinks) {
-            if (!h->anchor ||
-                std::find(state_.links.begin(), state_.links.end(), h) != state_.links.end())
-                continue;
+            if (!h->anchor || old.count(h.get())) continue;
+            gone.insert({h->anchor->Row(), h->anchor->Column()});
             std::string link = "<" + p_ + "hyperlink ref=\"" +
                                CellRef(h->anchor->Row(), h->anchor->Column()) + "\"";
             if (!h->address.empty())
@@ -997,25 +1078,69 @@ class SheetEdit {
                 link += " tooltip=\"" + splice::Escape(EncodeEscapes(h->screenTip)) + "\"";
             added += link + "/>";
         }
-        if (added.empty()) return;
-        if (auto* list = elements_.Find("hyperlinks")) {
-            std::string_view text = elements_.Text(*list);
-            size_t at = 0;
-            Tag open;
-            splice::NextTag(text, at, open);
-            if (open.kind == Tag::kEmpty) {
-                std::string tag(text.substr(0, open.end));
-                tag.replace(tag.size() - 2, 2, ">");
-                list->replacement = tag + added + "</" + std::string(open.name) + ">";
-            } else {
-                size_t close = text.rfind("</");
-                list->replacement = Cut(text, 0, close) + added + Cut(text, close, text.size());
-            }
-        } else {
-            elements_.Add("hyperlinks",
-                          "<" + p_ + "hyperlinks>" + added + "</" + p_ + "hyperlinks>",
-                          kSheetOrder);
+        auto* list = elements_.Find("hyperlinks");
+        if (!list) {
+            if (!added.empty())
+                elements_.Add("hyperlinks",
+                              "<" + p_ + "hyperlinks>" + added + "</" + p_ + "hyperlinks>",
+                              kSheetOrder);
+            return;
         }
+        if (gone.empty()) return;
+        std::string_view text = elements_.Text(*list);
+        size_t at = 0;
+        Tag open, t;
+        splice::NextTag(text, at, open);
+        std::set<std::string> prefixes;  // of the relationships' namespace
+        RelationshipPrefixes(open, prefixes);
+        size_t rootAt = 0;
+        Tag root;
+        splice::NextTag(xml_, rootAt, root);
+        RelationshipPrefixes(root, prefixes);
+        std::string kept;
+        std::set<std::string> dropped, named;  // relationship ids
+        size_t links = 0, from = at, close = at;
+        while (open.kind == Tag::kStart && splice::NextTag(text, at, t)) {
+            if (t.kind == Tag::kEnd) {
+                close = t.begin;
+                break;
+            }
+            const size_t end = splice::ElementEnd(text, t);
+            if (end == std::string_view::npos) throw NotEditable{"a sheet's links do not end"};
+            at = end;
+            if (!t.Is("hyperlink")) continue;
+            std::set<std::string> local = prefixes;
+            RelationshipPrefixes(t, local);
+            std::optional<std::string> id;
+            for (const std::string& prefix : local)
+                if (auto v = splice::Attribute(t, prefix + ":id")) id = v;
+            Rect block;
+            auto ref = splice::Attribute(t, "ref");
+            if (ref && ParseAreaA1(*ref, INT32_MAX, INT32_MAX, block) &&
+                gone.count({block.r1, block.c1})) {
+                kept.append(text.substr(from, t.begin - from));
+                from = end;  // the element and the blanks before it go
+                if (id) dropped.insert(*id);
+                continue;
+            }
+            ++links;
+            if (id) named.insert(*id);
+        }
+        if (from == open.end && added.empty()) return;  // nothing dropped, nothing added
+        for (const std::string& id : named) dropped.erase(id);
+        rels.Remove("hyperlink", dropped);
+        if (links == 0 && added.empty()) {
+            list->replacement = "";
+            return;
+        }
+        std::string tag(text.substr(0, open.end));
+        if (open.kind == Tag::kEmpty) {
+            tag.replace(tag.size() - 2, 2, ">");
+            list->replacement = tag + added + "</" + std::string(open.name) + ">";
+            return;
+        }
+        kept.append(text.substr(from, close - from));
+        list->replacement = tag + kept + added + std::string(text.substr(close));
     }
 
     Worksheet& sheet_;
@@ -1236,7 +1361,7 @@ std::string Edit(Workbook& book, const XlsxSource& source, const std::string& te
                 computed = true;
                 break;
             }
-        const bool links = d.hyperlinks.size() != state.links.size();
+        const bool links = d.hyperlinks != state.links;
         const bool sizes =
             d.rowHeights != state.rowHeights || d.columnWidths != state.columnWidths ||
             d.hiddenRows != state.hiddenRows || d.hiddenColumns != state.hiddenColumns;

@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 # Compares a workbook the host wrote from a user's .xlsx with that input, with Python's zip and XML
 # readers and openpyxl: what the run did not change must be as it was.
-#   xlsx_edit_check.py INPUT OUTPUT SHEET NAME BLOCK [PLAIN [FODS]]
+#   xlsx_edit_check.py INPUT OUTPUT SHEET NAME BLOCK [LINKED] [--default-font=PLAIN [--fods=FODS]]
 # SHEET is the part of the sheet the run changed, NAME its name, BLOCK the cells it wrote
-# ("B1:C4"), PLAIN those of them it wrote in the book's default font ("B2:C4"): they and the cells
-# the book showed in that font must show it, as openpyxl and LibreOffice read the output. FODS is
-# LibreOffice's flat save of OUTPUT (soffice --convert-to fods), made here when not given.
-# Prints one line per fault, then "selection: PANE ACTIVE SQREF" (the sheet's selection as
-# written) and, last, "cells:" with the block's values and formulas as openpyxl reads them (JSON).
+# ("B1:C4"), LINKED the cells it gave links (the file's links there go, all others stay). PLAIN
+# names the cells of the block it wrote in the book's default font ("B2:C4"): they and the cells
+# the book showed in that font must show it, as openpyxl and LibreOffice read the output; FODS is
+# LibreOffice's flat save of OUTPUT (soffice --convert-to fods), made here when not given. Prints
+# one line per fault, then "selection: PANE ACTIVE SQREF" (the sheet's selection as written) and,
+# last, "cells:" with the block's values and formulas and the sheet's links ("C2>": the address,
+# or "#" and the place) as openpyxl reads them (JSON).
 import copy
 import json
 import os
@@ -24,6 +26,7 @@ from openpyxl.utils.cell import (coordinate_from_string, column_index_from_strin
 
 M = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
 R = "{http://schemas.openxmlformats.org/package/2006/relationships}"
+RID = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id"
 STYLE = "{urn:oasis:names:tc:opendocument:xmlns:style:1.0}"
 TABLE = "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}"
 FO = "{urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0}"
@@ -58,6 +61,53 @@ def targets(z, part):
         target = posixpath.normpath(posixpath.join(posixpath.dirname(part), rel.get("Target")))
         out.setdefault(rel.get("Type").rsplit("/", 1)[1], []).append(target.lstrip("/"))
     return out
+
+
+def numbered_cells(root):
+    """The sheet's cells by reference, each given the reference it has where the file leaves it
+    out (a row follows the row before it, a cell the cell before it in its row)."""
+    out = {}
+    row = 0
+    for r in root.iter(M + "row"):
+        row = int(r.get("r")) if r.get("r") else row + 1
+        col = 0
+        for c in r.iter(M + "c"):
+            col = column_index_from_string(coordinate_from_string(c.get("r"))[0]) \
+                if c.get("r") else col + 1
+            c.set("r", get_column_letter(col) + str(row))
+            out[c.get("r")] = c
+    return out
+
+
+def check_links(zin, zout, sheet, old, new, linked):
+    """The file's links outside the cells the run linked as they were, in their order, none of
+    its links of those cells left, and the sheet's relationships of links those that are there
+    name, the kept ones as they were."""
+    c1, r1, c2, r2 = range_boundaries(linked)
+    def inside(link):
+        col, row, _, _ = range_boundaries(link.get("ref"))
+        return c1 <= col <= c2 and r1 <= row <= r2
+    old_links, new_links = list(old.iter(M + "hyperlink")), list(new.iter(M + "hyperlink"))
+    if [canon(e) for e in old_links if not inside(e)] != \
+            [canon(e) for e in new_links if not inside(e)]:
+        faults.append("the links outside the cells the run linked changed")
+    replaced = {canon(e) for e in old_links if inside(e)}
+    for e in new_links:
+        if canon(e) in replaced:
+            faults.append(f"the file's link at {e.get('ref')} is still there")
+    def rels(z):
+        name = rels_part(sheet)
+        if name not in z.namelist():
+            return {}
+        return {r.get("Id"): canon(r) for r in ET.fromstring(z.read(name)).iter(R + "Relationship")
+                if r.get("Type").endswith("/hyperlink")}
+    rels_old, rels_new = rels(zin), rels(zout)
+    named = {e.get(RID) for e in new_links if e.get(RID)}
+    if set(rels_new) != named:
+        faults.append(f"link relationships {sorted(rels_new)} where the links name {sorted(named)}")
+    for rid in set(rels_new) & set(rels_old):
+        if rels_new[rid] != rels_old[rid]:
+            faults.append(f"the link relationship {rid} changed")
 
 
 def cells_of(ref):
@@ -151,9 +201,8 @@ def check_default_font(source, written, styles, sheet, sheet_name, block, plain,
     font_id, name, size = default_font(s_old)
     xfs = s_old.find(M + "cellXfs")
     inside = set(cells_of(block))
-    refs = [c.get("r") for c in ET.fromstring(zin.read(sheet)).iter(M + "c")
-            if c.get("r") not in inside
-            and int(xfs[int(c.get("s", "0"))].get("fontId", "0")) == font_id]
+    refs = [ref for ref, c in numbered_cells(ET.fromstring(zin.read(sheet))).items()
+            if ref not in inside and int(xfs[int(c.get("s", "0"))].get("fontId", "0")) == font_id]
     refs += cells_of(plain) if plain else []
     ws = openpyxl.load_workbook(written)[sheet_name]
     shown = {"openpyxl": {ref: (ws[ref].font.name, float(ws[ref].font.sz or 0)) for ref in refs},
@@ -169,7 +218,10 @@ def check_default_font(source, written, styles, sheet, sheet_name, block, plain,
 
 
 def main():
-    source, written, sheet, sheet_name, block = sys.argv[1:6]
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    options = dict(a[2:].split("=", 1) for a in sys.argv[1:] if a.startswith("--"))
+    source, written, sheet, sheet_name, block = args[:5]
+    linked = args[5] if len(args) > 5 else None
     zin, zout = zipfile.ZipFile(source), zipfile.ZipFile(written)
     if zout.testzip() is not None:
         faults.append("the output's zip is damaged")
@@ -229,9 +281,12 @@ def main():
     if new.find(M + "sheetProtection") is not None:
         faults.append("the sheet is still protected")
 
+    if linked:
+        check_links(zin, zout, sheet, old, new, linked)
+
     # Every cell outside the block as it was, its style number included.
-    new_cells = {c.get("r"): c for c in new.iter(M + "c")}
-    for c in old.iter(M + "c"):
+    new_cells = numbered_cells(new)
+    for c in numbered_cells(old).values():
         col, row = coordinate_from_string(c.get("r"))
         col = column_index_from_string(col)
         if c1 <= col <= c2 and r1 <= row <= r2:
@@ -251,8 +306,9 @@ def main():
         if b is None or [canon(e) for e in a] != [canon(e) for e in b][:len(a)]:
             faults.append(f"the styles' {kind} changed")
 
-    check_default_font(source, written, styles, sheet, sheet_name, block,
-                       *(sys.argv[6:8] + [None, None])[:2])
+    if "default-font" in options:
+        check_default_font(source, written, styles, sheet, sheet_name, block,
+                           options["default-font"], options.get("fods"))
 
     # The block's cells: each one's value as saved, and its formula ("B2=").
     cells = {}
@@ -262,6 +318,11 @@ def main():
             for cell in row:
                 if data_only or cell.data_type == "f":
                     cells[cell.coordinate + suffix] = "" if cell.value is None else str(cell.value)
+        for row in ws.iter_rows():
+            for cell in row:
+                if data_only and cell.hyperlink:
+                    link = cell.hyperlink
+                    cells[cell.coordinate + ">"] = link.target or "#" + (link.location or "")
     for fault in faults:
         print(fault)
     if selection is not None:

@@ -60,23 +60,32 @@ class XlsxEdit : public ::testing::Test {
     }
 
     // Runs the host on the book; what it said on its error stream.
-    std::string Run(const std::string& book, const std::string& out) {
-        std::vector<std::string> args = {"run", Fixture(book)};
-        args.insert(args.end(), kRun.begin(), kRun.end());
+    std::string Run(const std::string& book, const std::string& out,
+                    const std::vector<std::string>& run = kRun) {
+        std::vector<std::string> args = {"run",
+                                         book.starts_with("out-") ? Path(book) : Fixture(book)};
+        args.insert(args.end(), run.begin(), run.end());
         args.insert(args.end(), {"--out", Path(out)});
         Result r = qiptest::RunProcess(XLHOST, args);
         EXPECT_EQ(r.rc, 0) << book << ": " << r.err;
         return r.err;
     }
 
-    // The checker's faults, the sheet's selection, and the block's cells as openpyxl reads them;
-    // `lo` is LibreOffice's flat save of the output.
-    void Check(const std::string& book, const std::string& out, const std::string& lo,
-               std::string& faults, std::string& selection, std::string& cells) {
-        Result py = qiptest::RunProcess(
-            "/usr/bin/python3",
-            {(qiptest::SourceDir() / "tests/host/xlsx_edit_check.py").string(), Fixture(book),
-             Path(out), "xl/worksheets/sheet1.xml", "ZIPs", "B1:C4", "B2:C4", lo});
+    // The checker's faults, the sheet's selection, and the block's cells as openpyxl reads them.
+    // `linked`: the cells the run gave links; `options`: the checker's further checks.
+    void Check(const std::string& book, const std::string& out, std::string& faults,
+               std::string& selection, std::string& cells, const std::string& linked = "",
+               const std::vector<std::string>& options = {}) {
+        std::vector<std::string> args = {
+            (qiptest::SourceDir() / "tests/host/xlsx_edit_check.py").string(),
+            book.starts_with("out-") ? Path(book) : Fixture(book),
+            Path(out),
+            "xl/worksheets/sheet1.xml",
+            "ZIPs",
+            "B1:C4"};
+        if (!linked.empty()) args.push_back(linked);
+        args.insert(args.end(), options.begin(), options.end());
+        Result py = qiptest::RunProcess("/usr/bin/python3", args);
         ASSERT_EQ(py.rc, 0) << py.err;
         size_t at = py.out.rfind("cells:");
         ASSERT_NE(at, std::string::npos) << py.out;
@@ -87,6 +96,17 @@ class XlsxEdit : public ::testing::Test {
             selection = faults.substr(chosen);
             faults.erase(chosen);
         }
+    }
+    // The books' first sheets as LibreOffice shows them (as CSV).
+    std::vector<qiptest::Grid> InLibreOffice(const std::vector<std::string>& outs) {
+        Result csv = qiptest::Soffice(
+            "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false", outs);
+        EXPECT_EQ(csv.rc, 0) << csv.err;
+        std::vector<qiptest::Grid> grids;
+        for (const std::string& out : outs)
+            grids.push_back(qiptest::ReadGrid(
+                qiptest::ReadTextFile(Path("lo/" + out.substr(0, out.size() - 5) + ".csv"))));
+        return grids;
     }
 };
 
@@ -103,7 +123,8 @@ TEST_F(XlsxEdit, WhatTheRunDidNotChangeComesBackAsItWas) {
         // Nothing the book held is lost: the run has nothing to name.
         EXPECT_EQ(said.find("not kept"), std::string::npos) << said;
     }
-    // LibreOffice's reading of both outputs (one start of it), for the checker.
+    // LibreOffice's reading of both outputs (one start of it): the book's default font shows
+    // where it did and in the run's cells of no font of their own (B2:C4, under the headers).
     Result fods = qiptest::Soffice("fods", outs);
     ASSERT_EQ(fods.rc, 0) << fods.err;
     for (size_t i = 0; i < books.size(); ++i) {
@@ -111,8 +132,9 @@ TEST_F(XlsxEdit, WhatTheRunDidNotChangeComesBackAsItWas) {
         const std::string& out = outs[i];
         SCOPED_TRACE(book);
         std::string faults, selection, cells;
-        Check(book, out, Path("lo/" + out.substr(0, out.size() - 5) + ".fods"), faults, selection,
-              cells);
+        Check(book, out, faults, selection, cells, "",
+              {"--default-font=B2:C4",
+               "--fods=" + Path("lo/" + out.substr(0, out.size() - 5) + ".fods")});
         EXPECT_EQ(faults, "");
         EXPECT_EQ(selection, selected);
         for (const char* shown :
@@ -122,18 +144,92 @@ TEST_F(XlsxEdit, WhatTheRunDidNotChangeComesBackAsItWas) {
     }
     // LibreOffice opens both and shows the run's values, and the formula that reads the constant
     // name computed again on load to its value.
-    Result csv =
-        qiptest::Soffice("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false", outs);
-    ASSERT_EQ(csv.rc, 0) << csv.err;
-    for (const std::string& out : outs) {
-        SCOPED_TRACE(out);
-        std::string name = out.substr(0, out.size() - 5);
-        qiptest::Grid grid = qiptest::ReadGrid(qiptest::ReadTextFile(Path("lo/" + name + ".csv")));
+    const std::vector<qiptest::Grid> grids = InLibreOffice(outs);
+    for (size_t i = 0; i < grids.size(); ++i) {
+        SCOPED_TRACE(outs[i]);
+        const qiptest::Grid& grid = grids[i];
         ASSERT_GE(grid.size(), 7u);
         EXPECT_EQ(grid[0].at(1), "City");
         EXPECT_EQ(grid[2].at(1), "BEVERLY HILLS");
         EXPECT_EQ(grid[2].at(2), "CA");
         EXPECT_EQ(grid[5].at(5), "107.25");
+    }
+}
+
+// Get Data of the fields for the list in A2:A4, the first field in column B; on a protected sheet
+// it says that it takes the protection off.
+std::vector<std::string> GetData(const std::string& fields, bool protectedSheet) {
+    std::vector<std::string> run = {"--select", "A2",
+                                    "--click",  "QIPLarkspan",
+                                    "--set",    "frmMain.ListView1=" + fields,
+                                    "--press",  "frmMain.cmdAdd",
+                                    "--press",  "frmMain.cmdOK"};
+    if (protectedSheet) run.insert(run.end(), {"--answer", "OK"});
+    return run;
+}
+
+// A map field links each cell of its column, replacing a link there. Get Data run again over its
+// own block with a map field (out-links1's Google links of B2:B4 kept, its MapQuest links of C2:C4
+// replaced), and over a book whose links lie in the block (a link over C2:C3 sharing its
+// relationship with one kept at G1:G2, an internal one at C4) and which leaves out some rows' and
+// cells' numbers: the file's links of the linked cells go with the relationships no other link
+// names, the others stay as they were, every cell keeps its place, and what the host does not
+// hold (the comment) is still there: the book was edited, not written anew.
+TEST_F(XlsxEdit, LinksTheRunReplacedGoAndTheOthersStay) {
+    const std::string google = "maps.google.com/maps?f=q&hl=en&geocode=&q=";
+    struct Case {
+        std::string book, fields, out, linked;
+        std::vector<std::string> shown;  // in the checker's cells
+        std::vector<std::string> gone;
+    };
+    const std::vector<Case> cases = {
+        {"full-openpyxl.xlsx",
+         "Map - Google,Map - MapQuest",
+         "out-links1.xlsx",
+         "B2:C4",
+         {"\"B2>\": \"https://" + google + "10001\"",
+          "\"C4>\": \"https://www.mapquest.com/maps/02138\""},
+         {}},
+        {"out-links1.xlsx",
+         "City,Map - Google",
+         "out-links2.xlsx",
+         "C2:C4",
+         {"\"B2\": \"NEW YORK\"", "\"B2>\": \"https://" + google + "10001\"",
+          "\"C4>\": \"https://" + google + "02138\""},
+         {"mapquest"}},
+        {"full-unnumbered.xlsx",
+         "City,Map - Google",
+         "out-unnumbered.xlsx",
+         "C2:C4",
+         {"\"B3\": \"BEVERLY HILLS\"", "\"C2>\": \"https://" + google + "10001\"",
+          "\"C4>\": \"https://" + google + "02138\"", "\"G2>\": \"http://example.com/shared\"",
+          "\"B4>\": \"http://example.com/b4\""},
+         {"#Other!A1"}},
+    };
+    std::vector<std::string> outs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const std::string said = Run(c.book, c.out, GetData(c.fields, c.book != "out-links1.xlsx"));
+        EXPECT_EQ(said.find("not kept"), std::string::npos) << said;
+        std::string faults, selection, cells;
+        Check(c.book, c.out, faults, selection, cells, c.linked);
+        EXPECT_EQ(faults, "");
+        for (const std::string& shown : c.shown)
+            EXPECT_NE(cells.find(shown), std::string::npos) << shown << " in " << cells;
+        for (const std::string& gone : c.gone)
+            EXPECT_EQ(cells.find(gone), std::string::npos) << gone << " in " << cells;
+        outs.push_back(c.out);
+    }
+    // LibreOffice opens them with every cell in its place.
+    const std::vector<qiptest::Grid> grids = InLibreOffice(outs);
+    for (size_t i = 0; i < grids.size(); ++i) {
+        SCOPED_TRACE(outs[i]);
+        const qiptest::Grid& grid = grids[i];
+        ASSERT_GE(grid.size(), 8u);
+        EXPECT_EQ(grid[0].at(6), "bold red");
+        EXPECT_EQ(grid[2].at(0), "90210");
+        EXPECT_EQ(grid[2].at(5), "indented");
+        EXPECT_EQ(grid[6].at(5), "101");
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include "platform/com/com.h"
 #include "platform/excel/book_model.h"
+#include "tests/platform/unzip/make_zip.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
 #include "tests/support/xlsx_package.h"
@@ -209,6 +210,75 @@ TEST_F(XlsxSave, AWorkbooksFormulasGoBackAsItWroteThem) {
     EXPECT_EQ(x.XPath("xl/workbook.xml", "string(/m:workbook/m:calcPr/@fullCalcOnLoad)"), "1");
     EXPECT_EQ(x.XPath(sheet1, "string(//m:sheetData/m:row[@r=8]/@hidden)"), "1");
     EXPECT_EQ(x.XPath(sheet1, "string(/m:worksheet/m:sheetProtection/@password)"), "CBAF");
+}
+
+// A cell the run cleared in a row whose cells leave out their references (and a row without its
+// number): the cells after it keep their places, as openpyxl reads them, and the chart sheet the
+// model does not hold is still there (the book was edited, not written anew).
+TEST_F(XlsxSave, CellsWithoutReferencesKeepTheirPlacesWhenOneBeforeThemGoes) {
+    auto read = app->Workbooks()->Open(Fixture("layouts.xlsx"));
+    auto data = read->Worksheets()->Item(Variant("Data"));
+    data->Range("A1")->ClearContents();
+    data->Range("B6")->SetValue(Variant(8.0));
+    excel::SaveXlsx(*read, Path("u.xlsx"));
+    EXPECT_TRUE(XlsxPackage(Path("u.xlsx")).Has("xl/chartsheets/sheet1.xml"));
+    // openpyxl's own sheet reader places the cells (its book reader refuses the bare chart sheet);
+    // shared texts show as their numbers.
+    qiptest::ProcessResult py = qiptest::RunProcess(
+        "/usr/bin/python3",
+        {"-c",
+         "import io, sys, zipfile\n"
+         "from openpyxl.worksheet._reader import WorkSheetParser\n"
+         "part = zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml')\n"
+         "rows = WorkSheetParser(io.BytesIO(part), ['s0', 's1', 's2']).parse()\n"
+         "print(' '.join(f\"{c['row']},{c['column']}={c['value']}\" for _, row in rows\n"
+         "               for c in row if c['value'] is not None))\n",
+         Path("u.xlsx")});
+    ASSERT_EQ(py.rc, 0) << py.err;
+    EXPECT_EQ(py.out,
+              "1,2=#DIV/0! 1,3=s1 1,4=abcd 2,1=43904 2,2=0 2,3=s2 5,3=5 5,4=6 6,1=7 6,2=8\n");
+}
+
+// A link added on a sheet whose relationships part is one empty element (a list of none) joins
+// that part.
+TEST_F(XlsxSave, ALinkJoinsARelationshipsPartOfNone) {
+    const std::string ns = "http://schemas.openxmlformats.org/";
+    const std::string rels = "<Relationships xmlns=\"" + ns + "package/2006/relationships\"";
+    const std::string rel =
+        "><Relationship Id=\"rId1\" Type=\"" + ns + "officeDocument/2006/relationships/";
+    qiptest::MakeZip(
+        Path("none.xlsx"),
+        {{.name = "[Content_Types].xml",
+          .content = "<Types xmlns=\"" + ns +
+                     "package/2006/content-types\"><Default Extension=\"rels\" "
+                     "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                     "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                     "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+                     "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"},
+         {.name = "_rels/.rels",
+          .content = rels + rel + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+         {.name = "xl/workbook.xml",
+          .content = "<workbook xmlns=\"" + ns + "spreadsheetml/2006/main\" xmlns:r=\"" + ns +
+                     "officeDocument/2006/relationships\"><sheets><sheet name=\"S\" sheetId=\"1\" "
+                     "r:id=\"rId1\"/></sheets></workbook>"},
+         {.name = "xl/_rels/workbook.xml.rels",
+          .content = rels + rel + "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+         {.name = "xl/worksheets/sheet1.xml",
+          .content =
+              "<worksheet xmlns=\"" + ns + "spreadsheetml/2006/main\"><sheetData/></worksheet>"},
+         {.name = "xl/worksheets/_rels/sheet1.xml.rels", .content = rels + "/>"}});
+    auto read = app->Workbooks()->Open(Path("none.xlsx"));
+    auto s = read->ActiveSheet();
+    s->Hyperlinks()->Add(s->Range("B2"), "http://example.com/", Variant::Missing(),
+                         Variant::Missing(), Variant("a link"));
+    excel::SaveXlsx(*read, Path("none-out.xlsx"));
+    XlsxPackage x(Path("none-out.xlsx"));
+    const std::string id =
+        x.XPath("xl/worksheets/sheet1.xml", "string(//m:hyperlink[@ref='B2']/@r:id)");
+    EXPECT_NE(id, "");
+    EXPECT_EQ(x.XPath("xl/worksheets/_rels/sheet1.xml.rels",
+                      "string(//*[local-name()='Relationship'][@Id='" + id + "']/@Target)"),
+              "http://example.com/");
 }
 
 // The selection a run leaves on an .xlsx edited in place goes into the sheet's view: into its
