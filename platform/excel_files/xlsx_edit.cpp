@@ -1167,25 +1167,18 @@ std::string PictureAnchors(SheetData& d, const std::vector<Ref<Picture>>& pictur
     std::string out;
     for (size_t i = 0; i < pictures.size(); ++i) {
         const Picture& p = *pictures[i];
-        int32_t col = 1;
-        double x = 0;
-        while (x + ColumnWidthPoints(d.ColumnWidth(col)) <= p.left && col < 16384)
-            x += ColumnWidthPoints(d.ColumnWidth(col++));
-        int32_t row = 1;
-        double y = 0;
-        while (y + d.RowHeight(row) <= p.top && row < 1048576) y += d.RowHeight(row++);
+        const PictureAnchor at = AnchorOf(d, p.left, p.top);
         auto emu = [](double points) { return std::to_string(std::llround(points * 12700)); };
         const std::string cx = emu(p.width), cy = emu(p.height);
         const std::string id = std::to_string(firstId + static_cast<int>(i));
         const std::string name = splice::Escape(EncodeEscapes(p.name));
         out += "<xdr:oneCellAnchor xmlns:xdr=\"" + std::string(kDrawingNs) + "\" xmlns:a=\"" +
                std::string(kMainDrawingNs) + "\" xmlns:r=\"" + std::string(kRelationshipNs) +
-               "\"><xdr:from><xdr:col>" + std::to_string(col - 1) + "</xdr:col><xdr:colOff>" +
-               emu(p.left - x) + "</xdr:colOff><xdr:row>" + std::to_string(row - 1) +
-               "</xdr:row><xdr:rowOff>" + emu(p.top - y) +
-               "</xdr:rowOff></xdr:from><xdr:ext cx=\"" + cx + "\" cy=\"" + cy +
-               "\"/><xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"" + id + "\" name=\"" + name +
-               "\" descr=\"" + name +
+               "\"><xdr:from><xdr:col>" + std::to_string(at.col - 1) + "</xdr:col><xdr:colOff>" +
+               emu(at.dx) + "</xdr:colOff><xdr:row>" + std::to_string(at.row - 1) +
+               "</xdr:row><xdr:rowOff>" + emu(at.dy) + "</xdr:rowOff></xdr:from><xdr:ext cx=\"" +
+               cx + "\" cy=\"" + cy + "\"/><xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"" + id +
+               "\" name=\"" + name + "\" descr=\"" + name +
                "\"/><xdr:cNvPicPr><a:picLocks noChangeAspect=\"1\"/></xdr:cNvPicPr></xdr:nvPicPr>"
                "<xdr:blipFill><a:blip r:embed=\"" +
                imageIds[i] +

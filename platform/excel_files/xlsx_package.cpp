@@ -577,6 +577,17 @@ std::string CheckPackage(const std::string& path, size_t sheets,
     return "";
 }
 
+PictureAnchor AnchorOf(SheetData& d, double left, double top) {
+    PictureAnchor a;
+    double x = 0, y = 0;
+    while (x + ColumnWidthPoints(d.ColumnWidth(a.col)) <= left && a.col < 16384)
+        x += ColumnWidthPoints(d.ColumnWidth(a.col++));
+    while (y + d.RowHeight(a.row) <= top && a.row < 1048576) y += d.RowHeight(a.row++);
+    a.dx = left - x;
+    a.dy = top - y;
+    return a;
+}
+
 std::string BmpAsPng(std::string_view bmp) {
     auto h = [&](size_t o) { return static_cast<unsigned char>(bmp[o]); };
     auto le16 = [&](size_t o) { return uint32_t(h(o)) | uint32_t(h(o + 1)) << 8; };

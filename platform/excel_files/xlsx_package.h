@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/excel/book_model.h"
 #include "platform/excel/book_reader.h"
 #include "platform/excel/excel.h"
 
@@ -51,6 +52,14 @@ std::string CheckPackage(const std::string& path, size_t sheets,
 // asked (else the cached values are the file's truth), protections' hashes, and every picture
 // anchored at its top-left cell with its own size. "" when done, else what went wrong.
 std::string FixPackage(const std::string& path, const PackageFixes& fixes);
+
+// The cell under a picture's top-left corner (left, top in points) and the corner's offset from
+// that cell's own, in points: where a picture is anchored.
+struct PictureAnchor {
+    int32_t row = 1, col = 1;
+    double dx = 0, dy = 0;
+};
+PictureAnchor AnchorOf(SheetData& d, double left, double top);
 
 // A BMP picture as PNG; the bytes as they are when they are no BMP this can read.
 std::string BmpAsPng(std::string_view bmp);

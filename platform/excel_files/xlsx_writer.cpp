@@ -454,23 +454,17 @@ class Writer {
     // from there, in pixels (0.75 points each), at its size.
     void Picture(lxw_worksheet* ws, SheetData& d, const excel::Picture& p) {
         if (p.bytes.empty() || p.pixelWidth <= 0 || p.pixelHeight <= 0) return;
-        int32_t col = 1;
-        double x = 0;
-        while (x + ColumnWidthPoints(d.ColumnWidth(col)) <= p.left && col < 16384)
-            x += ColumnWidthPoints(d.ColumnWidth(col++));
-        int32_t row = 1;
-        double y = 0;
-        while (y + d.RowHeight(row) <= p.top && row < 1048576) y += d.RowHeight(row++);
+        const PictureAnchor at = AnchorOf(d, p.left, p.top);
         lxw_image_options opt{};
-        opt.x_offset = static_cast<int32_t>(std::lround((p.left - x) / 0.75));
-        opt.y_offset = static_cast<int32_t>(std::lround((p.top - y) / 0.75));
+        opt.x_offset = static_cast<int32_t>(std::lround(at.dx / 0.75));
+        opt.y_offset = static_cast<int32_t>(std::lround(at.dy / 0.75));
         opt.x_scale = p.width / 0.75 / p.pixelWidth;
         opt.y_scale = p.height / 0.75 / p.pixelHeight;
         std::string description = EncodeEscapes(p.name);
         opt.description = description.data();
         // Kept until the workbook is closed: the writer reads the buffer then.
         const std::string& png = pictures_.emplace_back(BmpAsPng(p.bytes));
-        Check(worksheet_insert_image_buffer_opt(ws, Row(row), Col(col),
+        Check(worksheet_insert_image_buffer_opt(ws, Row(at.row), Col(at.col),
                                                 reinterpret_cast<const unsigned char*>(png.data()),
                                                 png.size(), &opt),
               p.name);
