@@ -383,10 +383,9 @@ class CellStore {
     uint64_t version_ = 0;  // moves on whenever a cell comes or goes
 };
 
-struct SheetData {
-    Worksheet* self = nullptr;
-    std::shared_ptr<FormatTable> formats;  // the workbook's, shared by its sheets
-    CellStore cells;                       // row-major order
+// Everything of a sheet but its cells, as one value: what a save compares to tell whether a run
+// changed the sheet, so that no property can be left out of that comparison.
+struct SheetProperties {
     std::map<int32_t, double> rowHeights;
     std::map<int32_t, double> columnWidths;
     // Hidden rows and columns read 0 high or wide; their own sizes stay above for when shown.
@@ -396,12 +395,19 @@ struct SheetData {
     std::vector<std::pair<std::string, std::string>> protectionHash;
     std::vector<Rect> merges;
     std::vector<Ref<Hyperlink>> hyperlinks;
-    std::map<CellKey, Rect> arrays;  // the block of each array formula, by its top-left cell
-    int32_t tabColor = -1;           // as a cell's colour (Interior.Color); -1: none
+    int32_t tabColor = -1;  // as a cell's colour (Interior.Color); -1: none
     bool protectedContents = false;
     std::string password;
     Rect selection;
     CellKey activeCell{1, 1};
+    bool operator==(const SheetProperties&) const = default;
+};
+
+struct SheetData : SheetProperties {
+    Worksheet* self = nullptr;
+    std::shared_ptr<FormatTable> formats;  // the workbook's, shared by its sheets
+    CellStore cells;                       // row-major order
+    std::map<CellKey, Rect> arrays;        // the block of each array formula, by its top-left cell
 
     // Set once the sheet was read from a file that saving edits in place: from then on every
     // cell written is marked changed, and `edited` tells that a cell was written or removed.
@@ -449,6 +455,65 @@ struct SheetData {
     void EraseIfBlank(int32_t r, int32_t c);
     double RowHeight(int32_t r) const;
     double ColumnWidth(int32_t c) const;
+};
+
+// A sheet as the workbook writers read it: its cells in row order, each with its value, format
+// and formula, and its properties as one value. Reading through it inserts no cell and changes
+// nothing a save compares; a formula waiting to be calculated is calculated as it is read.
+class SheetReadView {
+  public:
+    using Entry = CellStore::value_type;  // a cell and its key (row, column)
+    class Iterator {
+      public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = const Entry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Entry*;
+        using reference = const Entry&;
+        Iterator() = default;
+        explicit Iterator(CellStore::iterator at) : at_(at) {}
+        reference operator*() const { return *at_; }
+        pointer operator->() const { return &*at_; }
+        Iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator==(const Iterator& o) const { return at_ == o.at_; }
+
+      private:
+        CellStore::iterator at_;
+    };
+
+    explicit SheetReadView(Worksheet& sheet);
+    const std::string& Name() const { return name_; }
+    const SheetProperties& Properties() const { return d_; }
+    Iterator begin() const { return Iterator(d_.cells.begin()); }
+    Iterator end() const { return Iterator(d_.cells.end()); }
+    // The first cell at or after (r, c) in row order.
+    Iterator From(int32_t r, int32_t c) const { return Iterator(d_.cells.lower_bound({r, c})); }
+    size_t CellCount() const { return d_.cells.size(); }
+    const Cell* Find(int32_t r, int32_t c) const { return d_.cells.Get(r, c); }
+    // The cell's value: its formula's result, calculated first when it waits.
+    Variant Value(int32_t r, int32_t c, const Cell& cell) const;
+    const Format& FormatOf(const Cell& cell) const { return d_.FormatOf(cell); }
+    const FormatTable& Formats() const { return *d_.formats; }
+    // The block of the array formula whose top-left cell this is; none for any other cell.
+    std::optional<Rect> ArrayBlock(int32_t r, int32_t c, const Cell& cell) const;
+    // The top-left cell of the array block the cell lies in; none outside arrays.
+    std::optional<CellKey> ArrayAnchor(int32_t r, int32_t c, const Cell& cell) const {
+        return d_.AnchorOf(r, c, cell);
+    }
+    double RowHeight(int32_t r) const { return d_.RowHeight(r); }
+    double ColumnWidth(int32_t c) const { return d_.ColumnWidth(c); }
+    // Whether a cell was written or removed since the sheet was read from a file edited in place.
+    bool Edited() const { return d_.edited; }
+    // The pictures the run inserted.
+    const std::vector<Ref<Picture>>& Pictures() const { return pictures_; }
+
+  private:
+    SheetData& d_;
+    std::string name_;
+    std::vector<Ref<Picture>> pictures_;
 };
 
 inline constexpr double kDefaultRowHeight = 15.0;

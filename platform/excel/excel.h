@@ -270,7 +270,7 @@ class Workbook : public runtime::Object {
     Ref<excel::Worksheets> Worksheets();
     Ref<excel::Worksheets> Sheets() { return Worksheets(); }
     Ref<excel::Worksheet> ActiveSheet();
-    Ref<excel::Names> Names();
+    Ref<excel::Names> Names() const;
     void Activate();
     // Closes the workbook (without saving).
     void Close();
@@ -282,6 +282,7 @@ class Workbook : public runtime::Object {
 
     // internal
     std::vector<Ref<excel::Worksheet>>& SheetList() { return sheets_; }
+    const std::vector<Ref<excel::Worksheet>>& SheetList() const { return sheets_; }
     Ref<excel::Worksheet> AddSheet(const std::string& name);
     excel::Application* App() const { return app_; }
     void Detach() { app_ = nullptr; }

@@ -86,7 +86,7 @@ Ref<Worksheet> Workbook::ActiveSheet() {
     return sheets_[std::clamp<int32_t>(activeSheet_, 0, static_cast<int32_t>(sheets_.size()) - 1)];
 }
 
-Ref<Names> Workbook::Names() {
+Ref<Names> Workbook::Names() const {
     return names_;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The facts of cell styles that the readers and writers of workbook files share: the names a
-// package gives border styles, horizontal and vertical alignment, with the model's values for
-// them. Each table lists the spreadsheet format's names in the order of its enumeration, which is
-// also the order of libxlsxwriter's codes for them (a name's position is its code).
+// The facts of cell styles that the readers and writers of workbook files share: the colour a
+// host colour shows, and the names a package gives border styles, horizontal and vertical
+// alignment, with the model's values for them. Each table lists the spreadsheet format's names in
+// the order of its enumeration, which is also the order of libxlsxwriter's codes for them (a name's
+// position is its code).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,15 @@
 #include "platform/excel/book_model.h"
 
 namespace excel {
+
+// The colour (0xRRGGBB) that a host colour shows, given by a palette index (1 to 56) or as
+// 0x00BBGGRR; none when it is `automatic`.
+inline std::optional<uint32_t> ShownRgb(int32_t colorIndex, int32_t color, int32_t automatic) {
+    if (colorIndex >= 1 && colorIndex <= 56) return kPalette[colorIndex - 1];
+    if (color == automatic) return std::nullopt;
+    auto u = static_cast<uint32_t>(color);
+    return (u & 0xFF) << 16 | (u & 0xFF00) | (u >> 16 & 0xFF);
+}
 
 struct BorderStyleName {
     std::string_view name;

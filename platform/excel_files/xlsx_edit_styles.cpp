@@ -7,6 +7,8 @@
 
 #include "platform/excel_files/book_builder.h"
 #include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/part_elements.h"
+#include "platform/excel_files/part_text.h"
 #include "platform/excel_files/style_names.h"
 #include "platform/excel_files/xml_splice.h"
 #include "runtime/strings.h"
@@ -19,16 +21,10 @@ using splice::Tag;
 
 // "FFRRGGBB" of a host colour given by a palette index or as 0x00BBGGRR; "" for automatic.
 std::string Argb(int32_t colorIndex, int32_t color) {
-    uint32_t rgb;
-    if (colorIndex >= 1 && colorIndex <= 56) {
-        rgb = kPalette[colorIndex - 1];
-    } else {
-        if (color == 0) return "";
-        auto u = static_cast<uint32_t>(color);
-        rgb = (u & 0xFF) << 16 | (u & 0xFF00) | (u >> 16 & 0xFF);
-    }
+    auto rgb = ShownRgb(colorIndex, color, 0);
+    if (!rgb) return "";
     char text[16];
-    std::snprintf(text, sizeof text, "FF%06X", static_cast<unsigned>(rgb & 0xFFFFFF));
+    std::snprintf(text, sizeof text, "FF%06X", static_cast<unsigned>(*rgb & 0xFFFFFF));
     return text;
 }
 
@@ -377,55 +373,34 @@ std::string StyleEdit::Border(size_t base, const Format& was, const Format& now)
 
 std::string StyleEdit::Result() const {
     if (!changed_) return xml_;
-    struct Insert {
-        size_t at;
-        std::string text;
-        size_t cutTo;  // replaces [at, cutTo)
-    };
-    std::vector<Insert> inserts;
+    PartElements part(kStylesOrder);
+    if (!part.Read(xml_)) return xml_;
     auto list = [&](const List& l, const char* name) {
         if (l.addedCount == 0) return;
         const std::string count = std::to_string(l.items.size() + l.addedCount);
-        if (l.open == std::string::npos) {
-            // The number formats' list, the first of the part, is made.
-            size_t at = 0;
-            Tag root;
-            splice::NextTag(xml_, at, root);
-            inserts.push_back({root.end,
-                               "<" + prefix_ + name + " count=\"" + count + "\">" + l.added + "</" +
-                                   prefix_ + name + ">",
-                               root.end});
+        if (l.open == std::string::npos) {  // a list the part lacks is made where it belongs
+            part.Add(name, "<" + prefix_ + name + " count=\"" + count + "\">" + l.added + "</" +
+                               prefix_ + name + ">");
             return;
         }
+        auto* child = part.Find(name);
+        if (!child) return;
         size_t at = l.open;
         Tag open;
         splice::NextTag(xml_, at, open);
         std::string tag = splice::WithAttribute(open, "count", count);
-        if (open.kind == Tag::kEmpty) {
-            tag.replace(tag.size() - 2, 2, ">");
-            inserts.push_back(
-                {l.open, tag + l.added + "</" + std::string(open.name) + ">", open.end});
-        } else {
-            inserts.push_back({l.open, tag, open.end});
-            inserts.push_back({l.close, l.added, l.close});
-        }
+        if (open.kind == Tag::kEmpty)
+            child->replacement = AsStartTag(tag) + l.added + "</" + std::string(open.name) + ">";
+        else
+            child->replacement = tag + xml_.substr(open.end, l.close - open.end) + l.added +
+                                 xml_.substr(l.close, child->end - l.close);
     };
     list(numFmts_, "numFmts");
     list(fonts_, "fonts");
     list(fills_, "fills");
     list(borders_, "borders");
     list(xfs_, "cellXfs");
-    std::sort(inserts.begin(), inserts.end(),
-              [](const Insert& a, const Insert& b) { return a.at < b.at; });
-    std::string out;
-    size_t from = 0;
-    for (const Insert& i : inserts) {
-        out.append(xml_, from, i.at - from);
-        out += i.text;
-        from = i.cutTo;
-    }
-    out.append(xml_, from, std::string::npos);
-    return out;
+    return part.Result();
 }
 
 }  // namespace excel

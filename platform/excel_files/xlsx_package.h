@@ -1,7 +1,7 @@
 #pragma once
 // What the xlsx writer library cannot say, put right in the package after it is written: the
 // cached values of some cells, the recalculation on open, the pictures' anchors, a protection's
-// password hash; pictures as PNG.
+// password hash.
 #include <map>
 #include <set>
 #include <string>
@@ -52,16 +52,5 @@ std::string CheckPackage(const std::string& path, size_t sheets,
 // asked (else the cached values are the file's truth), protections' hashes, and every picture
 // anchored at its top-left cell with its own size. "" when done, else what went wrong.
 std::string FixPackage(const std::string& path, const PackageFixes& fixes);
-
-// The cell under a picture's top-left corner (left, top in points) and the corner's offset from
-// that cell's own, in points: where a picture is anchored.
-struct PictureAnchor {
-    int32_t row = 1, col = 1;
-    double dx = 0, dy = 0;
-};
-PictureAnchor AnchorOf(SheetData& d, double left, double top);
-
-// A BMP picture as PNG; the bytes as they are when they are no BMP this can read.
-std::string BmpAsPng(std::string_view bmp);
 
 }  // namespace excel

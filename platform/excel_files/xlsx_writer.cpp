@@ -17,6 +17,7 @@
 #include "platform/excel/book_reader.h"
 #include "platform/excel_files/file_save.h"
 #include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/pictures.h"
 #include "platform/excel_files/style_names.h"
 #include "platform/excel_files/xlsx_edit.h"
 #include "platform/excel_files/xlsx_package.h"
@@ -26,21 +27,12 @@
 namespace excel {
 namespace {
 
-// The writer's colour of a host colour (0x00BBGGRR). Black is a colour of its own there: 0 means
-// none.
-lxw_color_t RgbOf(int32_t bgr) {
-    auto u = static_cast<uint32_t>(bgr);
-    lxw_color_t rgb = (u & 0xFF) << 16 | (u & 0xFF00) | (u >> 16 & 0xFF);
-    return rgb == 0 ? lxw_color_t{LXW_COLOR_BLACK} : rgb;
-}
-
-// The colour a ColorIndex or Color pair shows; 0 (automatic) when neither sets one.
+// The writer's colour of a host colour: 0 (automatic) when it is `automaticColor`. Black is a
+// colour of its own there: 0 means none.
 lxw_color_t ColourOf(int32_t colorIndex, int32_t color, int32_t automaticColor) {
-    if (colorIndex >= 1 && colorIndex <= 56) {
-        lxw_color_t rgb = kPalette[colorIndex - 1];
-        return rgb == 0 ? lxw_color_t{LXW_COLOR_BLACK} : rgb;
-    }
-    return color == automaticColor ? 0 : RgbOf(color);
+    auto rgb = ShownRgb(colorIndex, color, automaticColor);
+    if (!rgb) return 0;
+    return *rgb == 0 ? lxw_color_t{LXW_COLOR_BLACK} : lxw_color_t{*rgb};
 }
 
 static_assert(std::size(kBorderStyles) == LXW_BORDER_SLANT_DASH_DOT + 1 &&
@@ -276,13 +268,14 @@ class Writer {
     int32_t LinksLeftOut() const { return linksLeftOut_; }
 
     void Sheet(Worksheet& sheet, const std::string& name) {
+        const SheetReadView view(sheet);
         ++sheetNumber_;
         lxw_worksheet* ws = workbook_add_worksheet(wb_, name.c_str());
         if (!ws) {
             Check(LXW_ERROR_MEMORY_MALLOC_FAILED, "sheet " + name);
             return;
         }
-        SheetData& d = sheet.Data();
+        const SheetProperties& d = view.Properties();
         lxw_row_col_options hidden{};
         hidden.hidden = 1;
         // A hidden row or column keeps its own size, for when it is shown again.
@@ -302,12 +295,12 @@ class Writer {
         });
         auto height = d.rowHeights.begin();
         auto link = links.begin();
-        auto cell = d.cells.begin();
+        auto cell = view.begin();
         constexpr int32_t kNone = INT32_MAX;
         while (true) {
             const int32_t row = std::min({height == d.rowHeights.end() ? kNone : height->first,
                                           link == links.end() ? kNone : (*link)->anchor->Row(),
-                                          cell == d.cells.end() ? kNone : cell->first.first});
+                                          cell == view.end() ? kNone : cell->first.first});
             if (row == kNone) break;
             if (height != d.rowHeights.end() && height->first == row) {
                 Check(worksheet_set_row_opt(ws, Row(row), height->second, nullptr,
@@ -317,17 +310,17 @@ class Writer {
             }
             // A hyperlink writes its cell's text; the cell itself is written after it.
             for (; link != links.end() && (*link)->anchor->Row() == row; ++link) Link(ws, **link);
-            for (; cell != d.cells.end() && cell->first.first == row; ++cell)
-                WriteCell(ws, d, row, cell->first.second, cell->second);
+            for (; cell != view.end() && cell->first.first == row; ++cell)
+                WriteCell(ws, view, row, cell->first.second, cell->second);
         }
-        for (const auto& p : sheet.Pictures()->List()) Picture(ws, d, *p);
+        for (const auto& p : view.Pictures()) Picture(ws, view, *p);
         if (d.protectedContents) {
             worksheet_protect(ws, d.password.empty() ? nullptr : d.password.c_str(), nullptr);
             // A password read as its hash is written back as that hash.
             if (d.password.empty() && !d.protectionHash.empty())
                 fixes_.protection[sheetNumber_] = d.protectionHash;
         }
-        if (d.tabColor >= 0) worksheet_set_tab_color(ws, RgbOf(d.tabColor));
+        if (d.tabColor >= 0) worksheet_set_tab_color(ws, ColourOf(0, d.tabColor, -1));
         const Rect& s = d.selection;
         worksheet_set_selection(ws, Row(s.r1), Col(s.c1), Row(s.r2), Col(s.c2));
     }
@@ -395,9 +388,10 @@ class Writer {
         }
     }
 
-    void WriteCell(lxw_worksheet* ws, SheetData& d, int32_t r, int32_t c, Cell& cell) {
-        lxw_format* fmt = formats_.For(*d.formats, cell.format);
-        Variant v = cell.formula || cell.inArray ? d.ValueAt(r, c) : Variant(cell.value);
+    void WriteCell(lxw_worksheet* ws, const SheetReadView& view, int32_t r, int32_t c,
+                   const Cell& cell) {
+        lxw_format* fmt = formats_.For(view.Formats(), cell.format);
+        const Variant v = view.Value(r, c, cell);
         // A truth value counts as a number to the run time: its cached value is a truth value.
         const bool number = (v.IsNumber() && !v.IsBool()) || v.IsDate();
         lxw_error e = LXW_NO_ERROR;
@@ -409,10 +403,10 @@ class Writer {
             // Each cell carries its own cached value of its own type: a boolean, an error or
             // none, which the writer cannot write, and a text where it takes only a number (array
             // formulas).
-            const bool array = d.IsArray(r, c, cell);
+            const auto array = view.ArrayBlock(r, c, cell);
             if (!number && (array || !v.IsString())) Cache(r, c, v, false);
             if (array) {
-                const Rect& b = d.arrays[{r, c}];
+                const Rect& b = *array;
                 e = worksheet_write_array_formula_num(ws, Row(b.r1), Col(b.c1), Row(b.r2),
                                                       Col(b.c2), formula.c_str(), fmt,
                                                       number ? Number(v) : 0);
@@ -452,9 +446,9 @@ class Writer {
 
     // A picture at its place on the sheet: the cell under its top-left corner and the offset
     // from there, in pixels (0.75 points each), at its size.
-    void Picture(lxw_worksheet* ws, SheetData& d, const excel::Picture& p) {
+    void Picture(lxw_worksheet* ws, const SheetReadView& view, const excel::Picture& p) {
         if (p.bytes.empty() || p.pixelWidth <= 0 || p.pixelHeight <= 0) return;
-        const PictureAnchor at = AnchorOf(d, p.left, p.top);
+        const PictureAnchor at = AnchorOf(view, p.left, p.top);
         lxw_image_options opt{};
         opt.x_offset = static_cast<int32_t>(std::lround(at.dx / 0.75));
         opt.y_offset = static_cast<int32_t>(std::lround(at.dy / 0.75));

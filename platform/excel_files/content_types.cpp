@@ -1,0 +1,59 @@
+// The package's content types for the in-place edit. Part of the workbook file module.
+#include "platform/excel_files/content_types.h"
+
+#include "platform/excel_files/xml_splice.h"
+#include "runtime/strings.h"
+
+namespace excel {
+
+namespace {
+
+using splice::Tag;
+
+bool HasDefault(const std::string& types, std::string_view extension) {
+    size_t at = 0;
+    Tag t;
+    while (splice::NextTag(types, at, t))
+        if (t.Is("Default") &&
+            runtime::IEquals(splice::Attribute(t, "Extension").value_or(""), extension))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+void ContentTypesEdit::AddOverride(const std::string& part, std::string_view type) {
+    overrides_ += "<Override PartName=\"/" + splice::Escape(part) + "\" ContentType=\"" +
+                  std::string(type) + "\"/>";
+}
+
+void ContentTypesEdit::AddDefault(std::string_view extension, std::string_view type) {
+    for (const auto& [e, t] : defaults_)
+        if (e == extension) return;
+    defaults_.emplace_back(extension, type);
+}
+
+void ContentTypesEdit::Remove(const std::string& part) {
+    removed_.push_back(part);
+}
+
+std::optional<std::string> ContentTypesEdit::Apply(std::string types) const {
+    std::string added = overrides_;
+    for (const auto& [extension, type] : defaults_)
+        if (!HasDefault(types, extension))
+            added += "<Default Extension=\"" + extension + "\" ContentType=\"" + type + "\"/>";
+    if (added.empty() && removed_.empty()) return std::nullopt;
+    for (const std::string& part : removed_) {
+        size_t at = 0;
+        Tag t;
+        while (splice::NextTag(types, at, t))
+            if (t.Is("Override") && splice::Attribute(t, "PartName") == "/" + part) {
+                types.erase(t.begin, splice::ElementEnd(types, t) - t.begin);
+                break;
+            }
+    }
+    types.insert(types.rfind("</"), added);
+    return types;
+}
+
+}  // namespace excel

@@ -1,0 +1,31 @@
+#pragma once
+// The package's content types ([Content_Types].xml) for the in-place edit: entries for the parts
+// it adds, and those of the parts it drops taken out. Part of the workbook file module.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace excel {
+
+inline constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
+
+class ContentTypesEdit {
+  public:
+    // The part `part` ("xl/drawings/drawing1.xml") is of this type.
+    void AddOverride(const std::string& part, std::string_view type);
+    // Parts whose names end in ".extension" are of this type, unless the package says already.
+    void AddDefault(std::string_view extension, std::string_view type);
+    // The part's own entry goes.
+    void Remove(const std::string& part);
+    bool Empty() const { return overrides_.empty() && defaults_.empty() && removed_.empty(); }
+    // The package's content types with these changes; nullopt when they change nothing.
+    std::optional<std::string> Apply(std::string types) const;
+
+  private:
+    std::string overrides_;
+    std::vector<std::pair<std::string, std::string>> defaults_;
+    std::vector<std::string> removed_;
+};
+
+}  // namespace excel

@@ -1,0 +1,63 @@
+#pragma once
+// The package the in-place edit writes: every part of the input in its order, copied as it was
+// (its compressed bytes) unless replaced or dropped, then the parts added. Part of the workbook
+// file module.
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace excel {
+
+class PackageParts;
+
+class PackageOutput {
+  public:
+    // A part's bytes as written: its pieces one after another (a changed sheet's cells are a
+    // piece of their own, handed to the archive without being copied into the rest).
+    struct Bytes {
+        std::vector<std::string> pieces;
+        // Implicit, so that a part's text is given as it is.
+        Bytes(std::string text) { pieces.push_back(std::move(text)); }
+        Bytes(std::vector<std::string> list) : pieces(std::move(list)) {}
+        std::string Joined() const;
+    };
+
+    // The input package, read from `bytes` (kept by the caller while this lives).
+    PackageOutput(const PackageParts& input, std::string_view bytes)
+        : input_(input), bytes_(bytes) {}
+
+    const PackageParts& Input() const { return input_; }
+    // Whether the input holds the part.
+    bool Has(const std::string& part) const;
+    // The input's part, whole; throws NotEditable when it cannot be read.
+    std::string Read(const std::string& part) const;
+    // The part as it will be written: its replacement, or the input's.
+    std::string Current(const std::string& part) const;
+    void Replace(const std::string& part, Bytes bytes) {
+        replaced_.insert_or_assign(part, std::move(bytes));
+    }
+    void Drop(const std::string& part) { replaced_.insert_or_assign(part, std::nullopt); }
+    void Add(const std::string& part, Bytes bytes) { added_.emplace_back(part, std::move(bytes)); }
+    // Replaces the part when the input has it, else adds it.
+    void Put(const std::string& part, Bytes bytes);
+    // A part's name that neither the input nor what was added takes: `stem` with the first free
+    // number, and `extension`.
+    std::string FreeName(const std::string& stem, const std::string& extension) const;
+    // Whether a part whose name ends so was added.
+    bool AddedAny(std::string_view suffix) const;
+    // The parts written anew (replaced or added), which the read-back parses.
+    std::set<std::string> Written() const;
+    // Writes the package at path; "" when written, else why not.
+    std::string Write(const std::string& path);
+
+  private:
+    const PackageParts& input_;
+    std::string_view bytes_;
+    std::map<std::string, std::optional<Bytes>> replaced_;  // nullopt: dropped
+    std::vector<std::pair<std::string, Bytes>> added_;
+};
+
+}  // namespace excel

@@ -1,0 +1,61 @@
+#pragma once
+// A part's root element and its children, for the in-place edit: children replaced or dropped
+// where they stand, and new ones added where the part's schema puts them, whatever the order in
+// which they are added. Part of the workbook file module.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace excel {
+
+// The order of a root element's children that the format's schema prescribes, by local name.
+using SchemaOrder = std::vector<std::string_view>;
+extern const SchemaOrder kWorksheetOrder;  // CT_Worksheet
+extern const SchemaOrder kWorkbookOrder;   // CT_Workbook
+extern const SchemaOrder kStylesOrder;     // CT_Stylesheet
+
+class PartElements {
+  public:
+    struct Child {
+        std::string name;  // local
+        size_t begin, end;
+        std::optional<std::string> replacement;  // "" drops it
+    };
+    explicit PartElements(const SchemaOrder& order) : order_(order) {}
+    // False when the part has no root element or its children do not end.
+    bool Read(std::string_view xml);
+    // "x:" when the root element is written with the prefix x, else "".
+    const std::string& Prefix() const { return prefix_; }
+    // The root element's start tag.
+    std::string_view RootTag() const { return xml_.substr(rootBegin_, rootEnd_ - rootBegin_); }
+    // The first child of that local name; null when there is none.
+    Child* Find(std::string_view name);
+    std::string_view Text(const Child& c) const { return xml_.substr(c.begin, c.end - c.begin); }
+    // Adds an element before the first child that the schema puts after it, and after the
+    // elements added before it that the schema puts before it.
+    void Add(std::string_view name, std::string text);
+    // The part with its changes, in pieces: a large replacement (a sheet's cells) is a piece of
+    // its own, moved rather than copied.
+    std::vector<std::string> Pieces();
+    std::string Result();
+
+  private:
+    static constexpr size_t kOwnPiece = 1 << 16;
+    struct Added {
+        size_t rank;
+        std::string text;
+    };
+    size_t Rank(std::string_view name) const;
+    // The added elements that go before a child of this rank, in the schema's order, taken out.
+    std::string AddedBefore(size_t rank);
+
+    const SchemaOrder& order_;
+    std::string_view xml_;
+    std::string prefix_;
+    size_t rootBegin_ = 0, rootEnd_ = 0, close_ = 0;
+    std::vector<Child> children_;
+    std::vector<Added> added_;
+};
+
+}  // namespace excel

@@ -1,0 +1,64 @@
+// A sheet's part rewritten for the in-place edit. Part of the workbook file module.
+#include "platform/excel_files/sheet_edit.h"
+
+#include "platform/excel_files/part_elements.h"
+#include "platform/excel_files/part_text.h"
+#include "platform/excel_files/relationships.h"
+#include "platform/excel_files/sheet_cells.h"
+#include "platform/excel_files/sheet_lists.h"
+#include "platform/excel_files/sheet_view.h"
+
+namespace excel {
+
+std::vector<std::string> SheetEdit::Run(std::string_view xml, RelsEdit& rels,
+                                        const std::string& drawingRelId) {
+    const SheetProperties& now = sheet_.Properties();
+    // What the part holds once rewritten: each step that writes a property copies it here, so
+    // that one the steps leave out refuses the edit rather than being lost.
+    SheetProperties written = was_;
+    PartElements sheet(kWorksheetOrder);
+    if (!sheet.Read(xml)) throw NotEditable{"a sheet part has no worksheet"};
+    const std::string& p = sheet.Prefix();
+    auto* data = sheet.Find("sheetData");
+    if (!data) throw NotEditable{"a sheet has no cell data"};
+    SheetCells cells(sheet_, was_, layout_, styles_, p);
+    data->replacement = cells.Rewrite(sheet.Text(*data));
+    formulasChanged_ = cells.FormulasChanged();
+    written.rowHeights = now.rowHeights;
+    written.hiddenRows = now.hiddenRows;
+    if (now.columnWidths != was_.columnWidths || now.hiddenColumns != was_.hiddenColumns)
+        EditColumns(sheet, now, was_);
+    written.columnWidths = now.columnWidths;
+    written.hiddenColumns = now.hiddenColumns;
+    if (auto* dim = sheet.Find("dimension")) {
+        const auto extent = cells.Extent();
+        const std::string ref =
+            extent ? BlockRef(extent->r1, extent->c1, extent->r2, extent->c2) : "A1";
+        dim->replacement = "<" + p + "dimension ref=\"" + ref + "\"/>";
+    }
+    const bool selected = now.selection != was_.selection || now.activeCell != was_.activeCell;
+    if (!selected || EditSelection(sheet, now.selection, now.activeCell)) {
+        written.selection = now.selection;
+        written.activeCell = now.activeCell;
+    }
+    if (!now.protectedContents) {
+        if (was_.protectedContents)
+            if (auto* protection = sheet.Find("sheetProtection")) protection->replacement = "";
+        written.protectedContents = false;
+        written.password = now.password;
+        written.protectionHash = now.protectionHash;
+    }
+    if (now.merges.size() != was_.merges.size())
+        if (auto* m = sheet.Find("mergeCells"))
+            m->replacement = KeptMerges(sheet.Text(*m), now.merges);
+    written.merges = now.merges;
+    EditLinks(sheet, now, was_, rels);
+    written.hyperlinks = now.hyperlinks;
+    if (!drawingRelId.empty())
+        sheet.Add("drawing", "<" + p + "drawing xmlns:r=\"" + std::string(kRelationshipNs) +
+                                 "\" r:id=\"" + drawingRelId + "\"/>");
+    if (!(written == now)) throw NotEditable{"the run changed what the edit does not write"};
+    return sheet.Pieces();
+}
+
+}  // namespace excel

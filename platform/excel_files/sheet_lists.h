@@ -1,0 +1,31 @@
+#pragma once
+// A sheet's lists for the in-place edit: its columns (widths and hidden states), its merged
+// ranges and its links, each edited where the run changed them and copied as it was elsewhere.
+// Part of the workbook file module.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/excel/book_model.h"
+#include "platform/excel_files/part_elements.h"
+
+namespace excel {
+
+class RelsEdit;
+
+// The column list with the widths and hidden states the run changed put in: a column's entry is
+// split off the range it lies in, keeping that range's other attributes.
+void EditColumns(PartElements& sheet, const SheetProperties& now, const SheetProperties& was);
+
+// The merge list without the merges the run removed; "" when none is left (the list goes).
+std::string KeptMerges(std::string_view list, const std::vector<Rect>& merges);
+
+// The sheet's links as the run left them. The reader takes a file's link for the first cell of
+// its range (the last one given for a cell), so the file's links of each cell whose link the run
+// removed or replaced leave the list, with their relationships unless a link kept names one too;
+// the links the run added join the list (made when it has none, dropped when none is left). The
+// links the run kept stay as they were.
+void EditLinks(PartElements& sheet, const SheetProperties& now, const SheetProperties& was,
+               RelsEdit& rels);
+
+}  // namespace excel
