@@ -63,7 +63,8 @@ class XlsxSource final : public BookSource {
             return "sheets were added or removed";
         for (size_t i = 0; i < list.size(); ++i) {
             const SheetState& s = sheets[i];
-            const SheetProperties& d = list[i]->Data();
+            const SheetReadView view(*list[i]);
+            const SheetProperties& d = view.Properties();
             const SheetProperties& was = s.properties;
             if (list[i].get() != s.sheet || list[i]->Name() != s.name)
                 return "a sheet was renamed or moved";
