@@ -10,10 +10,10 @@
 #include <optional>
 #include <set>
 
-#include "platform/excel/book_reader.h"
-#include "platform/excel/reading_budget.h"
 #include "platform/excel_files/book_builder.h"
+#include "platform/excel_files/ods_formula.h"
 #include "platform/excel_files/package_parts.h"
+#include "platform/workbook_formats/reading_budget.h"
 #include "runtime/strings.h"
 
 namespace excel {
