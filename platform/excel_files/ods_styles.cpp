@@ -259,12 +259,10 @@ void Styles::ReadProperties(XmlPull& xml, Properties& into) {
     const int depth = xml.Depth();
     while (xml.Next() && !(xml.End() && xml.Depth() == depth)) {
         if (!xml.Start()) continue;
-        if (xml.Is(ns::kStyle, "text-properties") ||
-            xml.Is(ns::kStyle, "table-cell-properties") ||
+        if (xml.Is(ns::kStyle, "text-properties") || xml.Is(ns::kStyle, "table-cell-properties") ||
             xml.Is(ns::kStyle, "paragraph-properties") ||
             xml.Is(ns::kStyle, "table-column-properties") ||
-            xml.Is(ns::kStyle, "table-row-properties") ||
-            xml.Is(ns::kStyle, "table-properties"))
+            xml.Is(ns::kStyle, "table-row-properties") || xml.Is(ns::kStyle, "table-properties"))
             for (auto& [name, value] : xml.Attributes()) into[name] = value;
     }
 }

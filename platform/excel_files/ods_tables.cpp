@@ -161,7 +161,6 @@ class TableReader {
         }
     }
 
-
   private:
     // The table's print ranges ("Sheet1.A1:Sheet1.C9 Sheet1.E1:Sheet1.F2") as its print area.
     void PrintRanges(const std::string& ranges) {
