@@ -1,7 +1,8 @@
 #pragma once
-// The model as the workbook file module sees it: the cells, formats and formulas a file is read
-// into and written from, and the few model functions the readers and writers call. The module
-// includes this header and excel.h, never internal.h; the model never includes the module.
+// The model as the workbook file module and the workbook formats (platform/workbook_formats) see
+// it: the cells, formats and formulas a file is read into and written from, and the few model
+// functions the readers and writers call. They include this header and excel.h, never
+// internal.h; the model never includes the file module.
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -547,5 +548,12 @@ struct BookSource {
 inline constexpr int64_t kMaxBlockCells = int64_t(1) << 22;
 // The id a newly written formula takes, telling it from the one its cell held before.
 uint32_t NextFormulaId(Application& app);
+
+// Raises "File not loaded completely." for the cell at r, c outside the application's grid,
+// naming the file being read (OpenBookBytes, OpenBookStream); `where` (" (line 12 of the file)")
+// follows the cell.
+[[noreturn]] void FailOutsideGrid(Application& app, int64_t r, int64_t c, const std::string& where);
+// The same when the cell at r, c lies outside the grid (the check of the package readers).
+void CheckInGrid(Application& app, int32_t r, int32_t c);
 
 }  // namespace excel

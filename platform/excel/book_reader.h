@@ -2,7 +2,6 @@
 // Opening a workbook from its bytes: a CSV text read as a spreadsheet program's import reads it, or
 // a workbook package (.xlsx, .ods) read by the workbook file module into the object model with its
 // sheets, values, formulas, formats, sizes, merges, links, names and active sheet.
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +21,8 @@ BookFormat DetectBookFormat(std::string_view bytes, const std::string& name);
 
 // Opens the bytes as a workbook named `name` (its sheet named after it when it is CSV), adds it
 // to the application's workbooks, activates and calculates it. `fullName` is the file's path, ""
-// for standard input. Within the reading budget (reading_budget.h): what is past it raises 1004.
+// for standard input. Within the reading budget (platform/workbook_formats/reading_budget.h):
+// what is past it raises 1004.
 Ref<Workbook> OpenBookBytes(Application& app, std::string_view bytes, const std::string& name,
                             const std::string& fullName);
 
@@ -42,10 +42,5 @@ size_t UnevaluatedFormulas(Workbook& book, size_t few, std::vector<std::string>&
 std::string UnkeptText(const Workbook& book);
 // Such counts as that line says them, the counts of none left out.
 std::string UnkeptText(const std::vector<Workbook::Unkept>& counts);
-
-// A formula of the OpenDocument grammar ("of:=SUM([.A1:.B2];1)") in the host's A1 grammar
-// ("=SUM(A1:B2,1)"); none when that grammar cannot say it (a reference into another file, a
-// block across sheets, a text that is no formula).
-std::optional<std::string> OdsFormulaToA1(std::string_view formula);
 
 }  // namespace excel

@@ -173,7 +173,7 @@ struct AppData {
     std::vector<std::pair<Worksheet*, Rect>> changed;  // written this run, dependants included
 };
 
-// ---- calculation (formula.cpp) --------------------------------------------------------------
+// ---- calculation (recalculation.cpp, evaluate.cpp) ------------------------------------------
 // Evaluates a cell's formula (or its array formula) and stores the results.
 void CalculateCell(Worksheet& sheet, int32_t row, int32_t col);
 // Marks the formulas that read any of the changed cells, and their dependents, and calculates

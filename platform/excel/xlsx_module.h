@@ -30,10 +30,6 @@ struct FileModule {
 // `failure` followed by why.
 const FileModule& Files(const std::string& failure);
 
-// Raises "File not loaded completely." for a cell outside the grid (the CSV reader's check, which
-// the package reader shares).
-void CheckInGrid(Application& app, int32_t r, int32_t c);
-
 }  // namespace excel
 
 // The module's one export.

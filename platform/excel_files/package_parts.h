@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/excel/reading_budget.h"
+#include "platform/workbook_formats/reading_budget.h"
 
 struct zip;
 struct _xmlTextReader;

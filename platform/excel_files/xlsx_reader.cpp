@@ -740,93 +740,118 @@ class SheetReader {
     std::map<int64_t, Master> masters_;
 };
 
-}  // namespace
+// The package's layout: the workbook part its relationships name, and the parts that the
+// workbook's own relationships name.
+struct BookParts {
+    std::string book = "xl/workbook.xml", styles, strings, theme;
+    std::map<std::string, Relationship> rels;  // the workbook's
+};
 
-void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts, XlsxLayout* layout) {
-    std::string bookPart = "xl/workbook.xml";
+// The package's layout; what the workbook's relationships name that the book does not keep (a
+// macro project, links to other workbooks) is counted.
+BookParts ReadBookParts(BookBuilder& book, const PackageParts& parts) {
+    BookParts p;
     for (const auto& [id, rel] : ReadRelationships(parts, ""))
-        if (rel.type == "officeDocument" && !rel.external) bookPart = rel.target;
-    if (!parts.Has(bookPart)) throw DamagedPackage("it has no part " + bookPart);
-    const auto rels = ReadRelationships(parts, bookPart);
-    std::string stylesPart, stringsPart, themePart;
-    for (const auto& [id, rel] : rels) {
-        if (rel.type == "styles") stylesPart = rel.target;
-        if (rel.type == "sharedStrings") stringsPart = rel.target;
-        if (rel.type == "theme") themePart = rel.target;
+        if (rel.type == "officeDocument" && !rel.external) p.book = rel.target;
+    if (!parts.Has(p.book)) throw DamagedPackage("it has no part " + p.book);
+    p.rels = ReadRelationships(parts, p.book);
+    for (const auto& [id, rel] : p.rels) {
+        if (rel.type == "styles") p.styles = rel.target;
+        if (rel.type == "sharedStrings") p.strings = rel.target;
+        if (rel.type == "theme") p.theme = rel.target;
         if (rel.type == "vbaProject") book.Unkept("macro project", "macro projects");
         if (rel.type == "externalLink")
             book.Unkept("link to another workbook", "links to other workbooks");
         if (rel.type == "pivotCacheDefinition") continue;
     }
-    struct SheetEntry {
-        std::string name, id, part, state, type;
-    };
-    std::vector<SheetEntry> entries;
-    struct NameEntry {
-        std::string name, text;
-        int64_t localSheet;  // -1: the workbook's
-        bool hidden;
-    };
+    return p;
+}
+
+struct SheetEntry {
+    std::string name, id, part, state, type;
+};
+
+struct NameEntry {
+    std::string name, text;
+    int64_t localSheet;  // -1: the workbook's
+    bool hidden;
+};
+
+// What the workbook part holds: its sheets in order, its defined names, its active sheet and its
+// date system.
+struct WorkbookPart {
+    std::vector<SheetEntry> sheets;
     std::vector<NameEntry> names;
     int64_t activeTab = 0;
     bool date1904 = false;
-    {
-        XmlPull xml(parts, bookPart);
-        while (xml.Next()) {
-            if (!xml.Start()) continue;
-            if (xml.Is("sheet")) {
-                SheetEntry e;
-                e.name = DecodeEscapes(xml.AttributeOr("name"));
-                e.state = xml.AttributeOr("state", "visible");
-                e.id = xml.AttributeInOr(ns::kRelationships, "id");
-                // A sheet is a part of the package that its relationship names.
-                auto it = rels.find(e.id);
-                const std::string sheet = "its sheet '" + e.name + "'";
-                if (it == rels.end())
-                    throw DamagedPackage(sheet + " has no part: " + bookPart +
-                                         " names no relationship '" + e.id + "'");
-                if (it->second.external)
-                    throw DamagedPackage(sheet + " lies outside the package (" + it->second.target +
-                                         ")");
-                if (!parts.Has(it->second.target))
-                    throw DamagedPackage(sheet + " is the part " + it->second.target +
-                                         ", which the package does not hold");
-                // A part the workbook has for another use would be read twice as two things.
-                const std::string& target = it->second.target;
-                if (target == bookPart || target == stylesPart || target == stringsPart ||
-                    target.ends_with(".rels"))
-                    throw DamagedPackage(sheet + " is the part " + target +
-                                         ", which is no sheet but the workbook's " +
-                                         (target == bookPart      ? "own part"
-                                          : target == stylesPart  ? "styles"
-                                          : target == stringsPart ? "shared texts"
-                                                                  : "relationships"));
-                e.type = it->second.type;
-                e.part = e.type == "worksheet" ? target : "";
-                entries.push_back(std::move(e));
-            } else if (xml.Is("workbookView")) {
-                activeTab = IntegerOr(xml.Attribute("activeTab"), 0);
-            } else if (xml.Is("workbookPr")) {
-                std::string v = xml.AttributeOr("date1904");
-                date1904 = v == "1" || v == "true";
-            } else if (xml.Is("definedName")) {
-                NameEntry n;
-                n.name = xml.AttributeOr("name");
-                n.localSheet = IntegerOr(xml.Attribute("localSheetId"), -1);
-                std::string hidden = xml.AttributeOr("hidden");
-                n.hidden = hidden == "1" || hidden == "true";
-                n.text = DecodeEscapes(xml.ReadText());
-                names.push_back(std::move(n));
-            }
+};
+
+// The sheet the reader stands at: a part of the package that its relationship names, which is
+// none the workbook has for another use.
+SheetEntry ReadSheetEntry(XmlPull& xml, const PackageParts& parts, const BookParts& p) {
+    SheetEntry e;
+    e.name = DecodeEscapes(xml.AttributeOr("name"));
+    e.state = xml.AttributeOr("state", "visible");
+    e.id = xml.AttributeInOr(ns::kRelationships, "id");
+    // A sheet is a part of the package that its relationship names.
+    auto it = p.rels.find(e.id);
+    const std::string sheet = "its sheet '" + e.name + "'";
+    if (it == p.rels.end())
+        throw DamagedPackage(sheet + " has no part: " + p.book + " names no relationship '" + e.id +
+                             "'");
+    if (it->second.external)
+        throw DamagedPackage(sheet + " lies outside the package (" + it->second.target + ")");
+    if (!parts.Has(it->second.target))
+        throw DamagedPackage(sheet + " is the part " + it->second.target +
+                             ", which the package does not hold");
+    // A part the workbook has for another use would be read twice as two things.
+    const std::string& target = it->second.target;
+    if (target == p.book || target == p.styles || target == p.strings || target.ends_with(".rels"))
+        throw DamagedPackage(sheet + " is the part " + target +
+                             ", which is no sheet but the workbook's " +
+                             (target == p.book      ? "own part"
+                              : target == p.styles  ? "styles"
+                              : target == p.strings ? "shared texts"
+                                                    : "relationships"));
+    e.type = it->second.type;
+    e.part = e.type == "worksheet" ? target : "";
+    return e;
+}
+
+WorkbookPart ReadWorkbookPart(const PackageParts& parts, const BookParts& p) {
+    WorkbookPart w;
+    XmlPull xml(parts, p.book);
+    while (xml.Next()) {
+        if (!xml.Start()) continue;
+        if (xml.Is("sheet")) {
+            w.sheets.push_back(ReadSheetEntry(xml, parts, p));
+        } else if (xml.Is("workbookView")) {
+            w.activeTab = IntegerOr(xml.Attribute("activeTab"), 0);
+        } else if (xml.Is("workbookPr")) {
+            std::string v = xml.AttributeOr("date1904");
+            w.date1904 = v == "1" || v == "true";
+        } else if (xml.Is("definedName")) {
+            NameEntry n;
+            n.name = xml.AttributeOr("name");
+            n.localSheet = IntegerOr(xml.Attribute("localSheetId"), -1);
+            std::string hidden = xml.AttributeOr("hidden");
+            n.hidden = hidden == "1" || hidden == "true";
+            n.text = DecodeEscapes(xml.ReadText());
+            w.names.push_back(std::move(n));
         }
     }
-    Styles styles(parts, stylesPart, ThemeColours(parts, themePart), book);
-    const SharedStrings strings = ReadSharedStrings(parts, stringsPart);
+    return w;
+}
+
+// Reads the workbook's worksheets into the book, each after the last, and activates its active
+// sheet; sheets of other kinds are counted. The place in the book of each sheet of the file (-1:
+// one the book does not hold).
+std::vector<int32_t> ReadSheets(BookBuilder& book, const PackageParts& parts, const WorkbookPart& w,
+                                Styles& styles, const SharedStrings& strings, XlsxLayout* layout) {
     int64_t active = -1;
-    // The place in the book of each sheet of the file (-1: one the book does not hold).
-    std::vector<int32_t> placeOf(entries.size(), -1);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const SheetEntry& e = entries[i];
+    std::vector<int32_t> placeOf(w.sheets.size(), -1);
+    for (size_t i = 0; i < w.sheets.size(); ++i) {
+        const SheetEntry& e = w.sheets[i];
         if (e.part.empty()) {
             if (e.type == "chartsheet")
                 book.Unkept("chart sheet", "chart sheets");
@@ -835,23 +860,24 @@ void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts, XlsxLayout* l
             continue;
         }
         if (e.state != "visible") book.Unkept("sheet's hidden state", "sheets' hidden states");
-        if (static_cast<int64_t>(i) == activeTab) active = static_cast<int64_t>(book.SheetCount());
+        if (static_cast<int64_t>(i) == w.activeTab)
+            active = static_cast<int64_t>(book.SheetCount());
         placeOf[i] = static_cast<int32_t>(book.SheetCount());
         book.AddSheet(e.name);
         if (layout) {
             layout->sheetParts.push_back(e.part);
             layout->sheetPositions.push_back(i);
         }
-        SheetReader(book, book.SheetCount() - 1, parts, e.part, styles, strings, date1904).Read();
+        SheetReader(book, book.SheetCount() - 1, parts, e.part, styles, strings, w.date1904).Read();
     }
     if (book.SheetCount() == 0) throw DamagedPackage("it holds no worksheet");
     book.Book().SetActiveSheetIndex(static_cast<int32_t>(active >= 0 ? active : 0));
-    if (layout) {
-        layout->bookPart = bookPart;
-        layout->stylesPart = stylesPart;
-        layout->stringsPart = stringsPart;
-        layout->xfFormats = styles.Made();
-    }
+    return placeOf;
+}
+
+// The workbook's defined names, each of the workbook or of the sheet in the book at its place.
+void AddNames(BookBuilder& book, const std::vector<NameEntry>& names,
+              const std::vector<int32_t>& placeOf) {
     for (const NameEntry& n : names) {
         // The program's own hidden names (an auto filter's block) go with what they serve.
         if (n.hidden && n.name.rfind("_xlnm.", 0) == 0) continue;
@@ -866,6 +892,23 @@ void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts, XlsxLayout* l
         }
         book.AddName(n.name, "=" + n.text, sheet, n.hidden);
     }
+}
+
+}  // namespace
+
+void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts, XlsxLayout* layout) {
+    const BookParts p = ReadBookParts(book, parts);
+    const WorkbookPart workbook = ReadWorkbookPart(parts, p);
+    Styles styles(parts, p.styles, ThemeColours(parts, p.theme), book);
+    const SharedStrings strings = ReadSharedStrings(parts, p.strings);
+    const std::vector<int32_t> placeOf = ReadSheets(book, parts, workbook, styles, strings, layout);
+    if (layout) {
+        layout->bookPart = p.book;
+        layout->stylesPart = p.styles;
+        layout->stringsPart = p.strings;
+        layout->xfFormats = styles.Made();
+    }
+    AddNames(book, workbook.names, placeOf);
 }
 
 }  // namespace excel

@@ -1,12 +1,15 @@
 // OpenDocument formulas in the host's A1 grammar, converted token by token: references in
-// brackets, the argument and array separators, the union and intersection operators.
+// brackets, the argument and array separators, the union and intersection operators. Part of the
+// workbook file module.
+#include "platform/excel_files/ods_formula.h"
+
 #include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/excel/book_reader.h"
+#include "platform/excel/excel.h"
 #include "runtime/strings.h"
 
 namespace excel {
@@ -78,12 +81,9 @@ struct Token {
     bool open = false, close = false, unionOp = false;
 };
 
-}  // namespace
-
-std::optional<std::string> OdsFormulaToA1(std::string_view formula) {
-    if (formula.substr(0, 3) == "of:") formula.remove_prefix(3);
-    if (!formula.empty() && formula[0] == '=') formula.remove_prefix(1);
-    std::vector<Token> tokens;
+// The formula's tokens in the A1 grammar, without their union's parentheses; false for what
+// the A1 grammar cannot say.
+bool Tokenize(std::string_view formula, std::vector<Token>& tokens) {
     // What each open bracket is: '(' or '{' (an array, whose separators differ).
     std::string nesting;
     for (size_t i = 0; i < formula.size(); ++i) {
@@ -96,7 +96,7 @@ std::optional<std::string> OdsFormulaToA1(std::string_view formula) {
                     break;
                 end += formula[end] == '"' ? 2 : 1;
             }
-            if (end >= formula.size()) return std::nullopt;
+            if (end >= formula.size()) return false;
             tokens.push_back({std::string(formula.substr(i, end + 1 - i))});
             i = end;
         } else if (ch == '[') {
@@ -106,9 +106,9 @@ std::optional<std::string> OdsFormulaToA1(std::string_view formula) {
                 if (formula[end] == '\'') quoted = !quoted;
                 ++end;
             }
-            if (end >= formula.size()) return std::nullopt;
+            if (end >= formula.size()) return false;
             auto ref = Reference(formula.substr(i + 1, end - i - 1));
-            if (!ref) return std::nullopt;
+            if (!ref) return false;
             tokens.push_back({*ref});
             i = end;
         } else if (ch == '#') {
@@ -120,32 +120,36 @@ std::optional<std::string> OdsFormulaToA1(std::string_view formula) {
                     known = true;
                     break;
                 }
-            if (!known) return std::nullopt;
+            if (!known) return false;
         } else if (ch == '(' || ch == '{') {
             nesting.push_back(ch);
             tokens.push_back({std::string(1, ch), true});
         } else if (ch == ')' || ch == '}') {
-            if (nesting.empty() || nesting.back() != (ch == ')' ? '(' : '{')) return std::nullopt;
+            if (nesting.empty() || nesting.back() != (ch == ')' ? '(' : '{')) return false;
             nesting.pop_back();
             tokens.push_back({std::string(1, ch), false, true});
         } else if (ch == ';') {
             tokens.push_back({","});  // between arguments, or columns of an array
         } else if (ch == '|') {
-            if (!inArray) return std::nullopt;
+            if (!inArray) return false;
             tokens.push_back({";"});
         } else if (ch == '~') {
             tokens.push_back({",", false, false, true});
         } else if (ch == '!') {
             tokens.push_back({" "});  // the intersection of two references
         } else if (ch == '\'' || ch == '$') {
-            return std::nullopt;  // a reference outside brackets: no OpenDocument formula's
+            return false;  // a reference outside brackets: no OpenDocument formula's
         } else {
             tokens.push_back({std::string(1, ch)});
         }
     }
-    if (!nesting.empty()) return std::nullopt;
-    // A union is a list in parentheses in the A1 grammar: each run of operands joined by "~"
-    // goes in one pair, its operands being references or groups in parentheses.
+    return nesting.empty();
+}
+
+// The tokens joined as the A1 grammar writes them. A union is a list in parentheses there: each
+// run of operands joined by "~" goes in one pair, its operands being references or groups in
+// parentheses. None when a union lacks an operand.
+std::optional<std::string> PlaceUnions(const std::vector<Token>& tokens) {
     std::string out = "=";
     std::vector<bool> opens(tokens.size() + 1, false), closes(tokens.size() + 1, false);
     std::vector<size_t> unionStarts;
@@ -198,6 +202,16 @@ std::optional<std::string> OdsFormulaToA1(std::string_view formula) {
         if (closes[t]) out += ')';
     }
     return out;
+}
+
+}  // namespace
+
+std::optional<std::string> OdsFormulaToA1(std::string_view formula) {
+    if (formula.substr(0, 3) == "of:") formula.remove_prefix(3);
+    if (!formula.empty() && formula[0] == '=') formula.remove_prefix(1);
+    std::vector<Token> tokens;
+    if (!Tokenize(formula, tokens)) return std::nullopt;
+    return PlaceUnions(tokens);
 }
 
 }  // namespace excel

@@ -1,0 +1,538 @@
+// The tables of an .ods package read into sheets: every value type (numbers, percentages,
+// currencies, dates, times, booleans, texts), formulas with their cached values (matrices
+// included), formats, column widths, row heights, hidden rows and columns, merged cells,
+// hyperlinks and print ranges, with the repeats of rows and cells charged to the reading budget;
+// what the model does not keep is counted. Part of the workbook file module.
+#include "platform/excel_files/ods_tables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/excel_files/ods_formula.h"
+#include "platform/workbook_formats/reading_budget.h"
+#include "runtime/strings.h"
+
+namespace excel::ods {
+namespace {
+
+// "PT12H30M00S" (an ISO duration) in days; false when it is none.
+bool Duration(std::string_view text, double& days) {
+    bool negative = !text.empty() && text[0] == '-';
+    if (negative) text.remove_prefix(1);
+    if (text.empty() || text[0] != 'P') return false;
+    text.remove_prefix(1);
+    double total = 0;
+    bool time = false;
+    while (!text.empty()) {
+        if (text[0] == 'T') {
+            time = true;
+            text.remove_prefix(1);
+            continue;
+        }
+        size_t end = 0;
+        while (end < text.size() &&
+               (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
+            ++end;
+        if (end == 0 || end >= text.size()) return false;
+        double v = NumberOr(std::string(text.substr(0, end)), std::nan(""));
+        if (!std::isfinite(v)) return false;
+        const char unit = text[end];
+        if (unit == 'D' && !time)
+            total += v;
+        else if (unit == 'H' && time)
+            total += v / 24;
+        else if (unit == 'M' && time)
+            total += v / 1440;
+        else if (unit == 'S' && time)
+            total += v / 86400;
+        else
+            return false;
+        text.remove_prefix(end + 1);
+    }
+    days = negative ? -total : total;
+    return true;
+}
+
+// A formula of the file ("of:=SUM([.A1];1)", "msoxl:=SUM(A1,1)") in the host's grammar; none
+// when that grammar cannot say it.
+std::optional<std::string> FormulaOf(const std::string& text) {
+    if (text.rfind("msoxl:", 0) == 0) return text.substr(6);
+    return OdsFormulaToA1(text);
+}
+
+// A link of the file as the spreadsheet format means it. OpenDocument resolves a relative link
+// against the package as if it were a folder, so "../x.xlsx" is a file beside the package.
+std::string LinkFromPackage(const std::string& link) {
+    const size_t colon = link.find(':');
+    const size_t slash = link.find('/');
+    const bool scheme = colon != std::string::npos && (slash == std::string::npos || colon < slash);
+    if (scheme || link.empty() || link[0] == '/') return link;
+    if (link.rfind("../", 0) == 0) return link.substr(3);
+    return link;
+}
+
+// A column width in points as the host's characters: the spreadsheet format's width (digits of
+// the default font, as LibreOffice saves the same width) less the column's padding, which the
+// writer adds again.
+double Characters(double points, double digitPoints) {
+    return std::max(0.0, std::round((points / digitPoints - 5.0 / 7) * 100) / 100);
+}
+
+// One cell of a row as read, with how many times it repeats across.
+struct OdsCell {
+    int32_t column = 0, repeat = 1;
+    Variant value;
+    std::string formula;
+    int32_t matrixRows = 0, matrixColumns = 0;
+    int32_t spanRows = 1, spanColumns = 1;
+    uint32_t format = FormatTable::kDefault;
+    bool styled = false;       // a style of its own
+    bool keptAsValue = false;  // a formula the host's grammar cannot say
+    std::string link, linkTip;
+};
+
+// The most a row, column or cell may be repeated: past the grid, a run of empty ones (the rest of
+// a larger program's table) is passed over.
+constexpr int64_t kMaxRepeat = INT32_MAX;
+// Empty cells of a style repeated up to this many are kept whole, wherever they lie.
+constexpr int64_t kSmallRun = 1024;
+// Hidden rows are kept one by one up to this many in a run.
+constexpr int64_t kMaxHiddenRun = 65536;
+
+class TableReader {
+  public:
+    // `repeated` counts the cells the workbook's repeats made so far.
+    TableReader(BookBuilder& book, Styles& styles, XmlPull& xml, uint64_t& repeated)
+        : book_(book), app_(book.App()), styles_(styles), xml_(xml), bookRepeated_(repeated) {}
+
+    // Reads the table the reader stands at into a new sheet.
+    void Read() {
+        const std::string name = xml_.AttributeInOr(ns::kTable, "name");
+        if (styles_.TableHidden(xml_.AttributeInOr(ns::kTable, "style-name")))
+            book_.Unkept("sheet's hidden state", "sheets' hidden states");
+        if (xml_.AttributeInOr(ns::kTable, "protected") == "true") protect_ = true;
+        book_.AddSheet(name);
+        sheet_ = book_.SheetCount() - 1;
+        SheetData& d = book_.Sheet(sheet_).Data();
+        d.tabColor = styles_.TabColour(xml_.AttributeInOr(ns::kTable, "style-name"));
+        PrintRanges(xml_.AttributeInOr(ns::kTable, "print-ranges"));
+        if (protect_) {
+            d.protectedContents = true;
+            if (xml_.AttributeIn(ns::kTable, "protection-key"))
+                book_.Unkept("sheet protection password", "sheet protection passwords");
+        }
+        const int depth = xml_.Depth();
+        while (xml_.Next() && !(xml_.End() && xml_.Depth() == depth)) {
+            if (!xml_.Start()) continue;
+            if (xml_.Is(ns::kTable, "table-column")) {
+                Column(d);
+            } else if (xml_.Is(ns::kTable, "table-row")) {
+                Row(d);
+            } else if (xml_.Is(ns::kTable, "shapes")) {
+                Shapes();
+            } else if (xml_.Is(ns::kTable, "named-range") ||
+                       xml_.Is(ns::kTable, "named-expression")) {
+                ReadName(xml_, static_cast<int32_t>(sheet_), book_);
+            } else if (xml_.Is(ns::kCalcExt, "conditional-format")) {
+                book_.Unkept("conditional format", "conditional formats");
+                xml_.Skip();
+            }
+            // Row groups and header rows hold rows: their elements are read as they come.
+        }
+        // Runs of empty cells of a style are kept whole when small (a bordered block); a long one
+        // within the table's used area alone, past which it is the rest of a larger program's
+        // table, which no user's cell holds.
+        for (const StyleRun& run : runs_) {
+            const bool whole =
+                int64_t(run.area.r2 - run.area.r1 + 1) * (run.area.c2 - run.area.c1 + 1) <=
+                kSmallRun;
+            const int32_t rows =
+                std::min(run.area.r2, whole ? run.area.r2 : used_.r2) - run.area.r1 + 1;
+            const int32_t columns =
+                std::min(run.area.c2, whole ? run.area.c2 : used_.c2) - run.area.c1 + 1;
+            if (rows < 1 || columns < 1) continue;
+            Charge(int64_t(rows) * columns);
+            for (int32_t r = run.area.r1; r < run.area.r1 + rows; ++r)
+                for (int32_t c = run.area.c1; c < run.area.c1 + columns; ++c)
+                    if (!d.Find(r, c)) book_.At(sheet_, r, c).format = run.format;
+        }
+    }
+
+  private:
+    // The table's print ranges ("Sheet1.A1:Sheet1.C9 Sheet1.E1:Sheet1.F2") as its print area.
+    void PrintRanges(const std::string& ranges) {
+        std::string area;
+        for (std::string_view rest = ranges; !rest.empty();) {
+            size_t blank = rest.find(' ');
+            std::string_view one = rest.substr(0, blank);
+            rest = blank == std::string_view::npos ? "" : rest.substr(blank + 1);
+            if (one.empty()) continue;
+            auto a1 = OdsFormulaToA1("[" + std::string(one) + "]");
+            if (!a1) return book_.Unkept("print range", "print ranges");
+            area += (area.empty() ? "=" : ",") + a1->substr(1);
+        }
+        if (!area.empty()) book_.AddName("_xlnm.Print_Area", area, static_cast<int32_t>(sheet_));
+    }
+
+    // A count of the table's (a repeat, a span): `least` when the element has none. One that is
+    // no whole number, less than `least` or more than `most` is refused.
+    int64_t Count(const char* name, int64_t least, int64_t most) {
+        auto text = xml_.AttributeIn(ns::kTable, name);
+        if (!text) return least;
+        auto n = WholeNumber(*text, most);
+        if (!n || *n < least)
+            throw DamagedPackage("its part " + xml_.Part() + " has table:" + name + "=\"" + *text +
+                                 "\", which is no count a sheet can hold");
+        return *n;
+    }
+
+    // Cells that would lie past the sheet's last row or column.
+    [[noreturn]] void PastTheGrid() {
+        throw DamagedPackage(
+            "its part " + xml_.Part() + " has cells past the last cell a sheet holds (" +
+            ColumnLetters(app_.MaxColumns()) + std::to_string(app_.MaxRows()) + ")");
+    }
+
+    void Column(SheetData& d) {
+        int64_t repeat = Count("number-columns-repeated", 1, kMaxRepeat);
+        const std::string style = xml_.AttributeInOr(ns::kTable, "style-name");
+        const std::string cellStyle = xml_.AttributeInOr(ns::kTable, "default-cell-style-name");
+        const std::string visibility = xml_.AttributeInOr(ns::kTable, "visibility", "visible");
+        const ColumnStyle* cs = styles_.Column(style);
+        const int32_t first = nextColumn_;
+        repeat = std::min<int64_t>(repeat, int64_t(app_.MaxColumns()) - first + 1);
+        for (int64_t i = 0; i < repeat && first + i <= app_.MaxColumns(); ++i) {
+            const auto c = static_cast<int32_t>(first + i);
+            // A wide run of columns is the rest of the table at its default width.
+            // A column of the default width (LibreOffice's 2.258 cm) keeps the sheet's default.
+            constexpr double kDefaultPoints = 64;
+            if (cs && cs->width && repeat <= 1024 && std::abs(*cs->width - kDefaultPoints) > 0.5)
+                d.columnWidths[c] = Characters(*cs->width, styles_.DefaultDigitPoints());
+            if (visibility != "visible") {
+                d.hiddenColumns.insert(c);
+                if (!d.columnWidths.count(c)) d.columnWidths[c] = kDefaultColumnWidth;
+            }
+        }
+        if (!cellStyle.empty() && cellStyle != "Default")
+            columnStyles_.push_back({first, static_cast<int32_t>(first + repeat - 1), cellStyle});
+        nextColumn_ =
+            static_cast<int32_t>(std::min<int64_t>(first + repeat, app_.MaxColumns() + 1));
+    }
+
+    // The format of a cell without a style of its own: its column's.
+    uint32_t ColumnFormat(int32_t c) {
+        for (const auto& s : columnStyles_)
+            if (c >= s.first && c <= s.last) return styles_.FormatOf(s.style);
+        return styles_.FormatOf("Default");
+    }
+
+    void Row(SheetData& d) {
+        int64_t repeat = Count("number-rows-repeated", 1, kMaxRepeat);
+        const RowStyle* rs = styles_.Row(xml_.AttributeInOr(ns::kTable, "style-name"));
+        const bool hidden = xml_.AttributeInOr(ns::kTable, "visibility", "visible") != "visible";
+        const int32_t first = nextRow_;
+        std::vector<OdsCell> cells;
+        int32_t column = 1;
+        if (xml_.Start()) {
+            const int depth = xml_.Depth();
+            while (xml_.Next() && !(xml_.End() && xml_.Depth() == depth)) {
+                if (!xml_.Start()) continue;
+                const bool covered = xml_.Is(ns::kTable, "covered-table-cell");
+                if (covered || xml_.Is(ns::kTable, "table-cell")) {
+                    OdsCell cell = Cell(column);
+                    column = static_cast<int32_t>(std::min<int64_t>(
+                        int64_t(column) + cell.repeat, int64_t(app_.MaxColumns()) + 1));
+                    if (covered) cell.spanRows = cell.spanColumns = 1;
+                    if (!cell.value.IsEmpty() || !cell.formula.empty() || cell.styled ||
+                        !cell.link.empty() || cell.spanRows > 1 || cell.spanColumns > 1)
+                        cells.push_back(std::move(cell));
+                }
+            }
+        }
+        if (first + repeat - 1 > app_.MaxRows()) {
+            // Rows past the grid may be empty; one that holds something cannot be read whole.
+            for (const OdsCell& cell : cells)
+                if (!cell.value.IsEmpty() || !cell.formula.empty()) PastTheGrid();
+            repeat = int64_t(app_.MaxRows()) - first + 1;
+            if (repeat < 1) return;
+        }
+        nextRow_ = static_cast<int32_t>(first + repeat);
+        // A long run of rows at one height is the rest of the table.
+        if (rs && rs->height && !rs->optimal && repeat <= 1024)
+            for (int64_t i = 0; i < repeat; ++i)
+                d.rowHeights[static_cast<int32_t>(first + i)] = std::round(*rs->height * 4) / 4;
+        if (hidden && repeat > kMaxHiddenRun) {
+            book_.Unkept("run of hidden rows", "runs of hidden rows");
+        } else if (hidden) {
+            for (int64_t i = 0; i < repeat; ++i) {
+                const auto r = static_cast<int32_t>(first + i);
+                d.hiddenRows.insert(r);
+                if (!d.rowHeights.count(r)) d.rowHeights[r] = kDefaultRowHeight;
+            }
+        }
+        for (const OdsCell& cell : cells) {
+            const int64_t count = int64_t(cell.repeat) * repeat;
+            const bool content = !cell.value.IsEmpty() || !cell.formula.empty();
+            if (count > 1 && !content && cell.spanRows == 1 && cell.spanColumns == 1 &&
+                cell.link.empty()) {
+                // A style repeated over empty cells waits for the table's used area.
+                const int32_t last =
+                    std::min<int32_t>(cell.column + cell.repeat - 1, app_.MaxColumns());
+                if (cell.column <= last)
+                    runs_.push_back({{static_cast<int32_t>(first), cell.column,
+                                      static_cast<int32_t>(first + repeat - 1), last},
+                                     cell.format});
+                continue;
+            }
+            if (count > 1) Charge(count);
+            for (int64_t i = 0; i < repeat; ++i)
+                for (int32_t k = 0; k < cell.repeat; ++k)
+                    Put(d, cell, static_cast<int32_t>(first + i), cell.column + k);
+        }
+    }
+
+    // Cells a repeat makes, charged to the table's and the workbook's budget.
+    void Charge(int64_t cells) {
+        tableRepeated_ += static_cast<uint64_t>(cells);
+        bookRepeated_ += static_cast<uint64_t>(cells);
+        auto refuse = [&](uint64_t most, const std::string& where) {
+            throw DamagedPackage("its part " + xml_.Part() + " repeats cells into more than " +
+                                 std::to_string(most) + " cells " + where +
+                                 ", more than the reading budget allows");
+        };
+        if (tableRepeated_ > budget::kRepeatedCellsPerTable)
+            refuse(budget::kRepeatedCellsPerTable,
+                   "in its table '" + book_.Sheet(sheet_).Name() + "'");
+        if (bookRepeated_ > budget::kRepeatedCellsPerBook)
+            refuse(budget::kRepeatedCellsPerBook, "in its tables together");
+        book_.ExpectCells(static_cast<uint64_t>(cells));
+    }
+
+    void Put(SheetData& d, const OdsCell& cell, int32_t r, int32_t c) {
+        const bool content = !cell.value.IsEmpty() || !cell.formula.empty();
+        if (c > app_.MaxColumns()) {
+            if (content) PastTheGrid();
+            return;
+        }
+        if (content || cell.styled || !cell.link.empty() || cell.spanRows > 1 ||
+            cell.spanColumns > 1) {
+            used_.r2 = std::max(used_.r2, r);
+            used_.c2 = std::max(used_.c2, c);
+        }
+        if (content || cell.styled) {
+            excel::Cell& x = book_.At(sheet_, r, c);
+            x.format = cell.styled || content ? cell.format : x.format;
+            x.value = cell.value;
+        }
+        if (cell.keptAsValue) book_.FormulaKeptAsValue(sheet_, r, c);
+        if (!cell.formula.empty()) {
+            Rect block{r, c, r + std::max(1, cell.matrixRows) - 1,
+                       c + std::max(1, cell.matrixColumns) - 1};
+            book_.AddFormula(sheet_, r, c, cell.formula, cell.value,
+                             cell.matrixRows > 0 || cell.matrixColumns > 0 ? &block : nullptr);
+        }
+        if (cell.spanRows > 1 || cell.spanColumns > 1) {
+            Rect m{r, c, r + cell.spanRows - 1, c + cell.spanColumns - 1};
+            if (m.r2 > app_.MaxRows() || m.c2 > app_.MaxColumns()) PastTheGrid();
+            d.merges.push_back(m);
+        }
+        if (!cell.link.empty()) {
+            std::string address = cell.link, sub;
+            if (!address.empty() && address[0] == '#') {
+                auto place = OdsFormulaToA1("[" + address.substr(1) + "]");
+                sub = place ? place->substr(1) : address.substr(1);
+                address.clear();
+            } else {
+                address = LinkFromPackage(address);
+            }
+            book_.AddHyperlink(sheet_, r, c, address, sub, cell.linkTip);
+        }
+    }
+
+    // The cell the reader stands at, in column `column`.
+    OdsCell Cell(int32_t column) {
+        OdsCell cell;
+        cell.column = column;
+        // A repeat is honoured as far as the grid goes (past it only when empty); a span or
+        // block larger than the grid is no cell of a sheet.
+        const int64_t rows = app_.MaxRows(), columns = app_.MaxColumns();
+        cell.repeat = static_cast<int32_t>(Count("number-columns-repeated", 1, kMaxRepeat));
+        cell.spanColumns = static_cast<int32_t>(Count("number-columns-spanned", 1, columns));
+        cell.spanRows = static_cast<int32_t>(Count("number-rows-spanned", 1, rows));
+        cell.matrixColumns =
+            static_cast<int32_t>(Count("number-matrix-columns-spanned", 0, columns));
+        cell.matrixRows = static_cast<int32_t>(Count("number-matrix-rows-spanned", 0, rows));
+        if (cell.matrixRows > 0 && cell.matrixColumns == 0) cell.matrixColumns = 1;
+        if (cell.matrixColumns > 0 && cell.matrixRows == 0) cell.matrixRows = 1;
+        const std::string style = xml_.AttributeInOr(ns::kTable, "style-name");
+        cell.styled = !style.empty() && style != "Default";
+        cell.format = style.empty() ? ColumnFormat(column) : styles_.FormatOf(style);
+        if (auto f = xml_.AttributeIn(ns::kTable, "formula")) {
+            if (auto a1 = FormulaOf(*f))
+                cell.formula = std::move(*a1);
+            else
+                cell.keptAsValue = true;
+        }
+        std::string type = xml_.AttributeInOr(ns::kOffice, "value-type");
+        const std::string extType = xml_.AttributeInOr(ns::kCalcExt, "value-type");
+        const auto number = xml_.AttributeIn(ns::kOffice, "value");
+        const auto date = xml_.AttributeIn(ns::kOffice, "date-value");
+        const auto time = xml_.AttributeIn(ns::kOffice, "time-value");
+        const auto boolean = xml_.AttributeIn(ns::kOffice, "boolean-value");
+        const auto string = xml_.AttributeIn(ns::kOffice, "string-value");
+        const std::string text = Content(cell);
+        if (extType == "error") {
+            // A formula's error: its text, whatever value type goes with it.
+            std::string shown = string && !string->empty() ? *string : text;
+            cell.value = ErrorCodeOf(shown) ? Variant::CVErr(ErrorCodeOf(shown)) : Variant(shown);
+        } else if (type == "float" || type == "percentage" || type == "currency") {
+            double v = NumberOr(number, std::nan(""));
+            if (std::isfinite(v)) cell.value = Variant(v);
+        } else if (type == "date") {
+            double serial = 0;
+            if (date && DateTimeSerial(*date, serial)) cell.value = Variant(serial);
+        } else if (type == "time") {
+            double days = 0;
+            if (time && Duration(*time, days)) cell.value = Variant(days);
+        } else if (type == "boolean") {
+            cell.value = Variant(boolean && (*boolean == "true" || *boolean == "1"));
+        } else if (type == "string") {
+            std::string s = string ? *string : text;
+            if (!cell.formula.empty() && ErrorCodeOf(s))
+                cell.value = Variant::CVErr(ErrorCodeOf(s));
+            else if (!s.empty())
+                cell.value = Variant(s);
+        }
+        return cell;
+    }
+
+    // The text of the cell's paragraphs, one a line; its links, comments and drawings are read
+    // on the way. The reader ends at the cell's end.
+    std::string Content(OdsCell& cell) {
+        std::string out;
+        if (xml_.End()) return out;
+        const int depth = xml_.Depth();
+        int paragraphs = 0, paragraph = -1;  // the depth of the paragraph being read
+        bool space = true;                   // the paragraph's text so far ends in a blank
+        bool rich = false;
+        while (xml_.NextNode() && !(xml_.End() && xml_.Depth() == depth)) {
+            if (xml_.End() && xml_.Depth() == paragraph) paragraph = -1;
+            if (xml_.IsText() && paragraph < 0) continue;  // blanks between the cell's parts
+            if (xml_.IsText()) {
+                // Blanks, tabs and line ends in the file are one blank each run.
+                for (char ch : xml_.Value()) {
+                    const bool blank = ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
+                    if (blank && space) continue;
+                    out += blank ? ' ' : ch;
+                    space = blank;
+                }
+                continue;
+            }
+            if (!xml_.Start()) continue;
+            if (xml_.Is(ns::kText, "p") || xml_.Is(ns::kText, "h")) {
+                if (paragraphs++) out += '\n';
+                paragraph = xml_.Depth();
+                space = true;
+            } else if (xml_.Is(ns::kText, "s")) {
+                out += std::string(static_cast<size_t>(std::clamp<int64_t>(
+                                       IntegerOr(xml_.AttributeIn(ns::kText, "c"), 1), 1, 1024)),
+                                   ' ');
+                space = false;
+            } else if (xml_.Is(ns::kText, "tab")) {
+                out += '\t';
+            } else if (xml_.Is(ns::kText, "line-break")) {
+                out += '\n';
+                space = true;
+            } else if (xml_.Is(ns::kText, "span")) {
+                // A run of its own format: the text is kept, the run's format is not.
+                if (xml_.AttributeIn(ns::kText, "style-name")) rich = true;
+            } else if (xml_.Is(ns::kText, "a")) {
+                if (cell.link.empty()) {
+                    cell.link = xml_.AttributeInOr(ns::kXlink, "href");
+                    cell.linkTip = xml_.AttributeInOr(ns::kOffice, "title");
+                }
+            } else if (xml_.Is(ns::kOffice, "annotation")) {
+                book_.Unkept("comment", "comments");
+                xml_.Skip();
+            } else if (xml_.Namespace() == ns::kDraw) {
+                Drawing();
+            }
+        }
+        if (rich) book_.Unkept("text with formatted parts", "texts with formatted parts");
+        return out;
+    }
+
+    // A drawing object the reader stands at: a chart, a picture or another shape, none of which
+    // the host keeps.
+    void Drawing() {
+        bool chart = false, picture = false;
+        const bool frame = xml_.Is(ns::kDraw, "frame");
+        if (xml_.Start()) {
+            const int depth = xml_.Depth();
+            while (xml_.Next() && !(xml_.End() && xml_.Depth() == depth)) {
+                if (!xml_.Start()) continue;
+                chart = chart || xml_.Is(ns::kDraw, "object") || xml_.Is(ns::kDraw, "object-ole");
+                picture = picture || xml_.Is(ns::kDraw, "image");
+            }
+        }
+        if (frame && chart)
+            book_.Unkept("chart", "charts");
+        else if (frame && picture)
+            book_.Unkept("picture", "pictures");
+        else
+            book_.Unkept("shape", "shapes");
+    }
+
+    void Shapes() {
+        const int depth = xml_.Depth();
+        while (xml_.Next() && !(xml_.End() && xml_.Depth() == depth))
+            if (xml_.Start() && xml_.Depth() == depth + 1) Drawing();
+    }
+
+    struct ColumnCellStyle {
+        int32_t first, last;
+        std::string style;
+    };
+    BookBuilder& book_;
+    Application& app_;
+    Styles& styles_;
+    XmlPull& xml_;
+    size_t sheet_ = 0;
+    bool protect_ = false;
+    int32_t nextRow_ = 1, nextColumn_ = 1;
+    std::vector<ColumnCellStyle> columnStyles_;
+    struct StyleRun {
+        Rect area;
+        uint32_t format;
+    };
+    std::vector<StyleRun> runs_;
+    Rect used_{1, 1, 0, 0};  // the cells of the table that hold something of their own
+    uint64_t tableRepeated_ = 0;
+    uint64_t& bookRepeated_;
+};
+
+}  // namespace
+
+void ReadTable(BookBuilder& book, Styles& styles, XmlPull& xml, uint64_t& repeated) {
+    TableReader(book, styles, xml, repeated).Read();
+}
+
+void ReadName(XmlPull& xml, int32_t sheet, BookBuilder& book) {
+    const std::string name = xml.AttributeInOr(ns::kTable, "name");
+    std::optional<std::string> refersTo;
+    if (xml.Is(ns::kTable, "named-range")) {
+        std::string range = xml.AttributeInOr(ns::kTable, "cell-range-address");
+        refersTo = OdsFormulaToA1("[" + range + "]");
+    } else {
+        refersTo = FormulaOf(xml.AttributeInOr(ns::kTable, "expression"));
+    }
+    if (refersTo)
+        book.AddName(name, *refersTo, sheet);
+    else
+        book.NameNotKept(name);
+}
+
+}  // namespace excel::ods
