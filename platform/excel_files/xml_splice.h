@@ -2,7 +2,7 @@
 // Editing an XML part as text, for the in-place edit of a package and the fix-up of a written one:
 // the tags of a part found one after another with their places, so that what is not changed is
 // copied byte for byte and an element is replaced, dropped or added where it stands; a part too
-// large to hold is patched so as it streams. The parts it edits were read whole by the package's
+// large to hold is patched as it streams. The parts it edits were read whole by the package's
 // reader first, or written by the writer library, so they are well-formed. Part of the workbook
 // file module.
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace excel::splice {
 
