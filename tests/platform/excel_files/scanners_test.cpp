@@ -105,6 +105,7 @@ std::vector<MarkupRow> MarkupRows() {
     return {
         {"Plain", "<a b=\"1\" c=\"2\">", Counts(0, 2, 0)},
         {"QuotedMarkupIsNoMarkup", "<a b=\"x=y>z/\" c='1=\"2\"' d = '>'>", Counts(0, 3, 0)},
+        {"OtherQuoteInAValue", "<a b='\"=\"\"'><c/>", Counts(0, 0, 0)},
         {"CommentHoldingMarkup", "<r>" + comment, Counts(comment.size(), 0, 0)},
         {"InstructionsCountWhole", "<?xml version=\"1.0\"?><?pi a > b ?><r/>",
          Counts(21 + 13, 0, 0)},
