@@ -106,11 +106,11 @@ TEST(StreamPatch, HandsOutPickedElementsWholeAndCopiesTheRestWhateverTheBlocks) 
     const std::string text =
         "<?xml version=\"1.0\"?>\n<r><!-- <c>no</c> --><s a='>'>\n"
         "<c r=\"1\"><v>1 &gt; 0</v></c><x:c/><c r='2' q=\"/>\"/><d><c>deeper</c></d>"
-        "<![CDATA[<c>text</c>]]></s>\n<c>shallow</c></r>";
+        "<![CDATA[<c>text</c>]]></s>\n<c>shallow</c><s><c>again</c></s></r>";
     const std::string expected =
         "<?xml version=\"1.0\"?>\n<r><!-- <c>no</c> --><s a='>'>\n"
         "[<c r=\"1\"><v>1 &gt; 0</v></c>][<x:c/>][<c r='2' q=\"/>\"/>]<d><c>deeper</c></d>"
-        "<![CDATA[<c>text</c>]]></s>\n<c>shallow</c></r>";
+        "<![CDATA[<c>text</c>]]></s>\n<c>shallow</c><s>[<c>again</c>]</s></r>";
     for (size_t block = 1; block <= text.size(); ++block) {
         bool whole = false;
         EXPECT_EQ(Patched(text, block, &whole), expected) << "blocks of " << block;
