@@ -1,12 +1,9 @@
 // The package the in-place edit writes. Part of the workbook file module.
 #include "platform/excel_files/package_output.h"
 
-#include <zip.h>
-
-#include <deque>
-
 #include "platform/excel_files/not_editable.h"
 #include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/zip_archive.h"
 
 namespace excel {
 
@@ -62,65 +59,26 @@ std::set<std::string> PackageOutput::Written() const {
 }
 
 std::string PackageOutput::Write(const std::string& path) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* src = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &error);
-    zip_t* in = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
-    if (!in) {
-        if (src) zip_source_free(src);
-        std::string why = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        return why;
-    }
-    int code = 0;
-    zip_t* out = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!out) {
-        zip_close(in);
-        zip_error_t e;
-        zip_error_init_with_code(&e, code);
-        std::string why = zip_error_strerror(&e);
-        zip_error_fini(&e);
-        return why;
-    }
-    std::string why;
-    auto add = [&](const std::string& name, zip_source_t* s, bool fast) {
-        if (!s) {
-            if (why.empty()) why = zip_strerror(out);
-            return;
-        }
-        const zip_int64_t at = zip_file_add(out, name.c_str(), s, ZIP_FL_ENC_UTF_8);
-        if (at < 0) {
-            zip_source_free(s);
-            if (why.empty()) why = zip_strerror(out);
-        } else if (fast) {
-            // A part written anew is packed quickly: most of a changed sheet is the run's.
-            zip_set_file_compression(out, static_cast<zip_uint64_t>(at), ZIP_CM_DEFLATE, 1);
-        }
+    const ZipArchive in = ZipArchive::InMemory(bytes_);
+    if (!in.Ok()) return in.Error();
+    ZipArchive out = ZipArchive::Create(path);
+    if (!out.Ok()) return out.Error();
+    auto pieces = [](const Bytes& b) {
+        return std::vector<std::string_view>(b.pieces.begin(), b.pieces.end());
     };
-    std::deque<std::vector<zip_buffer_fragment_t>> fragments;  // live until the archive closes
-    auto buffer = [&](Bytes& bytes) {
-        auto& list = fragments.emplace_back();
-        for (std::string& p : bytes.pieces)
-            if (!p.empty()) list.push_back({reinterpret_cast<zip_uint8_t*>(p.data()), p.size()});
-        if (list.empty()) return zip_source_buffer(out, nullptr, 0, 0);
-        return zip_source_buffer_fragment(out, list.data(), list.size(), 0);
-    };
-    const zip_int64_t n = zip_get_num_entries(in, 0);
-    for (zip_int64_t i = 0; i < n && why.empty(); ++i) {
-        const char* name = zip_get_name(in, static_cast<zip_uint64_t>(i), 0);
+    // A part written anew is packed quickly: most of a changed sheet is the run's.
+    for (size_t i = 0, n = in.Count(); i < n && out.Error().empty(); ++i) {
+        const auto name = in.NameAt(i);
         if (!name) continue;
-        auto it = replaced_.find(name);
+        auto it = replaced_.find(*name);
         if (it == replaced_.end())
-            add(name, zip_source_zip(out, in, static_cast<zip_uint64_t>(i), 0, 0, -1), false);
+            out.AddCopy(in, i);
         else if (it->second)
-            add(name, buffer(*it->second), true);
+            out.Add(*name, pieces(*it->second), {.fast = true});
     }
-    for (auto& [name, bytes] : added_)
-        if (why.empty()) add(name, buffer(bytes), true);
-    if (why.empty() && zip_close(out) != 0) why = zip_strerror(out);
-    if (!why.empty()) zip_discard(out);
-    zip_close(in);
-    return why;
+    for (const auto& [name, bytes] : added_)
+        if (out.Error().empty()) out.Add(name, pieces(bytes), {.fast = true});
+    return out.Close();
 }
 
 }  // namespace excel

@@ -1,21 +1,20 @@
 #pragma once
 // The parts of a workbook package (a zip archive of XML parts) for its readers: the archive opened
-// in memory (libzip), a part's bytes by its name, the relationships of a part, and a pull reader
-// over a part's XML (libxml2) that reports each element's start and end as the part unpacks. Part
-// of the workbook file module.
+// in memory, a part's bytes by its name and the relationships of a part; with the pull reader
+// over a part's XML (xml_pull.h) and the formats' texts and numbers (xml_text.h), which every
+// reader uses with them. Part of the workbook file module.
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/excel_files/xml_pull.h"
+#include "platform/excel_files/xml_text.h"
+#include "platform/excel_files/zip_archive.h"
 #include "platform/workbook_formats/reading_budget.h"
-
-struct zip;
-struct _xmlTextReader;
 
 namespace excel {
 
@@ -31,20 +30,21 @@ class PackageParts {
   public:
     // The archive in `bytes` (kept by the caller while this lives); Ok() tells whether it opened.
     explicit PackageParts(std::string_view bytes);
-    ~PackageParts();
     PackageParts(const PackageParts&) = delete;
     PackageParts& operator=(const PackageParts&) = delete;
 
-    bool Ok() const { return zip_ != nullptr; }
+    bool Ok() const { return archive_.Ok(); }
     // Why the archive did not open ("it is cut short: ..."), or why it is refused though it
     // opened (its parts would unpack past the limits above); "" when neither.
     const std::string& Problem() const { return problem_; }
-    bool Has(const std::string& part) const;
+    bool Has(const std::string& part) const { return archive_.Has(part); }
     // The part's bytes when it unpacks to at most `most` bytes; nullopt when it is not there, is
     // larger or cannot be read.
-    std::optional<std::string> Read(const std::string& part, size_t most) const;
+    std::optional<std::string> Read(const std::string& part, size_t most) const {
+        return archive_.Read(part, most);
+    }
     // Every part's name, in the archive's order.
-    std::vector<std::string> Names() const;
+    std::vector<std::string> Names() const { return archive_.Names(); }
     // Whether a part read so far held bytes that are no UTF-8, read as Windows-1252.
     bool Repaired() const { return repaired_; }
 
@@ -54,7 +54,7 @@ class PackageParts {
     // the limits.
     void Unpacked(uint64_t bytes, const std::string& part) const;
 
-    zip* zip_ = nullptr;
+    ZipArchive archive_;
     uint64_t packedSize_ = 0;
     mutable uint64_t unpacked_ = 0;
     mutable bool repaired_ = false;
@@ -73,110 +73,5 @@ struct Relationship {
 // A target inside the package that climbs out of it ("../../etc/passwd") throws DamagedPackage.
 std::map<std::string, Relationship> ReadRelationships(const PackageParts& parts,
                                                       const std::string& part);
-
-// Namespaces of the formats, for elements and attributes that need theirs.
-namespace ns {
-inline constexpr const char* kRelationships =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-inline constexpr const char* kOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
-inline constexpr const char* kTable = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
-inline constexpr const char* kText = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
-inline constexpr const char* kStyle = "urn:oasis:names:tc:opendocument:xmlns:style:1.0";
-inline constexpr const char* kFo = "urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0";
-inline constexpr const char* kNumber = "urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0";
-inline constexpr const char* kDraw = "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0";
-inline constexpr const char* kXlink = "http://www.w3.org/1999/xlink";
-inline constexpr const char* kConfig = "urn:oasis:names:tc:opendocument:xmlns:config:1.0";
-inline constexpr const char* kSvg = "urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0";
-inline constexpr const char* kCalcExt =
-    "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
-}  // namespace ns
-
-// Reads an XML part element by element, as it unpacks. Next() moves to the next start or end of
-// an element (an empty element gives both). A part that is missing or no well-formed XML, one
-// that declares a document type or entities (which no workbook's part does, and whose expansion
-// could take any time and memory), and one whose markup passes the reading budget (attributes,
-// namespace declarations, comments), told before the parser sees it, throws DamagedPackage
-// naming it. Bytes that are no UTF-8 in a
-// part of that encoding are read as Windows-1252, as the CSV reader reads them.
-class XmlPull {
-  public:
-    XmlPull(const PackageParts& parts, std::string part);
-    // A part already in memory (`bytes` kept by the caller while this lives).
-    XmlPull(std::string_view bytes, std::string part);
-    ~XmlPull();
-    XmlPull(const XmlPull&) = delete;
-    XmlPull& operator=(const XmlPull&) = delete;
-
-    // False at the end of the part.
-    bool Next();
-    // As Next, stopping at text between elements too (IsText(), and its Value()).
-    bool NextNode();
-    bool IsText() const { return text_; }
-    const std::string& Value() const { return value_; }
-    bool Start() const { return start_ && !text_; }
-    bool End() const { return !start_ && !text_; }
-    // Elements around the current one (the document's root is 1).
-    int Depth() const { return depth_; }
-    // The current element's local name and namespace.
-    std::string_view Name() const { return name_; }
-    std::string_view Namespace() const { return namespace_; }
-    bool Is(std::string_view name) const { return name_ == name; }
-    bool Is(const char* nameSpace, std::string_view name) const {
-        return name_ == name && namespace_ == nameSpace;
-    }
-    // An attribute of the element at its start: by its name without namespace (the way the
-    // spreadsheet format writes its own), or by namespace and local name. nullopt when absent.
-    std::optional<std::string> Attribute(const char* name) const;
-    std::optional<std::string> AttributeIn(const char* nameSpace, const char* name) const;
-    std::string AttributeOr(const char* name, std::string fallback = {}) const {
-        return Attribute(name).value_or(std::move(fallback));
-    }
-    std::string AttributeInOr(const char* nameSpace, const char* name,
-                              std::string fallback = {}) const {
-        return AttributeIn(nameSpace, name).value_or(std::move(fallback));
-    }
-    // Every attribute of the element at its start: its local name and value.
-    std::vector<std::pair<std::string, std::string>> Attributes();
-    // At an element's start: the text inside it, child elements' text included; the reader then
-    // stands at the element's end.
-    std::string ReadText();
-    // At an element's start: moves to its end without reporting what lies inside.
-    void Skip();
-    // The part's name, for messages.
-    const std::string& Part() const { return part_; }
-
-  private:
-    struct Input;  // the part's bytes on their way to the parser
-    void Open();
-    void Check(int result);
-    // Throws DamagedPackage for a node no workbook's part holds (a document type, an entity).
-    void Refuse(int type);
-    std::unique_ptr<Input> input_;
-    _xmlTextReader* reader_ = nullptr;
-    std::string part_;
-    std::string error_;  // the parser's first complaint
-    std::string name_, namespace_, value_;
-    bool start_ = false, text_ = false;
-    bool pendingEnd_ = false;  // an empty element's end is reported next
-    int depth_ = 0;
-};
-
-// The text of a number attribute, or the fallback when it is absent or no number.
-double NumberOr(const std::optional<std::string>& text, double fallback);
-int64_t IntegerOr(const std::optional<std::string>& text, int64_t fallback);
-// A count or index the file writes as whole digits ("12"); nullopt for anything else ("1e300",
-// "abc", "-1", "") or one past `most`.
-std::optional<int64_t> WholeNumber(std::string_view text, int64_t most);
-
-// The format's escapes in a text ("_x000D_" for a carriage return, "_x005F_" for an underscore
-// that starts what would read as one) as the characters they stand for.
-std::string DecodeEscapes(std::string text);
-
-// The text as XML may hold it (valid UTF-8, bytes that are none read as Windows-1252) with the
-// characters XML forbids, a carriage return (which XML readers turn into a line feed) and an
-// underscore that would read as an escape, written as the format's escapes; DecodeEscapes gives
-// the text back.
-std::string EncodeEscapes(std::string_view text);
 
 }  // namespace excel

@@ -68,10 +68,16 @@ bool PartElements::Read(std::string_view xml) {
     children_.clear();
     size_t at = 0;
     Tag root;
-    if (!splice::NextTag(xml, at, root) || root.kind != Tag::kStart) return false;
+    if (!splice::NextTag(xml, at, root) || root.kind == Tag::kEnd) return false;
     prefix_ = std::string(root.Prefix());
     rootBegin_ = root.begin;
     rootEnd_ = root.end;
+    rootName_ = std::string(root.name);
+    emptyRoot_ = root.kind == Tag::kEmpty;
+    if (emptyRoot_) {
+        close_ = root.end;
+        return true;
+    }
     Tag t;
     while (splice::NextTag(xml, at, t)) {
         if (t.kind == Tag::kEnd) {
@@ -127,6 +133,18 @@ std::vector<std::string> PartElements::Pieces() {
             out.emplace_back();
         }
         from = c.end;
+    }
+    if (emptyRoot_) {
+        // A root of no children, written as one empty element, opens for those added.
+        std::string added = AddedBefore(SIZE_MAX);
+        if (added.empty()) {
+            out.back().append(xml_);
+            return out;
+        }
+        out.back().append(xml_.substr(0, rootEnd_ - 2));
+        out.back() += ">" + added + "</" + rootName_ + ">";
+        out.back().append(xml_.substr(rootEnd_));
+        return out;
     }
     out.back().append(xml_.substr(from, close_ - from));
     out.back() += AddedBefore(SIZE_MAX);

@@ -23,7 +23,8 @@ class PartElements {
         std::optional<std::string> replacement;  // "" drops it
     };
     explicit PartElements(const SchemaOrder& order) : order_(order) {}
-    // False when the part has no root element or its children do not end.
+    // False when the part has no root element or its children do not end. A root written as one
+    // empty element has no children, and opens when one is added.
     bool Read(std::string_view xml);
     // "x:" when the root element is written with the prefix x, else "".
     const std::string& Prefix() const { return prefix_; }
@@ -54,6 +55,8 @@ class PartElements {
     std::string_view xml_;
     std::string prefix_;
     size_t rootBegin_ = 0, rootEnd_ = 0, close_ = 0;
+    std::string rootName_;
+    bool emptyRoot_ = false;  // written as one empty element
     std::vector<Child> children_;
     std::vector<Added> added_;
 };

@@ -14,6 +14,7 @@
 #include "platform/excel_files/not_editable.h"
 #include "platform/excel_files/package_output.h"
 #include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_patches.h"
 #include "platform/excel_files/part_elements.h"
 #include "platform/excel_files/part_text.h"
 #include "platform/excel_files/relationships.h"
@@ -176,30 +177,12 @@ class PackageEdit {
         const std::string xml = output_.Read(layout_.bookPart);
         PartElements workbook(kWorkbookOrder);
         if (!workbook.Read(xml)) throw NotEditable{"the workbook part has no root"};
-        bool edited = recalculate && FullCalculationOnLoad(workbook);
+        bool edited = recalculate && SetFullCalcOnLoad(workbook, true);
         if (activeMoved) {
             ActiveTab(workbook);
             edited = true;
         }
         if (edited) output_.Replace(layout_.bookPart, workbook.Result());
-    }
-
-    // Whether the workbook part had to be told.
-    static bool FullCalculationOnLoad(PartElements& workbook) {
-        auto* calc = workbook.Find("calcPr");
-        if (!calc) {
-            workbook.Add("calcPr", "<" + workbook.Prefix() + "calcPr fullCalcOnLoad=\"1\"/>");
-            return true;
-        }
-        std::string_view text = workbook.Text(*calc);
-        size_t at = 0;
-        splice::Tag t;
-        splice::NextTag(text, at, t);
-        auto now = splice::Attribute(t, "fullCalcOnLoad");
-        if (now == "1" || now == "true") return false;
-        calc->replacement =
-            splice::WithAttribute(t, "fullCalcOnLoad", "1") + Cut(text, t.end, text.size());
-        return true;
     }
 
     void ActiveTab(PartElements& workbook) {

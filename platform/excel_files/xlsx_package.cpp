@@ -2,517 +2,177 @@
 // boolean or error value of an array formula's first cell (it writes a number only), error values
 // as errors rather than texts, no forced recalculation on open (it always sets fullCalcOnLoad),
 // and pictures anchored at one cell with their own size (its two-cell anchors end in a cell
-// computed from column widths that other programs measure differently). Small parts are edited as
-// XML trees (libxml2), a sheet as a stream from the package to the package, element by element;
-// the zip archive (libzip) copies every other part as it is.
+// computed from column widths that other programs measure differently). The parts are patched
+// with the splicer (package_patches.h), a sheet as a stream from the package to the package; every
+// other part is copied as it is packed. Reads the package back to check it.
 #include "platform/excel_files/xlsx_package.h"
 
 #include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <libxml/xmlreader.h>
-#include <libxml/xmlwriter.h>
-#include <zip.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <initializer_list>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_patches.h"
+#include "platform/excel_files/zip_archive.h"
 
 namespace excel {
 namespace {
 
-bool Named(const xmlNode* n, const char* name) {
-    return n && n->type == XML_ELEMENT_NODE &&
-           std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
-}
+constexpr size_t kBlock = 1 << 16;
 
-xmlNode* Child(xmlNode* parent, const char* name) {
-    for (xmlNode* c = parent ? parent->children : nullptr; c; c = c->next)
-        if (Named(c, name)) return c;
-    return nullptr;
-}
-
-std::string Attribute(xmlNode* n, const char* name) {
-    xmlChar* v = xmlGetProp(n, reinterpret_cast<const xmlChar*>(name));
-    if (!v) return "";
-    std::string out = reinterpret_cast<const char*>(v);
-    xmlFree(v);
-    return out;
-}
-
-const xmlChar* X(const char* s) {
-    return reinterpret_cast<const xmlChar*>(s);
-}
-
-void Remove(xmlNode* n) {
-    if (!n) return;
-    xmlUnlinkNode(n);
-    xmlFreeNode(n);
-}
-
-using Doc = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
-
-class SheetStream;
-
-class Package {
+// A sheet part streamed from the package as written into the one being written, patched: only
+// what is unpacked but not yet handed on is held.
+class SheetStream final : public ZipArchive::Stream {
   public:
-    // The archive at path, to change, or only to read (ZIP_RDONLY).
-    explicit Package(const std::string& path, int flags = 0) {
-        int err = 0;
-        zip_ = zip_open(path.c_str(), flags, &err);
-        if (!zip_) {
-            zip_error_t e;
-            zip_error_init_with_code(&e, err);
-            error_ = zip_error_strerror(&e);
-            zip_error_fini(&e);
-        }
-    }
-    ~Package() {
-        if (zip_) zip_discard(zip_);
-    }
-    bool Ok() const { return zip_ && error_.empty(); }
-    const std::string& Error() const { return error_; }
-
-    std::vector<std::string> Names() const {
-        std::vector<std::string> out;
-        zip_int64_t n = zip_get_num_entries(zip_, 0);
-        for (zip_int64_t i = 0; i < n; ++i)
-            if (const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), 0))
-                out.push_back(name);
-        return out;
-    }
-
-    // The part as a document; null when absent or unreadable.
-    Doc Read(const std::string& part) {
-        Doc none(nullptr, xmlFreeDoc);
-        zip_stat_t st;
-        if (zip_stat(zip_, part.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return none;
-        zip_file_t* f = zip_fopen(zip_, part.c_str(), 0);
-        if (!f) return none;
-        std::string bytes(static_cast<size_t>(st.size), '\0');
-        zip_int64_t got = zip_fread(f, bytes.data(), st.size);
-        zip_fclose(f);
-        if (got != static_cast<zip_int64_t>(st.size)) {
-            error_ = "cannot read " + part + " back";
-            return none;
-        }
-        Doc doc(xmlReadMemory(
-                    bytes.data(), static_cast<int>(bytes.size()), part.c_str(), nullptr,
-                    XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
-                xmlFreeDoc);
-        if (!doc) error_ = "cannot parse " + part;
-        return doc;
-    }
-
-    void Write(const std::string& part, xmlDoc* doc) {
-        xmlChar* text = nullptr;
-        int size = 0;
-        xmlDocDumpMemoryEnc(doc, &text, &size, "UTF-8");
-        if (!text) {
-            error_ = "out of memory";
-            return;
-        }
-        void* copy = std::malloc(static_cast<size_t>(size));
-        if (copy) std::memcpy(copy, text, static_cast<size_t>(size));
-        xmlFree(text);
-        zip_source_t* src =
-            copy ? zip_source_buffer(zip_, copy, static_cast<zip_uint64_t>(size), 1) : nullptr;
-        if (!src) {
-            std::free(copy);
-            error_ = "out of memory";
-            return;
-        }
-        if (zip_file_add(zip_, part.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-            zip_source_free(src);
-            error_ = zip_strerror(zip_);
-        }
-    }
-
-    // Replaces the part with what `source` gives as the archive is written, read from the other
-    // archive `from`.
-    void Replace(const std::string& part, SheetStream& source);
-
-    std::string Close() {
-        if (!error_.empty()) return error_;
-        if (zip_close(zip_) != 0) return zip_strerror(zip_);
-        zip_ = nullptr;
-        return "";
-    }
-
-    zip_t* Zip() const { return zip_; }
-
-  private:
-    zip_t* zip_ = nullptr;
-    std::string error_;
-};
-
-// A sheet part copied element by element from one archive as another is written: the cells of
-// `cells` take their cached values, and the protection takes its password's hash. Only what is
-// read but not yet written is held.
-class SheetStream {
-  public:
-    SheetStream(zip_t* from, std::string part, const std::map<std::string, CachedValue>* cells,
+    SheetStream(const ZipArchive& from, std::string part, const SheetCachedValues* cells,
                 const std::vector<std::pair<std::string, std::string>>* protection)
         : from_(from), part_(std::move(part)), cells_(cells), protection_(protection) {}
-    ~SheetStream() {
-        Close();
-        zip_error_fini(&zipError_);
-    }
-    SheetStream(const SheetStream&) = delete;
-    SheetStream& operator=(const SheetStream&) = delete;
 
+    // Why the part could not be rewritten; "" when it was.
     const std::string& Error() const { return error_; }
 
-    // libzip's source callback.
-    static zip_int64_t Source(void* self, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
-        auto* s = static_cast<SheetStream*>(self);
-        switch (cmd) {
-            case ZIP_SOURCE_OPEN:
-                return s->Open() ? 0 : -1;
-            case ZIP_SOURCE_READ:
-                return s->Read(static_cast<char*>(data), length);
-            case ZIP_SOURCE_CLOSE:
-                s->Close();
-                return 0;
-            case ZIP_SOURCE_STAT: {
-                auto* st = static_cast<zip_stat_t*>(data);
-                zip_stat_init(st);
-                st->mtime = s->mtime_;
-                st->valid |= ZIP_STAT_MTIME;
-                return sizeof(zip_stat_t);
-            }
-            case ZIP_SOURCE_ERROR:
-                return zip_error_to_data(&s->zipError_, data, length);
-            case ZIP_SOURCE_FREE:
-                return 0;
-            case ZIP_SOURCE_SUPPORTS:
-                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ,
-                                                      ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                      ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-            default:
-                zip_error_set(&s->zipError_, ZIP_ER_OPNOTSUPP, 0);
-                return -1;
-        }
-    }
-
-    // The part's time stamp, kept.
-    void Stamp() {
-        zip_stat_t st;
-        if (zip_stat(from_, part_.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_MTIME))
-            mtime_ = st.mtime;
-    }
-
-  private:
-    bool Open() {
-        Close();
-        done_ = false;
+    bool Open() override {
+        patch_.emplace(cells_, protection_);
+        in_.emplace(from_.Unpack(part_));
         out_.clear();
         at_ = 0;
-        in_ = zip_fopen(from_, part_.c_str(), 0);
-        if (in_)
-            reader_ = xmlReaderForIO(&ReadIn, nullptr, this, part_.c_str(), nullptr,
-                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-        xmlOutputBufferPtr sink =
-            reader_ ? xmlOutputBufferCreateIO(&WriteOut, nullptr, this, nullptr) : nullptr;
-        writer_ = sink ? xmlNewTextWriter(sink) : nullptr;  // owns the sink from here
-        if (!writer_ || xmlTextWriterStartDocument(writer_, nullptr, "UTF-8", "yes") < 0)
-            return Fail();
-        return true;
+        done_ = false;
+        return in_->Ok() || Fail() == 0;
     }
 
-    void Close() {
-        if (writer_) xmlFreeTextWriter(writer_);
-        writer_ = nullptr;
-        if (reader_) xmlFreeTextReader(reader_);
-        reader_ = nullptr;
-        if (in_) zip_fclose(in_);
-        in_ = nullptr;
-    }
-
-    bool Fail() {
-        if (error_.empty()) error_ = "cannot rewrite " + part_;
-        zip_error_set(&zipError_, ZIP_ER_INTERNAL, 0);
-        return false;
-    }
-
-    static int ReadIn(void* self, char* buffer, int length) {
-        auto* s = static_cast<SheetStream*>(self);
-        zip_int64_t got = zip_fread(s->in_, buffer, static_cast<zip_uint64_t>(length));
-        return got < 0 ? -1 : static_cast<int>(got);
-    }
-
-    static int WriteOut(void* self, const char* buffer, int length) {
-        static_cast<SheetStream*>(self)->out_.append(buffer, static_cast<size_t>(length));
-        return length;
-    }
-
-    zip_int64_t Read(char* data, zip_uint64_t length) {
-        while (out_.size() - at_ < length && !done_)
-            if (!Step()) return -1;
-        const size_t n = std::min(static_cast<size_t>(length), out_.size() - at_);
-        std::memcpy(data, out_.data() + at_, n);
+    int64_t Read(char* buffer, size_t size) override {
+        while (out_.size() - at_ < size && !done_) {
+            const int64_t got = in_->Read(block_.get(), kBlock);
+            if (got < 0) return Fail();
+            if (got == 0) {
+                done_ = true;
+                if (!patch_->Finish(out_)) return Fail();
+            } else {
+                patch_->Feed(std::string_view(block_.get(), static_cast<size_t>(got)), out_);
+            }
+        }
+        const size_t n = std::min(size, out_.size() - at_);
+        std::memcpy(buffer, out_.data() + at_, n);
         at_ += n;
-        if (at_ >= (size_t(1) << 16) || at_ == out_.size()) {
+        if (at_ >= kBlock || at_ == out_.size()) {
             out_.erase(0, at_);
             at_ = 0;
         }
-        return static_cast<zip_int64_t>(n);
+        return static_cast<int64_t>(n);
     }
 
-    const xmlChar* Name() { return xmlTextReaderConstName(reader_); }
-    bool NameIs(const char* name) {
-        return std::strcmp(reinterpret_cast<const char*>(Name()), name) == 0;
-    }
-
-    // Writes the element the reader stands at with its attributes, but for those named in
-    // `leave`, and starts its content.
-    bool StartElement(std::initializer_list<const char*> leave) {
-        if (xmlTextWriterStartElement(writer_, Name()) < 0) return false;
-        for (int more = xmlTextReaderMoveToFirstAttribute(reader_); more == 1;
-             more = xmlTextReaderMoveToNextAttribute(reader_)) {
-            bool left = false;
-            for (const char* name : leave) left = left || NameIs(name);
-            if (!left &&
-                xmlTextWriterWriteAttribute(writer_, Name(), xmlTextReaderConstValue(reader_)) < 0)
-                return false;
-        }
-        xmlTextReaderMoveToElement(reader_);
-        return true;
-    }
-
-    // The cached value of the cell being written, before its end.
-    bool EndCell() {
-        const CachedValue& v = *cell_;
-        cell_ = nullptr;
-        if (v.kind != CachedValue::kEmpty &&
-            xmlTextWriterWriteElement(writer_, X("v"), X(v.text.c_str())) < 0)
-            return false;
-        return xmlTextWriterEndElement(writer_) >= 0;
-    }
-
-    // One node of the part read and written; false when the part cannot be read or written.
-    bool Step() {
-        const int read = xmlTextReaderRead(reader_);
-        if (read < 0) return Fail();
-        if (read == 0) {
-            done_ = true;
-            return (xmlTextWriterEndDocument(writer_) >= 0 && xmlTextWriterFlush(writer_) >= 0) ||
-                   Fail();
-        }
-        const int depth = xmlTextReaderDepth(reader_);
-        const int type = xmlTextReaderNodeType(reader_);
-        if (skipDepth_ >= 0) {
-            if (depth == skipDepth_ && type == XML_READER_TYPE_END_ELEMENT) skipDepth_ = -1;
-            return true;
-        }
-        bool ok = true;
-        switch (type) {
-            case XML_READER_TYPE_ELEMENT: {
-                const bool empty = xmlTextReaderIsEmptyElement(reader_) == 1;
-                if (cell_ && depth == cellDepth_ + 1 &&
-                    (NameIs("v") || NameIs("is") || (cell_->dropFormula && NameIs("f")))) {
-                    // The writer's own value or placeholder formula goes.
-                    if (!empty) skipDepth_ = depth;
-                    return true;
-                }
-                // worksheet > sheetData > row > c
-                if (cells_ && depth == 3 && NameIs("c")) {
-                    xmlChar* r = xmlTextReaderGetAttribute(reader_, X("r"));
-                    auto it = r ? cells_->find(reinterpret_cast<const char*>(r)) : cells_->end();
-                    xmlFree(r);
-                    if (it != cells_->end()) {
-                        const CachedValue& v = it->second;
-                        const char* t = v.kind == CachedValue::kBool    ? "b"
-                                        : v.kind == CachedValue::kError ? "e"
-                                                                        : "str";
-                        cell_ = &v;
-                        cellDepth_ = depth;
-                        ok = StartElement({"t"}) &&
-                             (v.kind == CachedValue::kEmpty ||
-                              xmlTextWriterWriteAttribute(writer_, X("t"), X(t)) >= 0) &&
-                             (!empty || EndCell());
-                        break;
-                    }
-                }
-                if (protection_ && depth == 1 && NameIs("sheetProtection")) {
-                    ok = StartElement({"password"});
-                    for (const auto& [name, value] : *protection_)
-                        ok = ok && xmlTextWriterWriteAttribute(writer_, X(name.c_str()),
-                                                               X(value.c_str())) >= 0;
-                } else {
-                    ok = StartElement({});
-                }
-                if (empty) ok = ok && xmlTextWriterEndElement(writer_) >= 0;
-                break;
-            }
-            case XML_READER_TYPE_END_ELEMENT:
-                ok = cell_ && depth == cellDepth_ ? EndCell()
-                                                  : xmlTextWriterEndElement(writer_) >= 0;
-                break;
-            case XML_READER_TYPE_TEXT:
-            case XML_READER_TYPE_WHITESPACE:
-            case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
-                ok = xmlTextWriterWriteString(writer_, xmlTextReaderConstValue(reader_)) >= 0;
-                break;
-            case XML_READER_TYPE_CDATA:
-                ok = xmlTextWriterWriteCDATA(writer_, xmlTextReaderConstValue(reader_)) >= 0;
-                break;
-            default:  // the writer writes no comments, instructions or document types
-                break;
-        }
-        return ok || Fail();
-    }
-
-    zip_t* from_;
-    std::string part_;
-    const std::map<std::string, CachedValue>* cells_;
-    const std::vector<std::pair<std::string, std::string>>* protection_;
-    time_t mtime_ = 0;
-    zip_file_t* in_ = nullptr;
-    xmlTextReaderPtr reader_ = nullptr;
-    xmlTextWriterPtr writer_ = nullptr;
-    std::string out_;  // written, not yet handed on
-    size_t at_ = 0;    // handed on of out_
-    bool done_ = false;
-    const CachedValue* cell_ = nullptr;  // the cell being written, when it takes a cached value
-    int cellDepth_ = -1;
-    int skipDepth_ = -1;  // the depth of an element left out, while inside it
-    std::string error_;
-    zip_error_t zipError_{};
-};
-
-void Package::Replace(const std::string& part, SheetStream& source) {
-    if (!error_.empty()) return;
-    source.Stamp();
-    zip_source_t* src = zip_source_function(zip_, &SheetStream::Source, &source);
-    if (!src) {
-        error_ = zip_strerror(zip_);
-        return;
-    }
-    if (zip_file_add(zip_, part.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-        zip_source_free(src);
-        error_ = zip_strerror(zip_);
-    }
-}
-
-// A two-cell anchor becomes a one-cell anchor: its top-left cell and offset, and the picture's
-// own extent, which every reader draws as it is.
-void FixAnchors(xmlDoc* doc) {
-    xmlNode* root = xmlDocGetRootElement(doc);
-    for (xmlNode* a = root ? root->children : nullptr; a; a = a->next) {
-        if (!Named(a, "twoCellAnchor")) continue;
-        xmlNode* from = Child(a, "from");
-        xmlNode* pic = Child(a, "pic");
-        xmlNode* ext = Child(Child(Child(pic, "spPr"), "xfrm"), "ext");
-        if (!from || !ext) continue;
-        xmlNodeSetName(a, X("oneCellAnchor"));
-        xmlUnsetProp(a, X("editAs"));
-        xmlNode* size = xmlNewNode(a->ns, X("ext"));
-        xmlSetProp(size, X("cx"), X(Attribute(ext, "cx").c_str()));
-        xmlSetProp(size, X("cy"), X(Attribute(ext, "cy").c_str()));
-        xmlAddNextSibling(from, size);
-        Remove(Child(a, "to"));
-    }
-}
-
-// A written package in memory, its parts unpacked as streams.
-class Archive {
-  public:
-    explicit Archive(std::string_view bytes) {
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-        zip_ = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-        if (source && !zip_) zip_source_free(source);
-        zip_error_fini(&error);
-        if (!zip_) throw DamagedPackage("it does not open as an archive");
-    }
-    ~Archive() { zip_discard(zip_); }
-    Archive(const Archive&) = delete;
-    Archive& operator=(const Archive&) = delete;
-
-    // Hands each block of the part to `take` as it unpacks; the archive's checksum of the whole
-    // part is checked at its end.
-    template <class Take>
-    void Unpack(const std::string& part, Take take) const {
-        zip_file_t* file = zip_fopen(zip_, part.c_str(), 0);
-        if (!file) throw DamagedPackage("its part " + part + " cannot be unpacked");
-        std::unique_ptr<char[]> block(new char[kBlock]);
-        zip_int64_t got = 0;
-        while ((got = zip_fread(file, block.get(), kBlock)) > 0)
-            take(std::string_view(block.get(), static_cast<size_t>(got)));
-        std::string why = got < 0 ? zip_file_strerror(file) : "";
-        zip_fclose(file);
-        if (got < 0) throw DamagedPackage("its part " + part + " cannot be unpacked (" + why + ")");
-    }
-
-    // Parses the part as it unpacks, building nothing: it must be well-formed XML to its end.
-    void Parse(const std::string& part) const {
-        xmlSAXHandler none{};
-        none.initialized = XML_SAX2_MAGIC;
-        using Context = std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)>;
-        Context parser(xmlCreatePushParserCtxt(&none, nullptr, nullptr, 0, part.c_str()),
-                       xmlFreeParserCtxt);
-        if (!parser) throw std::bad_alloc();
-        xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-        Unpack(part, [&](std::string_view block) {
-            xmlParseChunk(parser.get(), block.data(), static_cast<int>(block.size()), 0);
-        });
-        xmlParseChunk(parser.get(), nullptr, 0, 1);
-        if (!parser->wellFormed) throw DamagedPackage("its part " + part + " is damaged");
-    }
+    void Close() override { in_.reset(); }
 
   private:
-    static constexpr zip_uint64_t kBlock = 1 << 16;
-    zip_t* zip_ = nullptr;
+    int64_t Fail() {
+        if (error_.empty()) error_ = "cannot rewrite " + part_;
+        return -1;
+    }
+
+    const ZipArchive& from_;
+    std::string part_;
+    const SheetCachedValues* cells_;
+    const std::vector<std::pair<std::string, std::string>>* protection_;
+    std::optional<SheetPatch> patch_;
+    std::optional<ZipArchive::Unpacking> in_;
+    std::unique_ptr<char[]> block_{new char[kBlock]};
+    std::string out_;  // patched, not yet handed on
+    size_t at_ = 0;    // handed on of out_
+    bool done_ = false;
+    std::string error_;
 };
+
+// Hands each block of the part to `take` as it unpacks; the archive's checksum of the whole part
+// is checked at its end.
+void Unpack(const ZipArchive& archive, const std::string& part,
+            const std::function<void(std::string_view)>& take) {
+    ZipArchive::Unpacking file = archive.Unpack(part);
+    if (!file.Ok()) throw DamagedPackage("its part " + part + " cannot be unpacked");
+    std::unique_ptr<char[]> block(new char[kBlock]);
+    int64_t got = 0;
+    while ((got = file.Read(block.get(), kBlock)) > 0)
+        take(std::string_view(block.get(), static_cast<size_t>(got)));
+    if (got < 0)
+        throw DamagedPackage("its part " + part + " cannot be unpacked (" + file.Error() + ")");
+}
+
+// Parses the part as it unpacks, building nothing: it must be well-formed XML to its end.
+void Parse(const ZipArchive& archive, const std::string& part) {
+    xmlSAXHandler none{};
+    none.initialized = XML_SAX2_MAGIC;
+    using Context = std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)>;
+    Context parser(xmlCreatePushParserCtxt(&none, nullptr, nullptr, 0, part.c_str()),
+                   xmlFreeParserCtxt);
+    if (!parser) throw std::bad_alloc();
+    xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    Unpack(archive, part, [&](std::string_view block) {
+        xmlParseChunk(parser.get(), block.data(), static_cast<int>(block.size()), 0);
+    });
+    xmlParseChunk(parser.get(), nullptr, 0, 1);
+    if (!parser->wellFormed) throw DamagedPackage("its part " + part + " is damaged");
+}
 
 }  // namespace
 
 std::string FixPackage(const std::string& path, const PackageFixes& fixes) {
-    Package zip(path);
-    if (!zip.Ok()) return zip.Error();
+    const ZipArchive written = ZipArchive::FromFile(path);
+    if (!written.Ok()) return written.Error();
+    // The small parts patched whole, by name.
+    std::map<std::string, std::string> patched;
+    auto patch = [&](const std::string& part,
+                     const std::function<std::optional<std::string>(std::string_view)>& with) {
+        if (!written.Has(part)) return std::string();
+        auto text = written.Read(part, kMaxPartBytes);
+        if (!text) return "cannot read " + part + " back";
+        auto fixed = with(*text);
+        if (!fixed) return "cannot parse " + part;
+        if (*fixed != *text) patched[part] = std::move(*fixed);
+        return std::string();
+    };
+    std::string why = patch("xl/workbook.xml", [&](std::string_view xml) {
+        return WithFullCalcOnLoad(xml, fixes.recalculate);
+    });
+    for (const std::string& part : written.Names())
+        if (why.empty() && part.starts_with("xl/drawings/drawing") && part.ends_with(".xml"))
+            why = patch(part, WithOneCellAnchors);
+    if (!why.empty()) return why;
+    // The sheets stream from the package as written into the new one.
+    std::map<std::string, std::unique_ptr<SheetStream>> streams;
     std::set<int> sheets;
     for (const auto& [sheet, list] : fixes.cells) sheets.insert(sheet);
     for (const auto& [sheet, list] : fixes.protection) sheets.insert(sheet);
-    // The sheets are read from the package as written while the new one is made.
-    Package written(path, ZIP_RDONLY);
-    if (!sheets.empty() && !written.Ok()) return written.Error();
-    std::vector<std::unique_ptr<SheetStream>> streams;
     for (int sheet : sheets) {
-        std::string part = "xl/worksheets/sheet" + std::to_string(sheet) + ".xml";
+        const std::string part = "xl/worksheets/sheet" + std::to_string(sheet) + ".xml";
+        if (!written.Has(part)) return "cannot rewrite " + part;
         auto cells = fixes.cells.find(sheet);
         auto protection = fixes.protection.find(sheet);
-        streams.push_back(std::make_unique<SheetStream>(
-            written.Zip(), part, cells == fixes.cells.end() ? nullptr : &cells->second,
-            protection == fixes.protection.end() ? nullptr : &protection->second));
-        zip.Replace(part, *streams.back());
+        streams[part] = std::make_unique<SheetStream>(
+            written, part, cells == fixes.cells.end() ? nullptr : &cells->second,
+            protection == fixes.protection.end() ? nullptr : &protection->second);
     }
-    if (Doc book = zip.Read("xl/workbook.xml")) {
-        if (xmlNode* calc = Child(xmlDocGetRootElement(book.get()), "calcPr")) {
-            if (fixes.recalculate)
-                xmlSetProp(calc, X("fullCalcOnLoad"), X("1"));
-            else
-                xmlUnsetProp(calc, X("fullCalcOnLoad"));
-            zip.Write("xl/workbook.xml", book.get());
-        }
+    if (patched.empty() && streams.empty()) return "";
+    ZipArchive fixed = ZipArchive::Create(path);
+    if (!fixed.Ok()) return fixed.Error();
+    for (size_t i = 0, n = written.Count(); i < n; ++i) {
+        const auto entry = written.Stat(i);
+        const std::string name = entry ? entry->name : "";
+        const ZipArchive::Packing packing{.mtime = entry ? entry->mtime : std::nullopt};
+        if (auto it = patched.find(name); it != patched.end())
+            fixed.Add(name, {it->second}, packing);
+        else if (auto stream = streams.find(name); stream != streams.end())
+            fixed.Add(name, *stream->second, packing);
+        else
+            fixed.AddCopy(written, i);
     }
-    for (const std::string& part : zip.Names()) {
-        if (part.rfind("xl/drawings/drawing", 0) != 0 || part.substr(part.size() - 4) != ".xml")
-            continue;
-        if (Doc drawing = zip.Read(part)) {
-            FixAnchors(drawing.get());
-            zip.Write(part, drawing.get());
-        }
-    }
-    std::string closed = zip.Close();
-    for (const auto& stream : streams)
+    const std::string closed = fixed.Close();
+    for (const auto& [part, stream] : streams)
         if (!stream->Error().empty()) return stream->Error();
     return closed;
 }
@@ -549,18 +209,19 @@ std::string CheckPackage(const std::string& path, size_t sheets,
                                  std::to_string(sheets) + " sheets");
         // Every part unpacks whole and every XML part is well-formed to its end. The sheets go
         // through the parser alone: the pull reader would cost about as much as writing them.
-        const Archive archive(bytes);
+        const ZipArchive archive = ZipArchive::InMemory(bytes);
+        if (!archive.Ok()) throw DamagedPackage("it does not open as an archive");
         for (const std::string& part : parts.Names()) {
             if (written && !written->count(part)) {
-                archive.Unpack(part, [](std::string_view) {});
+                Unpack(archive, part, [](std::string_view) {});
             } else if (sheetParts.count(part)) {
-                archive.Parse(part);
+                Parse(archive, part);
             } else if (part.ends_with(".xml") || part.ends_with(".rels")) {
                 XmlPull pull(parts, part);
                 while (pull.NextNode()) {
                 }
             } else {
-                archive.Unpack(part, [](std::string_view) {});
+                Unpack(archive, part, [](std::string_view) {});
             }
         }
     } catch (const DamagedPackage& e) {

@@ -2,6 +2,7 @@
 // What the xlsx writer library cannot say, put right in the package after it is written: the
 // cached values of some cells, the recalculation on open, the pictures' anchors, a protection's
 // password hash.
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -30,7 +31,8 @@ struct CachedValue {
 
 // The cells to put right, by their sheet's number (1-based, in the package's order) and their
 // A1 reference.
-using CachedValues = std::map<int, std::map<std::string, CachedValue>>;
+using SheetCachedValues = std::map<std::string, CachedValue, std::less<>>;
+using CachedValues = std::map<int, SheetCachedValues>;
 
 struct PackageFixes {
     CachedValues cells;

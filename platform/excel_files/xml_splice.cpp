@@ -1,6 +1,7 @@
 // Editing an XML part as text: its tags found in place. Part of the workbook file module.
 #include "platform/excel_files/xml_splice.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -218,6 +219,44 @@ std::string WithAttribute(const Tag& tag, std::string_view name,
     out += attributes;
     out += tag.kind == Tag::kEmpty ? "/>" : ">";
     return out;
+}
+
+void StreamPatch::Feed(std::string_view bytes, std::string& out) {
+    held_.append(bytes);
+    size_t done = 0;  // held_ before it is in `out`
+    Tag tag;
+    for (size_t at = at_;;) {
+        if (!NextTag(held_, at, tag)) {
+            // Up to the tag that does not close yet (text holds no '<').
+            at_ = std::min(held_.find('<', at), held_.size());
+            break;
+        }
+        if (tag.kind == Tag::kEnd) {
+            --depth_;
+        } else if (pick_(tag, depth_)) {
+            const size_t end = ElementEnd(held_, tag);
+            if (end == std::string_view::npos) {
+                at_ = tag.begin;
+                break;
+            }
+            out.append(held_, done, tag.begin - done);
+            patch_(std::string_view(held_).substr(tag.begin, end - tag.begin), out);
+            done = at = end;
+        } else if (tag.kind == Tag::kStart) {
+            ++depth_;
+        }
+    }
+    out.append(held_, done, at_ - done);
+    held_.erase(0, at_);
+    at_ = 0;
+}
+
+bool StreamPatch::Finish(std::string& out) {
+    Feed({}, out);
+    out += held_;
+    const bool whole = held_.empty();
+    held_.clear();
+    return whole;
 }
 
 }  // namespace excel::splice

@@ -37,18 +37,19 @@ TEST(EditOrder, SheetElementsAddedInEitherOrderFollowTheSchema) {
         "<dimension ref=\"A1\"/><sheetData/><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" "
         "bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/></worksheet>";
     const std::string views = "<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>";
-    const std::string cols = "<cols><col min=\"2\" max=\"2\" width=\"20\" customWidth=\"1\"/></cols>";
+    const std::string cols =
+        "<cols><col min=\"2\" max=\"2\" width=\"20\" customWidth=\"1\"/></cols>";
     const std::string links = "<hyperlinks><hyperlink ref=\"A1\" location=\"B2\"/></hyperlinks>";
-    const Names expected = {"dimension", "sheetViews", "cols",      "sheetData",
+    const Names expected = {"dimension",  "sheetViews",  "cols",   "sheetData",
                             "hyperlinks", "pageMargins", "drawing"};
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> adds;
     } cases[] = {
-        {"columns first", {{"drawing", "<drawing/>"}, {"cols", cols}, {"hyperlinks", links},
-                           {"sheetViews", views}}},
-        {"views first", {{"sheetViews", views}, {"cols", cols}, {"hyperlinks", links},
-                         {"drawing", "<drawing/>"}}},
+        {"columns first",
+         {{"drawing", "<drawing/>"}, {"cols", cols}, {"hyperlinks", links}, {"sheetViews", views}}},
+        {"views first",
+         {{"sheetViews", views}, {"cols", cols}, {"hyperlinks", links}, {"drawing", "<drawing/>"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,277 @@
+// The two hand-written tag scanners of the workbook file module, each on one table of hard tag
+// shapes: the budget scanner (Markup), on what it counts and refuses, whole and a byte at a time;
+// and the splicer's NextTag, on the tags it finds, their kinds, names, attributes and places.
+// A row marked with a known fault is one the scanner gets wrong today: it is skipped while the
+// fault stays, and fails once the fault is mended, so that its mark goes.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/excel_files/markup_scan.h"
+#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/xml_splice.h"
+
+namespace {
+
+// The text as UTF-16LE, its characters in the first plane.
+std::string Utf16Le(const std::u16string& text) {
+    std::string out;
+    for (char16_t ch : text) {
+        out += static_cast<char>(ch & 0xFF);
+        out += static_cast<char>(ch >> 8);
+    }
+    return out;
+}
+
+std::string Repeat(const std::string& piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// A start tag of `n` attributes.
+std::string Attributes(size_t n) {
+    std::string out = "<a";
+    for (size_t i = 0; i < n; ++i) out += " b" + std::to_string(i) + "=\"1\"";
+    return out + ">";
+}
+
+// Elements nested `depth` deep, each declaring `each` namespaces.
+std::string Declarations(size_t depth, size_t each) {
+    std::string out;
+    for (size_t d = 0; d < depth; ++d) {
+        out += "<e";
+        for (size_t i = 0; i < each; ++i)
+            out += " xmlns:n" + std::to_string(d) + "_" + std::to_string(i) + "=\"u\"";
+        out += ">";
+    }
+    return out;
+}
+
+// ---- Markup -------------------------------------------------------------------------------
+
+struct Scanned {
+    std::string refused;  // the refusal's message, "" when none
+    uint64_t comments = 0;
+    size_t attributes = 0, inScope = 0;  // when not refused
+    bool operator==(const Scanned&) const = default;
+};
+
+void PrintTo(const Scanned& s, std::ostream* out) {
+    if (!s.refused.empty())
+        *out << "refused: " << s.refused;
+    else
+        *out << "comments " << s.comments << ", attributes " << s.attributes << ", in scope "
+             << s.inScope;
+}
+
+struct MarkupRow {
+    const char* name;
+    std::string bytes;
+    Scanned expected;
+    const char* fault = nullptr;  // why the scanner gets it wrong today
+};
+
+void PrintTo(const MarkupRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const std::string kPart = "xl/worksheets/sheet1.xml";
+const std::string kDoctype =
+    "its part " + kPart + " declares a document type, which no workbook's part does";
+const std::string kTooManyAttributes =
+    "its part " + kPart +
+    " has an element of more than 256 attributes, which no workbook's part has";
+const std::string kTooManyNamespaces = "its part " + kPart +
+                                       " declares more than 256 namespaces in force at once, "
+                                       "which no workbook's part does";
+const std::string kTooManyComments = "its part " + kPart +
+                                     " holds more than 1 MB of comments and processing "
+                                     "instructions, which no workbook's part does";
+
+Scanned Counts(uint64_t comments, size_t attributes, size_t inScope) {
+    return {"", comments, attributes, inScope};
+}
+
+Scanned Refused(const std::string& why) {
+    return {why, 0, 0, 0};
+}
+
+std::vector<MarkupRow> MarkupRows() {
+    const std::string comment = "<!-- a > b <c d=\"1\" e=\"2\"> -->";
+    const std::string bigComment = "<!--" + std::string((1 << 20) - 7, 'x') + "-->";
+    return {
+        {"Plain", "<a b=\"1\" c=\"2\">", Counts(0, 2, 0)},
+        {"QuotedMarkupIsNoMarkup", "<a b=\"x=y>z/\" c='1=\"2\"' d = '>'>", Counts(0, 3, 0)},
+        {"OtherQuoteInAValue", "<a b='\"=\"\"'><c/>", Counts(0, 0, 0)},
+        {"CommentHoldingMarkup", "<r>" + comment, Counts(comment.size(), 0, 0)},
+        {"InstructionsCountWhole", "<?xml version=\"1.0\"?><?pi a > b ?><r/>",
+         Counts(21 + 13, 0, 0)},
+        {"CdataHoldingMarkup", "<r><![CDATA[<a b=\"1\" c=\"2\"> ]] > <!DOCTYPE x> ]]>",
+         Counts(0, 0, 0)},
+        {"PrefixedDeclarations", "<x:a xmlns:x=\"u\" xmlns=\"v\" y:b='1'>", Counts(0, 3, 2)},
+        {"SpacedDeclaration", "<a xmlns = \"u\"\n\txmlns:p\n=\n'v'>", Counts(0, 2, 2)},
+        {"NoDeclaration", "<a xmlnsx=\"u\" x:xmlns=\"v\">", Counts(0, 2, 0)},
+        {"EmptyElementsDeclarationsEndWithIt", "<a xmlns:p=\"u\"><b xmlns:q=\"v\" />",
+         Counts(0, 1, 1)},
+        {"EndTagsEndDeclarations", "<a xmlns:p=\"u\"><b xmlns:q=\"v\"></b ><c>", Counts(0, 0, 1)},
+        {"Doctype", "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY e \"x\">]><r/>",
+         Refused(kDoctype)},
+        {"Entity", "<!ENTITY e \"x\">", Refused(kDoctype)},
+        {"DoctypeAfterComment", "<!-- x --><!DOCTYPE r><r/>", Refused(kDoctype)},
+        {"DoctypeInCommentOrValue", "<!-- <!DOCTYPE r> --><a b=\"<!DOCTYPE r>\">",
+         Counts(21, 1, 0)},
+        {"NotADeclaration", "<!doctype r><!-x><a>", Counts(0, 0, 0)},
+        {"AttributesAtTheBudget", Attributes(256), Counts(0, 256, 0)},
+        {"AttributesPastTheBudget", Attributes(257), Refused(kTooManyAttributes)},
+        {"NamespacesAtTheBudget", Declarations(2, 128), Counts(0, 128, 256)},
+        {"NamespacesPastTheBudget", Declarations(2, 128) + "<f xmlns='u'>",
+         Refused(kTooManyNamespaces)},
+        {"NamespacesOfClosedElementsAreOutOfForce",
+         Repeat(Declarations(1, 200) + "</e>", 3) + "<f>", Counts(0, 0, 0)},
+        {"CommentsAtTheBudget", "<r>" + bigComment, Counts(1 << 20, 0, 0)},
+        {"CommentsPastTheBudget", "<r>" + bigComment + "<?a?>", Refused(kTooManyComments)},
+        {"Utf16", Utf16Le(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a x:b=\"1\" xmlns:x='u'>"),
+         Counts(39, 2, 1)},
+        {"Utf16TextWhoseByteIsAnOpeningBracket", Utf16Le(u"<r>\u4E3C" + std::u16string(300, u'=')),
+         Counts(0, 0, 0), "a UTF-16 character whose byte is '<' opens a tag"},
+        {"Utf16ValueWhoseByteIsAQuote",
+         Utf16Le(u"<a b=\"\u2200\" " +
+                 [] {
+                     std::u16string out;
+                     for (int i = 0; i < 300; ++i) out += u"c=\"1\" ";
+                     return out;
+                 }() +
+                 u">"),
+         Refused(kTooManyAttributes), "a UTF-16 character whose byte is a quote ends a value"},
+    };
+}
+
+Scanned Scan(const std::string& bytes, bool byteByByte) {
+    excel::Markup markup;
+    try {
+        if (byteByByte)
+            for (size_t i = 0; i < bytes.size(); ++i)
+                markup.Scan(std::string_view(bytes).substr(i, 1), kPart);
+        else
+            markup.Scan(bytes, kPart);
+    } catch (const excel::DamagedPackage& e) {
+        return Refused(e.what());
+    }
+    return Counts(markup.CommentBytes(), markup.Attributes(), markup.NamespacesInScope());
+}
+
+class MarkupTable : public ::testing::TestWithParam<MarkupRow> {};
+
+TEST_P(MarkupTable, CountsAndRefusesAsTheRowSays) {
+    const MarkupRow& row = GetParam();
+    const Scanned whole = Scan(row.bytes, false), bytewise = Scan(row.bytes, true);
+    if (row.fault) {
+        if (whole == row.expected && bytewise == row.expected)
+            FAIL() << "the known fault is mended (" << row.fault << "): unmark the row";
+        GTEST_SKIP() << "known fault: " << row.fault << " (it gives "
+                     << ::testing::PrintToString(whole) << ")";
+    }
+    EXPECT_EQ(whole, row.expected);
+    EXPECT_EQ(bytewise, row.expected) << "scanned a byte at a time";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MarkupTable, ::testing::ValuesIn(MarkupRows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- NextTag ------------------------------------------------------------------------------
+
+struct TagRow {
+    const char* name;
+    std::string text;
+    // Each tag found: its kind (S start, E end, X empty), its name as written, its attributes'
+    // text in brackets and its bytes, as "S x:a [ b='1'] 0-12".
+    std::vector<std::string> tags;
+    const char* fault = nullptr;
+};
+
+void PrintTo(const TagRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+std::string Shown(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x20 && b < 0x7F) {
+            out += ch;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> Tags(std::string_view text) {
+    using excel::splice::Tag;
+    std::vector<std::string> out;
+    size_t at = 0;
+    Tag t;
+    while (excel::splice::NextTag(text, at, t)) {
+        const char kind = t.kind == Tag::kStart ? 'S' : t.kind == Tag::kEnd ? 'E' : 'X';
+        out.push_back(std::string(1, kind) + " " + Shown(t.name) + " [" + Shown(t.attributes) +
+                      "] " + std::to_string(t.begin) + "-" + std::to_string(t.end));
+        if (at != t.end) out.push_back("moved to " + std::to_string(at));
+    }
+    return out;
+}
+
+std::vector<TagRow> TagRows() {
+    return {
+        {"Plain", "<a b=\"1\"><c/></a>", {"S a [ b=\"1\"] 0-9", "X c [] 9-13", "E a [] 13-17"}},
+        {"Prefixes",
+         "<x:a xmlns:x=\"u\"><x:b\n/></x:a >",
+         {"S x:a [ xmlns:x=\"u\"] 0-17", "X x:b [\\x0A] 17-24", "E x:a [ ] 24-31"}},
+        {"QuotedBracketsAndSlashes",
+         "<a b='x>y/' c=\"/>\"/><d e=\"/\">",
+         {"X a [ b='x>y/' c=\"/>\"] 0-20", "S d [ e=\"/\"] 20-29"}},
+        {"MixedQuotes", "<a b='\"' c=\"'>\">", {"S a [ b='\"' c=\"'>\"] 0-16"}},
+        {"Whitespace", "<a\n\tb=\"1\"\r\n/>", {"X a [\\x0A\\x09b=\"1\"\\x0D\\x0A] 0-13"}},
+        {"CommentHoldingMarkup",
+         "<a><!-- x > <b c=\"1\"/> --></a>",
+         {"S a [] 0-3", "E a [] 26-30"}},
+        {"CdataHoldingMarkup", "<a><![CDATA[<b> ]] > </a>]]></a>", {"S a [] 0-3", "E a [] 28-32"}},
+        {"Instructions", "<?xml version=\"1.0\"?><?pi a > b?><a/>", {"X a [] 33-37"}},
+        {"DoctypeWithQuotedBracket", "<!DOCTYPE r [<!ENTITY e \"x>y\">]><r/>", {"X r [] 32-36"}},
+        {"TextBetweenTags", "x > y<a>1 > 0</a>", {"S a [] 5-8", "E a [] 13-17"}},
+        {"TagThatDoesNotClose", "<a><b c=\"1>", {"S a [] 0-3"}},
+        {"CommentThatDoesNotClose", "<a><!-- <b/> -", {"S a [] 0-3"}},
+        {"BracketAtTheEnd", "<a/><", {"X a [] 0-4"}},
+        {"DoctypeHoldingACommentWithABracket",
+         "<!DOCTYPE r [<!-- > <b/> -->]><r/>",
+         {"X r [] 30-34"},
+         "a document type ends at its first '>' outside quotes"},
+        {"Utf16",
+         Utf16Le(u"<a><b/></a>"),
+         {"S a [] 0-6", "X b [] 6-14", "E a [] 14-22"},
+         "UTF-16 is read as bytes"},
+    };
+}
+
+class TagTable : public ::testing::TestWithParam<TagRow> {};
+
+TEST_P(TagTable, FindsTheTagsTheRowSays) {
+    const TagRow& row = GetParam();
+    const std::vector<std::string> found = Tags(row.text);
+    if (row.fault) {
+        if (found == row.tags)
+            FAIL() << "the known fault is mended (" << row.fault << "): unmark the row";
+        GTEST_SKIP() << "known fault: " << row.fault << " (it gives "
+                     << ::testing::PrintToString(found) << ")";
+    }
+    EXPECT_EQ(found, row.tags);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TagTable, ::testing::ValuesIn(TagRows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
