@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/excel_files/relationships.h"
 #include "platform/excel_files/xml_pull.h"
 #include "platform/excel_files/xml_text.h"
 #include "platform/excel_files/zip_archive.h"
@@ -60,18 +61,5 @@ class PackageParts {
     mutable bool repaired_ = false;
     std::string problem_;
 };
-
-// One relationship of a part: its target as a part's name in the archive ("xl/worksheets/
-// sheet1.xml"), or as written when it is external (a web address).
-struct Relationship {
-    std::string type;  // the last segment of its type ("worksheet", "hyperlink", ...)
-    std::string target;
-    bool external = false;
-};
-
-// The relationships of `part` by their ids (from "dir/_rels/name.rels"); none when it has none.
-// A target inside the package that climbs out of it ("../../etc/passwd") throws DamagedPackage.
-std::map<std::string, Relationship> ReadRelationships(const PackageParts& parts,
-                                                      const std::string& part);
 
 }  // namespace excel

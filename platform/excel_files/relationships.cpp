@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "platform/excel_files/package_parts.h"
 #include "platform/excel_files/xml_splice.h"
 
 namespace excel {
@@ -35,6 +36,63 @@ std::string RelativeTarget(const std::string& from, const std::string& to) {
     std::string out;
     for (size_t i = same; i < a.size(); ++i) out += "../";
     for (size_t i = same; i < b.size(); ++i) out += (i > same ? "/" : "") + b[i];
+    return out;
+}
+
+namespace {
+
+// The part a relative target names from the folder `folder` ("xl/"): "../" climbs, "./" stays.
+// nullopt when it climbs out of the package.
+std::optional<std::string> Resolve(std::string folder, std::string_view target) {
+    if (!target.empty() && target[0] == '/') {
+        folder.clear();
+        target.remove_prefix(1);
+    }
+    while (!target.empty()) {
+        size_t slash = target.find('/');
+        std::string_view step = target.substr(0, slash);
+        if (step == "..") {
+            if (folder.empty()) return std::nullopt;
+            folder.pop_back();
+            size_t up = folder.find_last_of('/');
+            folder = up == std::string::npos ? "" : folder.substr(0, up + 1);
+        } else if (step != "." && !step.empty()) {
+            folder += std::string(step);
+            if (slash != std::string_view::npos) folder += '/';
+        }
+        if (slash == std::string_view::npos) break;
+        target.remove_prefix(slash + 1);
+    }
+    return folder;
+}
+
+}  // namespace
+
+std::map<std::string, Relationship> ReadRelationships(const PackageParts& parts,
+                                                      const std::string& part) {
+    std::map<std::string, Relationship> out;
+    const size_t slash = part.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : part.substr(0, slash + 1);
+    const std::string rels = RelsPartOf(part);
+    if (!parts.Has(rels)) return out;
+    XmlPull xml(parts, rels);
+    while (xml.Next()) {
+        if (!xml.Start() || !xml.Is("Relationship")) continue;
+        Relationship r;
+        std::string type = xml.AttributeOr("Type");
+        r.type = type.substr(type.find_last_of('/') + 1);
+        r.external = xml.AttributeOr("TargetMode") == "External";
+        std::string target = xml.AttributeOr("Target");
+        if (r.external) {
+            r.target = target;
+        } else if (auto inside = Resolve(folder, target)) {
+            r.target = *inside;
+        } else {
+            throw DamagedPackage("its part " + rels + " has a relationship to " + target +
+                                 ", which lies outside the package");
+        }
+        out[xml.AttributeOr("Id")] = std::move(r);
+    }
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A part's relationships for the in-place edit: where they are kept, the target of one part as
 // another names it, and a relationships part edited. Part of the workbook file module.
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +19,21 @@ std::string RelsPartOf(const std::string& part);
 
 // The path of `to` relative to the folder of `from` (both parts' names in the package).
 std::string RelativeTarget(const std::string& from, const std::string& to);
+
+class PackageParts;
+
+// One relationship of a part: its target as a part's name in the archive ("xl/worksheets/
+// sheet1.xml"), or as written when it is external (a web address).
+struct Relationship {
+    std::string type;  // the last segment of its type ("worksheet", "hyperlink", ...)
+    std::string target;
+    bool external = false;
+};
+
+// The relationships of `part` by their ids (from "dir/_rels/name.rels"); none when it has none.
+// A target inside the package that climbs out of it ("../../etc/passwd") throws DamagedPackage.
+std::map<std::string, Relationship> ReadRelationships(const PackageParts& parts,
+                                                      const std::string& part);
 
 // The relationships part of a part, edited: relationships added or taken out, the rest as it was.
 class RelsEdit {
