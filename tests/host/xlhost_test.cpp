@@ -822,10 +822,10 @@ TEST(Xlhost, SelectTakesTheNamesOfASheetAsGoToDoes) {
          "    ws = wb.active if i == 0 else wb.create_sheet()\n"
          "    ws.title = title\n"
          "    ws['A1'], ws['B2'], ws['C3'] = title, 1, 1\n"
-         "for name, sheet, to in [('Tax', 0, 'One!$B$2'), ('Tax', 1, 'Two!$C$3'),\n"
-         "                        ('Tax', None, 'Two!$B$2'), ('Far', 0, \"'My Three'!$C$3\"),\n"
-         "                        ('Rate', 1, 'Two!$B$2'), ('Pct', 0, '0.07'), ('Vat', None, "
-         "'0.2')]:\n"
+         "names = [('Tax', 0, 'One!$B$2'), ('Tax', 1, 'Two!$C$3'), ('Tax', None, 'Two!$B$2'),\n"
+         "         ('Far', 0, \"'My Three'!$C$3\"), ('Rate', 1, 'Two!$B$2'),\n"
+         "         ('Pct', 0, '0.07'), ('Vat', None, '0.2')]\n"
+         "for name, sheet, to in names:  # sheet: its place, None for the workbook's\n"
          "    wb.defined_names.append(DefinedName(name, localSheetId=sheet, attr_text=to))\n"
          "wb.save(sys.argv[1])\n",
          book});
