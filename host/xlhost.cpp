@@ -887,11 +887,10 @@ int Run(const std::vector<std::string>& args) {
         for (const std::string& line : lines)
             if (!line.empty()) std::cerr << "xlhost: " << line << "\n";
     }
+    // A failed run's sheet would pass for its result where the output is piped on: it prints
+    // nothing but its failure.
     const bool toStandardOutput = outPath.empty() || outPath == "-";
-    if (rc != 0 && toStandardOutput) {
-        // A failed run's sheet would pass for its result where the output is piped on.
-        std::cerr << "xlhost: no sheet was printed as the run failed.\n";
-    } else if (toStandardOutput) {
+    if (rc == 0 && toStandardOutput) {
         if (auto book = app->ActiveWorkbook())
             if (std::string line = host::NotKeptLine(*book, outPath); !line.empty())
                 std::cerr << "xlhost: " << line << "\n";

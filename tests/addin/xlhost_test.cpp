@@ -79,8 +79,7 @@ TEST(AddinInXlhost, StepsTheDialogsCannotTakeFailTheRun) {
         std::string out = Xlhost("run " + book + " --select A2" + steps, &rc);
         EXPECT_EQ(rc, 1) << out;
         EXPECT_NE(out.find(named), std::string::npos) << out;
-        EXPECT_NE(out.find("xlhost: no sheet was printed as the run failed.\n"), std::string::npos)
-            << out;
+        EXPECT_EQ(out.find("90210"), std::string::npos) << out;  // no sheet
     }
 }
 

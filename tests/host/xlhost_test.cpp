@@ -386,9 +386,6 @@ TEST(Xlhost, AFailedRunPrintsNoSheet) {
             Result failed = Xlhost(args);
             EXPECT_EQ(failed.rc, 1) << what;
             EXPECT_EQ(failed.out, "") << what;
-            EXPECT_NE(failed.err.find("xlhost: no sheet was printed as the run failed.\n"),
-                      std::string::npos)
-                << failed.err;
         }
     };
     expectNoSheet({}, "an add-in that failed to load");
