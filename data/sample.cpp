@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "runtime/strings.h"
 
@@ -113,6 +115,25 @@ Json ModuleData(const std::filesystem::path& module, const std::vector<std::stri
     return data;
 }
 
+// The four census regions and their states; DC belongs to the South.
+constexpr std::pair<const char*, const char*> kCensusRegions[] = {
+    {"Northeast", "CT ME MA NH RI VT NJ NY PA"},
+    {"Midwest", "IL IN MI OH WI IA KS MN MO NE ND SD"},
+    {"South", "DE DC FL GA MD NC SC VA WV AL KY MS TN AR LA OK TX"},
+    {"West", "AZ CO ID MT NV NM UT WY AK CA HI OR WA"},
+};
+
+// The census region of a state. Puerto Rico, the other territories and the military codes lie
+// in none: "N/A", as for a county the package lacks.
+std::string CensusRegion(const std::string& state) {
+    if (state.size() == 2)
+        for (const auto& [region, states] : kCensusRegions) {
+            const size_t at = std::string_view(states).find(state);
+            if (at != std::string_view::npos && at % 3 == 0) return region;
+        }
+    return "N/A";
+}
+
 // A member's key and value, as ModuleData gives them.
 const std::string& Key(const Json& member) {
     return member[0].get_ref<const std::string&>();
@@ -187,7 +208,7 @@ Database SampleDatabase(const std::filesystem::path& packageDir, const std::stri
 
     Table zip{"QIPZipCodeData",
               {"ZipCode", "City", "CityAliasName", "State", "StateFullName", "CountyName",
-               "CountyFIPS", "Latitude", "Longitude"},
+               "CountyFIPS", "Region", "Latitude", "Longitude"},
               {}};
     std::map<std::string, std::vector<Value>> countyRows;  // by CountyID
     std::map<std::string, const Json*> countyOf;           // by ZIP code
@@ -215,7 +236,7 @@ Database SampleDatabase(const std::filesystem::path& packageDir, const std::stri
         std::string city = runtime::UCase(Text(z, "city"));
         zip.rows.push_back({code, city, city, state,
                             it == stateNames.end() ? std::string() : it->second, countyName, fips,
-                            Text(z, "latitude"), Text(z, "longitude")});
+                            CensusRegion(state), Text(z, "latitude"), Text(z, "longitude")});
     }
     if (zip.rows.empty()) Fail("the sample data holds no ZIP codes");
     std::sort(zip.rows.begin(), zip.rows.end(),

@@ -10,21 +10,58 @@ namespace host {
 
 namespace {
 
-// The cell or block `cell` names on `sheet` (the active sheet when null), said in the user's words
-// when it names none: the automation error says only that a method failed.
-excel::Ref<excel::Range> CellsNamed(excel::Application& app, excel::Worksheet* sheet,
-                                    const std::string& cell, const std::string& reference) {
+// A name of the workbook's file that the model keeps as the file gave it, defined by the sheet
+// at `place` in the book (-1: by the workbook, a name of another kind than a block of cells);
+// null when there is none.
+const excel::Workbook::FileName* FileName(excel::Workbook& book, int32_t place,
+                                          const std::string& name) {
+    for (const excel::Workbook::FileName& n : book.fileNames)
+        if (n.sheet == place && runtime::IEquals(n.name, name)) return &n;
+    return nullptr;
+}
+
+// The cells a name of the file refers to; one that refers to none (a constant, a formula) is
+// said so.
+excel::Ref<excel::Range> CellsOf(excel::Application& app, const excel::Workbook::FileName& name) {
+    const std::string& to = name.refersTo;
+    try {
+        return app.Range(to.starts_with('=') ? to.substr(1) : to);
+    } catch (const runtime::Error&) {
+    }
+    excel::Fail("The name \"" + name.name + "\" refers to " + to +
+                ", which is no cell or block of cells to select.");
+}
+
+// The cell or block `cell` names on `sheet`, the sheet the reference named (null: none, the
+// active one), which stands at `place` in the book: a reference, a name the sheet defines for
+// itself or a name of the workbook, a sheet's own name first as Go To takes them. Said in the
+// user's words when it names none: the automation error says only that a method failed.
+excel::Ref<excel::Range> CellsNamed(excel::Application& app, excel::Workbook& book,
+                                    excel::Worksheet* sheet, int32_t place, const std::string& cell,
+                                    const std::string& reference) {
     if (cell.empty())
         excel::Fail("\"" + reference +
                     "\" names a sheet but no cell: write the cell after \"!\", "
                     "as in " +
                     reference + "A2.");
+    if (const auto* own = FileName(book, place, cell)) return CellsOf(app, *own);
     try {
         return sheet ? sheet->Range(cell) : app.Range(cell);
     } catch (const runtime::Error&) {
-        excel::Fail("\"" + cell + "\" is neither a cell or block of the sheet (such as A2 or " +
-                    "A2:C9) nor a name the workbook defines.");
     }
+    // The workbook's names the model keeps as the file gave them (constants among them).
+    if (const auto* workbooks = FileName(book, -1, cell); workbooks && !sheet)
+        return CellsOf(app, *workbooks);
+    const auto& sheets = book.SheetList();
+    for (const excel::Workbook::FileName& n : book.fileNames)
+        if (n.sheet >= 0 && n.sheet < static_cast<int32_t>(sheets.size()) &&
+            runtime::IEquals(n.name, cell)) {
+            const std::string owner = sheets[size_t(n.sheet)]->Name();
+            excel::Fail("\"" + cell + "\" is a name of the sheet \"" + owner +
+                        "\" alone: select it as " + excel::SheetReference(owner) + n.name + ".");
+        }
+    excel::Fail("\"" + cell + "\" is neither a cell or block of the sheet (such as A2 or " +
+                "A2:C9) nor a name the workbook defines.");
 }
 
 }  // namespace
@@ -38,21 +75,29 @@ void SelectReference(excel::Application& app, const std::string& reference) {
         if (reference[i] == '!' && !quoted) bang = i;
     }
     auto book = app.ActiveWorkbook();
-    if (bang == std::string::npos || !book) {
-        CellsNamed(app, nullptr, reference, reference)->Select();
-        return;
+    if (!book) excel::Fail("There is no workbook to select \"" + reference + "\" in.");
+    excel::Worksheet* sheet = nullptr;
+    int32_t place = book->ActiveSheetIndex();
+    if (bang != std::string::npos) {
+        std::string name = reference.substr(0, bang);
+        if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'')
+            name = runtime::Replace(name.substr(1, name.size() - 2), "''", "'");
+        const auto& sheets = book->SheetList();
+        for (size_t i = 0; i < sheets.size() && !sheet; ++i)
+            if (runtime::IEquals(sheets[i]->Name(), name)) {
+                sheet = sheets[i].get();
+                place = static_cast<int32_t>(i);
+            }
+        if (!sheet) excel::Fail("The workbook has no sheet \"" + name + "\".");
     }
-    std::string name = reference.substr(0, bang);
-    if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'')
-        name = runtime::Replace(name.substr(1, name.size() - 2), "''", "'");
-    for (auto& sheet : book->SheetList())
-        if (runtime::IEquals(sheet->Name(), name)) {
-            auto cells = CellsNamed(app, sheet.get(), reference.substr(bang + 1), reference);
-            sheet->Activate();
-            cells->Select();
-            return;
-        }
-    excel::Fail("The workbook has no sheet \"" + name + "\".");
+    auto cells =
+        CellsNamed(app, *book, sheet, place,
+                   bang == std::string::npos ? reference : reference.substr(bang + 1), reference);
+    // As Go To does: the sheet of the cells first when the reference names it or a name puts
+    // them on another sheet (activating the active sheet again would tell the add-ins so).
+    auto on = cells->Worksheet();
+    if (sheet || on.get() != app.ActiveSheet().get()) on->Activate();
+    cells->Select();
 }
 
 namespace {
@@ -72,9 +117,11 @@ std::string UnevaluatedFormulasLine(excel::Workbook& book) {
     std::vector<std::string> first;
     const size_t count = excel::UnevaluatedFormulas(book, kFew, first);
     if (count == 0) return "";
-    return std::to_string(count) + (count == 1 ? " formula was" : " formulas were") +
-           " kept unevaluated as the workbook wrote them, with the values it held (this host "
-           "evaluates calls of add-in functions only): " +
+    const bool one = count == 1;
+    return std::to_string(count) + (one ? " formula was" : " formulas were") +
+           " kept unevaluated as the workbook wrote " +
+           (one ? "it, with the value" : "them, with the values") +
+           " it held (this host evaluates calls of add-in functions only): " +
            CellList(first, count);
 }
 

@@ -91,14 +91,17 @@ constexpr CommandHelp kCommands[] = {
      "      opens it shows them until it recalculates), formats, merged cells, sizes, hidden\n"
      "      rows and columns, hyperlinks, names, inserted pictures and the active sheet; what\n"
      "      the workbook held that it does not keep (charts, comments...) is named on standard\n"
-     "      error first. An OUT of another kind is a usage error. A run that fails writes no\n"
-     "      OUT, and a file that cannot be written fails the run: either way an earlier file\n"
-     "      of that name stays as it was. Options may come before WORKBOOK.\n"
+     "      error first. An OUT of another kind, or a second --out, is a usage error. A run\n"
+     "      that fails prints no sheet and writes no OUT, and a file that cannot be written\n"
+     "      fails the run: either way an earlier file of that name stays as it was. Options\n"
+     "      may come before WORKBOOK.\n"
      "      An option's value may also follow it after \"=\": --out=OUT.xlsx.\n"
      "      Actions:\n"
      "        --select CELL            selects a cell or range (A1 reference or defined name);\n"
      "                                 SHEET!CELL activates that sheet first, a name with\n"
-     "                                 blanks in quotes: \"'My ZIPs'!A2\"\n"
+     "                                 blanks in quotes: \"'My ZIPs'!A2\". A name of one\n"
+     "                                 sheet is SHEET!NAME; a bare NAME is the active\n"
+     "                                 sheet's own, else the workbook's (as Go To takes it)\n"
      "        --click CAPTION          clicks a toolbar button or cell-menu item; a path such as\n"
      "                                 \"QIPLarkspan Functions.../Insert QIPZipCode Data\" picks\n"
      "                                 one where captions repeat. A button shown by its face\n"
@@ -709,6 +712,9 @@ int Run(const std::vector<std::string>& args) {
             return args[++i];
         };
         if (a == "--out") {
+            // A second --out would quietly take the first one's place.
+            if (!outPath.empty())
+                throw UsageError("run takes one --out, not both " + outPath + " and " + value());
             outPath = value();
             if (outPath != "-" && !host::IsOutputName(outPath))
                 throw UsageError(
@@ -881,7 +887,10 @@ int Run(const std::vector<std::string>& args) {
         for (const std::string& line : lines)
             if (!line.empty()) std::cerr << "xlhost: " << line << "\n";
     }
-    if (outPath.empty() || outPath == "-") {
+    // A failed run's sheet would pass for its result where the output is piped on: it prints
+    // nothing but its failure.
+    const bool toStandardOutput = outPath.empty() || outPath == "-";
+    if (rc == 0 && toStandardOutput) {
         if (auto book = app->ActiveWorkbook())
             if (std::string line = host::NotKeptLine(*book, outPath); !line.empty())
                 std::cerr << "xlhost: " << line << "\n";

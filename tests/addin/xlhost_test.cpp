@@ -63,7 +63,7 @@ std::string ReadyWithBook(const std::string& csv) {
 }
 
 // A step naming a control or list item the dialog does not have fails the run, naming it; the
-// dialog is cancelled and the sheet is left as it was.
+// dialog is cancelled, and the failed run prints no sheet.
 TEST(AddinInXlhost, StepsTheDialogsCannotTakeFailTheRun) {
     const std::string book = ReadyWithBook("Zip\n10001\n");
     const std::pair<std::string, std::string> cases[] = {
@@ -79,7 +79,7 @@ TEST(AddinInXlhost, StepsTheDialogsCannotTakeFailTheRun) {
         std::string out = Xlhost("run " + book + " --select A2" + steps, &rc);
         EXPECT_EQ(rc, 1) << out;
         EXPECT_NE(out.find(named), std::string::npos) << out;
-        EXPECT_NE(out.find("Zip\n10001\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("90210"), std::string::npos) << out;  // no sheet
     }
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "platform/ado/ado.h"
 #include "runtime/convert.h"
@@ -19,26 +21,61 @@ namespace {
 namespace fs = std::filesystem;
 using runtime::Variant;
 
-TEST(SampleTest, EveryCodeHasItsCityAsAliasName) {
-    // The package's form, cut down to one code.
+// The package's form, cut down to the codes given (each "ZIP": "STATE"), built into the data
+// folder as the sample main file.
+void BuildFakeSample(const std::vector<std::pair<std::string, std::string>>& codes) {
     fs::path pkg = qiptest::Home() / "pkg";
     fs::create_directories(pkg / "lib");
     std::ofstream(pkg / "package.json") << R"({"version": "8.0.0"})";
+    std::string entries;
+    for (const auto& [zip, state] : codes) {
+        if (!entries.empty()) entries += ",\n";
+        entries += "\"" + zip + "\": {\"zip\": \"" + zip + "\", \"state\": \"" + state +
+                   "\", \"city\": \"Beverly Hills\", \"latitude\": 34.09, "
+                   "\"longitude\": -118.41, \"country\": \"US\"}";
+    }
     std::ofstream(pkg / "lib" / "codes.js")
-        << R"(exports.codes = {"90210": {"zip": "90210", "latitude": 34.09, "longitude": -118.41,
- "city": "Beverly Hills", "state": "CA", "country": "US"}};
-exports.countyMap = {"90210": {"county": "Los Angeles", "fips": "6037"}};
+        << "exports.codes = {" << entries << "};\n"
+        << R"(exports.countyMap = {"90210": {"county": "Los Angeles", "fips": "6037"}};
 exports.stateAbbrToNameMap = {"CA": {"state_name": "California", "fips": "06"}};
 )";
     qip::db::WriteDatabases({qip::db::SampleDatabase(pkg, "1/2/2026")},
                             fs::path(qip::DefaultDatabasePath()).parent_path(),
                             qip::db::BuildPassword(), qip::ScrambleText);
-    EXPECT_TRUE(qip::clsSettings().HasCityAliasName());
+}
+
+// A column of a code's row in the sample main file, unscrambled.
+std::string Stored(const std::string& column, const std::string& zip) {
     auto c = runtime::Make<ado::Connection>();
     c->Open(qip::JetConnectionString(qip::DefaultDatabasePath()));
-    auto rs = ado::OpenQuery(c, "SELECT CityAliasName FROM QIPZipCodeData WHERE ZipCode = ?",
-                             {qip::ScrambleText("90210")});
-    EXPECT_EQ(qip::ScrambleText(runtime::CStr(rs->Fields(Variant(0))->Value())), "BEVERLY HILLS");
+    auto rs = ado::OpenQuery(c, "SELECT " + column + " FROM QIPZipCodeData WHERE ZipCode = ?",
+                             {qip::ScrambleText(zip)});
+    return qip::ScrambleText(runtime::CStr(rs->Fields(Variant(0))->Value()));
+}
+
+TEST(SampleTest, EveryCodeHasItsCityAsAliasName) {
+    BuildFakeSample({{"90210", "CA"}});
+    EXPECT_TRUE(qip::clsSettings().HasCityAliasName());
+    EXPECT_EQ(Stored("CityAliasName", "90210"), "BEVERLY HILLS");
+}
+
+TEST(SampleTest, RegionIsTheCensusRegionOfTheState) {
+    // A state or two of each region, DC, and codes that lie in no region: Puerto Rico and the
+    // other territories, the military codes, a code the regions do not know.
+    struct Case {
+        std::string zip, state, region;
+    };
+    const std::vector<Case> cases = {
+        {"90210", "CA", "West"},      {"99501", "AK", "West"},      {"96813", "HI", "West"},
+        {"10001", "NY", "Northeast"}, {"04101", "ME", "Northeast"}, {"60601", "IL", "Midwest"},
+        {"58501", "ND", "Midwest"},   {"20001", "DC", "South"},     {"77001", "TX", "South"},
+        {"21201", "MD", "South"},     {"00901", "PR", "N/A"},       {"96910", "GU", "N/A"},
+        {"09001", "AE", "N/A"},       {"34001", "AA", "N/A"},       {"96940", "PW", "N/A"},
+        {"12345", "ZZ", "N/A"}};
+    std::vector<std::pair<std::string, std::string>> codes;
+    for (const Case& c : cases) codes.emplace_back(c.zip, c.state);
+    BuildFakeSample(codes);
+    for (const Case& c : cases) EXPECT_EQ(Stored("Region", c.zip), c.region) << c.state;
 }
 
 TEST(SampleTest, QipdbSampleBuildsAMainFileThatFinds10001) {

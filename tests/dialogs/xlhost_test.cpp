@@ -115,7 +115,7 @@ TEST_F(XlhostDialogs, AFailedCheckIsAnsweredAndTheDialogCancelled) {
             "[Missing Required Data] You must enter two zip codes in order to continue. -> OK"),
         std::string::npos)
         << r.err;
-    EXPECT_EQ(r.out, "10001\n");
+    EXPECT_EQ(r.out, "");  // a failed run prints no sheet
 }
 
 // The toolbar's Application Settings, its Route Settings button and both dialogs' OK: a failed

@@ -67,6 +67,10 @@ TEST(Xlhost, HelpVersionAndUsageErrors) {
         {{"run", "a.csv", "--formulas", "b.csv"}, "b.csv"},
         {{"run", "x.csv", "--out", "x.txt"}, "x.txt"},
         {{"run", "x.csv", "--out", "x"}, "--out"},
+        // A second --out took the first one's place without a word.
+        {{"run", "x.csv", "--out", "a.xlsx", "--out", "b.xlsx"},
+         "run takes one --out, not both a.xlsx and b.xlsx"},
+        {{"run", "--out=a.csv", "x.csv", "--out", "-"}, "not both a.csv and -"},
         {{"run", "x.csv", "--select"}, "--select"},
         {{"run", "x.csv", "--bogus"}, "--bogus"},
         {{"run", "x.csv", "--answer", "Maybe"}, "Maybe"},
@@ -215,7 +219,7 @@ TEST(Xlhost, RunFailsOnAQuestionWithoutAnswer) {
     Result r = Xlhost({"run", book, "--select", "A1", "--click", "Double Cell", "--answer", "Yes",
                        "--click", "Double Cell"});
     EXPECT_EQ(r.rc, 1);
-    EXPECT_EQ(r.out, "42\n");
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(Count(r.err, "xlhost: the question"), 1u) << r.err;
     EXPECT_NE(
         r.err.find("[QipXlTest] Double the active cell? -> No\nxlhost: the question \"Double "
@@ -240,7 +244,7 @@ TEST(Xlhost, GetDataAboveTheLimitWithoutAnswerFails) {
                                      "--press",  "frmMain.cmdOK"};
     Result unanswered = Xlhost(args);
     EXPECT_EQ(unanswered.rc, 1);
-    EXPECT_EQ(unanswered.out, csv);
+    EXPECT_EQ(unanswered.out, "");
     EXPECT_NE(unanswered.err.find("xlhost: the question \"You have requested 7200 data items."),
               std::string::npos)
         << unanswered.err;
@@ -258,7 +262,7 @@ TEST(Xlhost, RunReportsFailedActionsAndMissingWorkbooks) {
     Result r = Xlhost({"run", book, "--click", "No Such Button", "--answer", "OK"});
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("no toolbar button or menu item \"No Such Button\""), std::string::npos);
-    EXPECT_EQ(r.out, "1\n");
+    EXPECT_EQ(r.out, "");
     // Steps nobody used fail the run on their own, naming the form that never came.
     RegisterWorkingTestAddIn();
     for (const auto& extra : std::vector<std::vector<std::string>>{
@@ -268,7 +272,7 @@ TEST(Xlhost, RunReportsFailedActionsAndMissingWorkbooks) {
         args.insert(args.end(), extra.begin(), extra.end());
         Result unused = Xlhost(args);
         EXPECT_EQ(unused.rc, 1) << unused.err;
-        EXPECT_EQ(unused.out, "2\n");
+        EXPECT_EQ(unused.out, "");
         EXPECT_NE(unused.err.find("the form " + extra[1].substr(0, 10) + " was never shown"),
                   std::string::npos)
             << unused.err;
@@ -333,16 +337,20 @@ TEST(Xlhost, RunTakesOptionsBeforeTheWorkbook) {
     EXPECT_EQ(r.out, "42,=Twice(A1)\n");
 }
 
+// Steps that fail a run on a book whose A1 is selected.
+const std::vector<std::string> kFailures[] = {
+    {"--click", "Double Cel"},                                         // a typo
+    {"--click", "Double Cell"},                                        // no answer left
+    {"--click", "Double Cell", "--answer", "Yes", "--answer", "Yes"},  // an answer unused
+    {"--select", "B0"},                                                // no such cell
+    {"--press", "frmNowhere.cmdOK"},                                   // a form never shown
+};
+
 // A run that fails wrote its --out all the same: the good file of an earlier run was replaced by
 // the bare list. Whatever fails the run, the file stays as it was and no temporary file is left.
 TEST(Xlhost, AFailedRunLeavesItsOutputAsItWas) {
     RegisterWorkingTestAddIn();
     const std::string book = WriteCsv("book.csv", "21\n");
-    const std::vector<std::string> failures[] = {
-        {"--click", "Double Cel"},                                         // a typo
-        {"--click", "Double Cell"},                                        // no answer left
-        {"--click", "Double Cell", "--answer", "Yes", "--answer", "Yes"},  // an answer unused
-    };
     for (const char* name : {"good.csv", "good.xlsx"}) {
         const std::string out = (qiptest::Home() / name).string();
         Result good = Xlhost({"run", book, "--select", "A1", "--click", "Double Cell", "--answer",
@@ -350,7 +358,7 @@ TEST(Xlhost, AFailedRunLeavesItsOutputAsItWas) {
         ASSERT_EQ(good.rc, 0) << good.err;
         const std::string written = qiptest::ReadTextFile(out);
         const std::set<std::string> files = FileNames();
-        for (const std::vector<std::string>& steps : failures) {
+        for (const std::vector<std::string>& steps : kFailures) {
             std::vector<std::string> args = {"run", book, "--select", "A1"};
             args.insert(args.end(), steps.begin(), steps.end());
             args.insert(args.end(), {"--out", out});
@@ -362,6 +370,27 @@ TEST(Xlhost, AFailedRunLeavesItsOutputAsItWas) {
             EXPECT_EQ(FileNames(), files) << name << " " << steps[1];
         }
     }
+}
+
+// A failed run printed the sheet all the same, with or without "--out -": piped on, the sheet it
+// left passed for the run's result. It prints nothing, and the failure is on the error stream.
+TEST(Xlhost, AFailedRunPrintsNoSheet) {
+    ASSERT_EQ(Xlhost({"register", XL_TESTADDIN}).rc, 0);  // with its add-in that fails to load
+    const std::string book = WriteCsv("book.csv", "21\n");
+    auto expectNoSheet = [&](const std::vector<std::string>& steps, const std::string& what) {
+        for (const std::vector<std::string>& out :
+             std::vector<std::vector<std::string>>{{}, {"--out", "-"}}) {
+            std::vector<std::string> args = {"run", book, "--select", "A1"};
+            args.insert(args.end(), steps.begin(), steps.end());
+            args.insert(args.end(), out.begin(), out.end());
+            Result failed = Xlhost(args);
+            EXPECT_EQ(failed.rc, 1) << what;
+            EXPECT_EQ(failed.out, "") << what;
+        }
+    };
+    expectNoSheet({}, "an add-in that failed to load");
+    RegisterWorkingTestAddIn();
+    for (const std::vector<std::string>& steps : kFailures) expectNoSheet(steps, steps[1]);
 }
 
 // A folder, a pipe, a device and a file that cannot be read were all "could not be found".
@@ -493,9 +522,7 @@ TEST(Xlhost, AFormulaDialogThatWritesNoFormulaFailsTheRun) {
                          "You can't change part of an array."),
               std::string::npos)
         << r.err;
-    // The array across B2:E2 stands as it was.
-    EXPECT_EQ(Count(r.out, "{=QIPZipList("), 4u) << r.out;
-    EXPECT_EQ(r.out.find("QIPDistance"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, "");
 }
 
 // A dialog whose own check refused its OK ("You must enter two zip codes") was cancelled, and the
@@ -541,11 +568,15 @@ TEST(Xlhost, AFailedStepStopsTheRunAtOnce) {
     ASSERT_EQ(Xlhost({"register"}).rc, 0);
     const std::string csv = "ZIP\n10001\n";
     const std::string book = WriteCsv("book.csv", csv);
-    const std::vector<std::string> getData = {"--click", "QIPLarkspan",
-                                              "--press", "frmDataWarn.Command1",
-                                              "--set",   "frmMain.ListView1=City",
-                                              "--press", "frmMain.cmdAdd",
-                                              "--press", "frmMain.cmdOK"};
+    // A failed run prints no sheet: a picture the dialog's later step saves shows whether the
+    // steps after the failure ran.
+    const std::string shown = (qiptest::Home() / "shown.png").string();
+    const std::vector<std::string> getData = {"--click",    "QIPLarkspan",
+                                              "--press",    "frmDataWarn.Command1",
+                                              "--set",      "frmMain.ListView1=City",
+                                              "--press",    "frmMain.cmdAdd",
+                                              "--snapshot", "frmMain=" + shown,
+                                              "--press",    "frmMain.cmdOK"};
     const std::vector<std::string> failures[] = {
         {"--select", "Nosuch!A2"},
         {"--select", "A2", "--set", "frmMain.ListView1=Nosuch"},
@@ -554,9 +585,11 @@ TEST(Xlhost, AFailedStepStopsTheRunAtOnce) {
         std::vector<std::string> args = {"run", book};
         args.insert(args.end(), failure.begin(), failure.end());
         args.insert(args.end(), getData.begin(), getData.end());
+        std::filesystem::remove(shown);
         Result r = Xlhost(args);
         EXPECT_EQ(r.rc, 1) << failure.back();
-        EXPECT_EQ(r.out, csv) << failure.back() << ": " << r.err;
+        EXPECT_EQ(r.out, "") << failure.back();
+        EXPECT_FALSE(std::filesystem::exists(shown)) << failure.back() << ": " << r.err;
         EXPECT_EQ(r.err.find("Headings Will Not Fit"), std::string::npos) << r.err;
     }
 }
@@ -754,6 +787,12 @@ TEST(Xlhost, ACsvNamesKeptFormulasThatShowNoValueOrAnOldOne) {
     // A CSV's own =1+1 likewise; nothing to say for an .xlsx, which is computed on opening.
     const std::string csv = WriteCsv("book.csv", "21,=1+1\n");
     Result fromCsv = Xlhost({"run", csv});
+    // One formula kept is "it", as the line about the workbook's formulas says too.
+    EXPECT_NE(fromCsv.err.find("xlhost: 1 formula was kept unevaluated as the workbook wrote it, "
+                               "with the value it held (this host evaluates calls of add-in "
+                               "functions only): book!B1\n"),
+              std::string::npos)
+        << fromCsv.err;
     EXPECT_NE(fromCsv.err.find("1 formula kept as the workbook wrote it shows no value or an old "
                                "one in the CSV (this host does not evaluate it; a spreadsheet "
                                "program computes it): B1 (no value)\n"),
@@ -762,6 +801,65 @@ TEST(Xlhost, ACsvNamesKeptFormulasThatShowNoValueOrAnOldOne) {
     Result toXlsx = Xlhost({"run", csv, "--out", (qiptest::Home() / "out.xlsx").string()});
     EXPECT_EQ(toXlsx.rc, 0) << toXlsx.err;
     EXPECT_EQ(toXlsx.err.find("in the CSV"), std::string::npos) << toXlsx.err;
+}
+
+// A name a sheet defines for itself was "neither a cell ... nor a name the workbook defines".
+// --select takes names as Go To does: SHEET!NAME is that sheet's own, a bare name the active
+// sheet's own before the workbook's, and the sheet the name's cells lie on is activated.
+TEST(Xlhost, SelectTakesTheNamesOfASheetAsGoToDoes) {
+    RegisterWorkingTestAddIn();
+    const std::string book = (qiptest::Home() / "names.xlsx").string();
+    Result made = qiptest::RunProcess(
+        "/usr/bin/python3",
+        {"-c",
+         "import sys, openpyxl\n"
+         "from openpyxl.workbook.defined_name import DefinedName\n"
+         "wb = openpyxl.Workbook()\n"
+         "for i, title in enumerate(['One', 'Two', 'My Three']):\n"
+         "    ws = wb.active if i == 0 else wb.create_sheet()\n"
+         "    ws.title = title\n"
+         "    ws['A1'], ws['B2'], ws['C3'] = title, 1, 1\n"
+         "names = [('Tax', 0, 'One!$B$2'), ('Tax', 1, 'Two!$C$3'), ('Tax', None, 'Two!$B$2'),\n"
+         "         ('Far', 0, \"'My Three'!$C$3\"), ('Rate', 1, 'Two!$B$2'),\n"
+         "         ('Pct', 0, '0.07'), ('Vat', None, '0.2')]\n"
+         "for name, sheet, to in names:  # sheet: its place, None for the workbook's\n"
+         "    wb.defined_names.append(DefinedName(name, localSheetId=sheet, attr_text=to))\n"
+         "wb.save(sys.argv[1])\n",
+         book});
+    ASSERT_EQ(made.rc, 0) << made.err;
+    // The active sheet as CSV after its active cell was doubled.
+    const std::string oneB2 = "One,,\n,2,\n,,1\n", twoB2 = "Two,,\n,2,\n,,1\n",
+                      twoC3 = "Two,,\n,1,\n,,2\n", threeC3 = "My Three,,\n,1,\n,,2\n";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"One!Tax"}, oneB2},
+        {{"Tax"}, oneB2},  // the active sheet's own, not the workbook's
+        {{"Two!Tax"}, twoC3},
+        {{"Two!A1", "Tax"}, twoC3},
+        {{"'My Three'!A1", "Tax"}, twoB2},  // the workbook's, on another sheet
+        {{"Far"}, threeC3},                 // One's own, on another sheet
+        {{"TWO!rate"}, twoB2},
+    };
+    for (const auto& [selections, shown] : cases) {
+        std::vector<std::string> args = {"run", book};
+        for (const std::string& s : selections) args.insert(args.end(), {"--select", s});
+        args.insert(args.end(), {"--click", "Double Cell", "--answer", "Yes"});
+        Result r = Xlhost(args);
+        EXPECT_EQ(r.rc, 0) << selections.back() << ": " << r.err;
+        EXPECT_EQ(r.out, shown) << selections.back();
+    }
+    const std::pair<std::string, std::string> mistakes[] = {
+        {"Rate", "\"Rate\" is a name of the sheet \"Two\" alone: select it as Two!Rate."},
+        {"One!Rate", "\"Rate\" is a name of the sheet \"Two\" alone: select it as Two!Rate."},
+        {"Pct", "The name \"Pct\" refers to =0.07, which is no cell or block of cells to select."},
+        {"Vat", "The name \"Vat\" refers to =0.2, which is no cell or block of cells to select."},
+    };
+    for (const auto& [selection, said] : mistakes) {
+        Result r = Xlhost({"run", book, "--select", selection});
+        EXPECT_EQ(r.rc, 1) << selection;
+        EXPECT_NE(r.err.find("xlhost: --select " + selection + " failed: " + said + "\n"),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 }  // namespace
