@@ -1,5 +1,5 @@
 #pragma once
-// The budget scanner: the markup of an XML part's bytes as they pass to the parser, told apart
+// The budget scanner: the markup of an XML part as the parser will read it (UTF-8), told apart
 // just far enough to refuse what no workbook's part holds before the parser spends time or memory
 // on it. Part of the workbook file module.
 #include <cstddef>
@@ -10,11 +10,11 @@
 
 namespace excel {
 
-// Scans a part's bytes as they come, in blocks cut anywhere, and throws DamagedPackage naming the
-// part at a document type or entity declaration, a start tag of more attributes than the reading
-// budget's (namespace declarations included), more namespace declarations in force than its, or
-// more bytes of comments and processing instructions than its. Zero bytes are passed over, so
-// that UTF-16 is scanned alike.
+// Scans a part's UTF-8 bytes as they come, in blocks cut anywhere, and throws DamagedPackage
+// naming the part at a document type or entity declaration, a start tag of more attributes than
+// the reading budget's (namespace declarations included), more namespace declarations in force
+// than its, or more bytes of comments and processing instructions than its. It looks closely only
+// at tags: text, values, comments and the names of elements are passed over a run at a time.
 class Markup {
   public:
     void Scan(std::string_view bytes, const std::string& part);
@@ -29,16 +29,28 @@ class Markup {
   private:
     enum class State { kText, kOpen, kBang, kComment, kInstruction, kData, kStart, kValue, kEnd };
 
-    void Step(char ch, const std::string& part);
-    // A start tag's byte: its name, then attribute names, each '=' and its quoted value.
-    void StartTag(char ch, const std::string& part);
-    bool Begins(std::string_view whole) const { return whole.substr(0, word_.size()) == word_; }
+    // After "<!": the declaration's first bytes, a byte at a time.
+    void Bang(char ch, const std::string& part);
+    // A start tag from p: its name, then attribute names, each '=' and its quoted value. Returns
+    // where it stopped: at `end`, or past the byte that left the tag or began a value.
+    const char* StartTag(const char* p, const char* end, const std::string& part);
+    void Equals(const std::string& part);
+    // Inside a comment, instruction or CDATA section, which ends with `closing` and '>': passes
+    // to past its end (counted when `counted`), or to `end`.
+    const char* Through(const char* p, const char* end, std::string_view closing, bool counted,
+                        const std::string& part);
     void Note(uint64_t bytes, const std::string& part);
 
     State state_ = State::kText;
-    std::string word_;  // of a markup declaration, or the start of an attribute's name
-    char last_ = '\0', trail_ = '\0', quote_ = '"';
-    bool inName_ = false, gap_ = false;
+    std::string word_;                               // of a markup declaration
+    char last_ = '\0', trail_ = '\0', quote_ = '"';  // the two bytes before, across blocks
+    bool inName_ = false;                            // in the element's own name
+    bool fresh_ = false;  // the next name byte begins an attribute's name
+    bool slash_ = false;  // the tag's last byte so far is '/'
+    // How much of "xmlns:" the attribute's name begins with: 5 for "xmlns" so far, 6 for the
+    // prefix, kNoDeclaration once it is none.
+    static constexpr int kNoDeclaration = 7;
+    int match_ = kNoDeclaration;
     size_t attributes_ = 0, declared_ = 0;  // of the start tag being read
     std::vector<size_t> scopes_;            // declarations of each open element
     size_t inScope_ = 0;

@@ -25,6 +25,7 @@ struct DataStyle {
     std::vector<Part> parts;
     std::map<std::string, std::string> attributes;
     std::string positive;  // the style for numbers of 0 and more, when this one is for negatives
+    std::string part;      // where it is
 };
 
 // The properties of a style, by their local names ("font-weight", "background-color", ...).

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "platform/com/com.h"
 #include "platform/excel/book_model.h"
+#include "platform/system/file_writes.h"
 #include "tests/platform/unzip/make_zip.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
@@ -609,6 +611,71 @@ TEST_F(XlsxSave, AFileThatCannotBeWrittenRaisesAndStaysAsItWas) {
     for (const auto& entry : std::filesystem::directory_iterator(qiptest::Home()))
         EXPECT_EQ(entry.path().filename().string().rfind(".keep", 0), std::string::npos)
             << "a temporary file is left: " << entry.path();
+}
+
+// What stops a save is named as the user knows it, whichever writes it stopped: the file size
+// limit with the file, a full disk with its folder, for a book written anew and a user's .xlsx
+// edited in place alike, and for the flush and rename that put the file in place.
+TEST_F(XlsxSave, TheFileSizeLimitAndAFullDiskAreNamedAsSuch) {
+    auto edited = app->Workbooks()->Open(Fixture("layouts.xlsx"));
+    for (auto* s : {sheet.get(), edited->ActiveSheet().get()})
+        for (int r = 1; r <= 2000; ++r) s->Cells(r, 1)->SetValue(Variant(r * 7919.0 / 3));
+    for (excel::Workbook* b : {book.get(), edited.get()}) {
+        const std::string target = Path(b == book.get() ? "new.xlsx" : "edited.xlsx");
+        SCOPED_TRACE(target);
+        const qiptest::ProcessResult r = qiptest::RunInChild(
+            [&] {
+                try {
+                    excel::SaveXlsx(*b, target);
+                    return 0;
+                } catch (const runtime::Error& e) {
+                    std::fprintf(stderr, "%s\n", e.Description().c_str());
+                    return 1;
+                }
+            },
+            {.fileSizeLimit = 4000});
+        EXPECT_EQ(r.rc, 1) << r.err;
+        EXPECT_NE(r.err.find("the file size limit (ulimit -f) was reached writing " + target),
+                  std::string::npos)
+            << r.err;
+        int full = 0;
+        for (long n = 1; n < 400; ++n) {
+            sys::FailNthWrite(n, ENOSPC);
+            try {
+                excel::SaveXlsx(*b, target);
+                if (!sys::WriteFailureHappened()) break;
+            } catch (const runtime::Error& e) {
+                ++full;
+                EXPECT_NE(e.Description().find("the disk is full: no space is left in " +
+                                               qiptest::Home().string()),
+                          std::string::npos)
+                    << "call " << n << ": " << e.Description();
+            }
+        }
+        sys::FailNthWrite(0, 0);
+        EXPECT_GE(full, 3);
+    }
+}
+
+// A part the edit copies without reading it is checked as a part it reads: content types that
+// declare a document type, with nested entities or an external one, stop the save, naming it.
+TEST_F(XlsxSave, APartTheEditCopiesIsCheckedAsOneItReads) {
+    for (const char* file : {"content-types-laughs.xlsx", "content-types-external.xlsx"}) {
+        SCOPED_TRACE(file);
+        auto read = app->Workbooks()->Open(
+            (qiptest::SourceDir() / "tests" / "fixtures" / "books" / "hostile" / file).string());
+        read->ActiveSheet()->Range("A1")->SetValue(Variant(1.0));
+        try {
+            excel::SaveXlsx(*read, Path("out.xlsx"));
+            ADD_FAILURE() << "saved";
+        } catch (const runtime::Error& e) {
+            EXPECT_NE(e.Description().find("Cannot save 'out.xlsx': its part [Content_Types].xml "
+                                           "declares a document type"),
+                      std::string::npos)
+                << e.Description();
+        }
+        EXPECT_FALSE(std::filesystem::exists(Path("out.xlsx")));
+    }
 }
 
 }  // namespace
