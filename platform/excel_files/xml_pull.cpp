@@ -6,7 +6,6 @@
 #include <libxml/xmlreader.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/excel_files/package_parts.h"
 #include "platform/excel_files/part_input.h"

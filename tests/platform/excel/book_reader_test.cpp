@@ -821,6 +821,22 @@ TEST_F(BookReader, Utf16PartsAndNamespacesOfClosedElementsRead) {
     EXPECT_EQ(sheet->Cells(300, 1)->Value(), Variant(300.0));
 }
 
+// A cell has one link, the last one its sheet gives it, however many links the sheet has.
+TEST_F(BookReader, ACellKeepsTheLastLinkItIsGiven) {
+    auto sheet = app->Workbooks()
+                     ->Open(WriteXlsx("links.xlsx",
+                                      "<sheetData/><hyperlinks><hyperlink ref=\"A1\" "
+                                      "location=\"Locked!B1\"/><hyperlink ref=\"A2\" "
+                                      "location=\"Locked!D1\"/><hyperlink ref=\"A1\" "
+                                      "location=\"Locked!C1\"/></hyperlinks>"))
+                     ->ActiveSheet();
+    EXPECT_EQ(sheet->Hyperlinks()->Count(), 2);
+    ASSERT_EQ(sheet->Range("A1")->Hyperlinks()->Count(), 1);
+    EXPECT_EQ(sheet->Range("A1")->Hyperlinks()->Item(1)->SubAddress(), "Locked!C1");
+    ASSERT_EQ(sheet->Range("A2")->Hyperlinks()->Count(), 1);
+    EXPECT_EQ(sheet->Range("A2")->Hyperlinks()->Item(1)->SubAddress(), "Locked!D1");
+}
+
 // A repeated row or cell is as many rows or cells, as far as the sheet goes.
 TEST_F(BookReader, RepeatedRowsAndCellsAreEachACell) {
     auto sheet = app->Workbooks()->Open(Hostile("repeats.ods"))->ActiveSheet();
