@@ -50,6 +50,11 @@ void Markup::Scan(std::string_view bytes, const std::string& part) {
                 if (p == end) return;
                 ++p;
                 state_ = State::kOpen;
+                // A whole tag in the block is read at once; any other goes a state at a time.
+                if (const char* past = WholeTag(p, end)) {
+                    p = past;
+                    state_ = State::kText;
+                }
                 break;
             case State::kOpen:
                 word_.clear();
@@ -105,6 +110,58 @@ void Markup::Scan(std::string_view bytes, const std::string& part) {
                 }
                 break;
         }
+    }
+}
+
+const char* Markup::WholeTag(const char* p, const char* end) {
+    if (p == end) return nullptr;
+    if (*p == '/') {  // an end tag
+        const char* close = Find(p, end, '>');
+        if (close == end) return nullptr;
+        if (!scopes_.empty()) {
+            inScope_ -= scopes_.back();
+            scopes_.pop_back();
+        }
+        return close + 1;
+    }
+    if (kKinds[static_cast<unsigned char>(*p)] != kName || *p == '!' || *p == '?') return nullptr;
+    size_t attributes = 0, declared = 0;
+    for (const char* r = p;;) {
+        while (r < end && kKinds[static_cast<unsigned char>(*r)] == kBlank) ++r;
+        const char* name = r;
+        while (r < end && IsName(*r)) ++r;
+        const char* nameEnd = r;
+        while (r < end && kKinds[static_cast<unsigned char>(*r)] == kBlank) ++r;
+        if (r == end) return nullptr;
+        switch (kKinds[static_cast<unsigned char>(*r)]) {
+            case kName:
+                continue;
+            case kSlash:
+                ++r;
+                continue;
+            case kQuote:
+                return nullptr;  // no value of an attribute: the parser says what is wrong
+            case kClose:
+                attributes_ = attributes;
+                if (r[-1] != '/') {  // an empty element's declarations end with it
+                    scopes_.push_back(declared);
+                    inScope_ += declared;
+                }
+                return r + 1;
+        }
+        // An attribute: past the budget, or a tag that is no plain one, it is read again a state
+        // at a time, which says why it is refused.
+        if (++attributes > budget::kAttributes) return nullptr;
+        if (name > p && nameEnd - name >= 5 && std::memcmp(name, "xmlns", 5) == 0 &&
+            (nameEnd - name == 5 || name[5] == ':') &&
+            inScope_ + ++declared > budget::kNamespacesInScope)
+            return nullptr;
+        ++r;
+        while (r < end && kKinds[static_cast<unsigned char>(*r)] == kBlank) ++r;
+        if (r == end || kKinds[static_cast<unsigned char>(*r)] != kQuote) return nullptr;
+        const char* close = Find(r + 1, end, *r);
+        if (close == end) return nullptr;
+        r = close + 1;
     }
 }
 

@@ -29,6 +29,10 @@ class Markup {
   private:
     enum class State { kText, kOpen, kBang, kComment, kInstruction, kData, kStart, kValue, kEnd };
 
+    // A tag whose first byte is at p (past its '<'), when the block holds the whole of it and it
+    // is a plain start or end tag within the budget: counted, and where it ends returned; else
+    // nullptr, and it is read a state at a time.
+    const char* WholeTag(const char* p, const char* end);
     // After "<!": the declaration's first bytes, a byte at a time.
     void Bang(char ch, const std::string& part);
     // A start tag from p: its name, then attribute names, each '=' and its quoted value. Returns

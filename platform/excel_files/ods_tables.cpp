@@ -328,23 +328,21 @@ class TableReader {
         tableRepeated_.textBytes += text;
         bookRepeated_.cells += cells;
         bookRepeated_.textBytes += text;
-        const std::string table = "in its table '" + book_.Sheet(sheet_).Name() + "'";
-        const std::string together = "in its tables together";
-        auto refuse = [&](uint64_t most, const std::string& what, const std::string& where) {
+        auto refuse = [&](const char* what, uint64_t most, const char* unit, bool inBook) {
             throw DamagedPackage("its part " + xml_.Part() + " repeats " + what +
-                                 std::to_string(most) + " " + where +
+                                 " into more than " + std::to_string(most) + unit +
+                                 (inBook ? std::string("in its tables together")
+                                         : "in its table '" + book_.Sheet(sheet_).Name() + "'") +
                                  ", more than the reading budget allows");
         };
-        const std::string into = "cells into more than ",
-                          texts = "texts and formulas into more than ";
         if (tableRepeated_.cells > budget::kRepeatedCellsPerTable)
-            refuse(budget::kRepeatedCellsPerTable, into, "cells " + table);
+            refuse("cells", budget::kRepeatedCellsPerTable, " cells ", false);
         if (bookRepeated_.cells > budget::kRepeatedCellsPerBook)
-            refuse(budget::kRepeatedCellsPerBook, into, "cells " + together);
+            refuse("cells", budget::kRepeatedCellsPerBook, " cells ", true);
         if (tableRepeated_.textBytes > budget::kRepeatedTextBytesPerTable)
-            refuse(budget::kRepeatedTextBytesPerTable >> 20, texts, "MB " + table);
+            refuse("texts and formulas", budget::kRepeatedTextBytesPerTable >> 20, " MB ", false);
         if (bookRepeated_.textBytes > budget::kRepeatedTextBytesPerBook)
-            refuse(budget::kRepeatedTextBytesPerBook >> 20, texts, "MB " + together);
+            refuse("texts and formulas", budget::kRepeatedTextBytesPerBook >> 20, " MB ", true);
         book_.ExpectCells(cells);
     }
 

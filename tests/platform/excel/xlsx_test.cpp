@@ -148,7 +148,7 @@ TEST_F(XlsxSave, EachCellKeepsItsCachedValueOfItsOwnType) {
         const char* value;
         const char* formula;  // "array" for an array's first cell, "" for none
     } cases[] = {
-        {"A1", "str", "02138|", "array"}, {"A2", "inlineStr", "02138|", ""},
+        {"A1", "str", "02138|", "array"}, {"A2", "s", "02138|", ""},
         {"B1", "e", "#VALUE!", "array"},  {"B2", "e", "#VALUE!", ""},
         {"D1", "", "11", "array"},        {"E2", "", "22", ""},
         {"F1", "e", "#VALUE!", "normal"}, {"F3", "str", "10001|", "normal"},
@@ -620,9 +620,15 @@ TEST_F(XlsxSave, TheFileSizeLimitAndAFullDiskAreNamedAsSuch) {
     auto edited = app->Workbooks()->Open(Fixture("layouts.xlsx"));
     for (auto* s : {sheet.get(), edited->ActiveSheet().get()})
         for (int r = 1; r <= 2000; ++r) s->Cells(r, 1)->SetValue(Variant(r * 7919.0 / 3));
-    for (excel::Workbook* b : {book.get(), edited.get()}) {
+    // The book written anew fits under the larger limit packed, but not its sheet as the writer
+    // keeps it meanwhile, where the library does not see its writes fail.
+    excel::SaveXlsx(*book, Path("whole.xlsx"));
+    const auto packed = static_cast<long long>(std::filesystem::file_size(Path("whole.xlsx")));
+    const std::pair<excel::Workbook*, long long> saves[] = {
+        {book.get(), 4000}, {book.get(), packed + 4096}, {edited.get(), 4000}};
+    for (const auto& [b, limit] : saves) {
         const std::string target = Path(b == book.get() ? "new.xlsx" : "edited.xlsx");
-        SCOPED_TRACE(target);
+        SCOPED_TRACE(target + " under " + std::to_string(limit));
         const qiptest::ProcessResult r = qiptest::RunInChild(
             [&] {
                 try {
@@ -633,11 +639,15 @@ TEST_F(XlsxSave, TheFileSizeLimitAndAFullDiskAreNamedAsSuch) {
                     return 1;
                 }
             },
-            {.fileSizeLimit = 4000});
+            {.fileSizeLimit = limit});
         EXPECT_EQ(r.rc, 1) << r.err;
         EXPECT_NE(r.err.find("the file size limit (ulimit -f) was reached writing " + target),
                   std::string::npos)
             << r.err;
+    }
+    for (excel::Workbook* b : {book.get(), edited.get()}) {
+        const std::string target = Path(b == book.get() ? "new.xlsx" : "edited.xlsx");
+        SCOPED_TRACE(target);
         int full = 0;
         for (long n = 1; n < 400; ++n) {
             sys::FailNthWrite(n, ENOSPC);
