@@ -1,6 +1,8 @@
 // The budget scanner of XML parts. Part of the workbook file module.
 #include "platform/excel_files/markup_scan.h"
 
+#include <emmintrin.h>
+
 #include <array>
 #include <cstring>
 
@@ -11,31 +13,41 @@ namespace excel {
 
 namespace {
 
-// What a byte of a start tag is to the scanner.
-enum Kind : uint8_t { kName, kBlank, kQuote, kEquals, kSlash, kClose };
-
-constexpr std::array<uint8_t, 256> Kinds() {
-    std::array<uint8_t, 256> kinds{};  // kName
-    for (char ch : {' ', '\t', '\n', '\r'}) kinds[static_cast<unsigned char>(ch)] = kBlank;
-    kinds['"'] = kinds['\''] = kQuote;
-    kinds['='] = kEquals;
-    kinds['/'] = kSlash;
-    kinds['>'] = kClose;
-    return kinds;
+// The bytes at which the scanner's state may change outside comments and declarations: a tag's
+// brackets, an attribute's '=' and quotes, and the 'x' that may begin "xmlns".
+constexpr std::array<bool, 256> Events() {
+    std::array<bool, 256> events{};
+    for (char ch : {'<', '>', '"', '\'', '=', 'x'}) events[static_cast<unsigned char>(ch)] = true;
+    return events;
 }
-constexpr std::array<uint8_t, 256> kKinds = Kinds();
+constexpr std::array<bool, 256> kEvents = Events();
+
+inline bool IsBlank(char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
+}
 
 inline bool IsName(char ch) {
-    return kKinds[static_cast<unsigned char>(ch)] == kName;
+    return !IsBlank(ch) && ch != '"' && ch != '\'' && ch != '=' && ch != '/' && ch != '>';
 }
 
-// The first `ch` from p, or end. Most runs in a part are a few bytes long: those are looked at
-// before memchr's set-up is paid.
-inline const char* Find(const char* p, const char* end, char ch) {
-    for (const char* stop = end - p > 8 ? p + 8 : end; p < stop; ++p)
-        if (*p == ch) return p;
-    const void* at = p < end ? std::memchr(p, ch, static_cast<size_t>(end - p)) : nullptr;
-    return at ? static_cast<const char*>(at) : end;
+// Which of the sixteen bytes at p are events, a bit each.
+inline unsigned EventsAt(const char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'));
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>')));
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\'')));
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')));
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('x')));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+
+// The same of the fewer than sixteen bytes from p to end.
+inline unsigned EventsBefore(const char* p, const char* end) {
+    unsigned hits = 0;
+    for (unsigned i = 0; p + i < end; ++i)
+        if (kEvents[static_cast<unsigned char>(p[i])]) hits |= 1u << i;
+    return hits;
 }
 
 }  // namespace
@@ -43,38 +55,17 @@ inline const char* Find(const char* p, const char* end, char ch) {
 void Markup::Scan(std::string_view bytes, const std::string& part) {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
+    first_ = p;
     while (p < end) {
         switch (state_) {
             case State::kText:
-                p = Find(p, end, '<');
-                if (p == end) return;
-                ++p;
-                state_ = State::kOpen;
-                // A whole tag in the block is read at once; any other goes a state at a time.
-                if (const char* past = WholeTag(p, end)) {
-                    p = past;
-                    state_ = State::kText;
-                }
+            case State::kStart:
+            case State::kValue:
+            case State::kEnd:
+                p = Tags(p, end, part);
                 break;
             case State::kOpen:
-                word_.clear();
-                if (*p == '!') {
-                    state_ = State::kBang;
-                } else if (*p == '?') {
-                    state_ = State::kInstruction;
-                    Note(2, part);
-                    last_ = trail_ = '\0';
-                } else if (*p == '/') {
-                    state_ = State::kEnd;
-                } else {
-                    state_ = State::kStart;
-                    attributes_ = declared_ = 0;
-                    inName_ = true;  // the element's own name
-                    fresh_ = slash_ = false;
-                    match_ = kNoDeclaration;
-                    break;  // the byte is the name's
-                }
-                ++p;
+                if (Open(*p, part)) ++p;
                 break;
             case State::kBang:
                 Bang(*p++, part);
@@ -88,81 +79,92 @@ void Markup::Scan(std::string_view bytes, const std::string& part) {
             case State::kData:
                 p = Through(p, end, "]]", false, part);
                 break;
-            case State::kStart:
-                p = StartTag(p, end, part);
-                break;
-            case State::kValue:
-                p = Find(p, end, quote_);
-                if (p == end) return;
-                ++p;
-                state_ = State::kStart;
-                fresh_ = true;
-                slash_ = false;
-                break;
-            case State::kEnd:
-                p = Find(p, end, '>');
-                if (p == end) return;
-                ++p;
-                state_ = State::kText;
-                if (!scopes_.empty()) {
-                    inScope_ -= scopes_.back();
-                    scopes_.pop_back();
-                }
-                break;
         }
     }
+    if (!bytes.empty()) before_ = bytes.back();
 }
 
-const char* Markup::WholeTag(const char* p, const char* end) {
-    if (p == end) return nullptr;
-    if (*p == '/') {  // an end tag
-        const char* close = Find(p, end, '>');
-        if (close == end) return nullptr;
-        if (!scopes_.empty()) {
-            inScope_ -= scopes_.back();
-            scopes_.pop_back();
-        }
-        return close + 1;
+bool Markup::Open(char next, const std::string& part) {
+    word_.clear();
+    if (next == '!') {
+        state_ = State::kBang;
+    } else if (next == '?') {
+        state_ = State::kInstruction;
+        Note(2, part);
+        last_ = trail_ = '\0';
+    } else if (next == '/') {
+        state_ = State::kEnd;
+    } else {
+        state_ = State::kStart;
+        attributes_ = declared_ = 0;
+        match_ = kNoDeclaration;
+        return false;  // the byte is the element's name's
     }
-    if (kKinds[static_cast<unsigned char>(*p)] != kName || *p == '!' || *p == '?') return nullptr;
-    size_t attributes = 0, declared = 0;
-    for (const char* r = p;;) {
-        while (r < end && kKinds[static_cast<unsigned char>(*r)] == kBlank) ++r;
-        const char* name = r;
-        while (r < end && IsName(*r)) ++r;
-        const char* nameEnd = r;
-        while (r < end && kKinds[static_cast<unsigned char>(*r)] == kBlank) ++r;
-        if (r == end) return nullptr;
-        switch (kKinds[static_cast<unsigned char>(*r)]) {
-            case kName:
-                continue;
-            case kSlash:
-                ++r;
-                continue;
-            case kQuote:
-                return nullptr;  // no value of an attribute: the parser says what is wrong
-            case kClose:
-                attributes_ = attributes;
-                if (r[-1] != '/') {  // an empty element's declarations end with it
-                    scopes_.push_back(declared);
-                    inScope_ += declared;
-                }
-                return r + 1;
+    return true;
+}
+
+const char* Markup::Tags(const char* p, const char* end, const std::string& part) {
+    if (matching_) p = Match(p, end);  // a name that may be "xmlns..." goes on from the last block
+    for (const char* chunk = p; chunk < end; chunk += 16) {
+        unsigned hits = end - chunk >= 16 ? EventsAt(chunk) : EventsBefore(chunk, end);
+        for (; hits; hits &= hits - 1) {
+            const char* at = chunk + __builtin_ctz(hits);
+            const char ch = *at;
+            switch (state_) {
+                case State::kText:
+                    if (ch != '<') break;
+                    if (at + 1 == end) {
+                        state_ = State::kOpen;
+                        return end;
+                    }
+                    // A comment, an instruction or a declaration is read a byte at a time.
+                    if (Open(at[1], part) && state_ != State::kEnd) return at + 2;
+                    break;
+                case State::kStart:
+                    if (ch == '"' || ch == '\'') {
+                        quote_ = ch;
+                        state_ = State::kValue;
+                    } else if (ch == '=') {
+                        Equals(part);
+                    } else if (ch == '>') {
+                        state_ = State::kText;
+                        // An empty element's declarations end with it.
+                        if ((at > first_ ? at[-1] : before_) != '/') {
+                            scopes_.push_back(declared_);
+                            inScope_ += declared_;
+                        }
+                    } else if (ch == 'x' && IsBlank(at > first_ ? at[-1] : before_)) {
+                        // An attribute's name that may be "xmlns...": its bytes are matched; no
+                        // other event stands among them.
+                        match_ = 0;
+                        Match(at, end);
+                    }
+                    break;
+                case State::kValue:
+                    if (ch == quote_) state_ = State::kStart;
+                    break;
+                case State::kEnd:
+                    if (ch != '>') break;
+                    state_ = State::kText;
+                    if (!scopes_.empty()) {
+                        inScope_ -= scopes_.back();
+                        scopes_.pop_back();
+                    }
+                    break;
+                default:
+                    return at;
+            }
         }
-        // An attribute: past the budget, or a tag that is no plain one, it is read again a state
-        // at a time, which says why it is refused.
-        if (++attributes > budget::kAttributes) return nullptr;
-        if (name > p && nameEnd - name >= 5 && std::memcmp(name, "xmlns", 5) == 0 &&
-            (nameEnd - name == 5 || name[5] == ':') &&
-            inScope_ + ++declared > budget::kNamespacesInScope)
-            return nullptr;
-        ++r;
-        while (r < end && kKinds[static_cast<unsigned char>(*r)] == kBlank) ++r;
-        if (r == end || kKinds[static_cast<unsigned char>(*r)] != kQuote) return nullptr;
-        const char* close = Find(r + 1, end, *r);
-        if (close == end) return nullptr;
-        r = close + 1;
     }
+    return end;
+}
+
+const char* Markup::Match(const char* p, const char* end) {
+    for (; match_ < 6 && p < end && IsName(*p); ++p)
+        match_ = *p == "xmlns:"[match_] ? match_ + 1 : kNoDeclaration;
+    matching_ = p == end && match_ < 6;                  // the name may go on in the next block
+    if (p < end && match_ < 5) match_ = kNoDeclaration;  // a name shorter than "xmlns"
+    return p;
 }
 
 void Markup::Bang(char ch, const std::string& part) {
@@ -186,7 +188,8 @@ void Markup::Bang(char ch, const std::string& part) {
 const char* Markup::Through(const char* p, const char* end, std::string_view closing, bool counted,
                             const std::string& part) {
     for (;;) {
-        const char* close = Find(p, end, '>');
+        const void* found = std::memchr(p, '>', static_cast<size_t>(end - p));
+        const char* close = found ? static_cast<const char*>(found) : end;
         const char* stop = close == end ? end : close + 1;
         if (counted) Note(static_cast<uint64_t>(stop - p), part);
         // The two bytes before the '>' (or before `end`), from the block or carried over.
@@ -207,53 +210,6 @@ const char* Markup::Through(const char* p, const char* end, std::string_view clo
     }
 }
 
-const char* Markup::StartTag(const char* p, const char* end, const std::string& part) {
-    while (p < end) {
-        switch (kKinds[static_cast<unsigned char>(*p)]) {
-            case kName:
-                if (!inName_) {
-                    if (fresh_) {
-                        match_ = 0;
-                        fresh_ = false;
-                    }
-                    // Only a name that begins "xmlns" needs its bytes looked at one by one.
-                    for (; match_ < 6 && p < end && IsName(*p); ++p)
-                        match_ = *p == "xmlns:"[match_] ? match_ + 1 : kNoDeclaration;
-                }
-                while (p < end && IsName(*p)) ++p;
-                slash_ = false;
-                break;
-            case kBlank:
-                inName_ = false;
-                fresh_ = true;  // the name ends; "name = value" may still follow
-                slash_ = false;
-                ++p;
-                break;
-            case kQuote:
-                quote_ = *p;
-                state_ = State::kValue;
-                return p + 1;
-            case kEquals:
-                Equals(part);
-                ++p;
-                break;
-            case kSlash:
-                inName_ = false;
-                slash_ = true;
-                ++p;
-                break;
-            case kClose:
-                state_ = State::kText;
-                if (!slash_) {  // an empty element's declarations end with it
-                    scopes_.push_back(declared_);
-                    inScope_ += declared_;
-                }
-                return p + 1;
-        }
-    }
-    return p;
-}
-
 void Markup::Equals(const std::string& part) {
     if (++attributes_ > budget::kAttributes)
         throw DamagedPackage("its part " + part + " has an element of more than " +
@@ -267,9 +223,6 @@ void Markup::Equals(const std::string& part) {
                                  " namespaces in force at once, which no workbook's part does");
     }
     match_ = kNoDeclaration;
-    inName_ = false;
-    fresh_ = true;
-    slash_ = false;
 }
 
 void Markup::Note(uint64_t bytes, const std::string& part) {

@@ -13,8 +13,9 @@ namespace excel {
 // Scans a part's UTF-8 bytes as they come, in blocks cut anywhere, and throws DamagedPackage
 // naming the part at a document type or entity declaration, a start tag of more attributes than
 // the reading budget's (namespace declarations included), more namespace declarations in force
-// than its, or more bytes of comments and processing instructions than its. It looks closely only
-// at tags: text, values, comments and the names of elements are passed over a run at a time.
+// than its, or more bytes of comments and processing instructions than its. It looks at the
+// bytes where its state may change, found sixteen at a time, and at the others of comments and
+// declarations alone.
 class Markup {
   public:
     void Scan(std::string_view bytes, const std::string& part);
@@ -29,15 +30,18 @@ class Markup {
   private:
     enum class State { kText, kOpen, kBang, kComment, kInstruction, kData, kStart, kValue, kEnd };
 
-    // A tag whose first byte is at p (past its '<'), when the block holds the whole of it and it
-    // is a plain start or end tag within the budget: counted, and where it ends returned; else
-    // nullptr, and it is read a state at a time.
-    const char* WholeTag(const char* p, const char* end);
+    // After '<': what the next byte begins. True when it is taken ("<!", "<?", "</"), false when
+    // it is the first of a start tag's name.
+    bool Open(char next, const std::string& part);
+    // Text, tags and attributes' values from p, sixteen bytes at a time, only the bytes where the
+    // state may change looked at. Returns where a comment, an instruction or a declaration
+    // begins, or `end`.
+    const char* Tags(const char* p, const char* end, const std::string& part);
+    // The bytes of an attribute's name from p matched against "xmlns:", as far as they go in the
+    // block; returns past them.
+    const char* Match(const char* p, const char* end);
     // After "<!": the declaration's first bytes, a byte at a time.
     void Bang(char ch, const std::string& part);
-    // A start tag from p: its name, then attribute names, each '=' and its quoted value. Returns
-    // where it stopped: at `end`, or past the byte that left the tag or began a value.
-    const char* StartTag(const char* p, const char* end, const std::string& part);
     void Equals(const std::string& part);
     // Inside a comment, instruction or CDATA section, which ends with `closing` and '>': passes
     // to past its end (counted when `counted`), or to `end`.
@@ -48,13 +52,13 @@ class Markup {
     State state_ = State::kText;
     std::string word_;                               // of a markup declaration
     char last_ = '\0', trail_ = '\0', quote_ = '"';  // the two bytes before, across blocks
-    bool inName_ = false;                            // in the element's own name
-    bool fresh_ = false;  // the next name byte begins an attribute's name
-    bool slash_ = false;  // the tag's last byte so far is '/'
+    const char* first_ = nullptr;                    // the block's first byte
+    char before_ = '\0';                             // the byte before the block
     // How much of "xmlns:" the attribute's name begins with: 5 for "xmlns" so far, 6 for the
-    // prefix, kNoDeclaration once it is none.
+    // prefix, kNoDeclaration once it is none; `matching_` while the name goes on past a block.
     static constexpr int kNoDeclaration = 7;
     int match_ = kNoDeclaration;
+    bool matching_ = false;
     size_t attributes_ = 0, declared_ = 0;  // of the start tag being read
     std::vector<size_t> scopes_;            // declarations of each open element
     size_t inScope_ = 0;
