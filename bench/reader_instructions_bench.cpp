@@ -7,7 +7,8 @@
 // QIP_BENCH_NO_MARKUP_SCAN is set (part_input.cpp), and no other build's does.
 //
 // xlsx_ratio and ods_ratio: the instructions with the scanner over those without it (the goal is
-// 1.03 or less); xlsx_Minstr and ods_Minstr: millions of instructions with the scanner.
+// 1.03 or less); xlsx_Minstr and ods_Minstr: millions of instructions with the scanner; the four
+// reads run at once.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -16,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bench/process_run.h"
 
@@ -65,21 +68,23 @@ const Setup& TheSetup() {
     return s;
 }
 
-// The instructions callgrind counted while book_read_probe read `book`; 0 when it failed.
-double Instructions(const Setup& s, const std::string& book, bool scanner) {
-    const std::string counts = s.dir + "/callgrind.out";
-    if (scanner)
-        unsetenv("QIP_BENCH_NO_MARKUP_SCAN");
-    else
-        setenv("QIP_BENCH_NO_MARKUP_SCAN", "1", 1);
-    const auto run = RunProcess({"valgrind", "--tool=callgrind", "--instr-atstart=no",
-                                 "--callgrind-out-file=" + counts, QIP_READ_PROBE, s.warm, book});
-    unsetenv("QIP_BENCH_NO_MARKUP_SCAN");
-    if (run.status != 0) return 0;
+// The instructions callgrind counted while book_read_probe read `book` (its counts in `counts`),
+// with the scanner or without it; 0 when the read failed.
+double Instructions(const Setup& s, const std::string& book, bool scanner,
+                    const std::string& counts) {
+    std::vector<std::string> args = {"valgrind",
+                                     "--tool=callgrind",
+                                     "--instr-atstart=no",
+                                     "--callgrind-out-file=" + counts,
+                                     QIP_READ_PROBE,
+                                     s.warm,
+                                     book};
+    // The switch reaches the probe through its environment alone.
+    if (!scanner) args.insert(args.begin(), {"env", "QIP_BENCH_NO_MARKUP_SCAN=1"});
+    if (RunProcess(args).status != 0) return 0;
     std::istringstream lines(qipbench::ReadFile(counts));
     for (std::string line; std::getline(lines, line);)
-        if (line.rfind("totals:", 0) == 0 || line.rfind("summary:", 0) == 0)
-            return std::stod(line.substr(line.find(':') + 1));
+        if (line.rfind("totals:", 0) == 0) return std::stod(line.substr(7));
     return 0;
 }
 
@@ -91,10 +96,17 @@ void BM_ScannerInstructions(benchmark::State& state) {
     }
     double figures[2][2] = {};  // [xlsx, ods][with, without]
     for (auto _ : state) {
+        // The four reads at once: callgrind runs a program many times slower than it runs.
         const std::string* books[] = {&s.xlsx, &s.ods};
+        std::vector<std::thread> reads;
         for (int b = 0; b < 2; ++b)
             for (int without = 0; without < 2; ++without)
-                figures[b][without] = Instructions(s, *books[b], without == 0);
+                reads.emplace_back([&, b, without] {
+                    figures[b][without] =
+                        Instructions(s, *books[b], without == 0,
+                                     s.dir + "/callgrind." + std::to_string(b * 2 + without));
+                });
+        for (std::thread& read : reads) read.join();
     }
     for (auto& book : figures)
         for (double f : book)

@@ -85,9 +85,9 @@ void Markup::Scan(std::string_view bytes, const std::string& part) {
 }
 
 bool Markup::Open(char next, const std::string& part) {
-    word_.clear();
     if (next == '!') {
         state_ = State::kBang;
+        word_.clear();
     } else if (next == '?') {
         state_ = State::kInstruction;
         Note(2, part);
@@ -105,58 +105,67 @@ bool Markup::Open(char next, const std::string& part) {
 
 const char* Markup::Tags(const char* p, const char* end, const std::string& part) {
     if (matching_) p = Match(p, end);  // a name that may be "xmlns..." goes on from the last block
+    // The state in locals while the loop runs, back in the members as it leaves.
+    State state = state_;
+    char quote = quote_;
+    auto leave = [&](const char* at) {
+        state_ = state;
+        quote_ = quote;
+        return at;
+    };
     for (const char* chunk = p; chunk < end; chunk += 16) {
         unsigned hits = end - chunk >= 16 ? EventsAt(chunk) : EventsBefore(chunk, end);
         for (; hits; hits &= hits - 1) {
             const char* at = chunk + __builtin_ctz(hits);
             const char ch = *at;
-            switch (state_) {
-                case State::kText:
-                    if (ch != '<') break;
-                    if (at + 1 == end) {
-                        state_ = State::kOpen;
-                        return end;
-                    }
-                    // A comment, an instruction or a declaration is read a byte at a time.
-                    if (Open(at[1], part) && state_ != State::kEnd) return at + 2;
-                    break;
-                case State::kStart:
-                    if (ch == '"' || ch == '\'') {
-                        quote_ = ch;
-                        state_ = State::kValue;
-                    } else if (ch == '=') {
-                        Equals(part);
-                    } else if (ch == '>') {
-                        state_ = State::kText;
-                        // An empty element's declarations end with it.
-                        if ((at > first_ ? at[-1] : before_) != '/') {
-                            scopes_.push_back(declared_);
+            if (state == State::kValue) {
+                if (ch == quote) state = State::kStart;
+            } else if (state == State::kText) {
+                if (ch != '<') continue;
+                if (at + 1 == end) {
+                    state = State::kOpen;
+                    return leave(end);
+                }
+                // A comment, an instruction or a declaration is read a byte at a time.
+                state_ = state;
+                if (Open(at[1], part) && state_ != State::kEnd) {
+                    quote_ = quote;
+                    return at + 2;
+                }
+                state = state_;
+            } else if (state == State::kStart) {
+                if (ch == '"' || ch == '\'') {
+                    quote = ch;
+                    state = State::kValue;
+                } else if (ch == '=') {
+                    Equals(part);
+                } else if (ch == '>') {
+                    state = State::kText;
+                    // An empty element's declarations end with it.
+                    if ((at > first_ ? at[-1] : before_) != '/') {
+                        ++depth_;
+                        if (declared_) {
+                            scopes_.emplace_back(depth_, declared_);
                             inScope_ += declared_;
                         }
-                    } else if (ch == 'x' && IsBlank(at > first_ ? at[-1] : before_)) {
-                        // An attribute's name that may be "xmlns...": its bytes are matched; no
-                        // other event stands among them.
-                        match_ = 0;
-                        Match(at, end);
                     }
-                    break;
-                case State::kValue:
-                    if (ch == quote_) state_ = State::kStart;
-                    break;
-                case State::kEnd:
-                    if (ch != '>') break;
-                    state_ = State::kText;
-                    if (!scopes_.empty()) {
-                        inScope_ -= scopes_.back();
-                        scopes_.pop_back();
-                    }
-                    break;
-                default:
-                    return at;
+                } else if (ch == 'x' && IsBlank(at > first_ ? at[-1] : before_)) {
+                    // An attribute's name that may be "xmlns...": its bytes are matched; no other
+                    // event stands among them.
+                    match_ = 0;
+                    Match(at, end);
+                }
+            } else if (state == State::kEnd && ch == '>') {
+                state = State::kText;
+                if (!scopes_.empty() && scopes_.back().first == depth_) {
+                    inScope_ -= scopes_.back().second;
+                    scopes_.pop_back();
+                }
+                if (depth_) --depth_;
             }
         }
     }
-    return end;
+    return leave(end);
 }
 
 const char* Markup::Match(const char* p, const char* end) {

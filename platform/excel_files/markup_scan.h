@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace excel {
@@ -60,7 +61,9 @@ class Markup {
     int match_ = kNoDeclaration;
     bool matching_ = false;
     size_t attributes_ = 0, declared_ = 0;  // of the start tag being read
-    std::vector<size_t> scopes_;            // declarations of each open element
+    size_t depth_ = 0;                      // of the element open where it stands
+    // The open elements that declare namespaces: each one's depth and how many it declares.
+    std::vector<std::pair<size_t, size_t>> scopes_;
     size_t inScope_ = 0;
     uint64_t comments_ = 0;
 };
