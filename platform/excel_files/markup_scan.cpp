@@ -14,10 +14,11 @@ namespace excel {
 namespace {
 
 // The bytes at which the scanner's state may change outside comments and declarations: a tag's
-// brackets, an attribute's '=' and quotes, and the 'x' that may begin "xmlns".
+// brackets, the quotes of an attribute's value (each value an attribute), and the 'x' that may
+// begin "xmlns".
 constexpr std::array<bool, 256> Events() {
     std::array<bool, 256> events{};
-    for (char ch : {'<', '>', '"', '\'', '=', 'x'}) events[static_cast<unsigned char>(ch)] = true;
+    for (char ch : {'<', '>', '"', '\'', 'x'}) events[static_cast<unsigned char>(ch)] = true;
     return events;
 }
 constexpr std::array<bool, 256> kEvents = Events();
@@ -37,16 +38,19 @@ inline unsigned EventsAt(const char* p) {
     hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>')));
     hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
     hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\'')));
-    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')));
     hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('x')));
     return static_cast<unsigned>(_mm_movemask_epi8(hits));
 }
 
-// The same of the fewer than sixteen bytes from p to end.
-inline unsigned EventsBefore(const char* p, const char* end) {
-    unsigned hits = 0;
+// Which of the 64 bytes from p (or of the fewer from p to end) are events, a bit each; out of
+// line, as its constants would crowd the scanner's loop.
+[[gnu::noinline]] uint64_t EventsIn(const char* p, const char* end) {
+    if (end - p >= 64)
+        return uint64_t(EventsAt(p)) | uint64_t(EventsAt(p + 16)) << 16 |
+               uint64_t(EventsAt(p + 32)) << 32 | uint64_t(EventsAt(p + 48)) << 48;
+    uint64_t hits = 0;
     for (unsigned i = 0; p + i < end; ++i)
-        if (kEvents[static_cast<unsigned char>(p[i])]) hits |= 1u << i;
+        if (kEvents[static_cast<unsigned char>(p[i])]) hits |= uint64_t(1) << i;
     return hits;
 }
 
@@ -105,67 +109,101 @@ bool Markup::Open(char next, const std::string& part) {
 
 const char* Markup::Tags(const char* p, const char* end, const std::string& part) {
     if (matching_) p = Match(p, end);  // a name that may be "xmlns..." goes on from the last block
-    // The state in locals while the loop runs, back in the members as it leaves.
-    State state = state_;
+    // A state machine whose state is where it stands in the code, its counts in locals while it
+    // runs: each state's label takes the next event, and the members hold the state as it leaves.
+    const char* window = p;  // where the next 64 bytes' events are to be found
+    const char* base = p;    // the first byte of the window whose events are in `hits`
+    uint64_t hits = 0;
+    const char* at = nullptr;
+    // The next event into `at`, false past the block's end.
+    auto next = [&] {
+        if (!hits) [[unlikely]] {
+            do {
+                if (window >= end) return false;
+                base = window;
+                hits = EventsIn(window, end);
+                window = end - window > 64 ? window + 64 : end;
+            } while (!hits);
+        }
+        at = base + __builtin_ctzll(hits);
+        hits &= hits - 1;
+        return true;
+    };
     char quote = quote_;
-    auto leave = [&](const char* at) {
+    size_t attributes = attributes_, depth = depth_;
+    auto leave = [&](State state) {
         state_ = state;
         quote_ = quote;
-        return at;
+        attributes_ = attributes;
+        depth_ = depth;
     };
-    for (const char* chunk = p; chunk < end; chunk += 16) {
-        unsigned hits = end - chunk >= 16 ? EventsAt(chunk) : EventsBefore(chunk, end);
-        for (; hits; hits &= hits - 1) {
-            const char* at = chunk + __builtin_ctz(hits);
-            const char ch = *at;
-            if (state == State::kValue) {
-                if (ch == quote) state = State::kStart;
-            } else if (state == State::kText) {
-                if (ch != '<') continue;
-                if (at + 1 == end) {
-                    state = State::kOpen;
-                    return leave(end);
-                }
-                // A comment, an instruction or a declaration is read a byte at a time.
-                state_ = state;
-                if (Open(at[1], part) && state_ != State::kEnd) {
-                    quote_ = quote;
-                    return at + 2;
-                }
-                state = state_;
-            } else if (state == State::kStart) {
-                if (ch == '"' || ch == '\'') {
-                    quote = ch;
-                    state = State::kValue;
-                } else if (ch == '=') {
-                    Equals(part);
-                } else if (ch == '>') {
-                    state = State::kText;
-                    // An empty element's declarations end with it.
-                    if ((at > first_ ? at[-1] : before_) != '/') {
-                        ++depth_;
-                        if (declared_) {
-                            scopes_.emplace_back(depth_, declared_);
-                            inScope_ += declared_;
-                        }
-                    }
-                } else if (ch == 'x' && IsBlank(at > first_ ? at[-1] : before_)) {
-                    // An attribute's name that may be "xmlns...": its bytes are matched; no other
-                    // event stands among them.
-                    match_ = 0;
-                    Match(at, end);
-                }
-            } else if (state == State::kEnd && ch == '>') {
-                state = State::kText;
-                if (!scopes_.empty() && scopes_.back().first == depth_) {
-                    inScope_ -= scopes_.back().second;
-                    scopes_.pop_back();
-                }
-                if (depth_) --depth_;
+    auto before = [&](const char* byte) { return byte > first_ ? byte[-1] : before_; };
+    switch (state_) {
+        case State::kStart:
+            goto start;
+        case State::kValue:
+            goto value;
+        case State::kEnd:
+            goto endTag;
+        default:
+            break;
+    }
+text:
+    do {
+        if (!next()) return leave(State::kText), end;
+    } while (*at != '<');
+    if (at + 1 == end) return leave(State::kOpen), end;
+    if (at[1] == '/') goto endTag;
+    if (at[1] == '!' || at[1] == '?') {
+        // A comment, an instruction or a declaration is read a byte at a time.
+        leave(State::kText);
+        Open(at[1], part);
+        return at + 2;
+    }
+    attributes = 0;
+    declared_ = 0;
+    match_ = kNoDeclaration;
+start:
+    if (!next()) return leave(State::kStart), end;
+    if (*at == '"' || *at == '\'') {
+        quote = *at;
+        if (++attributes > budget::kAttributes) TooManyAttributes(part);
+        if (match_ != kNoDeclaration) Declaration(part);
+        goto value;
+    }
+    if (*at == '>') {
+        // An empty element's declarations end with it.
+        if (before(at) != '/') {
+            ++depth;
+            if (declared_) {
+                scopes_.emplace_back(depth, declared_);
+                inScope_ += declared_;
+                innermost_ = depth;
             }
         }
+        goto text;
     }
-    return leave(end);
+    if (*at == 'x' && IsBlank(before(at))) {
+        // An attribute's name that may be "xmlns...": its bytes are matched; no other event
+        // stands among them.
+        match_ = 0;
+        Match(at, end);
+    }
+    goto start;
+value:
+    do {
+        if (!next()) return leave(State::kValue), end;
+    } while (*at != quote);
+    goto start;
+endTag:
+    // The element closes at its end tag's "</"; the tag's '>' passes as text does.
+    if (depth == innermost_) {
+        inScope_ -= scopes_.back().second;
+        scopes_.pop_back();
+        innermost_ = scopes_.empty() ? kNoScope : scopes_.back().first;
+    }
+    if (depth) --depth;
+    goto text;
 }
 
 const char* Markup::Match(const char* p, const char* end) {
@@ -219,11 +257,13 @@ const char* Markup::Through(const char* p, const char* end, std::string_view clo
     }
 }
 
-void Markup::Equals(const std::string& part) {
-    if (++attributes_ > budget::kAttributes)
-        throw DamagedPackage("its part " + part + " has an element of more than " +
-                             std::to_string(budget::kAttributes) +
-                             " attributes, which no workbook's part has");
+void Markup::TooManyAttributes(const std::string& part) {
+    throw DamagedPackage("its part " + part + " has an element of more than " +
+                         std::to_string(budget::kAttributes) +
+                         " attributes, which no workbook's part has");
+}
+
+void Markup::Declaration(const std::string& part) {
     if (match_ == 5 || match_ == 6) {  // "xmlns" or "xmlns:..."
         ++declared_;
         if (inScope_ + declared_ > budget::kNamespacesInScope)

@@ -15,7 +15,7 @@ namespace excel {
 // naming the part at a document type or entity declaration, a start tag of more attributes than
 // the reading budget's (namespace declarations included), more namespace declarations in force
 // than its, or more bytes of comments and processing instructions than its. It looks at the
-// bytes where its state may change, found sixteen at a time, and at the others of comments and
+// bytes where its state may change, found 64 at a time, and at the others of comments and
 // declarations alone.
 class Markup {
   public:
@@ -29,21 +29,25 @@ class Markup {
     size_t NamespacesInScope() const { return inScope_; }
 
   private:
+    // kEnd: just past an end tag's "</", where its element closes.
     enum class State { kText, kOpen, kBang, kComment, kInstruction, kData, kStart, kValue, kEnd };
 
     // After '<': what the next byte begins. True when it is taken ("<!", "<?", "</"), false when
     // it is the first of a start tag's name.
     bool Open(char next, const std::string& part);
-    // Text, tags and attributes' values from p, sixteen bytes at a time, only the bytes where the
-    // state may change looked at. Returns where a comment, an instruction or a declaration
-    // begins, or `end`.
+    // Text, tags and attributes' values from p, only the bytes where the state may change looked
+    // at (an element closes at its end tag's "</"). Returns where a comment, an instruction or a
+    // declaration begins, or `end`.
     const char* Tags(const char* p, const char* end, const std::string& part);
     // The bytes of an attribute's name from p matched against "xmlns:", as far as they go in the
     // block; returns past them.
     const char* Match(const char* p, const char* end);
     // After "<!": the declaration's first bytes, a byte at a time.
     void Bang(char ch, const std::string& part);
-    void Equals(const std::string& part);
+    [[noreturn]] void TooManyAttributes(const std::string& part);
+    // An attribute's value begins whose name began as "xmlns" may: counted when it declares a
+    // namespace.
+    void Declaration(const std::string& part);
     // Inside a comment, instruction or CDATA section, which ends with `closing` and '>': passes
     // to past its end (counted when `counted`), or to `end`.
     const char* Through(const char* p, const char* end, std::string_view closing, bool counted,
@@ -64,6 +68,8 @@ class Markup {
     size_t depth_ = 0;                      // of the element open where it stands
     // The open elements that declare namespaces: each one's depth and how many it declares.
     std::vector<std::pair<size_t, size_t>> scopes_;
+    static constexpr size_t kNoScope = SIZE_MAX;
+    size_t innermost_ = kNoScope;  // the depth of the last of them
     size_t inScope_ = 0;
     uint64_t comments_ = 0;
 };
