@@ -12,7 +12,8 @@ namespace {
 
 void List(lxw_workbook* book, lxw_worksheet* sheet) {
     const char* zips[] = {"ZIP", "10001", "90210", "02138"};
-    for (lxw_row_t row = 0; row < 4; ++row) worksheet_write_string(sheet, row, 0, zips[row], nullptr);
+    for (lxw_row_t row = 0; row < 4; ++row)
+        worksheet_write_string(sheet, row, 0, zips[row], nullptr);
     lxw_format* date = workbook_add_format(book);
     format_set_num_format(date, "yyyy-mm-dd");
     lxw_datetime day = {2024, 3, 15, 0, 0, 0};
@@ -37,9 +38,11 @@ void Item(lxw_workbook* book, lxw_worksheet* sheet, const std::string& item) {
         options.columns = list;
         worksheet_add_table(sheet, 0, 0, 3, 3, &options);
         for (lxw_row_t row = 1; row < 4; ++row)
-            for (lxw_col_t col = 1; col < 4; ++col) worksheet_write_number(sheet, row, col, row + 1, nullptr);
+            for (lxw_col_t col = 1; col < 4; ++col)
+                worksheet_write_number(sheet, row, col, row + 1, nullptr);
     }
-    if (item == "array") worksheet_write_array_formula_num(sheet, 1, 2, 3, 2, "{=LEN(A2:A4)}", nullptr, 5);
+    if (item == "array")
+        worksheet_write_array_formula_num(sheet, 1, 2, 3, 2, "{=LEN(A2:A4)}", nullptr, 5);
     if (item == "styles") {
         lxw_format* row = workbook_add_format(book);
         format_set_bg_color(row, 0xFFFF00);
