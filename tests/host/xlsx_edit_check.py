@@ -350,6 +350,13 @@ OFFICE = "{urn:oasis:names:tc:opendocument:xmlns:office:1.0}"
 CALCEXT = "{urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0}"
 TEXT = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}"
 MAIN_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"
+OFFICE_TYPE = "application/vnd.openxmlformats-officedocument."
+# The content type a part reached by a relationship of its kind must have.
+PART_TYPES = {"worksheet": "spreadsheetml.worksheet+xml", "styles": "spreadsheetml.styles+xml",
+              "sharedStrings": "spreadsheetml.sharedStrings+xml",
+              "calcChain": "spreadsheetml.calcChain+xml", "table": "spreadsheetml.table+xml",
+              "comments": "spreadsheetml.comments+xml", "drawing": "drawing+xml",
+              "chart": "drawingml.chart+xml"}
 
 # CT_Worksheet's children, CT_Workbook's and CT_SheetView's, in the schema's order.
 WORKSHEET_ORDER = (
@@ -543,6 +550,9 @@ def check_package(old, new, run, faults):
                 if target not in new.names:
                     faults.append(f"the {kind} relationship of {source or 'the package'} names "
                                   f"{target}, which is not there")
+                elif kind in PART_TYPES and overrides.get(target) != OFFICE_TYPE + PART_TYPES[kind]:
+                    faults.append(f"the {kind} part {target} has the content type "
+                                  f"{overrides.get(target)}")
     for name in overrides:
         if name not in new.names:
             faults.append(f"the content types name {name}, which is not there")

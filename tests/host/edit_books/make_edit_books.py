@@ -127,14 +127,16 @@ CT = "application/vnd.openxmlformats-officedocument.spreadsheetml"
 XML = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
 
 STYLES = (XML + f'<styleSheet xmlns="{MAIN}"><numFmts count="1"><numFmt numFmtId="164" '
-          'formatCode="yyyy-mm-dd"/></numFmts><fonts count="1"><font><sz val="11"/>'
-          '<name val="Calibri"/></font></fonts><fills count="2"><fill><patternFill '
+          'formatCode="yyyy-mm-dd"/></numFmts><fonts count="2"><font><sz val="11"/>'
+          '<name val="Calibri"/></font><font><i/><sz val="14"/><name val="Times New Roman"/>'
+          '</font></fonts><fills count="2"><fill><patternFill '
           'patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>'
           '<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>'
           '<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/>'
-          '</cellStyleXfs><cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" '
+          '</cellStyleXfs><cellXfs count="3"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" '
           'xfId="0"/><xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" '
-          'applyNumberFormat="1"/></cellXfs><cellStyles count="1"><cellStyle name="Normal" '
+          'applyNumberFormat="1"/><xf numFmtId="0" fontId="1" fillId="0" borderId="0" xfId="0" '
+          'applyFont="1"/></cellXfs><cellStyles count="1"><cellStyle name="Normal" '
           'xfId="0" builtinId="0"/></cellStyles></styleSheet>')
 
 
@@ -290,8 +292,10 @@ def hand_books(folder):
         '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'))
 
     # The block's one merge (B3:C3); a list cell holding a double quote; a shared formula whose
-    # first cell Get Data overwrites (B2:B6, its other cells B5:B6 below the block).
-    extra = {5: [("A5", text('9"210'), ' t="inlineStr"')],
+    # first cell Get Data overwrites (B2:B7, its cells B6:B7 below the block); a heading cell in a
+    # font of its own (B1).
+    extra = {1: [("B1", text("old heading"), ' t="inlineStr" s="2"')],
+             5: [("A5", text('9"210'), ' t="inlineStr"')],
              2: [("B2", '<f t="shared" ref="B2:B7" si="0">LEN(A2)</f><v>5</v>', "")],
              7: [("B7", '<f t="shared" si="0"/><v>0</v>', "")],
              8: [("B8", '<f>B7+1</f><v>1</v>', "")]}
