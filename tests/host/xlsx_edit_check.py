@@ -2,6 +2,7 @@
 # Compares a workbook the host wrote from a user's .xlsx with that input, with Python's zip and XML
 # readers and openpyxl: what the run did not change must be as it was.
 #   xlsx_edit_check.py INPUT OUTPUT SHEET NAME BLOCK [LINKED] [--default-font=PLAIN [--fods=FODS]]
+#   xlsx_edit_check.py --matrix ROWS.json   (the rules every output keeps: see "--matrix" below)
 # SHEET is the part of the sheet the run changed, NAME its name, BLOCK the cells it wrote
 # ("B1:C4"), LINKED the cells it gave links (the file's links there go, all others stay). PLAIN
 # names the cells of the block it wrote in the book's default font ("B2:C4"): they and the cells
@@ -11,6 +12,7 @@
 # last, "cells:" with the block's values and formulas and the sheet's links ("C2>": the address,
 # or "#" and the place) as openpyxl reads them (JSON).
 import copy
+import datetime
 import json
 import os
 import posixpath
@@ -21,6 +23,7 @@ import zipfile
 import xml.etree.ElementTree as ET
 
 import openpyxl
+from openpyxl.formula.translate import Translator
 from openpyxl.utils.cell import (coordinate_from_string, column_index_from_string, get_column_letter,
                                  range_boundaries)
 
@@ -339,11 +342,6 @@ def main():
 # width the run sets ("B:D" or ""), "fods": LibreOffice's flat save of the output, computed again
 # on loading, "recalc": whether the run kept formulas it did not compute}. Prints one JSON line a
 # run: {"name", "faults"}.
-import datetime
-import re
-
-from openpyxl.formula.translate import Translator
-
 CT_NS = "{http://schemas.openxmlformats.org/package/2006/content-types}"
 XDR = "{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}"
 OFFICE = "{urn:oasis:names:tc:opendocument:xmlns:office:1.0}"
@@ -714,7 +712,7 @@ def check_cells(old, new, run, faults):
     block = range_boundaries(run["block"]) if run["block"] else None
     before, arrays = old.cells(sheet)
     after, arrays_after = new.cells(sheet)
-    in_array = [a for a in arrays + arrays_after]
+    in_array = arrays + arrays_after
     for ref, (value, formula, style, _) in before.items():
         if in_rect(ref, block):
             continue
@@ -726,7 +724,7 @@ def check_cells(old, new, run, faults):
             if (formula or "").replace(" ", "") != (got[1] or "").replace(" ", "") and not any(
                     in_rect(ref, a) for a in in_array):
                 faults.append(f"cell {ref} holds ={got[1]}, not ={formula}")
-        elif not any(in_rect(ref, a) for a in in_array) and (value, style) != got[0:3:2]:
+        elif not any(in_rect(ref, a) for a in in_array) and (value, style) != (got[0], got[2]):
             faults.append(f"cell {ref} holds {got[0]} in style {got[2]}, not {value} in {style}")
     root_old = old.root(sheet)
     if old.styles is None or root_old is None:

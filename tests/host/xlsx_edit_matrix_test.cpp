@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,10 @@ struct Row {
                extension;
     }
 };
+
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.Name();
+}
 
 std::vector<Row> Rows() {
     std::vector<Row> rows;
