@@ -464,6 +464,10 @@ class Range : public runtime::Object {
     // True when every cell is part of an array, False when none, Null when mixed.
     Variant HasArray();
     Ref<excel::Range> CurrentArray();  // raises 1004 when the top-left cell holds no array
+    // Raises what a write into any one cell of the block on its own would raise (a protected
+    // sheet; a cell of an array of several cells: "You can't change part of an array."),
+    // changing nothing: a caller that writes a block cell by cell checks it first.
+    void CheckCellWrites();
     bool HasFormula();
 
     void ClearContents();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "platform/excel/excel.h"
 #include "runtime/convert.h"
@@ -231,10 +232,40 @@ TEST_F(ExcelModel, ArrayFormulasRefusePartialWritesAndProtectedSheets) {
     EXPECT_TRUE(R("B1:B2")->HasArray().IsNull());
     EXPECT_EQ(R("C3")->CurrentArray()->Address(), "$B$2:$C$3");
     EXPECT_EQ(R("C3")->FormulaArray(), Variant("=A1"));
-    // Cutting through the array is refused, whatever the write.
-    EXPECT_EQ(ErrorNumber([&] { R("C3:D3")->SetFormulaArray("=A1"); }), 1004);
-    EXPECT_EQ(ErrorNumber([&] { R("C3")->SetValue(Variant(1.0)); }), 1004);
-    EXPECT_EQ(ErrorNumber([&] { R("B2")->ClearContents(); }), 1004);
+    // Cutting through the array is refused with one error, whatever the write; a check of a
+    // block to be written a cell at a time refuses any cell of it, changing nothing.
+    R("E5")->SetValue(Variant(7.0));
+    R("E5")->Copy();
+    const std::pair<const char*, std::function<void()>> writes[] = {
+        {"FormulaArray", [&] { R("C3:D3")->SetFormulaArray("=A1"); }},
+        {"Value", [&] { R("C3")->SetValue(Variant(1.0)); }},
+        {"Formula", [&] { R("B3:B4")->SetFormula(Variant("=A1")); }},
+        {"Value of an array", [&] { R("B1:B2")->SetValue(R("E4:E5")->Value()); }},
+        {"ClearContents", [&] { R("B2")->ClearContents(); }},
+        {"Clear", [&] { R("C2:C3")->Clear(); }},
+        {"PasteSpecial", [&] { R("C2")->PasteSpecial(excel::xlPasteValues); }},
+        {"Copy", [&] { R("E5")->Copy(R("B3")); }},
+        {"Hyperlinks.Add",
+         [&] {
+             sheet->Hyperlinks()->Add(R("C2"), "http://example.com", Variant::Missing(),
+                                      Variant::Missing(), Variant("x"));
+         }},
+        {"MergeCells", [&] { R("B3:B4")->SetMergeCells(true); }},
+        {"CheckCellWrites of the whole array", [&] { R("A1:D4")->CheckCellWrites(); }},
+    };
+    for (const auto& [write, call] : writes) {
+        std::string description;
+        try {
+            call();
+        } catch (const runtime::Error& e) {
+            description = e.Description();
+        }
+        EXPECT_EQ(description, "You can't change part of an array.") << write;
+        EXPECT_EQ(R("C3")->CurrentArray()->Address(), "$B$2:$C$3") << write;
+    }
+    R("A1:A4")->CheckCellWrites();
+    R("E1")->SetFormulaArray("=A1");
+    R("E1")->CheckCellWrites();  // an array of one cell is written whole
     // The whole array may be cleared (from outside too) and rewritten.
     R("A1:D4")->ClearContents();
     EXPECT_EQ(R("C3")->HasArray(), Variant(false));
