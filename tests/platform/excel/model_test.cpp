@@ -331,6 +331,31 @@ TEST_F(ExcelModel, SelectMovesTheActiveCellOnTheActiveSheetOnly) {
     EXPECT_EQ(app->ActiveCell()->Address(), "$C$3");
 }
 
+// A workbook shows a sheet at least, and its active sheet is one it shows: a hidden sheet cannot
+// be activated, hiding the active one activates the next shown, and the last shown stays so.
+TEST_F(ExcelModel, AHiddenSheetIsNeverTheActiveOne) {
+    auto second = book->Worksheets()->Add();
+    auto third = book->Worksheets()->Add();  // active
+    EXPECT_EQ(third->Visible(), excel::xlSheetVisible);
+    third->SetVisible(excel::xlSheetHidden);
+    EXPECT_EQ(app->ActiveSheet().get(), sheet.get());  // the next after it, round the end
+    EXPECT_EQ(ErrorNumber([&] { third->Activate(); }), 1004);
+    EXPECT_EQ(ErrorNumber([&] { third->Select(); }), 1004);
+    EXPECT_EQ(app->ActiveSheet().get(), sheet.get());
+    second->SetVisible(excel::xlSheetVeryHidden);
+    EXPECT_EQ(ErrorNumber([&] { sheet->SetVisible(excel::xlSheetHidden); }), 1004);
+    EXPECT_EQ(sheet->Visible(), excel::xlSheetVisible);
+    EXPECT_EQ(ErrorNumber([&] { second->SetVisible(5); }), 1004);
+    // By name, as code sets it; shown again, it may be activated.
+    runtime::Variant shown[] = {Variant(true)};
+    third->Invoke("Visible", runtime::CallKind::PropertyPut, shown);
+    EXPECT_EQ(third->Visible(), excel::xlSheetVisible);
+    third->Activate();
+    EXPECT_EQ(app->ActiveSheet().get(), third.get());
+    EXPECT_EQ(second->Invoke("Visible", runtime::CallKind::PropertyGet, {}).Lng(),
+              excel::xlSheetVeryHidden);
+}
+
 TEST_F(ExcelModel, FormatsSizesAndBorders) {
     auto r = R("B2:C3");
     r->Font()->SetFontStyle("Bold");
