@@ -544,6 +544,50 @@ TEST_F(BookReader, CsvInUtf16AndControlCharactersAreRead) {
     EXPECT_EQ(sheet->Range("C1")->Value(), Variant("x\x1B\f"));
 }
 
+// Lines end as LibreOffice's import ends them: at "\n", "\r\n" and a "\r" alone (a classic
+// Mac's CSV was one cell of every line's text); inside quotes a "\r" stays in the field, where
+// LibreOffice makes it a "\n", as a cell's text holds what the file held. A line end a block of
+// the stream cuts in two is one line end.
+TEST_F(BookReader, CsvLinesEndAtEveryKindOfLineEnd) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<Variant> column;  // A1 down
+    } cases[] = {
+        {"mac", "ZIP\r10001\r02138\r", {Variant("ZIP"), Variant(10001.0), Variant(2138.0)}},
+        {"windows", "ZIP\r\n10001\r\n", {Variant("ZIP"), Variant(10001.0), Variant()}},
+        {"unix", "ZIP\n10001", {Variant("ZIP"), Variant(10001.0), Variant()}},
+        {"mixed", "a\rb\nc\r\nd", {Variant("a"), Variant("b"), Variant("c"), Variant("d")}},
+        {"blank", "a\r\rb", {Variant("a"), Variant(), Variant("b")}},
+        {"quoted", "\"x\ry\r\nz\",w\r1", {Variant("x\ry\r\nz"), Variant(1.0), Variant()}},
+    };
+    for (const auto& c : cases) {
+        auto sheet =
+            app->Workbooks()->Open(Write(std::string(c.name) + ".csv", c.text))->ActiveSheet();
+        for (size_t r = 0; r < c.column.size(); ++r)
+            EXPECT_EQ(sheet->Cells(static_cast<int32_t>(r + 1), 1)->Value(), c.column[r])
+                << c.name << " row " << r + 1;
+    }
+    // The first block of the stream (64 KB) ends at a "\r": alone, or before "\n".
+    std::string head;
+    int lines = 0;
+    while (head.size() < 65535 - 1001) {
+        head += std::string(1000, 'x') + "\r";
+        ++lines;
+    }
+    head += std::string(65535 - head.size(), 'x') + "\r";
+    ++lines;
+    for (const std::string rest : {"y\r", "\ny\r\n"}) {
+        auto sheet = app->Workbooks()->Open(Write("cut.csv", head + rest))->ActiveSheet();
+        EXPECT_EQ(sheet->Cells(lines + 1, 1)->Value(), Variant("y")) << rest.size();
+        EXPECT_EQ(sheet->Cells(lines + 2, 1)->Value(), Variant()) << rest.size();
+    }
+    // A refusal names the line of the fault.
+    EXPECT_NE(OpenError(*app, Write("nul.csv", std::string("a\rb\r\nc\0", 7)))
+                  .find("byte 7 of the file (on line 3) is a NUL character"),
+              std::string::npos);
+}
+
 // Past the reading budget a CSV is refused, naming the file, the limit and where it was passed:
 // a field longer than a cell holds, a cell past the grid, a text larger than a CSV may be.
 TEST_F(BookReader, CsvPastTheBudgetIsRefusedNamingTheFileTheLimitAndTheLine) {
