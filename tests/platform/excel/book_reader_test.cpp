@@ -17,6 +17,7 @@
 #include "runtime/convert.h"
 #include "runtime/error.h"
 #include "tests/platform/unzip/make_zip.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -698,6 +699,8 @@ TEST_F(BookReader, FilesThatAreNoWorkbookAreNamedWithWhatTheyAreNot) {
         random += static_cast<char>(x >> 16);
     }
     qiptest::MakeZip(Write("archive.zip", ""), {{.name = "notes.txt", .content = "notes"}});
+    const std::string flat = qiptest::ReadTextFile(
+        (qiptest::SourceDir() / "tests" / "fixtures" / "ods" / "formats.fods").string());
     const struct {
         std::string file, bytes, named;
     } cases[] = {
@@ -707,6 +710,10 @@ TEST_F(BookReader, FilesThatAreNoWorkbookAreNamedWithWhatTheyAreNot) {
          "is an encrypted workbook"},
         {"nul.csv", std::string("A,B\n1,\0\n", 8),
          "cannot be read as a CSV text: byte 7 of the file (on line 2) is a NUL character"},
+        // A flat OpenDocument spreadsheet, whatever its name, was read as a CSV text.
+        {"book.fods", flat, "is a flat OpenDocument spreadsheet (.fods), which cannot be read"},
+        {"book.csv", flat, "is a flat OpenDocument spreadsheet (.fods), which cannot be read"},
+        {"notes.fods", "a,b\n", "holds a text, not the workbook its name promises (.fods)"},
     };
     for (const auto& c : cases) {
         std::string path = (qiptest::Home() / c.file).string();
