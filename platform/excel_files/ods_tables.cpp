@@ -171,13 +171,24 @@ class TableReader {
             const std::string one = ranges.substr(start, i - start);
             start = i + 1;
             if (one.empty()) continue;
-            auto a1 = OdsFormulaToA1("[" + Absolute(one) + "]");
+            auto a1 = OdsFormulaToA1("[" + Absolute(SingleCell(one)) + "]");
             if (!a1) return book_.Unkept("print range", "print ranges");
             area += (area.empty() ? "=" : ",") + a1->substr(1);
         }
         if (area.empty()) return;
         book_.AddName("_xlnm.Print_Area", area, static_cast<int32_t>(sheet_));
         printArea_ = true;
+    }
+
+    // A range of the file that is one cell ("Sheet1.D4:Sheet1.D4") as that cell.
+    static std::string SingleCell(const std::string& range) {
+        bool quoted = false;
+        for (size_t i = 0; i < range.size(); ++i) {
+            if (range[i] == '\'') quoted = !quoted;
+            if (range[i] == ':' && !quoted && range.compare(0, i, range, i + 1) == 0)
+                return range.substr(0, i);
+        }
+        return range;
     }
 
     // A range of the file ("Sheet1.A1:.C9") with its cells' columns and rows made absolute.

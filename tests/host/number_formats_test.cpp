@@ -329,9 +329,10 @@ const OdsStyle kOdsStyles[] = {
      "not zero"},
 };
 
-// Writes the styles, one a line ("value<TAB>style"), as a hand-made .ods of one value a row.
-constexpr const char* kMakeOds = R"(
-import sys, zipfile
+// Writes the styles, one a line ("value<TAB>style"), as a flat .ods of one value a row, for
+// tests/fixtures/ods/pack_ods.py to pack by hand.
+constexpr const char* kMakeFlatOds = R"(
+import sys
 NS = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
       'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
       'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
@@ -345,20 +346,10 @@ for i, line in enumerate(sys.stdin.read().splitlines()):
               'style:data-style-name="N%d"/>' % (i, i)
     rows += '<table:table-row><table:table-cell table:style-name="ce%d" ' \
             'office:value-type="float" office:value="%s"/></table:table-row>' % (i, value)
-content = ('<?xml version="1.0" encoding="UTF-8"?><office:document-content %s office:version="1.3">'
-           '<office:automatic-styles>%s</office:automatic-styles><office:body><office:spreadsheet>'
-           '<table:table table:name="Styles">%s</table:table></office:spreadsheet></office:body>'
-           '</office:document-content>') % (NS, styles, rows)
-kind = 'application/vnd.oasis.opendocument.spreadsheet'
-with zipfile.ZipFile(sys.argv[1], 'w') as z:
-    z.writestr(zipfile.ZipInfo('mimetype'), kind)
-    z.writestr('content.xml', content)
-    z.writestr('META-INF/manifest.xml',
-               '<?xml version="1.0" encoding="UTF-8"?><manifest:manifest xmlns:manifest='
-               '"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.3">'
-               '<manifest:file-entry manifest:full-path="/" manifest:media-type="%s"/>'
-               '<manifest:file-entry manifest:full-path="content.xml" manifest:media-type='
-               '"text/xml"/></manifest:manifest>' % kind)
+print(('<?xml version="1.0" encoding="UTF-8"?><office:document %s office:version="1.3">'
+       '<office:automatic-styles>%s</office:automatic-styles><office:body><office:spreadsheet>'
+       '<table:table table:name="Styles">%s</table:table></office:spreadsheet></office:body>'
+       '</office:document>') % (NS, styles, rows))
 )";
 
 // Writes the cases, one a line ("value<TAB>format"), into A1 down of a workbook's one sheet.
@@ -453,8 +444,12 @@ TEST_F(NumberFormats, NumberStylesOfAnOdsShowAsLibreOfficeShowsThem) {
         std::replace(style.begin(), style.end(), '\n', ' ');
         lines += std::string(s.value) + "\t" + style + "\n";
     }
-    Result made = qiptest::RunProcess("/usr/bin/python3",
-                                      {"-c", kMakeOds, qiptest::HomePath("styles.ods")}, lines);
+    Result flat = qiptest::RunProcess("/usr/bin/python3", {"-c", kMakeFlatOds}, lines);
+    ASSERT_EQ(flat.rc, 0) << flat.err;
+    const std::string pack =
+        (qiptest::SourceDir() / "tests" / "fixtures" / "ods" / "pack_ods.py").string();
+    Result made =
+        qiptest::RunProcess("/usr/bin/python3", {pack, qiptest::HomePath("styles.ods")}, flat.out);
     ASSERT_EQ(made.rc, 0) << made.err;
     Result lo = qiptest::Soffice(kShownCsv, {"styles.ods"});
     ASSERT_EQ(lo.rc, 0) << lo.err;
