@@ -416,6 +416,7 @@ TEST_F(BookReader, CsvFieldsAreNumbersAndDatesAsLibreOfficeReadsThem) {
         // ISO 8601 dates and times, blanks around them.
         {"2024-03-15", Variant(45366.0), "2024-03-15"},
         {" 2024-02-29 ", Variant(45351.0), "2024-02-29"},
+        {"2000-02-29", Variant(36585.0), "2000-02-29"},  // a leap year of the 400 years' rule
         {"02024-03-15", Variant(45366.0), "2024-03-15"},
         {"1900-03-01", Variant(61.0), "1900-03-01"},
         {"1900-01-01", Variant(2.0), "1900-01-01"},
@@ -434,6 +435,7 @@ TEST_F(BookReader, CsvFieldsAreNumbersAndDatesAsLibreOfficeReadsThem) {
         {"2024-13-01", Variant("2024-13-01")},
         {"2023-02-29", Variant("2023-02-29")},
         {"1900-02-29", Variant("1900-02-29")},
+        {"2100-02-29", Variant("2100-02-29")},
         {"2024-03-00", Variant("2024-03-00")},
         {"0000-01-01", Variant("0000-01-01")},
         {"2024-03-15T12:30", Variant("2024-03-15T12:30")},

@@ -630,6 +630,18 @@ TEST_F(XlsxSave, DefinedNamesNameTheirSheetsAsTheFormatDoes) {
         << read.err;
 }
 
+// A sheet named after a CSV "'q.csv" begins with a quote, which no sheet of the format may: it is
+// saved under a name it takes.
+TEST_F(XlsxSave, ASheetNameThatBeginsWithAQuoteIsSavedUnderOneTheFormatTakes) {
+    std::ofstream(Path("'q.csv")) << "a\n";
+    auto read = app->Workbooks()->Open(Path("'q.csv"));
+    ASSERT_EQ(read->ActiveSheet()->Name(), "'q");
+    EXPECT_EQ(excel::SaveXlsx(*read, Path("q.xlsx")),
+              "sheet \"'q\" (saved as \"q\", which formulas, names and links now name)");
+    XlsxPackage x(Path("q.xlsx"));
+    EXPECT_EQ(x.XPath("xl/workbook.xml", "string(//m:sheet/@name)"), "q");
+}
+
 // The format counts a text's characters as UTF-16 does: 32,767 "é" fit a cell whole, and 16,384
 // characters past U+FFFF (32,768 units) are refused, naming their cell; no text is cut.
 TEST_F(XlsxSave, ATextIsCountedAsTheFormatCountsItAndNeverCut) {
