@@ -810,6 +810,16 @@ TEST(Xlhost, ACsvNamesKeptFormulasThatShowNoValueOrAnOldOne) {
 // A name a sheet defines for itself was "neither a cell ... nor a name the workbook defines".
 // --select takes names as Go To does: SHEET!NAME is that sheet's own, a bare name the active
 // sheet's own before the workbook's, and the sheet the name's cells lie on is activated.
+// A run of the book with --select `selection` ends refused, saying `said`.
+void ExpectSelectRefused(const std::string& book, const std::string& selection,
+                         const std::string& said) {
+    Result r = Xlhost({"run", book, "--select", selection});
+    EXPECT_EQ(r.rc, 1) << selection;
+    EXPECT_NE(r.err.find("xlhost: --select " + selection + " failed: " + said + "\n"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST(Xlhost, SelectTakesTheNamesOfASheetAsGoToDoes) {
     RegisterWorkingTestAddIn();
     const std::string book = (qiptest::Home() / "names.xlsx").string();
@@ -857,13 +867,7 @@ TEST(Xlhost, SelectTakesTheNamesOfASheetAsGoToDoes) {
         {"Pct", "The name \"Pct\" refers to =0.07, which is no cell or block of cells to select."},
         {"Vat", "The name \"Vat\" refers to =0.2, which is no cell or block of cells to select."},
     };
-    for (const auto& [selection, said] : mistakes) {
-        Result r = Xlhost({"run", book, "--select", selection});
-        EXPECT_EQ(r.rc, 1) << selection;
-        EXPECT_NE(r.err.find("xlhost: --select " + selection + " failed: " + said + "\n"),
-                  std::string::npos)
-            << r.err;
-    }
+    for (const auto& [selection, said] : mistakes) ExpectSelectRefused(book, selection, said);
 }
 
 // --select on a hidden sheet made it the active one, which a spreadsheet program cannot do: it is
@@ -890,14 +894,8 @@ TEST(Xlhost, SelectRefusesAHiddenSheet) {
         {"Deep!B2", "The sheet \"Deep\" is very hidden"},
         {"There", "The sheet \"Deep\" is very hidden"},
     };
-    for (const auto& [selection, said] : refused) {
-        Result r = Xlhost({"run", book, "--select", selection});
-        EXPECT_EQ(r.rc, 1) << selection;
-        EXPECT_NE(r.err.find("xlhost: --select " + selection + " failed: " + said +
-                             ", and a hidden sheet cannot be activated.\n"),
-                  std::string::npos)
-            << r.err;
-    }
+    for (const auto& [selection, said] : refused)
+        ExpectSelectRefused(book, selection, said + ", and a hidden sheet cannot be activated.");
     const std::string out = (qiptest::Home() / "out.xlsx").string();
     Result r = Xlhost({"run", book, "--select", "Shown!B2", "--out", out});
     ASSERT_EQ(r.rc, 0) << r.err;
