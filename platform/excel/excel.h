@@ -116,6 +116,10 @@ enum : int32_t {
     xlUnderlineStyleSingleAccounting = 4,
     xlUnderlineStyleDoubleAccounting = 5,
     xlAutomatic = -4105,
+    // a sheet's visibility
+    xlSheetVisible = -1,
+    xlSheetHidden = 0,
+    xlSheetVeryHidden = 2,
     // EnableCancelKey
     xlDisabled = 0,
     xlInterrupt = 1,
@@ -369,8 +373,15 @@ class Worksheet : public runtime::Object {
     // Wrong password raises 1004.
     void Unprotect(const std::string& password = "");
 
+    // xlSheetVisible, xlSheetHidden, or xlSheetVeryHidden (shown again by code alone). Hiding the
+    // workbook's last visible sheet raises 1004, and so does any other value; hiding the active
+    // sheet makes the next visible one active.
+    int32_t Visible() const { return visible_; }
+    void SetVisible(int32_t visible);
+
+    // Makes the sheet its workbook's active one; a hidden sheet raises 1004, as it cannot be.
     void Activate();
-    void Select() { Activate(); }
+    void Select();
     void Calculate();
     // As Application::Evaluate, on this sheet.
     Variant Evaluate(const std::string& formula);
@@ -397,6 +408,7 @@ class Worksheet : public runtime::Object {
     excel::Workbook* wb_;
     std::string name_;
     std::unique_ptr<SheetData> data_;
+    int32_t visible_ = xlSheetVisible;
     Ref<excel::Hyperlinks> hyperlinks_;
     Ref<excel::Pictures> pictures_;
 };
