@@ -213,7 +213,7 @@ std::string CheckPackage(const std::string& path, size_t sheets,
         if (!archive.Ok()) throw DamagedPackage("it does not open as an archive");
         for (const std::string& part : parts.Names()) {
             if (written && !written->count(part)) {
-                Unpack(archive, part, [](std::string_view) {});
+                continue;
             } else if (sheetParts.count(part)) {
                 Parse(archive, part);
             } else if (part.ends_with(".xml") || part.ends_with(".rels")) {

@@ -503,7 +503,8 @@ class LibraryLines {
 
 std::string WriteXlsx(Workbook& book, const std::string& fileName) {
     // A book read from an .xlsx is that package edited in place.
-    if (auto edited = EditXlsx(book, fileName)) return *edited;
+    std::string writerLosses;
+    if (auto edited = EditXlsx(book, fileName, writerLosses)) return *edited;
     int32_t namesLeftOut = 0, linksLeftOut = 0;
     std::vector<std::string> renamed;  // sheets whose names the format refused
     SaveThroughTemp(fileName, ScratchFiles::kTempFolder, [&](const std::string& temp) {
@@ -579,6 +580,7 @@ std::string WriteXlsx(Workbook& book, const std::string& fileName) {
          {"defined name the format does not take", "defined names the format does not take",
           namesLeftOut}});
     for (const std::string& r : renamed) out += (out.empty() ? "" : ", ") + r;
+    if (!writerLosses.empty()) out += (out.empty() ? "" : ", ") + writerLosses;
     return out;
 }
 
