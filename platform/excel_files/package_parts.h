@@ -31,6 +31,9 @@ class PackageParts {
   public:
     // The archive in `bytes` (kept by the caller while this lives); Ok() tells whether it opened.
     explicit PackageParts(std::string_view bytes);
+    // The archive in the file at `path`, of `size` bytes, read as its parts are (the read-back of
+    // a file written, which is not held whole).
+    PackageParts(const std::string& path, uint64_t size);
     PackageParts(const PackageParts&) = delete;
     PackageParts& operator=(const PackageParts&) = delete;
 
@@ -54,6 +57,8 @@ class PackageParts {
     // Counts bytes unpacked by the readers; throws DamagedPackage naming `part` once they pass
     // the limits.
     void Unpacked(uint64_t bytes, const std::string& part) const;
+
+    void CheckSizes();
 
     ZipArchive archive_;
     uint64_t packedSize_ = 0;
