@@ -101,10 +101,6 @@ constexpr std::string_view kNewStyles =
 constexpr std::string_view kStylesType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
 
-bool IsMacroBookName(const std::string& fileName) {
-    return fileName.size() > 5 && runtime::IEquals(fileName.substr(fileName.size() - 5), ".xlsm");
-}
-
 // The edit of one package: a step per sheet, then the styles, the calculation chain, the macro
 // project, the workbook part and the content types, then the package written and read back.
 class PackageEdit {
@@ -203,7 +199,8 @@ class PackageEdit {
             BookRels().Remove("styles");
             types_.Remove(layout_.stylesPart);
         }
-        const std::string part = output_.FreeName("xl/styles", ".xml");
+        const std::string part =
+            output_.Has("xl/styles.xml") ? output_.FreeName("xl/styles", ".xml") : "xl/styles.xml";
         output_.Add(part, styles_.Result());
         BookRels().Add("styles", RelativeTarget(layout_.bookPart, part), false);
         types_.AddOverride(part, kStylesType);
@@ -372,6 +369,10 @@ std::optional<std::string> EditXlsx(Workbook& book, const std::string& fileName,
         return std::nullopt;
     }
     return leftOut;
+}
+
+bool IsMacroBookName(const std::string& fileName) {
+    return fileName.size() > 5 && runtime::IEquals(fileName.substr(fileName.size() - 5), ".xlsm");
 }
 
 std::string MacroProjectOf(const Workbook& book) {

@@ -62,6 +62,9 @@ void KeepXlsxSource(Workbook& book, std::string_view bytes, XlsxLayout layout);
 std::optional<std::string> EditXlsx(Workbook& book, const std::string& fileName,
                                     std::string& writerLosses);
 
+// Whether a file's name is a macro book's (".xlsm", any case).
+bool IsMacroBookName(const std::string& fileName);
+
 // The macro project of the .xlsm the workbook was read from, for a writer that writes it anew;
 // "" when it has none.
 std::string MacroProjectOf(const Workbook& book);
