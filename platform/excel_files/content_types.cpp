@@ -48,8 +48,8 @@ std::string ContentTypeOf(std::string_view types, const std::string& part) {
     const size_t dot = part.find_last_of('.');
     const std::string extension = dot == std::string::npos ? "" : part.substr(dot + 1);
     while (splice::NextTag(types, at, t)) {
-        if (t.Is("Override") && runtime::IEquals(splice::Attribute(t, "PartName").value_or(""),
-                                                 "/" + part))
+        if (t.Is("Override") &&
+            runtime::IEquals(splice::Attribute(t, "PartName").value_or(""), "/" + part))
             return splice::Attribute(t, "ContentType").value_or("");
         if (t.Is("Default") &&
             runtime::IEquals(splice::Attribute(t, "Extension").value_or(""), extension))

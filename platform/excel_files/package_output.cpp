@@ -28,7 +28,8 @@ std::string PackageOutput::Read(const std::string& part) const {
     // An XML part is edited in UTF-8, whatever its own encoding.
     if (part.ends_with(".xml") || part.ends_with(".rels")) {
         auto utf8 = XmlAsUtf8(std::move(*text));
-        if (!utf8) throw NotEditable{"the part " + part + " is in an encoding the edit cannot read"};
+        if (!utf8)
+            throw NotEditable{"the part " + part + " is in an encoding the edit cannot read"};
         return std::move(*utf8);
     }
     return *text;

@@ -114,7 +114,9 @@ std::optional<std::string> Converted(std::string_view bytes, const std::string& 
 }  // namespace
 
 std::optional<std::string> XmlAsUtf8(std::string bytes) {
-    auto byte = [&](size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 1; };
+    auto byte = [&](size_t i) {
+        return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 1;
+    };
     std::string from;
     size_t mark = 0;
     if (byte(0) == 0xFF && byte(1) == 0xFE) {

@@ -94,22 +94,22 @@ class SheetCells {
     std::string p_;  // the prefix of the part's elements
     const std::map<CellKey, std::string>& texts_;
     std::string_view data_;
-    splice::Tag open_;                // the element's start tag
-    size_t tail_ = 0;                 // where its end tag begins
-    std::vector<Place> places_;       // its children in the file's order
-    std::vector<int32_t> fileRows_;   // the rows the file holds, sorted
-    std::vector<int32_t> resized_;    // rows whose height or hidden state the run changed, sorted
+    splice::Tag open_;                 // the element's start tag
+    size_t tail_ = 0;                  // where its end tag begins
+    std::vector<Place> places_;        // its children in the file's order
+    std::vector<int32_t> fileRows_;    // the rows the file holds, sorted
+    std::vector<int32_t> resized_;     // rows whose height or hidden state the run changed, sorted
     std::vector<int8_t> dateFormats_;  // by format: 1 a date format, 0 not, -1 not known yet
-    std::vector<FileCell> rowFiles_;  // the cells of the row being written
+    std::vector<FileCell> rowFiles_;   // the cells of the row being written
     std::vector<int32_t> rowColumns_;  // their columns, sorted
     std::string rowCells_;             // and what it is written with
     // Where the rewrite stands.
     enum class Phase { kOpen, kRows, kTail, kDone } phase_ = Phase::kOpen;
-    bool writing_ = false;  // false while planning: nothing is kept
-    size_t next_ = 0;       // the next place
-    size_t sized_ = 0;      // the next resized row
+    bool writing_ = false;         // false while planning: nothing is kept
+    size_t next_ = 0;              // the next place
+    size_t sized_ = 0;             // the next resized row
     SheetReadView::Iterator new_;  // the next model cell that may lie in a row the file lacks
-    std::set<int64_t> broken_;  // shared formulas whose first cell the run rewrote
+    std::set<int64_t> broken_;     // shared formulas whose first cell the run rewrote
     bool formulasChanged_ = false;
     int32_t minRow_ = 0, maxRow_ = 0, minCol_ = 0, maxCol_ = 0;
 };

@@ -41,7 +41,8 @@ std::optional<FirstView> FindFirstView(std::string_view text) {
                 v.pane = true;
                 v.activePane = splice::Attribute(t, "activePane").value_or("topLeft");
             } else if (t.Is("selection")) {
-                if (!v.selection && splice::Attribute(t, "pane").value_or("topLeft") == v.activePane)
+                if (!v.selection &&
+                    splice::Attribute(t, "pane").value_or("topLeft") == v.activePane)
                     v.selection = t;
             } else {
                 break;

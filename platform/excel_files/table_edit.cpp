@@ -50,7 +50,8 @@ void MakeUnique(std::vector<TableColumn>& columns) {
     for (TableColumn& c : columns) {
         if (!c.renamed) continue;
         std::string name = *c.renamed;
-        for (int n = 2; taken.count(runtime::LCase(name)); ++n) name = *c.renamed + std::to_string(n);
+        for (int n = 2; taken.count(runtime::LCase(name)); ++n)
+            name = *c.renamed + std::to_string(n);
         taken.insert(runtime::LCase(name));
         c.renamed = name;
     }

@@ -112,8 +112,8 @@ class PackageEdit {
           layout_(source.layout),
           output_(parts, source.bytes),
           hasStyles_(!layout_.stylesPart.empty() && parts.Has(layout_.stylesPart)),
-          styles_(hasStyles_ ? output_.Read(layout_.stylesPart) : std::string(kNewStyles),
-                  layout_, *book.Formats()),
+          styles_(hasStyles_ ? output_.Read(layout_.stylesPart) : std::string(kNewStyles), layout_,
+                  *book.Formats()),
           macroBook_(IsMacroBookName(fileName)) {}
 
     // "" when written at `temp`, else why not.
@@ -348,9 +348,9 @@ std::optional<std::string> EditXlsx(Workbook& book, const std::string& fileName,
     // What the run changed that this does not write: the workbook goes to the writer, which
     // names what it loses besides what the host did not keep (named before the save).
     if (std::string refusal = source->Refusal(book); !refusal.empty()) {
-        writerLosses = WriterLosses(book, source->bytes, source->layout.sheetParts, false,
-                                    "the run changed what an edit in place does not write (" +
-                                        refusal + ")");
+        writerLosses =
+            WriterLosses(book, source->bytes, source->layout.sheetParts, false,
+                         "the run changed what an edit in place does not write (" + refusal + ")");
         return std::nullopt;
     }
     std::string leftOut;

@@ -57,7 +57,7 @@ class StyleEdit {
     List numFmts_, fonts_, fills_, borders_, xfs_;
     std::map<std::string, uint32_t> codes_;  // number formats by their code
     uint32_t nextCode_ = 164;
-    std::map<std::pair<uint32_t, uint32_t>, uint32_t> made_;  // by format and base style
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> made_;     // by format and base style
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> madeNew_;  // for new cells, so
     bool changed_ = false;
 };

@@ -691,7 +691,8 @@ class SheetReader {
         XmlPull xml(parts_, part);
         while (xml.Next()) {
             if (!xml.Start() || !xml.Is("table")) continue;
-            XlsxTable t{part, {}, static_cast<int32_t>(IntegerOr(xml.Attribute("headerRowCount"), 1))};
+            XlsxTable t{
+                part, {}, static_cast<int32_t>(IntegerOr(xml.Attribute("headerRowCount"), 1))};
             const auto totals = static_cast<int32_t>(IntegerOr(xml.Attribute("totalsRowCount"), 0));
             if (!BlockOf(app_, xml.AttributeOr("ref"), t.block) || t.headerRows < 0 || totals < 0)
                 return;

@@ -60,7 +60,8 @@ std::string Utf16(const std::string& utf8) {
             cp = b & 0x1F;
             n = 2;
         }
-        for (size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        for (size_t k = 1; k < n; ++k)
+            cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
         out += static_cast<char>(cp & 0xFF);
         out += static_cast<char>(cp >> 8);
         i += n;
@@ -214,11 +215,11 @@ TEST_F(EditMends, APackageWithoutStylesGetsOne) {
                       "count(//*[local-name()='Override'][@PartName='/xl/styles.xml'])"),
               "1");
     EXPECT_NE(x.Font("A1").find("<b/>"), std::string::npos) << x.Font("A1");
-    EXPECT_EQ(x.XPath("xl/styles.xml",
-                      "string(//m:numFmt[@numFmtId=//m:cellXfs/m:xf[" +
-                          std::to_string(std::stoi(x.CellAttribute("B1", "s")) + 1) +
-                          "]/@numFmtId]/@formatCode)"),
-              "0.000");
+    EXPECT_EQ(
+        x.XPath("xl/styles.xml", "string(//m:numFmt[@numFmtId=//m:cellXfs/m:xf[" +
+                                     std::to_string(std::stoi(x.CellAttribute("B1", "s")) + 1) +
+                                     "]/@numFmtId]/@formatCode)"),
+        "0.000");
 }
 
 // A drawing part of no anchor, written as one empty element, takes a picture.
@@ -232,8 +233,7 @@ TEST_F(EditMends, AnEmptyDrawingTakesAPicture) {
         {"xl/worksheets/_rels/sheet1.xml.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
          "<Relationship Id=\"rId1\" Type=\"" +
-             qiptest::kRelNs +
-             "/drawing\" Target=\"../drawings/drawing1.xml\"/></Relationships>"},
+             qiptest::kRelNs + "/drawing\" Target=\"../drawings/drawing1.xml\"/></Relationships>"},
         {"xl/drawings/drawing1.xml",
          "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/"
          "spreadsheetDrawing\" xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/"
@@ -241,8 +241,8 @@ TEST_F(EditMends, AnEmptyDrawingTakesAPicture) {
     auto book = Open(made);
     // A 2 x 1 picture.
     std::string bmp(62, '\0');
-    const unsigned char head[] = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
-                                  2,   0,   0,  0, 1, 0, 0, 0, 1, 0, 24};
+    const unsigned char head[] = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40,
+                                  0,   0,   0,  2, 0, 0, 0, 1, 0, 0, 0,  1, 0, 24};
     std::copy(std::begin(head), std::end(head), bmp.begin());
     std::ofstream(Path("p.bmp"), std::ios::binary) << bmp;
     R(book, "B2")->Select();
@@ -307,10 +307,12 @@ TEST_F(EditMends, AMacroBookKeepsItsProjectOnlyAsAMacroBook) {
     HandMadeBook made;
     made.mainType = qiptest::kMacroBookType;
     made.sheets = {WorksheetPart("<sheetData/>")};
-    made.bookRels = "<Relationship Id=\"rIdVba\" "
-                    "Type=\"http://schemas.microsoft.com/office/2006/relationships/vbaProject\" "
-                    "Target=\"vbaProject.bin\"/>";
-    made.types = "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/>";
+    made.bookRels =
+        "<Relationship Id=\"rIdVba\" "
+        "Type=\"http://schemas.microsoft.com/office/2006/relationships/vbaProject\" "
+        "Target=\"vbaProject.bin\"/>";
+    made.types =
+        "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/>";
     made.parts = {{"xl/vbaProject.bin", project}};
     auto book = Open(made, "in.xlsm");
     R(book, "A1")->SetValue(Variant("ZIP"));
@@ -330,6 +332,14 @@ TEST_F(EditMends, AMacroBookKeepsItsProjectOnlyAsAMacroBook) {
     EXPECT_EQ(xlsx.Part("xl/_rels/workbook.xml.rels").find("vbaProject"), std::string::npos);
     EXPECT_EQ(xlsx.Part("[Content_Types].xml").find("vbaProject"), std::string::npos);
     EXPECT_EQ(xlsx.Value("A1"), "ZIP");
+    // Written anew (a row given twice), an .xlsm still keeps the project.
+    made.sheets = {WorksheetPart("<sheetData><row r=\"1\"/><row r=\"1\"/></sheetData>")};
+    book = Open(made, "twice.xlsm");
+    R(book, "A1")->SetValue(Variant("ZIP"));
+    EXPECT_NE(Save(book, "anew.xlsm").find("written anew"), std::string::npos);
+    XlsxPackage anew(Path("anew.xlsm"));
+    EXPECT_EQ(anew.Part("xl/vbaProject.bin"), project);
+    EXPECT_EQ(mainType(anew), qiptest::kMacroBookType);
 }
 
 // A cell the run writes where the file had none takes its row's style, else its column's, with

@@ -45,18 +45,20 @@ struct HandMadeBook {
     std::string workbookPr;           // the workbook part's elements before its views
     bool styles = true;               // with kHandMadeStyles as xl/styles.xml
     std::string mainType = kBookType;
-    std::string bookRels;   // the workbook's relationships besides its sheets' and styles'
-    std::string types;      // content types besides the parts' above
+    std::string bookRels;        // the workbook's relationships besides its sheets' and styles'
+    std::string types;           // content types besides the parts' above
     std::vector<ZipItem> parts;  // parts besides those above
 
     void Write(const std::string& path) const {
-        std::string book = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                           "<workbook xmlns=\"" +
-                           kMainNs + "\" xmlns:r=\"" + kRelNs + "\">" + workbookPr +
-                           "<bookViews><workbookView/></bookViews><sheets>";
-        std::string rels = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
-                           "2006/relationships\">";
+        std::string book =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+            "<workbook xmlns=\"" +
+            kMainNs + "\" xmlns:r=\"" + kRelNs + "\">" + workbookPr +
+            "<bookViews><workbookView/></bookViews><sheets>";
+        std::string rels =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+            "2006/relationships\">";
         std::string contentTypes =
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Types xmlns=\"http://"
             "schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
@@ -88,8 +90,9 @@ struct HandMadeBook {
                          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
                          "relationships\"><Relationship Id=\"rId1\" Type=\"" +
-                             kRelNs + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
-                                      "</Relationships>"});
+                             kRelNs +
+                             "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                             "</Relationships>"});
         items.push_back({"xl/workbook.xml", book + "</sheets></workbook>"});
         items.push_back({"xl/_rels/workbook.xml.rels", rels + bookRels + "</Relationships>"});
         items.insert(items.end(), parts.begin(), parts.end());
