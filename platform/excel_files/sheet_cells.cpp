@@ -254,8 +254,7 @@ SheetCells::FileCell SheetCells::ReadCell(const Tag& t, size_t end, int32_t row,
             if (splice::RawAttribute(k.attributes, "t") == "shared") {
                 if (auto si = splice::RawAttribute(k.attributes, "si"))
                     f.shared = std::strtol(std::string(*si).c_str(), nullptr, 10);
-                f.master =
-                    k.kind == Tag::kStart && kEnd > k.end && data_.find("</", k.end) > k.end;
+                f.master = k.kind == Tag::kStart && kEnd > k.end && data_.find("</", k.end) > k.end;
             }
         } else if (k.Is("is")) {
             f.hasText = true;

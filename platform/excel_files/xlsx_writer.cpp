@@ -519,7 +519,8 @@ class MacroProjectFile {
     MacroProjectFile& operator=(const MacroProjectFile&) = delete;
     // "" when the writer has the project, else why not.
     std::string AddTo(lxw_workbook* wb) const {
-        if (!written_) return "the macro project cannot be written: " + std::string(strerror(errno));
+        if (!written_)
+            return "the macro project cannot be written: " + std::string(strerror(errno));
         const lxw_error e = workbook_add_vba_project(wb, path_.c_str());
         return e == LXW_NO_ERROR ? "" : "the macro project: " + std::string(lxw_strerror(e));
     }

@@ -68,7 +68,7 @@ TEST(XlsxEditMends, AMacroBookIsWrittenAsOneOrLosesItsMacrosByName) {
         XlhostRun({HomePath("macros.xlsm"), "--select", "B2", "--out", HomePath("out.xlsm")});
     ASSERT_EQ(xlsm.rc, 0) << xlsm.err;
     EXPECT_EQ(NotKept(xlsm.err), "");
-    EXPECT_EQ(XlsxPackage(HomePath("out.xlsm")).Part("xl/vbaProject.bin"), project);
+    EXPECT_TRUE(XlsxPackage(HomePath("out.xlsm")).Part("xl/vbaProject.bin") == project);
 
     Result xlsx =
         XlhostRun({HomePath("macros.xlsm"), "--select", "B2", "--out", HomePath("out.xlsx")});

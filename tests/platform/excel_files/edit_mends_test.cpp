@@ -121,8 +121,9 @@ TEST_F(EditMends, RowsAndCellsOutOfOrderAreEditedWhereTheyLie) {
     EXPECT_EQ(x.XPath(kSheet1, "string(//m:headerFooter/m:oddHeader)"), "&CZIPs");
 }
 
-// A sheet part in UTF-16 is edited as UTF-8, its other elements kept.
-TEST_F(EditMends, ASheetInUtf16IsEdited) {
+// A sheet part in UTF-16, or in UTF-8 with bytes that are none (Windows-1252, as the reader
+// reads them), is edited as UTF-8, its other elements kept.
+TEST_F(EditMends, ASheetInUtf16OrInWindows1252IsEdited) {
     HandMadeBook made;
     std::string sheet = WorksheetPart(
         "<sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" "
@@ -131,15 +132,23 @@ TEST_F(EditMends, ASheetInUtf16IsEdited) {
         "<conditionalFormatting sqref=\"A1:A9\"><cfRule type=\"containsBlanks\" priority=\"1\">"
         "<formula>LEN(TRIM(A1))=0</formula></cfRule></conditionalFormatting>");
     sheet.replace(sheet.find("UTF-8"), 5, "UTF-16");
-    made.sheets = {Utf16(sheet)};
+    std::string windows1252 = WorksheetPart(
+        "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Stra\xDF"
+        "e</t></is></c>"
+        "</row></sheetData><headerFooter><oddHeader>ZIPs</oddHeader></headerFooter>");
+    made.sheets = {Utf16(sheet), windows1252};
     auto book = Open(made);
     R(book, "B2")->SetValue(Variant("Müller"));
+    R(book, "B2", 1)->SetValue(Variant("Müller"));
     EXPECT_EQ(Save(book), "");
     XlsxPackage x(Path("out.xlsx"));
-    EXPECT_EQ(x.Value("A1"), "Straße");
-    EXPECT_EQ(x.Value("B2"), "Müller");
+    for (int sheet : {1, 2}) {
+        EXPECT_EQ(x.Value("A1", sheet), "Straße");
+        EXPECT_EQ(x.Value("B2", sheet), "Müller");
+    }
     EXPECT_EQ(x.XPath(kSheet1, "count(//m:conditionalFormatting)"), "1");
     EXPECT_EQ(x.XPath(kSheet1, "string(//m:pane/@state)"), "frozen");
+    EXPECT_EQ(x.XPath("xl/worksheets/sheet2.xml", "string(//m:oddHeader)"), "ZIPs");
 }
 
 // What the edit still cannot write goes to the writer, which names what it loses and why.
@@ -323,7 +332,7 @@ TEST_F(EditMends, AMacroBookKeepsItsProjectOnlyAsAMacroBook) {
     };
     EXPECT_EQ(Save(book, "out.xlsm"), "");
     XlsxPackage xlsm(Path("out.xlsm"));
-    EXPECT_EQ(xlsm.Part("xl/vbaProject.bin"), project);
+    EXPECT_TRUE(xlsm.Part("xl/vbaProject.bin") == project);
     EXPECT_EQ(mainType(xlsm), qiptest::kMacroBookType);
     EXPECT_EQ(Save(book, "out.xlsx"), "1 macro project");
     XlsxPackage xlsx(Path("out.xlsx"));
@@ -338,7 +347,7 @@ TEST_F(EditMends, AMacroBookKeepsItsProjectOnlyAsAMacroBook) {
     R(book, "A1")->SetValue(Variant("ZIP"));
     EXPECT_NE(Save(book, "anew.xlsm").find("written anew"), std::string::npos);
     XlsxPackage anew(Path("anew.xlsm"));
-    EXPECT_EQ(anew.Part("xl/vbaProject.bin"), project);
+    EXPECT_TRUE(anew.Part("xl/vbaProject.bin") == project);
     EXPECT_EQ(mainType(anew), qiptest::kMacroBookType);
 }
 
