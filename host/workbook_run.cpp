@@ -34,8 +34,8 @@ excel::Ref<excel::Range> CellsOf(excel::Application& app, const excel::Workbook:
 
 // The cell or block `cell` names on `sheet`, the sheet the reference named (null: none, the
 // active one), which stands at `place` in the book: a reference, a name the sheet defines for
-// itself, a name of the workbook or a table's, a sheet's own name first as Go To takes them. Said in the
-// user's words when it names none: the automation error says only that a method failed.
+// itself, a name of the workbook or a table's, a sheet's own name first as Go To takes them. Said
+// in the user's words when it names none: the automation error says only that a method failed.
 excel::Ref<excel::Range> CellsNamed(excel::Application& app, excel::Workbook& book,
                                     excel::Worksheet* sheet, int32_t place, const std::string& cell,
                                     const std::string& reference) {

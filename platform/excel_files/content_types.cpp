@@ -78,11 +78,11 @@ std::optional<std::string> ContentTypesEdit::Apply(std::string types) const {
             return t.Is("Override") &&
                    runtime::IEquals(splice::Attribute(t, "PartName").value_or(""), "/" + part);
         });
-    for (const auto& [extension, type] : removedDefaults_)
+    for (const auto& entry : removedDefaults_)
         erase([&](const Tag& t) {
             return t.Is("Default") &&
-                   runtime::IEquals(splice::Attribute(t, "Extension").value_or(""), extension) &&
-                   splice::Attribute(t, "ContentType") == type;
+                   runtime::IEquals(splice::Attribute(t, "Extension").value_or(""), entry.first) &&
+                   splice::Attribute(t, "ContentType") == entry.second;
         });
     types.insert(types.rfind("</"), added);
     return types;
