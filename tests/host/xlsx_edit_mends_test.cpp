@@ -51,17 +51,10 @@ Result Openpyxl(const std::string& file, const std::string& expression) {
 TEST(XlsxEditMends, AMacroBookIsWrittenAsOneOrLosesItsMacrosByName) {
     const std::string project(2000, '\x5A');
     HandMadeBook made;
-    made.mainType = qiptest::kMacroBookType;
+    made.AddMacroProject(project);
     made.sheets = {
         WorksheetPart("<sheetData><row r=\"1\"><c r=\"A1\"><v>10001</v></c></row>"
                       "</sheetData>")};
-    made.bookRels =
-        "<Relationship Id=\"rIdVba\" "
-        "Type=\"http://schemas.microsoft.com/office/2006/relationships/vbaProject\" "
-        "Target=\"vbaProject.bin\"/>";
-    made.types =
-        "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/>";
-    made.parts = {{"xl/vbaProject.bin", project}};
     made.Write(HomePath("macros.xlsm"));
 
     Result xlsm =
@@ -94,19 +87,10 @@ TEST(XlsxEditMends, ATablesNameSelectsItsData) {
         "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>ZIP</t></is></c></row>"
         "<row r=\"2\"><c r=\"A2\"><v>10001</v></c></row><row r=\"3\"><c r=\"A3\"><v>90210</v>"
         "</c></row></sheetData><tableParts count=\"1\"><tablePart r:id=\"rId1\"/></tableParts>")};
-    made.types =
-        "<Override PartName=\"/xl/tables/table1.xml\" ContentType=\"application/"
-        "vnd.openxmlformats-officedocument.spreadsheetml.table+xml\"/>";
-    made.parts = {
-        {"xl/worksheets/_rels/sheet1.xml.rels",
-         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"" +
-             qiptest::kRelNs + "/table\" Target=\"../tables/table1.xml\"/></Relationships>"},
-        {"xl/tables/table1.xml",
-         "<table xmlns=\"" + qiptest::kMainNs +
-             "\" id=\"1\" name=\"Zips\" displayName=\"Zips\" ref=\"A1:A3\"><autoFilter "
-             "ref=\"A1:A3\"/><tableColumns count=\"1\"><tableColumn id=\"1\" name=\"ZIP\"/>"
-             "</tableColumns></table>"}};
+    made.AddTable("<table xmlns=\"" + qiptest::kMainNs +
+                  "\" id=\"1\" name=\"Zips\" displayName=\"Zips\" ref=\"A1:A3\"><autoFilter "
+                  "ref=\"A1:A3\"/><tableColumns count=\"1\"><tableColumn id=\"1\" name=\"ZIP\"/>"
+                  "</tableColumns></table>");
     made.Write(HomePath("table.xlsx"));
     Result r =
         XlhostRun({HomePath("table.xlsx"), "--select", "zips", "--out", HomePath("out.xlsx")});

@@ -273,21 +273,13 @@ TEST_F(EditMends, AHeadingWrittenIntoATableRenamesItsColumn) {
         "</t></is></c></row><row r=\"2\"><c r=\"A2\"><v>10001</v></c></row><row r=\"3\">"
         "<c r=\"A3\"><v>90210</v></c></row></sheetData><tableParts count=\"1\"><tablePart "
         "r:id=\"rId1\"/></tableParts>")};
-    made.types =
-        "<Override PartName=\"/xl/tables/table1.xml\" ContentType=\"application/"
-        "vnd.openxmlformats-officedocument.spreadsheetml.table+xml\"/>";
     const std::string table =
         "<table xmlns=\"" + qiptest::kMainNs +
         "\" id=\"1\" name=\"Zips\" displayName=\"Zips\" ref=\"A1:C3\"><autoFilter ref=\"A1:C3\"/>"
         "<tableColumns count=\"3\"><tableColumn id=\"1\" name=\"ZIP\"/><tableColumn id=\"2\" "
         "name=\"Column2\"/><tableColumn id=\"3\" name=\"Column3\"/></tableColumns>"
         "<tableStyleInfo name=\"TableStyleMedium9\" showRowStripes=\"1\"/></table>";
-    made.parts = {
-        {"xl/worksheets/_rels/sheet1.xml.rels",
-         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"" +
-             qiptest::kRelNs + "/table\" Target=\"../tables/table1.xml\"/></Relationships>"},
-        {"xl/tables/table1.xml", table}};
+    made.AddTable(table);
     auto book = Open(made);
     // The model knows the table's data, for Go To.
     ASSERT_EQ(book->tables.size(), 1u);
@@ -314,15 +306,8 @@ TEST_F(EditMends, AMacroBookKeepsItsProjectOnlyAsAMacroBook) {
     std::string project(3000, '\0');
     for (size_t i = 0; i < project.size(); ++i) project[i] = static_cast<char>(i * 7 % 251);
     HandMadeBook made;
-    made.mainType = qiptest::kMacroBookType;
+    made.AddMacroProject(project);
     made.sheets = {WorksheetPart("<sheetData/>")};
-    made.bookRels =
-        "<Relationship Id=\"rIdVba\" "
-        "Type=\"http://schemas.microsoft.com/office/2006/relationships/vbaProject\" "
-        "Target=\"vbaProject.bin\"/>";
-    made.types =
-        "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/>";
-    made.parts = {{"xl/vbaProject.bin", project}};
     auto book = Open(made, "in.xlsm");
     R(book, "A1")->SetValue(Variant("ZIP"));
     auto mainType = [](const XlsxPackage& x) {

@@ -49,6 +49,31 @@ struct HandMadeBook {
     std::string types;           // content types besides the parts' above
     std::vector<ZipItem> parts;  // parts besides those above
 
+    // A macro project of these bytes, which makes the package an .xlsm.
+    void AddMacroProject(const std::string& project) {
+        mainType = kMacroBookType;
+        bookRels +=
+            "<Relationship Id=\"rIdVba\" "
+            "Type=\"http://schemas.microsoft.com/office/2006/relationships/vbaProject\" "
+            "Target=\"vbaProject.bin\"/>";
+        types +=
+            "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/>";
+        parts.push_back({"xl/vbaProject.bin", project});
+    }
+
+    // The first sheet's table, xl/tables/table1.xml of this text (its sheet names it as rId1).
+    void AddTable(const std::string& table) {
+        types +=
+            "<Override PartName=\"/xl/tables/table1.xml\" ContentType=\"application/"
+            "vnd.openxmlformats-officedocument.spreadsheetml.table+xml\"/>";
+        parts.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
+                         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                         "relationships\"><Relationship Id=\"rId1\" Type=\"" +
+                             kRelNs +
+                             "/table\" Target=\"../tables/table1.xml\"/></Relationships>"});
+        parts.push_back({"xl/tables/table1.xml", table});
+    }
+
     void Write(const std::string& path) const {
         std::string book =
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
