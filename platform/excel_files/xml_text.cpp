@@ -10,8 +10,7 @@
 
 namespace excel {
 
-void AppendRepaired(std::string_view bytes, bool last, std::string& out, std::string& pending,
-                    bool* repaired) {
+void AppendRepaired(std::string_view bytes, bool last, std::string& out, std::string& pending) {
     std::string work;
     if (!pending.empty()) {
         work = pending + std::string(bytes);
@@ -40,7 +39,6 @@ void AppendRepaired(std::string_view bytes, bool last, std::string& out, std::st
         } else {
             out += runtime::CsvTextAsUtf8(bytes.substr(i, 1));
             ++i;
-            if (repaired) *repaired = true;
         }
     }
 }
