@@ -49,6 +49,8 @@ class PackageParts {
     }
     // Every part's name, in the archive's order.
     std::vector<std::string> Names() const { return archive_.Names(); }
+    // Whether a part read so far held bytes that are no UTF-8, read as Windows-1252.
+    bool Repaired() const { return repaired_; }
 
   private:
     friend class XmlPull;
@@ -61,6 +63,7 @@ class PackageParts {
     ZipArchive archive_;
     uint64_t packedSize_ = 0;
     mutable uint64_t unpacked_ = 0;
+    mutable bool repaired_ = false;
     std::string problem_;
 };
 

@@ -90,7 +90,7 @@ struct XmlPull::Input {
     void Take(std::string_view bytes) {
         markup.Scan(bytes, part);
         if (encoding == Encoding::kUtf8)
-            AppendRepaired(bytes, eof, out, pending);
+            AppendRepaired(bytes, eof, out, pending, parts ? &parts->repaired_ : nullptr);
         else
             out += bytes;
     }

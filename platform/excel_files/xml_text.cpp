@@ -10,7 +10,8 @@
 
 namespace excel {
 
-void AppendRepaired(std::string_view bytes, bool last, std::string& out, std::string& pending) {
+void AppendRepaired(std::string_view bytes, bool last, std::string& out, std::string& pending,
+                    bool* repaired) {
     std::string work;
     if (!pending.empty()) {
         work = pending + std::string(bytes);
@@ -39,6 +40,7 @@ void AppendRepaired(std::string_view bytes, bool last, std::string& out, std::st
         } else {
             out += runtime::CsvTextAsUtf8(bytes.substr(i, 1));
             ++i;
+            if (repaired) *repaired = true;
         }
     }
 }

@@ -28,7 +28,8 @@ std::string EncodeEscapes(std::string_view text);
 
 // Appends `bytes` to `out` with each byte that is no part of a UTF-8 character read as
 // Windows-1252. A character cut at the end waits in `pending` for the next bytes, unless these
-// are the `last`.
-void AppendRepaired(std::string_view bytes, bool last, std::string& out, std::string& pending);
+// are the `last`. `repaired` is set when a byte was read so.
+void AppendRepaired(std::string_view bytes, bool last, std::string& out, std::string& pending,
+                    bool* repaired = nullptr);
 
 }  // namespace excel
