@@ -56,8 +56,11 @@ void ReadBookPackage(Application& app, Workbook& book, std::string_view bytes, B
         else
             ReadOdsPackage(builder, parts);
         builder.Finish();
-        // A package edited in place keeps its bytes (the parts it rewrites it reads in UTF-8).
-        if (format == BookFormat::kXlsx) KeepXlsxSource(book, bytes, std::move(layout));
+        // A package edited in place keeps its bytes, and the parts whose texts are no UTF-8.
+        if (format == BookFormat::kXlsx) {
+            layout.repairedParts = parts.Repaired();
+            KeepXlsxSource(book, bytes, std::move(layout));
+        }
     } catch (const DamagedPackage& e) {
         Fail("'" + name + "' could not be read as a workbook: " + e.what() + ".");
     } catch (const std::bad_alloc&) {

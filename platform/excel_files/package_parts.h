@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -49,8 +50,8 @@ class PackageParts {
     }
     // Every part's name, in the archive's order.
     std::vector<std::string> Names() const { return archive_.Names(); }
-    // Whether a part read so far held bytes that are no UTF-8, read as Windows-1252.
-    bool Repaired() const { return repaired_; }
+    // The parts read so far that held bytes that are no UTF-8, read as Windows-1252.
+    const std::set<std::string>& Repaired() const { return repaired_; }
 
   private:
     friend class XmlPull;
@@ -63,7 +64,7 @@ class PackageParts {
     ZipArchive archive_;
     uint64_t packedSize_ = 0;
     mutable uint64_t unpacked_ = 0;
-    mutable bool repaired_ = false;
+    mutable std::set<std::string> repaired_;
     std::string problem_;
 };
 
