@@ -12,12 +12,6 @@
 
 namespace excel {
 
-std::string PackageOutput::Bytes::Joined() const {
-    std::string out;
-    for (const std::string& p : pieces) out += p;
-    return out;
-}
-
 bool PackageOutput::Has(const std::string& part) const {
     return input_.Has(part);
 }

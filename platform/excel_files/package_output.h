@@ -38,9 +38,6 @@ class PackageOutput {
         // The pieces, the one at `at` written by `writer`.
         Bytes(std::vector<std::string> list, size_t at, std::shared_ptr<PieceWriter> writer)
             : pieces(std::move(list)), writerAt(at), writer(std::move(writer)) {}
-        // The part's text; only for a part of no writer.
-        std::string Joined() const;
-
         size_t writerAt = 0;
         std::shared_ptr<PieceWriter> writer;
     };

@@ -94,12 +94,11 @@ std::optional<std::string> Converted(std::string_view bytes, const std::string& 
     size_t inLeft = bytes.size(), outLeft = out.size();
     char* to = out.data();
     bool ok = true;
-    while (inLeft > 0 && ok) {
+    while (inLeft > 0) {
         if (iconv(cd, &in, &inLeft, &to, &outLeft) != static_cast<size_t>(-1)) break;
-        if (errno != E2BIG) {
-            ok = false;
-            break;
-        }
+        // Room runs out: more is made. Any other failure is a text of another encoding.
+        ok = errno == E2BIG;
+        if (!ok) break;
         const size_t done = static_cast<size_t>(to - out.data());
         out.resize(out.size() * 2);
         to = out.data() + done;
