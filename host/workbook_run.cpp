@@ -100,6 +100,10 @@ void SelectReference(excel::Application& app, const std::string& reference) {
     // As Go To does: the sheet of the cells first when the reference names it or a name puts
     // them on another sheet (activating the active sheet again would tell the add-ins so).
     auto on = cells->Worksheet();
+    if (on->Visible() != excel::xlSheetVisible)
+        excel::Fail("The sheet \"" + on->Name() + "\" is " +
+                    (on->Visible() == excel::xlSheetVeryHidden ? "very hidden" : "hidden") +
+                    ", and a hidden sheet cannot be activated.");
     if (sheet || on.get() != app.ActiveSheet().get()) on->Activate();
     cells->Select();
 }

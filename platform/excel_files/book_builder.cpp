@@ -251,6 +251,7 @@ void BookBuilder::Finish() {
         }
         Code code = CompileFileFormula(app_, book_, f.text, f.r, f.c);
         const bool evaluated = !code->unevaluated;
+        if (cachedValuesStale_ && !evaluated) f.cached = Variant();
         // Blocks of a file do not overlap; one that does is its first cell's formula alone.
         if (f.array)
             for (const auto& [anchor, block] : sd.arrays)
@@ -263,6 +264,7 @@ void BookBuilder::Finish() {
                     cell.formula.reset();
                     sd.SetAnchor(r, c, cell, CellKey{b.r1, b.c1});
                     cell.dirty = evaluated;
+                    if (cachedValuesStale_ && !evaluated) cell.value = Variant();
                 }
             sd.arrays[{b.r1, b.c1}] = b;
         }
@@ -273,6 +275,13 @@ void BookBuilder::Finish() {
         cell.dirty = evaluated;
     }
     formulas_.clear();
+    for (const auto& [sheet, visible] : hidden_) {
+        try {
+            Sheet(sheet).SetVisible(visible);
+        } catch (const runtime::Error&) {
+            // The last sheet shown stays so: a workbook shows one.
+        }
+    }
 }
 
 }  // namespace excel

@@ -5,6 +5,7 @@
 // the workbook file module.
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/excel/book_model.h"
@@ -55,8 +56,15 @@ class BookBuilder {
     void AddTable(const std::string& name, size_t sheet, const Rect& data);
     // One more thing of a kind the model does not keep.
     void Unkept(const char* one, const char* many, int32_t count = 1);
+    // A sheet the file hides (xlSheetHidden or xlSheetVeryHidden), hidden once the active sheet
+    // is known: a file's active sheet that is hidden gives way to the next one shown, and its last
+    // sheet shown stays so.
+    void HideSheet(size_t sheet, int32_t visible) { hidden_.emplace_back(sheet, visible); }
+    // The file asks the program that opens it to compute every formula: the values it holds for
+    // formulas that the host does not evaluate are none (a writer that computes nothing stores 0).
+    void CachedValuesStale() { cachedValuesStale_ = true; }
 
-    // Puts the defined names, then the formulas, into the workbook.
+    // Puts the defined names, then the formulas, into the workbook, and hides its hidden sheets.
     void Finish();
 
   private:
@@ -80,6 +88,8 @@ class BookBuilder {
     std::vector<PendingFormula> formulas_;
     std::vector<PendingName> names_;
     std::vector<std::string> namesNotKept_;
+    std::vector<std::pair<size_t, int32_t>> hidden_;
+    bool cachedValuesStale_ = false;
     int32_t keptAsValue_ = 0;
     std::string firstKeptAsValue_;
 };

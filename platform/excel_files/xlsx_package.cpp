@@ -1,7 +1,8 @@
 // Puts right in a written xlsx package what libxlsxwriter (1.1.4) cannot write: the cached text,
 // boolean or error value of an array formula's first cell (it writes a number only), error values
 // as errors rather than texts, no forced recalculation on open (it always sets fullCalcOnLoad),
-// and pictures anchored at one cell with their own size (its two-cell anchors end in a cell
+// defined names of any length and of sheets of any name, very hidden sheets, and pictures
+// anchored at one cell with their own size (its two-cell anchors end in a cell
 // computed from column widths that other programs measure differently). The parts are patched
 // with the splicer (package_patches.h), a sheet as a stream from the package to the package; every
 // other part is copied as it is packed. Reads the package back to check it.
@@ -20,6 +21,8 @@
 
 #include "platform/excel_files/package_parts.h"
 #include "platform/excel_files/package_patches.h"
+#include "platform/excel_files/part_elements.h"
+#include "platform/excel_files/xml_splice.h"
 #include "platform/excel_files/zip_archive.h"
 
 namespace excel {
@@ -119,6 +122,48 @@ void Parse(const ZipArchive& archive, const std::string& part) {
     if (!parser->wellFormed) throw DamagedPackage("its part " + part + " is damaged");
 }
 
+// The workbook part with its recalculation on open as asked, its defined names and its very
+// hidden sheets; nullopt when it has no root element that ends.
+std::optional<std::string> FixWorkbook(std::string_view xml, const PackageFixes& fixes) {
+    PartElements workbook(kWorkbookOrder);
+    if (!workbook.Read(xml)) return std::nullopt;
+    bool changed = SetFullCalcOnLoad(workbook, fixes.recalculate);
+    const std::string& prefix = workbook.Prefix();
+    if (!fixes.names.empty()) {
+        std::string names = "<" + prefix + "definedNames>";
+        for (const PackageFixes::Name& n : fixes.names) {
+            names += "<" + prefix + "definedName name=\"" + splice::Escape(n.name) + "\"";
+            if (n.hidden) names += " hidden=\"1\"";
+            if (n.sheet >= 0) names += " localSheetId=\"" + std::to_string(n.sheet) + "\"";
+            names += ">" + splice::Escape(n.formula) + "</" + prefix + "definedName>";
+        }
+        names += "</" + prefix + "definedNames>";
+        if (auto* written = workbook.Find("definedNames"))
+            written->replacement = std::move(names);
+        else
+            workbook.Add("definedNames", std::move(names));
+        changed = true;
+    }
+    auto* sheets = workbook.Find("sheets");
+    if (!fixes.veryHidden.empty() && sheets) {
+        const std::string_view text = workbook.Text(*sheets);
+        std::string out;
+        size_t at = 0, done = 0;
+        int number = 0;
+        splice::Tag tag;
+        while (splice::NextTag(text, at, tag)) {
+            if (tag.kind == splice::Tag::kEnd || !tag.Is("sheet")) continue;
+            if (!fixes.veryHidden.count(++number)) continue;
+            out.append(text.substr(done, tag.begin - done));
+            out += splice::WithAttribute(tag, "state", "veryHidden");
+            done = tag.end;
+        }
+        sheets->replacement = out + std::string(text.substr(done));
+        changed = true;
+    }
+    return changed ? workbook.Result() : std::string(xml);
+}
+
 }  // namespace
 
 std::string FixPackage(const std::string& path, const PackageFixes& fixes) {
@@ -136,9 +181,8 @@ std::string FixPackage(const std::string& path, const PackageFixes& fixes) {
         if (*fixed != *text) patched[part] = std::move(*fixed);
         return std::string();
     };
-    std::string why = patch("xl/workbook.xml", [&](std::string_view xml) {
-        return WithFullCalcOnLoad(xml, fixes.recalculate);
-    });
+    std::string why =
+        patch("xl/workbook.xml", [&](std::string_view xml) { return FixWorkbook(xml, fixes); });
     for (const std::string& part : written.Names())
         if (why.empty() && part.starts_with("xl/drawings/drawing") && part.ends_with(".xml"))
             why = patch(part, WithOneCellAnchors);

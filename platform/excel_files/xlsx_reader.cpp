@@ -833,6 +833,7 @@ struct WorkbookPart {
     std::vector<NameEntry> names;
     int64_t activeTab = 0;
     bool date1904 = false;
+    bool fullCalcOnLoad = false;  // its formulas' cached values are to be computed again
 };
 
 // The sheet the reader stands at: a part of the package that its relationship names, which is
@@ -879,6 +880,9 @@ WorkbookPart ReadWorkbookPart(const PackageParts& parts, const BookParts& p) {
         } else if (xml.Is("workbookPr")) {
             std::string v = xml.AttributeOr("date1904");
             w.date1904 = v == "1" || v == "true";
+        } else if (xml.Is("calcPr")) {
+            std::string v = xml.AttributeOr("fullCalcOnLoad");
+            w.fullCalcOnLoad = v == "1" || v == "true";
         } else if (xml.Is("definedName")) {
             NameEntry n;
             n.name = xml.AttributeOr("name");
@@ -908,9 +912,11 @@ std::vector<int32_t> ReadSheets(BookBuilder& book, const PackageParts& parts, co
                 book.Unkept("sheet of another kind", "sheets of other kinds");
             continue;
         }
-        if (e.state != "visible") book.Unkept("sheet's hidden state", "sheets' hidden states");
         if (static_cast<int64_t>(i) == w.activeTab)
             active = static_cast<int64_t>(book.SheetCount());
+        if (e.state == "hidden" || e.state == "veryHidden")
+            book.HideSheet(book.SheetCount(),
+                           e.state == "hidden" ? xlSheetHidden : xlSheetVeryHidden);
         placeOf[i] = static_cast<int32_t>(book.SheetCount());
         book.AddSheet(e.name);
         XlsxSheetLayout* sheetLayout = nullptr;
@@ -954,6 +960,7 @@ void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts, XlsxLayout* l
     const WorkbookPart workbook = ReadWorkbookPart(parts, p);
     Styles styles(parts, p.styles, ThemeColours(parts, p.theme), book);
     const SharedStrings strings = ReadSharedStrings(parts, p.strings);
+    if (workbook.fullCalcOnLoad) book.CachedValuesStale();
     const std::vector<int32_t> placeOf = ReadSheets(book, parts, workbook, styles, strings, layout);
     if (layout) {
         layout->bookPart = p.book;
