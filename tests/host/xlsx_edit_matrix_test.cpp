@@ -272,20 +272,6 @@ void RunTheMatrix(const std::map<std::string, Row>& wanted) {
     }
 }
 
-// The lines of what a run said that name what its output does not keep.
-std::string NotKeptLines(const std::string& said) {
-    std::string lines;
-    size_t at = 0;
-    while (at < said.size()) {
-        size_t end = said.find('\n', at);
-        end = end == std::string::npos ? said.size() : end + 1;
-        const std::string line = said.substr(at, end - at);
-        if (line.find("not kept") != std::string::npos) lines += line;
-        at = end;
-    }
-    return lines;
-}
-
 class EditMatrix : public ::testing::TestWithParam<Row> {
   protected:
     void SetUp() override {
@@ -317,7 +303,7 @@ TEST_P(EditMatrix, ComesBackWithEverythingItHeld) {
     if (row.book.ends_with(".xlsm") && row.extension == ".xlsx")
         named = "xlhost: not kept in " + (TheMatrix().folder / "out" / row.Output()).string() +
                 ": 1 macro project\n";
-    EXPECT_EQ(NotKeptLines(outcome.said), named) << outcome.said;
+    EXPECT_EQ(qiptest::NotKeptLines(outcome.said), named) << outcome.said;
     // Get Data over part of an array says why it wrote nothing.
     if (row.book.find("-array") != std::string::npos && row.flow == "getdata") {
         EXPECT_NE(outcome.said.find("[QIPLarkspan] You can't change part of an array. -> OK"),

@@ -26,18 +26,6 @@ Result XlhostRun(const std::vector<std::string>& args) {
     return qiptest::RunProcess(XLHOST, all);
 }
 
-// The lines of what the run said that name what the file written does not keep.
-std::string NotKept(const std::string& said) {
-    std::string lines;
-    size_t at = 0;
-    while ((at = said.find("xlhost: not kept", at)) != std::string::npos) {
-        const size_t end = said.find('\n', at);
-        lines += said.substr(at, end == std::string::npos ? end : end - at + 1);
-        at = end;
-    }
-    return lines;
-}
-
 // What openpyxl reads: `expression` over the workbook `wb` (its values as the file caches them).
 Result Openpyxl(const std::string& file, const std::string& expression) {
     return qiptest::RunProcess(
@@ -60,13 +48,13 @@ TEST(XlsxEditMends, AMacroBookIsWrittenAsOneOrLosesItsMacrosByName) {
     Result xlsm =
         XlhostRun({HomePath("macros.xlsm"), "--select", "B2", "--out", HomePath("out.xlsm")});
     ASSERT_EQ(xlsm.rc, 0) << xlsm.err;
-    EXPECT_EQ(NotKept(xlsm.err), "");
+    EXPECT_EQ(qiptest::NotKeptLines(xlsm.err), "");
     EXPECT_TRUE(XlsxPackage(HomePath("out.xlsm")).Part("xl/vbaProject.bin") == project);
 
     Result xlsx =
         XlhostRun({HomePath("macros.xlsm"), "--select", "B2", "--out", HomePath("out.xlsx")});
     ASSERT_EQ(xlsx.rc, 0) << xlsx.err;
-    EXPECT_EQ(NotKept(xlsx.err),
+    EXPECT_EQ(qiptest::NotKeptLines(xlsx.err),
               "xlhost: not kept in " + HomePath("out.xlsx") + ": 1 macro project\n");
     EXPECT_FALSE(XlsxPackage(HomePath("out.xlsx")).Has("xl/vbaProject.bin"));
     Result read = Openpyxl(HomePath("out.xlsx"), "wb.active['A1'].value");
@@ -110,7 +98,7 @@ TEST(XlsxEditMends, ABookTheEditCannotWriteIsNamedAsItIsWrittenAnew) {
     made.Write(HomePath("twice.xlsx"));
     Result r = XlhostRun({HomePath("twice.xlsx"), "--select", "B2", "--out", HomePath("out.xlsx")});
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_EQ(NotKept(r.err),
+    EXPECT_EQ(qiptest::NotKeptLines(r.err),
               "xlhost: not kept in " + HomePath("out.xlsx") +
                   ": 1 header and footer, and all else of the file this host does not "
                   "read: it was written anew, as the package could not be edited in place "
