@@ -311,6 +311,12 @@ class Workbook : public runtime::Object {
         bool hidden = false;
     };
     std::vector<FileName> fileNames;
+    // The tables of the workbook's file, which Go To takes by name: the block of each one's data
+    // (its headings and totals left out), as "=Sheet1!$A$2:$C$9".
+    struct Table {
+        std::string name, refersTo;
+    };
+    std::vector<Table> tables;
     // The default font of the workbook's file when it is not the host's own (an .ods's default
     // cell style): what a cell of no font of its own, and the unit of column widths, show in.
     std::string defaultFontName;

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -223,21 +223,16 @@ std::string FixPackage(const std::string& path, const PackageFixes& fixes) {
 
 std::string CheckPackage(const std::string& path, size_t sheets,
                          const std::set<std::string>* written) {
-    std::string bytes;
-    {
-        std::ifstream in(path, std::ios::binary | std::ios::ate);
-        const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-        if (size >= 0) {
-            bytes.resize(static_cast<size_t>(size));
-            in.seekg(0);
-            in.read(bytes.data(), size);
-        }
-        if (size < 0 || !in) return "the file written cannot be read back";
-    }
+    // Read from the file as each part is, not held whole.
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) return "the file written cannot be read back";
     try {
-        PackageParts parts(bytes);
+        PackageParts parts(path, size);
         if (!parts.Ok() || !parts.Problem().empty()) throw DamagedPackage(parts.Problem());
-        const std::string book = "xl/workbook.xml";
+        std::string book = "xl/workbook.xml";
+        for (const auto& [id, rel] : ReadRelationships(parts, ""))
+            if (rel.type == "officeDocument" && !rel.external) book = rel.target;
         const auto rels = ReadRelationships(parts, book);
         std::set<std::string> sheetParts;
         XmlPull xml(parts, book);
@@ -251,14 +246,14 @@ std::string CheckPackage(const std::string& path, size_t sheets,
         if (sheetParts.size() != sheets)
             throw DamagedPackage("it holds " + std::to_string(sheetParts.size()) + " of the " +
                                  std::to_string(sheets) + " sheets");
-        // Every part unpacks whole and every XML part is well-formed to its end. The sheets go
-        // through the parser alone: the pull reader would cost about as much as writing them.
-        const ZipArchive archive = ZipArchive::InMemory(bytes);
+        // Every part (of those written, when given) unpacks whole and every XML part is
+        // well-formed to its end. The sheets go through the parser alone: the pull reader would
+        // cost about as much as writing them.
+        const ZipArchive archive = ZipArchive::FromFile(path);
         if (!archive.Ok()) throw DamagedPackage("it does not open as an archive");
         for (const std::string& part : parts.Names()) {
-            if (written && !written->count(part)) {
-                Unpack(archive, part, [](std::string_view) {});
-            } else if (sheetParts.count(part)) {
+            if (written && !written->count(part)) continue;
+            if (sheetParts.count(part)) {
                 Parse(archive, part);
             } else if (part.ends_with(".xml") || part.ends_with(".rels")) {
                 XmlPull pull(parts, part);

@@ -55,8 +55,8 @@ struct PackageFixes {
 
 // Reads the package at path back as a reader would: it opens, every part unpacks whole, every XML
 // part is well-formed, and the workbook names `sheets` sheets whose parts are there. "" when it
-// does, else what is wrong. With `written`, only those parts are parsed: the others were copied
-// as they were read, so unpacking them whole proves the copy.
+// does, else what is wrong. With `written`, only those parts are read: the others were copied
+// packed as the package held them, which was checked when it was read.
 std::string CheckPackage(const std::string& path, size_t sheets,
                          const std::set<std::string>* written = nullptr);
 

@@ -1,4 +1,6 @@
 // Saving workbooks as .xlsx through libxlsxwriter; part of the workbook file module.
+#include <fcntl.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "platform/excel_files/style_names.h"
 #include "platform/excel_files/xlsx_edit.h"
 #include "platform/excel_files/xlsx_package.h"
+#include "platform/system/file_writes.h"
 #include "runtime/convert.h"
 #include "runtime/strings.h"
 
@@ -574,11 +578,39 @@ class LibraryLines {
     FILE* sink_ = nullptr;
 };
 
+// The macro project of the .xlsm a workbook was read from, in a file beside the one being written
+// for the writer library, which reads it when the workbook is closed; the file goes with this.
+class MacroProjectFile {
+  public:
+    MacroProjectFile(const std::string& temp, const std::string& project) : path_(temp + ".vba") {
+        const int fd = sys::OpenFile(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0) return;
+        sys::NoteTempFile(path_.c_str(), temp.c_str());
+        written_ = sys::WriteAll(fd, project);
+        written_ = close(fd) == 0 && written_;
+    }
+    ~MacroProjectFile() { sys::RemoveFile(path_.c_str()); }
+    MacroProjectFile(const MacroProjectFile&) = delete;
+    MacroProjectFile& operator=(const MacroProjectFile&) = delete;
+    // "" when the writer has the project, else why not.
+    std::string AddTo(lxw_workbook* wb) const {
+        if (!written_)
+            return "the macro project cannot be written: " + std::string(strerror(errno));
+        const lxw_error e = workbook_add_vba_project(wb, path_.c_str());
+        return e == LXW_NO_ERROR ? "" : "the macro project: " + std::string(lxw_strerror(e));
+    }
+
+  private:
+    std::string path_;
+    bool written_ = false;
+};
+
 }  // namespace
 
 std::string WriteXlsx(Workbook& book, const std::string& fileName) {
     // A book read from an .xlsx is that package edited in place.
-    if (auto edited = EditXlsx(book, fileName)) return *edited;
+    std::string writerLosses;
+    if (auto edited = EditXlsx(book, fileName, writerLosses)) return *edited;
     int32_t namesLeftOut = 0, linksLeftOut = 0;
     std::vector<std::string> renamed;  // sheets whose names the format refused
     SaveThroughTemp(fileName, ScratchFiles::kTempFolder, [&](const std::string& temp) {
@@ -588,6 +620,12 @@ std::string WriteXlsx(Workbook& book, const std::string& fileName) {
         options.constant_memory = LXW_TRUE;
         lxw_workbook* wb = workbook_new_opt(temp.c_str(), &options);
         if (!wb) throw std::bad_alloc();
+        // An .xlsm keeps the macro project of the one the workbook was read from.
+        std::optional<MacroProjectFile> project;
+        std::string why;
+        if (IsMacroBookName(fileName))
+            if (std::string bytes = MacroProjectOf(book); !bytes.empty())
+                why = project.emplace(temp, bytes).AddTo(wb);
         // The library's first format is the workbook's default one.
         if (lxw_format* base = STAILQ_FIRST(wb->formats); base && !book.defaultFontName.empty()) {
             format_set_font_name(base, EncodeEscapes(book.defaultFontName).c_str());
@@ -615,7 +653,7 @@ std::string WriteXlsx(Workbook& book, const std::string& fileName) {
         errno = 0;
         lxw_error closed = workbook_close(wb);
         int closeErrno = errno;
-        std::string why = w.Error();
+        if (why.empty()) why = w.Error();
         if (why.empty() && closed != LXW_NO_ERROR)
             why = closeErrno ? std::strerror(closeErrno) : lxw_strerror(closed);
         if (why.empty()) why = FixPackage(temp, w.Fixes());
@@ -629,6 +667,7 @@ std::string WriteXlsx(Workbook& book, const std::string& fileName) {
          {"defined name the format does not take", "defined names the format does not take",
           namesLeftOut}});
     for (const std::string& r : renamed) out += (out.empty() ? "" : ", ") + r;
+    if (!writerLosses.empty()) out += (out.empty() ? "" : ", ") + writerLosses;
     return out;
 }
 

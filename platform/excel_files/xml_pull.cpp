@@ -89,10 +89,12 @@ struct XmlPull::Input {
 
     void Take(std::string_view bytes) {
         markup.Scan(bytes, part);
+        bool repaired = false;
         if (encoding == Encoding::kUtf8)
-            AppendRepaired(bytes, eof, out, pending, parts ? &parts->repaired_ : nullptr);
+            AppendRepaired(bytes, eof, out, pending, &repaired);
         else
             out += bytes;
+        if (repaired && parts) parts->repaired_.insert(part);
     }
 
     // UTF-8 unless a byte-order mark, the first bytes or the declaration say otherwise.

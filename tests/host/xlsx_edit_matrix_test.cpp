@@ -91,45 +91,6 @@ std::vector<std::string> Books() {
     return books;
 }
 
-// The faults a row meets today that are being mended elsewhere: the books (a name, or a maker's
-// item as "-ITEM") and flows ("" for all) they show in.
-struct Known {
-    std::vector<std::string> books;
-    std::string flows;
-    const char* fault;
-};
-
-std::string KnownFault(const std::string& book, const std::string& flow) {
-    static const std::vector<Known> known = {
-        {{"-1904"}, "", "a 1904 book's dates are written in the 1900 date system"},
-        {{"hand-rowsorder", "hand-utf16"},
-         "",
-         "the edit gives up on rows out of order and on a UTF-16 part, and falls back to the "
-         "writer without a word"},
-        {{"openpyxl-freeze", "xlsxwriter-freeze", "lxw-freeze"},
-         "getdata formula map",
-         "the selection goes into the first pane, not the active one"},
-        {{"hand-nostyles"},
-         "getdata",
-         "a package without a styles part keeps style numbers that point at nothing"},
-        {{"hand-emptydrawing"}, "map", "a drawing part of one empty element takes no map"},
-        {{"-table"}, "getdata", "a header cell Get Data writes leaves its table's column stale"},
-        {{"hand-macro"}, "", "an .xlsm stays a macro book as .xlsx, and .xlsm is refused"},
-        {{"-styles"}, "getdata", "new cells ignore their row's and their column's style"},
-        {{"hand-bare"}, "getdata formula", "the calculation chain is kept when formulas change"},
-    };
-    const std::string name = book.substr(0, book.rfind('.'));
-    for (const Known& k : known)
-        for (const std::string& b : k.books) {
-            const bool item = b[0] == '-';
-            if ((item ? name.ends_with(b) : name == b) &&
-                (k.flows.empty() ||
-                 (" " + k.flows + " ").find(" " + flow + " ") != std::string::npos))
-                return k.fault;
-        }
-    return "";
-}
-
 struct Row {
     std::string book, flow, extension;
     std::string Name() const {
@@ -254,7 +215,7 @@ nlohmann::json RunRow(const Row& row, const fs::path& folder, Outcome& outcome) 
             {"recalc", r.err.find("kept unevaluated") != std::string::npos}};
 }
 
-// Makes the books, runs this shard's rows that are not known to fail, and checks their outputs.
+// Makes the books, runs this shard's rows and checks their outputs.
 void RunTheMatrix(const std::map<std::string, Row>& wanted) {
     Matrix& m = TheMatrix();
     m.made = true;
@@ -316,9 +277,6 @@ class EditMatrix : public ::testing::TestWithParam<Row> {
     void SetUp() override {
         if (qiptest::RunShell("command -v soffice").rc != 0)
             GTEST_SKIP() << "LibreOffice (soffice) is not installed: scripts/deps installs it";
-        const Row& row = GetParam();
-        if (std::string fault = KnownFault(row.book, row.flow); !fault.empty())
-            GTEST_SKIP() << "known fault: " << fault;
         if (TheMatrix().made) return;
         // This shard's rows, found by the names of the tests it runs.
         std::map<std::string, Row> wanted;
@@ -328,8 +286,7 @@ class EditMatrix : public ::testing::TestWithParam<Row> {
             const ::testing::TestInfo* info = suite->GetTestInfo(i);
             if (!info->should_run()) continue;
             for (const Row& r : Rows())
-                if (std::string(info->name()).ends_with("/" + r.Name()) &&
-                    KnownFault(r.book, r.flow).empty())
+                if (std::string(info->name()).ends_with("/" + r.Name()))
                     wanted.emplace(r.Name(), r);
         }
         RunTheMatrix(wanted);
@@ -340,8 +297,13 @@ TEST_P(EditMatrix, ComesBackWithEverythingItHeld) {
     const Row& row = GetParam();
     const Outcome& outcome = TheMatrix().outcomes[row.Name()];
     ASSERT_EQ(outcome.rc, 0) << outcome.said;
-    // Nothing the book held is lost: the run has nothing to name.
-    EXPECT_EQ(outcome.said.find("not kept"), std::string::npos) << outcome.said;
+    // Nothing the book held is lost: the run names nothing, but a macro book's project when it
+    // is written as a plain book.
+    std::string named;
+    if (row.book.ends_with(".xlsm") && row.extension == ".xlsx")
+        named = "xlhost: not kept in " + (TheMatrix().folder / "out" / row.Output()).string() +
+                ": 1 macro project\n";
+    EXPECT_EQ(qiptest::NotKeptLines(outcome.said), named) << outcome.said;
     // Get Data over part of an array says why it wrote nothing.
     if (row.book.find("-array") != std::string::npos && row.flow == "getdata") {
         EXPECT_NE(outcome.said.find("[QIPLarkspan] You can't change part of an array. -> OK"),
