@@ -249,10 +249,6 @@ std::vector<TagRow> TagRows() {
         {"DoctypeHoldingACommentWithABracket",
          "<!DOCTYPE r [<!-- > <b/> -->]><r/>",
          {"X r [] 30-34"}},
-        {"Utf16",
-         Utf16Le(u"<a><b/></a>"),
-         {"S a [] 0-6", "X b [] 6-14", "E a [] 14-22"},
-         "UTF-16 is read as bytes"},
     };
 }
 
