@@ -1,5 +1,6 @@
 // The Get Data run: checks, the dialog or the repeated request, the extent of the index list,
 // the place of the output block, headings and formatting, then the formulas.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,24 @@ void ApplyHeadingsAndFormatting(const Ref<excel::Worksheet>& sheet, bool columns
             box->Borders(edge)->SetWeight(excel::xlMedium);
         box->Borders(excel::xlInsideVertical)->SetLineStyle(excel::xlLineStyleNone);
         box->Borders(excel::xlInsideHorizontal)->SetLineStyle(excel::xlLineStyleNone);
+    }
+}
+
+// The cells of each field, heading included, are written one at a time: a field that would
+// change part of an array (or any other cell the host refuses) ends the run through its error
+// path before the block is unmerged or anything written, as a failed write does.
+void CheckFieldCells(const Ref<excel::Worksheet>& sheet, bool columns, const Block& b,
+                     const std::vector<std::string>& fields, int32_t fieldCount) {
+    for (int32_t k = 0; k < fieldCount; ++k) {
+        if (static_cast<size_t>(k) < fields.size() && fields[static_cast<size_t>(k)] == "SPACER")
+            continue;
+        if (columns) {
+            const int32_t top = std::max(b.top, 1);
+            sheet->Cells(top, b.left + k)->Resize(b.bottom - top + 1, 1)->CheckCellWrites();
+        } else {
+            const int32_t left = std::max(b.left, 1);
+            sheet->Cells(b.top + k, left)->Resize(1, b.right - left + 1)->CheckCellWrites();
+        }
     }
 }
 
@@ -363,6 +382,8 @@ void RunRowcaster(Ref<excel::Application>& objExcel, bool& Repeat) {
                 }
             }
         }
+
+        CheckFieldCells(sheet, columns, b, fields, fieldCount);
 
         // Room for the headings, and merged cells in the block.
         bool columnMessageShown = false;

@@ -27,7 +27,11 @@ bool EndsWith(const std::string& path, const char* extension) {
 }  // namespace
 
 bool IsXlsxName(const std::string& path) {
-    return EndsWith(path, ".xlsx");
+    return EndsWith(path, ".xlsx") || IsMacroBookName(path);
+}
+
+bool IsMacroBookName(const std::string& path) {
+    return EndsWith(path, ".xlsm");
 }
 
 bool IsOutputName(const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 // Saving the sheet of an `xlhost run`: as CSV, or the whole workbook with its formats and
-// pictures in the spreadsheet file format when the file name ends in ".xlsx".
+// pictures in the spreadsheet file format when the file name ends in ".xlsx" (".xlsm" for a
+// macro book).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,10 +26,13 @@ std::string WriteCsv(excel::Worksheet& sheet, bool formulas,
 std::string SaveOutput(excel::Workbook& book, const std::string& path, bool formulas,
                        std::string& leftOut);
 
-// Whether a file name is one --out writes: it ends in ".csv" or ".xlsx" (any case).
+// Whether a file name is one --out writes: it ends in ".csv", ".xlsx" or ".xlsm" (any case).
 bool IsOutputName(const std::string& path);
-// Whether --out writes the whole workbook there: the name ends in ".xlsx" (any case).
+// Whether --out writes the whole workbook there: the name ends in ".xlsx" or, for a macro book,
+// ".xlsm" (any case).
 bool IsXlsxName(const std::string& path);
+// Whether the name is a macro book's: it ends in ".xlsm" (any case).
+bool IsMacroBookName(const std::string& path);
 
 // Why the workbook at path cannot be opened as a file: what it is when it is no file ("it is a
 // pipe, not a file") or why it cannot be read; "" when it can be read or does not exist (opening

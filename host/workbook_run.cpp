@@ -34,8 +34,8 @@ excel::Ref<excel::Range> CellsOf(excel::Application& app, const excel::Workbook:
 
 // The cell or block `cell` names on `sheet`, the sheet the reference named (null: none, the
 // active one), which stands at `place` in the book: a reference, a name the sheet defines for
-// itself or a name of the workbook, a sheet's own name first as Go To takes them. Said in the
-// user's words when it names none: the automation error says only that a method failed.
+// itself, a name of the workbook or a table's, a sheet's own name first as Go To takes them. Said
+// in the user's words when it names none: the automation error says only that a method failed.
 excel::Ref<excel::Range> CellsNamed(excel::Application& app, excel::Workbook& book,
                                     excel::Worksheet* sheet, int32_t place, const std::string& cell,
                                     const std::string& reference) {
@@ -52,6 +52,10 @@ excel::Ref<excel::Range> CellsNamed(excel::Application& app, excel::Workbook& bo
     // The workbook's names the model keeps as the file gave them (constants among them).
     if (const auto* workbooks = FileName(book, -1, cell); workbooks && !sheet)
         return CellsOf(app, *workbooks);
+    // A table's name, the block of its data: a name of the workbook's.
+    for (const excel::Workbook::Table& table : book.tables)
+        if (!sheet && runtime::IEquals(table.name, cell))
+            return app.Range(table.refersTo.substr(1));
     const auto& sheets = book.SheetList();
     for (const excel::Workbook::FileName& n : book.fileNames)
         if (n.sheet >= 0 && n.sheet < static_cast<int32_t>(sheets.size()) &&
@@ -96,6 +100,10 @@ void SelectReference(excel::Application& app, const std::string& reference) {
     // As Go To does: the sheet of the cells first when the reference names it or a name puts
     // them on another sheet (activating the active sheet again would tell the add-ins so).
     auto on = cells->Worksheet();
+    if (on->Visible() != excel::xlSheetVisible)
+        excel::Fail("The sheet \"" + on->Name() + "\" is " +
+                    (on->Visible() == excel::xlSheetVeryHidden ? "very hidden" : "hidden") +
+                    ", and a hidden sheet cannot be activated.");
     if (sheet || on.get() != app.ActiveSheet().get()) on->Activate();
     cells->Select();
 }

@@ -10,9 +10,9 @@ namespace host {
 
 // Selects a cell or block given as --select takes it, as Go To does: "A2", a defined name, or
 // "SHEET!A2" (a sheet name with blanks in quotes as a spreadsheet program writes it:
-// 'My ZIPs'!A2). A bare name is the active sheet's own name, else the workbook's; SHEET!NAME is
-// that sheet's own. The sheet of the cells is activated first. A sheet that is not there raises
-// 1004 naming it.
+// 'My ZIPs'!A2). A bare name is the active sheet's own name, else the workbook's or a table's
+// (the block of its data); SHEET!NAME is that sheet's own. The sheet of the cells is activated
+// first. A sheet that is not there, and one that is hidden, raise 1004 naming it.
 void SelectReference(excel::Application& app, const std::string& reference);
 
 // One line about the formulas the workbook keeps unevaluated (how many, the first few cells),

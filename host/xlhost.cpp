@@ -91,7 +91,9 @@ constexpr CommandHelp kCommands[] = {
      "      opens it shows them until it recalculates), formats, merged cells, sizes, hidden\n"
      "      rows and columns, hyperlinks, names, inserted pictures and the active sheet; what\n"
      "      the workbook held that it does not keep (charts, comments...) is named on standard\n"
-     "      error first. An OUT of another kind, or a second --out, is a usage error. A run\n"
+     "      error first. A workbook read from an .xlsm may be written to OUT.xlsm, which keeps\n"
+     "      its macros (an OUT.xlsx leaves them out and says so). An OUT of another kind, or a\n"
+     "      second --out, is a usage error. A run\n"
      "      that fails prints no sheet and writes no OUT, and a file that cannot be written\n"
      "      fails the run: either way an earlier file of that name stays as it was. Options\n"
      "      may come before WORKBOOK.\n"
@@ -101,7 +103,8 @@ constexpr CommandHelp kCommands[] = {
      "                                 SHEET!CELL activates that sheet first, a name with\n"
      "                                 blanks in quotes: \"'My ZIPs'!A2\". A name of one\n"
      "                                 sheet is SHEET!NAME; a bare NAME is the active\n"
-     "                                 sheet's own, else the workbook's (as Go To takes it)\n"
+     "                                 sheet's own, else the workbook's or a table's (as\n"
+     "                                 Go To takes it)\n"
      "        --click CAPTION          clicks a toolbar button or cell-menu item; a path such as\n"
      "                                 \"QIPLarkspan Functions.../Insert QIPZipCode Data\" picks\n"
      "                                 one where captions repeat. A button shown by its face\n"
@@ -743,6 +746,10 @@ int Run(const std::vector<std::string>& args) {
             workbook = a;
     }
     if (!workbook) throw UsageError("run needs a WORKBOOK");
+    // A macro book is written as one only from one, whose macros it keeps.
+    if (host::IsMacroBookName(outPath) && !host::IsMacroBookName(*workbook))
+        throw UsageError("--out takes an .xlsm file only for a workbook read from one, not " +
+                         outPath + " for " + *workbook);
 
     RunState run;
     int& rc = run.rc;

@@ -119,9 +119,10 @@ void CsvDecoder::DecodeBytes(std::string_view bytes, std::string& out, bool last
         // A run of plain ASCII at once.
         size_t j = i;
         while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80 &&
-               bytes[j] != '\0' && bytes[j] != '\n')
+               bytes[j] != '\0' && bytes[j] != '\n' && bytes[j] != '\r')
             ++j;
         out.append(bytes.data() + i, j - i);
+        if (j > i) lastCr_ = false;
         i = j;
         if (i >= bytes.size()) break;
         auto b = static_cast<unsigned char>(bytes[i]);
@@ -129,12 +130,13 @@ void CsvDecoder::DecodeBytes(std::string_view bytes, std::string& out, bool last
             offset_ += i;
             Refuse(offset_ + 1, "a NUL character, which no text holds");
         }
-        if (b == '\n') {
-            ++line_;
-            out += '\n';
+        if (b == '\n' || b == '\r') {
+            CountLine(static_cast<char>(b));
+            out += static_cast<char>(b);
             ++i;
             continue;
         }
+        lastCr_ = false;
         int len = utf8 ? Utf8Length(bytes.substr(i)) : 0;
         if (len == -1 && !last) {
             carry_ = std::string(bytes.substr(i));
@@ -172,7 +174,7 @@ void CsvDecoder::DecodeUtf16(std::string_view bytes, std::string& out, bool last
         } else if (unit == 0) {
             Refuse(at, "a NUL character, which no text holds");
         } else {
-            if (unit == '\n') ++line_;
+            CountLine(unit < 0x80 ? static_cast<char>(unit) : ' ');
             AppendUtf8(out, unit);
         }
     }
@@ -181,6 +183,12 @@ void CsvDecoder::DecodeUtf16(std::string_view bytes, std::string& out, bool last
     if (last && high_ != 0) Refuse(highAt_, "half of a UTF-16 character");
     if (last && !carry_.empty()) Refuse(offset_ + 1, "half of a UTF-16 character");
     offset_ += carry_.size();
+}
+
+void CsvDecoder::CountLine(char ch) {
+    // "\r\n" ends one line; either alone ends one too.
+    if (ch == '\r' || (ch == '\n' && !lastCr_)) ++line_;
+    lastCr_ = ch == '\r';
 }
 
 // ---- Parsing ------------------------------------------------------------------------------
@@ -202,10 +210,27 @@ void CsvParser::EndField() {
     fieldLine_ = line_;
 }
 
+void CsvParser::EndLine() {
+    ++line_;
+    depth_ = 0;
+    inText_ = false;
+    if (any_ || !options_.skipBlankLines) {
+        EndField();
+        sink_.EndRecord();
+    }
+    fieldLine_ = line_;
+    any_ = false;
+}
+
 void CsvParser::Feed(std::string_view text) {
     const size_t n = text.size();
     size_t i = 0;
     if (n == 0) return;
+    if (lineEndCr_) {
+        // The "\r" that ended the last block: a line end of its own unless "\n" follows.
+        lineEndCr_ = false;
+        if (text[0] != '\n') EndLine();
+    }
     if (quoteEnd_) {
         // The quote that ended the last block: a doubled quote, or the closing one.
         quoteEnd_ = false;
@@ -252,7 +277,7 @@ void CsvParser::Feed(std::string_view text) {
                 continue;
             }
         }
-        if (c == sep || c == '\n') depth_ = 0, inText_ = false;
+        if (c == sep) depth_ = 0, inText_ = false;
         if (c == '"' && field_.empty() && !(options_.strict && quoted_)) {
             inQuotes_ = quoted_ = true;
             quoteLine_ = line_;
@@ -263,15 +288,13 @@ void CsvParser::Feed(std::string_view text) {
             EndField();
             any_ = true;
         } else if (c == '\r') {
-            // part of a line end
+            // A line end alone (a classic Mac's), or the first half of "\r\n".
+            if (i + 1 == n)
+                lineEndCr_ = true;
+            else if (text[i + 1] != '\n')
+                EndLine();
         } else if (c == '\n') {
-            ++line_;
-            if (any_ || !options_.skipBlankLines) {
-                EndField();
-                sink_.EndRecord();
-            }
-            fieldLine_ = line_;
-            any_ = false;
+            EndLine();
         } else {
             if (options_.strict && quoted_) throw CsvError(line_, "text after a closing quote");
             // A run of plain text at once, but a character at a time in a formula.
@@ -291,6 +314,10 @@ void CsvParser::Feed(std::string_view text) {
 
 void CsvParser::Finish() {
     if (quoteEnd_) quoteEnd_ = inQuotes_ = false;
+    if (lineEndCr_) {
+        lineEndCr_ = false;
+        EndLine();
+    }
     if (inQuotes_ && options_.strict) throw CsvError(quoteLine_, "a quoted field is not closed");
     if (any_) {
         EndField();

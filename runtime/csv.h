@@ -46,9 +46,9 @@ class CsvError : public std::runtime_error {
     uint64_t byte_;
 };
 
-// The records of a text. A leading byte-order mark is skipped; lines end with "\n" or "\r\n"
-// ("\r" outside quotes is dropped); a doubled quote inside quotes stands for one. The fields are
-// UTF-8 whatever the text's encoding (see CsvTextAsUtf8).
+// The records of a text. A leading byte-order mark is skipped; lines end with "\n", "\r\n" or "\r"
+// alone (a classic Mac's), and inside quotes every character stays; a doubled quote inside
+// quotes stands for one. The fields are UTF-8 whatever the text's encoding (see CsvTextAsUtf8).
 std::vector<CsvRecord> ReadCsv(std::string_view text, const CsvOptions& options = {});
 
 // The same reading of a UTF-8 text fed in blocks of any size, for a text too large to hold whole:
@@ -72,6 +72,7 @@ class CsvParser {
 
   private:
     void EndField();
+    void EndLine();
     void Append(std::string_view run);
     CsvOptions options_;
     Sink& sink_;
@@ -79,8 +80,9 @@ class CsvParser {
     size_t continuations_ = 0;  // UTF-8 continuation bytes of field_, to count its characters
     bool quoted_ = false;       // some of the field stood in quotes
     bool inQuotes_ = false;
-    bool quoteEnd_ = false;  // a quote inside quotes was the last of a block: it closes or doubles
-    bool any_ = false;       // the line has something on it
+    bool quoteEnd_ = false;   // a quote inside quotes was the last of a block: it closes or doubles
+    bool lineEndCr_ = false;  // a "\r" outside quotes was the last of a block
+    bool any_ = false;        // the line has something on it
     int64_t line_ = 1, fieldLine_ = 1, quoteLine_ = 1;
     // Inside a formula: the depth of its parentheses and whether in a string literal.
     int depth_ = 0;
@@ -112,10 +114,13 @@ class CsvDecoder {
     void DecodeBytes(std::string_view bytes, std::string& out, bool last);
     void DecodeUtf16(std::string_view bytes, std::string& out, bool last);
     [[noreturn]] void Refuse(uint64_t at, const std::string& what) const;
+    // Counts the lines a line end character ends.
+    void CountLine(char ch);
     Encoding encoding_ = Encoding::kUnknown;
     std::string carry_;    // the start of a character the last block cut
     uint64_t offset_ = 0;  // bytes of the text before the next block
     int64_t line_ = 1;     // the line at the next block
+    bool lastCr_ = false;  // the last character was "\r"
     char16_t high_ = 0;    // UTF-16: a high surrogate waiting for its low half
     uint64_t highAt_ = 0;  // and its byte
 };

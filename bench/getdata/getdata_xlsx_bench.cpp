@@ -5,7 +5,8 @@
 //   and values with libxlsxwriter in its constant-memory mode (bench/xlsx_write_floor.cpp);
 // - the same run to `--out .csv`, whose peak memory the .xlsx run's is held against.
 // And the same request from an .xlsx that holds the list (the CSV saved as .xlsx), written to
-// `--out .xlsx` through the in-place edit of that package, beside the same floor.
+// `--out .xlsx` through the in-place edit of that package, beside the same floor and the same
+// run to `--out .csv`.
 //
 // The sample database comes from `qipdb sample --to DATA_HOME/QIPLarkspan`. The benchmark reads
 // it from $QIP_BENCH_DATA_HOME/QIPLarkspan/ (else the user's own data home) and skips when it is
@@ -167,20 +168,24 @@ BENCHMARK(BM_GetData100000RowsToXlsx)
 
 // edit_s, floor_s: processor time of the run from the .xlsx list to .xlsx and of its floor
 // (medians); ratio: the run over its floor, the median pair by pair (the goal is 1.5 or less);
-// edit_MB: its peak memory.
+// edit_MB, csv_MB: peak memory of the run to .xlsx and of the same run to .csv; over_csv_MB:
+// edit_MB - csv_MB, the median pair by pair (the goal is 15 or less: the edit streams the
+// changed sheet into the archive rather than holding it).
 void BM_GetDataXlsxListInPlace(benchmark::State& state) {
     const Setup& s = TheSetup();
     if (!s.problem.empty()) {
         state.SkipWithError(s.problem.c_str());
         return;
     }
-    const std::string out = s.dir + "/filled.xlsx", floorOut = s.dir + "/floor.xlsx";
-    std::vector<double> editCpu, floorCpu, ratio, editPeak;
+    const std::string out = s.dir + "/filled.xlsx", floorOut = s.dir + "/floor.xlsx",
+                      csvOut = s.dir + "/filled-run.csv";
+    std::vector<double> editCpu, floorCpu, ratio, editPeak, csvPeak, overCsv;
     for (auto _ : state) {
         ProcessRun edit = RunProcess(GetDataRun(s.book, out));
         ProcessRun floor =
             RunProcess({QIP_XLSX_FLOOR, "getdata", s.database, s.list, kFields, floorOut});
-        if (edit.status != 0 || floor.status != 0) {
+        ProcessRun csv = RunProcess(GetDataRun(s.book, csvOut));
+        if (edit.status != 0 || floor.status != 0 || csv.status != 0) {
             state.SkipWithError("a run failed");
             return;
         }
@@ -189,6 +194,8 @@ void BM_GetDataXlsxListInPlace(benchmark::State& state) {
         floorCpu.push_back(floor.cpuSeconds);
         ratio.push_back(edit.cpuSeconds / floor.cpuSeconds);
         editPeak.push_back(edit.peakMB);
+        csvPeak.push_back(csv.peakMB);
+        overCsv.push_back(edit.peakMB - csv.peakMB);
     }
     const std::string shown = s.dir + "/filled.csv";
     if (RunProcess({QIP_XLHOST, "run", out, "--out", shown}).status != 0 || !Filled(shown))
@@ -198,6 +205,8 @@ void BM_GetDataXlsxListInPlace(benchmark::State& state) {
     state.counters["floor_s"] = Median(floorCpu);
     state.counters["ratio"] = Median(ratio);
     state.counters["edit_MB"] = Median(editPeak);
+    state.counters["csv_MB"] = Median(csvPeak);
+    state.counters["over_csv_MB"] = Median(overCsv);
 }
 BENCHMARK(BM_GetDataXlsxListInPlace)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -68,7 +68,7 @@ const char* PromisedFormat(const std::string& name) {
     size_t dot = name.find_last_of('.');
     if (dot == std::string::npos) return nullptr;
     const std::string extension = runtime::LCase(name.substr(dot));
-    for (const char* known : {".xlsx", ".xlsm", ".xls", ".ods"})
+    for (const char* known : {".xlsx", ".xlsm", ".xls", ".ods", ".fods"})
         if (extension == known) return known;
     return nullptr;
 }
@@ -116,6 +116,25 @@ bool ReadUpTo(int fd, const std::string& name, std::string& to, size_t n) {
     return true;
 }
 
+// What kind of flat OpenDocument file (one XML document, as .fods) a text starts as: "" for none.
+std::string FlatOpenDocument(std::string_view head) {
+    if (StartsWith(head, "\xEF\xBB\xBF")) head.remove_prefix(3);
+    while (!head.empty() && std::isspace(static_cast<unsigned char>(head[0])))
+        head.remove_prefix(1);
+    if (!StartsWith(head, "<?xml") && !StartsWith(head, "<office:document")) return "";
+    const size_t root = head.find("<office:document");
+    if (root == std::string_view::npos ||
+        (root + 16 < head.size() && head[root + 16] != ' ' && head[root + 16] != '>' &&
+         head[root + 16] != '\n' && head[root + 16] != '\r' && head[root + 16] != '\t'))
+        return "";
+    const size_t end = head.find('>', root);
+    const std::string_view tag =
+        head.substr(root, end == std::string_view::npos ? end : end - root);
+    return tag.find("opendocument.spreadsheet") != std::string_view::npos
+               ? "a flat OpenDocument spreadsheet (.fods)"
+               : "a flat OpenDocument file";
+}
+
 }  // namespace
 
 [[noreturn]] void FailOutsideGrid(Application& app, int64_t r, int64_t c,
@@ -151,6 +170,10 @@ BookFormat DetectBookFormat(std::string_view bytes, const std::string& name) {
         Fail("'" + name +
              "' is an encrypted workbook or one in the old binary format (.xls), which cannot be "
              "read; save it as .xlsx without a password.");
+    if (const std::string flat = FlatOpenDocument(bytes.substr(0, budget::kCsvLookBytes));
+        !flat.empty())
+        Fail("'" + name + "' is " + flat +
+             ", which cannot be read; save it as .ods or .xlsx in the program that made it.");
     if (const char* promised = PromisedFormat(name)) {
         // Binary data holds NUL bytes, a text none (but in UTF-16, which its mark tells).
         const std::string_view head = bytes.substr(0, budget::kCsvLookBytes);

@@ -427,8 +427,17 @@ Variant Worksheet::Invoke(std::string_view name, runtime::CallKind kind, std::sp
         Unprotect(Given(args, 0) ? CStr(args[0]) : "");
         return Variant();
     }
-    if (runtime::NameEquals(name, "Activate") || runtime::NameEquals(name, "Select")) {
+    if (runtime::NameEquals(name, "Activate")) {
         Activate();
+        return Variant();
+    }
+    if (runtime::NameEquals(name, "Select")) {
+        Select();
+        return Variant();
+    }
+    if (runtime::NameEquals(name, "Visible")) {
+        if (!put) return Variant(Visible());
+        SetVisible(CLng(Last(args)));
         return Variant();
     }
     if (runtime::NameEquals(name, "Calculate")) {

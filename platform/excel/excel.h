@@ -116,6 +116,10 @@ enum : int32_t {
     xlUnderlineStyleSingleAccounting = 4,
     xlUnderlineStyleDoubleAccounting = 5,
     xlAutomatic = -4105,
+    // a sheet's visibility
+    xlSheetVisible = -1,
+    xlSheetHidden = 0,
+    xlSheetVeryHidden = 2,
     // EnableCancelKey
     xlDisabled = 0,
     xlInterrupt = 1,
@@ -309,6 +313,12 @@ class Workbook : public runtime::Object {
         bool hidden = false;
     };
     std::vector<FileName> fileNames;
+    // The tables of the workbook's file, which Go To takes by name: the block of each one's data
+    // (its headings and totals left out), as "=Sheet1!$A$2:$C$9".
+    struct Table {
+        std::string name, refersTo;
+    };
+    std::vector<Table> tables;
     // The default font of the workbook's file when it is not the host's own (an .ods's default
     // cell style): what a cell of no font of its own, and the unit of column widths, show in.
     std::string defaultFontName;
@@ -371,8 +381,15 @@ class Worksheet : public runtime::Object {
     // Wrong password raises 1004.
     void Unprotect(const std::string& password = "");
 
+    // xlSheetVisible, xlSheetHidden, or xlSheetVeryHidden (shown again by code alone). Hiding the
+    // workbook's last visible sheet raises 1004, and so does any other value; hiding the active
+    // sheet makes the next visible one active.
+    int32_t Visible() const { return visible_; }
+    void SetVisible(int32_t visible);
+
+    // Makes the sheet its workbook's active one; a hidden sheet raises 1004, as it cannot be.
     void Activate();
-    void Select() { Activate(); }
+    void Select();
     void Calculate();
     // As Application::Evaluate, on this sheet.
     Variant Evaluate(const std::string& formula);
@@ -399,6 +416,7 @@ class Worksheet : public runtime::Object {
     excel::Workbook* wb_;
     std::string name_;
     std::unique_ptr<SheetData> data_;
+    int32_t visible_ = xlSheetVisible;
     Ref<excel::Hyperlinks> hyperlinks_;
     Ref<excel::Pictures> pictures_;
 };
@@ -466,6 +484,10 @@ class Range : public runtime::Object {
     // True when every cell is part of an array, False when none, Null when mixed.
     Variant HasArray();
     Ref<excel::Range> CurrentArray();  // raises 1004 when the top-left cell holds no array
+    // Raises what a write into any one cell of the block on its own would raise (a protected
+    // sheet; a cell of an array of several cells: "You can't change part of an array."),
+    // changing nothing: a caller that writes a block cell by cell checks it first.
+    void CheckCellWrites();
     bool HasFormula();
 
     void ClearContents();

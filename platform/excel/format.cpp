@@ -452,8 +452,10 @@ std::string NumberPieces(double v, const Parsed& p) {
             out[static_cast<size_t>(k)] = slots[static_cast<size_t>(k)] == '?' ? ' ' : '\0';
         out.erase(std::remove(out.begin(), out.end(), '\0'), out.end());
         decText = "." + out;
-        size_t pointPos = intCode.size();
-        decText = literalAt(pointPos) + decText;
+        // The text before the point, unless the integer digits' last placeholder gave it.
+        const size_t pointPos = intCode.size();
+        if (intCode.empty() || std::string_view("0#?").find(intCode.back()) == std::string::npos)
+            decText = literalAt(pointPos) + decText;
     }
     std::string out = prefix + intText + decText;
     if (e != std::string::npos) {

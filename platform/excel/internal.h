@@ -204,8 +204,9 @@ std::string GeneralTextInFull(const Variant& v);
 void CheckArea(int64_t rows, int64_t cols);
 // Raises 1004 when the sheet's contents are protected.
 void CheckWritable(Worksheet& ws);
-// Raises 1004 when an array the block touches does not lie wholly inside it.
-void CheckArrays(SheetData& d, const Rect& rect);
+// Raises 1004 ("You can't change part of an array.") when an array the block touches does not lie
+// wholly inside it, or, with `eachCell`, when it touches an array of more than one cell.
+void CheckArrays(SheetData& d, const Rect& rect, bool eachCell = false);
 
 // A collection's Item: by name without regard to case, or by 1-based position; absent raises 9.
 template <class T, class NameOf>

@@ -227,8 +227,9 @@ void CheckWritable(Worksheet& ws) {
     if (ws.Data().protectedContents) Fail(kProtectedSheetMessage);
 }
 
-// Arrays that the block touches must lie wholly inside it.
-void CheckArrays(SheetData& d, const Rect& rect) {
+// Arrays that the block touches must lie wholly inside it (with `eachCell`, inside each one cell
+// of it: the block is written a cell at a time).
+void CheckArrays(SheetData& d, const Rect& rect, bool eachCell) {
     if (d.anchors.empty()) return;  // no array on the sheet
     for (auto it = d.cells.lower_bound({rect.r1, 0});
          it != d.cells.end() && it->first.first <= rect.r2; ++it) {
@@ -239,7 +240,7 @@ void CheckArrays(SheetData& d, const Rect& rect) {
         auto [ar, ac] = *anchorAt;
         Cell* anchor = d.Find(ar, ac);
         if (anchor && anchor->formula && d.IsArray(ar, ac, *anchor) &&
-            !d.arrays[{ar, ac}].Inside(rect))
+            !d.arrays[{ar, ac}].Inside(eachCell ? Rect{r, c, r, c} : rect))
             Fail("You can't change part of an array.");
     }
 }
@@ -506,6 +507,11 @@ Ref<Range> Range::CurrentArray() {
     Cell* a = d.Find(ar, ac);
     if (!a || !a->formula || !d.IsArray(ar, ac, *a)) Fail("No cells were found.");
     return MakeRange(sheet_.get(), d.arrays[{ar, ac}]);
+}
+
+void Range::CheckCellWrites() {
+    CheckWritable(*sheet_);
+    CheckArrays(sheet_->Data(), {r1_, c1_, r2_, c2_}, /*eachCell=*/true);
 }
 
 void Range::ClearContents() {

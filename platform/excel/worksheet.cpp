@@ -362,12 +362,42 @@ void Worksheet::Unprotect(const std::string& password) {
     data_->protectionHash.clear();
 }
 
+void Worksheet::SetVisible(int32_t visible) {
+    const bool known =
+        visible == xlSheetVisible || visible == xlSheetHidden || visible == xlSheetVeryHidden;
+    if (!known) Fail("Unable to set the Visible property of the Worksheet class");
+    if (visible == visible_) return;
+    if (visible == xlSheetVisible || !wb_) {
+        visible_ = visible;
+        return;
+    }
+    // The workbook shows a sheet at least, and its active sheet is one it shows.
+    auto& list = wb_->SheetList();
+    size_t self = 0, next = list.size();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].get() == this) self = i;
+    for (size_t k = 1; k < list.size() && next == list.size(); ++k) {
+        const size_t i = (self + k) % list.size();
+        if (list[i]->Visible() == xlSheetVisible) next = i;
+    }
+    if (next == list.size() && visible_ == xlSheetVisible)
+        Fail("Unable to set the Visible property of the Worksheet class");
+    visible_ = visible;
+    if (wb_->ActiveSheet().get() == this) wb_->SetActiveSheetIndex(static_cast<int32_t>(next));
+}
+
 void Worksheet::Activate() {
     if (!wb_) return;
+    if (visible_ != xlSheetVisible) Fail("Activate method of Worksheet class failed");
     auto& list = wb_->SheetList();
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i].get() == this) wb_->SetActiveSheetIndex(static_cast<int32_t>(i));
     wb_->Activate();
+}
+
+void Worksheet::Select() {
+    if (visible_ != xlSheetVisible) Fail("Select method of Worksheet class failed");
+    Activate();
 }
 
 void Worksheet::Calculate() {

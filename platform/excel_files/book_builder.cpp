@@ -160,6 +160,14 @@ void BookBuilder::AddName(const std::string& name, const std::string& refersTo, 
     names_.push_back({name, refersTo, sheet, hidden});
 }
 
+void BookBuilder::AddTable(const std::string& name, size_t sheet, const Rect& data) {
+    auto corner = [](int32_t r, int32_t c) {
+        return "$" + ColumnLetters(c) + "$" + std::to_string(r);
+    };
+    book_.tables.push_back({name, "=" + SheetReference(Sheet(sheet).Name()) +
+                                      corner(data.r1, data.c1) + ":" + corner(data.r2, data.c2)});
+}
+
 void BookBuilder::FormulaKeptAsValue(size_t sheet, int32_t r, int32_t c) {
     if (keptAsValue_++ == 0)
         firstKeptAsValue_ =
@@ -255,6 +263,7 @@ void BookBuilder::Finish() {
         }
         Code code = CompileFileFormula(app_, book_, f.text, f.r, f.c);
         const bool evaluated = !code->unevaluated;
+        if (cachedValuesStale_ && !evaluated) f.cached = Variant();
         // Blocks of a file do not overlap; one that does is its first cell's formula alone.
         if (f.array)
             for (const auto& [anchor, block] : sd.arrays)
@@ -267,6 +276,7 @@ void BookBuilder::Finish() {
                     cell.formula.reset();
                     sd.SetAnchor(r, c, cell, CellKey{b.r1, b.c1});
                     cell.dirty = evaluated;
+                    if (cachedValuesStale_ && !evaluated) cell.value = Variant();
                 }
             sd.arrays[{b.r1, b.c1}] = b;
         }
@@ -277,6 +287,13 @@ void BookBuilder::Finish() {
         cell.dirty = evaluated;
     }
     formulas_.clear();
+    for (const auto& [sheet, visible] : hidden_) {
+        try {
+            Sheet(sheet).SetVisible(visible);
+        } catch (const runtime::Error&) {
+            // The last sheet shown stays so: a workbook shows one.
+        }
+    }
 }
 
 }  // namespace excel

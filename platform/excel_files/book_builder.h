@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/excel/book_model.h"
@@ -52,10 +53,19 @@ class BookBuilder {
     void FormulaKeptAsValue(size_t sheet, int32_t r, int32_t c);
     void AddHyperlink(size_t sheet, int32_t r, int32_t c, std::string address,
                       std::string subAddress, std::string screenTip);
+    // A table of the file, by the name Go To takes, over the block of its data on a sheet.
+    void AddTable(const std::string& name, size_t sheet, const Rect& data);
     // One more thing of a kind the model does not keep.
     void Unkept(const char* one, const char* many, int32_t count = 1);
+    // A sheet the file hides (xlSheetHidden or xlSheetVeryHidden), hidden once the active sheet
+    // is known: a file's active sheet that is hidden gives way to the next one shown, and its last
+    // sheet shown stays so.
+    void HideSheet(size_t sheet, int32_t visible) { hidden_.emplace_back(sheet, visible); }
+    // The file asks the program that opens it to compute every formula: the values it holds for
+    // formulas that the host does not evaluate are none (a writer that computes nothing stores 0).
+    void CachedValuesStale() { cachedValuesStale_ = true; }
 
-    // Puts the defined names, then the formulas, into the workbook.
+    // Puts the defined names, then the formulas, into the workbook, and hides its hidden sheets.
     void Finish();
 
   private:
@@ -80,6 +90,8 @@ class BookBuilder {
     std::vector<PendingName> names_;
     std::vector<std::string> namesNotKept_;
     std::unordered_map<uint64_t, size_t> linkAt_;  // each linked cell's place in its sheet's list
+    std::vector<std::pair<size_t, int32_t>> hidden_;
+    bool cachedValuesStale_ = false;
     int32_t keptAsValue_ = 0;
     std::string firstKeptAsValue_;
 };

@@ -56,10 +56,11 @@ void ReadBookPackage(Application& app, Workbook& book, std::string_view bytes, B
         else
             ReadOdsPackage(builder, parts);
         builder.Finish();
-        // A package edited in place keeps its bytes: one whose texts are no UTF-8 is written
-        // anew, in UTF-8.
-        if (format == BookFormat::kXlsx && !parts.Repaired())
+        // A package edited in place keeps its bytes, and the parts whose texts are no UTF-8.
+        if (format == BookFormat::kXlsx) {
+            layout.repairedParts = parts.Repaired();
             KeepXlsxSource(book, bytes, std::move(layout));
+        }
     } catch (const DamagedPackage& e) {
         Fail("'" + name + "' could not be read as a workbook: " + e.what() + ".");
     } catch (const std::bad_alloc&) {

@@ -37,21 +37,53 @@ void ContentTypesEdit::Remove(const std::string& part) {
     removed_.push_back(part);
 }
 
+void ContentTypesEdit::RemoveDefault(std::string_view extension, std::string_view type) {
+    removedDefaults_.emplace_back(extension, type);
+}
+
+std::string ContentTypeOf(std::string_view types, const std::string& part) {
+    size_t at = 0;
+    Tag t;
+    std::string fromDefault;
+    const size_t dot = part.find_last_of('.');
+    const std::string extension = dot == std::string::npos ? "" : part.substr(dot + 1);
+    while (splice::NextTag(types, at, t)) {
+        if (t.Is("Override") &&
+            runtime::IEquals(splice::Attribute(t, "PartName").value_or(""), "/" + part))
+            return splice::Attribute(t, "ContentType").value_or("");
+        if (t.Is("Default") &&
+            runtime::IEquals(splice::Attribute(t, "Extension").value_or(""), extension))
+            fromDefault = splice::Attribute(t, "ContentType").value_or("");
+    }
+    return fromDefault;
+}
+
 std::optional<std::string> ContentTypesEdit::Apply(std::string types) const {
     std::string added = overrides_;
     for (const auto& [extension, type] : defaults_)
         if (!HasDefault(types, extension))
             added += "<Default Extension=\"" + extension + "\" ContentType=\"" + type + "\"/>";
-    if (added.empty() && removed_.empty()) return std::nullopt;
-    for (const std::string& part : removed_) {
+    if (added.empty() && removed_.empty() && removedDefaults_.empty()) return std::nullopt;
+    auto erase = [&](auto&& match) {
         size_t at = 0;
         Tag t;
         while (splice::NextTag(types, at, t))
-            if (t.Is("Override") && splice::Attribute(t, "PartName") == "/" + part) {
+            if (t.kind != Tag::kEnd && match(t)) {
                 types.erase(t.begin, splice::ElementEnd(types, t) - t.begin);
-                break;
+                return;
             }
-    }
+    };
+    for (const std::string& part : removed_)
+        erase([&](const Tag& t) {
+            return t.Is("Override") &&
+                   runtime::IEquals(splice::Attribute(t, "PartName").value_or(""), "/" + part);
+        });
+    for (const auto& entry : removedDefaults_)
+        erase([&](const Tag& t) {
+            return t.Is("Default") &&
+                   runtime::IEquals(splice::Attribute(t, "Extension").value_or(""), entry.first) &&
+                   splice::Attribute(t, "ContentType") == entry.second;
+        });
     types.insert(types.rfind("</"), added);
     return types;
 }

@@ -18,7 +18,17 @@ class ContentTypesEdit {
     void AddDefault(std::string_view extension, std::string_view type);
     // The part's own entry goes.
     void Remove(const std::string& part);
-    bool Empty() const { return overrides_.empty() && defaults_.empty() && removed_.empty(); }
+    // The part's own entry says this type.
+    void Retype(const std::string& part, std::string_view type) {
+        Remove(part);
+        AddOverride(part, type);
+    }
+    // The entry for parts whose names end in ".extension" goes, when it gives them this type.
+    void RemoveDefault(std::string_view extension, std::string_view type);
+    bool Empty() const {
+        return overrides_.empty() && defaults_.empty() && removed_.empty() &&
+               removedDefaults_.empty();
+    }
     // The package's content types with these changes; nullopt when they change nothing.
     std::optional<std::string> Apply(std::string types) const;
 
@@ -26,6 +36,16 @@ class ContentTypesEdit {
     std::string overrides_;
     std::vector<std::pair<std::string, std::string>> defaults_;
     std::vector<std::string> removed_;
+    std::vector<std::pair<std::string, std::string>> removedDefaults_;
 };
+
+// The main part's content types, by what the package is.
+inline constexpr std::string_view kBookType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+inline constexpr std::string_view kMacroBookType =
+    "application/vnd.ms-excel.sheet.macroEnabled.main+xml";
+
+// The content type a package gives a part; "" when it gives none.
+std::string ContentTypeOf(std::string_view types, const std::string& part);
 
 }  // namespace excel

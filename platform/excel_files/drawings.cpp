@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "platform/excel_files/content_types.h"
+#include "platform/excel_files/not_editable.h"
 #include "platform/excel_files/package_output.h"
 #include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/part_elements.h"
 #include "platform/excel_files/part_text.h"
 #include "platform/excel_files/pictures.h"
 #include "platform/excel_files/relationships.h"
@@ -84,9 +86,11 @@ std::string AddPictures(PackageOutput& output, ContentTypesEdit& types,
         output.Add(media, BmpAsPng(p->bytes));
         ids.push_back(imageRels.Add("image", RelativeTarget(drawing, media), false));
     }
-    size_t close = text.rfind("</");
-    text.insert(close, PictureAnchors(sheet, ids, 10000));
-    output.Put(drawing, std::move(text));
+    // The anchors go after the drawing's own (a drawing of none may be one empty element).
+    PartElements part(kAnyOrder);
+    if (!part.Read(text)) throw NotEditable{"the drawing " + drawing + " has no root"};
+    part.Add("oneCellAnchor", PictureAnchors(sheet, ids, 10000));
+    output.Put(drawing, part.Result());
     output.Put(drawingRels, imageRels.Text());
     return drawingRelId;
 }

@@ -3,6 +3,7 @@
 // workbook file module.
 #include "platform/excel_files/ods_formula.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/excel/excel.h"
+#include "platform/excel_files/ods_functions.h"
 #include "runtime/strings.h"
 
 namespace excel {
@@ -81,9 +83,15 @@ struct Token {
     bool open = false, close = false, unionOp = false;
 };
 
+// A character of a function's or a name's name.
+bool NameChar(char ch) {
+    return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '.' || ch == '\\' ||
+           static_cast<unsigned char>(ch) >= 0x80;
+}
+
 // The formula's tokens in the A1 grammar, without their union's parentheses; false for what
 // the A1 grammar cannot say.
-bool Tokenize(std::string_view formula, std::vector<Token>& tokens) {
+bool Tokenize(std::string_view formula, OdsGrammar grammar, std::vector<Token>& tokens) {
     // What each open bracket is: '(' or '{' (an array, whose separators differ).
     std::string nesting;
     for (size_t i = 0; i < formula.size(); ++i) {
@@ -139,6 +147,17 @@ bool Tokenize(std::string_view formula, std::vector<Token>& tokens) {
             tokens.push_back({" "});  // the intersection of two references
         } else if (ch == '\'' || ch == '$') {
             return false;  // a reference outside brackets: no OpenDocument formula's
+        } else if (NameChar(ch) && !std::isdigit(static_cast<unsigned char>(ch)) && ch != '.' &&
+                   (tokens.empty() || tokens.back().text.empty() ||
+                    !NameChar(tokens.back().text.back()))) {
+            // A name, or a function's when a parenthesis follows: that one as the format names it.
+            size_t end = i;
+            while (end < formula.size() && NameChar(formula[end])) ++end;
+            const std::string_view name = formula.substr(i, end - i);
+            tokens.push_back({end < formula.size() && formula[end] == '('
+                                  ? XlsxFunctionName(name, grammar)
+                                  : std::string(name)});
+            i = end - 1;
         } else {
             tokens.push_back({std::string(1, ch)});
         }
@@ -207,10 +226,30 @@ std::optional<std::string> PlaceUnions(const std::vector<Token>& tokens) {
 }  // namespace
 
 std::optional<std::string> OdsFormulaToA1(std::string_view formula) {
-    if (formula.substr(0, 3) == "of:") formula.remove_prefix(3);
+    // The grammar is told by the namespace prefix before "=": none is OpenFormula's.
+    OdsGrammar grammar = OdsGrammar::kOpenFormula;
+    const size_t colon = formula.find(':');
+    const size_t equals = formula.find('=');
+    if (colon != std::string_view::npos && colon > 0 && colon < equals) {
+        const std::string_view prefix = formula.substr(0, colon);
+        const bool named = std::all_of(prefix.begin(), prefix.end(), [](char ch) {
+            return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-' ||
+                   ch == '.';
+        });
+        if (named) {
+            formula.remove_prefix(colon + 1);
+            // The spreadsheet format's own grammar, as the program that wrote it says.
+            if (prefix == "msoxl")
+                return formula.starts_with('=') ? std::string(formula) : "=" + std::string(formula);
+            if (prefix == "oooc")
+                grammar = OdsGrammar::kOpenOffice;
+            else if (prefix != "of")
+                return std::nullopt;  // a grammar the host does not know
+        }
+    }
     if (!formula.empty() && formula[0] == '=') formula.remove_prefix(1);
     std::vector<Token> tokens;
-    if (!Tokenize(formula, tokens)) return std::nullopt;
+    if (!Tokenize(formula, grammar, tokens)) return std::nullopt;
     return PlaceUnions(tokens);
 }
 

@@ -28,138 +28,6 @@ std::optional<double> Points(std::string_view text) {
     return std::nullopt;
 }
 
-// "#ff0000" as the host's colour (0x00BBGGRR); nullopt for none ("transparent").
-std::optional<int32_t> Colour(std::string_view text) {
-    if (text.size() != 7 || text[0] != '#') return std::nullopt;
-    uint32_t rgb = 0;
-    for (char ch : text.substr(1)) {
-        if (!std::isxdigit(static_cast<unsigned char>(ch))) return std::nullopt;
-        rgb = rgb * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(ch))
-                                                   ? ch - '0'
-                                                   : std::tolower(ch) - 'a' + 10);
-    }
-    return static_cast<int32_t>((rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF));
-}
-
-// A literal of a format code: as it is when it has no meaning there, else in quotes.
-std::string Literal(const std::string& text) {
-    bool plain = !text.empty();
-    for (char ch : text)
-        if (std::string_view("$-+/():!^&'~{}<>= ,").find(ch) == std::string_view::npos)
-            plain = false;
-    if (plain) return text;
-    std::string out = "\"";
-    for (char ch : text)
-        if (ch != '"') out += ch;
-    return out + "\"";
-}
-
-std::string Attr(const DataStyle::Part& p, const char* name, std::string fallback = {}) {
-    auto it = p.attributes.find(name);
-    return it == p.attributes.end() ? fallback : it->second;
-}
-
-// The format code of one number style's own section.
-std::string SectionCode(const DataStyle& s) {
-    std::string code;
-    const bool date = s.kind == "date-style" || s.kind == "time-style";
-    const bool elapsed = s.kind == "time-style" && s.attributes.count("truncate-on-overflow") &&
-                         s.attributes.at("truncate-on-overflow") == "false";
-    // A section's colour (red negatives), by its name or its place in the palette.
-    for (const DataStyle::Part& p : s.parts)
-        if (p.name == "text-properties")
-            if (auto colour = Colour(Attr(p, "color"))) {
-                const int32_t rgb =
-                    (*colour & 0xFF) << 16 | (*colour & 0xFF00) | (*colour >> 16 & 0xFF);
-                static const std::pair<int32_t, const char*> kNamed[] = {
-                    {0x000000, "Black"}, {0x0000FF, "Blue"},    {0x00FFFF, "Cyan"},
-                    {0x00FF00, "Green"}, {0xFF00FF, "Magenta"}, {0xFF0000, "Red"},
-                    {0xFFFFFF, "White"}, {0xFFFF00, "Yellow"}};
-                std::string name;
-                for (const auto& [value, named] : kNamed)
-                    if (value == rgb) name = named;
-                for (size_t i = 0; name.empty() && i < std::size(kPalette); ++i)
-                    if (int32_t(kPalette[i]) == rgb) name = "Color" + std::to_string(i + 1);
-                if (!name.empty()) code += "[" + name + "]";
-            }
-    for (const DataStyle::Part& p : s.parts) {
-        const bool longStyle = Attr(p, "style") == "long";
-        if (p.name == "number") {
-            int64_t decimals = IntegerOr(Attr(p, "decimal-places", "0"), 0);
-            int64_t minDecimals =
-                IntegerOr(Attr(p, "min-decimal-places", std::to_string(decimals)), decimals);
-            int64_t integers = IntegerOr(Attr(p, "min-integer-digits", "1"), 1);
-            decimals = std::clamp<int64_t>(decimals, 0, 30);
-            minDecimals = std::clamp<int64_t>(minDecimals, 0, decimals);
-            integers = std::clamp<int64_t>(integers, 0, 30);
-            std::string whole =
-                integers > 0 ? std::string(static_cast<size_t>(integers), '0') : "#";
-            if (Attr(p, "grouping") == "true")
-                whole =
-                    integers >= 4
-                        ? whole.substr(0, whole.size() - 3) + "," + whole.substr(whole.size() - 3)
-                        : "#," +
-                              std::string(3 - static_cast<size_t>(std::min<int64_t>(integers, 3)),
-                                          '#') +
-                              whole;
-            code += whole;
-            if (decimals > 0)
-                code += "." + std::string(static_cast<size_t>(minDecimals), '0') +
-                        std::string(static_cast<size_t>(decimals - minDecimals), '#');
-            // Shown in thousands or millions: a comma after the digits for each thousand.
-            for (double factor = NumberOr(Attr(p, "display-factor", "1"), 1);
-                 factor >= 1000 && std::fmod(factor, 1000) == 0; factor /= 1000)
-                code += ",";
-        } else if (p.name == "scientific-number") {
-            int64_t decimals =
-                std::clamp<int64_t>(IntegerOr(Attr(p, "decimal-places", "2"), 2), 0, 30);
-            int64_t exponent =
-                std::clamp<int64_t>(IntegerOr(Attr(p, "min-exponent-digits", "2"), 2), 1, 5);
-            code += "0";
-            if (decimals > 0) code += "." + std::string(static_cast<size_t>(decimals), '0');
-            code += "E+" + std::string(static_cast<size_t>(exponent), '0');
-        } else if (p.name == "fraction") {
-            std::string denominator = Attr(p, "denominator-value");
-            int64_t digits =
-                std::clamp<int64_t>(IntegerOr(Attr(p, "min-denominator-digits", "1"), 1), 1, 5);
-            code +=
-                "# " + std::string(static_cast<size_t>(digits), '?') + "/" +
-                (denominator.empty() ? std::string(static_cast<size_t>(digits), '?') : denominator);
-        } else if (p.name == "text") {
-            code += s.kind == "percentage-style" && p.text == "%" ? "%" : Literal(p.text);
-        } else if (p.name == "currency-symbol") {
-            code += Literal(p.text.empty() ? "$" : p.text);
-        } else if (p.name == "text-content") {
-            code += "@";
-        } else if (p.name == "boolean") {
-            return "\"TRUE\";\"TRUE\";\"FALSE\"";
-        } else if (p.name == "day") {
-            code += longStyle ? "dd" : "d";
-        } else if (p.name == "month") {
-            code += Attr(p, "textual") == "true" ? (longStyle ? "mmmm" : "mmm")
-                                                 : (longStyle ? "mm" : "m");
-        } else if (p.name == "year") {
-            code += longStyle ? "yyyy" : "yy";
-        } else if (p.name == "day-of-week") {
-            code += longStyle ? "dddd" : "ddd";
-        } else if (p.name == "hours") {
-            std::string h = longStyle ? "hh" : "h";
-            code += elapsed ? "[" + h + "]" : h;
-        } else if (p.name == "minutes") {
-            code += longStyle ? "mm" : "m";
-        } else if (p.name == "seconds") {
-            code += longStyle ? "ss" : "s";
-            int64_t decimals =
-                std::clamp<int64_t>(IntegerOr(Attr(p, "decimal-places", "0"), 0), 0, 3);
-            if (decimals > 0) code += "." + std::string(static_cast<size_t>(decimals), '0');
-        } else if (p.name == "am-pm") {
-            code += "AM/PM";
-        }
-    }
-    (void)date;
-    return code.empty() ? "General" : code;
-}
-
 // The width of a digit of a font, in points, as LibreOffice measures it with the fonts of this
 // system: the metric-compatible faces by their own widths, any other face by its stand-in,
 // DejaVu Sans.
@@ -206,12 +74,16 @@ Line LineOf(const std::string& text) {
         at = blank + 1;
     }
     if (style == "none" || style == "hidden") return line;
-    line.style = style == "dashed"         ? xlDash
-                 : style == "dotted"       ? xlDot
-                 : style == "double"       ? xlDouble
-                 : style == "dash-dot"     ? xlDashDot
-                 : style == "dash-dot-dot" ? xlDashDotDot
-                                           : xlContinuous;
+    // LibreOffice's own styles as its .xlsx writes them: its doubles (double-thin, thin-double...)
+    // double, and its fine dashes dashed when thin, slanted dash-dots when thicker.
+    const bool fine = style == "fine-dashed";
+    line.style = style == "dashed" || (fine && width < 1.5)  ? xlDash
+                 : fine                                      ? xlSlantDashDot
+                 : style == "dotted"                         ? xlDot
+                 : style.find("double") != std::string::npos ? xlDouble
+                 : style == "dash-dot"                       ? xlDashDot
+                 : style == "dash-dot-dot"                   ? xlDashDotDot
+                                                             : xlContinuous;
     line.weight = line.style == xlDouble ? xlThick
                   : width < 0.6          ? xlHairline
                   : width < 1.5          ? xlThin
@@ -222,6 +94,18 @@ Line LineOf(const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<int32_t> Colour(std::string_view text) {
+    if (text.size() != 7 || text[0] != '#') return std::nullopt;
+    uint32_t rgb = 0;
+    for (char ch : text.substr(1)) {
+        if (!std::isxdigit(static_cast<unsigned char>(ch))) return std::nullopt;
+        rgb = rgb * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(ch))
+                                                   ? ch - '0'
+                                                   : std::tolower(ch) - 'a' + 10);
+    }
+    return static_cast<int32_t>((rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF));
+}
 
 void Styles::Read(XmlPull& xml, const char* stop) {
     while (xml.Next()) {
@@ -306,41 +190,34 @@ void Styles::ReadDataStyle(XmlPull& xml) {
     for (auto& [n, v] : xml.Attributes()) s.attributes[n] = v;
     if (xml.Start() && !xml.End()) {
         const int depth = xml.Depth();
-        DataStyle::Part* part = nullptr;
+        // The text goes to the part of the style it lies in, or to the text embedded in a number.
+        std::string* text = nullptr;
         while (xml.NextNode() && !(xml.End() && xml.Depth() == depth)) {
             if (xml.IsText()) {
-                if (part) part->text += xml.Value();
+                if (text) *text += xml.Value();
             } else if (xml.Start() && xml.Depth() == depth + 1) {
+                text = nullptr;
                 if (xml.Is(ns::kStyle, "map")) {
-                    if (xml.AttributeInOr(ns::kStyle, "condition") == "value()>=0")
-                        s.positive = xml.AttributeInOr(ns::kStyle, "apply-style-name");
-                    part = nullptr;
+                    s.maps.emplace_back(xml.AttributeInOr(ns::kStyle, "condition"),
+                                        xml.AttributeInOr(ns::kStyle, "apply-style-name"));
                     continue;
                 }
-                DataStyle::Part p;
+                DataStyle::Part& p = s.parts.emplace_back();
                 p.name = xml.Name();
                 for (auto& [n, v] : xml.Attributes()) p.attributes[n] = v;
-                s.parts.push_back(std::move(p));
-                part = xml.Namespace() == ns::kNumber ? &s.parts.back() : nullptr;
-            } else if (xml.End() && xml.Depth() == depth + 1) {
-                part = nullptr;
+                if (xml.Namespace() == ns::kNumber) text = &p.text;
+            } else if (xml.Start() && xml.Depth() == depth + 2 && !s.parts.empty() &&
+                       xml.Is(ns::kNumber, "embedded-text")) {
+                auto& embedded = s.parts.back().embedded.emplace_back();
+                embedded.position = std::clamp<int64_t>(
+                    IntegerOr(xml.AttributeIn(ns::kNumber, "position"), 0), 0, 30);
+                text = &embedded.text;
+            } else if (xml.End() && xml.Depth() <= depth + 2) {
+                text = nullptr;
             }
         }
     }
     dataStyles_[name] = std::move(s);
-}
-
-std::string Styles::DataCode(const std::string& name, int depth) const {
-    auto it = dataStyles_.find(name);
-    if (it == dataStyles_.end() || depth > 4) return "General";
-    const DataStyle& s = it->second;
-    std::string own = SectionCode(s);
-    if (!s.positive.empty() && s.positive != name) {
-        std::string positive = DataCode(s.positive, depth + 1);
-        if (positive.find(';') == std::string::npos && own != "General")
-            return positive + ";" + own;
-    }
-    return own;
 }
 
 Format Styles::Make(const std::string& name) {
@@ -361,7 +238,7 @@ Format Styles::Make(const std::string& name) {
     }
     Format f;
     if (!dataStyle.empty()) {
-        f.numberFormat = DataCode(dataStyle);
+        f.numberFormat = FormatCode(dataStyles_, dataStyle);
         if (auto it = dataStyles_.find(dataStyle); it != dataStyles_.end())
             CheckFormatCode(f.numberFormat, it->second.part,
                             "the number style '" + dataStyle + "'");

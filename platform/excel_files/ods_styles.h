@@ -7,26 +7,18 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/excel/book_model.h"
 #include "platform/excel_files/book_builder.h"
+#include "platform/excel_files/ods_number_formats.h"
 #include "platform/excel_files/package_parts.h"
 
 namespace excel::ods {
 
-// A number style as read: its kind and its parts in order, with their attributes (local names).
-struct DataStyle {
-    std::string kind;  // "number-style", "percentage-style", "date-style", ...
-    struct Part {
-        std::string name, text;
-        std::map<std::string, std::string> attributes;
-    };
-    std::vector<Part> parts;
-    std::map<std::string, std::string> attributes;
-    std::string positive;  // the style for numbers of 0 and more, when this one is for negatives
-    std::string part;      // where it is
-};
+// "#ff0000" as the host's colour (0x00BBGGRR); nullopt for none ("transparent").
+std::optional<int32_t> Colour(std::string_view text);
 
 // The properties of a style, by their local names ("font-weight", "background-color", ...).
 using Properties = std::map<std::string, std::string>;
@@ -85,8 +77,6 @@ class Styles {
     void ReadStyle(XmlPull& xml);
     // A number style.
     void ReadDataStyle(XmlPull& xml);
-    // The format code of a number style, with the section of its positive numbers before it.
-    std::string DataCode(const std::string& name, int depth = 0) const;
     // The format of a cell style: its properties over its parents' over the defaults.
     Format Make(const std::string& name);
 

@@ -56,13 +56,6 @@ bool Duration(std::string_view text, double& days) {
     return true;
 }
 
-// A formula of the file ("of:=SUM([.A1];1)", "msoxl:=SUM(A1,1)") in the host's grammar; none
-// when that grammar cannot say it.
-std::optional<std::string> FormulaOf(const std::string& text) {
-    if (text.rfind("msoxl:", 0) == 0) return text.substr(6);
-    return OdsFormulaToA1(text);
-}
-
 // A link of the file as the spreadsheet format means it. OpenDocument resolves a relative link
 // against the package as if it were a folder, so "../x.xlsx" is a file beside the package.
 std::string LinkFromPackage(const std::string& link) {
@@ -111,11 +104,11 @@ class TableReader {
     // Reads the table the reader stands at into a new sheet.
     void Read() {
         const std::string name = xml_.AttributeInOr(ns::kTable, "name");
-        if (styles_.TableHidden(xml_.AttributeInOr(ns::kTable, "style-name")))
-            book_.Unkept("sheet's hidden state", "sheets' hidden states");
         if (xml_.AttributeInOr(ns::kTable, "protected") == "true") protect_ = true;
         book_.AddSheet(name);
         sheet_ = book_.SheetCount() - 1;
+        if (styles_.TableHidden(xml_.AttributeInOr(ns::kTable, "style-name")))
+            book_.HideSheet(sheet_, xlSheetHidden);
         SheetData& d = book_.Sheet(sheet_).Data();
         d.tabColor = styles_.TabColour(xml_.AttributeInOr(ns::kTable, "style-name"));
         PrintRanges(xml_.AttributeInOr(ns::kTable, "print-ranges"));
@@ -135,7 +128,10 @@ class TableReader {
                 Shapes();
             } else if (xml_.Is(ns::kTable, "named-range") ||
                        xml_.Is(ns::kTable, "named-expression")) {
-                ReadName(xml_, static_cast<int32_t>(sheet_), book_);
+                // LibreOffice names the table's print ranges once more: one print area a sheet.
+                if (!printArea_ ||
+                    xml_.AttributeInOr(ns::kTable, "name") != std::string("_xlnm.Print_Area"))
+                    ReadName(xml_, static_cast<int32_t>(sheet_), book_);
             } else if (xml_.Is(ns::kCalcExt, "conditional-format")) {
                 book_.Unkept("conditional format", "conditional formats");
                 xml_.Skip();
@@ -162,19 +158,57 @@ class TableReader {
     }
 
   private:
-    // The table's print ranges ("Sheet1.A1:Sheet1.C9 Sheet1.E1:Sheet1.F2") as its print area.
+    // The table's print ranges ("Sheet1.A1:Sheet1.C9 'My Sheet'.E1:'My Sheet'.F2", a blank
+    // between two, none inside quotes) as its print area, of absolute references as the format
+    // writes them.
     void PrintRanges(const std::string& ranges) {
         std::string area;
-        for (std::string_view rest = ranges; !rest.empty();) {
-            size_t blank = rest.find(' ');
-            std::string_view one = rest.substr(0, blank);
-            rest = blank == std::string_view::npos ? "" : rest.substr(blank + 1);
+        bool quoted = false;
+        size_t start = 0;
+        for (size_t i = 0; i <= ranges.size(); ++i) {
+            if (i < ranges.size() && ranges[i] == '\'') quoted = !quoted;
+            if (i < ranges.size() && (ranges[i] != ' ' || quoted)) continue;
+            const std::string one = ranges.substr(start, i - start);
+            start = i + 1;
             if (one.empty()) continue;
-            auto a1 = OdsFormulaToA1("[" + std::string(one) + "]");
+            auto a1 = OdsFormulaToA1("[" + Absolute(SingleCell(one)) + "]");
             if (!a1) return book_.Unkept("print range", "print ranges");
             area += (area.empty() ? "=" : ",") + a1->substr(1);
         }
-        if (!area.empty()) book_.AddName("_xlnm.Print_Area", area, static_cast<int32_t>(sheet_));
+        if (area.empty()) return;
+        book_.AddName("_xlnm.Print_Area", area, static_cast<int32_t>(sheet_));
+        printArea_ = true;
+    }
+
+    // A range of the file that is one cell ("Sheet1.D4:Sheet1.D4") as that cell.
+    static std::string SingleCell(const std::string& range) {
+        bool quoted = false;
+        for (size_t i = 0; i < range.size(); ++i) {
+            if (range[i] == '\'') quoted = !quoted;
+            if (range[i] == ':' && !quoted && range.compare(0, i, range, i + 1) == 0)
+                return range.substr(0, i);
+        }
+        return range;
+    }
+
+    // A range of the file ("Sheet1.A1:.C9") with its cells' columns and rows made absolute.
+    static std::string Absolute(const std::string& range) {
+        std::string out;
+        bool quoted = false, cell = false;  // in a quoted sheet name; in a cell's part
+        for (size_t i = 0; i < range.size(); ++i) {
+            const char ch = range[i];
+            if (ch == '\'') quoted = !quoted;
+            if (!quoted && (ch == '.' || ch == ':')) cell = ch == '.';
+            const char before = i > 0 ? range[i - 1] : ':';
+            const bool letter = std::isalpha(static_cast<unsigned char>(ch)) != 0;
+            const bool digit = std::isdigit(static_cast<unsigned char>(ch)) != 0;
+            if (cell && before != '$' &&
+                ((letter && !std::isalpha(static_cast<unsigned char>(before))) ||
+                 (digit && !std::isdigit(static_cast<unsigned char>(before)))))
+                out += '$';
+            out += ch;
+        }
+        return out;
     }
 
     // A count of the table's (a repeat, a span): `least` when the element has none. One that is
@@ -406,7 +440,7 @@ class TableReader {
         cell.styled = !style.empty() && style != "Default";
         cell.format = style.empty() ? ColumnFormat(column) : styles_.FormatOf(style);
         if (auto f = xml_.AttributeIn(ns::kTable, "formula")) {
-            if (auto a1 = FormulaOf(*f))
+            if (auto a1 = OdsFormulaToA1(*f))
                 cell.formula = std::move(*a1);
             else
                 cell.keptAsValue = true;
@@ -537,6 +571,7 @@ class TableReader {
     XmlPull& xml_;
     size_t sheet_ = 0;
     bool protect_ = false;
+    bool printArea_ = false;  // the table's print ranges were read
     int32_t nextRow_ = 1, nextColumn_ = 1;
     std::vector<ColumnCellStyle> columnStyles_;
     struct StyleRun {
@@ -562,7 +597,7 @@ void ReadName(XmlPull& xml, int32_t sheet, BookBuilder& book) {
         std::string range = xml.AttributeInOr(ns::kTable, "cell-range-address");
         refersTo = OdsFormulaToA1("[" + range + "]");
     } else {
-        refersTo = FormulaOf(xml.AttributeInOr(ns::kTable, "expression"));
+        refersTo = OdsFormulaToA1(xml.AttributeInOr(ns::kTable, "expression"));
     }
     if (refersTo)
         book.AddName(name, *refersTo, sheet);

@@ -1,18 +1,17 @@
 // The package the in-place edit writes. Part of the workbook file module.
 #include "platform/excel_files/package_output.h"
 
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
 #include "platform/excel_files/not_editable.h"
 #include "platform/excel_files/package_parts.h"
 #include "platform/excel_files/part_input.h"
+#include "platform/excel_files/part_text.h"
 #include "platform/excel_files/zip_archive.h"
 
 namespace excel {
-
-std::string PackageOutput::Bytes::Joined() const {
-    std::string out;
-    for (const std::string& p : pieces) out += p;
-    return out;
-}
 
 bool PackageOutput::Has(const std::string& part) const {
     return input_.Has(part);
@@ -21,12 +20,14 @@ bool PackageOutput::Has(const std::string& part) const {
 std::string PackageOutput::Read(const std::string& part) const {
     auto text = input_.Read(part, kMaxPartBytes);
     if (!text) throw NotEditable{"the part " + part + " cannot be read again"};
+    // An XML part is edited in UTF-8, whatever its own encoding.
+    if (part.ends_with(".xml") || part.ends_with(".rels")) {
+        auto utf8 = XmlAsUtf8(std::move(*text));
+        if (!utf8)
+            throw NotEditable{"the part " + part + " is in an encoding the edit cannot read"};
+        return std::move(*utf8);
+    }
     return *text;
-}
-
-std::string PackageOutput::Current(const std::string& part) const {
-    auto it = replaced_.find(part);
-    return it != replaced_.end() && it->second ? it->second->Joined() : Read(part);
 }
 
 void PackageOutput::Put(const std::string& part, Bytes bytes) {
@@ -59,15 +60,88 @@ std::set<std::string> PackageOutput::Written() const {
     return written;
 }
 
+namespace {
+
+// A part's pieces handed to the archive as it reads them, the writer's piece made a block at a
+// time.
+class PieceStream final : public ZipArchive::Stream {
+  public:
+    explicit PieceStream(const PackageOutput::Bytes& bytes) : bytes_(bytes) {}
+    const std::string& Error() const { return error_; }
+
+    bool Open() override {
+        piece_ = 0;
+        block_.clear();
+        at_ = 0;
+        started_ = false;
+        return true;
+    }
+
+    int64_t Read(char* buffer, size_t size) override {
+        size_t n = 0;
+        try {
+            while (n < size) {
+                if (at_ == block_.size() && !Fill()) break;
+                const size_t k = std::min(size - n, block_.size() - at_);
+                std::memcpy(buffer + n, block_.data() + at_, k);
+                at_ += k;
+                n += k;
+            }
+        } catch (const std::exception& e) {
+            error_ = e.what();
+            return -1;
+        } catch (const NotEditable& e) {
+            error_ = e.why;
+            return -1;
+        }
+        return static_cast<int64_t>(n);
+    }
+
+    void Close() override { block_ = std::string(); }
+
+  private:
+    // The next bytes into block_; false at the part's end.
+    bool Fill() {
+        block_.clear();
+        at_ = 0;
+        while (block_.empty() && piece_ < bytes_.pieces.size()) {
+            if (piece_ != bytes_.writerAt) {
+                block_ = bytes_.pieces[piece_++];
+                continue;
+            }
+            if (!started_) {
+                bytes_.writer->Start();
+                started_ = true;
+            }
+            if (!bytes_.writer->Next(block_)) ++piece_;
+        }
+        return !block_.empty();
+    }
+
+    const PackageOutput::Bytes& bytes_;
+    size_t piece_ = 0;
+    std::string block_;  // made, not all handed on yet
+    size_t at_ = 0;
+    bool started_ = false;
+    std::string error_;
+};
+
+}  // namespace
+
 std::string PackageOutput::Write(const std::string& path) {
     const ZipArchive in = ZipArchive::InMemory(bytes_);
     if (!in.Ok()) return in.Error();
     ZipArchive out = ZipArchive::Create(path);
     if (!out.Ok()) return out.Error();
-    auto pieces = [](const Bytes& b) {
-        return std::vector<std::string_view>(b.pieces.begin(), b.pieces.end());
-    };
+    std::deque<PieceStream> streams;  // kept until the archive is closed
     // A part written anew is packed quickly: most of a changed sheet is the run's.
+    auto add = [&](const std::string& name, const Bytes& b) {
+        if (b.writer)
+            out.Add(name, streams.emplace_back(b), {.fast = true});
+        else
+            out.Add(name, std::vector<std::string_view>(b.pieces.begin(), b.pieces.end()),
+                    {.fast = true});
+    };
     for (size_t i = 0, n = in.Count(); i < n && out.Error().empty(); ++i) {
         const auto name = in.NameAt(i);
         if (!name) continue;
@@ -76,12 +150,15 @@ std::string PackageOutput::Write(const std::string& path) {
             CheckPartMarkup(in, i);  // copied unread, so checked as a reader checks what it reads
             out.AddCopy(in, i);
         } else if (it->second) {
-            out.Add(*name, pieces(*it->second), {.fast = true});
+            add(*name, *it->second);
         }
     }
     for (const auto& [name, bytes] : added_)
-        if (out.Error().empty()) out.Add(name, pieces(bytes), {.fast = true});
-    return out.Close();
+        if (out.Error().empty()) add(name, bytes);
+    std::string closed = out.Close();
+    for (const PieceStream& s : streams)
+        if (!s.Error().empty()) return s.Error();
+    return closed;
 }
 
 }  // namespace excel

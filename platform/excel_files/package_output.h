@@ -3,6 +3,7 @@
 // (its compressed bytes) unless replaced or dropped, then the parts added. Part of the workbook
 // file module.
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,16 +14,32 @@ namespace excel {
 
 class PackageParts;
 
+// What writes a piece of a part as the archive takes it, a block at a time, so that the piece is
+// never held whole (a changed sheet's cells).
+class PieceWriter {
+  public:
+    virtual ~PieceWriter() = default;
+    // From the piece's first byte (the archive may read a part twice).
+    virtual void Start() = 0;
+    // Appends the next bytes to `out`; false once the piece is all written.
+    virtual bool Next(std::string& out) = 0;
+};
+
 class PackageOutput {
   public:
-    // A part's bytes as written: its pieces one after another (a changed sheet's cells are a
-    // piece of their own, handed to the archive without being copied into the rest).
+    // A part's bytes as written: its pieces one after another (a large one is handed to the
+    // archive without being copied into the rest), one of which may be written as the archive
+    // takes it.
     struct Bytes {
         std::vector<std::string> pieces;
         // Implicit, so that a part's text is given as it is.
         Bytes(std::string text) { pieces.push_back(std::move(text)); }
         Bytes(std::vector<std::string> list) : pieces(std::move(list)) {}
-        std::string Joined() const;
+        // The pieces, the one at `at` written by `writer`.
+        Bytes(std::vector<std::string> list, size_t at, std::shared_ptr<PieceWriter> writer)
+            : pieces(std::move(list)), writerAt(at), writer(std::move(writer)) {}
+        size_t writerAt = 0;
+        std::shared_ptr<PieceWriter> writer;
     };
 
     // The input package, read from `bytes` (kept by the caller while this lives).
@@ -32,10 +49,9 @@ class PackageOutput {
     const PackageParts& Input() const { return input_; }
     // Whether the input holds the part.
     bool Has(const std::string& part) const;
-    // The input's part, whole; throws NotEditable when it cannot be read.
+    // The input's part, whole, an XML part in UTF-8 whatever its encoding; throws NotEditable
+    // when it cannot be read.
     std::string Read(const std::string& part) const;
-    // The part as it will be written: its replacement, or the input's.
-    std::string Current(const std::string& part) const;
     void Replace(const std::string& part, Bytes bytes) {
         replaced_.insert_or_assign(part, std::move(bytes));
     }

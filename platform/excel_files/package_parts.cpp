@@ -49,6 +49,15 @@ std::string OpenFailure(int code) {
 
 PackageParts::PackageParts(std::string_view bytes)
     : archive_(ZipArchive::InMemory(bytes)), packedSize_(bytes.size()) {
+    CheckSizes();
+}
+
+PackageParts::PackageParts(const std::string& path, uint64_t size)
+    : archive_(ZipArchive::FromFile(path)), packedSize_(size) {
+    CheckSizes();
+}
+
+void PackageParts::CheckSizes() {
     if (!archive_.Ok()) {
         problem_ = OpenFailure(archive_.OpenCode());
         return;

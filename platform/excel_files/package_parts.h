@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ class PackageParts {
   public:
     // The archive in `bytes` (kept by the caller while this lives); Ok() tells whether it opened.
     explicit PackageParts(std::string_view bytes);
+    // The archive in the file at `path`, of `size` bytes, read as its parts are (the read-back of
+    // a file written, which is not held whole).
+    PackageParts(const std::string& path, uint64_t size);
     PackageParts(const PackageParts&) = delete;
     PackageParts& operator=(const PackageParts&) = delete;
 
@@ -46,8 +50,8 @@ class PackageParts {
     }
     // Every part's name, in the archive's order.
     std::vector<std::string> Names() const { return archive_.Names(); }
-    // Whether a part read so far held bytes that are no UTF-8, read as Windows-1252.
-    bool Repaired() const { return repaired_; }
+    // The parts read so far that held bytes that are no UTF-8, read as Windows-1252.
+    const std::set<std::string>& Repaired() const { return repaired_; }
 
   private:
     friend class XmlPull;
@@ -55,10 +59,12 @@ class PackageParts {
     // the limits.
     void Unpacked(uint64_t bytes, const std::string& part) const;
 
+    void CheckSizes();
+
     ZipArchive archive_;
     uint64_t packedSize_ = 0;
     mutable uint64_t unpacked_ = 0;
-    mutable bool repaired_ = false;
+    mutable std::set<std::string> repaired_;
     std::string problem_;
 };
 

@@ -62,6 +62,8 @@ const SchemaOrder kStylesOrder = {"numFmts",      "fonts",   "fills",      "bord
                                   "cellStyleXfs", "cellXfs", "cellStyles", "dxfs",
                                   "tableStyles",  "colors",  "extLst"};
 
+const SchemaOrder kAnyOrder = {};
+
 bool PartElements::Read(std::string_view xml) {
     using splice::Tag;
     xml_ = xml;
@@ -118,7 +120,7 @@ std::string PartElements::AddedBefore(size_t rank) {
     return out;
 }
 
-std::vector<std::string> PartElements::Pieces() {
+std::vector<std::string> PartElements::Pieces(size_t* apartAt) {
     std::vector<std::string> out(1);
     size_t from = 0;
     for (Child& c : children_) {
@@ -126,9 +128,10 @@ std::vector<std::string> PartElements::Pieces() {
         out.back() += AddedBefore(Rank(c.name));
         if (!c.replacement) {
             out.back().append(Text(c));
-        } else if (c.replacement->size() < kOwnPiece) {
+        } else if (c.replacement->size() < kOwnPiece && !c.apart) {
             out.back() += *c.replacement;
         } else {
+            if (c.apart && apartAt) *apartAt = out.size();
             out.push_back(std::move(*c.replacement));
             out.emplace_back();
         }

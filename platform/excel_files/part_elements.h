@@ -14,6 +14,7 @@ using SchemaOrder = std::vector<std::string_view>;
 extern const SchemaOrder kWorksheetOrder;  // CT_Worksheet
 extern const SchemaOrder kWorkbookOrder;   // CT_Workbook
 extern const SchemaOrder kStylesOrder;     // CT_Stylesheet
+extern const SchemaOrder kAnyOrder;        // none: what is added goes last
 
 class PartElements {
   public:
@@ -21,6 +22,7 @@ class PartElements {
         std::string name;  // local
         size_t begin, end;
         std::optional<std::string> replacement;  // "" drops it
+        bool apart = false;  // its replacement is a piece of its own, whatever its size
     };
     explicit PartElements(const SchemaOrder& order) : order_(order) {}
     // False when the part has no root element or its children do not end. A root written as one
@@ -37,8 +39,9 @@ class PartElements {
     // elements added before it that the schema puts before it.
     void Add(std::string_view name, std::string text);
     // The part with its changes, in pieces: a large replacement (a sheet's cells) is a piece of
-    // its own, moved rather than copied.
-    std::vector<std::string> Pieces();
+    // its own, moved rather than copied, and so is one set apart, whose piece `apartAt` (when
+    // given) takes.
+    std::vector<std::string> Pieces(size_t* apartAt = nullptr);
     std::string Result();
 
   private:

@@ -13,38 +13,34 @@ namespace excel {
 
 using splice::Tag;
 
-// A cell of the file's sheet, as its bytes lie.
-struct SheetCells::FileCell {
-    int32_t col = 0;
-    size_t begin = 0, end = 0;  // the whole element
-    Tag tag;                    // its start tag
-    uint32_t style = 0;
-    std::string type;
-    bool hasValue = false, hasFormula = false, hasText = false, valueEmpty = true;
-    size_t fBegin = 0, fEnd = 0;  // its formula element
-    int64_t shared = -1;          // the shared formula it belongs to
-    bool master = false;          // it gives that formula's text
-    bool numbered = true;         // it has its reference
-};
+namespace {
+
+// How much of the rewrite is made before the archive takes it.
+constexpr size_t kBlock = 1 << 16;
+
+// The 1904 date system's serial numbers are this many days lower than the host's.
+constexpr double k1904Days = 1462;
+
+bool Duplicates(std::vector<int32_t>& sorted) {
+    std::sort(sorted.begin(), sorted.end());
+    return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+}
+
+}  // namespace
 
 SheetCells::SheetCells(const SheetReadView& sheet, const SheetProperties& was,
-                       const XlsxLayout& layout, StyleEdit& styles, std::string prefix)
+                       const XlsxLayout& layout, const XlsxSheetLayout& sheetLayout,
+                       StyleEdit& styles, std::string prefix,
+                       const std::map<CellKey, std::string>& texts)
     : sheet_(sheet),
       now_(sheet.Properties()),
       was_(was),
       layout_(layout),
+      sheetLayout_(sheetLayout),
       styles_(styles),
-      p_(std::move(prefix)) {
-    ResizedRows();
-}
-
-std::optional<Rect> SheetCells::Extent() const {
-    if (maxRow_ == 0) return std::nullopt;
-    return Rect{minRow_, minCol_, maxRow_, maxCol_};
-}
-
-// The rows whose height or hidden state the run changed.
-void SheetCells::ResizedRows() {
+      p_(std::move(prefix)),
+      texts_(texts) {
+    // The rows whose height or hidden state the run changed.
     auto differ = [&](int32_t r) {
         auto a = now_.rowHeights.find(r);
         auto b = was_.rowHeights.find(r);
@@ -54,19 +50,109 @@ void SheetCells::ResizedRows() {
     };
     for (const auto* heights : {&now_.rowHeights, &was_.rowHeights})
         for (const auto& [r, h] : *heights)
-            if (differ(r)) resized_.insert(r);
+            if (differ(r)) resized_.push_back(r);
     for (const auto* hidden : {&now_.hiddenRows, &was_.hiddenRows})
         for (int32_t r : *hidden)
-            if (differ(r)) resized_.insert(r);
+            if (differ(r)) resized_.push_back(r);
+    std::sort(resized_.begin(), resized_.end());
+    resized_.erase(std::unique(resized_.begin(), resized_.end()), resized_.end());
+}
+
+std::optional<Rect> SheetCells::Extent() const {
+    if (maxRow_ == 0) return std::nullopt;
+    return Rect{minRow_, minCol_, maxRow_, maxCol_};
+}
+
+void SheetCells::Plan(std::string_view data) {
+    data_ = data;
+    places_.clear();
+    fileRows_.clear();
+    size_t at = 0;
+    splice::NextTag(data, at, open_);
+    tail_ = data.size();
+    if (open_.kind == Tag::kStart) {
+        // A row without its number follows the one before it in the file.
+        int32_t fileRow = 0;
+        Tag t;
+        bool ended = false;
+        while (!ended && splice::NextTag(data, at, t)) {
+            if (t.kind == Tag::kEnd) {
+                tail_ = t.begin;
+                ended = true;
+                continue;
+            }
+            const size_t end = splice::ElementEnd(data, t);
+            if (end == std::string_view::npos) break;
+            int32_t row = 0;
+            if (t.Is("row")) {
+                auto r = splice::RawAttribute(t.attributes, "r");
+                row = r ? static_cast<int32_t>(std::strtol(std::string(*r).c_str(), nullptr, 10))
+                        : fileRow + 1;
+                if (row < 1) throw NotEditable{"a sheet names a row it cannot hold"};
+                fileRow = row;
+                fileRows_.push_back(row);
+            }
+            places_.push_back({static_cast<uint32_t>(t.begin), static_cast<uint32_t>(end), row});
+            at = end;
+        }
+        if (!ended) throw NotEditable{"a sheet's rows do not end"};
+    }
+    if (Duplicates(fileRows_)) throw NotEditable{"a sheet gives a row twice"};
+    writing_ = false;
+    Start();
+    std::string scratch;
+    while (Next(scratch)) scratch.clear();
+    writing_ = true;
+}
+
+void SheetCells::Start() {
+    phase_ = Phase::kOpen;
+    next_ = sized_ = 0;
+    new_ = sheet_.begin();
+    broken_.clear();
+    formulasChanged_ = false;
+    minRow_ = maxRow_ = minCol_ = maxCol_ = 0;
+}
+
+bool SheetCells::Next(std::string& out) {
+    if (phase_ == Phase::kOpen) {
+        out += AsStartTag(data_.substr(0, open_.end));
+        phase_ = Phase::kRows;
+    }
+    while (phase_ == Phase::kRows && out.size() < kBlock) {
+        // The rows of the run's cells that the file lacks go before the first row of the file
+        // whose number is greater.
+        const bool more = next_ < places_.size();
+        if (NewRow(more ? places_[next_].row : INT32_MAX, out)) continue;
+        if (!more) {
+            phase_ = Phase::kTail;
+            break;
+        }
+        const Place& place = places_[next_++];
+        if (place.row)
+            Row(place, out);
+        else
+            out.append(data_.substr(place.begin, place.end - place.begin));
+    }
+    if (phase_ == Phase::kTail) {
+        if (open_.kind == Tag::kStart) {
+            out.append(data_.substr(tail_));
+        } else {
+            out += "</";
+            out += open_.name;
+            out += '>';
+        }
+        phase_ = Phase::kDone;
+    }
+    return phase_ != Phase::kDone;
+}
+
+bool SheetCells::InFile(int32_t row) const {
+    return std::binary_search(fileRows_.begin(), fileRows_.end(), row);
 }
 
 // A row's start tag with the height and hidden state the model gives it.
-std::string SheetCells::RowTag(std::string tag) const {
-    Tag t;
-    size_t at = 0;
-    splice::NextTag(tag, at, t);
-    auto r = splice::Attribute(t, "r");
-    const int32_t row = r ? static_cast<int32_t>(std::strtol(r->c_str(), nullptr, 10)) : 0;
+std::string SheetCells::RowTag(std::string tag, int32_t row) const {
     auto set = [&](const char* name, std::optional<std::string> value) {
         tag = WithAttributeOf(tag, name, value);
     };
@@ -80,50 +166,6 @@ std::string SheetCells::RowTag(std::string tag) const {
     }
     set("hidden", now_.hiddenRows.count(row) ? std::optional<std::string>("1") : std::nullopt);
     return tag;
-}
-
-std::string SheetCells::Rewrite(std::string_view data) {
-    std::string out;
-    // Room for the file's cells and the model's (about 100 bytes a written cell).
-    out.reserve(data.size() + sheet_.CellCount() * 100 + 4096);
-    size_t at = 0;
-    Tag open;
-    splice::NextTag(data, at, open);
-    out += AsStartTag(data.substr(0, open.end));
-    it_ = sheet_.begin();
-    Tag t;
-    size_t tail = data.size();
-    int32_t fileRow = 0;
-    if (open.kind == Tag::kStart) {
-        while (splice::NextTag(data, at, t)) {
-            if (t.kind == Tag::kEnd) {
-                tail = t.begin;
-                break;
-            }
-            size_t end = splice::ElementEnd(data, t);
-            if (end == std::string_view::npos) throw NotEditable{"a sheet's rows do not end"};
-            if (!t.Is("row")) {
-                out.append(data.substr(t.begin, end - t.begin));
-                at = end;
-                continue;
-            }
-            // A row without its number follows the one before it.
-            auto r = splice::Attribute(t, "r");
-            const int32_t row =
-                r ? static_cast<int32_t>(std::strtol(r->c_str(), nullptr, 10)) : fileRow + 1;
-            if (row <= fileRow) throw NotEditable{"the rows of a sheet are out of order"};
-            fileRow = row;
-            NewRowsBefore(row, out);
-            Row(data, t, end, row, out);
-            at = end;
-        }
-    }
-    NewRowsBefore(INT32_MAX, out);
-    if (open.kind == Tag::kStart)
-        out.append(data.substr(tail));
-    else
-        out += "</" + std::string(open.name) + ">";
-    return out;
 }
 
 void SheetCells::NoteExtent(int32_t r, int32_t c) {
@@ -142,34 +184,46 @@ bool SheetCells::Written(const Cell& cell) const {
     return cell.changed && !(cell.Blank() && cell.format == FormatTable::kDefault);
 }
 
-// Rows of cells the run wrote, or sized, where the file has no row, before `row`.
-void SheetCells::NewRowsBefore(int32_t row, std::string& out) {
-    int32_t open = 0;
-    auto start = [&](int32_t r) {
-        if (open == r) return;
-        if (open) out += "</" + p_ + "row>";
-        open = r;
-        resized_.erase(r);
-        out += RowTag("<" + p_ + "row r=\"" + std::to_string(r) + "\">");
-    };
-    auto sized = [&](int32_t before) {
-        while (!resized_.empty() && *resized_.begin() < before) start(*resized_.begin());
-    };
-    while (it_ != sheet_.end() && it_->first.first < row) {
-        const auto& [key, cell] = *it_;
-        if (Written(cell)) {
-            sized(key.first);
-            start(key.first);
-            ModelCell(key.first, key.second, cell, 0, {}, out);
-        }
-        ++it_;
-    }
-    sized(row);
-    if (open) out += "</" + p_ + "row>";
+// The style the file gives a cell it does not hold: its row's, else its column's.
+uint32_t SheetCells::NewCellStyle(int32_t r, int32_t c) const {
+    if (auto row = sheetLayout_.rowStyles.find(r); row != sheetLayout_.rowStyles.end())
+        return row->second;
+    const auto& columns = sheetLayout_.columnStyles;
+    for (auto it = columns.rbegin(); it != columns.rend(); ++it)
+        if (c >= it->first && c <= it->last) return it->style;
+    return 0;
 }
 
-SheetCells::FileCell SheetCells::ReadCell(std::string_view data, const Tag& t, size_t end,
-                                          int32_t row, int32_t& column) const {
+// The next row before `bound` that the file lacks and the run wrote cells in or sized, written
+// whole; false when there is none.
+bool SheetCells::NewRow(int32_t bound, std::string& out) {
+    int32_t modelRow = INT32_MAX;
+    while (new_ != sheet_.end() && new_->first.first < bound) {
+        const int32_t r = new_->first.first;
+        if (InFile(r)) {
+            new_ = sheet_.From(r + 1, 1);
+        } else if (!Written(new_->second)) {
+            ++new_;
+        } else {
+            modelRow = r;
+            break;
+        }
+    }
+    while (sized_ < resized_.size() && InFile(resized_[sized_])) ++sized_;
+    const int32_t sizedRow =
+        sized_ < resized_.size() && resized_[sized_] < bound ? resized_[sized_] : INT32_MAX;
+    const int32_t row = std::min(modelRow, sizedRow);
+    if (row == INT32_MAX) return false;
+    if (sizedRow == row) ++sized_;
+    if (writing_) out += RowTag("<" + p_ + "row r=\"" + std::to_string(row) + "\">", row);
+    for (; new_ != sheet_.end() && new_->first.first == row; ++new_)
+        if (Written(new_->second)) ModelCell(row, new_->first.second, new_->second, {}, out);
+    if (writing_) out += "</" + p_ + "row>";
+    return true;
+}
+
+SheetCells::FileCell SheetCells::ReadCell(const Tag& t, size_t end, int32_t row,
+                                          int32_t& column) const {
     FileCell f;
     f.begin = t.begin;
     f.end = end;
@@ -180,20 +234,19 @@ SheetCells::FileCell SheetCells::ReadCell(std::string_view data, const Tag& t, s
     f.numbered = ref.has_value();
     if (ref && (!ParseCellA1(*ref, INT32_MAX, INT32_MAX, r, c) || r != row))
         throw NotEditable{"a cell of a sheet lies outside its row"};
-    if (c <= column) throw NotEditable{"the cells of a row are out of order"};
     f.col = column = c;
     if (auto s = splice::RawAttribute(t.attributes, "s"))
         f.style = static_cast<uint32_t>(std::strtoul(std::string(*s).c_str(), nullptr, 10));
-    f.type = std::string(splice::RawAttribute(t.attributes, "t").value_or("n"));
+    f.type = splice::RawAttribute(t.attributes, "t").value_or("n");
     if (t.kind == Tag::kEmpty) return f;
     size_t at = t.end;
     Tag k;
-    while (splice::NextTag(data, at, k) && k.begin < end) {
+    while (splice::NextTag(data_, at, k) && k.begin < end) {
         if (k.kind == Tag::kEnd) continue;
-        size_t kEnd = splice::ElementEnd(data, k);
+        size_t kEnd = splice::ElementEnd(data_, k);
         if (k.Is("v")) {
             f.hasValue = true;
-            f.valueEmpty = k.kind == Tag::kEmpty || data.find('<', k.end) == k.end;
+            f.valueEmpty = k.kind == Tag::kEmpty || data_.find('<', k.end) == k.end;
         } else if (k.Is("f")) {
             f.hasFormula = true;
             f.fBegin = k.begin;
@@ -201,7 +254,7 @@ SheetCells::FileCell SheetCells::ReadCell(std::string_view data, const Tag& t, s
             if (splice::RawAttribute(k.attributes, "t") == "shared") {
                 if (auto si = splice::RawAttribute(k.attributes, "si"))
                     f.shared = std::strtol(std::string(*si).c_str(), nullptr, 10);
-                f.master = k.kind == Tag::kStart && kEnd > k.end && data.find("</", k.end) > k.end;
+                f.master = k.kind == Tag::kStart && kEnd > k.end && data_.find("</", k.end) > k.end;
             }
         } else if (k.Is("is")) {
             f.hasText = true;
@@ -230,57 +283,69 @@ bool SheetCells::Computed(int32_t r, int32_t c, const Cell& cell) const {
     return a && a->formula && !a->formula->unevaluated;
 }
 
-void SheetCells::Row(std::string_view data, const Tag& rowTag, size_t rowEnd, int32_t row,
-                     std::string& out) {
+void SheetCells::Row(const Place& place, std::string& out) {
+    const int32_t row = place.row;
+    size_t at = place.begin;
+    Tag rowTag;
+    splice::NextTag(data_, at, rowTag);
+    rowFiles_.clear();
+    rowColumns_.clear();
+    if (rowTag.kind == Tag::kStart) {
+        Tag t;
+        int32_t column = 0;
+        while (splice::NextTag(data_, at, t) && t.begin < place.end && t.kind != Tag::kEnd) {
+            const size_t end = splice::ElementEnd(data_, t);
+            if (t.Is("c")) {
+                rowFiles_.push_back(ReadCell(t, end, row, column));
+                rowColumns_.push_back(column);
+            } else {
+                FileCell other;
+                other.begin = t.begin;
+                other.end = end;
+                rowFiles_.push_back(other);
+            }
+            at = end;
+        }
+    }
+    if (Duplicates(rowColumns_)) throw NotEditable{"a sheet gives a cell twice"};
     std::string& cells = rowCells_;
     cells.clear();
     bool touched = false;
-    auto model = [&](int32_t before) {
-        while (it_ != sheet_.end() && it_->first.first == row && it_->first.second < before) {
-            const auto& [key, cell] = *it_;
-            if (Written(cell)) {
-                ModelCell(row, key.second, cell, 0, {}, cells);
-                touched = true;
-            }
-            ++it_;
+    // The cells the run wrote where the file has none, before a column.
+    auto model = sheet_.From(row, 1);
+    auto added = [&](int32_t before) {
+        for (; model != sheet_.end() && model->first.first == row && model->first.second < before;
+             ++model) {
+            const auto& [key, cell] = *model;
+            if (!Written(cell) ||
+                std::binary_search(rowColumns_.begin(), rowColumns_.end(), key.second))
+                continue;
+            ModelCell(row, key.second, cell, {}, cells);
+            touched = true;
         }
     };
-    if (rowTag.kind == Tag::kStart) {
-        size_t at = rowTag.end;
-        Tag t;
-        int32_t column = 0;
-        while (splice::NextTag(data, at, t) && t.begin < rowEnd) {
-            if (t.kind == Tag::kEnd) break;
-            size_t end = splice::ElementEnd(data, t);
-            if (!t.Is("c")) {
-                cells.append(data.substr(t.begin, end - t.begin));
-                at = end;
-                continue;
-            }
-            FileCell f = ReadCell(data, t, end, row, column);
-            at = end;
-            model(f.col);
-            const Cell* cell = nullptr;
-            if (it_ != sheet_.end() && it_->first == CellKey{row, f.col}) {
-                cell = &it_->second;
-                ++it_;
-            }
-            RowCell(data, f, cell, row, cells, touched);
+    for (const FileCell& f : rowFiles_) {
+        if (f.col == 0) {
+            cells.append(data_.substr(f.begin, f.end - f.begin));
+            continue;
         }
+        added(f.col);
+        RowCell(f, sheet_.Find(row, f.col), row, cells, touched);
     }
-    model(INT32_MAX);
-    const bool resized = resized_.erase(row) > 0;
+    added(INT32_MAX);
+    const bool resized = std::binary_search(resized_.begin(), resized_.end(), row);
     if (!touched && !resized) {
-        out.append(data.substr(rowTag.begin, rowEnd - rowTag.begin));
+        out.append(data_.substr(place.begin, place.end - place.begin));
         return;
     }
+    if (!writing_) return;
     // The spans the file gave may no longer hold.
     std::string tag = rowTag.attributes.find("spans") == std::string_view::npos
-                          ? std::string(data.substr(rowTag.begin, rowTag.end - rowTag.begin))
+                          ? std::string(data_.substr(rowTag.begin, rowTag.end - rowTag.begin))
                           : splice::WithAttribute(rowTag, "spans", std::nullopt);
     if (!splice::RawAttribute(rowTag.attributes, "r"))
         tag = WithAttributeOf(tag, "r", std::to_string(row));
-    if (resized) tag = RowTag(tag);
+    if (resized) tag = RowTag(tag, row);
     out += AsStartTag(tag);
     out += cells;
     out += "</";
@@ -288,8 +353,8 @@ void SheetCells::Row(std::string_view data, const Tag& rowTag, size_t rowEnd, in
     out += '>';
 }
 
-void SheetCells::RowCell(std::string_view data, const FileCell& f, const Cell* cell, int32_t row,
-                         std::string& cells, bool& touched) {
+void SheetCells::RowCell(const FileCell& f, const Cell* cell, int32_t row, std::string& cells,
+                         bool& touched) {
     // A rewritten row's cells all have their references, so that none can move.
     std::string numbered;
     Tag fileTag = f.tag;
@@ -300,9 +365,9 @@ void SheetCells::RowCell(std::string_view data, const FileCell& f, const Cell* c
     }
     auto copy = [&] {
         if (f.numbered)
-            cells.append(data.substr(f.begin, f.end - f.begin));
+            cells.append(data_.substr(f.begin, f.end - f.begin));
         else
-            cells.append(numbered).append(data.substr(f.tag.end, f.end - f.tag.end));
+            cells.append(numbered).append(data_.substr(f.tag.end, f.end - f.tag.end));
         NoteExtent(row, f.col);
     };
     const bool brokenShared = f.shared >= 0 && !f.master && broken_.count(f.shared);
@@ -317,24 +382,43 @@ void SheetCells::RowCell(std::string_view data, const FileCell& f, const Cell* c
         touched = true;
         formulasChanged_ = formulasChanged_ || f.hasFormula || cell->formula;
         if (f.master) broken_.insert(f.shared);
-        ModelCell(row, f.col, *cell, f.style, {}, cells);
+        ModelCell(row, f.col, *cell, f.style, cells);
     } else if (Computed(row, f.col, *cell)) {
         touched = true;
         std::string_view formula;
-        if (f.hasFormula) formula = data.substr(f.fBegin, f.fEnd - f.fBegin);
-        ModelCell(row, f.col, *cell, f.style, formula, cells, &fileTag);
+        if (f.hasFormula) formula = data_.substr(f.fBegin, f.fEnd - f.fBegin);
+        ModelCell(row, f.col, *cell, f.style, cells, formula, &fileTag);
     } else {
         copy();
     }
 }
 
+// Whether a number of the cell is a date or time the file holds in its date system: a date, or a
+// number shown as one (as the reader takes them).
+bool SheetCells::Dated(const Variant& v, const Cell& cell) {
+    if (!layout_.date1904 || !(v.IsDate() || v.IsNumber()) || v.IsBool()) return false;
+    if (v.IsDate()) return true;
+    if (dateFormats_.size() <= cell.format) dateFormats_.resize(cell.format + 1, -1);
+    int8_t& known = dateFormats_[cell.format];
+    if (known < 0) known = IsDateFormat(sheet_.FormatOf(cell).numberFormat) ? 1 : 0;
+    return known == 1;
+}
+
 // A cell as the model holds it: its formula (or the file's own formula element, kept as it was),
-// value, type and style. `fileTag`: the file's start tag, whose other attributes stay.
-void SheetCells::ModelCell(int32_t r, int32_t c, const Cell& cell, uint32_t fileStyle,
-                           std::string_view formula, std::string& out, const Tag* fileTag) {
+// value, type and style. `fileStyle`: the file's style of the cell, none for a cell the file does
+// not hold; `fileTag`: the file's start tag, whose other attributes stay.
+void SheetCells::ModelCell(int32_t r, int32_t c, const Cell& cell,
+                           std::optional<uint32_t> fileStyle, std::string& out,
+                           std::string_view formula, const Tag* fileTag) {
     NoteExtent(r, c);
-    const uint32_t style = fileTag ? fileStyle : styles_.For(cell.format, fileStyle);
-    const Variant v = sheet_.Value(r, c, cell);
+    if (!fileTag && (cell.formula || cell.inArray)) formulasChanged_ = true;
+    const uint32_t style = fileTag     ? *fileStyle
+                           : fileStyle ? styles_.For(cell.format, *fileStyle)
+                                       : styles_.ForNew(cell.format, NewCellStyle(r, c));
+    if (!writing_) return;
+    Variant v = sheet_.Value(r, c, cell);
+    if (!texts_.empty())
+        if (auto text = texts_.find({r, c}); text != texts_.end()) v = Variant(text->second);
     const bool isFormula = !formula.empty() || cell.formula || cell.inArray;
     std::string_view type;
     if (v.IsBool())
@@ -373,7 +457,7 @@ void SheetCells::ModelCell(int32_t r, int32_t c, const Cell& cell, uint32_t file
         out += formula;
     else if (cell.formula)
         CellFormula(r, c, cell, out);
-    if (type == "inlineStr" || hasValue) CellValue(v, type, out);
+    if (type == "inlineStr" || hasValue) CellValue(v, type, Dated(v, cell), out);
     out += "</";
     out += p_;
     out += "c>";
@@ -399,8 +483,10 @@ void SheetCells::CellFormula(int32_t r, int32_t c, const Cell& cell, std::string
     out += "f>";
 }
 
-// A cell's value as its <is> (a text of no formula) or <v> element.
-void SheetCells::CellValue(const Variant& v, std::string_view type, std::string& out) const {
+// A cell's value as its <is> (a text of no formula) or <v> element; a date in the file's date
+// system when `dated`.
+void SheetCells::CellValue(const Variant& v, std::string_view type, bool dated,
+                           std::string& out) const {
     if (type == "inlineStr") {
         out += '<';
         out += p_;
@@ -426,7 +512,8 @@ void SheetCells::CellValue(const Variant& v, std::string_view type, std::string&
     } else if (v.IsString()) {
         AppendText(out, v.Str());
     } else {
-        AppendNumber(out, v.IsDate() ? v.DateValue().serial : runtime::CDbl(v));
+        const double n = v.IsDate() ? v.DateValue().serial : runtime::CDbl(v);
+        AppendNumber(out, dated ? n - k1904Days : n);
     }
     out += "</";
     out += p_;

@@ -10,19 +10,46 @@
 
 namespace excel {
 
-std::vector<std::string> SheetEdit::Run(std::string_view xml, RelsEdit& rels,
-                                        const std::string& drawingRelId) {
+namespace {
+
+// The sheet's part, and its cells written as the archive takes them.
+struct CellsWriter final : PieceWriter {
+    explicit CellsWriter(std::string text) : xml(std::move(text)) {}
+    void Start() override { cells->Start(); }
+    bool Next(std::string& out) override { return cells->Next(out); }
+
+    std::string xml;
+    std::optional<SheetCells> cells;
+};
+
+}  // namespace
+
+PackageOutput::Bytes SheetEdit::Run(std::string xml, RelsEdit& rels,
+                                    const std::string& drawingRelId, std::optional<bool> tab) {
     const SheetProperties& now = sheet_.Properties();
+    auto writer = std::make_shared<CellsWriter>(std::move(xml));
+    PartElements sheet(kWorksheetOrder);
+    if (!sheet.Read(writer->xml)) throw NotEditable{"a sheet part has no worksheet"};
+    const std::string& p = sheet.Prefix();
+    SheetCells& cells =
+        writer->cells.emplace(sheet_, was_, layout_, sheetLayout_, styles_, p, texts_);
     // What the part holds once rewritten: each step that writes a property copies it here, so
     // that one the steps leave out refuses the edit rather than being lost.
     SheetProperties written = was_;
-    PartElements sheet(kWorksheetOrder);
-    if (!sheet.Read(xml)) throw NotEditable{"a sheet part has no worksheet"};
-    const std::string& p = sheet.Prefix();
     auto* data = sheet.Find("sheetData");
-    if (!data) throw NotEditable{"a sheet has no cell data"};
-    SheetCells cells(sheet_, was_, layout_, styles_, p);
-    data->replacement = cells.Rewrite(sheet.Text(*data));
+    if (data) {
+        cells.Plan(sheet.Text(*data));
+        data->replacement = "";
+        data->apart = true;
+    } else {
+        // A sheet without its cell data (which the schema asks for) gets it.
+        const std::string empty = "<" + p + "sheetData/>";
+        cells.Plan(empty);
+        std::string text;
+        for (cells.Start(); cells.Next(text);) {
+        }
+        sheet.Add("sheetData", std::move(text));
+    }
     formulasChanged_ = cells.FormulasChanged();
     written.rowHeights = now.rowHeights;
     written.hiddenRows = now.hiddenRows;
@@ -41,6 +68,7 @@ std::vector<std::string> SheetEdit::Run(std::string_view xml, RelsEdit& rels,
         written.selection = now.selection;
         written.activeCell = now.activeCell;
     }
+    if (tab) SelectTab(sheet, *tab);
     if (!now.protectedContents) {
         if (was_.protectedContents)
             if (auto* protection = sheet.Find("sheetProtection")) protection->replacement = "";
@@ -58,7 +86,10 @@ std::vector<std::string> SheetEdit::Run(std::string_view xml, RelsEdit& rels,
         sheet.Add("drawing", "<" + p + "drawing xmlns:r=\"" + std::string(kRelationshipNs) +
                                  "\" r:id=\"" + drawingRelId + "\"/>");
     if (!(written == now)) throw NotEditable{"the run changed what the edit does not write"};
-    return sheet.Pieces();
+    size_t at = 0;
+    std::vector<std::string> pieces = sheet.Pieces(&at);
+    if (!data) return PackageOutput::Bytes(std::move(pieces));
+    return PackageOutput::Bytes(std::move(pieces), at, std::move(writer));
 }
 
 }  // namespace excel

@@ -13,11 +13,13 @@ namespace {
 
 using splice::Tag;
 
-// The first view of a sheetViews element, and its pane and first selection.
+// The first view of a sheetViews element, and the selection of its active pane.
 struct FirstView {
     Tag view;
-    std::optional<Tag> pane, selection;
-    size_t paneEnd = 0;  // past the pane, or the view's start tag
+    bool pane = false;
+    std::string activePane = "topLeft";
+    std::optional<Tag> selection;
+    size_t end = 0;  // past the pane and the selections, or the view's start tag
 };
 
 std::optional<FirstView> FindFirstView(std::string_view text) {
@@ -30,18 +32,22 @@ std::optional<FirstView> FindFirstView(std::string_view text) {
     v.view = t;
     const size_t viewEnd = splice::ElementEnd(text, v.view);
     if (viewEnd == std::string_view::npos) return std::nullopt;
-    v.paneEnd = v.view.end;
+    v.end = v.view.end;
+    // The pane comes first, then the panes' selections.
     if (v.view.kind == Tag::kStart)
-        while (splice::NextTag(text, at, t) && t.begin < viewEnd) {
-            if (t.kind == Tag::kEnd) continue;
+        while (splice::NextTag(text, at, t) && t.begin < viewEnd && t.kind != Tag::kEnd) {
+            at = splice::ElementEnd(text, t);
             if (t.Is("pane") && !v.pane) {
-                v.pane = t;
-                v.paneEnd = splice::ElementEnd(text, t);
+                v.pane = true;
+                v.activePane = splice::Attribute(t, "activePane").value_or("topLeft");
             } else if (t.Is("selection")) {
-                v.selection = t;
+                if (!v.selection &&
+                    splice::Attribute(t, "pane").value_or("topLeft") == v.activePane)
+                    v.selection = t;
+            } else {
                 break;
             }
-            at = splice::ElementEnd(text, t);
+            v.end = at;
         }
     return v;
 }
@@ -72,9 +78,9 @@ bool EditSelection(PartElements& sheet, const Rect& s, CellKey activeCell) {
             Cut(text, 0, v.selection->begin) + tag + Cut(text, v.selection->end, text.size());
         return true;
     }
+    // The active pane has no selection yet: one is added after the others.
     std::string added = "<" + std::string(v.view.Prefix()) + "selection";
-    if (v.pane)
-        added += " pane=\"" + splice::Attribute(*v.pane, "activePane").value_or("topLeft") + "\"";
+    if (v.pane) added += " pane=\"" + AttributeText(v.activePane) + "\"";
     added += " activeCell=\"" + active + "\" sqref=\"" + sqref + "\"/>";
     if (v.view.kind == Tag::kEmpty) {
         views->replacement = Cut(text, 0, v.view.begin) +
@@ -82,9 +88,17 @@ bool EditSelection(PartElements& sheet, const Rect& s, CellKey activeCell) {
                              added + "</" + std::string(v.view.name) + ">" +
                              Cut(text, v.view.end, text.size());
     } else {
-        views->replacement = Cut(text, 0, v.paneEnd) + added + Cut(text, v.paneEnd, text.size());
+        views->replacement = Cut(text, 0, v.end) + added + Cut(text, v.end, text.size());
     }
     return true;
+}
+
+void SelectTab(PartElements& sheet, bool selected) {
+    auto* views = sheet.Find("sheetViews");
+    if (!views) return;
+    const std::string text =
+        views->replacement ? *views->replacement : std::string(sheet.Text(*views));
+    views->replacement = WithTabSelected(text, selected);
 }
 
 std::string WithTabSelected(std::string_view sheetXml, bool selected) {

@@ -9,10 +9,13 @@
 
 namespace excel {
 
-// The selection the run left, put into the first selection of the sheet's first view (the one
-// the reader takes), or into one added there (the view and its list made when the sheet has
-// none). False when the sheet's views hold no view to put it in.
+// The selection the run left, put into the selection of the active pane of the sheet's first
+// view (the one the reader takes), or into one added there for that pane (the view and its list
+// made when the sheet has none). False when the sheet's views hold no view to put it in.
 bool EditSelection(PartElements& sheet, const Rect& selection, CellKey activeCell);
+
+// The sheet's first view's tab marked selected, or not, in the sheet's views as edited so far.
+void SelectTab(PartElements& sheet, bool selected);
 
 // A sheet part's text with its first view's tab marked selected, or not.
 std::string WithTabSelected(std::string_view sheetXml, bool selected);

@@ -1,10 +1,12 @@
 // The in-place edit of a user's .xlsx: the package it was read from, written again with only what
 // the run changed edited. This file holds the order of the work; each part's edit has a room of
-// its own (sheet_edit, sheet_cells, sheet_lists, sheet_view, drawings, xlsx_edit_styles,
-// relationships, content_types, package_output). Part of the workbook file module.
+// its own (sheet_edit, sheet_cells, sheet_lists, sheet_view, table_edit, drawings,
+// xlsx_edit_styles, relationships, content_types, package_output, writer_losses). Part of the
+// workbook file module.
 #include "platform/excel_files/xlsx_edit.h"
 
 #include <algorithm>
+#include <deque>
 #include <set>
 
 #include "platform/excel/book_reader.h"
@@ -20,9 +22,12 @@
 #include "platform/excel_files/relationships.h"
 #include "platform/excel_files/sheet_edit.h"
 #include "platform/excel_files/sheet_view.h"
+#include "platform/excel_files/table_edit.h"
+#include "platform/excel_files/writer_losses.h"
 #include "platform/excel_files/xlsx_edit_styles.h"
 #include "platform/excel_files/xlsx_package.h"
 #include "platform/excel_files/xml_splice.h"
+#include "runtime/strings.h"
 
 namespace excel {
 
@@ -81,32 +86,66 @@ class XlsxSource final : public BookSource {
     }
 };
 
-// The edit of one package: a step per sheet, then the calculation chain, the workbook part and
-// the content types, then the package written and read back.
+// The styles part a package without one gets: the default font, no fill, no border.
+constexpr std::string_view kNewStyles =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+    "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
+    "</fonts><fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill>"
+    "<patternFill patternType=\"gray125\"/></fill></fills><borders count=\"1\"><border><left/>"
+    "<right/><top/><bottom/><diagonal/></border></borders><cellStyleXfs count=\"1\"><xf "
+    "numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs "
+    "count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+    "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
+    "</cellStyles></styleSheet>";
+constexpr std::string_view kStylesType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+
+// The edit of one package: a step per sheet, then the styles, the calculation chain, the macro
+// project, the workbook part and the content types, then the package written and read back.
 class PackageEdit {
   public:
-    PackageEdit(Workbook& book, const XlsxSource& source, const PackageParts& parts)
+    PackageEdit(Workbook& book, const XlsxSource& source, const PackageParts& parts,
+                const std::string& fileName)
         : book_(book),
           source_(source),
           layout_(source.layout),
           output_(parts, source.bytes),
-          styles_(layout_.stylesPart.empty() || !parts.Has(layout_.stylesPart)
-                      ? std::string()
-                      : output_.Read(layout_.stylesPart),
-                  layout_, *book.Formats()) {}
+          hasStyles_(!layout_.stylesPart.empty() && parts.Has(layout_.stylesPart)),
+          styles_(hasStyles_ ? output_.Read(layout_.stylesPart) : std::string(kNewStyles), layout_,
+                  *book.Formats()),
+          macroBook_(IsMacroBookName(fileName)) {}
 
     // "" when written at `temp`, else why not.
     std::string Run(const std::string& temp) {
+        // A part whose texts are no UTF-8 is written in UTF-8, as it was read.
+        for (const std::string& part : layout_.repairedParts)
+            if (output_.Has(part)) output_.Replace(part, output_.Read(part));
         auto& sheets = book_.SheetList();
-        for (size_t i = 0; i < sheets.size(); ++i) Sheet(i, *sheets[i]);
-        if (styles_.Changed()) output_.Replace(layout_.stylesPart, styles_.Result());
+        const std::map<size_t, bool> tabs = TabsSelected();
+        for (size_t i = 0; i < sheets.size(); ++i) {
+            auto tab = tabs.find(i);
+            Sheet(i, *sheets[i], tab == tabs.end() ? std::nullopt : std::optional(tab->second));
+        }
+        for (const auto& [i, selected] : tabs)
+            if (!edited_.count(i)) {
+                const std::string& part = layout_.sheetParts[i];
+                output_.Replace(part, WithTabSelected(output_.Read(part), selected));
+            }
+        StylesPart();
         if (formulasChanged_) DropCalculationChain();
-        WorkbookPart(ActiveSheetMoved());
+        MacroProject();
+        WorkbookPart(!tabs.empty());
+        if (bookRels_ && bookRels_->Changed())
+            output_.Put(RelsPartOf(layout_.bookPart), bookRels_->Text());
         ContentTypes();
         if (std::string why = output_.Write(temp); !why.empty()) return why;
         const std::set<std::string> written = output_.Written();
         return CheckPackage(temp, SheetsInFile(), &written);
     }
+
+    // What the file does not keep of the package ("" for nothing).
+    const std::string& LeftOut() const { return leftOut_; }
 
   private:
     // Whether the run changed the sheet: its cells, its properties, its computed formulas or
@@ -119,19 +158,21 @@ class PackageEdit {
         return false;
     }
 
-    void Sheet(size_t i, Worksheet& ws) {
-        const SheetReadView view(ws);
+    void Sheet(size_t i, Worksheet& ws, std::optional<bool> tab) {
+        const SheetReadView& view = views_.emplace_back(ws);
         const SheetState& state = source_.sheets[i];
         if (!Changed(view, state)) return;
+        edited_.insert(i);
         const std::string& part = layout_.sheetParts[i];
         const std::string relsPart = RelsPartOf(part);
         RelsEdit rels(output_.Has(relsPart) ? std::optional<std::string>(output_.Read(relsPart))
                                             : std::nullopt);
         std::string drawingRelId;
         if (!view.Pictures().empty()) drawingRelId = AddPictures(output_, types_, part, rels, view);
-        SheetEdit edit(view, state.properties, layout_, styles_);
-        output_.Replace(part,
-                        PackageOutput::Bytes(edit.Run(output_.Read(part), rels, drawingRelId)));
+        const XlsxSheetLayout& sheetLayout = layout_.sheets[i];
+        const auto& texts = texts_.emplace_back(RenameTableColumns(output_, sheetLayout, view));
+        SheetEdit edit(view, state.properties, layout_, sheetLayout, styles_, texts);
+        output_.Replace(part, edit.Run(output_.Read(part), rels, drawingRelId, tab));
         formulasChanged_ = formulasChanged_ || edit.FormulasChanged();
         if (!rels.Changed()) return;
         if (rels.Created())
@@ -140,31 +181,82 @@ class PackageEdit {
             output_.Replace(relsPart, rels.Text());
     }
 
+    // The workbook's relationships, edited by the steps that add or drop its parts.
+    RelsEdit& BookRels() {
+        const std::string part = RelsPartOf(layout_.bookPart);
+        if (!bookRels_)
+            bookRels_.emplace(output_.Has(part) ? std::optional<std::string>(output_.Read(part))
+                                                : std::nullopt);
+        return *bookRels_;
+    }
+
+    // The style records the run's cells need: in the package's styles part, or in one made for a
+    // package that has none (a reference to one it lacks is taken out).
+    void StylesPart() {
+        if (!styles_.Changed()) return;
+        if (hasStyles_) {
+            output_.Replace(layout_.stylesPart, styles_.Result());
+            return;
+        }
+        if (!layout_.stylesPart.empty()) {
+            BookRels().Remove("styles");
+            types_.Remove(layout_.stylesPart);
+        }
+        const std::string part =
+            output_.Has("xl/styles.xml") ? output_.FreeName("xl/styles", ".xml") : "xl/styles.xml";
+        output_.Add(part, styles_.Result());
+        BookRels().Add("styles", RelativeTarget(layout_.bookPart, part), false);
+        types_.AddOverride(part, kStylesType);
+    }
+
     // The calculation chain lists the cells of formulas, which the run changed: it goes, and the
     // program that opens the book makes it anew.
     void DropCalculationChain() {
-        const std::string bookRelsPart = RelsPartOf(layout_.bookPart);
         for (const auto& [id, rel] : ReadRelationships(output_.Input(), layout_.bookPart))
             if (rel.type == "calcChain" && !rel.external && output_.Has(rel.target)) {
                 output_.Drop(rel.target);
                 types_.Remove(rel.target);
-                RelsEdit bookRels(output_.Read(bookRelsPart));
-                bookRels.Remove("calcChain");
-                output_.Replace(bookRelsPart, bookRels.Text());
+                BookRels().Remove("calcChain");
             }
     }
 
-    // The sheet the run ended on is the active one: its tab and the old one's are marked so.
-    bool ActiveSheetMoved() {
-        const int32_t was = source_.activeSheet, now = book_.ActiveSheetIndex();
-        const size_t count = book_.SheetList().size();
-        if (was == now || now < 0 || static_cast<size_t>(now) >= count) return false;
-        for (int32_t i : {was, now}) {
-            if (i < 0 || static_cast<size_t>(i) >= count) continue;
-            const std::string& part = layout_.sheetParts[static_cast<size_t>(i)];
-            output_.Replace(part, WithTabSelected(output_.Current(part), i == now));
+    // The package is the kind its name says: an .xlsm keeps its macro project, an .xlsx is a
+    // plain book without it (which the run names).
+    void MacroProject() {
+        const std::string typesPart(kContentTypesPart);
+        const std::string type = ContentTypeOf(output_.Read(typesPart), layout_.bookPart);
+        const std::string_view wanted = macroBook_ ? kMacroBookType : kBookType;
+        if (type != wanted) types_.Retype(layout_.bookPart, wanted);
+        const std::string& project = layout_.macroPart;
+        if (macroBook_ || project.empty() || !output_.Has(project)) return;
+        // The project goes with the parts it names (its signature).
+        std::vector<std::string> gone = {project};
+        for (const auto& [id, rel] : ReadRelationships(output_.Input(), project))
+            if (!rel.external && output_.Has(rel.target)) gone.push_back(rel.target);
+        for (const std::string& part : gone) {
+            output_.Drop(part);
+            types_.Remove(part);
         }
-        return true;
+        if (output_.Has(RelsPartOf(project))) output_.Drop(RelsPartOf(project));
+        BookRels().Remove("vbaProject");
+        const std::set<std::string> dropped(gone.begin(), gone.end());
+        bool otherBins = false;
+        for (const std::string& part : output_.Input().Names())
+            otherBins = otherBins || (part.ends_with(".bin") && !dropped.count(part));
+        if (!otherBins) types_.RemoveDefault("bin", "application/vnd.ms-office.vbaProject");
+        leftOut_ = "1 macro project";
+    }
+
+    // The tab of the sheet the run ended on is the selected one, and the old one's is not: by
+    // sheet, whether its tab is selected now; none when the active sheet did not move.
+    std::map<size_t, bool> TabsSelected() const {
+        const int32_t was = source_.activeSheet, now = book_.ActiveSheetIndex();
+        const auto count = static_cast<int32_t>(book_.SheetList().size());
+        std::map<size_t, bool> tabs;
+        if (was == now || now < 0 || now >= count) return tabs;
+        if (was >= 0 && was < count) tabs[static_cast<size_t>(was)] = false;
+        tabs[static_cast<size_t>(now)] = true;
+        return tabs;
     }
 
     // The workbook part: a full calculation on load when formulas the host kept unevaluated may
@@ -221,9 +313,18 @@ class PackageEdit {
     const XlsxSource& source_;
     const XlsxLayout& layout_;
     PackageOutput output_;
+    const bool hasStyles_;
     StyleEdit styles_;
+    const bool macroBook_;  // saved as an .xlsm
     ContentTypesEdit types_;
+    std::optional<RelsEdit> bookRels_;
+    // The sheets as the writers see them, and the texts their tables' headings take, kept until
+    // their parts are written.
+    std::deque<SheetReadView> views_;
+    std::deque<std::map<CellKey, std::string>> texts_;
+    std::set<size_t> edited_;  // the sheets whose parts were rewritten
     bool formulasChanged_ = false;
+    std::string leftOut_;
 };
 
 }  // namespace
@@ -242,19 +343,46 @@ void KeepXlsxSource(Workbook& book, std::string_view bytes, XlsxLayout layout) {
     book.source = std::move(source);
 }
 
-std::optional<std::string> EditXlsx(Workbook& book, const std::string& fileName) {
+std::optional<std::string> EditXlsx(Workbook& book, const std::string& fileName,
+                                    std::string& writerLosses) {
+    writerLosses.clear();
     auto* source = dynamic_cast<XlsxSource*>(book.source.get());
-    if (!source || !source->Refusal(book).empty()) return std::nullopt;
+    if (!source) return std::nullopt;
+    // What the run changed that this does not write: the workbook goes to the writer, which
+    // names what it loses besides what the host did not keep (named before the save).
+    if (std::string refusal = source->Refusal(book); !refusal.empty()) {
+        writerLosses =
+            WriterLosses(book, source->bytes, source->layout.sheetParts, false,
+                         "the run changed what an edit in place does not write (" + refusal + ")");
+        return std::nullopt;
+    }
+    std::string leftOut;
     try {
         SaveThroughTemp(fileName, ScratchFiles::kNone, [&](const std::string& temp) {
             PackageParts parts(source->bytes);
             if (!parts.Ok()) return parts.Problem();
-            return PackageEdit(book, *source, parts).Run(temp);
+            PackageEdit edit(book, *source, parts, fileName);
+            std::string why = edit.Run(temp);
+            leftOut = edit.LeftOut();
+            return why;
         });
-    } catch (const NotEditable&) {
+    } catch (const NotEditable& e) {
+        writerLosses = WriterLosses(book, source->bytes, source->layout.sheetParts, true,
+                                    "the package could not be edited in place (" + e.why + ")");
         return std::nullopt;
     }
-    return std::string();
+    return leftOut;
+}
+
+bool IsMacroBookName(const std::string& fileName) {
+    return fileName.size() > 5 && runtime::IEquals(fileName.substr(fileName.size() - 5), ".xlsm");
+}
+
+std::string MacroProjectOf(const Workbook& book) {
+    auto* source = dynamic_cast<const XlsxSource*>(book.source.get());
+    if (!source || source->layout.macroPart.empty()) return "";
+    PackageParts parts(source->bytes);
+    return parts.Read(source->layout.macroPart, kMaxPartBytes).value_or("");
 }
 
 }  // namespace excel

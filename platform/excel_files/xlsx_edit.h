@@ -6,7 +6,9 @@
 // parts it adds (pictures, drawings, links) join the content types and relationships. Part of
 // the workbook file module.
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,11 +17,36 @@
 
 namespace excel {
 
+// A table of a sheet (xl/tables/table1.xml): its block and how many of its rows are headings.
+struct XlsxTable {
+    std::string part;
+    Rect block;
+    int32_t headerRows = 1;
+};
+
+// What a sheet's part says of its cells beyond the cells: the styles its rows and columns give
+// the cells they do not hold, and its tables.
+struct XlsxSheetLayout {
+    std::map<int32_t, uint32_t> rowStyles;  // by row: the style a row gives its new cells
+    struct ColumnStyle {
+        int32_t first, last;
+        uint32_t style;
+    };
+    std::vector<ColumnStyle> columnStyles;  // in the file's order
+    std::vector<XlsxTable> tables;
+};
+
 // Where a package's workbook lies and how its styles were read, recorded by the .xlsx reader.
 struct XlsxLayout {
     std::string bookPart, stylesPart, stringsPart;
+    std::string macroPart;  // the macro project (an .xlsm's xl/vbaProject.bin), "" when none
+    bool date1904 = false;  // its serial numbers count days from 1904
+    // The XML parts of bytes that are no UTF-8, which the reader read as Windows-1252: written
+    // again as it read them, so that the file is well-formed.
+    std::set<std::string> repairedParts;
     std::vector<std::string> sheetParts;  // the parts of the workbook's sheets, in its order
     std::vector<size_t> sheetPositions;   // their places among the workbook's sheets of all kinds
+    std::vector<XlsxSheetLayout> sheets;  // as sheetParts
     // The model format each cell style number was read as; kNoFormat for one no cell used.
     static constexpr uint32_t kNoFormat = UINT32_MAX;
     std::vector<uint32_t> xfFormats;
@@ -30,9 +57,20 @@ struct XlsxLayout {
 void KeepXlsxSource(Workbook& book, std::string_view bytes, XlsxLayout layout);
 
 // Saves a workbook read from an .xlsx as its package edited in place, at fileName (through a
-// temporary file beside it). nullopt when the workbook came from no .xlsx or the run changed
-// what this edit does not write (sheets added, renamed or removed, names, sizes); else what
-// SaveXlsx returns. Raises 1004 when it cannot write.
-std::optional<std::string> EditXlsx(Workbook& book, const std::string& fileName);
+// temporary file beside it): an .xlsm keeps its macro project, which an .xlsx leaves out. What
+// SaveXlsx returns: what the file does not keep ("1 macro project"), "" for nothing. nullopt
+// when the workbook came from no .xlsx, or when this edit does not write what the run changed
+// (sheets added, renamed or removed, names) or cannot edit the package: `writerLosses` then says
+// what writing the workbook anew loses of the file and why ("" when it came from no .xlsx).
+// Raises 1004 when it cannot write.
+std::optional<std::string> EditXlsx(Workbook& book, const std::string& fileName,
+                                    std::string& writerLosses);
+
+// Whether a file's name is a macro book's (".xlsm", any case).
+bool IsMacroBookName(const std::string& fileName);
+
+// The macro project of the .xlsm the workbook was read from, for a writer that writes it anew;
+// "" when it has none.
+std::string MacroProjectOf(const Workbook& book);
 
 }  // namespace excel

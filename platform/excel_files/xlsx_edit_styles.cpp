@@ -175,6 +175,16 @@ uint32_t StyleEdit::For(uint32_t format, uint32_t base) {
     return it->second;
 }
 
+uint32_t StyleEdit::ForNew(uint32_t format, uint32_t base) {
+    if (base == 0) return For(format, 0);
+    if (format == FormatTable::kDefault) return base;
+    auto [it, added] = madeNew_.emplace(std::make_pair(format, base), 0);
+    if (added)
+        it->second = static_cast<uint32_t>(
+            Add(xfs_, Derive(base, formats_.Get(FormatTable::kDefault), formats_.Get(format))));
+    return it->second;
+}
+
 std::string StyleEdit::Derive(uint32_t base, const Format& was, const Format& now) {
     std::string xf(Item(xfs_, base));
     if (xf.empty())

@@ -24,6 +24,10 @@ class StyleEdit {
     // The style number for a cell of `format` that held style `base` in the file (0 for a cell
     // the file did not hold).
     uint32_t For(uint32_t format, uint32_t base);
+    // The style number for a cell the file did not hold, of `format` (the default one with what
+    // the run set), where its row or column gives style `base` to such cells: that style with
+    // what the run set put in.
+    uint32_t ForNew(uint32_t format, uint32_t base);
     // Whether a record was added.
     bool Changed() const { return changed_; }
     // The part with the records added.
@@ -53,7 +57,8 @@ class StyleEdit {
     List numFmts_, fonts_, fills_, borders_, xfs_;
     std::map<std::string, uint32_t> codes_;  // number formats by their code
     uint32_t nextCode_ = 164;
-    std::map<std::pair<uint32_t, uint32_t>, uint32_t> made_;  // by format and base style
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> made_;     // by format and base style
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> madeNew_;  // for new cells, so
     bool changed_ = false;
 };
 

@@ -1,7 +1,8 @@
 // Puts right in a written xlsx package what libxlsxwriter (1.1.4) cannot write: the cached text,
 // boolean or error value of an array formula's first cell (it writes a number only), error values
 // as errors rather than texts, no forced recalculation on open (it always sets fullCalcOnLoad),
-// and pictures anchored at one cell with their own size (its two-cell anchors end in a cell
+// defined names of any length and of sheets of any name, very hidden sheets, and pictures
+// anchored at one cell with their own size (its two-cell anchors end in a cell
 // computed from column widths that other programs measure differently). The parts are patched
 // with the splicer (package_patches.h), a sheet as a stream from the package to the package; every
 // other part is copied as it is packed. Reads the package back to check it.
@@ -11,7 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,8 @@
 
 #include "platform/excel_files/package_parts.h"
 #include "platform/excel_files/package_patches.h"
+#include "platform/excel_files/part_elements.h"
+#include "platform/excel_files/xml_splice.h"
 #include "platform/excel_files/zip_archive.h"
 
 namespace excel {
@@ -119,6 +122,48 @@ void Parse(const ZipArchive& archive, const std::string& part) {
     if (!parser->wellFormed) throw DamagedPackage("its part " + part + " is damaged");
 }
 
+// The workbook part with its recalculation on open as asked, its defined names and its very
+// hidden sheets; nullopt when it has no root element that ends.
+std::optional<std::string> FixWorkbook(std::string_view xml, const PackageFixes& fixes) {
+    PartElements workbook(kWorkbookOrder);
+    if (!workbook.Read(xml)) return std::nullopt;
+    bool changed = SetFullCalcOnLoad(workbook, fixes.recalculate);
+    const std::string& prefix = workbook.Prefix();
+    if (!fixes.names.empty()) {
+        std::string names = "<" + prefix + "definedNames>";
+        for (const PackageFixes::Name& n : fixes.names) {
+            names += "<" + prefix + "definedName name=\"" + splice::Escape(n.name) + "\"";
+            if (n.hidden) names += " hidden=\"1\"";
+            if (n.sheet >= 0) names += " localSheetId=\"" + std::to_string(n.sheet) + "\"";
+            names += ">" + splice::Escape(n.formula) + "</" + prefix + "definedName>";
+        }
+        names += "</" + prefix + "definedNames>";
+        if (auto* written = workbook.Find("definedNames"))
+            written->replacement = std::move(names);
+        else
+            workbook.Add("definedNames", std::move(names));
+        changed = true;
+    }
+    auto* sheets = workbook.Find("sheets");
+    if (!fixes.veryHidden.empty() && sheets) {
+        const std::string_view text = workbook.Text(*sheets);
+        std::string out;
+        size_t at = 0, done = 0;
+        int number = 0;
+        splice::Tag tag;
+        while (splice::NextTag(text, at, tag)) {
+            if (tag.kind == splice::Tag::kEnd || !tag.Is("sheet")) continue;
+            if (!fixes.veryHidden.count(++number)) continue;
+            out.append(text.substr(done, tag.begin - done));
+            out += splice::WithAttribute(tag, "state", "veryHidden");
+            done = tag.end;
+        }
+        sheets->replacement = out + std::string(text.substr(done));
+        changed = true;
+    }
+    return changed ? workbook.Result() : std::string(xml);
+}
+
 }  // namespace
 
 std::string FixPackage(const std::string& path, const PackageFixes& fixes) {
@@ -136,9 +181,8 @@ std::string FixPackage(const std::string& path, const PackageFixes& fixes) {
         if (*fixed != *text) patched[part] = std::move(*fixed);
         return std::string();
     };
-    std::string why = patch("xl/workbook.xml", [&](std::string_view xml) {
-        return WithFullCalcOnLoad(xml, fixes.recalculate);
-    });
+    std::string why =
+        patch("xl/workbook.xml", [&](std::string_view xml) { return FixWorkbook(xml, fixes); });
     for (const std::string& part : written.Names())
         if (why.empty() && part.starts_with("xl/drawings/drawing") && part.ends_with(".xml"))
             why = patch(part, WithOneCellAnchors);
@@ -179,21 +223,16 @@ std::string FixPackage(const std::string& path, const PackageFixes& fixes) {
 
 std::string CheckPackage(const std::string& path, size_t sheets,
                          const std::set<std::string>* written) {
-    std::string bytes;
-    {
-        std::ifstream in(path, std::ios::binary | std::ios::ate);
-        const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-        if (size >= 0) {
-            bytes.resize(static_cast<size_t>(size));
-            in.seekg(0);
-            in.read(bytes.data(), size);
-        }
-        if (size < 0 || !in) return "the file written cannot be read back";
-    }
+    // Read from the file as each part is, not held whole.
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) return "the file written cannot be read back";
     try {
-        PackageParts parts(bytes);
+        PackageParts parts(path, size);
         if (!parts.Ok() || !parts.Problem().empty()) throw DamagedPackage(parts.Problem());
-        const std::string book = "xl/workbook.xml";
+        std::string book = "xl/workbook.xml";
+        for (const auto& [id, rel] : ReadRelationships(parts, ""))
+            if (rel.type == "officeDocument" && !rel.external) book = rel.target;
         const auto rels = ReadRelationships(parts, book);
         std::set<std::string> sheetParts;
         XmlPull xml(parts, book);
@@ -207,14 +246,14 @@ std::string CheckPackage(const std::string& path, size_t sheets,
         if (sheetParts.size() != sheets)
             throw DamagedPackage("it holds " + std::to_string(sheetParts.size()) + " of the " +
                                  std::to_string(sheets) + " sheets");
-        // Every part unpacks whole and every XML part is well-formed to its end. The sheets go
-        // through the parser alone: the pull reader would cost about as much as writing them.
-        const ZipArchive archive = ZipArchive::InMemory(bytes);
+        // Every part (of those written, when given) unpacks whole and every XML part is
+        // well-formed to its end. The sheets go through the parser alone: the pull reader would
+        // cost about as much as writing them.
+        const ZipArchive archive = ZipArchive::FromFile(path);
         if (!archive.Ok()) throw DamagedPackage("it does not open as an archive");
         for (const std::string& part : parts.Names()) {
-            if (written && !written->count(part)) {
-                Unpack(archive, part, [](std::string_view) {});
-            } else if (sheetParts.count(part)) {
+            if (written && !written->count(part)) continue;
+            if (sheetParts.count(part)) {
                 Parse(archive, part);
             } else if (part.ends_with(".xml") || part.ends_with(".rels")) {
                 XmlPull pull(parts, part);

@@ -41,18 +41,29 @@ struct PackageFixes {
     bool recalculate = false;
     // The attributes of a sheet's protection that hold its password's hash, by sheet number.
     std::map<int, std::vector<std::pair<std::string, std::string>>> protection;
+    // The defined names, as the format writes them: `sheet` the place of the sheet whose own
+    // name it is (0 the first), -1 for the workbook's; the formula without "=".
+    struct Name {
+        std::string name, formula;
+        int sheet = -1;
+        bool hidden = false;
+    };
+    std::vector<Name> names;
+    // The sheets hidden where only code shows them again, by sheet number.
+    std::set<int> veryHidden;
 };
 
 // Reads the package at path back as a reader would: it opens, every part unpacks whole, every XML
 // part is well-formed, and the workbook names `sheets` sheets whose parts are there. "" when it
-// does, else what is wrong. With `written`, only those parts are parsed: the others were copied
-// as they were read, so unpacking them whole proves the copy.
+// does, else what is wrong. With `written`, only those parts are read: the others were copied
+// packed as the package held them, which was checked when it was read.
 std::string CheckPackage(const std::string& path, size_t sheets,
                          const std::set<std::string>* written = nullptr);
 
 // Rewrites the package at path: the cells' cached values, a full recalculation on open only when
-// asked (else the cached values are the file's truth), protections' hashes, and every picture
-// anchored at its top-left cell with its own size. "" when done, else what went wrong.
+// asked (else the cached values are the file's truth), the defined names, the very hidden sheets,
+// protections' hashes, and every picture anchored at its top-left cell with its own size. "" when
+// done, else what went wrong.
 std::string FixPackage(const std::string& path, const PackageFixes& fixes);
 
 }  // namespace excel

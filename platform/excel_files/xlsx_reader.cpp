@@ -430,7 +430,8 @@ double Characters(double width) {
 class SheetReader {
   public:
     SheetReader(BookBuilder& book, size_t sheet, const PackageParts& parts, std::string part,
-                Styles& styles, const SharedStrings& strings, bool date1904)
+                Styles& styles, const SharedStrings& strings, bool date1904,
+                XlsxSheetLayout* layout)
         : book_(book),
           app_(book.App()),
           sheet_(sheet),
@@ -438,7 +439,8 @@ class SheetReader {
           part_(std::move(part)),
           styles_(styles),
           strings_(strings),
-          date1904_(date1904) {}
+          date1904_(date1904),
+          layout_(layout) {}
 
     void Read() {
         rels_ = ReadRelationships(parts_, part_);
@@ -446,7 +448,10 @@ class SheetReader {
         XmlPull xml(parts_, part_);
         book_.Reading(part_);
         int32_t row = 0, column = 0;
-        bool selection = false;
+        // The first view's selection in its active pane (the pane comes first), else its first.
+        int views = 0;
+        std::string activePane = "topLeft";
+        bool selection = false, inActivePane = false;
         while (xml.Next()) {
             if (!xml.Start()) continue;
             const std::string_view name = xml.Name();
@@ -476,12 +481,15 @@ class SheetReader {
                     if (!d.rowHeights.count(row))
                         d.rowHeights[row] = NumberOr(xml.Attribute("ht"), kDefaultRowHeight);
                 }
+                if (On(xml, "customFormat")) RowStyle(xml, row);
             } else if (name == "col") {
                 Columns(xml, d);
-            } else if (name == "selection" && !selection) {
-                // The first pane's selection (the one a sheet without panes has).
+            } else if (name == "sheetView") {
+                ++views;
+            } else if (name == "selection" && views <= 1 && !inActivePane) {
+                inActivePane = xml.AttributeOr("pane", "topLeft") == activePane;
+                if (!selection || inActivePane) Selection(xml, d);
                 selection = true;
-                Selection(xml, d);
             } else if (name == "mergeCell") {
                 Rect m;
                 if (BlockOf(app_, xml.AttributeOr("ref"), m) && !(m.r1 == m.r2 && m.c1 == m.c2))
@@ -497,6 +505,7 @@ class SheetReader {
             } else if (name == "autoFilter") {
                 book_.Unkept("auto filter", "auto filters");
             } else if (name == "pane") {
+                if (views <= 1) activePane = xml.AttributeOr("activePane", "topLeft");
                 if (xml.AttributeOr("state") == "frozen" ||
                     xml.AttributeOr("state") == "frozenSplit")
                     book_.Unkept("frozen pane", "frozen panes");
@@ -510,7 +519,7 @@ class SheetReader {
         }
         for (const auto& [id, rel] : rels_) {
             if (rel.type == "comments" && !rel.external) Comments(rel.target);
-            if (rel.type == "table") book_.Unkept("table", "tables");
+            if (rel.type == "table" && !rel.external) Table(rel.target);
             if (rel.type == "pivotTable") book_.Unkept("pivot table", "pivot tables");
         }
     }
@@ -629,6 +638,11 @@ class SheetReader {
         last = std::min<int64_t>(last, app_.MaxColumns());
         CheckInGrid(app_, 1, static_cast<int32_t>(first));
         const bool hidden = On(xml, "hidden");
+        if (const int64_t style = IntegerOr(xml.Attribute("style"), 0); style > 0 && layout_) {
+            styles_.FormatOf(style);  // so that the edit knows the format it was read as
+            layout_->columnStyles.push_back(
+                {static_cast<int32_t>(first), static_cast<int32_t>(last), uint32_t(style)});
+        }
         auto width = xml.Attribute("width");
         // A wide range of columns at their default width is no width of the user's.
         const bool keep = width && (On(xml, "customWidth") || last - first < 1024);
@@ -661,6 +675,37 @@ class SheetReader {
             }
             if (blank == std::string::npos) break;
             at = blank + 1;
+        }
+    }
+
+    // The style a row gives the cells it does not hold, for the edit.
+    void RowStyle(const XmlPull& xml, int32_t row) {
+        const int64_t style = IntegerOr(xml.Attribute("s"), 0);
+        if (style <= 0 || !layout_) return;
+        styles_.FormatOf(style);
+        layout_->rowStyles[row] = static_cast<uint32_t>(style);
+    }
+
+    // A table of the sheet: the model knows its name and its block of data (a heading's edit
+    // renames its column), which the host does not keep.
+    void Table(const std::string& part) {
+        book_.Unkept("table", "tables");
+        if (!parts_.Has(part)) return;
+        XmlPull xml(parts_, part);
+        while (xml.Next()) {
+            if (!xml.Start() || !xml.Is("table")) continue;
+            XlsxTable t{
+                part, {}, static_cast<int32_t>(IntegerOr(xml.Attribute("headerRowCount"), 1))};
+            const auto totals = static_cast<int32_t>(IntegerOr(xml.Attribute("totalsRowCount"), 0));
+            if (!BlockOf(app_, xml.AttributeOr("ref"), t.block) || t.headerRows < 0 || totals < 0)
+                return;
+            Rect data = t.block;
+            data.r1 += t.headerRows;
+            data.r2 -= totals;
+            if (data.r1 > data.r2) data = t.block;
+            book_.AddTable(xml.AttributeOr("displayName", xml.AttributeOr("name")), sheet_, data);
+            if (layout_) layout_->tables.push_back(std::move(t));
+            return;
         }
     }
 
@@ -739,6 +784,7 @@ class SheetReader {
     Styles& styles_;
     const SharedStrings& strings_;
     bool date1904_;
+    XlsxSheetLayout* layout_;
     std::map<std::string, Relationship> rels_;
     std::map<int64_t, Master> masters_;
 };
@@ -746,7 +792,7 @@ class SheetReader {
 // The package's layout: the workbook part its relationships name, and the parts that the
 // workbook's own relationships name.
 struct BookParts {
-    std::string book = "xl/workbook.xml", styles, strings, theme;
+    std::string book = "xl/workbook.xml", styles, strings, theme, macro;
     std::map<std::string, Relationship> rels;  // the workbook's
 };
 
@@ -762,7 +808,10 @@ BookParts ReadBookParts(BookBuilder& book, const PackageParts& parts) {
         if (rel.type == "styles") p.styles = rel.target;
         if (rel.type == "sharedStrings") p.strings = rel.target;
         if (rel.type == "theme") p.theme = rel.target;
-        if (rel.type == "vbaProject") book.Unkept("macro project", "macro projects");
+        if (rel.type == "vbaProject") {
+            book.Unkept("macro project", "macro projects");
+            if (!rel.external) p.macro = rel.target;
+        }
         if (rel.type == "externalLink")
             book.Unkept("link to another workbook", "links to other workbooks");
         if (rel.type == "pivotCacheDefinition") continue;
@@ -787,6 +836,7 @@ struct WorkbookPart {
     std::vector<NameEntry> names;
     int64_t activeTab = 0;
     bool date1904 = false;
+    bool fullCalcOnLoad = false;  // its formulas' cached values are to be computed again
 };
 
 // The sheet the reader stands at: a part of the package that its relationship names, which is
@@ -834,6 +884,9 @@ WorkbookPart ReadWorkbookPart(const PackageParts& parts, const BookParts& p) {
         } else if (xml.Is("workbookPr")) {
             std::string v = xml.AttributeOr("date1904");
             w.date1904 = v == "1" || v == "true";
+        } else if (xml.Is("calcPr")) {
+            std::string v = xml.AttributeOr("fullCalcOnLoad");
+            w.fullCalcOnLoad = v == "1" || v == "true";
         } else if (xml.Is("definedName")) {
             NameEntry n;
             n.name = xml.AttributeOr("name");
@@ -869,16 +922,22 @@ std::vector<int32_t> ReadSheets(BookBuilder& book, const PackageParts& parts, co
                 book.Unkept("sheet of another kind", "sheets of other kinds");
             continue;
         }
-        if (e.state != "visible") book.Unkept("sheet's hidden state", "sheets' hidden states");
         if (static_cast<int64_t>(i) == w.activeTab)
             active = static_cast<int64_t>(book.SheetCount());
+        if (e.state == "hidden" || e.state == "veryHidden")
+            book.HideSheet(book.SheetCount(),
+                           e.state == "hidden" ? xlSheetHidden : xlSheetVeryHidden);
         placeOf[i] = static_cast<int32_t>(book.SheetCount());
         book.AddSheet(e.name);
+        XlsxSheetLayout* sheetLayout = nullptr;
         if (layout) {
             layout->sheetParts.push_back(e.part);
             layout->sheetPositions.push_back(i);
+            sheetLayout = &layout->sheets.emplace_back();
         }
-        SheetReader(book, book.SheetCount() - 1, parts, e.part, styles, strings, w.date1904).Read();
+        SheetReader(book, book.SheetCount() - 1, parts, e.part, styles, strings, w.date1904,
+                    sheetLayout)
+            .Read();
     }
     if (book.SheetCount() == 0) throw DamagedPackage("it holds no worksheet");
     book.Book().SetActiveSheetIndex(static_cast<int32_t>(active >= 0 ? active : 0));
@@ -911,11 +970,14 @@ void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts, XlsxLayout* l
     const WorkbookPart workbook = ReadWorkbookPart(parts, p);
     Styles styles(parts, p.styles, ThemeColours(parts, p.theme), book);
     const SharedStrings strings = ReadSharedStrings(parts, p.strings);
+    if (workbook.fullCalcOnLoad) book.CachedValuesStale();
     const std::vector<int32_t> placeOf = ReadSheets(book, parts, workbook, styles, strings, layout);
     if (layout) {
         layout->bookPart = p.book;
         layout->stylesPart = p.styles;
         layout->stringsPart = p.strings;
+        layout->macroPart = p.macro;
+        layout->date1904 = workbook.date1904;
         layout->xfFormats = styles.Made();
     }
     AddNames(book, workbook.names, placeOf);

@@ -1,4 +1,6 @@
 // Saving workbooks as .xlsx through libxlsxwriter; part of the workbook file module.
+#include <fcntl.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "platform/excel_files/style_names.h"
 #include "platform/excel_files/xlsx_edit.h"
 #include "platform/excel_files/xlsx_package.h"
+#include "platform/system/file_writes.h"
 #include "runtime/convert.h"
 #include "runtime/strings.h"
 
@@ -155,13 +159,30 @@ class Formats {
     std::unordered_map<uint32_t, lxw_format*> made_;
 };
 
-// The format's own limit on a cell's text: cut at a character boundary.
-std::string CellText(const std::string& s) {
-    constexpr size_t kMax = 32767;  // the longest text a cell holds
-    if (s.size() <= kMax) return s;
-    size_t end = kMax;
-    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-    return s.substr(0, end);
+// The characters of a text as the format counts them: UTF-16 units, two for a character past
+// U+FFFF.
+size_t FormatCharacters(std::string_view text) {
+    size_t n = 0;
+    for (char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        n += (b & 0xC0) != 0x80;
+        n += b >= 0xF0;
+    }
+    return n;
+}
+
+// What a refusal of the writer library means, said as what it is.
+std::string LibraryError(lxw_error e) {
+    switch (e) {
+        case LXW_ERROR_MEMORY_MALLOC_FAILED:
+            return "there is not enough memory";
+        case LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE:
+            return "it lies outside the sheet's grid";
+        case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
+            return "its text is longer than the 32,767 characters a cell holds";
+        default:
+            return lxw_strerror(e);
+    }
 }
 
 std::string ErrorValueText(const Variant& v) {
@@ -260,25 +281,69 @@ class Writer {
         : wb_(wb), formats_(wb), renames_(renames) {}
 
     void Check(lxw_error e, const std::string& what) {
-        if (e != LXW_NO_ERROR && error_.empty()) error_ = what + ": " + lxw_strerror(e);
+        if (e != LXW_NO_ERROR) Refuse(what + ": " + LibraryError(e));
+    }
+    // The first reason the workbook cannot be written.
+    void Refuse(const std::string& why) {
+        if (error_.empty()) error_ = why;
     }
     const std::string& Error() const { return error_; }
     const PackageFixes& Fixes() const { return fixes_; }
+
+    // The workbook's names and the ones of its file that the model keeps as the file gave them (of
+    // a sheet, constants, formulas, print areas and titles), for the fix-up to write: the library
+    // takes no name longer than 127 characters and finds no sheet whose name holds a quote. Those
+    // the format does not take (too long, a second one of a name in one scope) are left out; how
+    // many is returned.
+    int32_t Names(Workbook& book, size_t sheets) {
+        int32_t leftOut = 0;
+        std::set<std::pair<int, std::string>> taken;
+        auto add = [&](const std::string& name, const std::string& refersTo, int sheet,
+                       bool hidden) {
+            std::string formula = RenameSheets(refersTo, renames_);
+            if (formula.starts_with('=')) formula.erase(0, 1);
+            constexpr size_t kLongestName = 255, kLongestFormula = 8192;
+            if (name.empty() || formula.empty() || FormatCharacters(name) > kLongestName ||
+                FormatCharacters(formula) > kLongestFormula ||
+                !taken.emplace(sheet, runtime::LCase(name)).second) {
+                ++leftOut;
+                return;
+            }
+            fixes_.names.push_back({EncodeEscapes(name), EncodeEscapes(formula), sheet, hidden});
+        };
+        auto names = book.Names();
+        for (int32_t i = 1; i <= names->Count(); ++i) {
+            auto n = names->Item(Variant(i));
+            add(n->NameText(), n->RefersTo(), -1, false);
+        }
+        for (const Workbook::FileName& n : book.fileNames)
+            add(n.name, n.refersTo, n.sheet >= 0 && size_t(n.sheet) < sheets ? n.sheet : -1,
+                n.hidden);
+        return leftOut;
+    }
     // Hyperlinks the format cannot hold (too long, too many on a sheet), left out.
     int32_t LinksLeftOut() const { return linksLeftOut_; }
 
     void Sheet(Worksheet& sheet, const std::string& name) {
         const SheetReadView view(sheet);
         ++sheetNumber_;
+        sheetName_ = name;
         // A large sheet goes to a temporary file of its own a row at a time, which costs the
         // library a buffer of a whole row (128 KB) and an open file a sheet however few its
         // cells; a small one is held until the book is written, at a cost by its cells alone.
         wb_->options.constant_memory = view.CellCount() > kHeldCells ? LXW_TRUE : LXW_FALSE;
-        lxw_worksheet* ws = workbook_add_worksheet(wb_, name.c_str());
+        // The library says why it refuses a sheet's name only when asked.
+        const lxw_error refused = workbook_validate_sheet_name(wb_, name.c_str());
+        lxw_worksheet* ws =
+            refused == LXW_NO_ERROR ? workbook_add_worksheet(wb_, name.c_str()) : nullptr;
         if (!ws) {
-            Check(LXW_ERROR_MEMORY_MALLOC_FAILED, "sheet " + name);
+            Check(refused == LXW_NO_ERROR ? LXW_ERROR_MEMORY_MALLOC_FAILED : refused,
+                  "sheet \"" + name + "\"");
             return;
         }
+        // A hidden sheet; a very hidden one is said so afterwards, which the library cannot.
+        if (sheet.Visible() != xlSheetVisible) worksheet_hide(ws);
+        if (sheet.Visible() == xlSheetVeryHidden) fixes_.veryHidden.insert(sheetNumber_);
         const SheetProperties& d = view.Properties();
         lxw_row_col_options hidden{};
         hidden.hidden = 1;
@@ -390,7 +455,7 @@ class Writer {
             x.text = v.Bool() ? "1" : "0";
         } else if (v.IsString()) {
             x.kind = CachedValue::kText;
-            x.text = EncodeEscapes(CellText(v.Str()));
+            x.text = EncodeEscapes(v.Str());
         } else {
             x.kind = CachedValue::kEmpty;
         }
@@ -400,6 +465,7 @@ class Writer {
                    const Cell& cell) {
         lxw_format* fmt = formats_.For(view.Formats(), cell.format);
         const Variant v = view.Value(r, c, cell);
+        if (v.IsString() && !FitsACell(v.Str(), r, c)) return;
         // A truth value counts as a number to the run time: its cached value is a truth value.
         const bool number = (v.IsNumber() && !v.IsBool()) || v.IsDate();
         lxw_error e = LXW_NO_ERROR;
@@ -420,7 +486,7 @@ class Writer {
                                                       number ? Number(v) : 0);
             } else if (v.IsString()) {
                 e = worksheet_write_formula_str(ws, Row(r), Col(c), formula.c_str(), fmt,
-                                                EncodeEscapes(CellText(v.Str())).c_str());
+                                                EncodeEscapes(v.Str()).c_str());
             } else {
                 e = worksheet_write_formula_num(ws, Row(r), Col(c), formula.c_str(), fmt,
                                                 number ? Number(v) : 0);
@@ -431,8 +497,7 @@ class Writer {
         if (v.IsBool()) {
             e = worksheet_write_boolean(ws, Row(r), Col(c), v.Bool(), fmt);
         } else if (v.IsString()) {
-            e = worksheet_write_string(ws, Row(r), Col(c), EncodeEscapes(CellText(v.Str())).c_str(),
-                                       fmt);
+            e = worksheet_write_string(ws, Row(r), Col(c), EncodeEscapes(v.Str()).c_str(), fmt);
         } else if (number) {
             e = worksheet_write_number(ws, Row(r), Col(c), Number(v), fmt);
         } else if (v.IsError()) {
@@ -446,6 +511,19 @@ class Writer {
     }
 
     static std::string Where(int32_t r, int32_t c) { return ColumnLetters(c) + std::to_string(r); }
+
+    // Whether a text fits a cell of the format, which holds 32,767 characters; one that does not
+    // is refused, naming its cell. A text is never cut.
+    bool FitsACell(const std::string& text, int32_t r, int32_t c) {
+        constexpr size_t kMost = 32767;
+        if (text.size() <= kMost) return true;
+        const size_t n = FormatCharacters(text);
+        if (n <= kMost) return true;
+        Refuse("the text in " + SheetReference(sheetName_) + Where(r, c) + " is " +
+               std::to_string(n) +
+               " characters long, and a cell of the .xlsx format holds 32,767 at most");
+        return false;
+    }
 
     static double Number(const Variant& v) {
         double n = v.IsDate() ? v.DateValue().serial : runtime::CDbl(v);
@@ -476,6 +554,7 @@ class Writer {
     Formats formats_;
     std::string error_;
     int sheetNumber_ = 0;
+    std::string sheetName_;  // of the sheet being written
     int32_t linksLeftOut_ = 0;
     PackageFixes fixes_;
     std::deque<std::string> pictures_;
@@ -507,11 +586,39 @@ class LibraryLines {
     FILE* sink_ = nullptr;
 };
 
+// The macro project of the .xlsm a workbook was read from, in a file beside the one being written
+// for the writer library, which reads it when the workbook is closed; the file goes with this.
+class MacroProjectFile {
+  public:
+    MacroProjectFile(const std::string& temp, const std::string& project) : path_(temp + ".vba") {
+        const int fd = sys::OpenFile(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0) return;
+        sys::NoteTempFile(path_.c_str(), temp.c_str());
+        written_ = sys::WriteAll(fd, project);
+        written_ = close(fd) == 0 && written_;
+    }
+    ~MacroProjectFile() { sys::RemoveFile(path_.c_str()); }
+    MacroProjectFile(const MacroProjectFile&) = delete;
+    MacroProjectFile& operator=(const MacroProjectFile&) = delete;
+    // "" when the writer has the project, else why not.
+    std::string AddTo(lxw_workbook* wb) const {
+        if (!written_)
+            return "the macro project cannot be written: " + std::string(strerror(errno));
+        const lxw_error e = workbook_add_vba_project(wb, path_.c_str());
+        return e == LXW_NO_ERROR ? "" : "the macro project: " + std::string(lxw_strerror(e));
+    }
+
+  private:
+    std::string path_;
+    bool written_ = false;
+};
+
 }  // namespace
 
 std::string WriteXlsx(Workbook& book, const std::string& fileName) {
     // A book read from an .xlsx is that package edited in place.
-    if (auto edited = EditXlsx(book, fileName)) return *edited;
+    std::string writerLosses;
+    if (auto edited = EditXlsx(book, fileName, writerLosses)) return *edited;
     int32_t namesLeftOut = 0, linksLeftOut = 0;
     std::vector<std::string> renamed;  // sheets whose names the format refused
     SaveThroughTemp(fileName, ScratchFiles::kTempFolder, [&](const std::string& temp) {
@@ -521,6 +628,12 @@ std::string WriteXlsx(Workbook& book, const std::string& fileName) {
         options.constant_memory = LXW_TRUE;
         lxw_workbook* wb = workbook_new_opt(temp.c_str(), &options);
         if (!wb) throw std::bad_alloc();
+        // An .xlsm keeps the macro project of the one the workbook was read from.
+        std::optional<MacroProjectFile> project;
+        std::string why;
+        if (IsMacroBookName(fileName))
+            if (std::string bytes = MacroProjectOf(book); !bytes.empty())
+                why = project.emplace(temp, bytes).AddTo(wb);
         // The library's first format is the workbook's default one.
         if (lxw_format* base = STAILQ_FIRST(wb->formats); base && !book.defaultFontName.empty()) {
             format_set_font_name(base, EncodeEscapes(book.defaultFontName).c_str());
@@ -544,36 +657,11 @@ std::string WriteXlsx(Workbook& book, const std::string& fileName) {
             if (lxw_worksheet* ws =
                     workbook_get_worksheet_by_name(wb, names[book.ActiveSheetIndex()].c_str()))
                 worksheet_activate(ws);
-        auto definedNames = book.Names();
-        for (int32_t i = 1; i <= definedNames->Count(); ++i) {
-            auto n = definedNames->Item(Variant(i));
-            // A name the format does not take is left out; the cells it names are saved.
-            lxw_error e =
-                workbook_define_name(wb, EncodeEscapes(n->NameText()).c_str(),
-                                     EncodeEscapes(RenameSheets(n->RefersTo(), renames)).c_str());
-            if (e == LXW_ERROR_MEMORY_MALLOC_FAILED)
-                w.Check(e, "a defined name");
-            else if (e != LXW_NO_ERROR)
-                ++namesLeftOut;
-        }
-        // The names the host keeps for the file alone: of one sheet ("Sheet1!Tax"), constants,
-        // formulas, print areas and titles.
-        for (const Workbook::FileName& n : book.fileNames) {
-            std::string name = n.name;
-            if (n.sheet >= 0 && static_cast<size_t>(n.sheet) < names.size())
-                name = SheetReference(names[static_cast<size_t>(n.sheet)]) + name;
-            lxw_error e =
-                workbook_define_name(wb, EncodeEscapes(name).c_str(),
-                                     EncodeEscapes(RenameSheets(n.refersTo, renames)).c_str());
-            if (e == LXW_ERROR_MEMORY_MALLOC_FAILED)
-                w.Check(e, "a defined name");
-            else if (e != LXW_NO_ERROR)
-                ++namesLeftOut;
-        }
+        namesLeftOut = w.Names(book, names.size());
         errno = 0;
         lxw_error closed = workbook_close(wb);
         int closeErrno = errno;
-        std::string why = w.Error();
+        if (why.empty()) why = w.Error();
         if (why.empty() && closed != LXW_NO_ERROR)
             why = closeErrno ? std::strerror(closeErrno) : lxw_strerror(closed);
         if (why.empty()) why = FixPackage(temp, w.Fixes());
@@ -587,6 +675,7 @@ std::string WriteXlsx(Workbook& book, const std::string& fileName) {
          {"defined name the format does not take", "defined names the format does not take",
           namesLeftOut}});
     for (const std::string& r : renamed) out += (out.empty() ? "" : ", ") + r;
+    if (!writerLosses.empty()) out += (out.empty() ? "" : ", ") + writerLosses;
     return out;
 }
 

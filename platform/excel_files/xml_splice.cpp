@@ -31,6 +31,33 @@ size_t TagEnd(std::string_view text, size_t at) {
     return std::string_view::npos;
 }
 
+// The end of a declaration that starts at `at` ("<!"), a document type most often: past its
+// '>', quotes respected and its internal subset passed whole, comments in it included; npos if
+// none.
+size_t DeclarationEnd(std::string_view text, size_t at) {
+    char quote = 0;
+    bool subset = false;
+    for (size_t i = at + 2; i < text.size(); ++i) {
+        char ch = text[i];
+        if (quote) {
+            if (ch == quote) quote = 0;
+        } else if (ch == '"' || ch == '\'') {
+            quote = ch;
+        } else if (subset && text.compare(i, 4, "<!--") == 0) {
+            size_t close = text.find("-->", i + 4);
+            if (close == std::string_view::npos) return close;
+            i = close + 2;
+        } else if (ch == '[') {
+            subset = true;
+        } else if (ch == ']') {
+            subset = false;
+        } else if (ch == '>' && !subset) {
+            return i + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 bool NextTag(std::string_view text, size_t& at, Tag& tag) {
@@ -49,7 +76,7 @@ bool NextTag(std::string_view text, size_t& at, Tag& tag) {
             size_t close = text.find("?>", open + 2);
             skipTo = close == std::string_view::npos ? close : close + 2;
         } else if (rest.starts_with("<!")) {
-            skipTo = TagEnd(text, open);
+            skipTo = DeclarationEnd(text, open);
         }
         if (rest.starts_with("<!") || rest.starts_with("<?")) {
             if (skipTo == std::string_view::npos) return false;

@@ -3,7 +3,8 @@
 // the tags of a part found one after another with their places, so that what is not changed is
 // copied byte for byte and an element is replaced, dropped or added where it stands; a part too
 // large to hold is patched as it streams. The parts it edits were read whole by the package's
-// reader first, or written by the writer library, so they are well-formed. Part of the workbook
+// reader first, or written by the writer library, so they are well-formed, and they are UTF-8:
+// the edit makes a part in another encoding UTF-8 before it splices it. Part of the workbook
 // file module.
 #include <cstddef>
 #include <functional>

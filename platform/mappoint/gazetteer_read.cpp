@@ -138,10 +138,10 @@ void EachPlainRecord(std::string_view text, F& f) {
 }
 
 // Calls f(line, fields) for each record of a CSV text, with the line it starts on, as
-// runtime::ReadCsv reads it strictly: a leading byte-order mark skipped, "\r" outside quotes
-// dropped, a doubled quote inside quotes one quote, damaged quoting a CsvError. Blank lines give
-// no record. A field is a view into `text` or, when unquoting changed it, into a text of its
-// own. The text must be UTF-8 and followed by a NUL (as a std::string's is).
+// runtime::ReadCsv reads it strictly: a leading byte-order mark skipped, a line ended by "\n",
+// "\r\n" or "\r" alone, a doubled quote inside quotes one quote, damaged quoting a CsvError. Blank
+// lines give no record. A field is a view into `text` or, when unquoting changed it, into a text of
+// its own. The text must be UTF-8 and followed by a NUL (as a std::string's is).
 template <class F>
 void EachRecord(std::string_view text, F&& f) {
     size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
@@ -214,11 +214,11 @@ void EachRecord(std::string_view text, F&& f) {
                 any = true;
             } else if (c == '"') {
                 throw runtime::CsvError(line, "a quote inside an unquoted field");
-            } else if (c == ',' || c == '\n') {
-                ended = true;
+            } else if (c == ',' || c == '\n' || (c == '\r' && p[i + 1] != '\n')) {
+                ended = true;  // a "\r" alone ends a line, as "\n" does
                 break;
             } else if (c == '\r') {
-                // part of a line end
+                // the first half of "\r\n"
             } else {
                 if (quoted) throw runtime::CsvError(line, "text after a closing quote");
                 s += c;

@@ -57,6 +57,7 @@ TEST_F(Lookups, ZipCodeKeysFieldsAndKeptTexts) {
                   // Canadian codes: the nine shared fields reach the Canadian table, others do not.
                   {"QIPZipCode", {"K1A0B1", "City"}, "OTTAWA"},
                   {"QIPZipCode", {"K1A 0B1", "Latitude"}, 45.4215},
+                  {"QIPZipCode", {"V6B 4Y8", "Region"}, "West Coast"},
                   {"QIPZipCode", {"K1A 0B1", "Population"}, "ZipCode Not Found"},
                   // Quotes and brackets never change the query.
                   {"QIPZipCode", {"10001", "City] FROM QIPZipCodeData --"}, "FieldName Not Found"},

@@ -349,6 +349,36 @@ TEST_F(RowcasterTest, HyperlinksGoToTheSheetOfTheFormulas) {
     EXPECT_EQ(runtime::CStr(first->Range("D3")->Formula()), "=QIPZipCode(B3,\"City\")");
 }
 
+// A field over part of an array cannot be written a cell at a time: the model's error ends the
+// run through its error path before anything is written or unmerged; a blank column over the array
+// writes nothing there and goes through.
+TEST_F(RowcasterTest, AFieldOverPartOfAnArrayEndsTheRunWithTheModelsError) {
+    struct Case {
+        std::vector<std::string> fields;
+        bool refused;
+    };
+    for (const Case& c : {Case{{"City", "State"}, true}, Case{{"City", "-"}, false}}) {
+        SCOPED_TRACE(c.fields[1]);
+        Sheet()->Cells()->Clear();
+        ThreeZips();
+        At("D3:D4")->SetFormulaArray("=B3");
+        At("C4:C5")->SetMergeCells(true);
+        user.Answer(forms::vbOK, std::nullopt, forms::vbOKCancel + forms::vbInformation,
+                    "Merged Cells");
+        if (c.refused)
+            user.Answer(forms::vbOK, "You can't change part of an array.", forms::vbOKOnly,
+                        "QIPLarkspan");
+        Dialog(c.fields).Press("cmdOK");
+        forms::SetAppTitle("QIPLarkspan");
+        Run();
+        EXPECT_EQ(Text("C1"), c.refused ? "" : "City");
+        EXPECT_EQ(runtime::CBool(At("C4")->MergeCells()), c.refused);
+        EXPECT_EQ(At("D4")->HasArray(), Variant(true));
+        EXPECT_EQ(Text("D1"), "");
+        EXPECT_TRUE(app->ScreenUpdating());
+    }
+}
+
 TEST_F(RowcasterTest, FailureAfterTheDialogIsReportedAndTheScreenComesBack) {
     // The block slides past the last column of the grid.
     Put("IS2", {Variant("90210")});

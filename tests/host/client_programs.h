@@ -1,7 +1,7 @@
 #pragma once
 // What the tests that check the host's files with LibreOffice share: files in the test's home,
-// LibreOffice's conversions there with a profile of the test's own (tests run side by side), and
-// a CSV text as rows of fields.
+// LibreOffice's conversions there with a profile of the test's own (tests run side by side), a
+// CSV text as rows of fields, and the lines of a run that name what its file does not keep.
 #include <string>
 #include <vector>
 
@@ -41,6 +41,20 @@ inline Grid ReadGrid(const std::string& text) {
         for (const runtime::CsvField& f : r) row.push_back(f.text);
     }
     return out;
+}
+
+// The lines of what a run said that name what its output does not keep.
+inline std::string NotKeptLines(const std::string& said) {
+    std::string lines;
+    size_t at = 0;
+    while (at < said.size()) {
+        size_t end = said.find('\n', at);
+        end = end == std::string::npos ? said.size() : end + 1;
+        const std::string line = said.substr(at, end - at);
+        if (line.find("not kept") != std::string::npos) lines += line;
+        at = end;
+    }
+    return lines;
 }
 
 }  // namespace qiptest

@@ -1,7 +1,9 @@
 // .ods books converted to .xlsx by the host, compared with LibreOffice's own .xlsx of the same
-// books: values, formulas, defined names, number formats, formatting, links and column widths.
-// Where LibreOffice's .xlsx is wrong (it writes OpenDocument's union operator, draws a double
-// line as a thin one, leaves a link naming a sheet it renamed), the case says what the host writes
+// books: values, formulas and their functions' names (of OpenDocument's grammar and of
+// OpenOffice.org's), defined names and print areas, number formats, formatting, links, hidden
+// sheets and column widths. Where LibreOffice's .xlsx is wrong (it writes OpenDocument's union
+// operator and its own name of a function, draws a double line as a thin one, leaves a link naming
+// a sheet it renamed, writes a second print area for a sheet), the case says what the host writes
 // instead. Skipped where LibreOffice is not installed.
 #include <gtest/gtest.h>
 
@@ -63,6 +65,9 @@ std::string Shown(const std::string& format) {
 
 struct Book {
     const char* name;
+    // Packed into an .ods by hand as it is (a grammar LibreOffice reads but no longer writes),
+    // not saved by LibreOffice.
+    bool packed;
     // What the host writes where it differs from LibreOffice's .xlsx, by key: "" when the host
     // writes nothing there; "*" for a key compared with neither.
     std::map<std::string, std::string> decided;
@@ -81,14 +86,25 @@ class OdsConversion : public ::testing::Test {
 TEST_F(OdsConversion, TheHostsXlsxShowsWhatLibreOfficesShows) {
     const Book books[] = {
         {"formats",
+         false,
          {// The .ods's own default font (LibreOffice writes its metric twin, Arial).
           {"font", "Liberation Sans 10.0"},
           // A double line (LibreOffice's .xlsx has a thin one).
-          {"Formats!A2.bottom", "double"}},
-         // Comments on several sheets, counted over all of them.
-         {"1 text with formatted parts", "5 comments"}},
+          {"Formats!A2.bottom", "double"},
+          // One print area a sheet: LibreOffice's .xlsx has a second, of the .ods's named print
+          // range, which the spreadsheet program refuses.
+          {"name My Formats!_xlnm.Print_Area#2", ""},
+          // Both of the table's print ranges (a reader takes LibreOffice's second print area, the
+          // named one, which the fixture gives the first range alone).
+          {"My Formats.print", "['$A$1:$B$2', '$D$4']"}},
+         // Comments on several sheets, counted over all of them; nothing else, the print areas
+         // and the hidden sheet kept.
+         {": 1 text with formatted parts, 5 comments\n"}},
         {"formulas",
+         false,
          {{"font", "Liberation Sans 10.0"},
+          // LibreOffice writes B, which only it knows; the format names the function so.
+          {"Formulas!F5.formula", "=_xlfn.BINOM.DIST.RANGE(10,0.5,3)"},
           // The union is a list in parentheses (LibreOffice writes OpenDocument's "~").
           {"Formulas!B2.formula", "=SUM((A1,B1:C1))"},
           // A formula into another file keeps its value.
@@ -101,7 +117,18 @@ TEST_F(OdsConversion, TheHostsXlsxShowsWhatLibreOfficesShows) {
           {"Formulas!D3.value", "*"}},
          {"formula the .xlsx format cannot say, kept as its value (the first in Formulas!C4)",
           "defined name the .xlsx format cannot say (Outside, used by Formulas!D3)"}},
+        {"openoffice",
+         true,
+         {{"font", "Calibri 11.0"},
+          // A formula of a grammar no program knows keeps its value.
+          {"Old!E2.formula", ""},
+          {"Old!E2.value", "*"},
+          // LibreOffice gives the cell of RRI a percentage's format of its own, which the .ods
+          // does not give it.
+          {"Old!D2.format", ""}},
+         {"formula the .xlsx format cannot say, kept as its value (the first in Old!E2)"}},
         {"sheet-names",
+         false,
          {{"font", "Liberation Sans 10.0"},
           // Two names the format cuts to one: the second is saved as "... (2)", and what named
           // it names that (LibreOffice's "-1" suffix leaves its link naming the old name).
@@ -119,13 +146,22 @@ TEST_F(OdsConversion, TheHostsXlsxShowsWhatLibreOfficesShows) {
     };
     std::vector<std::string> fods;
     for (const Book& b : books) {
+        if (b.packed) continue;
         fs::copy_file(Fixture(std::string(b.name) + ".fods"),
                       qiptest::HomePath(std::string(b.name) + ".fods"));
         fods.push_back(std::string(b.name) + ".fods");
     }
-    // The .ods books as LibreOffice saves them, then its own .xlsx of each.
+    // The .ods books as LibreOffice saves them, or as packed by hand, then its own .xlsx of each.
     Result ods = qiptest::Soffice("ods", fods);
     ASSERT_EQ(ods.rc, 0) << ods.err;
+    for (const Book& b : books) {
+        if (!b.packed) continue;
+        Result packed = qiptest::RunProcess(
+            "/usr/bin/python3",
+            {Fixture("pack_ods.py"), qiptest::HomePath("lo/" + std::string(b.name) + ".ods")},
+            qiptest::ReadTextFile(Fixture(std::string(b.name) + ".fods")));
+        ASSERT_EQ(packed.rc, 0) << packed.err;
+    }
     std::vector<std::string> odsFiles;
     for (const Book& b : books) odsFiles.push_back("lo/" + std::string(b.name) + ".ods");
     Result xlsx = qiptest::Soffice("xlsx", odsFiles);
@@ -139,6 +175,8 @@ TEST_F(OdsConversion, TheHostsXlsxShowsWhatLibreOfficesShows) {
         ASSERT_EQ(run.rc, 0) << run.err;
         for (const std::string& said : b.said)
             EXPECT_NE(run.err.find(said), std::string::npos) << said << "\n" << run.err;
+        // Every name is the format's: none is left out.
+        EXPECT_EQ(run.err.find("does not take"), std::string::npos) << run.err;
         Facts host = Dump(out), lo = Dump(qiptest::HomePath(std::string("lo/") + b.name + ".xlsx"));
         ASSERT_FALSE(lo.empty());
         for (const auto& [key, expected] : b.decided) {

@@ -690,8 +690,9 @@ TEST(Xlhost, ACsvOutputSaysTheSheetsPictureIsNotInIt) {
     EXPECT_EQ(kept.err.find("picture"), std::string::npos) << kept.err;
 }
 
-// Makes a workbook with openpyxl, which writes formulas without their values; `cached` gives some
-// of them the value a program that computes would have saved ("B1=42").
+// Makes a workbook with openpyxl, which writes formulas without their values and asks for them
+// to be computed on opening; `cached` gives some of them the value a program that computes would
+// have saved ("B1=42"), and the book then asks for no computing, as that program's does.
 Result OpenpyxlBook(const std::string& path, const std::vector<std::string>& cells,
                     const std::vector<std::string>& cached = {}) {
     std::vector<std::string> args = {"-c",
@@ -718,6 +719,9 @@ Result OpenpyxlBook(const std::string& path, const std::vector<std::string>& cel
                                      "        v = xml.index('<v></v>', at)\n"
                                      "        xml = xml[:v] + '<v>%s</v>' % value + xml[v + 7:]\n"
                                      "    parts[name] = xml.encode()\n"
+                                     "    book = 'xl/workbook.xml'\n"
+                                     "    parts[book] = parts[book].replace(\n"
+                                     "        b' fullCalcOnLoad=\"1\"', b'')\n"
                                      "    with zipfile.ZipFile(path, 'w') as z:\n"
                                      "        for n, b in parts.items(): z.writestr(n, b)\n",
                                      path};
@@ -806,6 +810,16 @@ TEST(Xlhost, ACsvNamesKeptFormulasThatShowNoValueOrAnOldOne) {
 // A name a sheet defines for itself was "neither a cell ... nor a name the workbook defines".
 // --select takes names as Go To does: SHEET!NAME is that sheet's own, a bare name the active
 // sheet's own before the workbook's, and the sheet the name's cells lie on is activated.
+// A run of the book with --select `selection` ends refused, saying `said`.
+void ExpectSelectRefused(const std::string& book, const std::string& selection,
+                         const std::string& said) {
+    Result r = Xlhost({"run", book, "--select", selection});
+    EXPECT_EQ(r.rc, 1) << selection;
+    EXPECT_NE(r.err.find("xlhost: --select " + selection + " failed: " + said + "\n"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST(Xlhost, SelectTakesTheNamesOfASheetAsGoToDoes) {
     RegisterWorkingTestAddIn();
     const std::string book = (qiptest::Home() / "names.xlsx").string();
@@ -853,13 +867,45 @@ TEST(Xlhost, SelectTakesTheNamesOfASheetAsGoToDoes) {
         {"Pct", "The name \"Pct\" refers to =0.07, which is no cell or block of cells to select."},
         {"Vat", "The name \"Vat\" refers to =0.2, which is no cell or block of cells to select."},
     };
-    for (const auto& [selection, said] : mistakes) {
-        Result r = Xlhost({"run", book, "--select", selection});
-        EXPECT_EQ(r.rc, 1) << selection;
-        EXPECT_NE(r.err.find("xlhost: --select " + selection + " failed: " + said + "\n"),
-                  std::string::npos)
-            << r.err;
-    }
+    for (const auto& [selection, said] : mistakes) ExpectSelectRefused(book, selection, said);
+}
+
+// --select on a hidden sheet made it the active one, which a spreadsheet program cannot do: it is
+// refused naming the sheet, whether named or reached through a defined name. The sheets stay
+// hidden in the .xlsx.
+TEST(Xlhost, SelectRefusesAHiddenSheet) {
+    RegisterWorkingTestAddIn();
+    const std::string book = (qiptest::Home() / "hidden.xlsx").string();
+    Result made = qiptest::RunProcess(
+        "/usr/bin/python3",
+        {"-c",
+         "import sys, openpyxl\n"
+         "from openpyxl.workbook.defined_name import DefinedName\n"
+         "wb = openpyxl.Workbook()\n"
+         "wb.active.title = 'Shown'\n"
+         "wb.create_sheet('Hid').sheet_state = 'hidden'\n"
+         "wb.create_sheet('Deep').sheet_state = 'veryHidden'\n"
+         "wb.defined_names.append(DefinedName('There', attr_text='Deep!$B$2'))\n"
+         "wb.save(sys.argv[1])\n",
+         book});
+    ASSERT_EQ(made.rc, 0) << made.err;
+    const std::pair<std::string, std::string> refused[] = {
+        {"Hid!A1", "The sheet \"Hid\" is hidden"},
+        {"Deep!B2", "The sheet \"Deep\" is very hidden"},
+        {"There", "The sheet \"Deep\" is very hidden"},
+    };
+    for (const auto& [selection, said] : refused)
+        ExpectSelectRefused(book, selection, said + ", and a hidden sheet cannot be activated.");
+    const std::string out = (qiptest::Home() / "out.xlsx").string();
+    Result r = Xlhost({"run", book, "--select", "Shown!B2", "--out", out});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    Result states =
+        qiptest::RunProcess("/usr/bin/python3", {"-c",
+                                                 "import sys, openpyxl\n"
+                                                 "for ws in openpyxl.load_workbook(sys.argv[1]):\n"
+                                                 "    print(ws.title, ws.sheet_state)\n",
+                                                 out});
+    EXPECT_EQ(states.out, "Shown visible\nHid hidden\nDeep veryHidden\n") << states.err;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 # Compares a workbook the host wrote from a user's .xlsx with that input, with Python's zip and XML
 # readers and openpyxl: what the run did not change must be as it was.
 #   xlsx_edit_check.py INPUT OUTPUT SHEET NAME BLOCK [LINKED] [--default-font=PLAIN [--fods=FODS]]
+#   xlsx_edit_check.py --matrix ROWS.json   (the rules every output keeps: see "--matrix" below)
 # SHEET is the part of the sheet the run changed, NAME its name, BLOCK the cells it wrote
 # ("B1:C4"), LINKED the cells it gave links (the file's links there go, all others stay). PLAIN
 # names the cells of the block it wrote in the book's default font ("B2:C4"): they and the cells
@@ -11,6 +12,7 @@
 # last, "cells:" with the block's values and formulas and the sheet's links ("C2>": the address,
 # or "#" and the place) as openpyxl reads them (JSON).
 import copy
+import datetime
 import json
 import os
 import posixpath
@@ -21,6 +23,7 @@ import zipfile
 import xml.etree.ElementTree as ET
 
 import openpyxl
+from openpyxl.formula.translate import Translator
 from openpyxl.utils.cell import (coordinate_from_string, column_index_from_string, get_column_letter,
                                  range_boundaries)
 
@@ -331,4 +334,499 @@ def main():
     print("cells:" + json.dumps(cells, sort_keys=True))
 
 
-main()
+
+# ---- The rules every output keeps (the edit matrix: xlsx_edit_check.py --matrix ROWS.json) ----
+# ROWS.json is a list of runs, each {"name", "input", "output", "block": the cells the run writes
+# ("B1:D4", or "" for none), "active": the cell the run leaves selected ("" for the input's),
+# "picture": the cell a map picture is anchored at ("" for none), "columns": the columns whose
+# width the run sets ("B:D" or ""), "fods": LibreOffice's flat save of the output, computed again
+# on loading, "recalc": whether the run kept formulas it did not compute}. Prints one JSON line a
+# run: {"name", "faults"}.
+CT_NS = "{http://schemas.openxmlformats.org/package/2006/content-types}"
+XDR = "{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}"
+OFFICE = "{urn:oasis:names:tc:opendocument:xmlns:office:1.0}"
+CALCEXT = "{urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0}"
+TEXT = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}"
+MAIN_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"
+OFFICE_TYPE = "application/vnd.openxmlformats-officedocument."
+# The content type a part reached by a relationship of its kind must have.
+PART_TYPES = {"worksheet": "spreadsheetml.worksheet+xml", "styles": "spreadsheetml.styles+xml",
+              "sharedStrings": "spreadsheetml.sharedStrings+xml",
+              "calcChain": "spreadsheetml.calcChain+xml", "table": "spreadsheetml.table+xml",
+              "comments": "spreadsheetml.comments+xml", "drawing": "drawing+xml",
+              "chart": "drawingml.chart+xml"}
+
+# CT_Worksheet's children, CT_Workbook's and CT_SheetView's, in the schema's order.
+WORKSHEET_ORDER = (
+    "sheetPr dimension sheetViews sheetFormatPr cols sheetData sheetCalcPr sheetProtection "
+    "protectedRanges scenarios autoFilter sortState dataConsolidate customSheetViews mergeCells "
+    "phoneticPr conditionalFormatting dataValidations hyperlinks printOptions pageMargins "
+    "pageSetup headerFooter rowBreaks colBreaks customProperties cellWatches ignoredErrors "
+    "smartTags drawing legacyDrawing legacyDrawingHF drawingHF picture oleObjects controls "
+    "webPublishItems tableParts extLst").split()
+WORKBOOK_ORDER = (
+    "fileVersion fileSharing workbookPr workbookProtection bookViews sheets functionGroups "
+    "externalReferences definedNames calcPr oleSize customWorkbookViews pivotCaches smartTagPr "
+    "smartTagTypes webPublishing fileRecoveryPr webPublishObjects extLst").split()
+VIEW_ORDER = "pane selection pivotSelection extLst".split()
+# Lists of a sheet the schema wants one child in at least.
+NOT_EMPTY = {"mergeCells", "hyperlinks", "cols", "dataValidations", "conditionalFormatting"}
+
+
+def local(tag):
+    return tag.rsplit("}", 1)[-1]
+
+
+def resolve(part, target):
+    if target.startswith("/"):
+        return target.lstrip("/")
+    return posixpath.normpath(posixpath.join(posixpath.dirname(part), target))
+
+
+class Book:
+    """A package read for the rules: its parts, the workbook's sheets and their cells."""
+
+    def __init__(self, path, faults):
+        self.z = zipfile.ZipFile(path)
+        self.names = set(self.z.namelist())
+        self.faults = faults
+        self.roots = {}
+        root_rels = self.rels("")
+        self.workbook = next((t for kind, t in root_rels if kind == "officeDocument"),
+                             "xl/workbook.xml")
+        book = self.root(self.workbook)
+        self.rel = {}
+        for kind, target, rid in self.rels(self.workbook, with_ids=True):
+            self.rel[rid] = (kind, target)
+        self.sheets = []  # (name, part)
+        if book is not None:
+            for sheet in book.iter(M + "sheet"):
+                kind, part = self.rel.get(sheet.get(RID), ("", ""))
+                if kind == "worksheet":
+                    self.sheets.append((sheet.get("name"), part))
+        pr = None if book is None else book.find(M + "workbookPr")
+        self.date1904 = pr is not None and pr.get("date1904", "0") in ("1", "true")
+        strings = self.targets(self.workbook, "sharedStrings")
+        sst = self.root(strings[0]) if strings else None
+        self.strings = [] if sst is None else [
+            "".join(t.text or "" for t in si.iter(M + "t")) for si in sst.findall(M + "si")]
+        styles = self.targets(self.workbook, "styles")
+        self.styles = self.root(styles[0]) if styles else None
+
+    def root(self, name):
+        if name not in self.roots:
+            root = None
+            if name in self.names:
+                try:
+                    root = ET.fromstring(self.z.read(name))
+                except ET.ParseError as e:
+                    self.faults.append(f"part {name} is no XML: {e}")
+            self.roots[name] = root
+        return self.roots[name]
+
+    def rels(self, part, with_ids=False):
+        root = self.root(rels_part(part) if part else "_rels/.rels")
+        out = []
+        for rel in [] if root is None else root.iter(R + "Relationship"):
+            if rel.get("TargetMode") == "External":
+                continue
+            item = (rel.get("Type", "").rsplit("/", 1)[-1], resolve(part, rel.get("Target", "")))
+            out.append(item + (rel.get("Id"),) if with_ids else item)
+        return out
+
+    def targets(self, part, kind):
+        return [t for k, t in self.rels(part) if k == kind]
+
+    def cells(self, part):
+        """The sheet's cells by reference: (value, formula, style), shared formulas written out,
+        and the cells of its array blocks."""
+        root = self.root(part)
+        out, shared, arrays = {}, {}, []
+        if root is None:
+            return out, arrays
+        for ref, c in numbered_cells(copy.deepcopy(root)).items():
+            f, v = c.find(M + "f"), c.find(M + "v")
+            kind = c.get("t", "n")
+            if kind == "s" and v is not None and v.text and int(v.text) < len(self.strings):
+                value = self.strings[int(v.text)]
+            elif kind == "inlineStr":
+                value = "".join(t.text or "" for t in c.iter(M + "t"))
+            else:
+                value = None if v is None or v.text is None else (kind, v.text)
+            formula = None
+            if f is not None:
+                formula = f.text
+                if f.get("t") == "shared":
+                    if f.text:
+                        shared[f.get("si")] = (f.text, ref)
+                    elif f.get("si") in shared:
+                        text, origin = shared[f.get("si")]
+                        formula = Translator("=" + text, origin=origin).translate_formula(ref)[1:]
+                if f.get("t") == "array" and f.get("ref"):
+                    arrays.append(range_boundaries(f.get("ref")))
+            out[ref] = (value, formula, c.get("s", "0"), kind)
+        return out, arrays
+
+    def xf(self, index):
+        """The font name and the fill of a cell format."""
+        if self.styles is None:
+            return None, None
+        xfs = self.styles.find(M + "cellXfs")
+        if xfs is None or int(index) >= len(xfs):
+            return "missing", "missing"
+        xf = xfs[int(index)]
+        fonts, fills = self.styles.find(M + "fonts"), self.styles.find(M + "fills")
+        font = fonts[int(xf.get("fontId", "0"))] if fonts is not None else None
+        name = font.find(M + "name") if font is not None else None
+        fill = fills[int(xf.get("fillId", "0"))] if fills is not None else None
+        pattern = fill.find(M + "patternFill") if fill is not None else None
+        shown = None
+        if pattern is not None and pattern.get("patternType", "none") != "none":
+            color = pattern.find(M + "fgColor")
+            shown = (pattern.get("patternType"), None if color is None else color.get("rgb"))
+        return (None if name is None else name.get("val")), shown
+
+
+def place_style(root, ref):
+    """The style a cell without a record of its own shows: its row's, else its column's."""
+    col, row = coordinate_from_string(ref)
+    col = column_index_from_string(col)
+    for r in root.iter(M + "row"):
+        if r.get("r") == str(row) and r.get("customFormat") in ("1", "true"):
+            return r.get("s", "0")
+    for c in root.iter(M + "col"):
+        if int(c.get("min")) <= col <= int(c.get("max")) and c.get("style"):
+            return c.get("style")
+    return "0"
+
+
+def widths(root):
+    out = {}
+    for c in [] if root is None else root.iter(M + "col"):
+        for i in range(int(c.get("min")), min(int(c.get("max")), 200) + 1):
+            out[i] = (c.get("width"), c.get("style"), c.get("hidden") in ("1", "true"))
+    return out
+
+
+def in_rect(ref, rect):
+    if rect is None:
+        return False
+    col, row = coordinate_from_string(ref)
+    c1, r1, c2, r2 = rect
+    return c1 <= column_index_from_string(col) <= c2 and r1 <= row <= r2
+
+
+def check_package(old, new, run, faults):
+    """Untouched parts as they were, relationships that resolve, a content type for each part."""
+    sheet = old.sheets[0][1]
+    changeable = {sheet, rels_part(sheet), "[Content_Types].xml", old.workbook,
+                  rels_part(old.workbook)}
+    changeable.update(old.targets(old.workbook, "styles") + old.targets(old.workbook, "calcChain"))
+    for book in (old, new):
+        for kind, target in book.rels(sheet):
+            if kind in ("drawing", "table"):
+                changeable.update({target, rels_part(target)})
+    macro_gone = run["output"].endswith(".xlsx")
+    for name in old.names - changeable:
+        if name not in new.names:
+            if not (macro_gone and name.endswith("vbaProject.bin")):
+                faults.append(f"part {name} is missing")
+        elif old.z.read(name) != new.z.read(name):
+            faults.append(f"part {name} changed")
+    types = new.root("[Content_Types].xml")
+    defaults = {d.get("Extension", "").lower() for d in types.iter(CT_NS + "Default")}
+    overrides = {o.get("PartName", "").lstrip("/"): o.get("ContentType")
+                 for o in types.iter(CT_NS + "Override")}
+    for name in new.names:
+        if name.endswith("/") or name == "[Content_Types].xml":
+            continue
+        if name not in overrides and name.rsplit(".", 1)[-1].lower() not in defaults:
+            faults.append(f"part {name} has no content type")
+        if name.endswith(".rels"):
+            source = name.replace("_rels/", "")[:-len(".rels")]
+            for kind, target in new.rels(source if source else ""):
+                if target not in new.names:
+                    faults.append(f"the {kind} relationship of {source or 'the package'} names "
+                                  f"{target}, which is not there")
+                elif kind in PART_TYPES and overrides.get(target) != OFFICE_TYPE + PART_TYPES[kind]:
+                    faults.append(f"the {kind} part {target} has the content type "
+                                  f"{overrides.get(target)}")
+    for name in overrides:
+        if name not in new.names:
+            faults.append(f"the content types name {name}, which is not there")
+    main = overrides.get(new.workbook)
+    if macro_gone and (main != MAIN_TYPE or any(n.endswith("vbaProject.bin") for n in new.names)):
+        faults.append(f"the .xlsx is a macro book ({main})")
+    if run["output"].endswith(".xlsm") and "macroEnabled" not in (main or ""):
+        faults.append(f"the .xlsm is no macro book ({main})")
+
+
+def check_order(book, faults):
+    """Children in the schema's order, counts that equal the children, no empty lists."""
+    def ordered(root, order, what):
+        at = 0
+        for child in root:
+            name = local(child.tag)
+            if name not in order:
+                continue
+            if order.index(name) < at:
+                faults.append(f"{what}: {name} after {order[at]}")
+            at = max(at, order.index(name))
+    root = book.root(book.workbook)
+    if root is not None:
+        ordered(root, WORKBOOK_ORDER, book.workbook)
+    for _, part in book.sheets:
+        root = book.root(part)
+        if root is None:
+            continue
+        ordered(root, WORKSHEET_ORDER, part)
+        for view in root.iter(M + "sheetView"):
+            ordered(view, VIEW_ORDER, part + " sheetView")
+        for child in root:
+            if local(child.tag) in NOT_EMPTY and len(child) == 0:
+                faults.append(f"{part}: an empty {local(child.tag)}")
+    for name in sorted(book.names):
+        if not name.endswith(".xml"):
+            continue
+        root = book.root(name)
+        for e in [] if root is None else root.iter():
+            if local(e.tag) == "sst":
+                counted, wanted = e.get("uniqueCount"), len(e)
+            elif e.get("count") is not None and e.tag.startswith(M):
+                counted, wanted = e.get("count"), len(e)
+            else:
+                continue
+            if counted is not None and int(counted) != wanted:
+                faults.append(f"{name}: {local(e.tag)} counts {counted} of {wanted}")
+
+
+def active_selection(root):
+    view = root.find(f"{M}sheetViews/{M}sheetView")
+    if view is None:
+        return "topLeft", None
+    pane = view.find(M + "pane")
+    active = "topLeft" if pane is None else pane.get("activePane", "topLeft")
+    for selection in view.findall(M + "selection"):
+        if selection.get("pane", "topLeft") == active:
+            return active, selection.get("activeCell", "A1")
+    return active, None
+
+
+def check_selection(old, new, run, faults):
+    sheet = old.sheets[0][1]
+    wanted = run["active"] or active_selection(old.root(sheet))[1] or "A1"
+    pane, cell = active_selection(new.root(sheet))
+    if (cell or "A1") != wanted:
+        faults.append(f"the active pane ({pane}) selects {cell}, not {wanted}")
+
+
+def check_tables(book, faults):
+    for _, part in book.sheets:
+        cells, _ = book.cells(part)
+        for target in book.targets(part, "table"):
+            table = book.root(target)
+            if table is None or table.get("headerRowCount", "1") == "0":
+                continue
+            c1, r1, c2, _ = range_boundaries(table.get("ref"))
+            names = [c.get("name") for c in table.iter(M + "tableColumn")]
+            for i, col in enumerate(range(c1, c2 + 1)):
+                value = cells.get(f"{get_column_letter(col)}{r1}", (None,))[0]
+                shown = value[1] if isinstance(value, tuple) else value
+                if i >= len(names) or names[i] != shown:
+                    faults.append(f"{target}: column {i + 1} is named "
+                                  f"{names[i] if i < len(names) else None}, its header cell "
+                                  f"holds {shown}")
+
+
+def libreoffice_values(fods, sheet_name):
+    """The cells of a sheet as LibreOffice computed them: reference to (type, value)."""
+    doc = ET.parse(fods).getroot()
+    table = next((t for t in doc.iter(TABLE + "table") if t.get(TABLE + "name") == sheet_name),
+                 None)
+    out, r = {}, 0
+    for row in [] if table is None else table.iter(TABLE + "table-row"):
+        r += 1
+        c = 0
+        for cell in row:
+            if cell.tag not in (TABLE + "table-cell", TABLE + "covered-table-cell"):
+                continue
+            n = int(cell.get(TABLE + "number-columns-repeated", "1"))
+            c += n
+            if cell.get(TABLE + "formula") is None or n > 1:
+                continue
+            kind = cell.get(OFFICE + "value-type")
+            shown = "".join(cell.find(TEXT + "p").itertext()) if cell.find(TEXT + "p") is not None \
+                else ""
+            if cell.get(CALCEXT + "value-type") == "error":
+                value = ("e", shown)
+            elif kind in ("float", "percentage", "currency"):
+                value = ("n", float(cell.get(OFFICE + "value")))
+            elif kind == "date":
+                value = ("d", cell.get(OFFICE + "date-value"))
+            elif kind == "boolean":
+                value = ("b", cell.get(OFFICE + "boolean-value") == "true")
+            else:
+                value = ("s", cell.get(OFFICE + "string-value", shown))
+            out[f"{get_column_letter(c - n + 1)}{r}"] = value
+        r += int(row.get(TABLE + "number-rows-repeated", "1")) - 1
+    return out
+
+
+def serial(date_text, date1904):
+    day = datetime.datetime.fromisoformat(date_text)
+    base = datetime.datetime(1904, 1, 1) if date1904 else datetime.datetime(1899, 12, 30)
+    return (day - base).total_seconds() / 86400
+
+
+def check_recalculation(book, fods, faults):
+    """The cached value of every formula LibreOffice computes is the value it computes."""
+    for name, part in book.sheets:
+        computed = libreoffice_values(fods, name)
+        cells, _ = book.cells(part)
+        for ref, (value, formula, _, kind) in cells.items():
+            if formula is None or ref not in computed or value is None:
+                continue
+            lo_kind, lo = computed[ref]
+            if lo_kind == "e" and (lo == "#NAME?" or lo.startswith("Err:")):
+                continue  # a function LibreOffice does not know
+            cached = value[1] if isinstance(value, tuple) else value
+            if lo_kind in ("n", "d"):
+                number = lo if lo_kind == "n" else serial(lo, book.date1904)
+                try:
+                    same = kind in ("n", "") and abs(float(cached) - number) <= 1e-9 * max(
+                        1, abs(number))
+                except ValueError:
+                    same = False
+            elif lo_kind == "b":
+                same = kind == "b" and cached in (("1", "true") if lo else ("0", "false"))
+            else:
+                same = str(cached) == str(lo)
+            if not same:
+                faults.append(f"{name}!{ref} ={formula} holds {cached}, LibreOffice computes {lo}")
+
+
+def check_cells(old, new, run, faults):
+    """Cells outside the block as they were (a formula's text, a value and its style), and the
+    font and fill every cell shows as the book showed them at its place."""
+    sheet = old.sheets[0][1]
+    block = range_boundaries(run["block"]) if run["block"] else None
+    before, arrays = old.cells(sheet)
+    after, arrays_after = new.cells(sheet)
+    in_array = arrays + arrays_after
+    for ref, (value, formula, style, _) in before.items():
+        if in_rect(ref, block):
+            continue
+        if ref not in after:
+            faults.append(f"cell {ref} is missing")
+            continue
+        got = after[ref]
+        if formula is not None or got[1] is not None:
+            if (formula or "").replace(" ", "") != (got[1] or "").replace(" ", "") and not any(
+                    in_rect(ref, a) for a in in_array):
+                faults.append(f"cell {ref} holds ={got[1]}, not ={formula}")
+        elif not any(in_rect(ref, a) for a in in_array) and (value, style) != (got[0], got[2]):
+            faults.append(f"cell {ref} holds {got[0]} in style {got[2]}, not {value} in {style}")
+    root_old = old.root(sheet)
+    if old.styles is None or root_old is None:
+        return
+    for ref, (_, _, style, _) in after.items():
+        place = before[ref][2] if ref in before else place_style(root_old, ref)
+        if new.xf(style) != old.xf(place):
+            faults.append(f"cell {ref} shows {new.xf(style)}, where the book showed "
+                          f"{old.xf(place)}")
+    columns = range_boundaries(run["columns"]) if run["columns"] else None
+    w_old, w_new = widths(old.root(sheet)), widths(new.root(sheet))
+    for col in sorted(set(w_old) | set(w_new)):
+        if columns and columns[0] <= col <= columns[2]:
+            continue
+        if w_old.get(col) != w_new.get(col):
+            faults.append(f"column {get_column_letter(col)} is {w_new.get(col)}, not "
+                          f"{w_old.get(col)}")
+
+
+def anchors(book, part):
+    root = book.root(part)
+    return [] if root is None else [a for a in root if local(a.tag).endswith("Anchor")]
+
+
+def check_drawings(old, new, run, faults):
+    """The map picture anchored at its cell; no one-cell anchor says how it moves with cells."""
+    sheet = old.sheets[0][1]
+    for name in new.names:
+        if name.startswith("xl/drawings/") and name.endswith(".xml"):
+            for a in anchors(new, name):
+                if local(a.tag) == "oneCellAnchor" and a.get("editAs"):
+                    faults.append(f"{name}: a one-cell anchor says editAs={a.get('editAs')}")
+    if not run["picture"]:
+        return
+    kept = {canon(a) for d in old.targets(sheet, "drawing") for a in anchors(old, d)}
+    added = [a for d in new.targets(sheet, "drawing") for a in anchors(new, d)
+             if canon(a) not in kept]
+    col, row = coordinate_from_string(run["picture"])
+    if not added:
+        faults.append("the sheet's drawing holds no new picture")
+    for a in added:
+        at = a.find(XDR + "from")
+        got = None if at is None else (int(at.find(XDR + "col").text),
+                                       int(at.find(XDR + "row").text))
+        if got != (column_index_from_string(col) - 1, row - 1):
+            faults.append(f"the map picture is anchored at {got}, not at {run['picture']}")
+
+
+def check_calculation(old, new, run, faults):
+    """A calculation chain goes when formulas change; kept formulas are computed on opening."""
+    def formulas(book):
+        return {(part, ref, f) for _, part in book.sheets
+                for ref, (_, f, _, _) in book.cells(part)[0].items() if f is not None}
+    chain = new.targets(new.workbook, "calcChain") or [
+        n for n in new.names if n.endswith("calcChain.xml")]
+    if chain and formulas(old) != formulas(new):
+        faults.append("the calculation chain is kept while the formulas changed")
+    if run["recalc"]:
+        calc = new.root(new.workbook).find(M + "calcPr")
+        if calc is None or calc.get("fullCalcOnLoad") not in ("1", "true"):
+            faults.append("the book holds formulas the run did not compute but does not ask for "
+                          "them to be computed on opening")
+
+
+def check_run(run):
+    faults = []
+    try:
+        old, new = Book(run["input"], faults), Book(run["output"], faults)
+    except (zipfile.BadZipFile, OSError, KeyError) as e:
+        return [f"the output cannot be read: {e}"]
+    if new.z.testzip() is not None:
+        faults.append("the output's zip is damaged")
+    for rule in (lambda: check_package(old, new, run, faults),
+                 lambda: check_order(new, faults),
+                 lambda: check_selection(old, new, run, faults),
+                 lambda: check_tables(new, faults),
+                 lambda: check_cells(old, new, run, faults),
+                 lambda: check_drawings(old, new, run, faults),
+                 lambda: check_calculation(old, new, run, faults),
+                 lambda: check_recalculation(new, run["fods"], faults)):
+        try:
+            rule()
+        except Exception as e:  # a rule that cannot read the output is a fault of the output
+            faults.append(f"{type(e).__name__}: {e}")
+    for data_only in (False, True):
+        try:
+            openpyxl.load_workbook(run["output"], data_only=data_only)
+        except Exception as e:
+            faults.append(f"openpyxl cannot open the output: {type(e).__name__}: {e}")
+            break
+    return faults
+
+
+def matrix(rows_file):
+    with open(rows_file) as f:
+        runs = json.load(f)
+    for run in runs:
+        print(json.dumps({"name": run["name"], "faults": check_run(run)}), flush=True)
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["--matrix"]:
+        matrix(sys.argv[2])
+    else:
+        main()

@@ -81,6 +81,8 @@ TEST(Csv, BlocksOfAnySizeReadAsTheWholeText) {
          {.formulas = true}},
         {"A;B\r\n\r\n\\N;\"\\N\"\n;\"\"\"\"\"\"\n",
          {.strict = true, .skipBlankLines = true, .separator = ';'}},
+        // Line ends of a classic Mac: "\r" alone, a "\r" in quotes staying in its field.
+        {"a,b\r\rc\r\n\"d\re\"\r=F(1,\r2)\r\r", {.formulas = true}},
     };
     for (const auto& c : cases) {
         const std::string text = c.text;
@@ -94,6 +96,12 @@ TEST(Csv, BlocksOfAnySizeReadAsTheWholeText) {
             EXPECT_EQ(sink.rows, whole) << c.text << " in blocks of " << size;
         }
     }
+}
+
+// A "\r" alone ends a line as "\n" does, a blank line at the end included.
+TEST(Csv, ACarriageReturnAloneEndsALine) {
+    EXPECT_EQ(Texts("a\rb,c\r\rd\r\r", {}), Texts("a\nb,c\n\nd\n\n", {}));
+    EXPECT_EQ(Texts("\"x\ry\"\rz", {}), (Rows{{"*x\ry"}, {"z"}}));
 }
 
 // A field of more characters than the limit is refused naming the line it begins on; characters

@@ -17,6 +17,7 @@
 #include "runtime/convert.h"
 #include "runtime/error.h"
 #include "tests/platform/unzip/make_zip.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -415,6 +416,7 @@ TEST_F(BookReader, CsvFieldsAreNumbersAndDatesAsLibreOfficeReadsThem) {
         // ISO 8601 dates and times, blanks around them.
         {"2024-03-15", Variant(45366.0), "2024-03-15"},
         {" 2024-02-29 ", Variant(45351.0), "2024-02-29"},
+        {"2000-02-29", Variant(36585.0), "2000-02-29"},  // a leap year of the 400 years' rule
         {"02024-03-15", Variant(45366.0), "2024-03-15"},
         {"1900-03-01", Variant(61.0), "1900-03-01"},
         {"1900-01-01", Variant(2.0), "1900-01-01"},
@@ -433,6 +435,7 @@ TEST_F(BookReader, CsvFieldsAreNumbersAndDatesAsLibreOfficeReadsThem) {
         {"2024-13-01", Variant("2024-13-01")},
         {"2023-02-29", Variant("2023-02-29")},
         {"1900-02-29", Variant("1900-02-29")},
+        {"2100-02-29", Variant("2100-02-29")},
         {"2024-03-00", Variant("2024-03-00")},
         {"0000-01-01", Variant("0000-01-01")},
         {"2024-03-15T12:30", Variant("2024-03-15T12:30")},
@@ -542,6 +545,50 @@ TEST_F(BookReader, CsvInUtf16AndControlCharactersAreRead) {
                                                    "b"));
     EXPECT_EQ(sheet->Range("B1")->Value(), Variant("\x7F"));
     EXPECT_EQ(sheet->Range("C1")->Value(), Variant("x\x1B\f"));
+}
+
+// Lines end as LibreOffice's import ends them: at "\n", "\r\n" and a "\r" alone (a classic
+// Mac's CSV was one cell of every line's text); inside quotes a "\r" stays in the field, where
+// LibreOffice makes it a "\n", as a cell's text holds what the file held. A line end a block of
+// the stream cuts in two is one line end.
+TEST_F(BookReader, CsvLinesEndAtEveryKindOfLineEnd) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<Variant> column;  // A1 down
+    } cases[] = {
+        {"mac", "ZIP\r10001\r02138\r", {Variant("ZIP"), Variant(10001.0), Variant(2138.0)}},
+        {"windows", "ZIP\r\n10001\r\n", {Variant("ZIP"), Variant(10001.0), Variant()}},
+        {"unix", "ZIP\n10001", {Variant("ZIP"), Variant(10001.0), Variant()}},
+        {"mixed", "a\rb\nc\r\nd", {Variant("a"), Variant("b"), Variant("c"), Variant("d")}},
+        {"blank", "a\r\rb", {Variant("a"), Variant(), Variant("b")}},
+        {"quoted", "\"x\ry\r\nz\",w\r1", {Variant("x\ry\r\nz"), Variant(1.0), Variant()}},
+    };
+    for (const auto& c : cases) {
+        auto sheet =
+            app->Workbooks()->Open(Write(std::string(c.name) + ".csv", c.text))->ActiveSheet();
+        for (size_t r = 0; r < c.column.size(); ++r)
+            EXPECT_EQ(sheet->Cells(static_cast<int32_t>(r + 1), 1)->Value(), c.column[r])
+                << c.name << " row " << r + 1;
+    }
+    // The first block of the stream (64 KB) ends at a "\r": alone, or before "\n".
+    std::string head;
+    int lines = 0;
+    while (head.size() < 65535 - 1001) {
+        head += std::string(1000, 'x') + "\r";
+        ++lines;
+    }
+    head += std::string(65535 - head.size(), 'x') + "\r";
+    ++lines;
+    for (const std::string rest : {"y\r", "\ny\r\n"}) {
+        auto sheet = app->Workbooks()->Open(Write("cut.csv", head + rest))->ActiveSheet();
+        EXPECT_EQ(sheet->Cells(lines + 1, 1)->Value(), Variant("y")) << rest.size();
+        EXPECT_EQ(sheet->Cells(lines + 2, 1)->Value(), Variant()) << rest.size();
+    }
+    // A refusal names the line of the fault.
+    EXPECT_NE(OpenError(*app, Write("nul.csv", std::string("a\rb\r\nc\0", 7)))
+                  .find("byte 7 of the file (on line 3) is a NUL character"),
+              std::string::npos);
 }
 
 // Past the reading budget a CSV is refused, naming the file, the limit and where it was passed:
@@ -661,6 +708,8 @@ TEST_F(BookReader, FilesThatAreNoWorkbookAreNamedWithWhatTheyAreNot) {
         random += static_cast<char>(x >> 16);
     }
     qiptest::MakeZip(Write("archive.zip", ""), {{.name = "notes.txt", .content = "notes"}});
+    const std::string flat = qiptest::ReadTextFile(
+        (qiptest::SourceDir() / "tests" / "fixtures" / "ods" / "formats.fods").string());
     const struct {
         std::string file, bytes, named;
     } cases[] = {
@@ -670,6 +719,10 @@ TEST_F(BookReader, FilesThatAreNoWorkbookAreNamedWithWhatTheyAreNot) {
          "is an encrypted workbook"},
         {"nul.csv", std::string("A,B\n1,\0\n", 8),
          "cannot be read as a CSV text: byte 7 of the file (on line 2) is a NUL character"},
+        // A flat OpenDocument spreadsheet, whatever its name, was read as a CSV text.
+        {"book.fods", flat, "is a flat OpenDocument spreadsheet (.fods), which cannot be read"},
+        {"book.csv", flat, "is a flat OpenDocument spreadsheet (.fods), which cannot be read"},
+        {"notes.fods", "a,b\n", "holds a text, not the workbook its name promises (.fods)"},
     };
     for (const auto& c : cases) {
         std::string path = (qiptest::Home() / c.file).string();

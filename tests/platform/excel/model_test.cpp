@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
+#include "platform/excel/book_model.h"
 #include "platform/excel/excel.h"
 #include "runtime/convert.h"
 #include "tests/support/test_home.h"
@@ -231,10 +233,40 @@ TEST_F(ExcelModel, ArrayFormulasRefusePartialWritesAndProtectedSheets) {
     EXPECT_TRUE(R("B1:B2")->HasArray().IsNull());
     EXPECT_EQ(R("C3")->CurrentArray()->Address(), "$B$2:$C$3");
     EXPECT_EQ(R("C3")->FormulaArray(), Variant("=A1"));
-    // Cutting through the array is refused, whatever the write.
-    EXPECT_EQ(ErrorNumber([&] { R("C3:D3")->SetFormulaArray("=A1"); }), 1004);
-    EXPECT_EQ(ErrorNumber([&] { R("C3")->SetValue(Variant(1.0)); }), 1004);
-    EXPECT_EQ(ErrorNumber([&] { R("B2")->ClearContents(); }), 1004);
+    // Cutting through the array is refused with one error, whatever the write; a check of a
+    // block to be written a cell at a time refuses any cell of it, changing nothing.
+    R("E5")->SetValue(Variant(7.0));
+    R("E5")->Copy();
+    const std::pair<const char*, std::function<void()>> writes[] = {
+        {"FormulaArray", [&] { R("C3:D3")->SetFormulaArray("=A1"); }},
+        {"Value", [&] { R("C3")->SetValue(Variant(1.0)); }},
+        {"Formula", [&] { R("B3:B4")->SetFormula(Variant("=A1")); }},
+        {"Value of an array", [&] { R("B1:B2")->SetValue(R("E4:E5")->Value()); }},
+        {"ClearContents", [&] { R("B2")->ClearContents(); }},
+        {"Clear", [&] { R("C2:C3")->Clear(); }},
+        {"PasteSpecial", [&] { R("C2")->PasteSpecial(excel::xlPasteValues); }},
+        {"Copy", [&] { R("E5")->Copy(R("B3")); }},
+        {"Hyperlinks.Add",
+         [&] {
+             sheet->Hyperlinks()->Add(R("C2"), "http://example.com", Variant::Missing(),
+                                      Variant::Missing(), Variant("x"));
+         }},
+        {"MergeCells", [&] { R("B3:B4")->SetMergeCells(true); }},
+        {"CheckCellWrites of the whole array", [&] { R("A1:D4")->CheckCellWrites(); }},
+    };
+    for (const auto& [write, call] : writes) {
+        std::string description;
+        try {
+            call();
+        } catch (const runtime::Error& e) {
+            description = e.Description();
+        }
+        EXPECT_EQ(description, "You can't change part of an array.") << write;
+        EXPECT_EQ(R("C3")->CurrentArray()->Address(), "$B$2:$C$3") << write;
+    }
+    R("A1:A4")->CheckCellWrites();
+    R("E1")->SetFormulaArray("=A1");
+    R("E1")->CheckCellWrites();  // an array of one cell is written whole
     // The whole array may be cleared (from outside too) and rewritten.
     R("A1:D4")->ClearContents();
     EXPECT_EQ(R("C3")->HasArray(), Variant(false));
@@ -329,6 +361,55 @@ TEST_F(ExcelModel, SelectMovesTheActiveCellOnTheActiveSheetOnly) {
     EXPECT_EQ(app->ActiveSheet().get(), other.get());
     sheet->Activate();
     EXPECT_EQ(app->ActiveCell()->Address(), "$C$3");
+}
+
+// A workbook shows a sheet at least, and its active sheet is one it shows: a hidden sheet cannot
+// be activated, hiding the active one activates the next shown, and the last shown stays so.
+TEST_F(ExcelModel, AHiddenSheetIsNeverTheActiveOne) {
+    auto second = book->Worksheets()->Add();
+    auto third = book->Worksheets()->Add();  // active
+    EXPECT_EQ(third->Visible(), excel::xlSheetVisible);
+    third->SetVisible(excel::xlSheetHidden);
+    EXPECT_EQ(app->ActiveSheet().get(), sheet.get());  // the next after it, round the end
+    EXPECT_EQ(ErrorNumber([&] { third->Activate(); }), 1004);
+    EXPECT_EQ(ErrorNumber([&] { third->Select(); }), 1004);
+    EXPECT_EQ(app->ActiveSheet().get(), sheet.get());
+    second->SetVisible(excel::xlSheetVeryHidden);
+    EXPECT_EQ(ErrorNumber([&] { sheet->SetVisible(excel::xlSheetHidden); }), 1004);
+    EXPECT_EQ(sheet->Visible(), excel::xlSheetVisible);
+    EXPECT_EQ(ErrorNumber([&] { second->SetVisible(5); }), 1004);
+    // By name, as code sets it; shown again, it may be activated.
+    runtime::Variant shown[] = {Variant(true)};
+    third->Invoke("Visible", runtime::CallKind::PropertyPut, shown);
+    EXPECT_EQ(third->Visible(), excel::xlSheetVisible);
+    third->Activate();
+    EXPECT_EQ(app->ActiveSheet().get(), third.get());
+    EXPECT_EQ(second->Invoke("Visible", runtime::CallKind::PropertyGet, {}).Lng(),
+              excel::xlSheetVeryHidden);
+}
+
+// Formulas kept as a file wrote them (an operator this host does not evaluate), with the values
+// the file held: one is named as showing an old value when any cell it reads changed, the second
+// as the first, on the sheet its reference names.
+TEST_F(ExcelModel, AKeptFormulaIsStaleWhenAnyCellItReadsChanged) {
+    auto other = book->Worksheets()->Add();
+    other->SetName("Other");
+    sheet->Activate();
+    auto keep = [&](int32_t r, int32_t c, const std::string& text) {
+        excel::Cell& cell = sheet->Data().At(r, c);
+        cell.formula = excel::CompileFileFormula(*app, *book, text, r, c);
+        cell.value = excel::CellValue(Variant(1.0));
+        ASSERT_TRUE(cell.formula->unevaluated) << text;
+    };
+    keep(1, 3, "=A1+B1");
+    keep(1, 4, "=SUM(Other!B2:C4)*1");
+    keep(1, 5, "=SUM(B2:C4)*1");
+    R("B1")->SetValue(Variant(5.0));
+    other->Range("B3")->SetValue(Variant(7.0));
+    std::vector<std::string> first;
+    EXPECT_EQ(excel::StaleKeptFormulas(*sheet, 5, first), 2u);
+    EXPECT_EQ(first, (std::vector<std::string>{"C1 (reads B1, which this run changed)",
+                                               "D1 (reads Other!B2:C4, which this run changed)"}));
 }
 
 TEST_F(ExcelModel, FormatsSizesAndBorders) {

@@ -25,6 +25,7 @@
 #include "tests/support/xlsx_package.h"
 
 using excel::Ref;
+using qiptest::ProcessResult;
 using qiptest::XlsxPackage;
 using runtime::Variant;
 
@@ -567,6 +568,132 @@ TEST_F(XlsxSave, EveryTextIsValidXmlAndReadsBackAsItWas) {
         EXPECT_EQ(back->Range("B1")->Value(), b1);
         EXPECT_EQ(back->Range("C2")->Value(), c2);
     }
+}
+
+// A hidden sheet stays hidden, a very hidden one very hidden, and both read back so.
+TEST_F(XlsxSave, HiddenSheetsStayHidden) {
+    auto hidden = book->Worksheets()->Add();
+    auto deep = book->Worksheets()->Add();
+    hidden->SetVisible(excel::xlSheetHidden);
+    deep->SetVisible(excel::xlSheetVeryHidden);
+    excel::SaveXlsx(*book, Path("h.xlsx"));
+    XlsxPackage x(Path("h.xlsx"));
+    auto state = [&](const std::string& name) {
+        return x.XPath("xl/workbook.xml", "string(//m:sheet[@name='" + name + "']/@state)");
+    };
+    EXPECT_EQ(state("Sheet1"), "");
+    EXPECT_EQ(state("Sheet2"), "hidden");
+    EXPECT_EQ(state("Sheet3"), "veryHidden");
+    auto back = app->Workbooks()->Open(Path("h.xlsx"));
+    EXPECT_EQ(back->ActiveSheet()->Name(), "Sheet1");
+    const int32_t visible[] = {excel::xlSheetVisible, excel::xlSheetHidden,
+                               excel::xlSheetVeryHidden};
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(back->SheetList()[i]->Visible(), visible[i]) << i;
+}
+
+// Defined names as the format writes them, whatever their sheets are called: a sheet's own name
+// (a print area) of a sheet whose name holds a quote or a "!", or whose name the format refused
+// and the save changed, and names longer than the writer library takes. One print area a sheet:
+// a second is left out, and the save says so.
+TEST_F(XlsxSave, DefinedNamesNameTheirSheetsAsTheFormatDoes) {
+    const std::string long_ = "A sheet name that is longer than the format allows";
+    sheet->SetName("It's");
+    book->AddSheet("A!B");
+    book->AddSheet(long_);
+    const std::string text(200, 'x');
+    book->fileNames = {{"_xlnm.Print_Area", "='It''s'!$A$1:$B$2", 0},
+                       {"_xlnm.Print_Area", "='A!B'!$C$3", 1},
+                       {"_xlnm.Print_Area", "='" + long_ + "'!$A$1:$C$9", 2},
+                       {"_xlnm.Print_Area", "='" + long_ + "'!$D$4", 2},
+                       {"Long", "=\"" + text + "\"", -1}};
+    const std::string said = excel::SaveXlsx(*book, Path("n.xlsx"));
+    EXPECT_NE(said.find("1 defined name the format does not take"), std::string::npos) << said;
+    XlsxPackage x(Path("n.xlsx"));
+    auto name = [&](const std::string& which) {
+        return x.XPath("xl/workbook.xml", "string(//m:definedName[" + which + "])");
+    };
+    EXPECT_EQ(x.XPath("xl/workbook.xml", "string(//m:sheet[3]/@name)"),
+              "A sheet name that is longer tha");
+    EXPECT_EQ(name("@localSheetId='0' and @name='_xlnm.Print_Area'"), "'It''s'!$A$1:$B$2");
+    EXPECT_EQ(name("@localSheetId='1' and @name='_xlnm.Print_Area'"), "'A!B'!$C$3");
+    EXPECT_EQ(name("@localSheetId='2' and @name='_xlnm.Print_Area'"),
+              "'A sheet name that is longer tha'!$A$1:$C$9");
+    EXPECT_EQ(x.XPath("xl/workbook.xml", "count(//m:definedName[@localSheetId='2'])"), "1");
+    EXPECT_EQ(name("@name='Long'"), "\"" + text + "\"");
+    // Each print area is its sheet's, as a spreadsheet program reads them.
+    ProcessResult read =
+        qiptest::RunProcess("/usr/bin/python3", {"-c",
+                                                 "import sys, openpyxl\n"
+                                                 "for ws in openpyxl.load_workbook(sys.argv[1]):\n"
+                                                 "    print(ws.title, ws.print_area)\n",
+                                                 Path("n.xlsx")});
+    EXPECT_EQ(read.out,
+              "It's ['$A$1:$B$2']\nA!B ['$C$3']\nA sheet name that is longer tha ['$A$1:$C$9']\n")
+        << read.err;
+}
+
+// A sheet named after a CSV "'q.csv" begins with a quote, which no sheet of the format may: it is
+// saved under a name it takes.
+TEST_F(XlsxSave, ASheetNameThatBeginsWithAQuoteIsSavedUnderOneTheFormatTakes) {
+    std::ofstream(Path("'q.csv")) << "a\n";
+    auto read = app->Workbooks()->Open(Path("'q.csv"));
+    ASSERT_EQ(read->ActiveSheet()->Name(), "'q");
+    EXPECT_EQ(excel::SaveXlsx(*read, Path("q.xlsx")),
+              "sheet \"'q\" (saved as \"q\", which formulas, names and links now name)");
+    XlsxPackage x(Path("q.xlsx"));
+    EXPECT_EQ(x.XPath("xl/workbook.xml", "string(//m:sheet/@name)"), "q");
+}
+
+// The format counts a text's characters as UTF-16 does: 32,767 "é" fit a cell whole, and 16,384
+// characters past U+FFFF (32,768 units) are refused, naming their cell; no text is cut.
+TEST_F(XlsxSave, ATextIsCountedAsTheFormatCountsItAndNeverCut) {
+    std::string accents, emoji;
+    for (int i = 0; i < 32767; ++i) accents += "\xC3\xA9";
+    for (int i = 0; i < 16384; ++i) emoji += "\xF0\x9F\x98\x80";
+    R("A1")->SetValue(Variant(accents));
+    R("A2")->SetValue(Variant(emoji.substr(4)));  // 32,766 units
+    excel::SaveXlsx(*book, Path("t.xlsx"));
+    auto back = app->Workbooks()->Open(Path("t.xlsx"))->ActiveSheet();
+    EXPECT_EQ(back->Range("A1")->Value(), Variant(accents));
+    EXPECT_EQ(back->Range("A2")->Value(), Variant(emoji.substr(4)));
+    R("B7")->SetValue(Variant(emoji));
+    try {
+        excel::SaveXlsx(*book, Path("t.xlsx"));
+        ADD_FAILURE() << "a text the format cannot hold was written";
+    } catch (const runtime::Error& e) {
+        EXPECT_NE(e.Description().find("the text in Sheet1!B7 is 32768 characters long, and a "
+                                       "cell of the .xlsx format holds 32,767 at most"),
+                  std::string::npos)
+            << e.Description();
+    }
+}
+
+// A book of a writer that computes nothing (XlsxWriter, pandas) holds 0 for every formula and
+// asks for them to be computed on opening. The formulas the host does not evaluate hold no value
+// then, and an add-in's formula over one waits for it rather than answering from the 0.
+TEST_F(XlsxSave, ABookCachedAsZeroHoldsNoValuesForWhatTheHostDoesNotEvaluate) {
+    ProcessResult made =
+        qiptest::RunProcess("/usr/bin/python3", {"-c",
+                                                 "import sys, xlsxwriter\n"
+                                                 "wb = xlsxwriter.Workbook(sys.argv[1])\n"
+                                                 "ws = wb.add_worksheet()\n"
+                                                 "ws.write('A2', 'zip 02138')\n"
+                                                 "ws.write_formula('B2', '=RIGHT(A2,5)')\n"
+                                                 "ws.write_formula('C2', '=Kind(B2)')\n"
+                                                 "ws.write_formula('D2', '=Twice(3)')\n"
+                                                 "wb.close()\n",
+                                                 Path("zero.xlsx")});
+    ASSERT_EQ(made.rc, 0) << made.err;
+    XlsxPackage input(Path("zero.xlsx"));
+    ASSERT_EQ(input.Value("B2") + input.Value("C2"), "00");
+    auto read = app->Workbooks()->Open(Path("zero.xlsx"));
+    auto ws = read->ActiveSheet();
+    EXPECT_EQ(ws->Range("B2")->Value(), Variant());
+    EXPECT_EQ(ws->Range("D2")->Value(), Variant(6.0));
+    std::vector<std::string> waiting;
+    EXPECT_EQ(excel::KeepWaitingFormulas(*read, 5, waiting), 1u);
+    EXPECT_EQ(waiting, std::vector<std::string>{"Sheet1!C2 (waits on B2)"});
+    EXPECT_EQ(ws->Range("C2")->Value(), Variant());
 }
 
 TEST_F(XlsxSave, AFileThatCannotBeWrittenRaisesAndStaysAsItWas) {

@@ -34,6 +34,37 @@ TEST(OdsFormula, ConvertedByTokensOrRefused) {
         {"of:=1|2", std::nullopt},
         {"of:=~[.A1]", std::nullopt},
         {"of:=[.A1]~", std::nullopt},
+        // Functions as the spreadsheet format names them, as LibreOffice's .xlsx does: Microsoft's
+        // and the legacy ones without their prefixes, those added after 2007 with "_xlfn.", and
+        // those OpenFormula names otherwise under the format's names.
+        {"of:=COM.MICROSOFT.CEILING([.A1];1)", "=CEILING(A1,1)"},
+        {"of:=CEILING([.A1];1)", "=_xlfn.CEILING.MATH(A1,1)"},
+        {"of:=COM.MICROSOFT.STDEV.S([.A1:.A3])", "=_xlfn.STDEV.S(A1:A3)"},
+        {"of:=ISOWEEKNUM(45000)+LEGACY.NORMSDIST(1)", "=_xlfn.ISOWEEKNUM(45000)+NORMSDIST(1)"},
+        {"of:=FORMULA([.A1])&FDIST(1;2;3;1)", "=_xlfn.FORMULATEXT(A1)&_xlfn.F.DIST(1,2,3,1)"},
+        {"of:=MULTIPLE.OPERATIONS([.A1];[.A2];[.A3])", "=TABLE(A1,A2,A3)"},
+        {"of:=ORG.OPENOFFICE.EASTERSUNDAY(2024)", "=_xlfn.ORG.OPENOFFICE.EASTERSUNDAY(2024)"},
+        // The date add-in's are written and read back as they are.
+        {"of:=ORG.OPENOFFICE.DAYSINMONTH(45000)", "=ORG.OPENOFFICE.DAYSINMONTH(45000)"},
+        // LibreOffice writes B, which only it knows; the format names it BINOM.DIST.RANGE.
+        {"of:=BINOM.DIST.RANGE(10;0.5;3)", "=_xlfn.BINOM.DIST.RANGE(10,0.5,3)"},
+        {"of:=COM.MICROSOFT.FILTER([.A1:.A3];1)", "=_xlfn._xlws.FILTER(A1:A3,1)"},
+        // An add-in's function, a name and a function's name in a text are as written.
+        {"of:=QIPZipCode([.A2];\"City\")+Tax*CEILING.MATH(1)",
+         "=QIPZipCode(A2,\"City\")+Tax*_xlfn.CEILING.MATH(1)"},
+        {"of:=\"CEILING(1)\"&SUM(1E2)", "=\"CEILING(1)\"&SUM(1E2)"},
+        // OpenOffice.org's grammar reads alike, its own names and its add-ins' members renamed.
+        {"oooc:=SUM([.A1:.A3])", "=SUM(A1:A3)"},
+        {"oooc:=FDIST(1;2;3)+ZGZ(1;2;3)+CEILING(1)",
+         "=FDIST(1,2,3)+_xlfn.RRI(1,2,3)+_xlfn.CEILING.MATH(1)"},
+        {"oooc:=com.sun.star.sheet.addin.Analysis.getEdate([.A1];1)", "=EDATE(A1,1)"},
+        {"oooc:=com.sun.star.sheet.addin.Analysis.getImcosh(\"i\")", "=_xlfn.IMCOSH(\"i\")"},
+        {"oooc:=com.sun.star.sheet.addin.DateFunctions.getDiffWeeks(1;2;0)",
+         "=ORG.OPENOFFICE.WEEKS(1,2,0)"},
+        // The format's own grammar as it is; no namespace is OpenFormula's; any other is refused.
+        {"msoxl:=SUM(A1:B2,1)", "=SUM(A1:B2,1)"},
+        {"=SUM([.A1];1)", "=SUM(A1,1)"},
+        {"xx:=SUM([.A1];1)", std::nullopt},
     };
     for (const auto& [ods, a1] : cases) EXPECT_EQ(excel::OdsFormulaToA1(ods), a1) << ods;
 }

@@ -295,12 +295,7 @@ std::vector<TagRow> TagRows() {
         {"BracketAtTheEnd", "<a/><", {"X a [] 0-4"}},
         {"DoctypeHoldingACommentWithABracket",
          "<!DOCTYPE r [<!-- > <b/> -->]><r/>",
-         {"X r [] 30-34"},
-         "a document type ends at its first '>' outside quotes"},
-        {"Utf16",
-         Utf16Le(u"<a><b/></a>"),
-         {"S a [] 0-6", "X b [] 6-14", "E a [] 14-22"},
-         "UTF-16 is read as bytes"},
+         {"X r [] 30-34"}},
     };
 }
 

@@ -218,7 +218,9 @@ TEST(Gazetteer, PlacesAreReadAsTheGeneralReaderReadsThem) {
              // No line end at the end; blank lines; a comma last; a byte-order mark.
              header + "\n\nus,10001,New York,NY,,40.7484,-73.9967,\n\nCA,K1A 0B1,Ottawa,ON,,45,-75",
              "\xEF\xBB\xBF" + header + "US,1,A,B,,1,2,\nUS,2,,,,3,4,x\n",
-             "\xEF\xBB\xBF" + header + "US,1,A,B,,1,2\r\nUS,2,C\rD,E,,3,4\r\n\r\n",
+             "\xEF\xBB\xBF" + header + "US,1,A,B,,1,2\r\nUS,2,CD,E,,3,4\r\n\r\n",
+             // Lines of a classic Mac, ended by "\r" alone.
+             header + "US,1,A,B,,1,2\rUS,2,C,D,,3,4\r\rUS,3,E,F,,5,6\r",
              // Quoted fields, a line end and doubled quotes inside, an empty quoted field.
              header + "US,\"1\",\"New\nYork\",NY,\"a \"\"b\"\", c\",40,-70,\"\"\n" +
                  "US,2,,,,\"41\",-71\n",

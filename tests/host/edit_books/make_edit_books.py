@@ -1,0 +1,326 @@
+#!/usr/bin/python3
+# Makes the books of the in-place edit's matrix into a folder, as the programs users have write
+# them: openpyxl, Python's XlsxWriter, LibreOffice (headless, saving openpyxl's books again) and
+# hand-made packages for the shapes no program writes by default. libxlsxwriter's books come from
+# the C program beside this script (lxw_books.cpp).
+#   make_edit_books.py FOLDER PROFILE
+# PROFILE is the LibreOffice user profile to convert with (one start of LibreOffice for all).
+# Every book holds a ZIP list in A1:A4 of its first, active sheet "ZIPs" (Get Data fills B1:D4),
+# a date in F2 with =F2 in F3 and =SUM(1,2) in G2, each with its value, and a sheet "Other".
+# Each maker's books, one an item: NAME-plain, NAME-1904 (the 1904 date system), NAME-freeze
+# (frozen at B2, a row and a column), NAME-table (a table over A1:D4), NAME-array (an array
+# formula over C2:C4) and NAME-styles (a row style on row 3, a column style on column C, and B1
+# in a font of its own).
+import datetime
+import os
+import subprocess
+import sys
+import zipfile
+
+import openpyxl
+import xlsxwriter
+from openpyxl.comments import Comment
+from openpyxl.styles import Font, PatternFill
+from openpyxl.worksheet.table import Table
+
+ITEMS = ("plain", "1904", "freeze", "table", "array", "styles")
+DATE = datetime.date(2024, 3, 15)
+SERIAL = {False: 45366, True: 43904}  # the date's serial in the 1900 and the 1904 system
+ROW_FILL, COLUMN_FILL = "FFFFFF00", "FF00FFFF"
+
+
+# ---- openpyxl (and LibreOffice, which saves openpyxl's books again) --------------------------
+
+def openpyxl_book(path, item, maker="openpyxl"):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "ZIPs"
+    if item == "1904":
+        wb.epoch = openpyxl.utils.datetime.CALENDAR_MAC_1904
+    for row in (("ZIP",), ("10001",), ("90210",), ("02138",)):
+        ws.append(row)
+    ws["F1"] = "Date"
+    ws["F2"] = DATE
+    ws["F2"].number_format = "yyyy-mm-dd"
+    ws["F3"] = "=F2"
+    ws["F3"].number_format = "yyyy-mm-dd"
+    ws["G2"] = "=SUM(1,2)"
+    ws["A1"].comment = Comment("the list", "me")
+    if item == "freeze":
+        ws.freeze_panes = "B2"
+    if item == "table":
+        for col, name in zip("BCD", ("One", "Two", "Three")):
+            ws[col + "1"] = name
+            for row in (2, 3, 4):
+                ws[f"{col}{row}"] = row
+        ws.add_table(Table(displayName="Zips", ref="A1:D4"))
+    if item == "array":
+        ws["C2"] = "=LEN(A2:A4)"
+        ws.formula_attributes["C2"] = {"t": "array", "ref": "C2:C4"}
+    if item == "styles":
+        ws.row_dimensions[3].fill = PatternFill("solid", fgColor=ROW_FILL)
+        ws.row_dimensions[3].font = Font(name="Courier New")
+        ws.column_dimensions["C"].fill = PatternFill("solid", fgColor=COLUMN_FILL)
+        ws["B1"] = "old heading"
+        ws["B1"].font = Font(name="Times New Roman", size=14, italic=True)
+    if maker == "lo":
+        # Equal widths, which LibreOffice writes as one range of columns.
+        for col in "BCDEFGH":
+            ws.column_dimensions[col].width = 12
+    other = wb.create_sheet("Other")
+    other["A1"] = "other sheet"
+    wb.save(path)
+
+
+def libreoffice_books(folder, profile):
+    made = []
+    source = os.path.join(folder, "lo-source")
+    os.makedirs(source, exist_ok=True)
+    for item in ITEMS:
+        path = os.path.join(source, f"lo-{item}.xlsx")
+        openpyxl_book(path, item, "lo")
+        made.append(path)
+    subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless",
+                    "--norestore", "--convert-to", "xlsx", "--outdir", folder] + made,
+                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+# ---- XlsxWriter --------------------------------------------------------------------------------
+
+def xlsxwriter_book(path, item, picture):
+    wb = xlsxwriter.Workbook(path, {"date_1904": item == "1904", "strings_to_numbers": False})
+    ws = wb.add_worksheet("ZIPs")
+    date = wb.add_format({"num_format": "yyyy-mm-dd"})
+    for row, text in enumerate(("ZIP", "10001", "90210", "02138")):
+        ws.write_string(row, 0, text)
+    ws.write_string("F1", "Date")
+    ws.write_datetime("F2", datetime.datetime.combine(DATE, datetime.time()), date)
+    ws.write_formula("F3", "=F2", date, SERIAL[item == "1904"])
+    ws.write_formula("G2", "=SUM(1,2)", None, 3)
+    ws.write_comment("A1", "the list")
+    ws.insert_image("M12", picture)  # a picture of its own: XlsxWriter anchors it editAs
+    if item == "freeze":
+        ws.freeze_panes(1, 1)
+    if item == "table":
+        ws.add_table("A1:D4", {"columns": [{"header": h} for h in ("ZIP", "One", "Two", "Three")],
+                               "data": [[z, r, r, r] for z, r in (("10001", 2), ("90210", 3),
+                                                                  ("02138", 4))]})
+    if item == "array":
+        ws.write_array_formula("C2:C4", "{=LEN(A2:A4)}", None, 5)
+    if item == "styles":
+        ws.set_row(2, None, wb.add_format({"bg_color": "#FFFF00", "font_name": "Courier New"}))
+        ws.set_column("C:C", None, wb.add_format({"bg_color": "#00FFFF"}))
+        ws.write_string("B1", "old heading",
+                        wb.add_format({"font_name": "Times New Roman", "font_size": 14,
+                                       "italic": True}))
+    wb.add_worksheet("Other").write_string("A1", "other sheet")
+    wb.close()
+
+
+# ---- hand-made packages ------------------------------------------------------------------------
+
+MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+RELS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+PKG = "http://schemas.openxmlformats.org/package/2006/relationships"
+CT = "application/vnd.openxmlformats-officedocument.spreadsheetml"
+XML = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+
+STYLES = (XML + f'<styleSheet xmlns="{MAIN}"><numFmts count="1"><numFmt numFmtId="164" '
+          'formatCode="yyyy-mm-dd"/></numFmts><fonts count="2"><font><sz val="11"/>'
+          '<name val="Calibri"/></font><font><i/><sz val="14"/><name val="Times New Roman"/>'
+          '</font></fonts><fills count="2"><fill><patternFill '
+          'patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>'
+          '<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>'
+          '<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/>'
+          '</cellStyleXfs><cellXfs count="3"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" '
+          'xfId="0"/><xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" '
+          'applyNumberFormat="1"/><xf numFmtId="0" fontId="1" fillId="0" borderId="0" xfId="0" '
+          'applyFont="1"/></cellXfs><cellStyles count="1"><cellStyle name="Normal" '
+          'xfId="0" builtinId="0"/></cellStyles></styleSheet>')
+
+
+def rows_xml(rows, quote='"', prefix=""):
+    """Rows of (number, [(ref, xml of the cell's inside, attributes)]) as sheetData's children."""
+    q = quote
+    out = []
+    for number, cells in rows:
+        inner = "".join(f"<{prefix}c r={q}{ref}{q}{attrs}>{body}</{prefix}c>"
+                        for ref, body, attrs in cells)
+        out.append(f"<{prefix}row r={q}{number}{q}>{inner}</{prefix}row>")
+    return "".join(out)
+
+
+def text(t, prefix=""):
+    return f"<{prefix}is><{prefix}t>{t}</{prefix}t></{prefix}is>"
+
+
+def list_rows(q='"', prefix="", date_style=True, extra=None):
+    """The list, the date and its formulas, row by row; `extra` adds cells to rows by number."""
+    s = f" s={q}1{q}" if date_style else ""
+    t = f" t={q}inlineStr{q}"
+    rows = {1: [("A1", text("ZIP", prefix), t), ("F1", text("Date", prefix), t)],
+            2: [("A2", text("10001", prefix), t), ("F2", f"<{prefix}v>45366</{prefix}v>", s),
+                ("G2", f"<{prefix}f>SUM(1,2)</{prefix}f><{prefix}v>3</{prefix}v>", "")],
+            3: [("A3", text("90210", prefix), t),
+                ("F3", f"<{prefix}f>F2</{prefix}f><{prefix}v>45366</{prefix}v>", s)],
+            4: [("A4", text("02138", prefix), t)]}
+    for number, cells in (extra or {}).items():
+        rows.setdefault(number, []).extend(cells)
+    return [(n, sorted(c, key=lambda cell: (len(cell[0]), cell[0]))) for n, c in sorted(rows.items())]
+
+
+def sheet_xml(rows, after="", end="", views=True, cols=True):
+    """A sheet of the rows; `after` goes before the page margins, `end` after them."""
+    view = ('<sheetViews><sheetView tabSelected="1" workbookViewId="0"><selection activeCell="A2" '
+            'sqref="A2"/></sheetView></sheetViews>') if views else ""
+    col = '<cols><col min="1" max="1" width="14" customWidth="1"/></cols>' if cols else ""
+    return (XML + f'<worksheet xmlns="{MAIN}" xmlns:r="{RELS}">{view}'
+            f'<sheetFormatPr defaultRowHeight="15"/>{col}<sheetData>{rows_xml(rows)}</sheetData>'
+            f'{after}<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" '
+            f'footer="0.3"/>{end}</worksheet>')
+
+
+OTHER = (XML + f'<worksheet xmlns="{MAIN}"><sheetData><row r="1"><c r="A1" t="inlineStr">'
+         '<is><t>other sheet</t></is></c><c r="B1" t="str"><f>A1</f><v>other sheet</v></c></row>'
+         '</sheetData></worksheet>')
+
+
+class Package:
+    """A hand-made package: parts, their content types and the workbook's relationships."""
+
+    def __init__(self, styles=True, calc_pr=True, macro=False):
+        self.parts = {"xl/worksheets/sheet2.xml": OTHER}
+        self.types = {"/xl/worksheets/sheet1.xml": CT + ".worksheet+xml",
+                      "/xl/worksheets/sheet2.xml": CT + ".worksheet+xml"}
+        self.book_rels = [("worksheet", "worksheets/sheet1.xml"),
+                          ("worksheet", "worksheets/sheet2.xml")]
+        self.defaults = {"rels": "application/vnd.openxmlformats-package.relationships+xml",
+                         "xml": "application/xml"}
+        self.calc_pr = calc_pr
+        self.macro = macro
+        if styles:
+            self.add("xl/styles.xml", CT + ".styles+xml", STYLES, "styles")
+
+    def add(self, name, content_type, data, book_rel=None):
+        self.parts[name] = data
+        if content_type:
+            self.types["/" + name] = content_type
+        if book_rel:
+            self.book_rels.append((book_rel, name[len("xl/"):]))
+
+    def save(self, path, sheet):
+        self.parts["xl/worksheets/sheet1.xml"] = sheet
+        main = (CT + ".sheet.macroEnabled.main+xml" if self.macro
+                else CT + ".sheet.main+xml")
+        types = "".join(f'<Default Extension="{e}" ContentType="{t}"/>'
+                        for e, t in self.defaults.items())
+        types += f'<Override PartName="/xl/workbook.xml" ContentType="{main}"/>'
+        types += "".join(f'<Override PartName="{p}" ContentType="{t}"/>'
+                         for p, t in self.types.items())
+        rels = "".join(f'<Relationship Id="rId{i}" Type="{RELS}/{kind}" Target="{target}"/>'
+                       for i, (kind, target) in enumerate(self.book_rels, 1))
+        if self.macro:
+            rels += ('<Relationship Id="rIdVba" Type="http://schemas.microsoft.com/office/2006/'
+                     'relationships/vbaProject" Target="vbaProject.bin"/>')
+        calc = '<calcPr calcId="191029"/>' if self.calc_pr else ""
+        book = (XML + f'<workbook xmlns="{MAIN}" xmlns:r="{RELS}"><bookViews><workbookView '
+                'activeTab="0"/></bookViews><sheets><sheet name="ZIPs" sheetId="1" r:id="rId1"/>'
+                f'<sheet name="Other" sheetId="2" r:id="rId2"/></sheets>{calc}</workbook>')
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("[Content_Types].xml", XML + '<Types xmlns="http://schemas.openxmlformats'
+                       f'.org/package/2006/content-types">{types}</Types>')
+            z.writestr("_rels/.rels", XML + f'<Relationships xmlns="{PKG}"><Relationship '
+                       f'Id="rId1" Type="{RELS}/officeDocument" Target="xl/workbook.xml"/>'
+                       '</Relationships>')
+            z.writestr("xl/workbook.xml", book)
+            z.writestr("xl/_rels/workbook.xml.rels",
+                       XML + f'<Relationships xmlns="{PKG}">{rels}</Relationships>')
+            for name, data in self.parts.items():
+                z.writestr(name, data)
+
+
+def sheet_rels(pkg, rels):
+    pkg.parts["xl/worksheets/_rels/sheet1.xml.rels"] = (
+        XML + f'<Relationships xmlns="{PKG}">' + "".join(
+            f'<Relationship Id="{i}" Type="{RELS}/{kind}" Target="{target}"/>'
+            for i, kind, target in rels) + "</Relationships>")
+
+
+def hand_books(folder):
+    def out(name):
+        return os.path.join(folder, name + ".xlsx")
+
+    # No styles part: the cells name no style.
+    Package(styles=False).save(out("hand-nostyles"), sheet_xml(list_rows(date_style=False)))
+
+    # A drawing part that is one empty element.
+    pkg = Package()
+    pkg.add("xl/drawings/drawing1.xml", CT.replace("spreadsheetml", "drawing") + "+xml",
+            '<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/'
+            'spreadsheetDrawing"/>')
+    sheet_rels(pkg, [("rId1", "drawing", "../drawings/drawing1.xml")])
+    pkg.save(out("hand-emptydrawing"), sheet_xml(list_rows(), end='<drawing r:id="rId1"/>'))
+
+    # Rows out of order (1, 3, 2, 4), with a page setup and a header the writer would drop.
+    rows = list_rows()
+    rows = [rows[0], rows[2], rows[1]] + rows[3:]
+    Package().save(out("hand-rowsorder"), sheet_xml(
+        rows, end='<pageSetup orientation="landscape"/><headerFooter><oddHeader>&amp;CZIPs'
+        '</oddHeader></headerFooter>'))
+
+    # The sheet part in UTF-16.
+    sheet = sheet_xml(list_rows()).replace('encoding="UTF-8"', 'encoding="UTF-16"')
+    Package().save(out("hand-utf16"), sheet.encode("utf-16"))
+
+    # The main namespace under a prefix (x:worksheet).
+    x_rows = rows_xml(list_rows(prefix="x:"), prefix="x:")
+    Package().save(out("hand-prefixed"), XML + f'<x:worksheet xmlns:x="{MAIN}"><x:sheetData>'
+                   f'{x_rows}</x:sheetData><x:pageMargins left="0.7" right="0.7" top="0.75" '
+                   'bottom="0.75" header="0.3" footer="0.3"/></x:worksheet>')
+
+    # No views and no columns; no calcPr in the workbook; a calculation chain of the other sheet.
+    pkg = Package(calc_pr=False)
+    pkg.add("xl/calcChain.xml", CT + ".calcChain+xml",
+            XML + f'<calcChain xmlns="{MAIN}"><c r="B1" i="2"/><c r="G2" i="1"/>'
+            '<c r="F3"/></calcChain>', "calcChain")
+    pkg.save(out("hand-bare"), sheet_xml(list_rows(), views=False, cols=False))
+
+    # Single-quoted attribute values throughout the sheet part.
+    Package().save(out("hand-quotes"), sheet_xml(list_rows()).replace('"', "'").replace(
+        "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>",
+        '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'))
+
+    # The block's one merge (B3:C3); a list cell holding a double quote; a shared formula whose
+    # first cell Get Data overwrites (B2:B7, its cells B6:B7 below the block); a heading cell in a
+    # font of its own (B1).
+    extra = {1: [("B1", text("old heading"), ' t="inlineStr" s="2"')],
+             5: [("A5", text('9"210'), ' t="inlineStr"')],
+             2: [("B2", '<f t="shared" ref="B2:B7" si="0">LEN(A2)</f><v>5</v>', "")],
+             7: [("B7", '<f t="shared" si="0"/><v>0</v>', "")],
+             8: [("B8", '<f>B7+1</f><v>1</v>', "")]}
+    for r, v in ((3, 5), (4, 5), (5, 5), (6, 0)):
+        extra.setdefault(r, []).append((f"B{r}", f'<f t="shared" si="0"/><v>{v}</v>', ""))
+    Package().save(out("hand-block"), sheet_xml(
+        list_rows(extra=extra), after='<mergeCells count="1"><mergeCell ref="B3:C3"/></mergeCells>'))
+
+    # A macro book: a dummy project, saved as .xlsm.
+    pkg = Package(macro=True)
+    pkg.add("xl/vbaProject.bin", "application/vnd.ms-office.vbaProject", b"dummy project\0\1\2")
+    pkg.save(os.path.join(folder, "hand-macro.xlsm"), sheet_xml(list_rows()))
+
+
+def main():
+    folder, profile = sys.argv[1:3]
+    os.makedirs(folder, exist_ok=True)
+    picture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "docs",
+                           "radius.png")
+    for item in ITEMS:
+        openpyxl_book(os.path.join(folder, f"openpyxl-{item}.xlsx"), item)
+        xlsxwriter_book(os.path.join(folder, f"xlsxwriter-{item}.xlsx"), item, picture)
+    hand_books(folder)
+    libreoffice_books(folder, profile)
+
+
+if __name__ == "__main__":
+    main()

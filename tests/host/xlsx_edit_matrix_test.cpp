@@ -1,0 +1,324 @@
+// Users' books from the programs users have, through the four things a run does, written as
+// .xlsx (an .xlsm also as .xlsm): the package edited in place. The books are made at test time
+// (tests/host/edit_books: openpyxl, Python's XlsxWriter, LibreOffice, libxlsxwriter and hand-made
+// packages), each maker's one an item: the 1904 date system, a freeze at a row and a column, a
+// table over the list, an array in the block, row and column styles; the hand-made ones the
+// shapes no program writes by default. Every output goes through one checker
+// (tests/host/xlsx_edit_check.py --matrix) with LibreOffice's save of it, computed again on
+// loading. A row is one book through one flow. The rows of this program's shard run in its first
+// test, with one start of LibreOffice for the makers' books and one for the outputs; skipped where
+// LibreOffice is not installed (scripts/deps installs it).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/fixture_db.h"
+#include "tests/fixtures/route_planner.h"
+#include "tests/host/client_programs.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qiptest::ProcessResult;
+
+// What a run does, and what the checker is told of it: the cells it writes, the cell it leaves
+// selected, the cell of its map picture, the columns whose width it sets.
+struct Flow {
+    const char* name;
+    std::vector<std::string> steps;
+    const char* block;
+    const char* active;
+    const char* picture;
+    const char* columns;
+};
+
+const std::vector<Flow>& Flows() {
+    static const std::vector<Flow> flows = {
+        {"none", {}, "", "", "", ""},
+        {"getdata",
+         {"--select", "A2", "--click", "QIPLarkspan", "--set",
+          "frmMain.ListView1=City,State,Map - Google", "--press", "frmMain.cmdAdd", "--press",
+          "frmMain.cmdOK"},
+         "B1:D4",
+         "A2",
+         "",
+         "B:D"},
+        {"formula",
+         {"--select", "H2", "--click", "QIPLarkspan Functions.../Insert QIPZipCode Data", "--set",
+          "frmInsertCFData.txtDataIndex=A2", "--set", "frmInsertCFData.ListView1=City", "--press",
+          "frmInsertCFData.cmdOK"},
+         "H2",
+         "H2",
+         "",
+         ""},
+        {"map",
+         {"--select", "K2", "--click", "QIPLarkspan Functions.../Insert QIPRadius Function",
+          "--set", "frmInsertZipCodeRadiusData.txtZipCode1=02138", "--set",
+          "frmInsertZipCodeRadiusData.cmbResultOut=Insert Radius Map", "--set",
+          "frmInsertZipCodeRadiusData.txtRadius=5", "--press", "frmInsertZipCodeRadiusData.cmdOK"},
+         "",
+         "K2",
+         "K2",
+         ""},
+    };
+    return flows;
+}
+
+// The books: each maker's one an item, and the hand-made shapes (see make_edit_books.py).
+std::vector<std::string> Books() {
+    std::vector<std::string> books;
+    for (const char* maker : {"openpyxl", "lo", "xlsxwriter", "lxw"})
+        for (const char* item : {"plain", "1904", "freeze", "table", "array", "styles"})
+            if (std::string(maker) != "lxw" || std::string(item) != "1904")
+                books.push_back(std::string(maker) + "-" + item + ".xlsx");
+    // No styles part; a drawing of one empty element; rows out of order; a UTF-16 sheet part; a
+    // prefixed main namespace; no views, columns or calcPr but a calculation chain; single-quoted
+    // attributes; a merge, a shared formula and a list cell holding " in the block; a macro book.
+    for (const char* shape :
+         {"nostyles", "emptydrawing", "rowsorder", "utf16", "prefixed", "bare", "quotes", "block"})
+        books.push_back(std::string("hand-") + shape + ".xlsx");
+    books.push_back("hand-macro.xlsm");
+    return books;
+}
+
+struct Row {
+    std::string book, flow, extension;
+    std::string Name() const {
+        std::string name =
+            book.substr(0, book.rfind('.')) + "_" + flow + (extension == ".xlsm" ? "_xlsm" : "");
+        for (char& ch : name)
+            if (ch == '-') ch = '_';
+        return name;
+    }
+    std::string Output() const {
+        return book.substr(0, book.rfind('.')) + "-" + flow + (extension == ".xlsm" ? "-m" : "") +
+               extension;
+    }
+};
+
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.Name();
+}
+
+std::vector<Row> Rows() {
+    std::vector<Row> rows;
+    for (const std::string& book : Books())
+        for (const Flow& flow : Flows()) {
+            rows.push_back({book, flow.name, ".xlsx"});
+            if (book.ends_with(".xlsm")) rows.push_back({book, flow.name, ".xlsm"});
+        }
+    return rows;
+}
+
+// What a row's run gave: its exit code, what it said, and the checker's faults.
+struct Outcome {
+    int rc = -1;
+    std::string said;
+    std::vector<std::string> faults;
+    bool checked = false;
+};
+
+// The folder of this program's books and outputs, beside the tests' homes and removed at its end.
+struct Matrix {
+    fs::path folder;
+    bool made = false;
+    std::map<std::string, Outcome> outcomes;
+    ~Matrix() {
+        std::error_code ec;
+        if (!folder.empty() && !getenv("QIP_KEEP_TEST_HOME")) fs::remove_all(folder, ec);
+    }
+};
+
+Matrix& TheMatrix() {
+    static Matrix matrix;
+    return matrix;
+}
+
+const fs::path kTemporary = fs::temp_directory_path();
+
+// The child processes' home is the matrix folder while the rows run; the test's own afterwards.
+class MatrixHome {
+  public:
+    explicit MatrixHome(const fs::path& folder) {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) {
+            const char* value = getenv(name);
+            kept_.emplace_back(name, value ? value : "");
+        }
+        for (const char* sub : {"config", "data", "tmp"}) fs::create_directories(folder / sub);
+        setenv("HOME", folder.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        setenv("TMPDIR", (folder / "tmp").c_str(), 1);
+    }
+    ~MatrixHome() {
+        for (const auto& [name, value] : kept_) setenv(name.c_str(), value.c_str(), 1);
+    }
+
+  private:
+    std::vector<std::pair<std::string, std::string>> kept_;
+};
+
+// LibreOffice computes every formula again on loading an .xlsx (its default is never to).
+void RecalculatingProfile(const fs::path& profile) {
+    fs::create_directories(profile / "user");
+    std::ofstream(profile / "user/registrymodifications.xcu")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+           "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+           "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\"><prop "
+           "oor:name=\"OOXMLRecalcMode\" oor:op=\"fuse\"><value>0</value></prop></item>\n"
+           "</oor:items>\n";
+}
+
+const Flow& FlowNamed(const std::string& name) {
+    for (const Flow& f : Flows())
+        if (name == f.name) return f;
+    abort();
+}
+
+// The run of one row; its entry for the checker.
+nlohmann::json RunRow(const Row& row, const fs::path& folder, Outcome& outcome) {
+    const Flow& flow = FlowNamed(row.flow);
+    std::string block = flow.block;
+    std::vector<std::string> args = {"run", (folder / "books" / row.book).string()};
+    args.insert(args.end(), flow.steps.begin(), flow.steps.end());
+    // The block's merge is unmerged after the user says so; its list runs one row further.
+    if (row.book == "hand-block.xlsx" && row.flow == "getdata") {
+        args.insert(args.end(), {"--answer", "OK"});
+        block = "B1:D5";
+    }
+    const fs::path out = folder / "out" / row.Output();
+    args.insert(args.end(), {"--out", out.string()});
+    ProcessResult r = qiptest::RunProcess(XLHOST, args);
+    outcome.rc = r.rc;
+    outcome.said = r.err;
+    const std::string stem = out.stem().string();
+    return {{"name", row.Name()},
+            {"input", (folder / "books" / row.book).string()},
+            {"output", out.string()},
+            {"block", block},
+            {"active", flow.active},
+            {"picture", flow.picture},
+            {"columns", flow.columns},
+            {"fods", (folder / "lo" / (stem + ".fods")).string()},
+            {"recalc", r.err.find("kept unevaluated") != std::string::npos}};
+}
+
+// Makes the books, runs this shard's rows and checks their outputs.
+void RunTheMatrix(const std::map<std::string, Row>& wanted) {
+    Matrix& m = TheMatrix();
+    m.made = true;
+    std::string folder = (kTemporary / "qip-edit-matrix-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    m.folder = folder;
+    MatrixHome home(m.folder);
+    qiptest::InstallFixtureDatabases("full");
+    ASSERT_EQ(qiptest::RunProcess(XLHOST, {"register"}).rc, 0);
+    const fs::path gazetteer = m.folder / "data/QIPLarkspan/Gazetteer";
+    fs::create_directories(gazetteer);
+    for (const char* file : {"places.csv", "addresses.csv"})
+        fs::copy_file(qiptest::FixtureGazetteer() / file, gazetteer / file);
+    const fs::path profile = m.folder / "lo-profile";
+    RecalculatingProfile(profile);
+    const fs::path books = m.folder / "books";
+    ProcessResult made = qiptest::RunProcess(
+        "/usr/bin/python3",
+        {(qiptest::SourceDir() / "tests/host/edit_books/make_edit_books.py").string(),
+         books.string(), profile.string()});
+    ASSERT_EQ(made.rc, 0) << made.err;
+    ProcessResult lxw = qiptest::RunProcess(LXW_BOOKS, {books.string()});
+    ASSERT_EQ(lxw.rc, 0) << lxw.err;
+    fs::create_directories(m.folder / "out");
+    nlohmann::json entries = nlohmann::json::array();
+    std::string outputs;
+    for (const auto& [name, row] : wanted) {
+        Outcome& outcome = m.outcomes[name];
+        nlohmann::json entry = RunRow(row, m.folder, outcome);
+        if (outcome.rc != 0) continue;
+        outputs += " " + qiptest::ShellQuote(entry["output"].get<std::string>());
+        entries.push_back(std::move(entry));
+    }
+    if (entries.empty()) return;
+    ProcessResult lo = qiptest::RunShell(
+        "soffice -env:UserInstallation=file://" + profile.string() +
+        " --headless --norestore --convert-to fods --outdir " +
+        qiptest::ShellQuote((m.folder / "lo").string()) + outputs + " </dev/null");
+    ASSERT_EQ(lo.rc, 0) << lo.err;
+    std::ofstream(m.folder / "rows.json") << entries.dump(1);
+    ProcessResult checked = qiptest::RunProcess(
+        "/usr/bin/python3", {(qiptest::SourceDir() / "tests/host/xlsx_edit_check.py").string(),
+                             "--matrix", (m.folder / "rows.json").string()});
+    ASSERT_EQ(checked.rc, 0) << checked.err;
+    size_t at = 0;
+    while (at < checked.out.size()) {
+        size_t end = checked.out.find('\n', at);
+        if (end == std::string::npos) end = checked.out.size();
+        nlohmann::json line = nlohmann::json::parse(checked.out.substr(at, end - at));
+        Outcome& outcome = m.outcomes[line["name"].get<std::string>()];
+        outcome.faults = line["faults"].get<std::vector<std::string>>();
+        outcome.checked = true;
+        at = end + 1;
+    }
+}
+
+class EditMatrix : public ::testing::TestWithParam<Row> {
+  protected:
+    void SetUp() override {
+        if (qiptest::RunShell("command -v soffice").rc != 0)
+            GTEST_SKIP() << "LibreOffice (soffice) is not installed: scripts/deps installs it";
+        if (TheMatrix().made) return;
+        // This shard's rows, found by the names of the tests it runs.
+        std::map<std::string, Row> wanted;
+        const ::testing::TestSuite* suite =
+            ::testing::UnitTest::GetInstance()->current_test_suite();
+        for (int i = 0; i < suite->total_test_count(); ++i) {
+            const ::testing::TestInfo* info = suite->GetTestInfo(i);
+            if (!info->should_run()) continue;
+            for (const Row& r : Rows())
+                if (std::string(info->name()).ends_with("/" + r.Name()))
+                    wanted.emplace(r.Name(), r);
+        }
+        RunTheMatrix(wanted);
+    }
+};
+
+TEST_P(EditMatrix, ComesBackWithEverythingItHeld) {
+    const Row& row = GetParam();
+    const Outcome& outcome = TheMatrix().outcomes[row.Name()];
+    ASSERT_EQ(outcome.rc, 0) << outcome.said;
+    // Nothing the book held is lost: the run names nothing, but a macro book's project when it
+    // is written as a plain book.
+    std::string named;
+    if (row.book.ends_with(".xlsm") && row.extension == ".xlsx")
+        named = "xlhost: not kept in " + (TheMatrix().folder / "out" / row.Output()).string() +
+                ": 1 macro project\n";
+    EXPECT_EQ(qiptest::NotKeptLines(outcome.said), named) << outcome.said;
+    // Get Data over part of an array says why it wrote nothing.
+    if (row.book.find("-array") != std::string::npos && row.flow == "getdata") {
+        EXPECT_NE(outcome.said.find("[QIPLarkspan] You can't change part of an array. -> OK"),
+                  std::string::npos)
+            << outcome.said;
+    }
+    ASSERT_TRUE(outcome.checked);
+    std::string faults;
+    for (const std::string& f : outcome.faults) faults += f + "\n";
+    EXPECT_EQ(faults, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Books, EditMatrix, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return info.param.Name();
+                         });
+
+}  // namespace
