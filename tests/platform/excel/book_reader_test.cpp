@@ -825,7 +825,8 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
          "its part xl/styles.xml gives the number format 164 a code of 1000000 characters, more "
          "than the 255 a number format may have"},
         {"format-code-long.ods",
-         "its part content.xml gives the number style 'N1' a code of 303 characters"},
+         "its part content.xml gives the number style 'N1' a code of 306 characters, more than "
+         "the 255 a number format may have"},
         // Parts that are two things at once.
         {"sheet-is-styles.xlsx",
          "its sheet 'Sheet1' is the part xl/styles.xml, which is no sheet but the workbook's "
