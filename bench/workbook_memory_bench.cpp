@@ -1,4 +1,5 @@
-// Peak memory of `xlhost run` reading a large sheet as an .xlsx, beside the same sheet as CSV.
+// Peak memory of `xlhost run` reading a large sheet as an .xlsx, beside the same sheet as CSV;
+// and of writing books of many small sheets as .xlsx, the cost of a sheet.
 //
 // 1,000,000 rows of two columns (a five-digit code and a place's name, under a header row) are
 // written as CSV, and as an .xlsx by `xlhost run BOOK.csv --out BOOK.xlsx` (shared texts, as
@@ -91,6 +92,62 @@ void BM_ReadMillionRowSheet(benchmark::State& state) {
         static_cast<double>(std::filesystem::file_size(s.xlsx)) / (1 << 20);
 }
 BENCHMARK(BM_ReadMillionRowSheet)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A book of `tables` tables of one cell each, as an .ods at `path`; false when it was not made.
+bool MakeTables(const std::string& path, int tables) {
+    const char* script =
+        "import sys, zipfile\n"
+        "ns = ('xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" '\n"
+        "      'xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" '\n"
+        "      'xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"')\n"
+        "body = ''.join(f'<table:table table:name=\"T{t}\"><table:table-row><table:table-cell '\n"
+        "               f'office:value-type=\"float\" office:value=\"{t}\"><text:p>{t}</text:p>'\n"
+        "               '</table:table-cell></table:table-row></table:table>'\n"
+        "               for t in range(int(sys.argv[2])))\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    z.writestr(zipfile.ZipInfo('mimetype'),\n"
+        "               'application/vnd.oasis.opendocument.spreadsheet')\n"
+        "    z.writestr('content.xml', f'<office:document-content {ns}><office:body>'\n"
+        "               f'<office:spreadsheet>{body}</office:spreadsheet></office:body>'\n"
+        "               '</office:document-content>')\n";
+    return RunProcess({"python3", "-c", script, path, std::to_string(tables)}).status == 0;
+}
+
+// Peak memory of `xlhost run` writing books of many tables of one cell each (an .ods) as .xlsx:
+// MB_1000, MB_10000 and MB_20000 for so many tables (the goal for 10,000 is 300 or less);
+// KB_a_sheet, what each sheet past the first 10,000 costs (the goal: no more than each of the
+// first 10,000 costs, KB_a_sheet_first, beyond the host's own start).
+void BM_ManyOneCellSheets(benchmark::State& state) {
+    const Setup& s = TheSetup();
+    if (!s.problem.empty()) {
+        state.SkipWithError(s.problem.c_str());
+        return;
+    }
+    const int counts[] = {1000, 10000, 20000};
+    double peak[3] = {};
+    for (int i = 0; i < 3; ++i)
+        if (!MakeTables(s.dir + "/tables" + std::to_string(counts[i]) + ".ods", counts[i])) {
+            state.SkipWithError("python3 could not make the books of many tables");
+            return;
+        }
+    for (auto _ : state)
+        for (int i = 0; i < 3; ++i) {
+            const std::string book = s.dir + "/tables" + std::to_string(counts[i]);
+            ProcessRun run =
+                RunProcess({QIP_XLHOST, "run", book + ".ods", "--out", book + ".xlsx"});
+            if (run.status != 0) {
+                state.SkipWithError("xlhost run failed on a book of many tables");
+                return;
+            }
+            peak[i] = std::max(peak[i], run.peakMB);
+        }
+    state.counters["MB_1000"] = peak[0];
+    state.counters["MB_10000"] = peak[1];
+    state.counters["MB_20000"] = peak[2];
+    state.counters["KB_a_sheet_first"] = (peak[1] - peak[0]) * 1024 / 9000;
+    state.counters["KB_a_sheet"] = (peak[2] - peak[1]) * 1024 / 10000;
+}
+BENCHMARK(BM_ManyOneCellSheets)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

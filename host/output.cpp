@@ -116,7 +116,7 @@ std::string SaveOutput(excel::Workbook& book, const std::string& path, bool form
     if (fd >= 0 && close(fd) != 0 && !error) error = errno;
     if (error || !refused.empty()) {
         ::unlink(temp.c_str());
-        return error ? std::strerror(error) : refused;
+        return error ? sys::WriteFailure(error, path) : refused;
     }
     return sys::CommitTemp(temp, path);
 }

@@ -49,9 +49,9 @@ std::string Size(uint64_t bytes) {
                                   : std::to_string(bytes >> 20) + " MB";
 }
 
-[[noreturn]] void FailCsvTooLarge(const std::string& name) {
-    Fail("'" + name + "' cannot be read: it holds more than the " + Size(budget::kCsvBytes) +
-         " a CSV text may take.");
+[[noreturn]] void FailCsvTooLarge(const Application& app, const std::string& name) {
+    Fail("'" + name + "' cannot be read: it holds more than the " +
+         Size(app.GetOptions().csvBytes) + " a CSV text may take.");
 }
 
 [[noreturn]] void FailPackageTooLarge(const std::string& name) {
@@ -190,7 +190,8 @@ Ref<Workbook> OpenBookBytes(Application& app, std::string_view bytes, const std:
                             const std::string& fullName) {
     Reading reading(name);
     const BookFormat format = DetectBookFormat(bytes, name);
-    if (format == BookFormat::kCsv && bytes.size() > budget::kCsvBytes) FailCsvTooLarge(name);
+    if (format == BookFormat::kCsv && bytes.size() > app.GetOptions().csvBytes)
+        FailCsvTooLarge(app, name);
     if (format != BookFormat::kCsv && bytes.size() > budget::kPackageBytes)
         FailPackageTooLarge(name);
     return MakeBook(app, name, fullName, [&](Workbook& book) {
@@ -219,13 +220,14 @@ Ref<Workbook> OpenBookStream(Application& app, int fd, const std::string& name,
         return OpenBookBytes(app, head, name, fullName);
     }
     DetectBookFormat(head, name);
-    if (regular && uint64_t(st.st_size) > budget::kCsvBytes) FailCsvTooLarge(name);
+    const uint64_t most = app.GetOptions().csvBytes;
+    if (regular && uint64_t(st.st_size) > most) FailCsvTooLarge(app, name);
     uint64_t total = head.size();
     return MakeBook(app, name, fullName, [&](Workbook& book) {
         ReadCsvSheet(app, CsvSheet(book, name), name, head, ended, [&](std::string& block) {
             const bool more = ReadUpTo(fd, name, block, 1 << 20);
             total += block.size();
-            if (total > budget::kCsvBytes) FailCsvTooLarge(name);
+            if (total > most) FailCsvTooLarge(app, name);
             return more;
         });
     });

@@ -141,6 +141,8 @@ struct Options {
     int32_t rows = 1048576;  // grid size; 65536 x 256 for the old grid
     int32_t columns = 16384;
     std::string version = "16.0";
+    // The most bytes of a CSV text read (the reading budget's kCsvBytes; lower in tests).
+    uint64_t csvBytes = uint64_t(1) << 30;
 };
 
 // ---- Application --------------------------------------------------------------------------

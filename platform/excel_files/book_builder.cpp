@@ -184,11 +184,23 @@ void BookBuilder::AddHyperlink(size_t sheet, int32_t r, int32_t c, std::string a
     link->screenTip = std::move(screenTip);
     link->anchor = MakeRange(&ws, {r, c, r, c});
     auto& list = ws.Data().hyperlinks;
-    // One link a cell, the last one given.
-    std::erase_if(list, [&](const Ref<Hyperlink>& h) {
-        return h->anchor->Row() == r && h->anchor->Column() == c;
-    });
-    list.push_back(link);
+    // One link a cell, the last one given, found by its cell rather than looked for in the list.
+    const uint64_t key = uint64_t(sheet) << 40 | uint64_t(uint32_t(r)) << 16 | uint32_t(c);
+    auto [at, added] = linkAt_.try_emplace(key, list.size());
+    if (added || at->second >= list.size())
+        list.push_back(link);
+    else
+        list[at->second] = link;
+}
+
+void CheckFormatCode(std::string_view code, const std::string& part, const std::string& format) {
+    if (code.size() <= kMostFormatCodeChars) return;
+    size_t characters = 0;  // of UTF-8: every byte but those that go on a character
+    for (char ch : code) characters += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    if (characters > kMostFormatCodeChars)
+        throw DamagedPackage("its part " + part + " gives " + format + " a code of " +
+                             std::to_string(characters) + " characters, more than the " +
+                             std::to_string(kMostFormatCodeChars) + " a number format may have");
 }
 
 void BookBuilder::Unkept(const char* one, const char* many, int32_t count) {

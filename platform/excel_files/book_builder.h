@@ -5,6 +5,7 @@
 // the workbook file module.
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,7 @@ class BookBuilder {
     std::vector<PendingFormula> formulas_;
     std::vector<PendingName> names_;
     std::vector<std::string> namesNotKept_;
+    std::unordered_map<uint64_t, size_t> linkAt_;  // each linked cell's place in its sheet's list
     std::vector<std::pair<size_t, int32_t>> hidden_;
     bool cachedValuesStale_ = false;
     int32_t keptAsValue_ = 0;
@@ -97,6 +99,13 @@ class BookBuilder {
 // The spreadsheet format's built-in number formats, which a file names by number alone ("General"
 // for a number that is none of them).
 std::string BuiltInNumberFormat(size_t id);
+
+// The most characters a number format's code may have in the spreadsheet program.
+inline constexpr size_t kMostFormatCodeChars = 255;
+// Throws DamagedPackage naming the part and the format ("the number format 164") when `code` has
+// more characters than that: no program that keeps to the format writes one, and what it would
+// show is no format the host or the spreadsheet program can say.
+void CheckFormatCode(std::string_view code, const std::string& part, const std::string& format);
 
 // The code of an error value's text ("#N/A"), 0 when it is none.
 int32_t ErrorCodeOf(std::string_view text);

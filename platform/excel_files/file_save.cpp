@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <new>
 
 #include "platform/excel/excel.h"
 #include "platform/excel_files/package_parts.h"
+#include "platform/system/file_writes.h"
 #include "platform/system/system.h"
 
 namespace excel {
@@ -23,36 +23,35 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A failed save's reason with where it failed: a full disk, or writes lost where the disk may be
-// full (writes the writer does not see fail show as a file that does not read back).
-std::string WhereSaveFailed(const std::string& why, const std::string& temp, ScratchFiles scratch) {
-    const size_t slash = temp.find_last_of('/');
-    std::error_code ignored;
-    std::string folder =
-        std::filesystem::absolute(slash == std::string::npos ? "." : temp.substr(0, slash), ignored)
-            .lexically_normal()
-            .string();
-    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    auto full = [](const std::string& dir) {
-        struct statvfs s {};
-        return statvfs(dir.c_str(), &s) == 0 &&
-               static_cast<uint64_t>(s.f_bavail) * s.f_frsize < (uint64_t(16) << 20);
-    };
-    const std::string written = " (writing " + temp.substr(slash + 1) + ": " + why + ")";
-    if (why.find(std::strerror(ENOSPC)) != std::string::npos)
-        return "the disk is full: no space is left in " + folder + written;
+bool Full(const std::string& folder) {
+    struct statvfs s {};
+    return statvfs(folder.c_str(), &s) == 0 &&
+           static_cast<uint64_t>(s.f_bavail) * s.f_frsize < (uint64_t(16) << 20);
+}
+
+std::string DiskFull(const std::string& folder) {
+    return "the disk is full: no space is left in " + folder;
+}
+
+// A failed save's reason as the user is told it: the file size limit, or a full disk and where,
+// whichever stopped the writes (or the commit); writes lost where neither shows (writes the
+// writer does not see fail show as a file that does not read back).
+std::string WhereSaveFailed(const std::string& why, const std::string& fileName,
+                            const std::string& temp, ScratchFiles scratch, bool sizeLimit) {
+    if (sizeLimit || why.find(std::strerror(EFBIG)) != std::string::npos)
+        return "the file size limit (ulimit -f) was reached writing " + fileName;
+    const std::string folder = sys::FolderOf(temp);
+    if (why.find(std::strerror(ENOSPC)) != std::string::npos) return DiskFull(folder);
     if (why.rfind("cannot parse ", 0) != 0 && why.find("does not read back") == std::string::npos)
         return why;
     if (scratch == ScratchFiles::kNone) {
-        if (full(folder)) return "the disk is full: no space is left in " + folder + written;
+        if (Full(folder)) return DiskFull(folder);
         return "writes were lost in " + folder + " (is a disk full or failing?): " + why;
     }
     const char* t = std::getenv("TMPDIR");
     const std::string scratchFolder = t && *t ? t : "/tmp";
-    if (full(scratchFolder))
-        return "the disk is full: no space is left in " + scratchFolder +
-               ", where the writer keeps its temporary files";
-    if (full(folder)) return "the disk is full: no space is left in " + folder + written;
+    if (Full(scratchFolder)) return DiskFull(scratchFolder);
+    if (Full(folder)) return DiskFull(folder);
     return "writes were lost in " + scratchFolder +
            ", where the writer keeps its temporary files, or in " + folder +
            " (is a disk full or failing?): " + why;
@@ -65,8 +64,14 @@ void SaveThroughTemp(const std::string& fileName, ScratchFiles scratch,
     auto fail = [&](const std::string& why) {
         Fail("Cannot save '" + BaseName(fileName) + "': " + why);
     };
+    // Writes past the file size limit that the writer's library may not see fail.
+    const sys::FileSizeLimitWatch sizeLimit;
+    auto where = [&](const std::string& why, const std::string& temp) {
+        return WhereSaveFailed(why, fileName, temp, scratch, sizeLimit.Reached());
+    };
     std::string temp;
-    if (std::string why = sys::MakeTempBeside(fileName, temp); !why.empty()) fail(why);
+    if (std::string why = sys::MakeTempBeside(fileName, temp); !why.empty())
+        fail(where(why, temp.empty() ? fileName : temp));
     std::string why;
     try {
         why = write(temp);
@@ -80,9 +85,10 @@ void SaveThroughTemp(const std::string& fileName, ScratchFiles scratch,
     }
     if (!why.empty()) {
         unlink(temp.c_str());
-        fail(WhereSaveFailed(why, temp, scratch));
+        fail(where(why, temp));
     }
-    if (std::string failed = sys::CommitTemp(temp, fileName); !failed.empty()) fail(failed);
+    if (std::string failed = sys::CommitTemp(temp, fileName); !failed.empty())
+        fail(where(failed, temp));
 }
 
 }  // namespace excel

@@ -24,6 +24,7 @@ struct DataStyle {
     std::map<std::string, std::string> attributes;
     // The styles for the numbers of a condition ("value()>=0"), in order, before this one's own.
     std::vector<std::pair<std::string, std::string>> maps;
+    std::string part;  // where it is
 };
 
 // The format code of the number style `name` of `styles`: its sections of conditions, then its

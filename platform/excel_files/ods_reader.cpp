@@ -86,7 +86,7 @@ void ReadOdsPackage(BookBuilder& book, const PackageParts& parts) {
     styles.Read(xml, "body");
     book.Book().defaultFontName = styles.DefaultFont().name;
     book.Book().defaultFontSize = styles.DefaultFont().size;
-    uint64_t repeated = 0;
+    ods::Repeats repeated;
     while (xml.Next()) {
         if (!xml.Start()) continue;
         if (xml.Is(ns::kTable, "table")) {

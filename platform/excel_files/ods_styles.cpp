@@ -186,6 +186,7 @@ void Styles::ReadDataStyle(XmlPull& xml) {
     const std::string name = xml.AttributeInOr(ns::kStyle, "name");
     DataStyle s;
     s.kind = xml.Name();
+    s.part = xml.Part();
     for (auto& [n, v] : xml.Attributes()) s.attributes[n] = v;
     if (xml.Start() && !xml.End()) {
         const int depth = xml.Depth();
@@ -236,7 +237,12 @@ Format Styles::Make(const std::string& name) {
         if (!(*it)->dataStyle.empty()) dataStyle = (*it)->dataStyle;
     }
     Format f;
-    if (!dataStyle.empty()) f.numberFormat = FormatCode(dataStyles_, dataStyle);
+    if (!dataStyle.empty()) {
+        f.numberFormat = FormatCode(dataStyles_, dataStyle);
+        if (auto it = dataStyles_.find(dataStyle); it != dataStyles_.end())
+            CheckFormatCode(f.numberFormat, it->second.part,
+                            "the number style '" + dataStyle + "'");
+    }
     auto get = [&](const char* key) -> std::string {
         auto it = p.find(key);
         return it == p.end() ? std::string() : it->second;

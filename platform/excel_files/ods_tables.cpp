@@ -97,8 +97,8 @@ constexpr int64_t kMaxHiddenRun = 65536;
 
 class TableReader {
   public:
-    // `repeated` counts the cells the workbook's repeats made so far.
-    TableReader(BookBuilder& book, Styles& styles, XmlPull& xml, uint64_t& repeated)
+    // `repeated` counts what the workbook's repeats made so far.
+    TableReader(BookBuilder& book, Styles& styles, XmlPull& xml, Repeats& repeated)
         : book_(book), app_(book.App()), styles_(styles), xml_(xml), bookRepeated_(repeated) {}
 
     // Reads the table the reader stands at into a new sheet.
@@ -150,7 +150,7 @@ class TableReader {
             const int32_t columns =
                 std::min(run.area.c2, whole ? run.area.c2 : used_.c2) - run.area.c1 + 1;
             if (rows < 1 || columns < 1) continue;
-            Charge(int64_t(rows) * columns);
+            Charge(static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns));
             for (int32_t r = run.area.r1; r < run.area.r1 + rows; ++r)
                 for (int32_t c = run.area.c1; c < run.area.c1 + columns; ++c)
                     if (!d.Find(r, c)) book_.At(sheet_, r, c).format = run.format;
@@ -307,11 +307,10 @@ class TableReader {
                 if (!d.rowHeights.count(r)) d.rowHeights[r] = kDefaultRowHeight;
             }
         }
+        ChargeRow(cells, repeat);
         for (const OdsCell& cell : cells) {
             const int64_t count = int64_t(cell.repeat) * repeat;
-            const bool content = !cell.value.IsEmpty() || !cell.formula.empty();
-            if (count > 1 && !content && cell.spanRows == 1 && cell.spanColumns == 1 &&
-                cell.link.empty()) {
+            if (count > 1 && IsStyleRun(cell)) {
                 // A style repeated over empty cells waits for the table's used area.
                 const int32_t last =
                     std::min<int32_t>(cell.column + cell.repeat - 1, app_.MaxColumns());
@@ -321,28 +320,64 @@ class TableReader {
                                      cell.format});
                 continue;
             }
-            if (count > 1) Charge(count);
             for (int64_t i = 0; i < repeat; ++i)
                 for (int32_t k = 0; k < cell.repeat; ++k)
                     Put(d, cell, static_cast<int32_t>(first + i), cell.column + k);
         }
     }
 
-    // Cells a repeat makes, charged to the table's and the workbook's budget.
-    void Charge(int64_t cells) {
-        tableRepeated_ += static_cast<uint64_t>(cells);
-        bookRepeated_ += static_cast<uint64_t>(cells);
-        auto refuse = [&](uint64_t most, const std::string& where) {
-            throw DamagedPackage("its part " + xml_.Part() + " repeats cells into more than " +
-                                 std::to_string(most) + " cells " + where +
+    // Empty cells of a style repeated: kept later, within the table's used area.
+    static bool IsStyleRun(const OdsCell& cell) {
+        return cell.value.IsEmpty() && cell.formula.empty() && cell.spanRows == 1 &&
+               cell.spanColumns == 1 && cell.link.empty();
+    }
+
+    // What the repeats of a row (its cells, `repeat` times) make, charged before any is made.
+    void ChargeRow(const std::vector<OdsCell>& cells, int64_t repeat) {
+        uint64_t made = 0, text = 0;
+        for (const OdsCell& cell : cells) {
+            // Cells past the grid are none (refused as they are put when they hold anything).
+            const int64_t across =
+                std::min<int64_t>(cell.repeat, int64_t(app_.MaxColumns()) - cell.column + 1);
+            const int64_t count = std::max<int64_t>(across, 0) * repeat;
+            if (count <= 1 || IsStyleRun(cell)) continue;
+            made += static_cast<uint64_t>(count);
+            text += static_cast<uint64_t>(count) * TextBytes(cell);
+        }
+        if (made) Charge(made, text);
+    }
+
+    // The bytes of a cell's own texts: its value's, its formula's (with what the host keeps for
+    // a formula besides) and its link's.
+    static uint64_t TextBytes(const OdsCell& cell) {
+        return (cell.value.IsString() ? cell.value.Str().size() : 0) +
+               (cell.formula.empty() ? 0 : cell.formula.size() + budget::kRepeatedFormulaBytes) +
+               cell.link.size() + cell.linkTip.size();
+    }
+
+    // Cells a repeat makes, and the bytes of their texts, charged to the table's and the
+    // workbook's budget.
+    void Charge(uint64_t cells, uint64_t text = 0) {
+        tableRepeated_.cells += cells;
+        tableRepeated_.textBytes += text;
+        bookRepeated_.cells += cells;
+        bookRepeated_.textBytes += text;
+        auto refuse = [&](const char* what, uint64_t most, const char* unit, bool inBook) {
+            throw DamagedPackage("its part " + xml_.Part() + " repeats " + what +
+                                 " into more than " + std::to_string(most) + unit +
+                                 (inBook ? std::string("in its tables together")
+                                         : "in its table '" + book_.Sheet(sheet_).Name() + "'") +
                                  ", more than the reading budget allows");
         };
-        if (tableRepeated_ > budget::kRepeatedCellsPerTable)
-            refuse(budget::kRepeatedCellsPerTable,
-                   "in its table '" + book_.Sheet(sheet_).Name() + "'");
-        if (bookRepeated_ > budget::kRepeatedCellsPerBook)
-            refuse(budget::kRepeatedCellsPerBook, "in its tables together");
-        book_.ExpectCells(static_cast<uint64_t>(cells));
+        if (tableRepeated_.cells > budget::kRepeatedCellsPerTable)
+            refuse("cells", budget::kRepeatedCellsPerTable, " cells ", false);
+        if (bookRepeated_.cells > budget::kRepeatedCellsPerBook)
+            refuse("cells", budget::kRepeatedCellsPerBook, " cells ", true);
+        if (tableRepeated_.textBytes > budget::kRepeatedTextBytesPerTable)
+            refuse("texts and formulas", budget::kRepeatedTextBytesPerTable >> 20, " MB ", false);
+        if (bookRepeated_.textBytes > budget::kRepeatedTextBytesPerBook)
+            refuse("texts and formulas", budget::kRepeatedTextBytesPerBook >> 20, " MB ", true);
+        book_.ExpectCells(cells);
     }
 
     void Put(SheetData& d, const OdsCell& cell, int32_t r, int32_t c) {
@@ -545,13 +580,13 @@ class TableReader {
     };
     std::vector<StyleRun> runs_;
     Rect used_{1, 1, 0, 0};  // the cells of the table that hold something of their own
-    uint64_t tableRepeated_ = 0;
-    uint64_t& bookRepeated_;
+    Repeats tableRepeated_;
+    Repeats& bookRepeated_;
 };
 
 }  // namespace
 
-void ReadTable(BookBuilder& book, Styles& styles, XmlPull& xml, uint64_t& repeated) {
+void ReadTable(BookBuilder& book, Styles& styles, XmlPull& xml, Repeats& repeated) {
     TableReader(book, styles, xml, repeated).Read();
 }
 

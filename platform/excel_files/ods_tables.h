@@ -9,9 +9,13 @@
 
 namespace excel::ods {
 
-// Reads the table the reader stands at into a new sheet; `repeated` counts the cells the
-// workbook's repeats made so far.
-void ReadTable(BookBuilder& book, Styles& styles, XmlPull& xml, uint64_t& repeated);
+// What the workbook's repeats made so far: cells, and the bytes of their texts and formulas.
+struct Repeats {
+    uint64_t cells = 0, textBytes = 0;
+};
+
+// Reads the table the reader stands at into a new sheet, charging its repeats to `repeats`.
+void ReadTable(BookBuilder& book, Styles& styles, XmlPull& xml, Repeats& repeats);
 
 // The defined name the reader stands at: the body's, or the table `sheet`'s (-1: the body's).
 void ReadName(XmlPull& xml, int32_t sheet, BookBuilder& book);

@@ -151,8 +151,10 @@ class Styles {
                 continue;
             }
             if (xml.Is("numFmt")) {
-                numFmts_[static_cast<size_t>(IntegerOr(xml.Attribute("numFmtId"), 0))] =
-                    xml.AttributeOr("formatCode", "General");
+                const auto id = static_cast<size_t>(IntegerOr(xml.Attribute("numFmtId"), 0));
+                std::string code = xml.AttributeOr("formatCode", "General");
+                CheckFormatCode(code, part, "the number format " + std::to_string(id));
+                numFmts_[id] = std::move(code);
             } else if (xml.Is("fonts") || xml.Is("fills") || xml.Is("borders") ||
                        xml.Is("cellXfs") || xml.Is("cellStyleXfs") || xml.Is("dxfs")) {
                 list = xml.Name();
@@ -455,7 +457,8 @@ class SheetReader {
             const std::string_view name = xml.Name();
             if (name == "c") {
                 int32_t r = row, c = column + 1;
-                if (auto ref = xml.Attribute("r"); ref && !CellOf(app_, *ref, r, c))
+                if (auto ref = xml.Attribute("r");
+                    ref && (ref->find('$') != std::string::npos || !CellOf(app_, *ref, r, c)))
                     throw DamagedPackage("its part " + part_ + " names no cell " + *ref);
                 if (r < 1) r = 1;
                 column = c;
@@ -817,7 +820,7 @@ BookParts ReadBookParts(BookBuilder& book, const PackageParts& parts) {
 }
 
 struct SheetEntry {
-    std::string name, id, part, state, type;
+    std::string name, id, part, state, type, target;
 };
 
 struct NameEntry {
@@ -864,6 +867,7 @@ SheetEntry ReadSheetEntry(XmlPull& xml, const PackageParts& parts, const BookPar
                               : target == p.strings ? "shared texts"
                                                     : "relationships"));
     e.type = it->second.type;
+    e.target = target;
     e.part = e.type == "worksheet" ? target : "";
     return e;
 }
@@ -893,6 +897,12 @@ WorkbookPart ReadWorkbookPart(const PackageParts& parts, const BookParts& p) {
             w.names.push_back(std::move(n));
         }
     }
+    // Two sheets of one part would be read twice and written over each other.
+    std::map<std::string_view, const SheetEntry*> byPart;
+    for (const SheetEntry& e : w.sheets)
+        if (auto [at, added] = byPart.emplace(e.target, &e); !added)
+            throw DamagedPackage("its part " + p.book + " gives two sheets one part, " + e.target +
+                                 " ('" + at->second->name + "' and '" + e.name + "')");
     return w;
 }
 

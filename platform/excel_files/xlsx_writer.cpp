@@ -328,6 +328,10 @@ class Writer {
         const SheetReadView view(sheet);
         ++sheetNumber_;
         sheetName_ = name;
+        // A large sheet goes to a temporary file of its own a row at a time, which costs the
+        // library a buffer of a whole row (128 KB) and an open file a sheet however few its
+        // cells; a small one is held until the book is written, at a cost by its cells alone.
+        wb_->options.constant_memory = view.CellCount() > kHeldCells ? LXW_TRUE : LXW_FALSE;
         // The library says why it refuses a sheet's name only when asked.
         const lxw_error refused = workbook_validate_sheet_name(wb_, name.c_str());
         lxw_worksheet* ws =
@@ -391,6 +395,10 @@ class Writer {
     }
 
   private:
+    // The most cells of a sheet the library holds in memory: about what a sheet written a row
+    // at a time costs it.
+    static constexpr size_t kHeldCells = 1024;
+
     static lxw_row_t Row(int32_t r) { return static_cast<lxw_row_t>(r - 1); }
     static lxw_col_t Col(int32_t c) { return static_cast<lxw_col_t>(c - 1); }
 

@@ -6,17 +6,15 @@
 #include <libxml/xmlreader.h>
 
 #include <algorithm>
-#include <cctype>
 
-#include "platform/excel_files/markup_scan.h"
 #include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/part_input.h"
 #include "platform/excel_files/zip_archive.h"
 
 namespace excel {
 
-// A part's bytes as the parser asks for them: unpacked a block at a time, refused when they
-// declare a document type, and with bytes that are no UTF-8 (in a part of that encoding) read as
-// Windows-1252.
+// A part's bytes as the parser asks for them: unpacked a block at a time and made the UTF-8 the
+// parser reads, refused when their encoding or markup is one no workbook's part has (part_input.h).
 struct XmlPull::Input {
     const PackageParts* parts = nullptr;
     std::optional<ZipArchive::Unpacking> file;
@@ -25,14 +23,10 @@ struct XmlPull::Input {
     std::string part;
     std::string refused;  // why the bytes stopped
     bool eof = false;
-
-    enum class Encoding { kUnknown, kUtf8, kOther } encoding = Encoding::kUnknown;
-    std::string head;     // the first bytes, until their encoding is known
-    std::string pending;  // a character cut at the end of a block
-    std::string out;      // bytes for the parser
+    std::optional<PartInput> input;
+    bool repaired = false;  // a byte of the part was read as Windows-1252
+    std::string out;        // bytes for the parser
     size_t outAt = 0;
-
-    Markup markup;  // what the parser would be asked to hold, counted before it sees it
 
     // libxml2's read callback: the next bytes, 0 at the end, -1 when refused.
     static int Read(void* context, char* buffer, int length) {
@@ -76,43 +70,8 @@ struct XmlPull::Input {
             memory.remove_prefix(chunk.size());
         }
         eof = chunk.empty();
-        if (encoding == Encoding::kUnknown) {
-            head += chunk;
-            if (head.size() < 512 && !eof) return;
-            encoding = EncodingOf(head);
-            Take(head);
-            head.clear();
-        } else {
-            Take(chunk);
-        }
-    }
-
-    void Take(std::string_view bytes) {
-        markup.Scan(bytes, part);
-        bool repaired = false;
-        if (encoding == Encoding::kUtf8)
-            AppendRepaired(bytes, eof, out, pending, &repaired);
-        else
-            out += bytes;
+        input->Take(chunk, eof, out);
         if (repaired && parts) parts->repaired_.insert(part);
-    }
-
-    // UTF-8 unless a byte-order mark, the first bytes or the declaration say otherwise.
-    static Encoding EncodingOf(std::string_view bytes) {
-        if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return Encoding::kUtf8;
-        if (bytes.size() >= 2 &&
-            (bytes[0] == '\0' || bytes[1] == '\0' || static_cast<unsigned char>(bytes[0]) >= 0xFE))
-            return Encoding::kOther;
-        if (bytes.substr(0, 5) != "<?xml") return Encoding::kUtf8;
-        std::string_view declaration = bytes.substr(0, bytes.find("?>"));
-        size_t at = declaration.find("encoding");
-        if (at == std::string_view::npos) return Encoding::kUtf8;
-        size_t quote = declaration.find_first_of("\"'", at);
-        if (quote == std::string_view::npos) return Encoding::kUtf8;
-        size_t end = declaration.find(declaration[quote], quote + 1);
-        std::string name(declaration.substr(quote + 1, end - quote - 1));
-        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        return name == "utf-8" || name == "utf8" ? Encoding::kUtf8 : Encoding::kOther;
     }
 };
 
@@ -143,6 +102,7 @@ XmlPull::XmlPull(const PackageParts& parts, std::string part)
         throw DamagedPackage("its part " + part_ + " cannot be unpacked (" + input_->file->Error() +
                              ")");
     input_->left = *entry->size;
+    input_->input.emplace(part_, &input_->repaired);
     Open();
 }
 
@@ -150,6 +110,7 @@ XmlPull::XmlPull(std::string_view bytes, std::string part)
     : input_(std::make_unique<Input>()), part_(std::move(part)) {
     input_->memory = bytes;
     input_->part = part_;
+    input_->input.emplace(part_);
     Open();
 }
 
@@ -157,9 +118,11 @@ void XmlPull::Open() {
     // libxml2's own lines on the error stream: what went wrong is told in our message.
     xmlSetGenericErrorFunc(nullptr, Silent);
     // No entity is substituted and no document type loaded (the options leave both out), nothing
-    // is fetched from the network, and the parser keeps its limits.
-    reader_ = xmlReaderForIO(&Input::Read, nullptr, input_.get(), part_.c_str(), nullptr,
-                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    // is fetched from the network, and the parser keeps its limits. It is given UTF-8 whatever
+    // the part's declaration says (a UTF-16 part's is made so on the way).
+    reader_ = xmlReaderForIO(
+        &Input::Read, nullptr, input_.get(), part_.c_str(), nullptr,
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC);
     if (!reader_) Check(-1);
     xmlTextReaderSetStructuredErrorHandler(reader_, Complaint, &error_);
 }

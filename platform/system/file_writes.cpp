@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -338,6 +339,23 @@ int RemoveTempLeftovers(const std::string& folder) {
         const size_t size = name.size();
         return size > 7 && sixLetters(name, size - 6) ? ours(name.substr(0, size - 7)) : 0;
     });
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    std::error_code ignored;
+    std::string out = std::filesystem::absolute(folder, ignored).lexically_normal().string();
+    if (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+std::string WriteFailure(int error, const std::string& target) {
+    if (error == EFBIG) return "the file size limit (ulimit -f) was reached writing " + target;
+    if (error == ENOSPC) return "the disk is full: no space is left in " + FolderOf(target);
+    return std::strerror(error ? error : EIO);
 }
 
 }  // namespace sys

@@ -47,6 +47,13 @@ long WriteCalls();
 // True once the failure asked for has happened.
 bool WriteFailureHappened();
 
+// Why a write that changes `target` failed, as the user is told it: "the file size limit (ulimit
+// -f) was reached writing TARGET" (EFBIG), "the disk is full: no space is left in FOLDER" (ENOSPC,
+// FOLDER the one target is in), else the system's reason ("Input/output error").
+std::string WriteFailure(int error, const std::string& target);
+// The folder that holds path, absolute and without a closing '/' ("/" for the root).
+std::string FolderOf(const std::string& path);
+
 // ---- readers ---------------------------------------------------------------------------------
 // "" when path names a regular file (a link to one is fine), else why the system refuses to read
 // it: "not a regular file" (a folder, a pipe, a device) or the system's reason (no such file).
@@ -71,6 +78,22 @@ void ForgetTempFile(const char* path);
 // of ending the process, and the error stream is told once: "PROGRAM: the file size limit
 // (ulimit -f) was reached writing TARGET".
 void HandleSignals(const char* program);
+// Tells whether a write went past the file size limit while it lived, for a writer whose
+// library's failed writes it does not see: counted where HandleSignals set up its handler, and
+// where the signal is ignored (a handler that counts takes its place meanwhile); where the signal
+// still ends the process there is nothing to tell.
+class FileSizeLimitWatch {
+  public:
+    FileSizeLimitWatch();
+    ~FileSizeLimitWatch();
+    FileSizeLimitWatch(const FileSizeLimitWatch&) = delete;
+    FileSizeLimitWatch& operator=(const FileSizeLimitWatch&) = delete;
+    bool Reached() const;
+
+  private:
+    unsigned long hits_;
+    bool restore_ = false;
+};
 
 // ---- leftovers -----------------------------------------------------------------------------
 // Removes the files of folder whose names end in marker and a process number (".tmp" matches

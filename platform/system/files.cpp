@@ -16,8 +16,8 @@
 namespace sys {
 namespace {
 
-std::string Reason(int error) {
-    return std::strerror(error ? error : EIO);
+std::string Reason(int error, const std::string& target) {
+    return WriteFailure(error, target);
 }
 
 // The file that writing to path changes: the target of a link, else path itself.
@@ -63,7 +63,7 @@ std::string CopyInto(const std::string& temp, const std::string& target) {
     if (in >= 0) close(in);
     if (out >= 0 && close(out) != 0 && !error) error = errno;
     RemoveFile(temp.c_str());
-    return error ? Reason(error) : "";
+    return error ? Reason(error, target) : "";
 }
 
 // Makes and opens a new temporary file for name in folder (its name "" or ending in '/'), to
@@ -111,7 +111,7 @@ std::string RenameOver(const std::string& temp, const std::string& target, int e
         return "";
     }
     DropTemp(temp);
-    return Reason(error);
+    return Reason(error, target);
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ std::string MakeTempBeside(const std::string& path, std::string& temp) {
     auto [folder, name] = FolderAndName(target);
     if (Special(target)) folder = TempFolder();
     int fd = OpenTempIn(folder, name, target, temp);
-    if (fd < 0) return Reason(errno);
+    if (fd < 0) return Reason(errno, target);
     close(fd);
     return "";
 }
@@ -179,14 +179,14 @@ std::string ReplaceFileContents(const std::string& path, std::string_view conten
         if (fd >= 0 && close(fd) != 0 && !error) error = errno;
         if (error) {
             DropTemp(temp);
-            return Reason(error);
+            return Reason(error, target);
         }
         return CommitTemp(temp, path);
     }
     // One descriptor from the making of the temporary file to its flush.
     std::string temp;
     int fd = OpenTempBeside(target, temp);
-    if (fd < 0) return Reason(errno);
+    if (fd < 0) return Reason(errno, target);
     struct stat st {};
     mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
     int error = 0;

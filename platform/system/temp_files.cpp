@@ -32,6 +32,7 @@ TempSlot g_slots[kSlots];  // constant-initialized: usable before and after ever
 std::atomic<unsigned long> g_noted{0};
 const char* g_program = "";
 std::atomic<bool> g_sizeLimitTold{false};
+std::atomic<unsigned long> g_sizeLimitHits{0};
 
 bool Take(TempSlot& s, int from) {
     return s.state.compare_exchange_strong(from, kBusy);
@@ -99,6 +100,7 @@ void RemoveOwnTemps(int signal) {
 // the run was writing when it happened (the latest temporary file still there).
 void FileSizeLimitReached(int) {
     const int saved = errno;
+    g_sizeLimitHits.fetch_add(1);
     if (!g_sizeLimitTold.exchange(true)) {
         const TempSlot* latest = nullptr;
         for (const TempSlot& s : g_slots)
@@ -157,6 +159,37 @@ void ForgetTempFile(const char* path) {
         s.state = same ? kFree : kNoted;
         if (same) return;
     }
+}
+
+namespace {
+
+void CountSizeLimitHit(int) {
+    g_sizeLimitHits.fetch_add(1);
+}
+
+}  // namespace
+
+FileSizeLimitWatch::FileSizeLimitWatch() : hits_(g_sizeLimitHits.load()) {
+    struct sigaction old {};
+    if (::sigaction(SIGXFSZ, nullptr, &old) != 0 || old.sa_handler != SIG_IGN) return;
+    // Ignored, the signal would leave no trace: counted while this lives, then ignored again.
+    struct sigaction count {};
+    count.sa_handler = CountSizeLimitHit;
+    sigemptyset(&count.sa_mask);
+    count.sa_flags = SA_RESTART;
+    restore_ = ::sigaction(SIGXFSZ, &count, nullptr) == 0;
+}
+
+FileSizeLimitWatch::~FileSizeLimitWatch() {
+    if (!restore_) return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+bool FileSizeLimitWatch::Reached() const {
+    return g_sizeLimitHits.load() != hits_;
 }
 
 void HandleSignals(const char* program) {

@@ -56,10 +56,15 @@ inline constexpr uint64_t kCommentBytes = uint64_t(1) << 20;
 inline constexpr uint64_t kBookCellsFloor = uint64_t(2) << 20;
 inline constexpr uint64_t kBookCellsPerPackedByte = 1;
 
-// The cells an .ods makes of its repeats (a cell or row the file writes once with a count): so
-// many in one table, and in the whole workbook. Repeated empty cells of a style are kept only
-// within the table's used area, and count as they are kept.
-inline constexpr uint64_t kRepeatedCellsPerTable = uint64_t(2) << 20;
-inline constexpr uint64_t kRepeatedCellsPerBook = uint64_t(4) << 20;
+// What an .ods makes of its repeats (a cell or row the file writes once with a count), counted
+// before it is made: so many cells in one table, and in the whole workbook; and so many bytes of
+// the texts and formulas those cells hold, each cell its own copy, a formula counted with what
+// the host keeps for it besides its text. Repeated empty cells of a style are kept only within
+// the table's used area, and count as they are kept.
+inline constexpr uint64_t kRepeatedCellsPerTable = uint64_t(1) << 20;
+inline constexpr uint64_t kRepeatedCellsPerBook = uint64_t(2) << 20;
+inline constexpr uint64_t kRepeatedTextBytesPerTable = uint64_t(32) << 20;
+inline constexpr uint64_t kRepeatedTextBytesPerBook = uint64_t(64) << 20;
+inline constexpr uint64_t kRepeatedFormulaBytes = 512;
 
 }  // namespace excel::budget

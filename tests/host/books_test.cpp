@@ -149,7 +149,7 @@ TEST(XlhostBooks, AHostileWorkbookEndsTheRunWithOneLineNamingItsPart) {
          "its part xl/_rels/workbook.xml.rels has a relationship to ../../../../etc/passwd"},
         {"attributes.xlsx",
          "its part xl/worksheets/sheet1.xml has an element of more than 256 attributes"},
-        {"repeats-per-table.ods", "its part content.xml repeats cells into more than 2097152"},
+        {"repeats-per-table.ods", "its part content.xml repeats cells into more than 1048576"},
         {"duplicate-part.xlsx", "it holds two parts named xl/worksheets/sheet1.xml"},
     };
     for (const auto& [file, named] : cases) {

@@ -300,7 +300,7 @@ TEST(Xlhost, RunFailsWhenItsOutputCannotBeWritten) {
     const Case cases[] = {
         {"exec \"$0\" \"$@\"",
          {"run", book, "--out", full},
-         "cannot write " + full + ": No space left"},
+         "cannot write " + full + ": the disk is full: no space is left in /dev"},
         {"exec \"$0\" \"$@\" >/dev/full",
          {"run", book, "--out", "-"},
          "cannot write the standard output"},

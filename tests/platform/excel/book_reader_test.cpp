@@ -634,17 +634,23 @@ TEST_F(BookReader, CsvPastTheBudgetIsRefusedNamingTheFileTheLimitAndTheLine) {
 }
 
 // A stream without end, as standard input may be, ends at the budget with a message: NUL bytes,
-// one endless field, endless lines.
+// one endless field, endless lines, and lines of plain text past the bytes a CSV text may take
+// (a bound lowered here, so that the text need not pass 1 GB).
 TEST_F(BookReader, AStreamWithoutEndIsBoundAsAFileIs) {
     auto small = excel::Application::Create({.rows = 1000, .columns = 10});
+    auto bounded = excel::Application::Create({.csvBytes = uint64_t(1) << 20});
     const struct {
+        excel::Application* app;
         std::string block, why;
     } cases[] = {
-        {std::string(4096, '\0'),
+        {small.get(), std::string(4096, '\0'),
          "'stdin' cannot be read as a CSV text: byte 1 of the file (on line 1) is a NUL"},
-        {std::string(4096, 'a'),
+        {small.get(), std::string(4096, 'a'),
          "'stdin' cannot be read: the field that begins on line 1 has more than"},
-        {"x\n", "'stdin' has a cell in row 1001 (line 1001 of the file)"},
+        {small.get(), "x\n", "'stdin' has a cell in row 1001 (line 1001 of the file)"},
+        {bounded.get(), "1\n",
+         "'stdin' cannot be read: it holds more than the 1 MB a CSV text "
+         "may take."},
     };
     for (const auto& c : cases) {
         int fds[2];
@@ -655,7 +661,7 @@ TEST_F(BookReader, AStreamWithoutEndIsBoundAsAFileIs) {
         });
         std::string why;
         try {
-            excel::OpenBookStream(*small, fds[0], "stdin", "");
+            excel::OpenBookStream(*c.app, fds[0], "stdin", "");
         } catch (const runtime::Error& e) {
             why = e.Description();
         }
@@ -666,6 +672,7 @@ TEST_F(BookReader, AStreamWithoutEndIsBoundAsAFileIs) {
         EXPECT_NE(why.find(c.why), std::string::npos) << why;
     }
     EXPECT_EQ(small->Workbooks()->Count(), 0);
+    EXPECT_EQ(bounded->Workbooks()->Count(), 0);
 }
 
 // A file whose name promises a workbook but holds a text (a CSV, a web page saved as .xls) is
@@ -743,7 +750,9 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
          "times its packed size"},
         {"says-3gb.xlsx", "would unpack to 3.0 GB, more than the 1.0 GB a workbook's part may"},
         {"says-less.xlsx", "its part xl/worksheets/sheet1.xml holds more than the archive says"},
-        {"repeated-part.xlsx", "its parts unpack to more than 100 times the package's size"},
+        {"repeated-part.xlsx",
+         "its part xl/workbook.xml gives two sheets one part, xl/worksheets/sheet1.xml ('S1' and "
+         "'S2')"},
         {"cut-short.xlsx", "is a zip archive that cannot be read: it is cut short or damaged"},
         // Sheets that are no part of the package.
         {"no-sheet-relationship.xlsx",
@@ -771,13 +780,23 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
          "table:number-columns-repeated=\"20000000000\", which is no "
          "count a sheet can hold"},
         {"repeats-too-many.ods",
-         "its part content.xml repeats cells into more than 2097152 cells in its table 'Sheet1'"},
+         "its part content.xml repeats cells into more than 1048576 cells in its table 'Sheet1'"},
         {"repeats-per-table.ods",
-         "its part content.xml repeats cells into more than 2097152 cells in its table 'Sheet1'"},
-        // Tables each within the budget, past the workbook's cells together.
+         "its part content.xml repeats cells into more than 1048576 cells in its table 'Sheet1'"},
+        // Tables each within the budget, past the workbook's repeats together.
         {"repeats-per-book.ods",
-         "its part content.xml makes the workbook's cells more than 2097152, more than the "
-         "reading budget allows a package of its size"},
+         "its part content.xml repeats cells into more than 2097152 cells in its tables together"},
+        // What repeats make besides cells, counted before they are made: texts and formulas.
+        {"repeats-texts.ods", "repeats cells into more than 1048576 cells in its table 'Sheet1'"},
+        {"repeats-formulas.ods", "repeats cells into more than 1048576 cells in its table"},
+        {"repeats-formulas-two-tables.ods", "repeats cells into more than 1048576 cells"},
+        {"repeats-texts-50000.ods",
+         "its part content.xml repeats texts and formulas into more than 32 MB in its table "
+         "'Sheet1'"},
+        {"repeats-formulas-50000.ods",
+         "repeats texts and formulas into more than 32 MB in its table 'Sheet1'"},
+        {"repeats-texts-per-book.ods",
+         "repeats texts and formulas into more than 64 MB in its tables together"},
         // Markup the parser would spend time or memory on, refused before it sees it.
         {"attributes.xlsx",
          "its part xl/worksheets/sheet1.xml has an element of more than 256 attributes"},
@@ -788,6 +807,26 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
          "instructions"},
         {"doctype-after-comment.xlsx",
          "its part xl/worksheets/sheet1.xml declares a document type"},
+        // Encodings: UTF-16 scanned by its characters, and those no package's part may use.
+        {"utf16-hidden-attributes.xlsx",
+         "its part xl/worksheets/sheet1.xml has an element of more than 256 attributes"},
+        {"utf7-doctype.xlsx",
+         "its part xl/worksheets/sheet1.xml is written in UTF-7, which no workbook's part is "
+         "(a package's parts are UTF-8 or UTF-16)"},
+        {"utf32.xlsx", "its part xl/worksheets/sheet1.xml is written in UTF-32"},
+        {"latin1.xlsx", "its part xl/worksheets/sheet1.xml is written in ISO-8859-1"},
+        {"ebcdic.xlsx", "its part xl/worksheets/sheet1.xml is written in EBCDIC"},
+        // Places and formats no spreadsheet holds.
+        {"two-sheets-one-part.xlsx",
+         "its part xl/workbook.xml gives two sheets one part, xl/worksheets/sheet1.xml ('S1' and "
+         "'S2')"},
+        {"cell-absolute.xlsx", "its part xl/worksheets/sheet1.xml names no cell $A$1"},
+        {"format-code-long.xlsx",
+         "its part xl/styles.xml gives the number format 164 a code of 1000000 characters, more "
+         "than the 255 a number format may have"},
+        {"format-code-long.ods",
+         "its part content.xml gives the number style 'N1' a code of 306 characters, more than "
+         "the 255 a number format may have"},
         // Parts that are two things at once.
         {"sheet-is-styles.xlsx",
          "its sheet 'Sheet1' is the part xl/styles.xml, which is no sheet but the workbook's "
@@ -818,6 +857,38 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
         EXPECT_NE(why.find(c.named), std::string::npos) << c.file << ": " << why;
     }
     EXPECT_EQ(app->Workbooks()->Count(), 0);
+}
+
+// A part in UTF-16, of either byte order, with its mark or without, reads as its characters,
+// those whose bytes are a bracket, an equals sign or a quote included; and namespaces declared by
+// elements that closed are out of force, however many there were.
+TEST_F(BookReader, Utf16PartsAndNamespacesOfClosedElementsRead) {
+    std::string lookalikes;
+    for (int i = 0; i < 100; ++i) lookalikes += "\u3C41\u3D3D\u2200";
+    for (const char* file : {"utf16.xlsx", "utf16-big-endian.xlsx"}) {
+        SCOPED_TRACE(file);
+        auto sheet = app->Workbooks()->Open(Hostile(file))->ActiveSheet();
+        EXPECT_EQ(sheet->Cells(1, 1)->Value(), Variant(lookalikes));
+        EXPECT_EQ(sheet->Cells(1, 2)->Value(), Variant(2138.0));
+    }
+    auto sheet = app->Workbooks()->Open(Hostile("namespace-each-cell.xlsx"))->ActiveSheet();
+    EXPECT_EQ(sheet->Cells(300, 1)->Value(), Variant(300.0));
+}
+
+// A cell has one link, the last one its sheet gives it, however many links the sheet has.
+TEST_F(BookReader, ACellKeepsTheLastLinkItIsGiven) {
+    auto sheet = app->Workbooks()
+                     ->Open(WriteXlsx("links.xlsx",
+                                      "<sheetData/><hyperlinks><hyperlink ref=\"A1\" "
+                                      "location=\"Locked!B1\"/><hyperlink ref=\"A2\" "
+                                      "location=\"Locked!D1\"/><hyperlink ref=\"A1\" "
+                                      "location=\"Locked!C1\"/></hyperlinks>"))
+                     ->ActiveSheet();
+    EXPECT_EQ(sheet->Hyperlinks()->Count(), 2);
+    ASSERT_EQ(sheet->Range("A1")->Hyperlinks()->Count(), 1);
+    EXPECT_EQ(sheet->Range("A1")->Hyperlinks()->Item(1)->SubAddress(), "Locked!C1");
+    ASSERT_EQ(sheet->Range("A2")->Hyperlinks()->Count(), 1);
+    EXPECT_EQ(sheet->Range("A2")->Hyperlinks()->Item(1)->SubAddress(), "Locked!D1");
 }
 
 // A repeated row or cell is as many rows or cells, as far as the sheet goes.

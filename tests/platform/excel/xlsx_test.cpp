@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "platform/com/com.h"
 #include "platform/excel/book_model.h"
+#include "platform/system/file_writes.h"
 #include "tests/platform/unzip/make_zip.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
@@ -147,7 +149,7 @@ TEST_F(XlsxSave, EachCellKeepsItsCachedValueOfItsOwnType) {
         const char* value;
         const char* formula;  // "array" for an array's first cell, "" for none
     } cases[] = {
-        {"A1", "str", "02138|", "array"}, {"A2", "inlineStr", "02138|", ""},
+        {"A1", "str", "02138|", "array"}, {"A2", "s", "02138|", ""},
         {"B1", "e", "#VALUE!", "array"},  {"B2", "e", "#VALUE!", ""},
         {"D1", "", "11", "array"},        {"E2", "", "22", ""},
         {"F1", "e", "#VALUE!", "normal"}, {"F3", "str", "10001|", "normal"},
@@ -736,6 +738,81 @@ TEST_F(XlsxSave, AFileThatCannotBeWrittenRaisesAndStaysAsItWas) {
     for (const auto& entry : std::filesystem::directory_iterator(qiptest::Home()))
         EXPECT_EQ(entry.path().filename().string().rfind(".keep", 0), std::string::npos)
             << "a temporary file is left: " << entry.path();
+}
+
+// What stops a save is named as the user knows it, whichever writes it stopped: the file size
+// limit with the file, a full disk with its folder, for a book written anew and a user's .xlsx
+// edited in place alike, and for the flush and rename that put the file in place.
+TEST_F(XlsxSave, TheFileSizeLimitAndAFullDiskAreNamedAsSuch) {
+    auto edited = app->Workbooks()->Open(Fixture("layouts.xlsx"));
+    for (auto* s : {sheet.get(), edited->ActiveSheet().get()})
+        for (int r = 1; r <= 2000; ++r) s->Cells(r, 1)->SetValue(Variant(r * 7919.0 / 3));
+    // The book written anew fits under the larger limit packed, but not its sheet as the writer
+    // keeps it meanwhile, where the library does not see its writes fail.
+    excel::SaveXlsx(*book, Path("whole.xlsx"));
+    const auto packed = static_cast<long long>(std::filesystem::file_size(Path("whole.xlsx")));
+    const std::pair<excel::Workbook*, long long> saves[] = {
+        {book.get(), 4000}, {book.get(), packed + 4096}, {edited.get(), 4000}};
+    for (const auto& [b, limit] : saves) {
+        const std::string target = Path(b == book.get() ? "new.xlsx" : "edited.xlsx");
+        SCOPED_TRACE(target + " under " + std::to_string(limit));
+        const qiptest::ProcessResult r = qiptest::RunInChild(
+            [&] {
+                try {
+                    excel::SaveXlsx(*b, target);
+                    return 0;
+                } catch (const runtime::Error& e) {
+                    std::fprintf(stderr, "%s\n", e.Description().c_str());
+                    return 1;
+                }
+            },
+            {.fileSizeLimit = limit});
+        EXPECT_EQ(r.rc, 1) << r.err;
+        EXPECT_NE(r.err.find("the file size limit (ulimit -f) was reached writing " + target),
+                  std::string::npos)
+            << r.err;
+    }
+    for (excel::Workbook* b : {book.get(), edited.get()}) {
+        const std::string target = Path(b == book.get() ? "new.xlsx" : "edited.xlsx");
+        SCOPED_TRACE(target);
+        int full = 0;
+        for (long n = 1; n < 400; ++n) {
+            sys::FailNthWrite(n, ENOSPC);
+            try {
+                excel::SaveXlsx(*b, target);
+                if (!sys::WriteFailureHappened()) break;
+            } catch (const runtime::Error& e) {
+                ++full;
+                EXPECT_NE(e.Description().find("the disk is full: no space is left in " +
+                                               qiptest::Home().string()),
+                          std::string::npos)
+                    << "call " << n << ": " << e.Description();
+            }
+        }
+        sys::FailNthWrite(0, 0);
+        EXPECT_GE(full, 3);
+    }
+}
+
+// A part the edit copies without reading it is checked as a part it reads: content types that
+// declare a document type, with nested entities or an external one, stop the save, naming it.
+TEST_F(XlsxSave, APartTheEditCopiesIsCheckedAsOneItReads) {
+    for (const char* file : {"content-types-laughs.xlsx", "content-types-external.xlsx"}) {
+        SCOPED_TRACE(file);
+        auto read = app->Workbooks()->Open(
+            (qiptest::SourceDir() / "tests" / "fixtures" / "books" / "hostile" / file).string());
+        read->ActiveSheet()->Range("A1")->SetValue(Variant(1.0));
+        try {
+            excel::SaveXlsx(*read, Path("out.xlsx"));
+            ADD_FAILURE() << "saved";
+        } catch (const runtime::Error& e) {
+            EXPECT_NE(e.Description().find("Cannot save 'out.xlsx': its part [Content_Types].xml "
+                                           "declares a document type"),
+                      std::string::npos)
+                << e.Description();
+        }
+        EXPECT_FALSE(std::filesystem::exists(Path("out.xlsx")));
+    }
 }
 
 }  // namespace

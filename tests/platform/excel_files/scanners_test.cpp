@@ -1,6 +1,7 @@
 // The two hand-written tag scanners of the workbook file module, each on one table of hard tag
-// shapes: the budget scanner (Markup), on what it counts and refuses, whole and a byte at a time;
-// and the splicer's NextTag, on the tags it finds, their kinds, names, attributes and places.
+// shapes: the budget scanner (Markup) behind a part's input to the parser (PartInput), on what it
+// counts and refuses in every encoding a part may come in, whole and a byte at a time; and the
+// splicer's NextTag, on the tags it finds, their kinds, names, attributes and places.
 // A row marked with a known fault is one the scanner gets wrong today: it is skipped while the
 // fault stays, and fails once the fault is mended, so that its mark goes.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "platform/excel_files/markup_scan.h"
 #include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/part_input.h"
 #include "platform/excel_files/xml_splice.h"
 
 namespace {
@@ -25,10 +27,27 @@ std::string Utf16Le(const std::u16string& text) {
     return out;
 }
 
-std::string Repeat(const std::string& piece, size_t times) {
+// The text as UTF-16BE, its characters in the first plane.
+std::string Utf16Be(const std::u16string& text) {
     std::string out;
+    for (char16_t ch : text) {
+        out += static_cast<char>(ch >> 8);
+        out += static_cast<char>(ch & 0xFF);
+    }
+    return out;
+}
+
+template <typename Text>
+Text Repeated(const Text& piece, size_t times) {
+    Text out;
     for (size_t i = 0; i < times; ++i) out += piece;
     return out;
+}
+std::string Repeat(const std::string& piece, size_t times) {
+    return Repeated(piece, times);
+}
+std::u16string Repeat(const std::u16string& piece, size_t times) {
+    return Repeated(piece, times);
 }
 
 // A start tag of `n` attributes.
@@ -91,6 +110,14 @@ const std::string kTooManyComments = "its part " + kPart +
                                      " holds more than 1 MB of comments and processing "
                                      "instructions, which no workbook's part does";
 
+const std::string kCutUtf16 =
+    "its part " + kPart + " is damaged (it holds a UTF-16 character cut in two)";
+
+std::string WrittenIn(const std::string& encoding) {
+    return "its part " + kPart + " is written in " + encoding +
+           ", which no workbook's part is (a package's parts are UTF-8 or UTF-16)";
+}
+
 Scanned Counts(uint64_t comments, size_t attributes, size_t inScope) {
     return {"", comments, attributes, inScope};
 }
@@ -136,30 +163,50 @@ std::vector<MarkupRow> MarkupRows() {
         {"Utf16", Utf16Le(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a x:b=\"1\" xmlns:x='u'>"),
          Counts(39, 2, 1)},
         {"Utf16TextWhoseByteIsAnOpeningBracket", Utf16Le(u"<r>\u4E3C" + std::u16string(300, u'=')),
-         Counts(0, 0, 0), "a UTF-16 character whose byte is '<' opens a tag"},
+         Counts(0, 0, 0)},
+        {"Utf16TextWhoseBytesAreABracketAndEquals",
+         Utf16Le(u"\uFEFF<r>" + Repeat(u"\u3C41\u3D3D", 300) + u"<a b='1'/>"), Counts(0, 1, 0)},
         {"Utf16ValueWhoseByteIsAQuote",
-         Utf16Le(u"<a b=\"\u2200\" " +
-                 [] {
-                     std::u16string out;
-                     for (int i = 0; i < 300; ++i) out += u"c=\"1\" ";
-                     return out;
-                 }() +
-                 u">"),
-         Refused(kTooManyAttributes), "a UTF-16 character whose byte is a quote ends a value"},
+         Utf16Le(u"<a b=\"\u2200\" " + Repeat(u"c=\"1\" ", 300) + u">"),
+         Refused(kTooManyAttributes)},
+        {"Utf16BigEndianWithItsMark", Utf16Be(u"\uFEFF<a " + Repeat(u"c=\"\u2200\" ", 257) + u">"),
+         Refused(kTooManyAttributes)},
+        {"Utf16BigEndianDoctype", Utf16Be(u"<?xml version='1.0' encoding='utf-16'?><!DOCTYPE r>"),
+         Refused(kDoctype)},
+        {"Utf16OutsideTheFirstPlane", Utf16Le(u"<a b='\U0001F600'>\U0001F600"), Counts(0, 1, 0)},
+        {"Utf16CutInTwo", Utf16Le(u"<a>") + "\x3D\xD8" + Utf16Le(u"<b>"), Refused(kCutUtf16)},
+        {"Utf16OddByteAtTheEnd", Utf16Le(u"<a>") + "<", Refused(kCutUtf16)},
+        {"Utf7", "<?xml version=\"1.0\" encoding=\"UTF-7\"?>+ADw-!DOCTYPE r+AD4-",
+         Refused(WrittenIn("UTF-7"))},
+        {"Utf7Mark", "+/v8-<?xml version=\"1.0\"?><r/>", Refused(WrittenIn("UTF-7"))},
+        {"Utf32", std::string("\xFF\xFE\0\0<\0\0\0", 8), Refused(WrittenIn("UTF-32"))},
+        {"Utf32WithoutItsMark", std::string("\0\0\0<\0\0\0?", 8), Refused(WrittenIn("UTF-32"))},
+        {"Ebcdic", "\x4C\x6F\xA7\x94\x93\x40", Refused(WrittenIn("EBCDIC"))},
+        {"Latin1Declared", "<?xml version='1.0' encoding='ISO-8859-1'?><r/>",
+         Refused(WrittenIn("ISO-8859-1"))},
+        {"Utf16DeclaredInUtf8", "<?xml version='1.0' encoding='UTF-16'?><r/>",
+         Refused(WrittenIn("UTF-8 that calls itself UTF-16"))},
+        {"Utf8Declared", "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?><r a='\xC3\xA9'/>",
+         Counts(38, 1, 0)},
+        {"NamespaceOfEachClosedCell",
+         "<r>" + Repeat("<c xmlns:x=\"u\"><v>1</v></c><c xmlns:y=\"v\"/>", 300) + "<c>",
+         Counts(0, 0, 0)},
     };
 }
 
 Scanned Scan(const std::string& bytes, bool byteByByte) {
-    excel::Markup markup;
+    excel::PartInput input(kPart);
+    std::string out;
     try {
         if (byteByByte)
             for (size_t i = 0; i < bytes.size(); ++i)
-                markup.Scan(std::string_view(bytes).substr(i, 1), kPart);
+                input.Take(std::string_view(bytes).substr(i, 1), i + 1 == bytes.size(), out);
         else
-            markup.Scan(bytes, kPart);
+            input.Take(bytes, true, out);
     } catch (const excel::DamagedPackage& e) {
         return Refused(e.what());
     }
+    const excel::Markup& markup = input.Scanner();
     return Counts(markup.CommentBytes(), markup.Attributes(), markup.NamespacesInScope());
 }
 

@@ -214,8 +214,9 @@ std::vector<std::string> Names(const std::filesystem::path& folder) {
     return out;
 }
 
-// Every call of a replacement fails in turn: each failure is reported and keeps the old file
-// whole with nothing beside it, until the replacement gets through.
+// Every call of a replacement fails in turn: each failure is reported as the user knows it (a
+// full disk with its folder, the file size limit with the file) and keeps the old file whole with
+// nothing beside it, until the replacement gets through.
 TEST(ReplacingFiles, AFailureAtAnyCallKeepsTheOldFile) {
     auto folder = qiptest::Home() / "out";
     std::filesystem::create_directories(folder);
@@ -223,13 +224,16 @@ TEST(ReplacingFiles, AFailureAtAnyCallKeepsTheOldFile) {
     std::ofstream(file) << "old";
     long n = 1;
     for (; n < 50; ++n) {
-        sys::FailNthWrite(n, ENOSPC);
+        sys::FailNthWrite(n, n % 2 ? ENOSPC : EFBIG);
         std::string why = sys::ReplaceFileContents(file.string(), "new contents");
         if (!sys::WriteFailureHappened()) {
             EXPECT_EQ(why, "");
             break;
         }
-        EXPECT_EQ(why, "No space left on device") << n;
+        EXPECT_EQ(why, n % 2
+                           ? "the disk is full: no space is left in " + folder.string()
+                           : "the file size limit (ulimit -f) was reached writing " + file.string())
+            << n;
         EXPECT_EQ(Read(file), "old") << n;
         EXPECT_EQ(Names(folder), std::vector<std::string>{"a.txt"}) << n;
     }

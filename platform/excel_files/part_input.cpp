@@ -1,0 +1,208 @@
+// An XML part's bytes on their way to the parser. Part of the workbook file module.
+#include "platform/excel_files/part_input.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/xml_text.h"
+#include "platform/excel_files/zip_archive.h"
+
+namespace excel {
+
+namespace {
+
+// The bytes looked at for a part's encoding: its byte-order mark and its declaration.
+constexpr size_t kHeadBytes = 512;
+
+// The declaration's encoding name, lower-cased ("" when it names none), from the first bytes made
+// ASCII (a UTF-16 head with its zero bytes dropped).
+std::string DeclaredEncoding(std::string_view ascii) {
+    if (ascii.substr(0, 5) != "<?xml") return "";
+    std::string_view declaration = ascii.substr(0, ascii.find("?>"));
+    size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos) return "";
+    size_t quote = declaration.find_first_of("\"'", at);
+    if (quote == std::string_view::npos) return "";
+    size_t end = declaration.find(declaration[quote], quote + 1);
+    std::string name(declaration.substr(quote + 1, end - quote - 1));
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return name;
+}
+
+void AppendUtf8(uint32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The benchmark build alone reads without the scanner when told to, for the floor its cost is
+// measured against (bench/reader_instructions_bench.cpp).
+bool Scanning() {
+#ifdef QIP_MARKUP_SWITCH
+    static const bool off = std::getenv("QIP_BENCH_NO_MARKUP_SCAN") != nullptr;
+    return !off;
+#else
+    return true;
+#endif
+}
+
+}  // namespace
+
+PartInput::PartInput(std::string part, bool* repaired)
+    : part_(std::move(part)), repaired_(repaired), scan_(Scanning()) {}
+
+void PartInput::Refuse(const std::string& encoding) const {
+    throw DamagedPackage("its part " + part_ + " is written in " + encoding +
+                         ", which no workbook's part is (a package's parts are UTF-8 or UTF-16)");
+}
+
+PartInput::Encoding PartInput::EncodingOf(std::string_view head) const {
+    using namespace std::string_view_literals;
+    auto starts = [&](std::string_view bytes) { return head.substr(0, bytes.size()) == bytes; };
+    if (starts("\x00\x00\xFE\xFF"sv) || starts("\xFF\xFE\x00\x00"sv) || starts("\x00\x00\x00<"sv) ||
+        starts("<\x00\x00\x00"sv))
+        Refuse("UTF-32");
+    if (starts("+/v")) Refuse("UTF-7");
+    if (starts("\x4C\x6F\xA7\x94"sv)) Refuse("EBCDIC");
+    Encoding encoding = Encoding::kUtf8;
+    std::string ascii;
+    if (starts("\xFF\xFE") || (head.size() >= 2 && head[0] != '\0' && head[1] == '\0')) {
+        encoding = Encoding::kUtf16Le;
+    } else if (starts("\xFE\xFF") || (head.size() >= 2 && head[0] == '\0' && head[1] != '\0')) {
+        encoding = Encoding::kUtf16Be;
+    }
+    if (encoding == Encoding::kUtf8) {
+        ascii = head.substr(starts("\xEF\xBB\xBF") ? 3 : 0);
+    } else {
+        const size_t first = starts("\xFF\xFE") || starts("\xFE\xFF") ? 2 : 0;
+        const size_t low = encoding == Encoding::kUtf16Le ? 0 : 1;
+        for (size_t i = first; i + 1 < head.size(); i += 2) {
+            if (head[i + 1 - low] != '\0') break;  // past ASCII: the declaration is over
+            ascii += head[i + low];
+        }
+    }
+    const std::string declared = DeclaredEncoding(ascii);
+    if (declared.empty()) return encoding;
+    const bool utf8 = declared == "utf-8" || declared == "utf8";
+    const bool utf16 = declared == "utf-16" || declared == "utf16" || declared == "utf-16le" ||
+                       declared == "utf-16be";
+    if (encoding == Encoding::kUtf8 ? !utf8 : !utf16) {
+        // Name it as the declaration does, or as the bytes show when that is what is wrong.
+        if (utf8 || utf16)
+            Refuse(std::string(encoding == Encoding::kUtf8 ? "UTF-8" : "UTF-16") +
+                   " that calls itself " + (utf8 ? "UTF-8" : "UTF-16"));
+        std::string shown;
+        for (char ch : declared)
+            if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_')
+                shown += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        Refuse(shown.empty() ? "an encoding it does not name" : shown.substr(0, 40));
+    }
+    return encoding;
+}
+
+void PartInput::Take(std::string_view bytes, bool last, std::string& out) {
+    if (encoding_ == Encoding::kUnknown) {
+        head_ += bytes;
+        if (head_.size() < kHeadBytes && !last) return;
+        encoding_ = EncodingOf(head_);
+        std::string head = std::move(head_);
+        head_.clear();
+        Decode(head, last, out);
+        return;
+    }
+    Decode(bytes, last, out);
+}
+
+void PartInput::Decode(std::string_view bytes, bool last, std::string& out) {
+    const size_t from = out.size();
+    if (encoding_ == Encoding::kUtf8)
+        AppendRepaired(bytes, last, out, pending_, repaired_);
+    else
+        DecodeUtf16(bytes, last, out);
+    if (scan_) markup_.Scan(std::string_view(out).substr(from), part_);
+}
+
+void PartInput::DecodeUtf16(std::string_view bytes, bool last, std::string& out) {
+    const bool little = encoding_ == Encoding::kUtf16Le;
+    std::string joined;
+    if (!pending_.empty()) {
+        joined = pending_;
+        joined += bytes;
+        bytes = joined;
+        pending_.clear();
+    }
+    size_t i = 0;
+    if (!begun_ && bytes.size() >= 2) {
+        begun_ = true;
+        if (bytes.substr(0, 2) == (little ? "\xFF\xFE" : "\xFE\xFF"))
+            i = 2;  // the byte-order mark, which the parser is not to see
+    }
+    auto cut = [&] {
+        throw DamagedPackage("its part " + part_ +
+                             " is damaged (it holds a UTF-16 character cut in two)");
+    };
+    out.reserve(out.size() + bytes.size() / 2);
+    for (; i + 1 < bytes.size(); i += 2) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        const uint32_t unit = little ? (b << 8 | a) : (a << 8 | b);
+        if (high_) {
+            if (unit < 0xDC00 || unit > 0xDFFF) cut();
+            AppendUtf8(0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00), out);
+            high_ = 0;
+        } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+            high_ = unit;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            cut();
+        } else {
+            AppendUtf8(unit, out);
+        }
+    }
+    if (i < bytes.size()) pending_.assign(bytes.substr(i));
+    if (last && (!pending_.empty() || high_)) cut();
+}
+
+bool IsXmlPartName(std::string_view name) {
+    return name.ends_with(".xml") || name.ends_with(".rels") || name.ends_with(".vml");
+}
+
+void CheckPartMarkup(const ZipArchive& archive, size_t index) {
+    const auto entry = archive.Stat(index);
+    if (!entry || !IsXmlPartName(entry->name)) return;
+    const std::string& name = entry->name;
+    ZipArchive::Unpacking file = archive.Unpack(name);
+    if (!file.Ok())
+        throw DamagedPackage("its part " + name + " cannot be unpacked (" + file.Error() + ")");
+    const uint64_t size = entry->size.value_or(budget::kPartBytes);
+    PartInput input(name);
+    std::string out;
+    char block[1 << 16];
+    for (uint64_t left = size;;) {
+        const int64_t got =
+            file.Read(block, static_cast<size_t>(std::min<uint64_t>(sizeof block, left + 1)));
+        if (got < 0)
+            throw DamagedPackage("its part " + name + " cannot be unpacked (" + file.Error() + ")");
+        if (static_cast<uint64_t>(got) > left)
+            throw DamagedPackage("its part " + name + " holds more than the archive says");
+        left -= static_cast<uint64_t>(got);
+        out.clear();
+        input.Take(std::string_view(block, static_cast<size_t>(got)), got == 0, out);
+        if (got == 0) return;
+    }
+}
+
+}  // namespace excel
