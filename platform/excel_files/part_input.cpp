@@ -8,6 +8,7 @@
 #include "platform/excel_files/package_parts.h"
 #include "platform/excel_files/xml_text.h"
 #include "platform/excel_files/zip_archive.h"
+#include "runtime/strings.h"
 
 namespace excel {
 
@@ -29,24 +30,6 @@ std::string DeclaredEncoding(std::string_view ascii) {
     std::string name(declaration.substr(quote + 1, end - quote - 1));
     for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     return name;
-}
-
-void AppendUtf8(uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // The benchmark build alone reads without the scanner when told to, for the floor its cost is
@@ -162,14 +145,14 @@ void PartInput::DecodeUtf16(std::string_view bytes, bool last, std::string& out)
         const uint32_t unit = little ? (b << 8 | a) : (a << 8 | b);
         if (high_) {
             if (unit < 0xDC00 || unit > 0xDFFF) cut();
-            AppendUtf8(0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00), out);
+            runtime::AppendUtf8(out, 0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00));
             high_ = 0;
         } else if (unit >= 0xD800 && unit <= 0xDBFF) {
             high_ = unit;
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
             cut();
         } else {
-            AppendUtf8(unit, out);
+            runtime::AppendUtf8(out, unit);
         }
     }
     if (i < bytes.size()) pending_.assign(bytes.substr(i));

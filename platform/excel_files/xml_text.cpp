@@ -98,11 +98,6 @@ int32_t EscapeAt(std::string_view text, size_t at) {
     return cp;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    const char32_t ch = cp;
-    out += runtime::ToU8(std::u32string_view(&ch, 1));
-}
-
 }  // namespace
 
 std::string DecodeEscapes(std::string text) {
@@ -120,8 +115,8 @@ std::string DecodeEscapes(std::string text) {
             // A character past the first plane, as its two halves.
             int32_t low = EscapeAt(text, i);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                AppendUtf8(out,
-                           0x10000 + ((uint32_t(cp) - 0xD800) << 10) + (uint32_t(low) - 0xDC00));
+                runtime::AppendUtf8(
+                    out, 0x10000 + ((uint32_t(cp) - 0xD800) << 10) + (uint32_t(low) - 0xDC00));
                 i += 7;
                 continue;
             }
@@ -130,7 +125,7 @@ std::string DecodeEscapes(std::string text) {
             out.append(text, i - 7, 7);  // half a character stands as written
             continue;
         }
-        AppendUtf8(out, static_cast<uint32_t>(cp));
+        runtime::AppendUtf8(out, static_cast<uint32_t>(cp));
     }
     return out;
 }
