@@ -17,21 +17,6 @@ namespace {
 // The bytes looked at for a part's encoding: its byte-order mark and its declaration.
 constexpr size_t kHeadBytes = 512;
 
-// The declaration's encoding name, lower-cased ("" when it names none), from the first bytes made
-// ASCII (a UTF-16 head with its zero bytes dropped).
-std::string DeclaredEncoding(std::string_view ascii) {
-    if (ascii.substr(0, 5) != "<?xml") return "";
-    std::string_view declaration = ascii.substr(0, ascii.find("?>"));
-    size_t at = declaration.find("encoding");
-    if (at == std::string_view::npos) return "";
-    size_t quote = declaration.find_first_of("\"'", at);
-    if (quote == std::string_view::npos) return "";
-    size_t end = declaration.find(declaration[quote], quote + 1);
-    std::string name(declaration.substr(quote + 1, end - quote - 1));
-    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return name;
-}
-
 // The benchmark build alone reads without the scanner when told to, for the floor its cost is
 // measured against (bench/reader_instructions_bench.cpp).
 bool Scanning() {
@@ -78,7 +63,8 @@ PartInput::Encoding PartInput::EncodingOf(std::string_view head) const {
             ascii += head[i + low];
         }
     }
-    const std::string declared = DeclaredEncoding(ascii);
+    size_t from = 0, to = 0;
+    const std::string declared = DeclaredEncoding(ascii, from, to);
     if (declared.empty()) return encoding;
     const bool utf8 = declared == "utf-8" || declared == "utf8";
     const bool utf16 = declared == "utf-16" || declared == "utf16" || declared == "utf-16le" ||

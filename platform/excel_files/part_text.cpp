@@ -1,15 +1,12 @@
 // Writing a part's text for the in-place edit. Part of the workbook file module.
 #include "platform/excel_files/part_text.h"
 
-#include <iconv.h>
-
-#include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 
 #include "platform/excel/book_model.h"
 #include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/part_input.h"
 #include "platform/excel_files/xml_splice.h"
 #include "runtime/csv.h"
 
@@ -69,80 +66,25 @@ std::string AttributeText(std::string_view text) {
     return splice::Escape(EncodeEscapes(text));
 }
 
-namespace {
-
-// The encoding the part's declaration names, in lower case; "" when it names none.
-std::string DeclaredEncoding(std::string_view bytes, size_t& from, size_t& to) {
-    if (!bytes.starts_with("<?xml")) return "";
-    const std::string_view declaration = bytes.substr(0, bytes.find("?>"));
-    const size_t at = declaration.find("encoding");
-    if (at == std::string_view::npos) return "";
-    from = declaration.find_first_of("\"'", at);
-    if (from == std::string_view::npos) return "";
-    to = declaration.find(declaration[from], from + 1);
-    if (to == std::string_view::npos) return "";
-    std::string name(declaration.substr(from + 1, to - from - 1));
-    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return name;
-}
-
-std::optional<std::string> Converted(std::string_view bytes, const std::string& from) {
-    iconv_t cd = iconv_open("UTF-8", from.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string out(bytes.size() * 2 + 16, '\0');
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size(), outLeft = out.size();
-    char* to = out.data();
-    bool ok = true;
-    while (inLeft > 0) {
-        if (iconv(cd, &in, &inLeft, &to, &outLeft) != static_cast<size_t>(-1)) break;
-        // Room runs out: more is made. Any other failure is a text of another encoding.
-        ok = errno == E2BIG;
-        if (!ok) break;
-        const size_t done = static_cast<size_t>(to - out.data());
-        out.resize(out.size() * 2);
-        to = out.data() + done;
-        outLeft = out.size() - done;
-    }
-    iconv_close(cd);
-    if (!ok) return std::nullopt;
-    out.resize(static_cast<size_t>(to - out.data()));
-    return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<std::string> XmlAsUtf8(std::string bytes) {
-    auto byte = [&](size_t i) {
-        return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 1;
-    };
-    std::string from;
-    size_t mark = 0;
-    if (byte(0) == 0xFF && byte(1) == 0xFE) {
-        from = "UTF-16LE";
-        mark = 2;
-    } else if (byte(0) == 0xFE && byte(1) == 0xFF) {
-        from = "UTF-16BE";
-        mark = 2;
-    } else if (byte(0) == '<' && byte(1) == 0) {
-        from = "UTF-16LE";
-    } else if (byte(0) == 0 && byte(1) == '<') {
-        from = "UTF-16BE";
-    } else if (!bytes.starts_with("\xEF\xBB\xBF")) {
-        size_t a = 0, b = 0;
-        std::string name = DeclaredEncoding(bytes, a, b);
-        if (!name.empty() && name != "utf-8" && name != "utf8") from = name;
-    }
-    if (from.empty()) {
-        if (runtime::IsUtf8(bytes)) return bytes;
-        std::string out, pending;
-        AppendRepaired(bytes, true, out, pending);
-        return out;
-    }
-    auto out = Converted(std::string_view(bytes).substr(mark), from);
-    if (!out) return std::nullopt;
+    const bool utf16 =
+        bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0' ||
+                              bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"));
     size_t a = 0, b = 0;
-    if (!DeclaredEncoding(*out, a, b).empty()) out->replace(a + 1, b - a - 1, "UTF-8");
+    const std::string declared = utf16 ? "" : DeclaredEncoding(bytes, a, b);
+    if (!utf16 && (declared.empty() || declared == "utf-8" || declared == "utf8") &&
+        runtime::IsUtf8(bytes))
+        return bytes;
+    // Read as the reader reads a part, which refuses the encodings no package may use.
+    std::string out;
+    try {
+        PartInput("", nullptr).Take(bytes, true, out);
+    } catch (const DamagedPackage&) {
+        return std::nullopt;
+    }
+    if (!DeclaredEncoding(out, a, b).empty()) out.replace(a + 1, b - a - 1, "UTF-8");
     return out;
 }
 

@@ -26,10 +26,9 @@ std::string AttributeText(std::string_view text);
 // The bytes of `text` from `from` to `to`.
 std::string Cut(std::string_view text, size_t from, size_t to);
 
-// An XML part's bytes as UTF-8, with a declaration that says so: a part in UTF-16 (told by its
-// byte-order mark or its first bytes) or in another encoding its declaration names converted, and
-// bytes of a UTF-8 part that are no UTF-8 read as Windows-1252, as the reader reads them. nullopt
-// for an encoding that cannot be converted.
+// An XML part's bytes as UTF-8, with a declaration that says so, read as the reader reads a part
+// (part_input.h): UTF-16 (told by its byte-order mark or its first bytes) converted, and bytes of
+// a UTF-8 part that are no UTF-8 read as Windows-1252. nullopt for an encoding no package may use.
 std::optional<std::string> XmlAsUtf8(std::string bytes);
 
 // A tag's text (the first tag of `tag`) with the attribute set, or removed when nullopt.

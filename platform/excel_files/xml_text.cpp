@@ -161,4 +161,18 @@ std::string EncodeEscapes(std::string_view original) {
     return out;
 }
 
+std::string DeclaredEncoding(std::string_view text, size_t& from, size_t& to) {
+    if (!text.starts_with("<?xml")) return "";
+    const std::string_view declaration = text.substr(0, text.find("?>"));
+    const size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos) return "";
+    from = declaration.find_first_of("\"'", at);
+    if (from == std::string_view::npos) return "";
+    to = declaration.find(declaration[from], from + 1);
+    if (to == std::string_view::npos) return "";
+    std::string name(declaration.substr(from + 1, to - from - 1));
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return name;
+}
+
 }  // namespace excel

@@ -32,4 +32,8 @@ std::string EncodeEscapes(std::string_view text);
 void AppendRepaired(std::string_view bytes, bool last, std::string& out, std::string& pending,
                     bool* repaired = nullptr);
 
+// The encoding an XML declaration at the start of `text` names, in lower case ("" when there is
+// no declaration or it names none); `from` and `to` are set to the quotes around the name.
+std::string DeclaredEncoding(std::string_view text, size_t& from, size_t& to);
+
 }  // namespace excel
