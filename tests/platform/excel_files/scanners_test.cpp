@@ -2,8 +2,6 @@
 // shapes: the budget scanner (Markup) behind a part's input to the parser (PartInput), on what it
 // counts and refuses in every encoding a part may come in, whole and a byte at a time; and the
 // splicer's NextTag, on the tags it finds, their kinds, names, attributes and places.
-// A row marked with a known fault is one the scanner gets wrong today: it is skipped while the
-// fault stays, and fails once the fault is mended, so that its mark goes.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -90,7 +88,6 @@ struct MarkupRow {
     const char* name;
     std::string bytes;
     Scanned expected;
-    const char* fault = nullptr;  // why the scanner gets it wrong today
 };
 
 void PrintTo(const MarkupRow& row, std::ostream* out) {
@@ -215,12 +212,6 @@ class MarkupTable : public ::testing::TestWithParam<MarkupRow> {};
 TEST_P(MarkupTable, CountsAndRefusesAsTheRowSays) {
     const MarkupRow& row = GetParam();
     const Scanned whole = Scan(row.bytes, false), bytewise = Scan(row.bytes, true);
-    if (row.fault) {
-        if (whole == row.expected && bytewise == row.expected)
-            FAIL() << "the known fault is mended (" << row.fault << "): unmark the row";
-        GTEST_SKIP() << "known fault: " << row.fault << " (it gives "
-                     << ::testing::PrintToString(whole) << ")";
-    }
     EXPECT_EQ(whole, row.expected);
     EXPECT_EQ(bytewise, row.expected) << "scanned a byte at a time";
 }
@@ -236,7 +227,6 @@ struct TagRow {
     // Each tag found: its kind (S start, E end, X empty), its name as written, its attributes'
     // text in brackets and its bytes, as "S x:a [ b='1'] 0-12".
     std::vector<std::string> tags;
-    const char* fault = nullptr;
 };
 
 void PrintTo(const TagRow& row, std::ostream* out) {
@@ -304,12 +294,6 @@ class TagTable : public ::testing::TestWithParam<TagRow> {};
 TEST_P(TagTable, FindsTheTagsTheRowSays) {
     const TagRow& row = GetParam();
     const std::vector<std::string> found = Tags(row.text);
-    if (row.fault) {
-        if (found == row.tags)
-            FAIL() << "the known fault is mended (" << row.fault << "): unmark the row";
-        GTEST_SKIP() << "known fault: " << row.fault << " (it gives "
-                     << ::testing::PrintToString(found) << ")";
-    }
     EXPECT_EQ(found, row.tags);
 }
 
