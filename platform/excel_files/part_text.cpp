@@ -66,8 +66,6 @@ std::string AttributeText(std::string_view text) {
     return splice::Escape(EncodeEscapes(text));
 }
 
-namespace {}  // namespace
-
 std::optional<std::string> XmlAsUtf8(std::string bytes) {
     const bool utf16 =
         bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0' ||
