@@ -15,44 +15,29 @@ bool Blank(char ch) {
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
 }
 
-// The end of a tag that starts at `at` ('<'): past its '>', quotes respected; npos if none.
+// The end of a tag that starts at `at` ('<'): past its '>', quotes respected; npos if none. A
+// declaration ("<!", a document type most often) passes its internal subset whole, comments in
+// it included.
 size_t TagEnd(std::string_view text, size_t at) {
+    const bool declaration = text.compare(at, 2, "<!") == 0;
     char quote = 0;
+    bool subset = false;
     for (size_t i = at + 1; i < text.size(); ++i) {
         char ch = text[i];
         if (quote) {
             if (ch == quote) quote = 0;
         } else if (ch == '"' || ch == '\'') {
             quote = ch;
-        } else if (ch == '>') {
+        } else if (ch == '>' && !subset) {
             return i + 1;
-        }
-    }
-    return std::string_view::npos;
-}
-
-// The end of a declaration that starts at `at` ("<!"), a document type most often: past its
-// '>', quotes respected and its internal subset passed whole, comments in it included; npos if
-// none.
-size_t DeclarationEnd(std::string_view text, size_t at) {
-    char quote = 0;
-    bool subset = false;
-    for (size_t i = at + 2; i < text.size(); ++i) {
-        char ch = text[i];
-        if (quote) {
-            if (ch == quote) quote = 0;
-        } else if (ch == '"' || ch == '\'') {
-            quote = ch;
+        } else if (!declaration) {
+            continue;
         } else if (subset && text.compare(i, 4, "<!--") == 0) {
             size_t close = text.find("-->", i + 4);
             if (close == std::string_view::npos) return close;
             i = close + 2;
-        } else if (ch == '[') {
-            subset = true;
-        } else if (ch == ']') {
-            subset = false;
-        } else if (ch == '>' && !subset) {
-            return i + 1;
+        } else if (ch == '[' || ch == ']') {
+            subset = ch == '[';
         }
     }
     return std::string_view::npos;
@@ -76,7 +61,7 @@ bool NextTag(std::string_view text, size_t& at, Tag& tag) {
             size_t close = text.find("?>", open + 2);
             skipTo = close == std::string_view::npos ? close : close + 2;
         } else if (rest.starts_with("<!")) {
-            skipTo = DeclarationEnd(text, open);
+            skipTo = TagEnd(text, open);
         }
         if (rest.starts_with("<!") || rest.starts_with("<?")) {
             if (skipTo == std::string_view::npos) return false;
