@@ -11,12 +11,77 @@
 
 namespace excel {
 
-std::string RenameSheets(const std::string& text, const SheetRenames& renames) {
-    if (renames.empty()) return text;
+void SheetRenames::Add(const std::string& name, const std::string& saved) {
+    lower_.push_back(runtime::LCase(name));
+    saved_.push_back(saved);
+    first_.try_emplace(lower_.back(), saved);
+    renamed_ = renamed_ || saved != name;
+}
+
+const std::string& SheetRenames::Saved(const std::string& name, int own) const {
+    const std::string lower = runtime::LCase(name);
+    if (own >= 0 && size_t(own) < lower_.size() && lower_[size_t(own)] == lower)
+        return saved_[size_t(own)];
+    auto it = first_.find(lower);
+    return it == first_.end() ? name : it->second;
+}
+
+namespace {
+
+// The end of a sheet's name that starts at text[i], quoted or a run of name characters, with the
+// name in `name`; i when none starts there.
+size_t SheetNameAt(const std::string& text, size_t i, std::string& name) {
+    if (i >= text.size()) return i;
+    if (text[i] == '\'') {
+        size_t end = i + 1;
+        while (end < text.size() &&
+               !(text[end] == '\'' && (end + 1 >= text.size() || text[end + 1] != '\'')))
+            end += text[end] == '\'' ? 2 : 1;
+        if (end >= text.size()) return i;
+        name = runtime::Replace(text.substr(i + 1, end - i - 1), "''", "'");
+        return end + 1;
+    }
+    auto nameChar = [](unsigned char c) {
+        return std::isalnum(c) || c == '_' || c == '.' || c >= 0x80;
+    };
+    if (i > 0 && nameChar(static_cast<unsigned char>(text[i - 1]))) return i;
+    size_t end = i;
+    while (end < text.size() && nameChar(static_cast<unsigned char>(text[end]))) ++end;
+    name = text.substr(i, end - i);
+    return end;
+}
+
+// The sheet part of a reference at text[i] ("Zips!", "'My ZIPs'!", "Jan:Mar!", "'Jan 1:Mar'!")
+// with each sheet by the name it is saved under, in `out`; its end, or i when none starts there.
+size_t RenamedSheetPart(const std::string& text, size_t i, const SheetRenames& renames, int own,
+                        std::string& out) {
+    std::string first, last;
+    size_t end = SheetNameAt(text, i, first);
+    if (end == i || end >= text.size()) return i;
+    if (text[end] == ':' && text[i] != '\'') {
+        const size_t second = SheetNameAt(text, end + 1, last);
+        if (second == end + 1 || second >= text.size() || text[second] != '!') return i;
+        end = second;
+    } else if (text[end] != '!') {
+        return i;
+    } else if (const size_t colon = first.find(':');
+               text[i] == '\'' && colon != std::string::npos && renames.Saved(first) == first) {
+        // Quoted together: the first and the last sheet of a reference across sheets.
+        last = first.substr(colon + 1);
+        first.erase(colon);
+    }
+    out = last.empty() ? SheetReference(renames.Saved(first, own))
+                       : SheetsReference(renames.Saved(first), renames.Saved(last));
+    return end + 1;
+}
+
+}  // namespace
+
+std::string RenameSheets(const std::string& text, const SheetRenames& renames, int own) {
+    if (renames.Empty()) return text;
     std::string out;
     for (size_t i = 0; i < text.size();) {
-        const char ch = text[i];
-        if (ch == '"') {
+        if (text[i] == '"') {
             size_t end = i + 1;
             while (end < text.size() &&
                    !(text[end] == '"' && (end + 1 >= text.size() || text[end + 1] != '"')))
@@ -25,44 +90,15 @@ std::string RenameSheets(const std::string& text, const SheetRenames& renames) {
             i = end + 1;
             continue;
         }
-        // A sheet's name before "!": quoted, or a run of name characters.
-        std::string name;
-        size_t end = i;
-        if (ch == '\'') {
-            end = i + 1;
-            while (end < text.size() &&
-                   !(text[end] == '\'' && (end + 1 >= text.size() || text[end + 1] != '\'')))
-                end += text[end] == '\'' ? 2 : 1;
-            if (end < text.size())
-                name = runtime::Replace(text.substr(i + 1, end - i - 1), "''", "'");
-            ++end;
-        } else {
-            auto nameChar = [](unsigned char c) {
-                return std::isalnum(c) || c == '_' || c == '.' || c >= 0x80;
-            };
-            const bool startsName = i == 0 || !nameChar(static_cast<unsigned char>(text[i - 1]));
-            while (startsName && end < text.size() &&
-                   nameChar(static_cast<unsigned char>(text[end])))
-                ++end;
-            if (end > i) name = text.substr(i, end - i);
-        }
-        if (end > i && end < text.size() && text[end] == '!') {
-            auto it = renames.find(runtime::LCase(name));
-            if (it == renames.end()) {
-                out += text.substr(i, end - i);
-            } else {
-                std::string reference = SheetReference(it->second);
-                out += reference.substr(0, reference.size() - 1);  // its "!" follows
-            }
+        std::string part, name;
+        if (const size_t end = RenamedSheetPart(text, i, renames, own, part); end > i) {
+            out += part;
             i = end;
-            continue;
-        }
-        if (end > i) {
-            out += text.substr(i, end - i);
-            i = end;
+        } else if (const size_t word = SheetNameAt(text, i, name); word > i) {
+            out += text.substr(i, word - i);
+            i = word;
         } else {
-            out += ch;
-            ++i;
+            out += text[i++];
         }
     }
     return out;

@@ -6,18 +6,33 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/excel/book_model.h"
 
 namespace excel {
 
-// Sheets whose names the format refused, by their names in the model (lower case), with the
-// names they are saved under.
-using SheetRenames = std::map<std::string, std::string>;
+// The names the sheets are saved under, for the formulas, names and links that name them when the
+// format refused some sheets' names. A name a formula gives means the first sheet of that name in
+// any case, as LibreOffice and the spreadsheet program take it: a second sheet whose name differs
+// from the first's in case alone is named by nothing but its own print area and titles.
+class SheetRenames {
+  public:
+    void Add(const std::string& name, const std::string& saved);
+    bool Empty() const { return !renamed_; }
+    // The name the sheet that `name` means is saved under; `name` when it means none. `own`: the
+    // place of the sheet whose own print area or titles the name is in, which name that sheet.
+    const std::string& Saved(const std::string& name, int own = -1) const;
 
-// A formula or reference text of the host's grammar with each sheet of `renames` named by its new
-// name; texts in quotes stay as they are.
-std::string RenameSheets(const std::string& text, const SheetRenames& renames);
+  private:
+    std::vector<std::string> lower_, saved_;    // each sheet's name in lower case, and saved
+    std::map<std::string, std::string> first_;  // by the name in lower case
+    bool renamed_ = false;
+};
+
+// A formula or reference text of the host's grammar with each sheet it names by the name it is
+// saved under; texts in quotes stay as they are. `own`: as for SheetRenames::Saved.
+std::string RenameSheets(const std::string& text, const SheetRenames& renames, int own = -1);
 
 // The error value's text as a cell of the format holds it ("#VALUE!" for one it has no text for).
 std::string ErrorValueText(const Variant& v);

@@ -246,7 +246,9 @@ class Writer {
         std::set<std::pair<int, std::string>> taken;
         auto add = [&](const std::string& name, const std::string& refersTo, int sheet,
                        bool hidden) {
-            std::string formula = RenameSheets(refersTo, renames_);
+            // A sheet's print area and titles are of that sheet, whatever shares its name.
+            const bool own = name == "_xlnm.Print_Area" || name == "_xlnm.Print_Titles";
+            std::string formula = RenameSheets(refersTo, renames_, own ? sheet : -1);
             if (formula.starts_with('=')) formula.erase(0, 1);
             constexpr size_t kLongestName = 255, kLongestFormula = 8192;
             if (name.empty() || formula.empty() || FormatCharacters(name) > kLongestName ||
@@ -584,11 +586,16 @@ std::string WriteNewPackage(Workbook& book, const std::string& fileName, const s
     std::vector<std::string> names;
     for (auto& sheet : book.SheetList()) {
         names.push_back(SheetName(sheet->Name(), taken));
-        if (names.back() != sheet->Name()) {
-            written.renames[runtime::LCase(sheet->Name())] = names.back();
-            notes.renamed.push_back("sheet \"" + sheet->Name() + "\" (saved as \"" + names.back() +
-                                    "\", which formulas, names and links now name)");
-        }
+        written.renames.Add(sheet->Name(), names.back());
+        if (names.back() == sheet->Name()) continue;
+        const std::string& named = written.renames.Saved(sheet->Name());
+        notes.renamed.push_back("sheet \"" + sheet->Name() + "\" (saved as \"" + names.back() +
+                                (named == names.back()
+                                     ? "\", which formulas, names and links now name)"
+                                     : "\": its name differs from \"" + named +
+                                           "\" in case alone, so formulas, names and links "
+                                           "that name it mean \"" +
+                                           named + "\", as in LibreOffice)"));
     }
     Writer w(wb, written);
     for (size_t i = 0; i < names.size(); ++i) w.Sheet(*book.SheetList()[i], names[i]);
