@@ -29,10 +29,10 @@
 namespace {
 
 using excel::CachedValue;
-using runtime::Variant;
 using excel::ZipArchive;
 using excel::splice::StreamPatch;
 using excel::splice::Tag;
+using runtime::Variant;
 
 std::string Path(const std::string& name) {
     return (qiptest::Home() / name).string();
@@ -596,7 +596,8 @@ TEST(ReadBack, NamesWhatABlockLostFromEachPartTook) {
         {"xl/workbook.xml", "<definedName [^>]*>[^<]*</definedName>",
          "its part xl/workbook.xml holds other defined names than were written"},
         {"xl/workbook.xml", " state=\"hidden\"", "its sheet 'Hidden' is not hidden"},
-        {"xl/styles.xml", "<font>.*?</font>", "its part xl/styles.xml lists 3 of the 4 fonts it counts"},
+        {"xl/styles.xml", "<font>.*?</font>",
+         "its part xl/styles.xml lists 3 of the 4 fonts it counts"},
         {"xl/styles.xml", "<xf numFmtId=\"[0-9]+\" fontId=\"1\"[^>]*/>",
          "its part xl/styles.xml lists 3 of the 4 cellXfs it counts"},
         {"xl/sharedStrings.xml", "<si><t>ZIP</t></si>",
