@@ -462,7 +462,8 @@ class TableReader {
             if (std::isfinite(v)) cell.value = Variant(v);
         } else if (type == "date") {
             double serial = 0;
-            if (date && DateTimeSerial(*date, serial)) cell.value = Variant(serial);
+            if (date && DateTimeSerial(*date, book_.Book().Date1904(), serial))
+                cell.value = Variant(serial);
         } else if (type == "time") {
             double days = 0;
             if (time && Duration(*time, days)) cell.value = Variant(days);

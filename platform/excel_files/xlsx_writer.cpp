@@ -277,8 +277,11 @@ std::string RenameSheets(const std::string& text, const SheetRenames& renames) {
 
 class Writer {
   public:
-    Writer(lxw_workbook* wb, const SheetRenames& renames)
-        : wb_(wb), formats_(wb), renames_(renames) {}
+    // `date1904`: the workbook counts its dates from 1904.
+    Writer(lxw_workbook* wb, const SheetRenames& renames, bool date1904)
+        : wb_(wb), formats_(wb), renames_(renames), date1904_(date1904) {
+        fixes_.date1904 = date1904;
+    }
 
     void Check(lxw_error e, const std::string& what) {
         if (e != LXW_NO_ERROR) Refuse(what + ": " + LibraryError(e));
@@ -525,8 +528,9 @@ class Writer {
         return false;
     }
 
-    static double Number(const Variant& v) {
-        double n = v.IsDate() ? v.DateValue().serial : runtime::CDbl(v);
+    // A date of the run time is its serial in the workbook's date system.
+    double Number(const Variant& v) const {
+        double n = v.IsDate() ? BookSerialOf(v.DateValue(), date1904_) : runtime::CDbl(v);
         return std::isfinite(n) ? n : 0;
     }
 
@@ -559,6 +563,7 @@ class Writer {
     PackageFixes fixes_;
     std::deque<std::string> pictures_;
     const SheetRenames& renames_;
+    const bool date1904_;
 };
 
 // The error stream of the C libraries, caught while a save runs: their own lines ("[WARNING]:
@@ -650,7 +655,7 @@ std::string WriteXlsx(Workbook& book, const std::string& fileName) {
                                   "\", which formulas, names and links now name)");
             }
         }
-        Writer w(wb, renames);
+        Writer w(wb, renames, book.Date1904());
         for (size_t i = 0; i < names.size(); ++i) w.Sheet(*book.SheetList()[i], names[i]);
         if (book.ActiveSheetIndex() >= 0 &&
             static_cast<size_t>(book.ActiveSheetIndex()) < names.size())

@@ -143,6 +143,20 @@ TEST_F(OdsConversion, TheHostsXlsxShowsWhatLibreOfficesShows) {
           "that is longer tha\"",
           "sheet \"A sheet name that is longer than the format allows, too\" (saved as \"A sheet "
           "name that is longer (2)\""}},
+        // Dates counted from 1904-01-01: a book of the 1904 date system, its numbers as it holds
+        // them.
+        {"dates1904", false, {{"font", "Liberation Sans 10.0"}}, {}},
+        // Dates counted from 1950-01-01, which the format cannot say: the dates show as they did
+        // (LibreOffice's .xlsx keeps their numbers, counted from 1900 they show other days), the
+        // numbers stay, and the run names the change.
+        {"dates1950",
+         false,
+         {{"font", "Liberation Sans 10.0"},
+          {"Dates!A1.value", "datetime.datetime(2024, 3, 15, 0, 0)"},
+          {"Dates!E1.value", "datetime.datetime(1950, 1, 1, 0, 0)"},
+          {"Dates!F1.value", "datetime.datetime(2024, 3, 16, 0, 0)"}},
+         {": 1 date system counting from 1950-01-01 (its dates show as they did, counted from "
+          "1900; a number computed from a date changes)\n"}},
     };
     std::vector<std::string> fods;
     for (const Book& b : books) {
