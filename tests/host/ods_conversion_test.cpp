@@ -157,6 +157,19 @@ TEST_F(OdsConversion, TheHostsXlsxShowsWhatLibreOfficesShows) {
           {"Dates!F1.value", "datetime.datetime(2024, 3, 16, 0, 0)"}},
          {": 1 date system counting from 1950-01-01 (its dates show as they did, counted from "
           "1900; a number computed from a date changes)\n"}},
+        // Values past what a date shows, kept as the numbers they are: a date past 9999, one of
+        // year 1 and 1899-12-30 (the spreadsheet's 1900 date system counts a day less before
+        // 1900-03-01 than LibreOffice), and lengths of time LibreOffice writes past its range
+        // and reads as 0.
+        {"values",
+         true,
+         {{"font", "Calibri 11.0"},
+          {"Values!B1.value", "-693594.0"},
+          {"Values!F1.value", "-1.0"},
+          {"Values!D1.value", "-89478485.33333333"},
+          {"Values!E1.value", "123456789.0"},
+          {"Values!B2.value", "'#VALUE!'"}},
+         {}},
     };
     std::vector<std::string> fods;
     for (const Book& b : books) {

@@ -852,6 +852,22 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
         {"value-digits.xlsx",
          "has a cell C1 whose value 99999999999999999999... (100000 characters) is no number"},
         {"boolean-2.xlsx", "has a cell A1 whose value 2 is neither TRUE nor FALSE"},
+        {"date-13th-month.xlsx", "has a cell A1 whose value 2024-13-01 is no date"},
+        {"ods-float-1e999.ods",
+         "its part content.xml has a cell Sheet1!B2 of the type float whose value 1e999 is no "
+         "number"},
+        {"ods-currency-abc.ods",
+         "has a cell Sheet1!B2 of the type currency whose value abc is no "
+         "number"},
+        {"ods-float-without-value.ods", "has a cell Sheet1!B2 of the type float without its value"},
+        {"ods-boolean-1234.567.ods",
+         "has a cell Sheet1!B2 of the type boolean whose value 1234.567 is neither true nor false"},
+        {"ods-boolean-yes.ods",
+         "has a cell Sheet1!B2 of the type boolean whose value yes is neither true nor false"},
+        {"ods-date-32768.ods",
+         "has a cell Sheet1!B2 of the type date whose value -000-32768-01-01T00:00:00 is no date"},
+        {"ods-time-hours.ods",
+         "has a cell Sheet1!B2 of the type time whose value PT12 hours is no length of time"},
         {"rows-repeated-past-the-grid.ods",
          "its part content.xml has cells past the last cell a sheet holds (XFD1048576)"},
     };
