@@ -611,6 +611,13 @@ std::string DateText(double serial, bool date1904) {
     return out;
 }
 
+// Whether a section shows a text ("@" outside quotes).
+bool HasTextPiece(const std::string& section) {
+    for (const Piece& piece : Parse(section).pieces)
+        if (piece.kind == Piece::kText) return true;
+    return false;
+}
+
 }  // namespace
 
 bool IsDateFormat(const std::string& numberFormat) {
@@ -671,7 +678,8 @@ std::string FormatValue(const Variant& value, const std::string& numberFormat, b
     // A cell cannot hold a number that is not finite; shown as the host's #NUM!.
     if (!std::isfinite(d)) return value.IsDate() ? DateText(d, date1904) : ErrorText(xlErrNum);
     if (general) return value.IsDate() ? DateText(d, date1904) : General(d);
-    if (numberFormat == "@") return General(d);
+    // A format of one section for texts ("@", "@\" units\"") shows a number as General does.
+    if (secs.size() == 1 && HasTextPiece(secs[0])) return General(d);
     // The section for the number, and whether it shows the sign itself.
     std::vector<Parsed> parsed;
     for (size_t i = 0; i < secs.size() && i < 3; ++i) parsed.push_back(Parse(secs[i]));
