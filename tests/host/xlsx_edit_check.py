@@ -795,7 +795,8 @@ def check_dates(book, run, faults):
     """Every number of a date cell (yyyy-mm-dd) of the output's first sheet shows in the run's CSV
     as the date openpyxl reads in the book's date system; its day 0 (which openpyxl reads as a
     time) and, in the 1900 system, 60 as the spreadsheet program shows them: 1900-01-00 or
-    1904-01-01, and the 1900-02-29 the calendar lacks."""
+    1904-01-01, and the 1900-02-29 the calendar lacks. A number of a General cell shows as the
+    number the book holds, in either system."""
     name, part = book.sheets[0]
     with open(run["csv"], newline="", encoding="utf-8") as f:
         grid = list(csv.reader(f))
@@ -803,7 +804,20 @@ def check_dates(book, run, faults):
     cells, _ = book.cells(part)
     for ref, (value, _, _, kind) in cells.items():
         cell = sheet[ref]
-        if kind != "n" or not isinstance(value, tuple) or cell.number_format != "yyyy-mm-dd":
+        if kind != "n" or not isinstance(value, tuple):
+            continue
+        col, row = coordinate_from_string(ref)
+        col = column_index_from_string(col)
+        shown = grid[row - 1][col - 1] if row <= len(grid) and col <= len(grid[row - 1]) else None
+        if cell.number_format == "General":
+            try:
+                same = abs(float(shown) - float(value[1])) <= 1e-9 * max(1, abs(float(value[1])))
+            except (TypeError, ValueError):
+                same = False
+            if not same:
+                faults.append(f"{name}!{ref} holds {value[1]}, but the CSV shows {shown}")
+            continue
+        if cell.number_format != "yyyy-mm-dd":
             continue
         day = math.floor(float(value[1]))
         if not book.date1904 and day in (0, 60):
@@ -814,9 +828,6 @@ def check_dates(book, run, faults):
             wanted = cell.value.strftime("%Y-%m-%d")
         else:
             wanted = "########"  # no date openpyxl can read
-        col, row = coordinate_from_string(ref)
-        col = column_index_from_string(col)
-        shown = grid[row - 1][col - 1] if row <= len(grid) and col <= len(grid[row - 1]) else None
         if shown != wanted:
             faults.append(f"{name}!{ref} holds {value[1]}, which shows as {wanted}, but the CSV "
                           f"shows {shown}")
