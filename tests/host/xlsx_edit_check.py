@@ -791,20 +791,22 @@ def check_calculation(old, new, run, faults):
                           "them to be computed on opening")
 
 
-def check_dates(book, run, faults):
+def check_dates(old, book, run, faults):
     """Every number of a date cell (yyyy-mm-dd) of the output's first sheet shows in the run's CSV
     as the date openpyxl reads in the book's date system; its day 0 (which openpyxl reads as a
     time) and, in the 1900 system, 60 as the spreadsheet program shows them: 1900-01-00 or
     1904-01-01, and the 1900-02-29 the calendar lacks. A number of a General cell shows as the
-    number the book holds, in either system."""
+    number the book holds, in either system. Cells the input did not hold are left out: a new cell
+    takes its column's style in the file, which the host's model does not hold."""
     name, part = book.sheets[0]
     with open(run["csv"], newline="", encoding="utf-8") as f:
         grid = list(csv.reader(f))
     sheet = openpyxl.load_workbook(run["output"], data_only=True)[name]
     cells, _ = book.cells(part)
+    held, _ = old.cells(old.sheets[0][1])
     for ref, (value, _, _, kind) in cells.items():
         cell = sheet[ref]
-        if kind != "n" or not isinstance(value, tuple):
+        if kind != "n" or not isinstance(value, tuple) or ref not in held:
             continue
         col, row = coordinate_from_string(ref)
         col = column_index_from_string(col)
@@ -817,7 +819,7 @@ def check_dates(book, run, faults):
             if not same:
                 faults.append(f"{name}!{ref} holds {value[1]}, but the CSV shows {shown}")
             continue
-        if cell.number_format != "yyyy-mm-dd":
+        if cell.number_format.replace("\\", "") != "yyyy-mm-dd":  # LibreOffice escapes the "-"
             continue
         day = math.floor(float(value[1]))
         if not book.date1904 and day in (0, 60):
@@ -849,7 +851,7 @@ def check_run(run):
                  lambda: check_drawings(old, new, run, faults),
                  lambda: check_calculation(old, new, run, faults),
                  lambda: check_recalculation(new, run["fods"], faults),
-                 lambda: run.get("csv") and check_dates(new, run, faults)):
+                 lambda: run.get("csv") and check_dates(old, new, run, faults)):
         try:
             rule()
         except Exception as e:  # a rule that cannot read the output is a fault of the output
