@@ -26,7 +26,7 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-void CivilFromDays(int64_t z, int& y, int& m, int& d) {
+void CivilFromDays(int64_t z, int64_t& y, int& m, int& d) {
     z += 719468;
     const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const unsigned doe = static_cast<unsigned>(z - era * 146097);
@@ -36,7 +36,13 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
     const unsigned mp = (5 * doy + 2) / 153;
     d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
     m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<int>(yy + (m <= 2));
+    y = yy + (m <= 2);
+}
+
+void CivilFromDays(int64_t z, int& y, int& m, int& d) {
+    int64_t year = 0;
+    CivilFromDays(z, year, m, d);
+    y = static_cast<int>(year);
 }
 
 // Splits a serial date into whole days and seconds of the day, as the run time does for
@@ -529,6 +535,15 @@ Date DateSerial(int year, int month, int day) {
     if (y < -1000000 || y > 1000000) Raise(errOverflow);
     int64_t days = DaysFromCivil(y, m, 1) + (int64_t{day} - 1) - kDaysTo1899_12_30;
     return CheckedDate(static_cast<double>(days));
+}
+
+int64_t CivilDay(int64_t year, int month, int day) {
+    return DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
+           kDaysTo1899_12_30;
+}
+
+void CivilDate(int64_t serialDay, int64_t& year, int& month, int& day) {
+    CivilFromDays(serialDay + kDaysTo1899_12_30, year, month, day);
 }
 
 double TimeSerial(int hour, int minute, int second) {

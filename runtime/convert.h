@@ -78,6 +78,10 @@ bool VarEquals(const Variant& a, const Variant& b, bool textCompare = false);
 
 // Dates: serial days from 30 December 1899.
 Date DateSerial(int year, int month, int day);
+// The day of a date of the calendar (Gregorian, extended before 1582) counted as DateSerial
+// counts, and back, for any year: the range of the run time's dates is not checked.
+int64_t CivilDay(int64_t year, int month, int day);
+void CivilDate(int64_t serialDay, int64_t& year, int& month, int& day);
 double TimeSerial(int hour, int minute, int second);
 void DateParts(Date d, int& year, int& month, int& day);
 void TimeParts(Date d, int& hour, int& minute, int& second);

@@ -532,6 +532,25 @@ bool ParseAreaA1(std::string_view text, int32_t maxRows, int32_t maxColumns, Rec
 // Whether a number format shows numbers as dates (a time alone is none).
 bool IsDateFormat(const std::string& numberFormat);
 
+// A workbook's cells hold dates as serial numbers of days in the workbook's date system
+// (Workbook::Date1904): from 1900, where serial 1 is 1900-01-01, 59 is 1900-02-28 and 60 the
+// 1900-02-29 that the spreadsheet program counts (0 shows as 1900-01-00), or from 1904, where 0
+// is 1904-01-01. A number stays as the book holds it; the system counts only where a serial meets
+// a calendar date.
+//
+// The serial of a calendar day in the system, for any year: a day before the system's first
+// counts on below it. 1900-02-29 is 60 in the 1900 system.
+double BookSerial(int64_t year, int month, int day, bool date1904);
+// The calendar day that a serial's whole day `days` shows in the system: 1900-01-00 for 0 and
+// 1900-02-29 for 60 in the 1900 system.
+void BookDay(int64_t days, bool date1904, int64_t& year, int& month, int& day);
+// The day of the week the system gives a serial's whole day, 0 for Sunday (serial 1 of the 1900
+// system is a Sunday, as the spreadsheet program counts).
+int BookWeekday(int64_t days, bool date1904);
+// A date of the automation run time (counted from 1899-12-30) as a serial of the system; a time
+// of day alone stays the fraction it is.
+double BookSerialOf(runtime::Date date, bool date1904);
+
 Ref<Range> MakeRange(Worksheet* sheet, const Rect& r);
 
 // What the file module that read a workbook keeps of its file, for saving it again (Workbook::

@@ -360,6 +360,7 @@ Variant Workbook::Invoke(std::string_view name, runtime::CallKind /*kind*/,
                          std::span<Variant> args) {
     if (name.empty() || runtime::NameEquals(name, "Name")) return Variant(Name());
     if (runtime::NameEquals(name, "FullName")) return Variant(FullName());
+    if (runtime::NameEquals(name, "Date1904")) return Variant(Date1904());
     if (runtime::NameEquals(name, "Worksheets") || runtime::NameEquals(name, "Sheets")) {
         if (Given(args, 0)) return V(Worksheets()->Item(args[0]));
         return V(Worksheets());

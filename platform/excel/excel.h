@@ -294,6 +294,10 @@ class Workbook : public runtime::Object {
     void Detach() { app_ = nullptr; }
     // The distinct cell formats of the workbook's sheets.
     const std::shared_ptr<FormatTable>& Formats() const { return formats_; }
+    // Whether the workbook counts its dates' serial numbers from 1904 rather than from 1900 (its
+    // file's date system; a new workbook counts from 1900).
+    bool Date1904() const { return date1904_; }
+    void SetDate1904(bool on) { date1904_ = on; }
     // The position of the active sheet in SheetList.
     int32_t ActiveSheetIndex() const { return activeSheet_; }
     void SetActiveSheetIndex(int32_t i) { activeSheet_ = i; }
@@ -334,6 +338,7 @@ class Workbook : public runtime::Object {
     Ref<excel::Names> names_;
     std::shared_ptr<FormatTable> formats_;
     int32_t activeSheet_ = 0;
+    bool date1904_ = false;
 };
 
 class Worksheets : public runtime::Object {
@@ -784,8 +789,10 @@ std::string SheetReference(const std::string& name);
 std::string SheetsReference(const std::string& first, const std::string& last);
 // Text of a cell error value ("#N/A"), "" when the code is none of the host's.
 std::string ErrorText(int32_t code);
-// The displayed text of a value under a number format.
-std::string FormatValue(const Variant& value, const std::string& numberFormat);
+// The displayed text of a value under a number format, its dates in the date system of a book
+// that counts from 1904 when `date1904`.
+std::string FormatValue(const Variant& value, const std::string& numberFormat,
+                        bool date1904 = false);
 // Raises the host's error 1004 with a description.
 [[noreturn]] void Fail(const std::string& description);
 

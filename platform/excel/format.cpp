@@ -482,8 +482,9 @@ std::string Two(int64_t n) {
     return buf;
 }
 
-// The date and time pieces of a section rendered; false when the serial is no date the host shows.
-bool DatePieces(double serial, const Parsed& p, std::string& out) {
+// The date and time pieces of a section rendered, the serial counted in the book's date system;
+// false when the serial is no date the host shows.
+bool DatePieces(double serial, const Parsed& p, bool date1904, std::string& out) {
     // Fractions of a second shown: ".0" after seconds.
     int secondDecimals = 0;
     for (size_t k = 0; k < p.pieces.size(); ++k)
@@ -494,11 +495,13 @@ bool DatePieces(double serial, const Parsed& p, std::string& out) {
                 std::count(p.pieces[k + 1].text.begin(), p.pieces[k + 1].text.end(), '0'));
     bool elapsed = false;
     for (const Piece& piece : p.pieces) elapsed = elapsed || piece.kind == Piece::kElapsed;
-    if (!(serial >= -657434 && serial < 2958466) || (serial < 0 && !elapsed)) return false;
+    // The system's days up to 9999-12-31; before its day 0 only a length of time shows.
+    const double end = BookSerial(10000, 1, 1, date1904);
+    if (!(std::fabs(serial) < end) || (serial < 0 && !elapsed)) return false;
     // A negative duration: its sign before the length of time it lasts.
     if (serial < 0) {
         out += "-";
-        return DatePieces(-serial, p, out);
+        return DatePieces(-serial, p, date1904, out);
     }
     const double scale = std::pow(10.0, secondDecimals);
     // Rounded to what is shown, as a spreadsheet program rounds a time.
@@ -507,8 +510,9 @@ bool DatePieces(double serial, const Parsed& p, std::string& out) {
     const double inDay = ticks - days * 86400.0 * scale;
     const int64_t secondsInDay = static_cast<int64_t>(inDay / scale);
     const double part = inDay / scale - double(secondsInDay);
-    int year = 1899, month = 12, day = 30;
-    runtime::DateParts(runtime::Date{days}, year, month, day);
+    int64_t year = 1900;
+    int month = 1, day = 0;
+    BookDay(static_cast<int64_t>(days), date1904, year, month, day);
     const int64_t hour = secondsInDay / 3600, minute = secondsInDay / 60 % 60,
                   second = secondsInDay % 60;
     const double totalSeconds = ticks / scale;
@@ -530,8 +534,7 @@ bool DatePieces(double serial, const Parsed& p, std::string& out) {
         }
         return false;
     };
-    const int weekday =
-        static_cast<int>(((static_cast<int64_t>(days) % 7) + 7 + 6) % 7);  // 0 Sunday
+    const int weekday = BookWeekday(static_cast<int64_t>(days), date1904);
     for (size_t k = 0; k < p.pieces.size(); ++k) {
         const Piece& piece = p.pieces[k];
         const std::string& t = piece.text;
@@ -599,12 +602,12 @@ bool Satisfies(double d, const Parsed& p) {
     return d == p.operand;
 }
 
-// The date text the host shows for a date value in the General format.
-std::string DateText(double serial) {
-    if (!(serial >= -657434 && serial < 2958466)) return "########";
+// The date text the host shows for a date value in the General format, its serial counted in
+// the book's date system.
+std::string DateText(double serial, bool date1904) {
     Parsed p = Parse(serial != std::floor(serial) ? "m/d/yyyy h:mm" : "m/d/yyyy");
     std::string out;
-    DatePieces(serial, p, out);
+    if (!DatePieces(serial, p, date1904, out)) return "########";
     return out;
 }
 
@@ -650,7 +653,7 @@ std::string GeneralTextInFull(const Variant& value) {
     return (d < 0 ? "-0." : "0.") + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
 }
 
-std::string FormatValue(const Variant& value, const std::string& numberFormat) {
+std::string FormatValue(const Variant& value, const std::string& numberFormat, bool date1904) {
     if (value.IsEmpty() || value.IsNull()) return {};
     if (value.IsError()) return ErrorText(value.ErrorCode());
     if (value.IsBool()) return value.Bool() ? "TRUE" : "FALSE";
@@ -671,10 +674,10 @@ std::string FormatValue(const Variant& value, const std::string& numberFormat) {
         }
         return out;
     }
-    double d = value.IsDate() ? value.DateValue().serial : runtime::CDbl(value);
+    double d = value.IsDate() ? BookSerialOf(value.DateValue(), date1904) : runtime::CDbl(value);
     // A cell cannot hold a number that is not finite; shown as the host's #NUM!.
-    if (!std::isfinite(d)) return value.IsDate() ? DateText(d) : ErrorText(xlErrNum);
-    if (general) return value.IsDate() ? DateText(d) : General(d);
+    if (!std::isfinite(d)) return value.IsDate() ? DateText(d, date1904) : ErrorText(xlErrNum);
+    if (general) return value.IsDate() ? DateText(d, date1904) : General(d);
     // A format of one section for texts ("@", "@\" units\"") shows a number as General does.
     if (secs.size() == 1 && HasTextPiece(secs[0])) return General(d);
     // The section for the number, and whether it shows the sign itself.
@@ -705,7 +708,7 @@ std::string FormatValue(const Variant& value, const std::string& numberFormat) {
     if (sec->pieces.empty()) return {};
     if (sec->date) {
         std::string out;
-        if (!DatePieces(ownSign ? std::fabs(d) : d, *sec, out)) return "########";
+        if (!DatePieces(ownSign ? std::fabs(d) : d, *sec, date1904, out)) return "########";
         return out;
     }
     std::string out = NumberPieces(std::fabs(d), *sec);

@@ -325,7 +325,11 @@ Variant Evaluate(const FormulaCode& code, size_t& at, EvalContext& ctx) {
                 if (!runtime::ParseNumber(v.Str(), d)) return ErrV(xlErrValue);
                 return Variant(-d);
             }
-            if (v.IsNumber() || v.IsDate()) return Variant(-runtime::CDbl(v));
+            if (v.IsDate()) {
+                const Workbook* book = ctx.sheet->Book();
+                return Variant(-BookSerialOf(v.DateValue(), book && book->Date1904()));
+            }
+            if (v.IsNumber()) return Variant(-runtime::CDbl(v));
             return ErrV(xlErrValue);
         }
         case FormulaCode::Call:

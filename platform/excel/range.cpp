@@ -400,7 +400,8 @@ Variant Range::Text() {
         Cell* cell = d.Find(r, c);
         if (!cell) continue;
         ++stored;
-        std::string t = FormatValue(d.ValueAt(r, c), d.FormatOf(*cell).numberFormat);
+        std::string t = FormatValue(d.ValueAt(r, c), d.FormatOf(*cell).numberFormat,
+                                    sheet_->Book() && sheet_->Book()->Date1904());
         if (!first)
             first = t;
         else if (*first != t)

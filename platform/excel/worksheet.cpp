@@ -533,6 +533,7 @@ std::string Worksheet::ToCsv(bool formulas) {
 bool Worksheet::WriteCsv(bool formulas, const std::function<bool(std::string_view)>& write) {
     constexpr size_t kBlock = 64 << 10;
     auto [mr, mc] = CsvExtent();
+    const bool date1904 = wb_ && wb_->Date1904();
     std::string out;
     CellStore& cells = data_->cells;
     for (int32_t r = 1; r <= mr; ++r) {
@@ -559,12 +560,15 @@ bool Worksheet::WriteCsv(bool formulas, const std::function<bool(std::string_vie
                        !runtime::IEquals(data_->FormatOf(*cell).numberFormat, "General")) {
                 // The text the cell shows under its number format (a date as a date, 25.6%).
                 const std::string numberFormat = data_->FormatOf(*cell).numberFormat;
-                made = FormatValue(data_->ValueAt(r, c), numberFormat);
+                made = FormatValue(data_->ValueAt(r, c), numberFormat, date1904);
                 text = made;
             } else if (!cell->dirty && cell->value.TextView(text)) {
                 // A text (a value, or a result with nothing to calculate) is written as it is.
             } else {
-                made = GeneralTextInFull(data_->ValueAt(r, c));
+                // A date of the run time shows as the date it is, as in the cell's text.
+                const Variant value = data_->ValueAt(r, c);
+                made = value.IsDate() ? FormatValue(value, "General", date1904)
+                                      : GeneralTextInFull(value);
                 text = made;
             }
             // As CsvQuote gives it back when it holds none of the characters it quotes.

@@ -60,7 +60,7 @@ int32_t ErrorCodeOf(std::string_view text) {
     return 0;
 }
 
-bool DateTimeSerial(std::string_view text, double& serial) {
+bool DateTimeSerial(std::string_view text, bool date1904, double& serial) {
     int parts[6] = {0, 0, 0, 0, 0, 0};
     double seconds = 0;
     size_t i = 0;
@@ -73,7 +73,9 @@ bool DateTimeSerial(std::string_view text, double& serial) {
     };
     auto sign = i < text.size() && text[i] == '-';
     if (sign) ++i;
-    if (!number(parts[0], 5) || i >= text.size() || text[i++] != '-' || !number(parts[1], 2) ||
+    // A year of any number of digits a count of days holds: the serial of a date no calendar of
+    // the spreadsheet program shows is kept all the same.
+    if (!number(parts[0], 9) || i >= text.size() || text[i++] != '-' || !number(parts[1], 2) ||
         i >= text.size() || text[i++] != '-' || !number(parts[2], 2))
         return false;
     if (i < text.size() && text[i] == 'T') {
@@ -89,10 +91,10 @@ bool DateTimeSerial(std::string_view text, double& serial) {
         if (ec != std::errc() || stop != end) return false;
     }
     const int year = sign ? -parts[0] : parts[0];
-    if (year < 100 || year > 9999 || parts[1] < 1 || parts[1] > 12 || parts[2] < 1 ||
-        parts[2] > 31 || parts[3] > 23 || parts[4] > 59 || seconds >= 61)
+    if (parts[1] < 1 || parts[1] > 12 || parts[2] < 1 || parts[2] > 31 || parts[3] > 23 ||
+        parts[4] > 59 || seconds >= 61)
         return false;
-    serial = runtime::DateSerial(year, parts[1], parts[2]).serial +
+    serial = BookSerial(year, parts[1], parts[2], date1904) +
              (parts[3] * 3600 + parts[4] * 60 + seconds) / 86400.0;
     return std::isfinite(serial);
 }

@@ -116,9 +116,9 @@ void CheckFormatCode(std::string_view code, const std::string& part, const std::
 // The code of an error value's text ("#N/A"), 0 when it is none.
 int32_t ErrorCodeOf(std::string_view text);
 
-// A date and time of the file ("2024-03-15", "2024-03-15T12:30:00") as the host's serial number;
-// false when it is none.
-bool DateTimeSerial(std::string_view text, double& serial);
+// A date and time of the file ("2024-03-15", "2024-03-15T12:30:00", of any year) as a serial
+// number of the book's date system (Workbook::Date1904); false when it is none.
+bool DateTimeSerial(std::string_view text, bool date1904, double& serial);
 
 class PackageParts;
 struct XlsxLayout;

@@ -72,6 +72,24 @@ void ReadSettings(BookBuilder& book, const PackageParts& parts) {
     }
 }
 
+// The day the file's dates count from (its null date, 1899-12-30 unless it says another). From
+// 1904-01-01 the book counts its dates as the spreadsheet's 1904 date system does; from another
+// day its dates keep what they show, counted in the 1900 system, and the run names the change.
+void NullDate(BookBuilder& book, const XmlPull& xml) {
+    const std::string date = xml.AttributeInOr(ns::kTable, "date-value", "1899-12-30");
+    double serial = 0;
+    const bool known = DateTimeSerial(date, false, serial);
+    if (known && serial == -1) return;  // 1899-12-30
+    if (known && serial == BookSerial(1904, 1, 1, false)) {
+        book.Book().SetDate1904(true);
+        return;
+    }
+    const std::string one = "date system counting from " + Shown(date) +
+                            " (its dates show as they did, counted from 1900; a number computed "
+                            "from a date changes)";
+    book.Unkept(one.c_str(), one.c_str());
+}
+
 }  // namespace
 
 void ReadOdsPackage(BookBuilder& book, const PackageParts& parts) {
@@ -93,6 +111,8 @@ void ReadOdsPackage(BookBuilder& book, const PackageParts& parts) {
             ods::ReadTable(book, styles, xml, repeated);
         } else if (xml.Is(ns::kTable, "named-range") || xml.Is(ns::kTable, "named-expression")) {
             ods::ReadName(xml, -1, book);
+        } else if (xml.Is(ns::kTable, "null-date")) {
+            NullDate(book, xml);
         } else if (xml.Is(ns::kTable, "content-validation")) {
             book.Unkept("data validation", "data validations");
             xml.Skip();

@@ -19,7 +19,8 @@
 namespace excel::ods {
 namespace {
 
-// "PT12H30M00S" (an ISO duration) in days; false when it is none.
+// "PT12H30M00S" (an ISO duration) in days; false when it is none. A part of its own sign
+// ("PT-2147483648H", as LibreOffice writes a time past its range) counts as it says.
 bool Duration(std::string_view text, double& days) {
     bool negative = !text.empty() && text[0] == '-';
     if (negative) text.remove_prefix(1);
@@ -33,7 +34,7 @@ bool Duration(std::string_view text, double& days) {
             text.remove_prefix(1);
             continue;
         }
-        size_t end = 0;
+        size_t end = text[0] == '-' ? 1 : 0;
         while (end < text.size() &&
                (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
             ++end;
@@ -538,21 +539,38 @@ class TableReader {
         const auto boolean = xml_.AttributeIn(ns::kOffice, "boolean-value");
         const auto string = xml_.AttributeIn(ns::kOffice, "string-value");
         const std::string text = Content(cell);
+        // A value of the cell's type that is missing or none of that type's: the cell is refused,
+        // never emptied.
+        auto refuse = [&](const std::optional<std::string>& value, const char* none) {
+            throw DamagedPackage(
+                "its part " + xml_.Part() + " has a cell " +
+                SheetReference(book_.Sheet(sheet_).Name()) + ColumnLetters(column) +
+                std::to_string(nextRow_) + " of the type " + type +
+                (value ? " whose value " + Shown(*value) + " is " + none : " without its value"));
+        };
         if (extType == "error") {
             // A formula's error: its text, whatever value type goes with it.
             std::string shown = string && !string->empty() ? *string : text;
             cell.value = ErrorValueOf(shown) ? Variant::CVErr(ErrorValueOf(shown)) : Variant(shown);
         } else if (type == "float" || type == "percentage" || type == "currency") {
-            double v = NumberOr(number, std::nan(""));
-            if (std::isfinite(v)) cell.value = Variant(v);
+            const double v = NumberOr(number, std::nan(""));
+            if (!std::isfinite(v)) refuse(number, "no number");
+            cell.value = Variant(v);
         } else if (type == "date") {
+            // Its serial in the book's date system, kept whatever year it falls in.
             double serial = 0;
-            if (date && DateTimeSerial(*date, serial)) cell.value = Variant(serial);
+            if (!date || !DateTimeSerial(*date, book_.Book().Date1904(), serial))
+                refuse(date, "no date");
+            cell.value = Variant(serial);
         } else if (type == "time") {
             double days = 0;
-            if (time && Duration(*time, days)) cell.value = Variant(days);
+            if (!time || !Duration(*time, days)) refuse(time, "no length of time");
+            cell.value = Variant(days);
         } else if (type == "boolean") {
-            cell.value = Variant(boolean && (*boolean == "true" || *boolean == "1"));
+            const bool yes = boolean && (*boolean == "true" || *boolean == "1");
+            if (!yes && !(boolean && (*boolean == "false" || *boolean == "0")))
+                refuse(boolean, "neither true nor false");
+            cell.value = Variant(yes);
         } else if (type == "string") {
             std::string s = string ? *string : text;
             if (!cell.formula.empty() && ErrorValueOf(s))

@@ -89,26 +89,36 @@ std::string OneCellAnchor(std::string_view xml, const Child& anchor, const Child
     return out + "</" + name + ">";
 }
 
-}  // namespace
-
-bool SetFullCalcOnLoad(PartElements& workbook, bool on) {
-    auto* calc = workbook.Find("calcPr");
-    if (!calc) {
+// The workbook part's child `element` with its flag `attribute` set to 1 (the child added where
+// the order puts it when there is none), or removed; whether they changed.
+bool SetFlag(PartElements& workbook, const char* element, const char* attribute, bool on) {
+    auto* child = workbook.Find(element);
+    if (!child) {
         if (!on) return false;
-        workbook.Add("calcPr", "<" + workbook.Prefix() + "calcPr fullCalcOnLoad=\"1\"/>");
+        workbook.Add(element, "<" + workbook.Prefix() + element + " " + attribute + "=\"1\"/>");
         return true;
     }
-    const std::string_view text = workbook.Text(*calc);
+    const std::string_view text = workbook.Text(*child);
     size_t at = 0;
     Tag t;
     splice::NextTag(text, at, t);
-    const auto now = splice::Attribute(t, "fullCalcOnLoad");
+    const auto now = splice::Attribute(t, attribute);
     if (on ? (now == "1" || now == "true") : !now) return false;
-    calc->replacement =
-        splice::WithAttribute(t, "fullCalcOnLoad",
+    child->replacement =
+        splice::WithAttribute(t, attribute,
                               on ? std::optional<std::string_view>("1") : std::nullopt) +
         Cut(text, t.end, text.size());
     return true;
+}
+
+}  // namespace
+
+bool SetFullCalcOnLoad(PartElements& workbook, bool on) {
+    return SetFlag(workbook, "calcPr", "fullCalcOnLoad", on);
+}
+
+bool SetDate1904(PartElements& workbook, bool on) {
+    return SetFlag(workbook, "workbookPr", "date1904", on);
 }
 
 std::optional<std::string> WithFullCalcOnLoad(std::string_view xml, bool on) {

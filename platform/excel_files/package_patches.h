@@ -22,6 +22,10 @@ namespace excel {
 std::optional<std::string> WithFullCalcOnLoad(std::string_view workbookXml, bool on);
 // The same on a workbook part's elements; whether they changed.
 bool SetFullCalcOnLoad(PartElements& workbook, bool on);
+// A workbook part's elements with its workbookPr saying whether the book counts its dates from
+// 1904 (`on`: date1904 set to 1; a workbookPr added where the order puts it when there is none)
+// or from 1900 (the attribute removed); whether they changed.
+bool SetDate1904(PartElements& workbook, bool on);
 
 // The drawing part with each picture's two-cell anchor made a one-cell anchor: its top-left cell
 // and offset, then the picture's own extent (its shape's), which every reader draws as it is.

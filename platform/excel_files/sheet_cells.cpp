@@ -18,9 +18,6 @@ namespace {
 // How much of the rewrite is made before the archive takes it.
 constexpr size_t kBlock = 1 << 16;
 
-// The 1904 date system's serial numbers are this many days lower than the host's.
-constexpr double k1904Days = 1462;
-
 bool Duplicates(std::vector<int32_t>& sorted) {
     std::sort(sorted.begin(), sorted.end());
     return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
@@ -393,17 +390,6 @@ void SheetCells::RowCell(const FileCell& f, const Cell* cell, int32_t row, std::
     }
 }
 
-// Whether a number of the cell is a date or time the file holds in its date system: a date, or a
-// number shown as one (as the reader takes them).
-bool SheetCells::Dated(const Variant& v, const Cell& cell) {
-    if (!layout_.date1904 || !(v.IsDate() || v.IsNumber()) || v.IsBool()) return false;
-    if (v.IsDate()) return true;
-    if (dateFormats_.size() <= cell.format) dateFormats_.resize(cell.format + 1, -1);
-    int8_t& known = dateFormats_[cell.format];
-    if (known < 0) known = IsDateFormat(sheet_.FormatOf(cell).numberFormat) ? 1 : 0;
-    return known == 1;
-}
-
 // A cell as the model holds it: its formula (or the file's own formula element, kept as it was),
 // value, type and style. `fileStyle`: the file's style of the cell, none for a cell the file does
 // not hold; `fileTag`: the file's start tag, whose other attributes stay.
@@ -457,7 +443,7 @@ void SheetCells::ModelCell(int32_t r, int32_t c, const Cell& cell,
         out += formula;
     else if (cell.formula)
         CellFormula(r, c, cell, out);
-    if (type == "inlineStr" || hasValue) CellValue(v, type, Dated(v, cell), out);
+    if (type == "inlineStr" || hasValue) CellValue(v, type, out);
     out += "</";
     out += p_;
     out += "c>";
@@ -483,10 +469,9 @@ void SheetCells::CellFormula(int32_t r, int32_t c, const Cell& cell, std::string
     out += "f>";
 }
 
-// A cell's value as its <is> (a text of no formula) or <v> element; a date in the file's date
-// system when `dated`.
-void SheetCells::CellValue(const Variant& v, std::string_view type, bool dated,
-                           std::string& out) const {
+// A cell's value as its <is> (a text of no formula) or <v> element; a date of the run time as its
+// serial in the file's date system.
+void SheetCells::CellValue(const Variant& v, std::string_view type, std::string& out) const {
     if (type == "inlineStr") {
         out += '<';
         out += p_;
@@ -512,8 +497,8 @@ void SheetCells::CellValue(const Variant& v, std::string_view type, bool dated,
     } else if (v.IsString()) {
         AppendText(out, v.Str());
     } else {
-        const double n = v.IsDate() ? v.DateValue().serial : runtime::CDbl(v);
-        AppendNumber(out, dated ? n - k1904Days : n);
+        AppendNumber(out,
+                     v.IsDate() ? BookSerialOf(v.DateValue(), layout_.date1904) : runtime::CDbl(v));
     }
     out += "</";
     out += p_;

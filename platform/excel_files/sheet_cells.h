@@ -82,8 +82,7 @@ class SheetCells {
                    std::string& out, std::string_view formula = {},
                    const splice::Tag* fileTag = nullptr);
     void CellFormula(int32_t r, int32_t c, const Cell& cell, std::string& out) const;
-    void CellValue(const Variant& v, std::string_view type, bool dated, std::string& out) const;
-    bool Dated(const Variant& v, const Cell& cell);
+    void CellValue(const Variant& v, std::string_view type, std::string& out) const;
 
     const SheetReadView& sheet_;
     const SheetProperties& now_;
@@ -99,7 +98,6 @@ class SheetCells {
     std::vector<Place> places_;        // its children in the file's order
     std::vector<int32_t> fileRows_;    // the rows the file holds, sorted
     std::vector<int32_t> resized_;     // rows whose height or hidden state the run changed, sorted
-    std::vector<int8_t> dateFormats_;  // by format: 1 a date format, 0 not, -1 not known yet
     std::vector<FileCell> rowFiles_;   // the cells of the row being written
     std::vector<int32_t> rowColumns_;  // their columns, sorted
     std::string rowCells_;             // and what it is written with

@@ -109,19 +109,19 @@ std::string ErrorValueText(const Variant& v) {
     return t.empty() ? "#VALUE!" : t;
 }
 
-double NumberOf(const Variant& v) {
-    double n = v.IsDate() ? v.DateValue().serial : runtime::CDbl(v);
+double NumberOf(const Variant& v, bool date1904) {
+    double n = v.IsDate() ? BookSerialOf(v.DateValue(), date1904) : runtime::CDbl(v);
     return std::isfinite(n) ? n : 0;
 }
 
 WrittenCell PlanCell(const SheetReadView& view, int32_t r, int32_t c, const Cell& cell,
-                     const Variant& v, const SheetRenames& renames) {
+                     const Variant& v, const SheetRenames& renames, bool date1904) {
     WrittenCell w;
     // A truth value counts as a number to the run time: it is a truth value here.
     const bool number = (v.IsNumber() && !v.IsBool()) || v.IsDate();
     if (number) {
         w.kind = WrittenCell::kNumber;
-        w.number = NumberOf(v);
+        w.number = NumberOf(v, date1904);
     } else if (v.IsError()) {
         w.kind = WrittenCell::kError;
         w.text = ErrorValueText(v);

@@ -59,9 +59,9 @@ struct WrittenCell {
 
 // How the writer writes the cell (r, c) of the sheet, whose value is `value`.
 WrittenCell PlanCell(const SheetReadView& view, int32_t r, int32_t c, const Cell& cell,
-                     const Variant& value, const SheetRenames& renames);
+                     const Variant& value, const SheetRenames& renames, bool date1904);
 
 // The number the writer writes for a value (0 for one that is not finite).
-double NumberOf(const Variant& v);
+double NumberOf(const Variant& v, bool date1904);
 
 }  // namespace excel

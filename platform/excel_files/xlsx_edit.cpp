@@ -82,6 +82,7 @@ class XlsxSource final : public BookSource {
                 return "a sheet was protected";
         }
         if (NamesOf(book) != names) return "defined names changed";
+        if (book.Date1904() != layout.date1904) return "the workbook's date system changed";
         return "";
     }
 };

@@ -122,12 +122,13 @@ void Parse(const ZipArchive& archive, const std::string& part) {
     if (!parser->wellFormed) throw DamagedPackage("its part " + part + " is damaged");
 }
 
-// The workbook part with its recalculation on open as asked, its defined names and its very
-// hidden sheets; nullopt when it has no root element that ends.
+// The workbook part with its recalculation on open as asked, its date system, its defined names
+// and its very hidden sheets; nullopt when it has no root element that ends.
 std::optional<std::string> FixWorkbook(std::string_view xml, const PackageFixes& fixes) {
     PartElements workbook(kWorkbookOrder);
     if (!workbook.Read(xml)) return std::nullopt;
     bool changed = SetFullCalcOnLoad(workbook, fixes.recalculate);
+    changed = SetDate1904(workbook, fixes.date1904) || changed;
     const std::string& prefix = workbook.Prefix();
     if (!fixes.names.empty()) {
         std::string names = "<" + prefix + "definedNames>";

@@ -51,6 +51,8 @@ struct PackageFixes {
     std::vector<Name> names;
     // The sheets hidden where only code shows them again, by sheet number.
     std::set<int> veryHidden;
+    // The workbook counts its dates from 1904.
+    bool date1904 = false;
 };
 
 // Reads the package at path back as a reader would: it opens, every part unpacks whole, every XML
@@ -61,9 +63,9 @@ std::string CheckPackage(const std::string& path, size_t sheets,
                          const std::set<std::string>* written = nullptr);
 
 // Rewrites the package at path: the cells' cached values, a full recalculation on open only when
-// asked (else the cached values are the file's truth), the defined names, the very hidden sheets,
-// protections' hashes, and every picture anchored at its top-left cell with its own size. "" when
-// done, else what went wrong.
+// asked (else the cached values are the file's truth), the date system, the defined names, the
+// very hidden sheets, protections' hashes, and every picture anchored at its top-left cell with
+// its own size. "" when done, else what went wrong.
 std::string FixPackage(const std::string& path, const PackageFixes& fixes);
 
 }  // namespace excel

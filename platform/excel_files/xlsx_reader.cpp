@@ -82,6 +82,7 @@ void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts, XlsxLayout* l
     const xlsx::WorkbookPart workbook = xlsx::ReadWorkbookPart(parts, p);
     xlsx::Styles styles(parts, p.styles, xlsx::ThemeColours(parts, p.theme), book);
     const xlsx::SharedStrings strings = xlsx::ReadSharedStrings(parts, p.strings);
+    book.Book().SetDate1904(workbook.date1904);
     if (workbook.fullCalcOnLoad) book.CachedValuesStale();
     const std::vector<int32_t> placeOf =
         xlsx::ReadSheets(book, parts, workbook, styles, strings, layout);

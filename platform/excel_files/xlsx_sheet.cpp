@@ -134,13 +134,6 @@ class SheetReader {
                              std::to_string(r) + " " + why);
     }
 
-    // A value of the file for a message: its start when it is long.
-    static std::string Shown(const std::string& value) {
-        return value.size() <= 40
-                   ? value
-                   : value.substr(0, 20) + "... (" + std::to_string(value.size()) + " characters)";
-    }
-
     static bool On(const XmlPull& xml, const char* attribute) {
         std::string v = xml.AttributeOr(attribute);
         return v == "1" || v == "true";
@@ -200,13 +193,14 @@ class SheetReader {
                 v = code ? Variant::CVErr(code) : Variant(*value);
             }
         } else if (type == "d") {
+            // A date as the calendar writes it: its serial in the book's date system.
             double serial = 0;
-            if (value && DateTimeSerial(*value, serial)) v = Variant(serial);
+            if (value && !DateTimeSerial(*value, date1904_, serial))
+                Refuse(r, c, "whose value " + Shown(*value) + " is no date");
+            if (value) v = Variant(serial);
         } else if (value && !value->empty()) {
             double d = NumberOr(value, std::nan(""));
             if (!std::isfinite(d)) Refuse(r, c, "whose value " + Shown(*value) + " is no number");
-            // The 1904 date system counts from 1904: the host counts from 1900.
-            if (date1904_ && IsDateFormat(styles_.NumberFormatOf(style))) d += 1462;
             v = Variant(d);
         }
         if (rich) book_.Unkept("text with formatted parts", "texts with formatted parts");

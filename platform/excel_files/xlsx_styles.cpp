@@ -67,12 +67,6 @@ std::vector<uint32_t> Styles::Made() const {
     return out;
 }
 
-const std::string& Styles::NumberFormatOf(int64_t s) const {
-    static const std::string kGeneral = "General";
-    if (s < 0 || static_cast<size_t>(s) >= xfs_.size()) return kGeneral;
-    return Code(xfs_[static_cast<size_t>(s)].numFmt);
-}
-
 const std::string& Styles::Code(size_t id) const {
     auto it = numFmts_.find(id);
     if (it != numFmts_.end()) return it->second;

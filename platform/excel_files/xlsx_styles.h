@@ -43,9 +43,6 @@ class Styles {
     // The format each style number was read as, for the in-place edit.
     std::vector<uint32_t> Made() const;
 
-    // The number format code of a cell's style number.
-    const std::string& NumberFormatOf(int64_t s) const;
-
   private:
     const std::string& Code(size_t id) const;
     FontData ReadFont(XmlPull& xml);

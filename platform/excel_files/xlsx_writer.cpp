@@ -420,7 +420,7 @@ class Writer {
         lxw_format* fmt = formats_.For(view.Formats(), cell.format);
         const Variant v = view.Value(r, c, cell);
         if (v.IsString() && !FitsACell(v.Str(), r, c)) return;
-        const WrittenCell w = PlanCell(view, r, c, cell, v, renames_);
+        const WrittenCell w = PlanCell(view, r, c, cell, v, renames_, fixes_.date1904);
         if (w.fixedUp) Cache(r, c, w);
         // What the library writes where the fix-up puts the value: a number, 0 for none.
         const double number = w.kind == WrittenCell::kNumber ? w.number : 0;
@@ -597,6 +597,7 @@ std::string WriteNewPackage(Workbook& book, const std::string& fileName, const s
                                            "that name it mean \"" +
                                            named + "\", as in LibreOffice)"));
     }
+    written.fixes.date1904 = book.Date1904();
     Writer w(wb, written);
     for (size_t i = 0; i < names.size(); ++i) w.Sheet(*book.SheetList()[i], names[i]);
     if (book.ActiveSheetIndex() >= 0 && static_cast<size_t>(book.ActiveSheetIndex()) < names.size())

@@ -84,6 +84,12 @@ int32_t EscapeAt(std::string_view text, size_t at) {
 
 }  // namespace
 
+std::string Shown(const std::string& value) {
+    return value.size() <= 40
+               ? value
+               : value.substr(0, 20) + "... (" + std::to_string(value.size()) + " characters)";
+}
+
 std::string DecodeEscapes(std::string text) {
     if (text.find("_x") == std::string::npos) return text;
     std::string out;

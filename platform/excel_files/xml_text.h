@@ -15,6 +15,9 @@ int64_t IntegerOr(const std::optional<std::string>& text, int64_t fallback);
 // "abc", "-1", "") or one past `most`.
 std::optional<int64_t> WholeNumber(std::string_view text, int64_t most);
 
+// A value of the file as a message names it: its start when it is long.
+std::string Shown(const std::string& value);
+
 // The format's escapes in a text ("_x000D_" for a carriage return, "_x005F_" for an underscore
 // that starts what would read as one) as the characters they stand for.
 std::string DecodeEscapes(std::string text);

@@ -52,10 +52,11 @@ std::string WithoutGroups(std::string_view t) {
 // "2024-03-15T12:30:00" (seconds with a fraction after "." or "," as ISO 8601 has it, where
 // LibreOffice drops a fraction after ","; "T24:00:00" the next day's start), blanks around it. A
 // year of four or more digits (leading zeros allowed), a month and day of two, that the calendar
-// has; the serial and the format that shows the date as it was written. Only the years a
+// has, and the 1900-02-29 that the spreadsheet program's 1900 date system counts; the serial in the
+// book's date system and the format that shows the date as it was written. Only the years a
 // spreadsheet's dates hold, 1900 to 9999: LibreOffice takes earlier ones too (in the Julian
 // calendar before 1582), which the host could only show as "########".
-bool IsoDate(std::string_view t, double& serial, const char*& format) {
+bool IsoDate(std::string_view t, bool date1904, double& serial, const char*& format) {
     size_t year = Digits(t, 0);
     if (year < 4 || t.size() < year + 6 || t[year] != '-' || Digits(t, year + 1) != 2 ||
         t[year + 3] != '-' || Digits(t, year + 4) != 2)
@@ -72,8 +73,10 @@ bool IsoDate(std::string_view t, double& serial, const char*& format) {
     if (y < 1900 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
     static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (d > kDays[m - 1] || (m == 2 && d == 29 && !leap)) return false;
-    double days = runtime::DateSerial(y, m, d).serial;
+    const bool counted = leap || (y == 1900 && !date1904);
+    if (d > kDays[m - 1] || (m == 2 && d == 29 && !counted)) return false;
+    const double days = BookSerial(y, m, d, date1904);
+    if (days < 0) return false;  // before the 1904 system's first day
     size_t i = year + 6;
     if (i == t.size()) {
         serial = days;
@@ -107,7 +110,7 @@ bool IsoDate(std::string_view t, double& serial, const char*& format) {
 // also with group separators ("1,234"), is that number, so "02138" is 2138; an ISO 8601 date is
 // that date, with `format` the date format it shows in; anything else ("12,5", "&H10", "TRUE",
 // "12%", "3/15/2024") is the text.
-Variant CsvFieldValue(std::string_view field, const char*& format) {
+Variant CsvFieldValue(std::string_view field, bool date1904, const char*& format) {
     format = nullptr;
     std::string_view t = Trimmed(field);
     std::string plain = WithoutGroups(t);
@@ -120,7 +123,7 @@ Variant CsvFieldValue(std::string_view field, const char*& format) {
         (std::isdigit(static_cast<unsigned char>(digits[0])) || digits[0] == '.') &&
         runtime::ParseDecimal(digits, d))
         return Variant(number[0] == '-' && d != 0 ? -d : d);
-    if (IsoDate(t, d, format)) return Variant(d);
+    if (IsoDate(t, date1904, d, format)) return Variant(d);
     return Variant(std::string(field));
 }
 
@@ -129,7 +132,8 @@ Variant CsvFieldValue(std::string_view field, const char*& format) {
 // value.
 class CsvCells : public runtime::CsvParser::Sink {
   public:
-    CsvCells(Application& app, Worksheet& ws) : app_(app), ws_(ws), sd_(ws.Data()) {}
+    CsvCells(Application& app, Worksheet& ws)
+        : app_(app), ws_(ws), sd_(ws.Data()), date1904_(ws.Book() && ws.Book()->Date1904()) {}
     void SetParser(const runtime::CsvParser& parser) { parser_ = &parser; }
     void Field(std::string_view f, bool) override {
         ++column_;
@@ -146,7 +150,7 @@ class CsvCells : public runtime::CsvParser::Sink {
             return;
         }
         const char* format = nullptr;
-        cell.value = CsvFieldValue(f, format);
+        cell.value = CsvFieldValue(f, date1904_, format);
         if (format) cell.format = FormatId(format);
     }
     void EndRecord() override {
@@ -166,6 +170,7 @@ class CsvCells : public runtime::CsvParser::Sink {
     Application& app_;
     Worksheet& ws_;
     SheetData& sd_;
+    const bool date1904_;  // the book's date system, in which its dates count
     const runtime::CsvParser* parser_ = nullptr;
     int64_t row_ = 1, column_ = 0;
     std::vector<std::pair<const char*, uint32_t>> formats_;  // the date formats given so far

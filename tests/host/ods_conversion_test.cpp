@@ -147,6 +147,33 @@ TEST_F(OdsConversion, TheHostsXlsxShowsWhatLibreOfficesShows) {
           "that is longer tha\"",
           "sheet \"A sheet name that is longer than the format allows, too\" (saved as \"A sheet "
           "name that is longer (2)\""}},
+        // Dates counted from 1904-01-01: a book of the 1904 date system, its numbers as it holds
+        // them.
+        {"dates1904", false, {{"font", "Liberation Sans 10.0"}}, {}},
+        // Dates counted from 1950-01-01, which the format cannot say: the dates show as they did
+        // (LibreOffice's .xlsx keeps their numbers, counted from 1900 they show other days), the
+        // numbers stay, and the run names the change.
+        {"dates1950",
+         false,
+         {{"font", "Liberation Sans 10.0"},
+          {"Dates!A1.value", "datetime.datetime(2024, 3, 15, 0, 0)"},
+          {"Dates!E1.value", "datetime.datetime(1950, 1, 1, 0, 0)"},
+          {"Dates!F1.value", "datetime.datetime(2024, 3, 16, 0, 0)"}},
+         {": 1 date system counting from 1950-01-01 (its dates show as they did, counted from "
+          "1900; a number computed from a date changes)\n"}},
+        // Values past what a date shows, kept as the numbers they are: a date past 9999, one of
+        // year 1 and 1899-12-30 (the spreadsheet's 1900 date system counts a day less before
+        // 1900-03-01 than LibreOffice), and lengths of time LibreOffice writes past its range
+        // and reads as 0.
+        {"values",
+         true,
+         {{"font", "Calibri 11.0"},
+          {"Values!B1.value", "-693594.0"},
+          {"Values!F1.value", "-1.0"},
+          {"Values!D1.value", "-89478485.33333333"},
+          {"Values!E1.value", "123456789.0"},
+          {"Values!B2.value", "'#VALUE!'"}},
+         {}},
         // Header rows and columns (print titles, quoted as print areas are), links at one cell
         // of two sheets, a run of 2,000 blanks: all as LibreOffice's .xlsx has them.
         {"print-titles", false, {{"font", "Liberation Sans 10.0"}}, {}},

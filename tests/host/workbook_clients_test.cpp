@@ -64,8 +64,9 @@ class WorkbookClients : public ::testing::Test {
 // A table of fields read by the host and by LibreOffice's default import (a comma separator,
 // UTF-8, without "special numbers"): each field the same number, date (with its format) or text.
 // Decided otherwise, and so left out: dates before 1900 or past 9999 (LibreOffice reads them, the
-// host could only show "########") and seconds with a decimal comma (LibreOffice drops the
-// fraction); the reader's tests hold them.
+// host could only show "########"), dates before 1900-03-01 (LibreOffice counts them a day later
+// than the spreadsheet program's 1900 date system does, and take no 1900-02-29) and seconds with a
+// decimal comma (LibreOffice drops the fraction); the reader's tests hold them.
 TEST_F(WorkbookClients, LibreOfficeAndTheHostReadACsvAlike) {
     const char* fields[] = {
         "02138", "10001", "-1.5", "+2", ".5", "5.", "1E+02", "-.5e-2", "\" 7\"", "\"12,5\"", "&H10",
@@ -80,14 +81,14 @@ TEST_F(WorkbookClients, LibreOfficeAndTheHostReadACsvAlike) {
         "\"1,,234\"", "\",123\"", "\"123,\"", "\"-,123\"", "\".1,234\"", "\"1,234%\"", "\"$1,234\"",
         "\"1 234\"",
         // Dates and times.
-        "2024-03-15", " 2024-02-29 ", "\"2024-03-15\"", "02024-03-15", "1900-01-01", "1900-03-01",
-        "9999-12-31", "2024-03-15T12:30:00", "2024-03-15t23:59:59", "2024-03-15T24:00:00",
+        "2024-03-15", " 2024-02-29 ", "\"2024-03-15\"", "02024-03-15", "1900-03-01", "9999-12-31",
+        "2024-03-15T12:30:00", "2024-03-15t23:59:59", "2024-03-15T24:00:00",
         "2024-03-15T12:30:00.5", "2024-03-15T12:30:00.123456", "2024-3-5", "2024-03-5", "24-03-15",
         "999-01-01", "2024/03/15", "03/15/2024", "3/15", "15-Mar-2024", "\"March 15, 2024\"",
-        "2024-13-01", "2023-02-29", "1900-02-29", "2024-03-00", "0000-01-01", "2024-03",
-        "+2024-03-15", "20240315", "2024-03-15T12:30", "2024-03-15T", "2024-03-15 12:30:00",
-        "2024-03-15T1:30:00", "2024-03-15T24:00:01", "2024-03-15T12:60:00", "2024-03-15T12:30:60",
-        "2024-03-15T12:30:00.", "2024-03-15T12:30:00Z", "2024-03-15T12:30:00+01:00", "1:30 PM"};
+        "2024-13-01", "2023-02-29", "2024-03-00", "0000-01-01", "2024-03", "+2024-03-15",
+        "20240315", "2024-03-15T12:30", "2024-03-15T", "2024-03-15 12:30:00", "2024-03-15T1:30:00",
+        "2024-03-15T24:00:01", "2024-03-15T12:60:00", "2024-03-15T12:30:60", "2024-03-15T12:30:00.",
+        "2024-03-15T12:30:00Z", "2024-03-15T12:30:00+01:00", "1:30 PM"};
     std::string csv = "Field,Copy\n";
     for (const char* f : fields) csv += std::string(f) + "," + f + "\n";
     std::ofstream(Path("table.csv"), std::ios::binary) << csv;

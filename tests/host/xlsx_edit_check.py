@@ -12,8 +12,10 @@
 # last, "cells:" with the block's values and formulas and the sheet's links ("C2>": the address,
 # or "#" and the place) as openpyxl reads them (JSON).
 import copy
+import csv
 import datetime
 import json
+import math
 import os
 import posixpath
 import subprocess
@@ -789,6 +791,50 @@ def check_calculation(old, new, run, faults):
                           "them to be computed on opening")
 
 
+def check_dates(old, book, run, faults):
+    """Every number of a date cell (yyyy-mm-dd) of the output's first sheet shows in the run's CSV
+    as the date openpyxl reads in the book's date system; its day 0 (which openpyxl reads as a
+    time) and, in the 1900 system, 60 as the spreadsheet program shows them: 1900-01-00 or
+    1904-01-01, and the 1900-02-29 the calendar lacks. A number of a General cell shows as the
+    number the book holds, in either system. Cells the input did not hold are left out: a new cell
+    takes its column's style in the file, which the host's model does not hold."""
+    name, part = book.sheets[0]
+    with open(run["csv"], newline="", encoding="utf-8") as f:
+        grid = list(csv.reader(f))
+    sheet = openpyxl.load_workbook(run["output"], data_only=True)[name]
+    cells, _ = book.cells(part)
+    held, _ = old.cells(old.sheets[0][1])
+    for ref, (value, _, _, kind) in cells.items():
+        cell = sheet[ref]
+        if kind != "n" or not isinstance(value, tuple) or ref not in held:
+            continue
+        col, row = coordinate_from_string(ref)
+        col = column_index_from_string(col)
+        shown = grid[row - 1][col - 1] if row <= len(grid) and col <= len(grid[row - 1]) else None
+        if cell.number_format == "General":
+            try:
+                same = abs(float(shown) - float(value[1])) <= 1e-9 * max(1, abs(float(value[1])))
+            except (TypeError, ValueError):
+                same = False
+            if not same:
+                faults.append(f"{name}!{ref} holds {value[1]}, but the CSV shows {shown}")
+            continue
+        if cell.number_format.replace("\\", "") != "yyyy-mm-dd":  # LibreOffice escapes the "-"
+            continue
+        day = math.floor(float(value[1]))
+        if not book.date1904 and day in (0, 60):
+            wanted = "1900-01-00" if day == 0 else "1900-02-29"
+        elif day == 0:
+            wanted = "1904-01-01"  # openpyxl reads a time of day alone
+        elif isinstance(cell.value, datetime.datetime):
+            wanted = cell.value.strftime("%Y-%m-%d")
+        else:
+            wanted = "########"  # no date openpyxl can read
+        if shown != wanted:
+            faults.append(f"{name}!{ref} holds {value[1]}, which shows as {wanted}, but the CSV "
+                          f"shows {shown}")
+
+
 def check_run(run):
     faults = []
     try:
@@ -804,7 +850,8 @@ def check_run(run):
                  lambda: check_cells(old, new, run, faults),
                  lambda: check_drawings(old, new, run, faults),
                  lambda: check_calculation(old, new, run, faults),
-                 lambda: check_recalculation(new, run["fods"], faults)):
+                 lambda: check_recalculation(new, run["fods"], faults),
+                 lambda: run.get("csv") and check_dates(old, new, run, faults)):
         try:
             rule()
         except Exception as e:  # a rule that cannot read the output is a fault of the output

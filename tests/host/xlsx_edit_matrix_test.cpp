@@ -3,7 +3,8 @@
 // (tests/host/edit_books: openpyxl, Python's XlsxWriter, LibreOffice, libxlsxwriter and hand-made
 // packages), each maker's one an item: the 1904 date system, a freeze at a row and a column, a
 // table over the list, an array in the block, row and column styles; the hand-made ones the
-// shapes no program writes by default. Every output goes through one checker
+// shapes no program writes by default; and each maker's date books in both date systems, whose
+// run's CSV is checked too. Every output goes through one checker
 // (tests/host/xlsx_edit_check.py --matrix) with LibreOffice's save of it, computed again on
 // loading. A row is one book through one flow. The rows of this program's shard run in its first
 // test, with one start of LibreOffice for the makers' books and one for the outputs; skipped where
@@ -117,6 +118,10 @@ std::vector<Row> Rows() {
             rows.push_back({book, flow.name, ".xlsx"});
             if (book.ends_with(".xlsm")) rows.push_back({book, flow.name, ".xlsm"});
         }
+    // The date books of each maker that writes the 1904 date system, in both systems.
+    for (const char* maker : {"openpyxl", "lo", "xlsxwriter", "hand"})
+        for (const char* item : {"dates1904", "dates1900"})
+            rows.push_back({std::string(maker) + "-" + item + ".xlsx", "dates", ".xlsx"});
     return rows;
 }
 
@@ -181,9 +186,31 @@ void RecalculatingProfile(const fs::path& profile) {
            "</oor:items>\n";
 }
 
+// For the date books (make_edit_books.py): Get Data's Latitude into a date column, then the
+// distance dialog into a date cell. The host's CSV of the same run is checked beside its .xlsx.
+const Flow& DatesFlow() {
+    static const Flow flow = {"dates",
+                              {"--select", "A2",
+                               "--click",  "QIPLarkspan",
+                               "--set",    "frmMain.ListView1=Latitude",
+                               "--press",  "frmMain.cmdAdd",
+                               "--press",  "frmMain.cmdOK",
+                               "--select", "C2",
+                               "--click",  "QIPLarkspan Functions.../Insert QIPDistance Function",
+                               "--set",    "frmInsertZipCodeDistanceData.txtZipCode1=A4",
+                               "--set",    "frmInsertZipCodeDistanceData.txtZipCode2=90210",
+                               "--press",  "frmInsertZipCodeDistanceData.cmdOK"},
+                              "B1:C4",
+                              "C2",
+                              "",
+                              "B:B"};
+    return flow;
+}
+
 const Flow& FlowNamed(const std::string& name) {
     for (const Flow& f : Flows())
         if (name == f.name) return f;
+    if (name == DatesFlow().name) return DatesFlow();
     abort();
 }
 
@@ -199,12 +226,26 @@ nlohmann::json RunRow(const Row& row, const fs::path& folder, Outcome& outcome) 
         block = "B1:D5";
     }
     const fs::path out = folder / "out" / row.Output();
+    std::string csv;
+    if (&flow == &DatesFlow()) {
+        // The same run into a CSV.
+        csv = fs::path(out).replace_extension(".csv").string();
+        std::vector<std::string> csvArgs = args;
+        csvArgs.insert(csvArgs.end(), {"--out", csv});
+        ProcessResult c = qiptest::RunProcess(XLHOST, csvArgs);
+        if (c.rc != 0) {
+            outcome.rc = c.rc;
+            outcome.said = c.err;
+            return {};
+        }
+    }
     args.insert(args.end(), {"--out", out.string()});
     ProcessResult r = qiptest::RunProcess(XLHOST, args);
     outcome.rc = r.rc;
     outcome.said = r.err;
     const std::string stem = out.stem().string();
     return {{"name", row.Name()},
+            {"csv", csv},
             {"input", (folder / "books" / row.book).string()},
             {"output", out.string()},
             {"block", block},

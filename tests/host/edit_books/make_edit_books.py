@@ -10,7 +10,8 @@
 # Each maker's books, one an item: NAME-plain, NAME-1904 (the 1904 date system), NAME-freeze
 # (frozen at B2, a row and a column), NAME-table (a table over A1:D4), NAME-array (an array
 # formula over C2:C4) and NAME-styles (a row style on row 3, a column style on column C, and B1
-# in a font of its own).
+# in a font of its own). The date books, NAME-dates1904 and NAME-dates1900, hold where a number
+# meets a date (see DATE_CELLS) in the 1904 and the 1900 date system.
 import datetime
 import os
 import subprocess
@@ -72,6 +73,50 @@ def openpyxl_book(path, item, maker="openpyxl"):
     wb.save(path)
 
 
+# ---- the date books -----------------------------------------------------------------------------
+
+# Where a number meets a date: B2:B4 empty date cells in a date column (Get Data's Latitude lands
+# there), C2 a date (the distance dialog writes there), H2 a date under a General =H2 in I2, H3 the
+# date's number under a date-formatted =H3 in I3, K2 an ISO date (t="d" where the maker writes
+# one) under a General =K2 in L2, and the serials 0, 1, 2, 59, 60 and 61 in date cells H5:H10
+# under date-formatted =H5 to =H10 in I5:I10.
+SERIALS = (0, 1, 2, 59, 60, 61)
+
+
+DATE_ITEMS = ("dates1904", "dates1900")
+
+
+def openpyxl_dates_book(path, item):
+    wb = openpyxl.Workbook()
+    date1904 = item == "dates1904"
+    if date1904:
+        wb.epoch = openpyxl.utils.datetime.CALENDAR_MAC_1904
+    wb.iso_dates = True  # the date in K2 as t="d"
+    ws = wb.active
+    ws.title = "ZIPs"
+    for row in (("ZIP",), ("10001",), ("90210",), ("02138",)):
+        ws.append(row)
+    ws.column_dimensions["B"].number_format = "yyyy-mm-dd"
+    for ref in ("B2", "B3", "B4"):
+        ws[ref].number_format = "yyyy-mm-dd"
+    for ref in ("C2", "H2"):
+        ws[ref] = datetime.datetime.combine(DATE, datetime.time())
+        ws[ref].number_format = "yyyy-mm-dd"
+    ws["I2"] = "=H2"
+    ws["H3"] = SERIAL[date1904]
+    ws["I3"] = "=H3"
+    ws["I3"].number_format = "yyyy-mm-dd"
+    ws["K2"] = datetime.datetime.combine(DATE, datetime.time())
+    ws["K2"].number_format = "yyyy-mm-dd"
+    ws["L2"] = "=K2"
+    for row, serial in enumerate(SERIALS, 5):
+        ws[f"H{row}"] = serial
+        ws[f"I{row}"] = f"=H{row}"
+        ws[f"H{row}"].number_format = ws[f"I{row}"].number_format = "yyyy-mm-dd"
+    wb.create_sheet("Other")["A1"] = "other sheet"
+    wb.save(path)
+
+
 def libreoffice_books(folder, profile):
     made = []
     source = os.path.join(folder, "lo-source")
@@ -79,6 +124,10 @@ def libreoffice_books(folder, profile):
     for item in ITEMS:
         path = os.path.join(source, f"lo-{item}.xlsx")
         openpyxl_book(path, item, "lo")
+        made.append(path)
+    for item in DATE_ITEMS:
+        path = os.path.join(source, f"lo-{item}.xlsx")
+        openpyxl_dates_book(path, item)
         made.append(path)
     subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless",
                     "--norestore", "--convert-to", "xlsx", "--outdir", folder] + made,
@@ -114,6 +163,31 @@ def xlsxwriter_book(path, item, picture):
         ws.write_string("B1", "old heading",
                         wb.add_format({"font_name": "Times New Roman", "font_size": 14,
                                        "italic": True}))
+    wb.add_worksheet("Other").write_string("A1", "other sheet")
+    wb.close()
+
+
+def xlsxwriter_dates_book(path, item):
+    date1904 = item == "dates1904"
+    wb = xlsxwriter.Workbook(path, {"date_1904": date1904, "strings_to_numbers": False})
+    ws = wb.add_worksheet("ZIPs")
+    date = wb.add_format({"num_format": "yyyy-mm-dd"})
+    day = datetime.datetime.combine(DATE, datetime.time())
+    for row, text in enumerate(("ZIP", "10001", "90210", "02138")):
+        ws.write_string(row, 0, text)
+    ws.set_column("B:B", None, date)
+    for ref in ("B2", "B3", "B4"):
+        ws.write_blank(ref, None, date)
+    ws.write_datetime("C2", day, date)
+    ws.write_datetime("H2", day, date)
+    ws.write_formula("I2", "=H2", None, SERIAL[date1904])
+    ws.write_number("H3", SERIAL[date1904])
+    ws.write_formula("I3", "=H3", date, SERIAL[date1904])
+    ws.write_datetime("K2", day, date)
+    ws.write_formula("L2", "=K2", None, SERIAL[date1904])
+    for row, serial in enumerate(SERIALS, 5):
+        ws.write_number(f"H{row}", serial, date)
+        ws.write_formula(f"I{row}", f"=H{row}", date, serial)
     wb.add_worksheet("Other").write_string("A1", "other sheet")
     wb.close()
 
@@ -189,7 +263,7 @@ OTHER = (XML + f'<worksheet xmlns="{MAIN}"><sheetData><row r="1"><c r="A1" t="in
 class Package:
     """A hand-made package: parts, their content types and the workbook's relationships."""
 
-    def __init__(self, styles=True, calc_pr=True, macro=False):
+    def __init__(self, styles=True, calc_pr=True, macro=False, workbook_pr=""):
         self.parts = {"xl/worksheets/sheet2.xml": OTHER}
         self.types = {"/xl/worksheets/sheet1.xml": CT + ".worksheet+xml",
                       "/xl/worksheets/sheet2.xml": CT + ".worksheet+xml"}
@@ -199,6 +273,7 @@ class Package:
                          "xml": "application/xml"}
         self.calc_pr = calc_pr
         self.macro = macro
+        self.workbook_pr = workbook_pr
         if styles:
             self.add("xl/styles.xml", CT + ".styles+xml", STYLES, "styles")
 
@@ -224,7 +299,8 @@ class Package:
             rels += ('<Relationship Id="rIdVba" Type="http://schemas.microsoft.com/office/2006/'
                      'relationships/vbaProject" Target="vbaProject.bin"/>')
         calc = '<calcPr calcId="191029"/>' if self.calc_pr else ""
-        book = (XML + f'<workbook xmlns="{MAIN}" xmlns:r="{RELS}"><bookViews><workbookView '
+        book = (XML + f'<workbook xmlns="{MAIN}" xmlns:r="{RELS}">{self.workbook_pr}'
+                '<bookViews><workbookView '
                 'activeTab="0"/></bookViews><sheets><sheet name="ZIPs" sheetId="1" r:id="rId1"/>'
                 f'<sheet name="Other" sheetId="2" r:id="rId2"/></sheets>{calc}</workbook>')
         with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
@@ -310,6 +386,28 @@ def hand_books(folder):
     pkg.save(os.path.join(folder, "hand-macro.xlsm"), sheet_xml(list_rows()))
 
 
+def hand_dates_book(path, item):
+    """The date cells as a hand-made package: a 1904 book says so with "true", as the format
+    allows, and K2 is an ISO date (t="d"); the formulas hold no values."""
+    date1904 = item == "dates1904"
+    serial = SERIAL[date1904]
+    t = ' t="inlineStr"'
+    date = ' s="1"'
+    rows = {1: [("A1", text("ZIP"), t)],
+            2: [("A2", text("10001"), t), ("B2", "", date), ("C2", f"<v>{serial}</v>", date),
+                ("H2", f"<v>{serial}</v>", date), ("I2", "<f>H2</f>", ""),
+                ("K2", f"<v>{DATE.isoformat()}</v>", ' t="d" s="1"'), ("L2", "<f>K2</f>", "")],
+            3: [("A3", text("90210"), t), ("B3", "", date), ("H3", f"<v>{serial}</v>", ""),
+                ("I3", "<f>H3</f>", date)],
+            4: [("A4", text("02138"), t), ("B4", "", date)]}
+    for row, number in enumerate(SERIALS, 5):
+        rows[row] = [("H%d" % row, f"<v>{number}</v>", date), ("I%d" % row, f"<f>H{row}</f>", date)]
+    cols = '<cols><col min="2" max="2" width="11" style="1" customWidth="1"/></cols>'
+    sheet = sheet_xml(sorted(rows.items()), cols=False).replace("<sheetData>", cols + "<sheetData>")
+    pr = '<workbookPr date1904="true"/>' if date1904 else ""
+    Package(workbook_pr=pr).save(path, sheet)
+
+
 def main():
     folder, profile = sys.argv[1:3]
     os.makedirs(folder, exist_ok=True)
@@ -318,6 +416,10 @@ def main():
     for item in ITEMS:
         openpyxl_book(os.path.join(folder, f"openpyxl-{item}.xlsx"), item)
         xlsxwriter_book(os.path.join(folder, f"xlsxwriter-{item}.xlsx"), item, picture)
+    for item in DATE_ITEMS:
+        openpyxl_dates_book(os.path.join(folder, f"openpyxl-{item}.xlsx"), item)
+        xlsxwriter_dates_book(os.path.join(folder, f"xlsxwriter-{item}.xlsx"), item)
+        hand_dates_book(os.path.join(folder, f"hand-{item}.xlsx"), item)
     hand_books(folder)
     libreoffice_books(folder, profile)
 

@@ -181,9 +181,9 @@ TEST_F(BookReader, ValueTypesAndLayoutsOfOtherWritersAreRead) {
         Variant value;
     };
     const Case cases[] = {
-        // The 1904 date system: its 43904 is 2024-03-15, its 0 1904-01-01.
-        {"layouts.xlsx", "A2", Variant(45366.0)},
-        {"layouts.xlsx", "B2", Variant(1462.0)},
+        // The 1904 date system: its numbers as it holds them (43904 is 2024-03-15 there).
+        {"layouts.xlsx", "A2", Variant(43904.0)},
+        {"layouts.xlsx", "B2", Variant(0.0)},
         // Rows and cells without "r": each the next one.
         {"layouts.xlsx", "A1", Variant(1.0)},
         {"layouts.xlsx", "D5", Variant(6.0)},
@@ -211,7 +211,9 @@ TEST_F(BookReader, ValueTypesAndLayoutsOfOtherWritersAreRead) {
         app->ActiveWorkbook()->Close();
     }
     // The active sheet is counted among every sheet, a chart sheet the host leaves out included.
-    EXPECT_EQ(Open("layouts.xlsx")->ActiveSheet()->Name(), "Data");
+    auto layouts = Open("layouts.xlsx");
+    EXPECT_EQ(layouts->ActiveSheet()->Name(), "Data");
+    EXPECT_TRUE(layouts->Date1904());
 }
 
 // A workbook opens on its active sheet with its own selection, as a spreadsheet program opens it:
@@ -418,8 +420,11 @@ TEST_F(BookReader, CsvFieldsAreNumbersAndDatesAsLibreOfficeReadsThem) {
         {" 2024-02-29 ", Variant(45351.0), "2024-02-29"},
         {"2000-02-29", Variant(36585.0), "2000-02-29"},  // a leap year of the 400 years' rule
         {"02024-03-15", Variant(45366.0), "2024-03-15"},
+        // The 1900 date system's count: 1900-01-01 is 1, the 1900-02-29 it counts 60.
         {"1900-03-01", Variant(61.0), "1900-03-01"},
-        {"1900-01-01", Variant(2.0), "1900-01-01"},
+        {"1900-01-01", Variant(1.0), "1900-01-01"},
+        {"1900-02-28", Variant(59.0), "1900-02-28"},
+        {"1900-02-29", Variant(60.0), "1900-02-29"},
         {"9999-12-31", Variant(2958465.0), "9999-12-31"},
         {"2024-03-15T12:30:00", Variant(45366.0 + 45000.0 / 86400), "2024-03-15T12:30:00"},
         {"2024-03-15t00:00:00", Variant(45366.0), "2024-03-15T00:00:00"},
@@ -434,7 +439,6 @@ TEST_F(BookReader, CsvFieldsAreNumbersAndDatesAsLibreOfficeReadsThem) {
         {"03/15/2024", Variant("03/15/2024")},
         {"2024-13-01", Variant("2024-13-01")},
         {"2023-02-29", Variant("2023-02-29")},
-        {"1900-02-29", Variant("1900-02-29")},
         {"2100-02-29", Variant("2100-02-29")},
         {"2024-03-00", Variant("2024-03-00")},
         {"0000-01-01", Variant("0000-01-01")},
@@ -906,6 +910,22 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
         {"value-digits.xlsx",
          "has a cell C1 whose value 99999999999999999999... (100000 characters) is no number"},
         {"boolean-2.xlsx", "has a cell A1 whose value 2 is neither TRUE nor FALSE"},
+        {"date-13th-month.xlsx", "has a cell A1 whose value 2024-13-01 is no date"},
+        {"ods-float-1e999.ods",
+         "its part content.xml has a cell Sheet1!B2 of the type float whose value 1e999 is no "
+         "number"},
+        {"ods-currency-abc.ods",
+         "has a cell Sheet1!B2 of the type currency whose value abc is no "
+         "number"},
+        {"ods-float-without-value.ods", "has a cell Sheet1!B2 of the type float without its value"},
+        {"ods-boolean-1234.567.ods",
+         "has a cell Sheet1!B2 of the type boolean whose value 1234.567 is neither true nor false"},
+        {"ods-boolean-yes.ods",
+         "has a cell Sheet1!B2 of the type boolean whose value yes is neither true nor false"},
+        {"ods-date-32768.ods",
+         "has a cell Sheet1!B2 of the type date whose value -000-32768-01-01T00:00:00 is no date"},
+        {"ods-time-hours.ods",
+         "has a cell Sheet1!B2 of the type time whose value PT12 hours is no length of time"},
         {"rows-repeated-past-the-grid.ods",
          "its part content.xml has cells past the last cell a sheet holds (XFD1048576)"},
     };

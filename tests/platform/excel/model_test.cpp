@@ -222,6 +222,45 @@ TEST_F(ExcelModel, TextFollowsNumberFormat) {
     EXPECT_TRUE(R("C1:C2")->Text().IsNull());
 }
 
+// A serial shows as a date in the workbook's date system, in a cell's text and in the CSV: the
+// 1900 system counts the 1900-02-29 the calendar lacks (serial 60, a Wednesday) and shows 0 as
+// 1900-01-00, as the spreadsheet program does; the 1904 system counts from 1904-01-01. A date of
+// the run time shows the day it names in either.
+TEST_F(ExcelModel, DatesShowInTheWorkbooksDateSystem) {
+    const struct {
+        Variant value;
+        const char* in1900;
+        const char* in1904;
+    } cases[] = {
+        {Variant(0.0), "1900-01-00 Sat", "1904-01-01 Fri"},
+        {Variant(1.0), "1900-01-01 Sun", "1904-01-02 Sat"},
+        {Variant(2.0), "1900-01-02 Mon", "1904-01-03 Sun"},
+        {Variant(59.0), "1900-02-28 Tue", "1904-02-29 Mon"},
+        {Variant(60.0), "1900-02-29 Wed", "1904-03-01 Tue"},
+        {Variant(61.0), "1900-03-01 Thu", "1904-03-02 Wed"},
+        {Variant(43904.75), "2020-03-14 Sat", "2024-03-15 Fri"},
+        {Variant(2958465.0), "9999-12-31 Fri", "########"},
+        {Variant(-1.0), "########", "########"},
+        {Variant(runtime::Date{45366}), "2024-03-15 Fri", "2024-03-15 Fri"},
+        {Variant(runtime::Date{2}), "1900-01-01 Sun", "########"},
+    };
+    for (bool date1904 : {false, true}) {
+        SCOPED_TRACE(date1904 ? "1904" : "1900");
+        book->SetDate1904(date1904);
+        std::string csv;
+        int row = 1;
+        for (const auto& c : cases) {
+            auto cell = sheet->Cells(row++, 1);
+            cell->SetNumberFormat("yyyy-mm-dd ddd");
+            cell->SetValue(c.value);
+            const std::string shown = date1904 ? c.in1904 : c.in1900;
+            EXPECT_EQ(runtime::CStr(cell->Text()), shown) << runtime::CStr(c.value);
+            csv += shown + std::string("\n");
+        }
+        EXPECT_EQ(sheet->ToCsv(), csv);
+    }
+}
+
 TEST_F(ExcelModel, ArrayFormulasRefusePartialWritesAndProtectedSheets) {
     R("B2:C3")->SetFormulaArray("=A1");
     EXPECT_EQ(R("C3")->HasArray(), Variant(true));

@@ -132,6 +132,28 @@ TEST_F(XlsxSave, ValuesAndFormulasKeepTheirResults) {
               "Sheet1!$A$2:$A$3");
 }
 
+// A workbook that counts its dates from 1904 is written as one: its numbers as it holds them, a
+// date of the run time as its serial there (a time of day alone as the fraction it is). One of the
+// 1900 system says nothing of it.
+TEST_F(XlsxSave, AWorkbooksDateSystemIsWrittenWithIt) {
+    for (bool date1904 : {true, false}) {
+        book->SetDate1904(date1904);
+        R("A1")->SetNumberFormat("yyyy-mm-dd");
+        R("A1")->SetValue(Variant(43904.0));
+        R("A2")->SetValue(Variant(runtime::Date{45366}));
+        R("A3")->SetValue(Variant(runtime::Date{0.5}));
+        R("A4")->SetValue(Variant(runtime::Date{2}));
+        excel::SaveXlsx(*book, Path("d.xlsx"));
+        XlsxPackage x(Path("d.xlsx"));
+        EXPECT_EQ(x.XPath("xl/workbook.xml", "string(//m:workbookPr/@date1904)"),
+                  date1904 ? "1" : "");
+        EXPECT_EQ(x.Value("A1"), "43904");
+        EXPECT_EQ(x.Value("A2"), date1904 ? "43904" : "45366");
+        EXPECT_EQ(x.Value("A3"), "0.5");
+        EXPECT_EQ(x.Value("A4"), date1904 ? "-1460" : "1");  // 1900-01-01
+    }
+}
+
 // Read with an XML parser: each cell's type attribute and cached value, as a reader that does not
 // recalculate shows them.
 TEST_F(XlsxSave, EachCellKeepsItsCachedValueOfItsOwnType) {

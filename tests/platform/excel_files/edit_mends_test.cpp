@@ -69,27 +69,29 @@ std::string Utf16(const std::string& utf8) {
     return out;
 }
 
-TEST_F(EditMends, DatesOfA1904BookAreWrittenInItsDateSystem) {
+// A 1904 book's numbers stay as it holds them, whatever their cells' formats; a date of the run
+// time is written as its serial in the book's date system.
+TEST_F(EditMends, NumbersOfA1904BookStayAsItHoldsThem) {
     HandMadeBook made;
-    made.workbookPr = "<workbookPr date1904=\"1\"/>";
+    made.workbookPr = "<workbookPr date1904=\"true\"/>";
     // 43904 is 2024-03-15 counted from 1904.
     made.sheets = {WorksheetPart(
         "<sheetData><row r=\"1\"><c r=\"C1\" s=\"1\"><v>43904</v></c><c r=\"D1\" s=\"1\">"
         "<f>C1</f><v>0</v></c><c r=\"H1\"><v>45000</v></c></row></sheetData>")};
     auto book = Open(made);
-    // The host's own serial, counted from 1900, for the date the book shows.
-    EXPECT_EQ(runtime::CDbl(R(book, "C1")->Value()), 45366);
+    EXPECT_TRUE(book->Date1904());
+    EXPECT_EQ(runtime::CDbl(R(book, "C1")->Value()), 43904);
     R(book, "E1")->SetValue(Variant(runtime::Date{45366}));
     R(book, "F1")->SetNumberFormat("yyyy-mm-dd");
-    R(book, "F1")->SetValue(Variant(45366.5));
-    R(book, "G1")->SetValue(Variant(45366.0));  // a number shown as one
+    R(book, "F1")->SetValue(Variant(45366.5));  // a number into a date cell
+    R(book, "G1")->SetValue(Variant(45366.0));
     app->Calculate();
     EXPECT_EQ(Save(book), "");
     XlsxPackage x(Path("out.xlsx"));
     EXPECT_EQ(x.CachedValue("C1"), "43904");
     EXPECT_EQ(x.CachedValue("D1"), "43904");  // the formula the host computed over the date
     EXPECT_EQ(x.CachedValue("E1"), "43904");
-    EXPECT_EQ(x.CachedValue("F1"), "43904.5");
+    EXPECT_EQ(x.CachedValue("F1"), "45366.5");
     EXPECT_EQ(x.CachedValue("G1"), "45366");
     EXPECT_EQ(x.CachedValue("H1"), "45000");
 }
