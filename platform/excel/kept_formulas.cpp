@@ -1,10 +1,12 @@
 // Formulas that wait, and formulas kept unevaluated that show old values: the formulas that wait
-// on a formula kept as the workbook wrote it without a value (KeepWaitingFormulas), and the kept
-// formulas whose inputs changed this run (StaleKeptFormulas), found from what they read.
+// on a formula kept as the workbook wrote it without a value (KeepWaitingFormulas), the kept
+// formulas whose inputs changed this run or as the book opened (StaleKeptFormulas), found from
+// what they read, and why a formula holds no value (WhyNoValue).
 #include <algorithm>
 #include <bit>
 #include <cctype>
 #include <climits>
+#include <cstring>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -369,6 +371,10 @@ size_t StaleKeptFormulas(Worksheet& sheet, size_t few, std::vector<std::string>&
     for (const auto& [ws, rect] : app.changed)
         if (auto it = finders.find(ws); it != finders.end())
             it->second.Take(rect, [&](uint32_t b) { spread(b, ", which this run changed"); });
+    for (const auto& [ws, rect] : app.computedAnew)
+        if (auto it = finders.find(ws); it != finders.end())
+            it->second.Take(rect,
+                            [&](uint32_t b) { spread(b, ", which this host computed anew"); });
     for (size_t next = 0; next < stale.size(); ++next) {
         const Kept& f = kept[stale[next]];
         auto it = finders.find(f.ws);
@@ -385,6 +391,106 @@ size_t StaleKeptFormulas(Worksheet& sheet, size_t few, std::vector<std::string>&
                 f.why + ")");
     }
     return count;
+}
+
+void CalculateOpenedBook(Workbook& book) {
+    AppData& app = book.App()->Data();
+    // The values the file held for the formulas computed here, before any is computed (one
+    // sheet's formulas may compute another's).
+    std::vector<std::vector<std::pair<CellKey, Variant>>> held;
+    if (app.keptFormulas)
+        for (auto& ws : book.SheetList()) {
+            auto& sheetHeld = held.emplace_back();
+            for (const auto& [k, cell] : ws->Data().cells)
+                if ((cell.formula && !cell.formula->unevaluated) || cell.inArray)
+                    sheetHeld.push_back({k, Variant(cell.value)});
+        }
+    for (auto& ws : book.SheetList()) ws->Calculate();
+    for (size_t i = 0; i < held.size(); ++i) {
+        Worksheet* ws = book.SheetList()[i].get();
+        for (const auto& [k, before] : held[i]) {
+            const Cell* x = ws->Data().Find(k.first, k.second);
+            if (x && !(Variant(x->value) == before))
+                NoteBlock(app.computedAnew, ws, {k.first, k.second, k.first, k.second});
+        }
+    }
+}
+
+namespace {
+
+// What in a formula kept as written this host does not compute: "the function RIGHT" (the first
+// function no add-in has), "the operator *", or "the name Rate".
+std::string Uncomputed(Application& app, Workbook& book, const std::string& text) {
+    auto part = [](char ch) {
+        const auto u = static_cast<unsigned char>(ch);
+        return std::isalnum(u) || ch == '_' || ch == '.' || ch == '$' || u >= 0x80;
+    };
+    std::string op, name;
+    char before = '=';  // the last character that is no blank, outside texts
+    for (size_t i = text.starts_with('=') ? 1 : 0; i < text.size();) {
+        const char ch = text[i];
+        if (ch == '"' || ch == '\'') {  // a text, or a quoted sheet's name
+            const size_t close = text.find(ch, i + 1);
+            i = close == std::string::npos ? text.size() : close + 1;
+            before = 'x';
+            continue;
+        }
+        if (!part(ch)) {
+            // A sign after "=", "(", "," or another operator is the value's own.
+            const bool sign = (ch == '-' || ch == '+') && std::strchr("=(,+-*/^&<>%", before);
+            if (op.empty() && !sign && std::strchr("+-*/^&=<>%", ch)) op = std::string(1, ch);
+            if (ch != ' ') before = ch;
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < text.size() && part(text[j])) ++j;
+        std::string token = text.substr(i, j - i);
+        i = j;
+        before = 'x';
+        if (i < text.size() && text[i] == '(') {
+            Ref<runtime::Object> object;
+            std::shared_ptr<const runtime::MemberInfo> member;
+            if (!app.AddIns()->FindFunction(token, object, member)) {
+                for (const char* prefix : {"_xlfn.", "_xlws."})
+                    if (token.starts_with(prefix)) token.erase(0, std::strlen(prefix));
+                return "the function " + token;
+            }
+        } else if (name.empty() && i < text.size() && text[i] == '!') {
+            ++i;  // a sheet's name
+        } else if (Rect r; name.empty() && !std::isdigit(static_cast<unsigned char>(token[0])) &&
+                           !ParseAreaA1(token, app.MaxRows(), app.MaxColumns(), r) &&
+                           !book.Names()->Find(token)) {
+            name = token;
+        }
+    }
+    if (!op.empty()) return "the operator " + op;
+    return name.empty() ? "its formula" : "the name " + name;
+}
+
+}  // namespace
+
+bool WhyNoValue(Worksheet& ws, int32_t row, int32_t col, NoValue& out) {
+    CellKey k{row, col};
+    Cell* x = FormulaCell(ws.Data(), k);
+    Workbook* book = ws.Book();
+    if (!x || !book || !Valueless(ws.Data(), k.first, k.second)) return false;
+    out = {};
+    out.formula = x->formula->Text(k.first, k.second);
+    Worksheet* rootSheet = &ws;
+    CellKey root = k;
+    if (!x->formula->unevaluated) {
+        std::set<std::pair<Worksheet*, CellKey>> seen;
+        std::pair<Worksheet*, CellKey> waitsOn;
+        if (!WaitsOn(ws, k, seen, waitsOn)) return false;
+        rootSheet = waitsOn.first;
+        root = waitsOn.second;
+        out.root = BlockName(*rootSheet, {root.first, root.second, root.first, root.second}, &ws);
+        out.rootFormula =
+            rootSheet->Data().Find(root.first, root.second)->formula->Text(root.first, root.second);
+    }
+    out.uncomputed = Uncomputed(*ws.App(), *book, out.root.empty() ? out.formula : out.rootFormula);
+    return true;
 }
 
 }  // namespace excel
