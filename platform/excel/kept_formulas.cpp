@@ -459,6 +459,7 @@ std::string Uncomputed(Application& app, Workbook& book, const std::string& text
         } else if (name.empty() && i < text.size() && text[i] == '!') {
             ++i;  // a sheet's name
         } else if (Rect r; name.empty() && !std::isdigit(static_cast<unsigned char>(token[0])) &&
+                           !runtime::IEquals(token, "TRUE") && !runtime::IEquals(token, "FALSE") &&
                            !ParseAreaA1(token, app.MaxRows(), app.MaxColumns(), r) &&
                            !book.Names()->Find(token)) {
             name = token;
