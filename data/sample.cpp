@@ -123,6 +123,14 @@ constexpr std::pair<const char*, const char*> kCensusRegions[] = {
     {"West", "AZ CO ID MT NV NM UT WY AK CA HI OR WA"},
 };
 
+// The places the package lists ZIP codes of but names nowhere (its map of states has none of
+// them): their codes, full names and FIPS codes, the military ones having none.
+constexpr const char* kPlacesWithoutNames[][3] = {
+    {"DC", "District of Columbia", "11"}, {"FM", "Federated States of Micronesia", "64"},
+    {"MH", "Marshall Islands", "68"},     {"PW", "Palau", "70"},
+    {"AA", "Armed Forces Americas", ""},  {"AE", "Armed Forces Europe", ""},
+    {"AP", "Armed Forces Pacific", ""}};
+
 // The census region of a state. Puerto Rico, the other territories and the military codes lie
 // in none: "N/A", as for a county the package lacks.
 std::string CensusRegion(const std::string& state) {
@@ -204,6 +212,11 @@ Database SampleDatabase(const std::filesystem::path& packageDir, const std::stri
         const Json& s = MemberValue(member);
         stateNames[code] = runtime::UCase(Text(s, "state_name"));
         stateTable.rows.push_back({code, stateNames[code], Text(s, "fips")});
+    }
+    for (const auto& [code, name, fips] : kPlacesWithoutNames) {
+        if (stateNames.count(code)) continue;
+        stateNames[code] = runtime::UCase(name);
+        stateTable.rows.push_back({std::string(code), stateNames[code], std::string(fips)});
     }
 
     Table zip{"QIPZipCodeData",
