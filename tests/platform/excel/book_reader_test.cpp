@@ -896,7 +896,8 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
         {"properties-cut-short.xlsx", "its part docProps/app.xml is damaged"},
         // A shared formula of 8,000 characters in 2,500 cells: copies past the budget.
         {"shared-formula-8000x2500.xlsx",
-         "its part xl/worksheets/sheet1.xml makes copies of its shared formulas of more than 32 MB"},
+         "its part xl/worksheets/sheet1.xml makes copies of its shared formulas of "
+         "more than 32 MB"},
         // Values no cell holds.
         {"value-1e999.xlsx",
          "its part xl/worksheets/sheet1.xml has a cell A1 whose value 1e999 is no number"},
@@ -941,7 +942,8 @@ TEST_F(BookReader, ASharedTextIsTheTextOfEveryCellThatNamesIt) {
     EXPECT_EQ(sheet->Cells(2, 1)->Value(), Variant(text));
 }
 
-// A comment ends wherever the reader's blocks of 64 KB cut its closing "-->".
+// A comment ends wherever the reader's blocks of 64 KB cut its closing "-->": the 1 MB after it
+// counts as no comment.
 TEST_F(BookReader, ACommentEndsWhereverTheReadersBlocksCutIt) {
     const size_t head = std::string(
                             "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas."
@@ -950,8 +952,9 @@ TEST_F(BookReader, ACommentEndsWhereverTheReadersBlocksCutIt) {
     for (size_t cut : {1, 2, 3}) {
         SCOPED_TRACE(cut);
         const size_t filler = (64 << 10) - cut - head - 4;
-        const std::string sheet = "<sheetData><!--" + std::string(filler, 'x') +
-                                  "--><row r=\"1\"><c r=\"A1\"><v>7</v></c></row></sheetData>";
+        const std::string sheet = "<sheetData><!--" + std::string(filler, 'x') + "-->" +
+                                  std::string(1 << 20, ' ') +
+                                  "<row r=\"1\"><c r=\"A1\"><v>7</v></c></row></sheetData>";
         auto book = app->Workbooks()->Open(WriteXlsx("comment.xlsx", sheet));
         EXPECT_EQ(book->ActiveSheet()->Range("A1")->Value(), Variant(7.0));
         book->Close();
