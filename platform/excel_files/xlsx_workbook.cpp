@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "runtime/strings.h"
+
 namespace excel::xlsx {
 namespace {
 
@@ -95,6 +97,13 @@ WorkbookPart ReadWorkbookPart(const PackageParts& parts, const BookParts& p) {
         if (auto [at, added] = byPart.emplace(e.target, &e); !added)
             throw DamagedPackage("its part " + p.book + " gives two sheets one part, " + e.target +
                                  " ('" + at->second->name + "' and '" + e.name + "')");
+    // Sheet names are one whatever their case: a formula, name or link that names two such sheets
+    // would mean either.
+    std::map<std::string, const SheetEntry*> byName;
+    for (const SheetEntry& e : w.sheets)
+        if (auto [at, added] = byName.emplace(runtime::LCase(e.name), &e); !added)
+            throw DamagedPackage("its part " + p.book + " names two sheets '" + at->second->name +
+                                 "' and '" + e.name + "', names no formula can tell apart");
     return w;
 }
 

@@ -47,7 +47,8 @@ struct WorkbookPart {
 };
 
 // Reads the workbook part; a sheet whose part is missing, lies outside the package, is a part the
-// workbook has for another use or is another sheet's is damage.
+// workbook has for another use or is another sheet's, and a sheet whose name another has in any
+// case, is damage.
 WorkbookPart ReadWorkbookPart(const PackageParts& parts, const BookParts& p);
 
 }  // namespace excel::xlsx

@@ -840,6 +840,11 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
         {"two-sheets-one-part.xlsx",
          "its part xl/workbook.xml gives two sheets one part, xl/worksheets/sheet1.xml ('S1' and "
          "'S2')"},
+        {"two-sheets-one-name.xlsx",
+         "its part xl/workbook.xml names two sheets 'Sheet1' and 'Sheet1', names no formula can "
+         "tell apart"},
+        {"two-sheets-one-name-in-two-cases.xlsx",
+         "its part xl/workbook.xml names two sheets 'Sheet1' and 'SHEET1'"},
         {"cell-absolute.xlsx", "its part xl/worksheets/sheet1.xml names no cell $A$1"},
         {"format-code-long.xlsx",
          "its part xl/styles.xml gives the number format 164 a code of 1000000 characters, more "
