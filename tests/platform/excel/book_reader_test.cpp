@@ -903,6 +903,10 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
         {"content-types-flipped.xlsx", "its part [Content_Types].xml is damaged (line 2:"},
         {"chart-doctype.xlsx", "its part xl/charts/chart1.xml declares a document type"},
         {"properties-cut-short.xlsx", "its part docProps/app.xml is damaged"},
+        // A shared formula of 8,000 characters in 2,500 cells: copies past the budget.
+        {"shared-formula-8000x2500.xlsx",
+         "its part xl/worksheets/sheet1.xml makes copies of its shared formulas of "
+         "more than 32 MB"},
         // Values no cell holds.
         {"value-1e999.xlsx",
          "its part xl/worksheets/sheet1.xml has a cell A1 whose value 1e999 is no number"},
@@ -953,7 +957,18 @@ TEST_F(BookReader, Utf16PartsAndNamespacesOfClosedElementsRead) {
     EXPECT_EQ(sheet->Cells(300, 1)->Value(), Variant(300.0));
 }
 
-// A comment ends wherever the reader's blocks of 64 KB cut its closing "-->".
+// A shared text of 30,000 characters in 10,000 cells is each cell's text.
+TEST_F(BookReader, ASharedTextIsTheTextOfEveryCellThatNamesIt) {
+    auto sheet = app->Workbooks()->Open(Hostile("shared-text-30000x10000.xlsx"))->ActiveSheet();
+    std::string text;
+    for (int i = 0; i < 10000; ++i) text += "ZIP";
+    for (int r : {1, 5000, 10000}) EXPECT_EQ(sheet->Cells(r, 1)->Value(), Variant(text)) << r;
+    sheet->Cells(1, 1)->SetValue(Variant("changed"));
+    EXPECT_EQ(sheet->Cells(2, 1)->Value(), Variant(text));
+}
+
+// A comment ends wherever the reader's blocks of 64 KB cut its closing "-->": the 1 MB after it
+// counts as no comment.
 TEST_F(BookReader, ACommentEndsWhereverTheReadersBlocksCutIt) {
     const size_t head = std::string(
                             "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas."
@@ -962,8 +977,9 @@ TEST_F(BookReader, ACommentEndsWhereverTheReadersBlocksCutIt) {
     for (size_t cut : {1, 2, 3}) {
         SCOPED_TRACE(cut);
         const size_t filler = (64 << 10) - cut - head - 4;
-        const std::string sheet = "<sheetData><!--" + std::string(filler, 'x') +
-                                  "--><row r=\"1\"><c r=\"A1\"><v>7</v></c></row></sheetData>";
+        const std::string sheet = "<sheetData><!--" + std::string(filler, 'x') + "-->" +
+                                  std::string(1 << 20, ' ') +
+                                  "<row r=\"1\"><c r=\"A1\"><v>7</v></c></row></sheetData>";
         auto book = app->Workbooks()->Open(WriteXlsx("comment.xlsx", sheet));
         EXPECT_EQ(book->ActiveSheet()->Range("A1")->Value(), Variant(7.0));
         book->Close();
