@@ -385,9 +385,8 @@ class SheetCheck {
 
     WrittenCell Plan(const SheetReadView::Entry& entry) {
         const auto [r, c] = entry.first;
-        WrittenCell w =
-            PlanCell(view_, r, c, entry.second, view_.Value(r, c, entry.second), book_.renames,
-                     book_.fixes.date1904);
+        WrittenCell w = PlanCell(view_, r, c, entry.second, view_.Value(r, c, entry.second),
+                                 book_.renames, book_.fixes.date1904);
         if (w.array) arrays_.push_back(*w.array);
         return w;
     }
