@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/excel_files/content_types.h"
+#include "platform/excel_files/edit_archive.h"
 #include "platform/excel_files/not_editable.h"
-#include "platform/excel_files/package_output.h"
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/part_elements.h"
 #include "platform/excel_files/part_text.h"
 #include "platform/excel_files/pictures.h"
@@ -58,9 +58,8 @@ std::string PictureAnchors(const SheetReadView& sheet, const std::vector<std::st
 
 }  // namespace
 
-std::string AddPictures(PackageOutput& output, ContentTypesEdit& types,
-                        const std::string& sheetPart, RelsEdit& sheetRels,
-                        const SheetReadView& sheet) {
+std::string AddPictures(EditArchive& output, ContentTypesEdit& types, const std::string& sheetPart,
+                        RelsEdit& sheetRels, const SheetReadView& sheet) {
     std::string drawing, drawingRelId, text;
     for (const auto& [id, rel] : ReadRelationships(output.Input(), sheetPart))
         if (rel.type == "drawing" && !rel.external && output.Has(rel.target)) drawing = rel.target;

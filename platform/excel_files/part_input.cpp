@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/xml_text.h"
 #include "platform/excel_files/zip_archive.h"
 #include "runtime/strings.h"

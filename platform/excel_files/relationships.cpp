@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/xml_splice.h"
 
 namespace excel {

@@ -1,7 +1,7 @@
 // The in-place edit of a user's .xlsx: the package it was read from, written again with only what
 // the run changed edited. This file holds the order of the work; each part's edit has a room of
 // its own (sheet_edit, sheet_cells, sheet_lists, sheet_view, table_edit, drawings,
-// xlsx_edit_styles, relationships, content_types, package_output, writer_losses). Part of the
+// xlsx_edit_styles, relationships, content_types, edit_archive, writer_losses). Part of the
 // workbook file module.
 #include "platform/excel_files/xlsx_edit.h"
 
@@ -12,20 +12,20 @@
 #include "platform/excel/book_reader.h"
 #include "platform/excel_files/content_types.h"
 #include "platform/excel_files/drawings.h"
+#include "platform/excel_files/edit_archive.h"
 #include "platform/excel_files/file_save.h"
 #include "platform/excel_files/not_editable.h"
-#include "platform/excel_files/package_output.h"
-#include "platform/excel_files/package_parts.h"
-#include "platform/excel_files/package_patches.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/part_elements.h"
+#include "platform/excel_files/part_splices.h"
 #include "platform/excel_files/part_text.h"
 #include "platform/excel_files/relationships.h"
 #include "platform/excel_files/sheet_edit.h"
 #include "platform/excel_files/sheet_view.h"
 #include "platform/excel_files/table_edit.h"
+#include "platform/excel_files/writer_fixup.h"
 #include "platform/excel_files/writer_losses.h"
 #include "platform/excel_files/xlsx_edit_styles.h"
-#include "platform/excel_files/xlsx_package.h"
 #include "platform/excel_files/xml_splice.h"
 #include "runtime/strings.h"
 
@@ -312,7 +312,7 @@ class PackageEdit {
     Workbook& book_;
     const XlsxSource& source_;
     const XlsxLayout& layout_;
-    PackageOutput output_;
+    EditArchive output_;
     const bool hasStyles_;
     StyleEdit styles_;
     const bool macroBook_;  // saved as an .xlsm

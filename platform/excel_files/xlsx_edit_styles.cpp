@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "platform/excel_files/book_builder.h"
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/part_elements.h"
 #include "platform/excel_files/part_text.h"
 #include "platform/excel_files/style_names.h"

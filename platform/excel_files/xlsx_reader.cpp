@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "platform/excel_files/book_builder.h"
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/style_names.h"
 #include "platform/excel_files/xlsx_edit.h"
 #include "runtime/strings.h"

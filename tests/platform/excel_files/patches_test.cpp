@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/excel_files/package_patches.h"
-#include "platform/excel_files/xlsx_package.h"
+#include "platform/excel_files/part_splices.h"
+#include "platform/excel_files/writer_fixup.h"
 #include "platform/excel_files/xml_splice.h"
 #include "platform/excel_files/zip_archive.h"
 #include "tests/platform/unzip/make_zip.h"

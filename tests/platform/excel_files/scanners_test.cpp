@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/excel_files/markup_scan.h"
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/part_input.h"
 #include "platform/excel_files/xml_splice.h"
 

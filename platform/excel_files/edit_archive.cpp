@@ -1,23 +1,23 @@
 // The package the in-place edit writes. Part of the workbook file module.
-#include "platform/excel_files/package_output.h"
+#include "platform/excel_files/edit_archive.h"
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 
 #include "platform/excel_files/not_editable.h"
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/part_input.h"
 #include "platform/excel_files/part_text.h"
 #include "platform/excel_files/zip_archive.h"
 
 namespace excel {
 
-bool PackageOutput::Has(const std::string& part) const {
+bool EditArchive::Has(const std::string& part) const {
     return input_.Has(part);
 }
 
-std::string PackageOutput::Read(const std::string& part) const {
+std::string EditArchive::Read(const std::string& part) const {
     auto text = input_.Read(part, kMaxPartBytes);
     if (!text) throw NotEditable{"the part " + part + " cannot be read again"};
     // An XML part is edited in UTF-8, whatever its own encoding.
@@ -30,14 +30,14 @@ std::string PackageOutput::Read(const std::string& part) const {
     return *text;
 }
 
-void PackageOutput::Put(const std::string& part, Bytes bytes) {
+void EditArchive::Put(const std::string& part, Bytes bytes) {
     if (Has(part))
         Replace(part, std::move(bytes));
     else
         Add(part, std::move(bytes));
 }
 
-std::string PackageOutput::FreeName(const std::string& stem, const std::string& extension) const {
+std::string EditArchive::FreeName(const std::string& stem, const std::string& extension) const {
     for (int n = 1;; ++n) {
         std::string name = stem + std::to_string(n) + extension;
         bool taken = Has(name);
@@ -46,13 +46,13 @@ std::string PackageOutput::FreeName(const std::string& stem, const std::string& 
     }
 }
 
-bool PackageOutput::AddedAny(std::string_view suffix) const {
+bool EditArchive::AddedAny(std::string_view suffix) const {
     for (const auto& [name, bytes] : added_)
         if (name.ends_with(suffix)) return true;
     return false;
 }
 
-std::set<std::string> PackageOutput::Written() const {
+std::set<std::string> EditArchive::Written() const {
     std::set<std::string> written;
     for (const auto& [name, bytes] : replaced_)
         if (bytes) written.insert(name);
@@ -66,7 +66,7 @@ namespace {
 // time.
 class PieceStream final : public ZipArchive::Stream {
   public:
-    explicit PieceStream(const PackageOutput::Bytes& bytes) : bytes_(bytes) {}
+    explicit PieceStream(const EditArchive::Bytes& bytes) : bytes_(bytes) {}
     const std::string& Error() const { return error_; }
 
     bool Open() override {
@@ -118,7 +118,7 @@ class PieceStream final : public ZipArchive::Stream {
         return !block_.empty();
     }
 
-    const PackageOutput::Bytes& bytes_;
+    const EditArchive::Bytes& bytes_;
     size_t piece_ = 0;
     std::string block_;  // made, not all handed on yet
     size_t at_ = 0;
@@ -128,7 +128,7 @@ class PieceStream final : public ZipArchive::Stream {
 
 }  // namespace
 
-std::string PackageOutput::Write(const std::string& path) {
+std::string EditArchive::Write(const std::string& path) {
     const ZipArchive in = ZipArchive::InMemory(bytes_);
     if (!in.Ok()) return in.Error();
     ZipArchive out = ZipArchive::Create(path);
