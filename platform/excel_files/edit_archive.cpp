@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <deque>
+#include <optional>
 
 #include "platform/excel_files/not_editable.h"
 #include "platform/excel_files/package_reader.h"
@@ -134,14 +136,20 @@ std::string EditArchive::Write(const std::string& path) {
     ZipArchive out = ZipArchive::Create(path);
     if (!out.Ok()) return out.Error();
     std::deque<PieceStream> streams;  // kept until the archive is closed
-    // A part written anew is packed quickly: most of a changed sheet is the run's.
-    auto add = [&](const std::string& name, const Bytes& b) {
+    // A part written anew is packed quickly: most of a changed sheet is the run's. Its time is
+    // the package's, never the clock's, so that one run on one book gives the same bytes: a part
+    // rewritten keeps the time of the entry it replaces, a new one takes the newest entry's.
+    auto add = [&](const std::string& name, const Bytes& b, std::optional<time_t> mtime) {
         if (b.writer)
-            out.Add(name, streams.emplace_back(b), {.fast = true});
+            out.Add(name, streams.emplace_back(b), {.fast = true, .mtime = mtime});
         else
             out.Add(name, std::vector<std::string_view>(b.pieces.begin(), b.pieces.end()),
-                    {.fast = true});
+                    {.fast = true, .mtime = mtime});
     };
+    std::optional<time_t> newest;
+    for (size_t i = 0, n = in.Count(); i < n; ++i)
+        if (auto entry = in.Stat(i); entry && entry->mtime && (!newest || *entry->mtime > *newest))
+            newest = entry->mtime;
     for (size_t i = 0, n = in.Count(); i < n && out.Error().empty(); ++i) {
         const auto name = in.NameAt(i);
         if (!name) continue;
@@ -150,11 +158,12 @@ std::string EditArchive::Write(const std::string& path) {
             CheckPartMarkup(in, i);  // copied unread, so checked as a reader checks what it reads
             out.AddCopy(in, i);
         } else if (it->second) {
-            add(*name, *it->second);
+            const auto entry = in.Stat(i);
+            add(*name, *it->second, entry && entry->mtime ? entry->mtime : newest);
         }
     }
     for (const auto& [name, bytes] : added_)
-        if (out.Error().empty()) add(name, bytes);
+        if (out.Error().empty()) add(name, bytes, newest);
     std::string closed = out.Close();
     for (const PieceStream& s : streams)
         if (!s.Error().empty()) return s.Error();
