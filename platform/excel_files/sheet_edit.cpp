@@ -64,11 +64,10 @@ EditArchive::Bytes SheetEdit::Run(std::string xml, RelsEdit& rels, const std::st
         dim->replacement = "<" + p + "dimension ref=\"" + ref + "\"/>";
     }
     const bool selected = now.selection != was_.selection || now.activeCell != was_.activeCell;
-    if (!selected || EditSelection(sheet, now.selection, now.activeCell)) {
+    if (EditView(sheet, selected ? &now.selection : nullptr, now.activeCell, tab) || !selected) {
         written.selection = now.selection;
         written.activeCell = now.activeCell;
     }
-    if (tab) SelectTab(sheet, *tab);
     if (!now.protectedContents) {
         if (was_.protectedContents)
             if (auto* protection = sheet.Find("sheetProtection")) protection->replacement = "";

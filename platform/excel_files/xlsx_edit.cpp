@@ -58,7 +58,6 @@ class XlsxSource final : public BookSource {
     XlsxLayout layout;
     std::vector<SheetState> sheets;
     NameList names;
-    int32_t activeSheet = 0;
 
     bool EditsInPlace(const Workbook& book) const override { return Refusal(book).empty(); }
 
@@ -130,7 +129,11 @@ class PackageEdit {
         for (const auto& [i, selected] : tabs)
             if (!edited_.count(i)) {
                 const std::string& part = layout_.sheetParts[i];
-                output_.Replace(part, WithTabSelected(output_.Read(part), selected));
+                const std::string xml = output_.Read(part);
+                PartElements sheet(kWorksheetOrder);
+                if (!sheet.Read(xml)) throw NotEditable{"a sheet part has no worksheet"};
+                EditView(sheet, nullptr, {}, selected);
+                output_.Replace(part, sheet.Result());
             }
         StylesPart();
         if (formulasChanged_) DropCalculationChain();
@@ -247,14 +250,16 @@ class PackageEdit {
         leftOut_ = "1 macro project";
     }
 
-    // The tab of the sheet the run ended on is the selected one, and the old one's is not: by
-    // sheet, whether its tab is selected now; none when the active sheet did not move.
+    // The tab of the sheet the run ended on is the selected one, and the one the file named is
+    // not (a hidden sheet's, which the reader does not open on): by sheet, whether its tab is
+    // selected now; none when the active tab does not move.
     std::map<size_t, bool> TabsSelected() const {
-        const int32_t was = source_.activeSheet, now = book_.ActiveSheetIndex();
-        const auto count = static_cast<int32_t>(book_.SheetList().size());
+        const int32_t now = book_.ActiveSheetIndex();
+        if (now < 0 || static_cast<size_t>(now) >= layout_.sheetPositions.size()) return {};
+        if (layout_.sheetPositions[static_cast<size_t>(now)] == layout_.activeTab) return {};
         std::map<size_t, bool> tabs;
-        if (was == now || now < 0 || now >= count) return tabs;
-        if (was >= 0 && was < count) tabs[static_cast<size_t>(was)] = false;
+        for (size_t i = 0; i < layout_.sheetPositions.size(); ++i)
+            if (layout_.sheetPositions[i] == layout_.activeTab) tabs[i] = false;
         tabs[static_cast<size_t>(now)] = true;
         return tabs;
     }
@@ -339,7 +344,6 @@ void KeepXlsxSource(Workbook& book, std::string_view bytes, XlsxLayout layout) {
         d.tracking = true;
     }
     source->names = NamesOf(book);
-    source->activeSheet = book.ActiveSheetIndex();
     book.source = std::move(source);
 }
 

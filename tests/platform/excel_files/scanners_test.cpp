@@ -88,6 +88,7 @@ struct MarkupRow {
     const char* name;
     std::string bytes;
     Scanned expected;
+    const char* decoded = nullptr;  // the text as UTF-8, where the row checks it
 };
 
 void PrintTo(const MarkupRow& row, std::ostream* out) {
@@ -170,7 +171,8 @@ std::vector<MarkupRow> MarkupRows() {
          Refused(kTooManyAttributes)},
         {"Utf16BigEndianDoctype", Utf16Be(u"<?xml version='1.0' encoding='utf-16'?><!DOCTYPE r>"),
          Refused(kDoctype)},
-        {"Utf16OutsideTheFirstPlane", Utf16Le(u"<a b='\U0001F600'>\U0001F600"), Counts(0, 1, 0)},
+        {"Utf16OutsideTheFirstPlane", Utf16Le(u"<a b='\U0001F600'>\U0001F600"), Counts(0, 1, 0),
+         "<a b='\xF0\x9F\x98\x80'>\xF0\x9F\x98\x80"},
         {"Utf16CutInTwo", Utf16Le(u"<a>") + "\x3D\xD8" + Utf16Le(u"<b>"), Refused(kCutUtf16)},
         {"Utf16OddByteAtTheEnd", Utf16Le(u"<a>") + "<", Refused(kCutUtf16)},
         {"Utf7", "<?xml version=\"1.0\" encoding=\"UTF-7\"?>+ADw-!DOCTYPE r+AD4-",
@@ -191,9 +193,10 @@ std::vector<MarkupRow> MarkupRows() {
     };
 }
 
-Scanned Scan(const std::string& bytes, bool byteByByte) {
+Scanned Scan(const std::string& bytes, bool byteByByte, std::string* text = nullptr) {
     excel::PartInput input(kPart);
-    std::string out;
+    std::string kept;
+    std::string& out = text ? *text : kept;
     try {
         if (byteByByte)
             for (size_t i = 0; i < bytes.size(); ++i)
@@ -211,9 +214,15 @@ class MarkupTable : public ::testing::TestWithParam<MarkupRow> {};
 
 TEST_P(MarkupTable, CountsAndRefusesAsTheRowSays) {
     const MarkupRow& row = GetParam();
-    const Scanned whole = Scan(row.bytes, false), bytewise = Scan(row.bytes, true);
+    std::string text, textBytewise;
+    const Scanned whole = Scan(row.bytes, false, &text);
+    const Scanned bytewise = Scan(row.bytes, true, &textBytewise);
     EXPECT_EQ(whole, row.expected);
     EXPECT_EQ(bytewise, row.expected) << "scanned a byte at a time";
+    if (row.decoded) {
+        EXPECT_EQ(text, row.decoded);
+        EXPECT_EQ(textBytewise, row.decoded) << "scanned a byte at a time";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, MarkupTable, ::testing::ValuesIn(MarkupRows()),
