@@ -228,8 +228,11 @@ ProcessResult RunFlow(const Row& row, const fs::path& book, const fs::path& out)
 nlohmann::json RunRow(const Row& row, const fs::path& folder, Outcome& outcome) {
     const Flow& flow = FlowNamed(row.flow);
     // The block's list runs one row further.
-    const std::string block =
+    std::string block =
         row.book == "hand-block.xlsx" && row.flow == "getdata" ? "B1:D5" : flow.block;
+    // Get Data over part of an array writes nothing.
+    const bool refused = row.book.find("-array") != std::string::npos && row.flow == "getdata";
+    if (refused) block = "";
     const fs::path out = folder / "out" / row.Output();
     fs::path book = folder / "books" / row.book;
     if (row.flow == std::string("map2")) {
@@ -252,9 +255,9 @@ nlohmann::json RunRow(const Row& row, const fs::path& folder, Outcome& outcome) 
             {"block", block},
             {"active", flow.active},
             {"picture", flow.picture},
-            {"columns", flow.columns},
-            {"linked", flow.linked},
-            {"headings", flow.headings},
+            {"columns", refused ? "" : flow.columns},
+            {"linked", refused ? "" : flow.linked},
+            {"headings", refused ? "" : flow.headings},
             {"fods", (folder / "lo" / (stem + ".fods")).string()},
             {"recalc", r.err.find("kept unevaluated") != std::string::npos}};
 }

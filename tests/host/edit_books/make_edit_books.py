@@ -90,8 +90,8 @@ def libreoffice_books(folder, profile):
 
 def excel_shaped_book(path):
     """openpyxl's book after a chart sheet, its workbook part in Excel's shape: the program's
-    mc:AlternateContent and xr:revisionPtr after workbookPr, and no views (the first tab, the
-    chart's, is the active one) or calcPr."""
+    mc:AlternateContent and xr:revisionPtr after workbookPr and before the sheets, and no views
+    (the first tab, the chart's, is the active one) or calcPr."""
     made = path + ".source.xlsx"
     openpyxl_book(made, "plain")
     wb = openpyxl.load_workbook(made)
@@ -107,7 +107,8 @@ def excel_shaped_book(path):
             data = zin.read(item.filename)
             if item.filename == "xl/workbook.xml":
                 book = data.decode()
-                book = re.sub(r"<bookViews>.*</bookViews>|<calcPr[^>]*/>", "", book)
+                book = re.sub(r"<bookViews>.*</bookViews>|<calcPr[^>]*/>|<workbookProtection/>",
+                              "", book)
                 book = book.replace("<workbook ", f'<workbook xmlns:mc="{mc}" xmlns:xr="{xr}" '
                                     'mc:Ignorable="xr" ', 1)
                 excel = ('<mc:AlternateContent><mc:Choice Requires="x15"><x15ac:absPath '
@@ -402,7 +403,7 @@ def hand_books(folder):
 
     # An array formula over C4:C5, which starts in the last row Get Data writes.
     extra = {4: [("C4", '<f t="array" ref="C4:C5">LEN(A4:A5)</f><v>5</v>', "")],
-             5: [("A5", text("10001"), ' t="inlineStr"'), ("C5", "<v>5</v>", "")]}
+             5: [("C5", "<v>0</v>", "")]}
     Package().save(out("hand-arraylast"), sheet_xml(list_rows(extra=extra)))
 
     # A macro book: a dummy project, saved as .xlsm.
