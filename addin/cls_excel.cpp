@@ -351,7 +351,7 @@ void clsExcel::objExcel_WindowActivate(const Ref<excel::Workbook>&, const Ref<ex
 // ---- late-bound members ---------------------------------------------------------------------
 
 namespace {
-const runtime::DispatchTable<clsExcel>& Table() {
+const runtime::DispatchTable<clsExcel>& ExcelTable() {
     static const auto t = runtime::DispatchTable<clsExcel>().Method(
         "ResetRightClickMenu", [](clsExcel& self, std::span<Variant>) {
             self.ResetRightClickMenu();
@@ -362,11 +362,11 @@ const runtime::DispatchTable<clsExcel>& Table() {
 }  // namespace
 
 Variant clsExcel::Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) {
-    return Table().Invoke(*this, name, kind, args);
+    return ExcelTable().Invoke(*this, name, kind, args);
 }
 
 std::vector<runtime::MemberInfo> clsExcel::Members() const {
-    return Table().Members();
+    return ExcelTable().Members();
 }
 
 }  // namespace qip

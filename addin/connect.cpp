@@ -42,7 +42,7 @@ void Connect::OnDisconnection(const Variant&, const Variant&) {
 
 namespace {
 
-const runtime::DispatchTable<Connect>& Table() {
+const runtime::DispatchTable<Connect>& ConnectTable() {
     using runtime::Arg;
     static const auto t =
         runtime::DispatchTable<Connect>()
@@ -74,11 +74,11 @@ const runtime::DispatchTable<Connect>& Table() {
 }  // namespace
 
 Variant Connect::Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) {
-    return Table().Invoke(*this, name, kind, args);
+    return ConnectTable().Invoke(*this, name, kind, args);
 }
 
 std::vector<runtime::MemberInfo> Connect::Members() const {
-    return Table().Members();
+    return ConnectTable().Members();
 }
 
 }  // namespace qip

@@ -163,6 +163,8 @@ class kpButtons_H : public forms::UserControl {
     void HoverTimerTick(win::UINT_PTR timerId);
 
     static constexpr int32_t kStyleCount = 8;
+    static constexpr int32_t kWhite = 0xFFFFFF;
+    static constexpr int32_t kGrey = 0x808080;
 
   protected:
     void UserControl_InitProperties() override;

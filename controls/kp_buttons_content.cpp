@@ -11,8 +11,6 @@ namespace qip {
 
 namespace {
 
-constexpr int32_t kGrey = 0x808080;
-constexpr int32_t kWhite = 0xFFFFFF;
 // ((destination xor brush) and source) xor brush: white source keeps the destination, black
 // source paints the brush.
 constexpr win::DWORD kRopMaskBrush = 0xB8074A;

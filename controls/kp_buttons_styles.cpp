@@ -8,8 +8,6 @@ namespace qip {
 namespace {
 
 constexpr int32_t kBlack = 0;
-constexpr int32_t kWhite = 0xFFFFFF;
-constexpr int32_t kGrey = 0x808080;
 constexpr int32_t kNone = -1;
 
 // Entries first to last of the border colours.

@@ -22,7 +22,7 @@ constexpr const char* kFindOptions[] = {"Best Match",
                                         "Census Tract",
                                         "MSA",
                                         "Insert Location Map"};
-constexpr int kMapIndex = 11;
+constexpr int kLocateMapIndex = 11;
 constexpr const char* kCountries[] = {
     "United States", "Canada",   "United Kingdom", "Austria", "Belgium",    "Denmark",
     "Finland",       "France",   "Germany",        "Italy",   "Luxembourg", "Netherlands",
@@ -169,7 +169,7 @@ void frmInsertLocateData::OkAction() {
         const std::string listed = cmbCountry.Text();
         const std::string country = listed == "United States" ? "US" : listed;
 
-        if (index == kMapIndex) {
+        if (index == kLocateMapIndex) {
             std::string none;
             std::string street = values[0].value;
             std::string city = multiLine ? values[1].value : none;

@@ -24,7 +24,7 @@ constexpr const char* kRouteCalcs[] = {"Distance in Miles",        "Distance in 
                                        "Directions in Kilometers", "WayPoints",
                                        "Trip Duration in Hours",   "Trip Summary (miles)",
                                        "Trip Summary (km)"};
-constexpr int kMapIndex = 6;
+constexpr int kRouteMapIndex = 6;
 constexpr int32_t kMaxWaypoints = 200;
 
 }  // namespace
@@ -143,12 +143,12 @@ void frmInsertRouteData::OkAction() {
             waypoints = {Variant(first), Variant(second)};
         }
 
-        if (index == kMapIndex) {
+        if (index == kRouteMapIndex) {
             InsertRouteMap(objExcel, routeType, waypoints);
             return;
         }
 
-        const int output = index > kMapIndex ? index - 1 : index;
+        const int output = index > kRouteMapIndex ? index - 1 : index;
         // Typed addresses in quotes, references bare.
         std::string formula =
             "=QIPRouteMP(" + std::to_string(routeType) + "," + std::to_string(output) + "," +

@@ -18,10 +18,6 @@ using runtime::Variant;
 
 namespace {
 
-bool ReadsAsZero(const std::string& text) {
-    return runtime::CDbl(Variant(text)) == 0;
-}
-
 // Nearest, second and third candidates of one call.
 struct Slot {
     bool filled = false;

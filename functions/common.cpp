@@ -13,6 +13,10 @@ std::string LibraryDecimalSeparator() {
     return DecimalSeparator();
 }
 
+bool ReadsAsZero(const std::string& text) {
+    return runtime::CDbl(runtime::Variant(text)) == 0;
+}
+
 double RoundDistance(double x) {
     return runtime::Round(x, 4);
 }

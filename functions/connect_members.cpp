@@ -62,7 +62,7 @@ runtime::DispatchTable<Connect>&& Lookup(runtime::DispatchTable<Connect>&& t, co
         {Text(keyName), Text("FieldName")});
 }
 
-const runtime::DispatchTable<Connect>& Table() {
+const runtime::DispatchTable<Connect>& ConnectTable() {
     static const runtime::DispatchTable<Connect> t = [] {
         runtime::DispatchTable<Connect> d;
         Lookup(std::move(d), "QIPZipCode", &Connect::QIPZipCode, "ZipCode");
@@ -284,14 +284,14 @@ Variant Connect::Invoke(std::string_view name, runtime::CallKind kind, std::span
     if (lastMember_.fn && kind == lastMember_.kind && name == lastMember_.name)
         return (*lastMember_.fn)(*this, args);
     if (IsEvent(name)) return Events().Invoke(*this, name, kind, args);
-    const auto* fn = Table().Find(name, kind);
+    const auto* fn = ConnectTable().Find(name, kind);
     if (!fn) runtime::Raise(runtime::errNoSuchMember);
     lastMember_ = {std::string(name), kind, fn};
     return (*fn)(*this, args);
 }
 
 std::vector<runtime::MemberInfo> Connect::Members() const {
-    return Table().Members();
+    return ConnectTable().Members();
 }
 
 }  // namespace qip

@@ -14,10 +14,6 @@ using runtime::Variant;
 
 namespace {
 
-bool ReadsAsZero(const std::string& text) {
-    return runtime::CDbl(Variant(text)) == 0;
-}
-
 // The rounded distance, or the number 0 that equal positions give.
 Variant Rounded(const Variant& d) {
     return d.IsDouble() ? Variant(RoundDistance(d.Dbl())) : d;

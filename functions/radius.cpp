@@ -24,9 +24,6 @@ using runtime::Variant;
 
 namespace {
 
-constexpr int32_t kCellTextLimit = 32767;
-constexpr int32_t kLastArrayRow = 65000;
-
 // The number a coordinate text gives the distance formula under the current separator.
 double Coordinate(const std::string& text, char separator) {
     double d;

@@ -25,7 +25,7 @@ void AddProperty(runtime::DispatchTable<clsZipCode>& t, const char* name) {
              {{"value", runtime::vbString, false}});
 }
 
-const runtime::DispatchTable<clsZipCode>& Table() {
+const runtime::DispatchTable<clsZipCode>& ZipCodeTable() {
     static const runtime::DispatchTable<clsZipCode> t = [] {
         runtime::DispatchTable<clsZipCode> d;
         AddProperty<&clsZipCode::UniqueZip>(d, "UniqueZip");
@@ -39,11 +39,11 @@ const runtime::DispatchTable<clsZipCode>& Table() {
 }  // namespace
 
 Variant clsZipCode::Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) {
-    return Table().Invoke(*this, name, kind, args);
+    return ZipCodeTable().Invoke(*this, name, kind, args);
 }
 
 std::vector<runtime::MemberInfo> clsZipCode::Members() const {
-    return Table().Members();
+    return ZipCodeTable().Members();
 }
 
 }  // namespace qip

@@ -1,6 +1,7 @@
 // QIPFindZip and QIPZipList: the ZIP codes of a city, a state and/or a county.
 #include <array>
 
+#include "functions/common.h"
 #include "functions/connect.h"
 #include "functions/message_filter.h"
 #include "functions/quick_sort.h"
@@ -13,9 +14,6 @@ namespace qip {
 using runtime::Variant;
 
 namespace {
-
-constexpr int32_t kCellTextLimit = 32767;
-constexpr int32_t kLastArrayRow = 65000;
 
 std::string PlainText(const runtime::Ref<ado::Recordset>& rs, const char* field) {
     return base::Scramble(runtime::CStr(rs->Fields(Variant(field))->Value()));

@@ -16,7 +16,7 @@ using runtime::Variant;
 
 namespace {
 
-constexpr const char* kTitle = "Insert Radius Map";
+constexpr const char* kRadiusMapTitle = "Insert Radius Map";
 constexpr int32_t kRadiusShape = 1009;
 constexpr int16_t kBehindRoads = 5;
 
@@ -48,7 +48,7 @@ void ShapeMap(const runtime::Ref<excel::Application>& objExcel, std::string& tex
         map = maps::OpenMap();
         if (!routing::HasAddressText(text)) text.clear();
         if (!Accepted(Get(Get(map, "FindResults", {Variant(text)}), "ResultsQuality"))) {
-            maps::NotFound(notFound, kTitle);
+            maps::NotFound(notFound, kRadiusMapTitle);
             return maps::CloseMap(map);
         }
         const Variant place =

@@ -23,7 +23,7 @@ using runtime::Variant;
 
 namespace {
 
-constexpr const char* kTitle = "Insert Route Map";
+constexpr const char* kRouteMapTitle = "Insert Route Map";
 
 // Resolves one waypoint text and adds it to the route; false (after the not-found message) when
 // it is neither a coordinate pair nor found.
@@ -39,7 +39,8 @@ bool AddWaypoint(const Variant& map, const Variant& route, std::string text, int
         const double quality =
             runtime::CDbl(Get(Get(map, "FindResults", {Variant(text)}), "ResultsQuality"));
         if (quality != 1 && quality != 2) {
-            maps::NotFound(("Address " + std::to_string(counter) + " Not Found!").c_str(), kTitle);
+            maps::NotFound(("Address " + std::to_string(counter) + " Not Found!").c_str(),
+                           kRouteMapTitle);
             return false;
         }
     }
@@ -68,7 +69,7 @@ bool AddWaypoints(const Variant& map, const Variant& route, std::vector<Variant>
             if (!AddWaypoint(map, route, text, counter)) return false;
         }
         if (counter < 3) {
-            maps::NotFound("You must have at least two valid addresses.", kTitle);
+            maps::NotFound("You must have at least two valid addresses.", kRouteMapTitle);
             return false;
         }
     }

@@ -231,6 +231,11 @@ void CsvParser::Feed(std::string_view text) {
         lineEndCr_ = false;
         if (text[0] != '\n') EndLine();
     }
+    if (quotedCr_) {
+        // The "\r" inside quotes that ended the last block: its "\n" is the same line break.
+        quotedCr_ = false;
+        if (text[0] == '\n') i = 1;
+    }
     if (quoteEnd_) {
         // The quote that ended the last block: a doubled quote, or the closing one.
         quoteEnd_ = false;
@@ -246,8 +251,24 @@ void CsvParser::Feed(std::string_view text) {
         if (inQuotes_) {
             const size_t q = text.find('"', i);
             const size_t end = q == std::string_view::npos ? n : q;
-            for (size_t k = i; k < end; ++k) line_ += text[k] == '\n';
-            Append(text.substr(i, end - i));
+            // A line end inside quotes is a line break of the field: "\r\n" and "\r" alone, as a
+            // classic Mac ends its lines, are one "\n".
+            size_t from = i;
+            for (size_t k = i; k < end; ++k) {
+                if (text[k] == '\n') {
+                    ++line_;
+                } else if (text[k] == '\r') {
+                    ++line_;
+                    Append(text.substr(from, k - from));
+                    Append("\n");
+                    if (k + 1 < end && text[k + 1] == '\n')
+                        ++k;
+                    else if (k + 1 == n)
+                        quotedCr_ = true;
+                    from = k + 1;
+                }
+            }
+            Append(text.substr(from, end - from));
             if (q == std::string_view::npos) return;
             if (q + 1 == n) {
                 quoteEnd_ = true;
@@ -313,6 +334,7 @@ void CsvParser::Feed(std::string_view text) {
 }
 
 void CsvParser::Finish() {
+    quotedCr_ = false;
     if (quoteEnd_) quoteEnd_ = inQuotes_ = false;
     if (lineEndCr_) {
         lineEndCr_ = false;

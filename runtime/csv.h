@@ -47,8 +47,9 @@ class CsvError : public std::runtime_error {
 };
 
 // The records of a text. A leading byte-order mark is skipped; lines end with "\n", "\r\n" or "\r"
-// alone (a classic Mac's), and inside quotes every character stays; a doubled quote inside
-// quotes stands for one. The fields are UTF-8 whatever the text's encoding (see CsvTextAsUtf8).
+// alone (a classic Mac's), and inside quotes every character stays but a line end, which is one
+// "\n" however the file ends its lines; a doubled quote inside quotes stands for one. The fields
+// are UTF-8 whatever the text's encoding (see CsvTextAsUtf8).
 std::vector<CsvRecord> ReadCsv(std::string_view text, const CsvOptions& options = {});
 
 // The same reading of a UTF-8 text fed in blocks of any size, for a text too large to hold whole:
@@ -82,6 +83,7 @@ class CsvParser {
     bool inQuotes_ = false;
     bool quoteEnd_ = false;   // a quote inside quotes was the last of a block: it closes or doubles
     bool lineEndCr_ = false;  // a "\r" outside quotes was the last of a block
+    bool quotedCr_ = false;   // a "\r" inside quotes was the last of a block
     bool any_ = false;        // the line has something on it
     int64_t line_ = 1, fieldLine_ = 1, quoteLine_ = 1;
     // Inside a formula: the depth of its parentheses and whether in a string literal.

@@ -11,7 +11,7 @@ QIP_LIBRARY_PREFERENCES(QIP_DEFINE_LIB_PREFERENCE)
 
 namespace {
 
-const runtime::DispatchTable<clsSettings>& Table() {
+const runtime::DispatchTable<clsSettings>& PreferencesTable() {
     static const runtime::DispatchTable<clsSettings> t = [] {
         runtime::DispatchTable<clsSettings> table;
         AddPreferenceMembers<clsSettings>(
@@ -26,11 +26,11 @@ const runtime::DispatchTable<clsSettings>& Table() {
 
 runtime::Variant clsSettings::Invoke(std::string_view name, runtime::CallKind kind,
                                      std::span<runtime::Variant> args) {
-    return Table().Invoke(*this, name, kind, args);
+    return PreferencesTable().Invoke(*this, name, kind, args);
 }
 
 std::vector<runtime::MemberInfo> clsSettings::Members() const {
-    return Table().Members();
+    return PreferencesTable().Members();
 }
 
 }  // namespace qip::lib

@@ -37,6 +37,13 @@ std::string SheetReference(const std::string& name) {
     return (plain ? name : "'" + runtime::Replace(name, "'", "''") + "'") + "!";
 }
 
+std::string SheetsReference(const std::string& first, const std::string& last) {
+    const std::string joined = first + ":" + last;
+    if (SheetReference(first) == first + "!" && SheetReference(last) == last + "!")
+        return joined + "!";
+    return "'" + runtime::Replace(joined, "'", "''") + "'!";
+}
+
 int32_t ColumnNumber(std::string_view letters) {
     if (letters.empty() || letters.size() > 3) return 0;
     int32_t n = 0;

@@ -778,6 +778,9 @@ std::string ColumnLetters(int32_t column);
 int32_t ColumnNumber(std::string_view letters);
 // A sheet's name as a reference starts with it ("Zips!", "'My ZIPs'!"): quoted unless plain.
 std::string SheetReference(const std::string& name);
+// The sheets from `first` to `last` as a reference across them starts ("Jan:Mar!", "'Jan 1:Mar'!"):
+// in quotes together when either needs them.
+std::string SheetsReference(const std::string& first, const std::string& last);
 // Text of a cell error value ("#N/A"), "" when the code is none of the host's.
 std::string ErrorText(int32_t code);
 // The displayed text of a value under a number format.

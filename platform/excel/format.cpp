@@ -608,6 +608,13 @@ std::string DateText(double serial) {
     return out;
 }
 
+// Whether a section shows a text ("@" outside quotes).
+bool HasTextPiece(const std::string& section) {
+    for (const Piece& piece : Parse(section).pieces)
+        if (piece.kind == Piece::kText) return true;
+    return false;
+}
+
 }  // namespace
 
 bool IsDateFormat(const std::string& numberFormat) {
@@ -668,7 +675,8 @@ std::string FormatValue(const Variant& value, const std::string& numberFormat) {
     // A cell cannot hold a number that is not finite; shown as the host's #NUM!.
     if (!std::isfinite(d)) return value.IsDate() ? DateText(d) : ErrorText(xlErrNum);
     if (general) return value.IsDate() ? DateText(d) : General(d);
-    if (numberFormat == "@") return General(d);
+    // A format of one section for texts ("@", "@\" units\"") shows a number as General does.
+    if (secs.size() == 1 && HasTextPiece(secs[0])) return General(d);
     // The section for the number, and whether it shows the sign itself.
     std::vector<Parsed> parsed;
     for (size_t i = 0; i < secs.size() && i < 3; ++i) parsed.push_back(Parse(secs[i]));

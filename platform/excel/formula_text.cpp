@@ -423,6 +423,36 @@ std::string FormulaCode::Text(int32_t row, int32_t col) const {
     return out;
 }
 
+std::string FormulaAsShown(const std::string& text) {
+    if (text.find("_xl") == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const char ch = text[i];
+        if (ch == '"' || ch == '\'') {  // a text, or a sheet's name in quotes, as it stands
+            size_t end = i + 1;
+            while (end < text.size() && text[end] != ch) ++end;
+            out.append(text, i, end + 1 - i);
+            i = end + 1;
+            continue;
+        }
+        const bool startsName = i == 0 || !(std::isalnum(static_cast<unsigned char>(text[i - 1])) ||
+                                            text[i - 1] == '_' || text[i - 1] == '.');
+        // "_xlfn._xlws.SORT": each prefix in turn.
+        for (bool again = startsName; again;) {
+            again = false;
+            for (std::string_view stored : {"_xlfn.", "_xlws.", "_xlpm."})
+                if (text.compare(i, stored.size(), stored) == 0) {
+                    i += stored.size();
+                    again = true;
+                }
+        }
+        if (i < text.size() && (text[i] == '"' || text[i] == '\'')) continue;
+        if (i < text.size()) out += text[i++];
+    }
+    return out;
+}
+
 Code UnevaluatedFormula(const std::string& text) {
     auto* code = new FormulaCode;
     code->unevaluated = true;

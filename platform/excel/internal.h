@@ -40,6 +40,10 @@ struct FormulaShape {
 Code CompileFormula(AppData& app, const std::string& text, int32_t row, int32_t col,
                     bool fixed = false);
 
+// A formula's text as the spreadsheet program shows it: without the prefixes its file format
+// stores before the names of functions added after 2007 ("_xlfn.STDEV.S" shows as "STDEV.S").
+std::string FormulaAsShown(const std::string& text);
+
 // As CompileFormula, without sharing (a formula evaluated once).
 FormulaCode CompileOnce(const std::string& text, int32_t maxRows, int32_t maxColumns);
 // The same into `code`, whose lists keep the room they have.

@@ -554,10 +554,10 @@ bool Worksheet::WriteCsv(bool formulas, const std::function<bool(std::string_vie
             if (auto anchor = data_->AnchorOf(r, c, *cell); formulas && anchor) {
                 auto [ar, ac] = *anchor;
                 Cell* a = data_->Find(ar, ac);
-                if (a && a->formula) made = "{" + a->formula->Text(ar, ac) + "}";
+                if (a && a->formula) made = "{" + FormulaAsShown(a->formula->Text(ar, ac)) + "}";
                 text = made;
             } else if (formulas && cell->formula) {
-                made = cell->formula->Text(r, c);
+                made = FormulaAsShown(cell->formula->Text(r, c));
                 text = made;
             } else if (cell->format != FormatTable::kDefault &&
                        !runtime::IEquals(data_->FormatOf(*cell).numberFormat, "General")) {

@@ -174,6 +174,12 @@ void BookBuilder::FormulaKeptAsValue(size_t sheet, int32_t r, int32_t c) {
             SheetReference(Sheet(sheet).Name()) + ColumnLetters(c) + std::to_string(r);
 }
 
+void BookBuilder::FormatPartNotKept(size_t sheet, int32_t r, int32_t c, const std::string& what) {
+    if (partsNotKept_.insert(&what).second && partsNotKept_.size() == 1)
+        firstPartNotKept_ = what + ", in " + SheetReference(Sheet(sheet).Name()) +
+                            ColumnLetters(c) + std::to_string(r);
+}
+
 void BookBuilder::AddHyperlink(size_t sheet, int32_t r, int32_t c, std::string address,
                                std::string subAddress, std::string screenTip) {
     CheckInGrid(app_, r, c);
@@ -243,6 +249,12 @@ void BookBuilder::Finish() {
         book_.unkept.push_back(
             {"formula the .xlsx format cannot say, kept as its value" + where,
              "formulas the .xlsx format cannot say, kept as their values" + where, keptAsValue_});
+    }
+    if (!partsNotKept_.empty()) {
+        book_.unkept.push_back(
+            {"number format part only LibreOffice shows (" + firstPartNotKept_ + ")",
+             "number format parts only LibreOffice shows (the first " + firstPartNotKept_ + ")",
+             static_cast<int32_t>(partsNotKept_.size())});
     }
     for (PendingFormula& f : formulas_) {
         SheetData& sd = Sheet(f.sheet).Data();

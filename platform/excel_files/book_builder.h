@@ -4,6 +4,7 @@
 // sheet and name is known, since whether the host evaluates a formula depends on them. Part of
 // the workbook file module.
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -51,6 +52,9 @@ class BookBuilder {
     // A formula of the file that the host's grammar cannot say: the cell keeps its value, and the
     // run names it.
     void FormulaKeptAsValue(size_t sheet, int32_t r, int32_t c);
+    // A cell whose number format has a part the format has no code for, which LibreOffice alone
+    // shows (`what`: "a quarter"): the run names how many such parts and the first.
+    void FormatPartNotKept(size_t sheet, int32_t r, int32_t c, const std::string& what);
     void AddHyperlink(size_t sheet, int32_t r, int32_t c, std::string address,
                       std::string subAddress, std::string screenTip);
     // A table of the file, by the name Go To takes, over the block of its data on a sheet.
@@ -94,6 +98,8 @@ class BookBuilder {
     bool cachedValuesStale_ = false;
     int32_t keptAsValue_ = 0;
     std::string firstKeptAsValue_;
+    std::set<const std::string*> partsNotKept_;  // each number style's part once
+    std::string firstPartNotKept_;
 };
 
 // The spreadsheet format's built-in number formats, which a file names by number alone ("General"

@@ -17,14 +17,18 @@
 namespace excel {
 namespace {
 
-// A sheet part of a reference as written ("$Sheet1", "'A b'") as the A1 grammar starts a
-// reference with it; "" for none.
-std::string SheetPrefix(std::string sheet) {
-    if (sheet.empty()) return "";
-    if (sheet[0] == '$') sheet.erase(0, 1);
+// The sheet's name of a sheet part of a reference as written ("$Sheet1", "'A b'").
+std::string SheetName(std::string sheet) {
+    if (!sheet.empty() && sheet[0] == '$') sheet.erase(0, 1);
     if (sheet.size() >= 2 && sheet.front() == '\'' && sheet.back() == '\'')
         sheet = runtime::Replace(sheet.substr(1, sheet.size() - 2), "''", "'");
-    return SheetReference(sheet);
+    return sheet;
+}
+
+// A sheet part of a reference as written as the A1 grammar starts a reference with it; "" for
+// none.
+std::string SheetPrefix(const std::string& sheet) {
+    return sheet.empty() ? "" : SheetReference(SheetName(sheet));
 }
 
 // One side of a bracketed reference ("$Sheet1.A1", ".A1", "'A b'.$B$2"): its sheet part as
@@ -40,8 +44,8 @@ void SplitSide(std::string_view side, std::string& sheet, std::string& cell) {
     cell = std::string(dot == std::string_view::npos ? side : side.substr(dot + 1));
 }
 
-// A bracketed reference's inside in the A1 grammar; none for what the A1 grammar cannot say
-// (another file, a block across sheets).
+// A bracketed reference's inside in the A1 grammar, a block across sheets too; none for what the
+// A1 grammar cannot say (another file).
 std::optional<std::string> Reference(std::string_view ref) {
     if (ref.find('#') != std::string_view::npos && ref.find("#REF!") == std::string_view::npos)
         return std::nullopt;  // a reference into another file
@@ -65,9 +69,13 @@ std::optional<std::string> Reference(std::string_view ref) {
     if (sides.size() == 2) {
         std::string sheet2, cell2;
         SplitSide(sides[1], sheet2, cell2);
-        auto bare = [](std::string s) { return s.empty() || s[0] != '$' ? s : s.substr(1); };
-        if (!sheet2.empty() && bare(sheet2) != bare(sheet1)) return std::nullopt;
         if (cell2.empty()) return std::nullopt;
+        if (!sheet2.empty() && SheetName(sheet2) != SheetName(sheet1)) {
+            // Across sheets: the format names the first and the last sheet before one "!".
+            if (sheet1.empty()) return std::nullopt;
+            return SheetsReference(SheetName(sheet1), SheetName(sheet2)) + cell1 +
+                   (cell2 == cell1 ? "" : ":" + cell2);
+        }
         out += ":" + cell2;
     }
     return out;
@@ -251,6 +259,45 @@ std::optional<std::string> OdsFormulaToA1(std::string_view formula) {
     std::vector<Token> tokens;
     if (!Tokenize(formula, grammar, tokens)) return std::nullopt;
     return PlaceUnions(tokens);
+}
+
+bool GivesTruthValue(std::string_view formula) {
+    if (formula.starts_with('=')) formula.remove_prefix(1);
+    // The functions whose result is a truth value, as the format names them.
+    static constexpr std::string_view kTruthFunctions[] = {
+        "AND",       "EXACT",     "FALSE", "ISBLANK",   "ISERR",    "ISERROR", "ISEVEN",
+        "ISFORMULA", "ISLOGICAL", "ISNA",  "ISNONTEXT", "ISNUMBER", "ISODD",   "ISREF",
+        "ISTEXT",    "NOT",       "OR",    "TRUE",      "XOR"};
+    for (;;) {
+        while (formula.starts_with(' ')) formula.remove_prefix(1);
+        while (formula.ends_with(' ')) formula.remove_suffix(1);
+        // Where the outermost parentheses that open first close; a comparison outside any.
+        size_t firstClose = std::string_view::npos;
+        int depth = 0;
+        for (size_t i = 0; i < formula.size(); ++i) {
+            const char ch = formula[i];
+            if (ch == '"' || ch == '\'') {  // a text, or a sheet's name in quotes
+                while (++i < formula.size() && formula[i] != ch) {
+                }
+            } else if (ch == '(' || ch == '{') {
+                ++depth;
+            } else if (ch == ')' || ch == '}') {
+                if (--depth == 0 && firstClose == std::string_view::npos) firstClose = i;
+            } else if (depth == 0 && (ch == '=' || ch == '<' || ch == '>')) {
+                return true;
+            }
+        }
+        const size_t open = formula.find('(');
+        if (open == std::string_view::npos || firstClose + 1 != formula.size()) return false;
+        if (open == 0) {  // a whole in parentheses
+            formula = formula.substr(1, formula.size() - 2);
+            continue;
+        }
+        std::string name = runtime::UCase(std::string(formula.substr(0, open)));
+        if (name.starts_with("_XLFN.")) name.erase(0, 6);
+        return std::find(std::begin(kTruthFunctions), std::end(kTruthFunctions), name) !=
+               std::end(kTruthFunctions);
+    }
 }
 
 }  // namespace excel

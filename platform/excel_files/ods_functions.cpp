@@ -248,7 +248,8 @@ std::string XlsxFunctionName(std::string_view written, OdsGrammar grammar) {
     if (auto renamed = Lookup(kOpenFormulaNames, name)) {
         name = *renamed;
     } else {
-        for (std::string_view prefix : {"COM.MICROSOFT.", "LEGACY."})
+        // Gnumeric names the functions OpenFormula lacks with a prefix of its own.
+        for (std::string_view prefix : {"COM.MICROSOFT.", "LEGACY.", "ORG.GNUMERIC."})
             if (name.starts_with(prefix)) name.erase(0, prefix.size());
     }
     // LibreOffice's own functions: its .xlsx marks them as unknown to older programs, but for the

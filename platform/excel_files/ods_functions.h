@@ -11,9 +11,9 @@ namespace excel {
 enum class OdsGrammar { kOpenFormula, kOpenOffice };
 
 // A function's name in the spreadsheet format, as LibreOffice's .xlsx names it: without the
-// COM.MICROSOFT. and LEGACY. prefixes, renamed where the two differ (CEILING is CEILING.MATH
-// there), and with "_xlfn." before the functions added after 2007 and the ones only LibreOffice
-// has. A name of no known function (an add-in's) is kept as written.
+// COM.MICROSOFT., LEGACY. and ORG.GNUMERIC. prefixes, renamed where the two differ (CEILING is
+// CEILING.MATH there), and with "_xlfn." before the functions added after 2007 and the ones only
+// LibreOffice has. A name of no known function (an add-in's) is kept as written.
 std::string XlsxFunctionName(std::string_view name, OdsGrammar grammar);
 
 }  // namespace excel

@@ -273,7 +273,44 @@ std::string Code(const std::map<std::string, DataStyle>& styles, const std::stri
     return joined + own;
 }
 
+// A part of a style that LibreOffice alone shows, or an attribute of the style's that says one
+// ("a number in words"); "" for none.
+std::string OnlyLibreOfficePart(const DataStyle& s) {
+    auto attribute = [&](const char* name) {
+        auto it = s.attributes.find(name);
+        return it == s.attributes.end() ? std::string() : it->second;
+    };
+    if (!attribute("transliteration-spellout").empty()) return "a number in words";
+    if (const std::string digits = attribute("transliteration-format");
+        !digits.empty() && digits != "1")
+        return "digits of another script";
+    for (const Part& p : s.parts) {
+        if (p.name == "quarter") return "a quarter";
+        if (p.name == "week-of-year") return "a week of the year";
+        if (p.name == "era") return "an era";
+        if (const std::string calendar = Attr(p, "calendar");
+            !calendar.empty() && calendar != "gregorian")
+            return "a calendar of its own";
+        const std::string replacement = Attr(p, "decimal-replacement");
+        if (p.name == "number" && replacement.find_first_not_of(' ') != std::string::npos)
+            return "decimals replaced by \"" + replacement + "\"";
+    }
+    return "";
+}
+
 }  // namespace
+
+std::string OnlyLibreOfficeShows(const std::map<std::string, DataStyle>& styles,
+                                 const std::string& name) {
+    std::vector<std::string> pending = {name};
+    for (size_t i = 0; i < pending.size() && i < 5; ++i) {
+        auto it = styles.find(pending[i]);
+        if (it == styles.end()) continue;
+        if (std::string part = OnlyLibreOfficePart(it->second); !part.empty()) return part;
+        for (const auto& [condition, applied] : it->second.maps) pending.push_back(applied);
+    }
+    return "";
+}
 
 std::string FormatCode(const std::map<std::string, DataStyle>& styles, const std::string& name) {
     return Code(styles, name, 0);

@@ -31,4 +31,9 @@ struct DataStyle {
 // own. "General" for a style that is not there, and for one LibreOffice shows as General.
 std::string FormatCode(const std::map<std::string, DataStyle>& styles, const std::string& name);
 
+// The first part of the number style `name` (or of a style its conditions apply) that the format
+// has no code for, which LibreOffice alone shows ("a quarter", "an era"); "" for none.
+std::string OnlyLibreOfficeShows(const std::map<std::string, DataStyle>& styles,
+                                 const std::string& name);
+
 }  // namespace excel::ods

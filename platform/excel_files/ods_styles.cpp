@@ -130,7 +130,12 @@ void Styles::Read(XmlPull& xml, const char* stop) {
 
 uint32_t Styles::FormatOf(const std::string& name) {
     auto [at, added] = formats_.emplace(name, FormatTable::kDefault);
-    if (added) at->second = book_.Intern(Make(name));
+    if (!added) return at->second;
+    std::string dataStyle;
+    at->second = book_.Intern(Make(name, &dataStyle));
+    // Each number style's part once, whichever cell styles use it.
+    if (std::string lost = ods::OnlyLibreOfficeShows(dataStyles_, dataStyle); !lost.empty())
+        onlyLibreOffice_[name] = &lostParts_.emplace(dataStyle, std::move(lost)).first->second;
     return at->second;
 }
 
@@ -220,7 +225,7 @@ void Styles::ReadDataStyle(XmlPull& xml) {
     dataStyles_[name] = std::move(s);
 }
 
-Format Styles::Make(const std::string& name) {
+Format Styles::Make(const std::string& name, std::string* dataStyleOut) {
     // The style's properties over its parents' over the defaults.
     std::vector<const CellStyle*> chain;
     std::set<std::string> seen;
@@ -242,6 +247,7 @@ Format Styles::Make(const std::string& name) {
         if (auto it = dataStyles_.find(dataStyle); it != dataStyles_.end())
             CheckFormatCode(f.numberFormat, it->second.part,
                             "the number style '" + dataStyle + "'");
+        if (dataStyleOut) *dataStyleOut = dataStyle;
     }
     auto get = [&](const char* key) -> std::string {
         auto it = p.find(key);

@@ -47,6 +47,12 @@ class Styles {
 
     // The number of the format of a cell style, interned once.
     uint32_t FormatOf(const std::string& name);
+    // What of a cell style's number style LibreOffice alone shows ("a quarter"), null for
+    // nothing; once its format is made.
+    const std::string* OnlyLibreOfficeShows(const std::string& name) const {
+        auto it = onlyLibreOffice_.find(name);
+        return it == onlyLibreOffice_.end() ? nullptr : it->second;
+    }
 
     const ColumnStyle* Column(const std::string& name) const {
         auto it = columns_.find(name);
@@ -77,8 +83,9 @@ class Styles {
     void ReadStyle(XmlPull& xml);
     // A number style.
     void ReadDataStyle(XmlPull& xml);
-    // The format of a cell style: its properties over its parents' over the defaults.
-    Format Make(const std::string& name);
+    // The format of a cell style: its properties over its parents' over the defaults; the name
+    // of its number style in `dataStyle`.
+    Format Make(const std::string& name, std::string* dataStyle = nullptr);
 
     BookBuilder& book_;
     std::map<std::string, std::string> fonts_;
@@ -90,6 +97,9 @@ class Styles {
     std::map<std::string, int32_t> tabColours_;
     std::map<std::string, DataStyle> dataStyles_;
     std::map<std::string, uint32_t> formats_;
+    // What LibreOffice alone shows of number styles, by their names, and of cell styles.
+    std::map<std::string, std::string> lostParts_;
+    std::map<std::string, const std::string*> onlyLibreOffice_;
     std::optional<FontData> defaultFont_;
 };
 

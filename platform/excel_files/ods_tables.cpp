@@ -13,6 +13,7 @@
 
 #include "platform/excel_files/ods_formula.h"
 #include "platform/workbook_formats/reading_budget.h"
+#include "runtime/convert.h"
 #include "runtime/strings.h"
 
 namespace excel::ods {
@@ -74,6 +75,38 @@ double Characters(double points, double digitPoints) {
     return std::max(0.0, std::round((points / digitPoints - 5.0 / 7) * 100) / 100);
 }
 
+// The error value a formula's error result of an .ods shows as: the format's own ("#N/A"), or
+// one of LibreOffice's ("Err:502") as LibreOffice's .xlsx writes it; 0 for none.
+int32_t ErrorValueOf(std::string_view text) {
+    if (int32_t code = ErrorCodeOf(text)) return code;
+    if (!text.starts_with("Err:") || text.size() != 7) return 0;
+    const int64_t number = IntegerOr(std::string(text.substr(4)), 0);
+    if (number < 501 || number > 599) return 0;
+    switch (number) {
+        case 502:  // an invalid argument
+        case 504:  // an error in the list of arguments
+        case 508:  // a parenthesis missing
+        case 509:  // an operator missing
+        case 510:  // an operand missing
+        case 511:  // an argument missing
+        case 519:  // no value
+        case 522:  // a circular reference
+            return xlErrValue;
+        case 503:
+            return xlErrNum;
+        case 521:
+            return xlErrNull;
+        case 524:
+            return xlErrRef;
+        case 525:
+            return xlErrName;
+        case 532:
+            return xlErrDiv0;
+        default:  // LibreOffice's own failures: the formula has no answer
+            return xlErrNA;
+    }
+}
+
 // One cell of a row as read, with how many times it repeats across.
 struct OdsCell {
     int32_t column = 0, repeat = 1;
@@ -84,7 +117,14 @@ struct OdsCell {
     uint32_t format = FormatTable::kDefault;
     bool styled = false;       // a style of its own
     bool keptAsValue = false;  // a formula the host's grammar cannot say
+    // What of the format's number style LibreOffice alone shows, null for nothing.
+    const std::string* lostFormat = nullptr;
     std::string link, linkTip;
+};
+
+// A table's header rows or columns, the first and the last; 0 for none.
+struct Span {
+    int32_t first = 0, last = 0;
 };
 
 // The most a row, column or cell may be repeated: past the grid, a run of empty ones (the rest of
@@ -119,6 +159,14 @@ class TableReader {
         }
         const int depth = xml_.Depth();
         while (xml_.Next() && !(xml_.End() && xml_.Depth() == depth)) {
+            if (xml_.Is(ns::kTable, "table-header-rows")) {
+                Titles(titleRows_, nextRow_);
+                continue;
+            }
+            if (xml_.Is(ns::kTable, "table-header-columns")) {
+                Titles(titleColumns_, nextColumn_);
+                continue;
+            }
             if (!xml_.Start()) continue;
             if (xml_.Is(ns::kTable, "table-column")) {
                 Column(d);
@@ -138,6 +186,7 @@ class TableReader {
             }
             // Row groups and header rows hold rows: their elements are read as they come.
         }
+        PrintTitles();
         // Runs of empty cells of a style are kept whole when small (a bordered block); a long one
         // within the table's used area alone, past which it is the rest of a larger program's
         // table, which no user's cell holds.
@@ -178,6 +227,30 @@ class TableReader {
         if (area.empty()) return;
         book_.AddName("_xlnm.Print_Area", area, static_cast<int32_t>(sheet_));
         printArea_ = true;
+    }
+
+    // The start or end of the table's header rows or columns; `next` the row or column after the
+    // ones read so far.
+    void Titles(Span& span, int32_t next) {
+        if (xml_.Start())
+            span.first = next;
+        else if (span.first > 0)
+            span.last = next - 1;
+    }
+
+    // The table's header rows and columns as its print titles, columns first as the format
+    // writes them ("'O''Brien'!$A:$A,'O''Brien'!$1:$2").
+    void PrintTitles() {
+        const std::string sheet = SheetReference(book_.Sheet(sheet_).Name());
+        std::string titles;
+        if (titleColumns_.first > 0 && titleColumns_.last >= titleColumns_.first)
+            titles = sheet + "$" + ColumnLetters(titleColumns_.first) + ":$" +
+                     ColumnLetters(titleColumns_.last);
+        if (titleRows_.first > 0 && titleRows_.last >= titleRows_.first)
+            titles += (titles.empty() ? "" : ",") + sheet + "$" + std::to_string(titleRows_.first) +
+                      ":$" + std::to_string(titleRows_.last);
+        if (!titles.empty())
+            book_.AddName("_xlnm.Print_Titles", "=" + titles, static_cast<int32_t>(sheet_));
     }
 
     // A range of the file that is one cell ("Sheet1.D4:Sheet1.D4") as that cell.
@@ -256,11 +329,12 @@ class TableReader {
             static_cast<int32_t>(std::min<int64_t>(first + repeat, app_.MaxColumns() + 1));
     }
 
-    // The format of a cell without a style of its own: its column's.
-    uint32_t ColumnFormat(int32_t c) {
+    // The style of a cell without one of its own: its column's.
+    const std::string& StyleOfColumn(int32_t c) const {
+        static const std::string kDefault = "Default";
         for (const auto& s : columnStyles_)
-            if (c >= s.first && c <= s.last) return styles_.FormatOf(s.style);
-        return styles_.FormatOf("Default");
+            if (c >= s.first && c <= s.last) return s.style;
+        return kDefault;
     }
 
     void Row(SheetData& d) {
@@ -397,6 +471,7 @@ class TableReader {
             x.value = cell.value;
         }
         if (cell.keptAsValue) book_.FormulaKeptAsValue(sheet_, r, c);
+        if (content && cell.lostFormat) book_.FormatPartNotKept(sheet_, r, c, *cell.lostFormat);
         if (!cell.formula.empty()) {
             Rect block{r, c, r + std::max(1, cell.matrixRows) - 1,
                        c + std::max(1, cell.matrixColumns) - 1};
@@ -421,6 +496,14 @@ class TableReader {
         }
     }
 
+    // Refuses a text longer than a cell holds, naming its cell (the row being read).
+    [[noreturn]] void TextTooLong(const OdsCell& cell) {
+        throw DamagedPackage(
+            "its part " + xml_.Part() + " gives " + SheetReference(book_.Sheet(sheet_).Name()) +
+            ColumnLetters(cell.column) + std::to_string(nextRow_) + " a text of more than the " +
+            std::to_string(budget::kCellTextUnits) + " characters a cell holds");
+    }
+
     // The cell the reader stands at, in column `column`.
     OdsCell Cell(int32_t column) {
         OdsCell cell;
@@ -438,7 +521,9 @@ class TableReader {
         if (cell.matrixColumns > 0 && cell.matrixRows == 0) cell.matrixRows = 1;
         const std::string style = xml_.AttributeInOr(ns::kTable, "style-name");
         cell.styled = !style.empty() && style != "Default";
-        cell.format = style.empty() ? ColumnFormat(column) : styles_.FormatOf(style);
+        const std::string& formatStyle = style.empty() ? StyleOfColumn(column) : style;
+        cell.format = styles_.FormatOf(formatStyle);
+        cell.lostFormat = styles_.OnlyLibreOfficeShows(formatStyle);
         if (auto f = xml_.AttributeIn(ns::kTable, "formula")) {
             if (auto a1 = OdsFormulaToA1(*f))
                 cell.formula = std::move(*a1);
@@ -456,7 +541,7 @@ class TableReader {
         if (extType == "error") {
             // A formula's error: its text, whatever value type goes with it.
             std::string shown = string && !string->empty() ? *string : text;
-            cell.value = ErrorCodeOf(shown) ? Variant::CVErr(ErrorCodeOf(shown)) : Variant(shown);
+            cell.value = ErrorValueOf(shown) ? Variant::CVErr(ErrorValueOf(shown)) : Variant(shown);
         } else if (type == "float" || type == "percentage" || type == "currency") {
             double v = NumberOr(number, std::nan(""));
             if (std::isfinite(v)) cell.value = Variant(v);
@@ -470,11 +555,14 @@ class TableReader {
             cell.value = Variant(boolean && (*boolean == "true" || *boolean == "1"));
         } else if (type == "string") {
             std::string s = string ? *string : text;
-            if (!cell.formula.empty() && ErrorCodeOf(s))
-                cell.value = Variant::CVErr(ErrorCodeOf(s));
+            if (!cell.formula.empty() && ErrorValueOf(s))
+                cell.value = Variant::CVErr(ErrorValueOf(s));
             else if (!s.empty())
                 cell.value = Variant(s);
         }
+        // LibreOffice may save a formula's truth value as a number: it shows as one all the same.
+        if (type == "float" && cell.value.IsNumber() && GivesTruthValue(cell.formula))
+            cell.value = Variant(runtime::CDbl(cell.value) != 0);
         return cell;
     }
 
@@ -487,32 +575,47 @@ class TableReader {
         int paragraphs = 0, paragraph = -1;  // the depth of the paragraph being read
         bool space = true;                   // the paragraph's text so far ends in a blank
         bool rich = false;
+        uint64_t units = 0;  // of the text so far, counted before they are made
+        auto grow = [&](uint64_t more) {
+            if (more > budget::kCellTextUnits - units) TextTooLong(cell);
+            units += more;
+        };
         while (xml_.NextNode() && !(xml_.End() && xml_.Depth() == depth)) {
             if (xml_.End() && xml_.Depth() == paragraph) paragraph = -1;
             if (xml_.IsText() && paragraph < 0) continue;  // blanks between the cell's parts
             if (xml_.IsText()) {
                 // Blanks, tabs and line ends in the file are one blank each run.
+                uint64_t added = 0;
                 for (char ch : xml_.Value()) {
                     const bool blank = ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
                     if (blank && space) continue;
                     out += blank ? ' ' : ch;
                     space = blank;
+                    const auto b = static_cast<unsigned char>(ch);
+                    added += ((b & 0xC0) != 0x80) + (b >= 0xF0);
                 }
+                grow(added);
                 continue;
             }
             if (!xml_.Start()) continue;
             if (xml_.Is(ns::kText, "p") || xml_.Is(ns::kText, "h")) {
-                if (paragraphs++) out += '\n';
+                if (paragraphs++) {
+                    grow(1);
+                    out += '\n';
+                }
                 paragraph = xml_.Depth();
                 space = true;
             } else if (xml_.Is(ns::kText, "s")) {
-                out += std::string(static_cast<size_t>(std::clamp<int64_t>(
-                                       IntegerOr(xml_.AttributeIn(ns::kText, "c"), 1), 1, 1024)),
-                                   ' ');
+                const auto blanks = static_cast<uint64_t>(
+                    std::max<int64_t>(IntegerOr(xml_.AttributeIn(ns::kText, "c"), 1), 1));
+                grow(blanks);
+                out.append(static_cast<size_t>(blanks), ' ');
                 space = false;
             } else if (xml_.Is(ns::kText, "tab")) {
+                grow(1);
                 out += '\t';
             } else if (xml_.Is(ns::kText, "line-break")) {
+                grow(1);
                 out += '\n';
                 space = true;
             } else if (xml_.Is(ns::kText, "span")) {
@@ -565,6 +668,7 @@ class TableReader {
         int32_t first, last;
         std::string style;
     };
+    Span titleRows_, titleColumns_;  // the header rows and columns
     BookBuilder& book_;
     Application& app_;
     Styles& styles_;

@@ -213,18 +213,89 @@ std::string SheetName(const std::string& name, std::set<std::string>& taken) {
     return out;
 }
 
-// Sheets whose names the format refused, by their names in the model (lower case), with the
-// names they are saved under.
-using SheetRenames = std::map<std::string, std::string>;
+// The names the sheets are saved under, for the formulas, names and links that name them when the
+// format refused some sheets' names. A name a formula gives means the first sheet of that name in
+// any case, as LibreOffice and the spreadsheet program take it: a second sheet whose name differs
+// from the first's in case alone is named by nothing but its own print area and titles.
+class SheetRenames {
+  public:
+    void Add(const std::string& name, const std::string& saved) {
+        lower_.push_back(runtime::LCase(name));
+        saved_.push_back(saved);
+        first_.try_emplace(lower_.back(), saved);
+        renamed_ = renamed_ || saved != name;
+    }
+    bool Empty() const { return !renamed_; }
+    // The name the sheet that `name` means is saved under; `name` when it means none. `own`: the
+    // place of the sheet whose own print area or titles the name is in, which name that sheet.
+    const std::string& Saved(const std::string& name, int own = -1) const {
+        const std::string lower = runtime::LCase(name);
+        if (own >= 0 && size_t(own) < lower_.size() && lower_[size_t(own)] == lower)
+            return saved_[size_t(own)];
+        auto it = first_.find(lower);
+        return it == first_.end() ? name : it->second;
+    }
 
-// A formula or reference text of the host's grammar with each sheet of `renames` named by its new
-// name; texts in quotes stay as they are.
-std::string RenameSheets(const std::string& text, const SheetRenames& renames) {
-    if (renames.empty()) return text;
+  private:
+    std::vector<std::string> lower_, saved_;    // each sheet's name in lower case, and saved
+    std::map<std::string, std::string> first_;  // by the name in lower case
+    bool renamed_ = false;
+};
+
+// The end of a sheet's name that starts at text[i], quoted or a run of name characters, with the
+// name in `name`; i when none starts there.
+size_t SheetNameAt(const std::string& text, size_t i, std::string& name) {
+    if (i >= text.size()) return i;
+    if (text[i] == '\'') {
+        size_t end = i + 1;
+        while (end < text.size() &&
+               !(text[end] == '\'' && (end + 1 >= text.size() || text[end + 1] != '\'')))
+            end += text[end] == '\'' ? 2 : 1;
+        if (end >= text.size()) return i;
+        name = runtime::Replace(text.substr(i + 1, end - i - 1), "''", "'");
+        return end + 1;
+    }
+    auto nameChar = [](unsigned char c) {
+        return std::isalnum(c) || c == '_' || c == '.' || c >= 0x80;
+    };
+    if (i > 0 && nameChar(static_cast<unsigned char>(text[i - 1]))) return i;
+    size_t end = i;
+    while (end < text.size() && nameChar(static_cast<unsigned char>(text[end]))) ++end;
+    name = text.substr(i, end - i);
+    return end;
+}
+
+// The sheet part of a reference at text[i] ("Zips!", "'My ZIPs'!", "Jan:Mar!", "'Jan 1:Mar'!")
+// with each sheet by the name it is saved under, in `out`; its end, or i when none starts there.
+size_t RenamedSheetPart(const std::string& text, size_t i, const SheetRenames& renames, int own,
+                        std::string& out) {
+    std::string first, last;
+    size_t end = SheetNameAt(text, i, first);
+    if (end == i || end >= text.size()) return i;
+    if (text[end] == ':' && text[i] != '\'') {
+        const size_t second = SheetNameAt(text, end + 1, last);
+        if (second == end + 1 || second >= text.size() || text[second] != '!') return i;
+        end = second;
+    } else if (text[end] != '!') {
+        return i;
+    } else if (const size_t colon = first.find(':');
+               text[i] == '\'' && colon != std::string::npos && renames.Saved(first) == first) {
+        // Quoted together: the first and the last sheet of a reference across sheets.
+        last = first.substr(colon + 1);
+        first.erase(colon);
+    }
+    out = last.empty() ? SheetReference(renames.Saved(first, own))
+                       : SheetsReference(renames.Saved(first), renames.Saved(last));
+    return end + 1;
+}
+
+// A formula or reference text of the host's grammar with each sheet it names by the name it is
+// saved under; texts in quotes stay as they are. `own`: as for SheetRenames::Saved.
+std::string RenameSheets(const std::string& text, const SheetRenames& renames, int own = -1) {
+    if (renames.Empty()) return text;
     std::string out;
     for (size_t i = 0; i < text.size();) {
-        const char ch = text[i];
-        if (ch == '"') {
+        if (text[i] == '"') {
             size_t end = i + 1;
             while (end < text.size() &&
                    !(text[end] == '"' && (end + 1 >= text.size() || text[end + 1] != '"')))
@@ -233,44 +304,15 @@ std::string RenameSheets(const std::string& text, const SheetRenames& renames) {
             i = end + 1;
             continue;
         }
-        // A sheet's name before "!": quoted, or a run of name characters.
-        std::string name;
-        size_t end = i;
-        if (ch == '\'') {
-            end = i + 1;
-            while (end < text.size() &&
-                   !(text[end] == '\'' && (end + 1 >= text.size() || text[end + 1] != '\'')))
-                end += text[end] == '\'' ? 2 : 1;
-            if (end < text.size())
-                name = runtime::Replace(text.substr(i + 1, end - i - 1), "''", "'");
-            ++end;
-        } else {
-            auto nameChar = [](unsigned char c) {
-                return std::isalnum(c) || c == '_' || c == '.' || c >= 0x80;
-            };
-            const bool startsName = i == 0 || !nameChar(static_cast<unsigned char>(text[i - 1]));
-            while (startsName && end < text.size() &&
-                   nameChar(static_cast<unsigned char>(text[end])))
-                ++end;
-            if (end > i) name = text.substr(i, end - i);
-        }
-        if (end > i && end < text.size() && text[end] == '!') {
-            auto it = renames.find(runtime::LCase(name));
-            if (it == renames.end()) {
-                out += text.substr(i, end - i);
-            } else {
-                std::string reference = SheetReference(it->second);
-                out += reference.substr(0, reference.size() - 1);  // its "!" follows
-            }
+        std::string part, name;
+        if (const size_t end = RenamedSheetPart(text, i, renames, own, part); end > i) {
+            out += part;
             i = end;
-            continue;
-        }
-        if (end > i) {
-            out += text.substr(i, end - i);
-            i = end;
+        } else if (const size_t word = SheetNameAt(text, i, name); word > i) {
+            out += text.substr(i, word - i);
+            i = word;
         } else {
-            out += ch;
-            ++i;
+            out += text[i++];
         }
     }
     return out;
@@ -301,7 +343,9 @@ class Writer {
         std::set<std::pair<int, std::string>> taken;
         auto add = [&](const std::string& name, const std::string& refersTo, int sheet,
                        bool hidden) {
-            std::string formula = RenameSheets(refersTo, renames_);
+            // A sheet's print area and titles are of that sheet, whatever shares its name.
+            const bool own = name == "_xlnm.Print_Area" || name == "_xlnm.Print_Titles";
+            std::string formula = RenameSheets(refersTo, renames_, own ? sheet : -1);
             if (formula.starts_with('=')) formula.erase(0, 1);
             constexpr size_t kLongestName = 255, kLongestFormula = 8192;
             if (name.empty() || formula.empty() || FormatCharacters(name) > kLongestName ||
@@ -645,11 +689,16 @@ std::string WriteXlsx(Workbook& book, const std::string& fileName) {
         SheetRenames renames;
         for (auto& sheet : book.SheetList()) {
             names.push_back(SheetName(sheet->Name(), taken));
-            if (names.back() != sheet->Name()) {
-                renames[runtime::LCase(sheet->Name())] = names.back();
-                renamed.push_back("sheet \"" + sheet->Name() + "\" (saved as \"" + names.back() +
-                                  "\", which formulas, names and links now name)");
-            }
+            renames.Add(sheet->Name(), names.back());
+            if (names.back() == sheet->Name()) continue;
+            const std::string& named = renames.Saved(sheet->Name());
+            renamed.push_back("sheet \"" + sheet->Name() + "\" (saved as \"" + names.back() +
+                              (named == names.back()
+                                   ? "\", which formulas, names and links now name)"
+                                   : "\": its name differs from \"" + named +
+                                         "\" in case alone, so formulas, names and links "
+                                         "that name it mean \"" +
+                                         named + "\", as in LibreOffice)"));
         }
         Writer w(wb, renames);
         for (size_t i = 0; i < names.size(); ++i) w.Sheet(*book.SheetList()[i], names[i]);

@@ -7,10 +7,6 @@ namespace win {
 namespace gdi {
 namespace {
 
-void Fill(Target& t, RECT r, uint32_t v) {
-    t.Spans(r, [&](int y, int x0, int x1) { t.FillSpan(y, x0, x1, v, R2_COPYPEN); });
-}
-
 uint32_t Sys(const Target& t, int index) {
     return t.s->FromPixel(Swap(GetSysColor(index)));
 }
@@ -18,10 +14,10 @@ uint32_t Sys(const Target& t, int index) {
 // One ring of an edge: top and left in one colour, then bottom and right in the other.
 void Ring(Target& t, const RECT& r, UINT sides, uint32_t topLeft, uint32_t bottomRight) {
     if (r.left >= r.right || r.top >= r.bottom) return;
-    if (sides & BF_TOP) Fill(t, RECT{r.left, r.top, r.right, r.top + 1}, topLeft);
-    if (sides & BF_LEFT) Fill(t, RECT{r.left, r.top, r.left + 1, r.bottom}, topLeft);
-    if (sides & BF_BOTTOM) Fill(t, RECT{r.left, r.bottom - 1, r.right, r.bottom}, bottomRight);
-    if (sides & BF_RIGHT) Fill(t, RECT{r.right - 1, r.top, r.right, r.bottom}, bottomRight);
+    if (sides & BF_TOP) t.Fill(RECT{r.left, r.top, r.right, r.top + 1}, topLeft);
+    if (sides & BF_LEFT) t.Fill(RECT{r.left, r.top, r.left + 1, r.bottom}, topLeft);
+    if (sides & BF_BOTTOM) t.Fill(RECT{r.left, r.bottom - 1, r.right, r.bottom}, bottomRight);
+    if (sides & BF_RIGHT) t.Fill(RECT{r.right - 1, r.top, r.right, r.bottom}, bottomRight);
 }
 
 RECT Inset(RECT r, UINT sides) {
@@ -78,7 +74,7 @@ BOOL DrawEdge(HDC hdc, RECT* rect, UINT edge, UINT flags) {
             Ring(*t, r, sides, dark, light);
         r = Inset(r, sides);
     }
-    if (flags & BF_MIDDLE) Fill(*t, r, Sys(*t, COLOR_BTNFACE));
+    if (flags & BF_MIDDLE) t->Fill(r, Sys(*t, COLOR_BTNFACE));
     if (flags & BF_ADJUST) *rect = r;
     return 1;
 }
@@ -112,7 +108,7 @@ BOOL DrawFrameControl(HDC hdc, RECT* rect, UINT type, UINT state) {
     switch (type) {
         case DFC_MENU: {
             // Menu marks are black on white, as masks.
-            Fill(*t, r, t->s->FromPixel(0xFFFFFF));
+            t->Fill(r, t->s->FromPixel(0xFFFFFF));
             const char* sym = (state & 0xFF) == DFCS_MENUCHECK    ? "a"
                               : (state & 0xFF) == DFCS_MENUBULLET ? "h"
                                                                   : "8";
@@ -122,19 +118,19 @@ BOOL DrawFrameControl(HDC hdc, RECT* rect, UINT type, UINT state) {
         case DFC_BUTTON: {
             UINT kind = state & 0x1F;
             if (kind == DFCS_BUTTONPUSH) {
-                Fill(*t, r, Sys(*t, COLOR_BTNFACE));
+                t->Fill(r, Sys(*t, COLOR_BTNFACE));
                 DrawEdge(hdc, &r, state & DFCS_PUSHED ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
                 return 1;
             }
             // Check boxes and radio buttons: a sunken white box with the mark.
-            Fill(*t, r, Sys(*t, state & DFCS_INACTIVE ? COLOR_BTNFACE : COLOR_WINDOW));
+            t->Fill(r, Sys(*t, state & DFCS_INACTIVE ? COLOR_BTNFACE : COLOR_WINDOW));
             DrawEdge(hdc, &r, EDGE_SUNKEN, BF_RECT);
             if (state & DFCS_CHECKED) Mark(hdc, r, (kind & DFCS_BUTTONRADIO) ? "h" : "a", ink);
             return 1;
         }
         case DFC_SCROLL:
         case DFC_CAPTION: {
-            Fill(*t, r, Sys(*t, COLOR_BTNFACE));
+            t->Fill(r, Sys(*t, COLOR_BTNFACE));
             DrawEdge(hdc, &r, state & DFCS_PUSHED ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
             static const char* scroll[] = {"5", "6", "3", "4"};
             static const char* caption[] = {"r", "0", "1", "2", "s"};

@@ -176,6 +176,10 @@ struct Target {
     }
     void Plot(int x, int y, uint32_t v, int rop2);
     void FillSpan(int y, int x0, int x1, uint32_t v, int rop2);
+    // Fills r's part inside the clip with v.
+    void Fill(RECT r, uint32_t v) {
+        Spans(r, [&](int y, int x0, int x1) { FillSpan(y, x0, x1, v, R2_COPYPEN); });
+    }
 };
 
 uint32_t ApplyRop2(int rop2, uint32_t p, uint32_t d);

@@ -463,10 +463,6 @@ void DrawBits(Target& t, const Glyph& g, int x, int base, uint32_t v) {
     });
 }
 
-void Fill(Target& t, RECT r, uint32_t v) {
-    t.Spans(r, [&](int y, int x0, int x1) { t.FillSpan(y, x0, x1, v, R2_COPYPEN); });
-}
-
 // One character cell with its top-left corner at (x, y).
 void DrawChar(Target& t, const FaceMetrics& f, char32_t c, int x, int y, int adv, uint32_t v) {
     const TEXTMETRIC& tm = f.tm;
@@ -506,7 +502,7 @@ void DrawChar(Target& t, const FaceMetrics& f, char32_t c, int x, int y, int adv
         }
     }
     if (c == ' ' || c == '\t') return;
-    Fill(t, RECT{x, y + tm.tmInternalLeading, x + adv - 1, base}, v);
+    t.Fill(RECT{x, y + tm.tmInternalLeading, x + adv - 1, base}, v);
 }
 
 // A run of text with the cell's top-left corner at (x, y); underlined characters by index.
@@ -521,17 +517,17 @@ void DrawRun(Target& t, const FaceMetrics& f, const std::vector<char32_t>& s, si
         total += adv.back();
     }
     if (t.dc->bkMode == OPAQUE)
-        Fill(t, RECT{x, y, x + total, y + tm.tmHeight}, t.s->FromPixel(Swap(t.dc->bk)));
+        t.Fill(RECT{x, y, x + total, y + tm.tmHeight}, t.s->FromPixel(Swap(t.dc->bk)));
     int under = y + std::min(tm.tmAscent + 1, tm.tmHeight - 1);
     int cx = x;
     for (size_t i = a; i < b; ++i) {
         int w = adv[i - a];
         DrawChar(t, f, s[i], cx, y, w, v);
         if (tm.tmUnderlined || (marks && (*marks)[i]))
-            Fill(t, RECT{cx, under, cx + w, under + 1}, v);
+            t.Fill(RECT{cx, under, cx + w, under + 1}, v);
         if (tm.tmStruckOut) {
             int row = y + tm.tmInternalLeading + (tm.tmAscent - tm.tmInternalLeading) / 2;
-            Fill(t, RECT{cx, row, cx + w, row + 1}, v);
+            t.Fill(RECT{cx, row, cx + w, row + 1}, v);
         }
         cx += w;
     }
@@ -646,7 +642,7 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, const cha
                 const int* dx) {
     auto t = Target::Of(hdc);
     if (!t || (!text && count)) return 0;
-    if (rect && (options & ETO_OPAQUE)) Fill(*t, *rect, t->s->FromPixel(Swap(t->dc->bk)));
+    if (rect && (options & ETO_OPAQUE)) t->Fill(*rect, t->s->FromPixel(Swap(t->dc->bk)));
     if (rect && (options & ETO_CLIPPED)) ClipTo(*t, *rect);
     FaceMetrics f = MetricsOf(FontOf(t->dc));
     auto s = Decode(text, int(count));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/mappoint/gazetteer_internal.h"
 #include "runtime/convert.h"
 #include "runtime/number_text.h"
 
@@ -15,8 +16,6 @@ using runtime::Variant;
 using Args = std::span<Variant>;
 
 namespace {
-
-constexpr double kRad = std::numbers::pi / 180;
 
 double Num(const Variant& v) {
     if (v.IsMissing() || v.IsObject() || v.IsArray()) RaiseInvalidArgument();

@@ -67,4 +67,9 @@ inline constexpr uint64_t kRepeatedTextBytesPerTable = uint64_t(32) << 20;
 inline constexpr uint64_t kRepeatedTextBytesPerBook = uint64_t(64) << 20;
 inline constexpr uint64_t kRepeatedFormulaBytes = 512;
 
+// The characters of one cell's text in an .ods, counted as the spreadsheet format counts them (a
+// character past U+FFFF as two): as many as a cell holds. A run of blanks the file writes as one
+// count (<text:s text:c="32000"/>) counts before it is made.
+inline constexpr uint64_t kCellTextUnits = 32767;
+
 }  // namespace excel::budget

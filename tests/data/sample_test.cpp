@@ -59,6 +59,14 @@ TEST(SampleTest, EveryCodeHasItsCityAsAliasName) {
     EXPECT_EQ(Stored("CityAliasName", "90210"), "BEVERLY HILLS");
 }
 
+// The package names no state "DC": the District of Columbia has its full name all the same, and
+// a state the package names keeps its own.
+TEST(SampleTest, EveryCodeHasItsStatesFullName) {
+    BuildFakeSample({{"20001", "DC"}, {"90210", "CA"}});
+    EXPECT_EQ(Stored("StateFullName", "20001"), "DISTRICT OF COLUMBIA");
+    EXPECT_EQ(Stored("StateFullName", "90210"), "CALIFORNIA");
+}
+
 TEST(SampleTest, RegionIsTheCensusRegionOfTheState) {
     // A state or two of each region, DC, and codes that lie in no region: Puerto Rico and the
     // other territories, the military codes, a code the regions do not know.
@@ -103,6 +111,12 @@ TEST(SampleTest, QipdbSampleBuildsAMainFileThatFinds10001) {
     EXPECT_EQ(text(0), "NEW YORK");
     EXPECT_EQ(text(1), "NY");
     EXPECT_EQ(text(2), "NEW YORK");
+    // The package names no state "DC".
+    auto dc = ado::OpenQuery(c, "SELECT StateFullName FROM QIPZipCodeData WHERE ZipCode = ?",
+                             {qip::ScrambleText("20001")});
+    ASSERT_FALSE(dc->EndOfFile());
+    EXPECT_EQ(qip::ScrambleText(runtime::CStr(dc->Fields(Variant(0))->Value())),
+              "DISTRICT OF COLUMBIA");
     EXPECT_NEAR(std::stod(text(3)), 40.75, 0.05);
     EXPECT_NEAR(std::stod(text(4)), -74.0, 0.05);
     EXPECT_EQ(ado::OpenQuery(c, "SELECT FileType FROM Settings")->Fields(Variant(0))->Value(),

@@ -9,15 +9,15 @@ namespace {
 
 using qip::frmSettings;
 
-constexpr const char* kForm = "frmSettings";
+constexpr const char* kSettingsForm = "frmSettings";
 
-frmSettings& Dialog(forms::Form& form) {
+frmSettings& SettingsDialog(forms::Form& form) {
     return dynamic_cast<frmSettings&>(form);
 }
 
 class AppSettings : public SettingsDialogTest {
   public:
-    forms::ScriptedUser::Steps Steps() { return user.On(kForm); }
+    forms::ScriptedUser::Steps Steps() { return user.On(kSettingsForm); }
     // What the toolbar button does; the quit of the map pictures' route planner is counted.
     void Open() {
         qip::ShowSettingsDialog([this] { ++quits; });
@@ -35,7 +35,7 @@ class AppSettings : public SettingsDialogTest {
 
 TEST_F(AppSettings, ShowsTheStoredValuesModeless) {
     Steps().Do([](forms::Form& form) {
-        frmSettings& f = Dialog(form);
+        frmSettings& f = SettingsDialog(form);
         EXPECT_EQ(f.Caption(), "Application Settings");
         EXPECT_FALSE(f.IsModal());
         EXPECT_EQ(f.cmbMapPoint.ListCount(), 3);
@@ -134,7 +134,7 @@ TEST_F(AppSettings, TheRestartBoxTakesSixDigitsTyped) {
         .Set("txtRestart", "")
         .Do([](forms::Form& form) {
             forms::TypeText("1a-2.3,45678");
-            EXPECT_EQ(Dialog(form).txtRestart.Text(), "123456");
+            EXPECT_EQ(SettingsDialog(form).txtRestart.Text(), "123456");
         })
         .Close();
     Open();
@@ -146,7 +146,7 @@ TEST_F(AppSettings, OpeningAgainWhileOpenChoosesTheStoredVersionAndKeepsTheRest)
     Open();
     Steps()
         .Do([](forms::Form& form) {
-            frmSettings& f = Dialog(form);
+            frmSettings& f = SettingsDialog(form);
             EXPECT_EQ(f.cmbMapPoint.Text(), "MapPoint North America");
             EXPECT_EQ(f.txtRestart.Text(), "77");
         })
@@ -166,7 +166,7 @@ TEST_F(AppSettings, OpensTheRouteOptionsAndTheGetDataSettingsModally) {
     });
     Open();
     EXPECT_EQ(user.Shown(),
-              (std::vector<std::string>{kForm, "frmRouteOptions", "frmMainSettings"}));
+              (std::vector<std::string>{kSettingsForm, "frmRouteOptions", "frmMainSettings"}));
 }
 
 }  // namespace

@@ -119,6 +119,9 @@ const Case kCases[] = {
     {"9.99", "[$\xE2\x82\xAC-407] #,##0.00", "\xE2\x82\xAC 9.99"},
     {"'abc", "@", "abc"},
     {"2138", "@", "2138"},
+    // A format of one section for texts shows a number as General does.
+    {"1234.5", "@\" units\"", "1234.5"},
+    {"'abc", "@\" units\"", "abc units"},
     // General where the column is wide enough: small numbers without an exponent while their
     // digits fit in 16 decimals.
     {"0.000001234", "General", "0.000001234"},
@@ -204,7 +207,8 @@ const Case kCases[] = {
 struct OdsStyle {
     const char* value;
     const char* style;
-    const char* shown;  // by both
+    const char* shown;                  // by both
+    const char* libreOffice = nullptr;  // what LibreOffice shows where it differs
 };
 
 const OdsStyle kOdsStyles[] = {
@@ -324,6 +328,19 @@ const OdsStyle kOdsStyles[] = {
     {"9.99", R"(<number:currency-style style:name="NAME"><number:currency-symbol/><number:number
          number:decimal-places="2" number:min-integer-digits="1"/></number:currency-style>)",
      "$9.99"},
+    // Three conditions, where the format has room for two: the third is left out, and 0 shows
+    // through the section of the numbers of neither. LibreOffice takes no such style and shows the
+    // number.
+    {"0", R"(<number:number-style style:name="NAME"><number:text>other</number:text><style:map
+         style:condition="value()&gt;100" style:apply-style-name="NAME-1"/><style:map
+         style:condition="value()&lt;-100" style:apply-style-name="NAME-2"/><style:map
+         style:condition="value()=0" style:apply-style-name="NAME-3"/></number:number-style>
+         <number:number-style style:name="NAME-1"><number:text>big</number:text>
+         </number:number-style><number:number-style style:name="NAME-2">
+         <number:text>small</number:text></number:number-style>
+         <number:number-style style:name="NAME-3"><number:text>zero</number:text>
+         </number:number-style>)",
+     "other", "0"},
     // A condition of its own, unequal.
     {"3", R"(<number:number-style style:name="NAME"><number:text>zero</number:text><style:map
          style:condition="value()!=0" style:apply-style-name="NAME-1"/></number:number-style>
@@ -462,7 +479,8 @@ TEST_F(NumberFormats, NumberStylesOfAnOdsShowAsLibreOfficeShowsThem) {
     for (size_t i = 0; i < std::size(kOdsStyles); ++i) {
         SCOPED_TRACE(std::string(kOdsStyles[i].value) + " under " + kOdsStyles[i].style);
         EXPECT_EQ(At(byHost, i), kOdsStyles[i].shown);
-        EXPECT_EQ(At(byLibreOffice, i), kOdsStyles[i].shown);
+        EXPECT_EQ(At(byLibreOffice, i),
+                  kOdsStyles[i].libreOffice ? kOdsStyles[i].libreOffice : kOdsStyles[i].shown);
     }
 }
 

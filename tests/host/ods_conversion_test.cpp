@@ -1,7 +1,8 @@
 // .ods books converted to .xlsx by the host, compared with LibreOffice's own .xlsx of the same
-// books: values, formulas and their functions' names (of OpenDocument's grammar and of
-// OpenOffice.org's), defined names and print areas, number formats, formatting, links, hidden
-// sheets and column widths. Where LibreOffice's .xlsx is wrong (it writes OpenDocument's union
+// books: values (truth values and error results of formulas among them), formulas and their
+// functions' names (of OpenDocument's grammar, of OpenOffice.org's and of Gnumeric's), defined
+// names, print areas and titles, number formats, formatting, links, hidden sheets and column
+// widths. Where LibreOffice's .xlsx is wrong (it writes OpenDocument's union
 // operator and its own name of a function, draws a double line as a thin one, leaves a link naming
 // a sheet it renamed, writes a second print area for a sheet), the case says what the host writes
 // instead. Skipped where LibreOffice is not installed.
@@ -138,11 +139,69 @@ TEST_F(OdsConversion, TheHostsXlsxShowsWhatLibreOfficesShows) {
           {"A sheet name that is longer (2)!A1.value", "8.0"},
           {"Refs!B1.formula", "='A sheet name that is longer (2)'!A1*2"},
           {"name !Far", "'A sheet name that is longer (2)'!$A$1"},
-          {"Refs!D1.link", "#'A sheet name that is longer (2)'!A1"}},
+          {"Refs!D1.link", "#'A sheet name that is longer (2)'!A1"},
+          // Both sheets of a reference across them by their new names, in quotes together.
+          {"Refs!E1.formula",
+           "=SUM('A sheet name that is longer tha:A sheet name that is longer (2)'!A1)"}},
          {"sheet \"A sheet name that is longer than the format allows\" (saved as \"A sheet name "
           "that is longer tha\"",
           "sheet \"A sheet name that is longer than the format allows, too\" (saved as \"A sheet "
           "name that is longer (2)\""}},
+        // Header rows and columns (print titles, quoted as print areas are), links at one cell
+        // of two sheets, a run of 2,000 blanks: all as LibreOffice's .xlsx has them.
+        {"print-titles", false, {{"font", "Liberation Sans 10.0"}}, {}},
+        // Sheets "Data" and "DATA", which other writers than LibreOffice make: what names either
+        // means the first, as LibreOffice reads it (1, not the second's 2), but for the second's
+        // own print area. The second is saved as "... (2)" where LibreOffice's .xlsx has "_2".
+        {"sheet-cases",
+         true,
+         {{"font", "Liberation Sans 10.0"},
+          {"sheet DATA_2", ""},
+          {"DATA_2!A1.value", ""},
+          {"DATA_2.print", ""},
+          {"name DATA_2!_xlnm.Print_Area", ""},
+          {"sheet DATA (2)", "yes"},
+          {"DATA (2)!A1.value", "2.0"},
+          {"DATA (2).print", "['$A$1']"},
+          {"name DATA (2)!_xlnm.Print_Area", "'DATA (2)'!$A$1"}},
+         {"sheet \"DATA\" (saved as \"DATA (2)\": its name differs from \"Data\" in case alone, "
+          "so formulas, names and links that name it mean \"Data\", as in LibreOffice)"}},
+        // Truth values LibreOffice saved as numbers, its error results ("Err:502"), functions of
+        // Gnumeric's names and references across sheets, as the format says them.
+        {"results",
+         true,
+         {{"font", "Liberation Sans 10.0"},
+          // LibreOffice gives IRR a percentage's format of its own.
+          {"Results!C2.format", ""},
+          // LibreOffice knows no names of Gnumeric's: it writes them as they stand, in small
+          // letters, and shows #NAME?.
+          {"Results!A3.formula", "=_xlfn.CEILING.MATH(2.5)"},
+          {"Results!A3.value", "3.0"},
+          {"Results!B3.formula", "=NETWORKDAYS.INTL(45000,45010)"},
+          {"Results!B3.value", "8.0"},
+          {"Results!C3.formula", "=_xlfn.FORECAST.ETS(5,{1,2,3,4},{1,2,3,4})"},
+          {"Results!C3.value", "5.0"},
+          {"Results!D3.formula", "=ISO.CEILING(2.5)"},
+          {"Results!D3.value", "3.0"},
+          {"Results!E3.formula", "=_xlfn.FORMULATEXT(A1)"},
+          {"Results!E3.value", "1.0"},
+          // The sheets before one "!", in quotes together (LibreOffice quotes each, and gives a
+          // cell as a block of one).
+          {"Results!A4.formula", "=SUM(Jan:Feb!A1)"},
+          {"Results!B4.formula", "=SUM('Jan 1:Feb'!A1:B2)"}},
+         {}},
+        // Parts of number formats that only LibreOffice shows (a quarter, a week, a number in
+        // words, an era, decimals replaced by "--"): named, each format without them.
+        {"lo-formats",
+         false,
+         {{"font", "Liberation Sans 10.0"},
+          {"Parts!A1.format", " yyyy"},
+          {"Parts!B1.format", ""},
+          {"Parts!C1.format", "0"},
+          {"Parts!D1.format", " yy"},
+          {"Parts!E1.format", "#,##0.##"},
+          {"Parts!F1.format", " yyyy"}},
+         {": 5 number format parts only LibreOffice shows (the first a quarter, in Parts!A1)\n"}},
     };
     std::vector<std::string> fods;
     for (const Book& b : books) {

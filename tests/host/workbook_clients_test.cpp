@@ -106,17 +106,30 @@ TEST_F(WorkbookClients, LibreOfficeAndTheHostReadACsvAlike) {
     std::string csv = "Field,Copy\n";
     for (const char* f : fields) csv += std::string(f) + "," + f + "\n";
     std::ofstream(Path("table.csv"), std::ios::binary) << csv;
-    Result host =
-        qiptest::RunProcess(XLHOST, {"run", Path("table.csv"), "--out", Path("host.xlsx")});
-    ASSERT_EQ(host.rc, 0) << host.err;
-    Result lo = Soffice("xlsx", {"table.csv"}, "CSV:44,34,76,1,,1033,false,false");
+    // Line ends inside quotes, of a classic Mac's file and of one ending its lines in "\r\n":
+    // each a line break of its cell.
+    std::ofstream(Path("mac.csv"), std::ios::binary) << "Field\r\"x\ry\"\r\"a\r\nb\"\r1\r";
+    std::ofstream(Path("windows.csv"), std::ios::binary) << "Field\r\n\"x\ry\r\nz\"\r\n1\r\n";
+    Result lo = Soffice("xlsx", {"table.csv", "mac.csv", "windows.csv"},
+                        "CSV:44,34,76,1,,1033,false,false");
     ASSERT_EQ(lo.rc, 0) << lo.err;
-    Result byHost = CellTypes(Path("host.xlsx")), byLibreOffice = CellTypes(Path("lo/table.xlsx"));
-    ASSERT_EQ(byHost.rc, 0) << byHost.err;
-    ASSERT_EQ(byLibreOffice.rc, 0) << byLibreOffice.err;
-    EXPECT_EQ(byHost.out, byLibreOffice.out);
-    // Every field of the table was compared, twice.
-    EXPECT_GE(std::count(byHost.out.begin(), byHost.out.end(), '\n'), 2 * std::ssize(fields) + 2);
+    for (const char* name : {"table", "mac", "windows"}) {
+        SCOPED_TRACE(name);
+        const std::string out = Path(std::string("host-") + name + ".xlsx");
+        Result host =
+            qiptest::RunProcess(XLHOST, {"run", Path(name + std::string(".csv")), "--out", out});
+        ASSERT_EQ(host.rc, 0) << host.err;
+        Result byHost = CellTypes(out),
+               byLibreOffice = CellTypes(Path("lo/" + std::string(name) + ".xlsx"));
+        ASSERT_EQ(byHost.rc, 0) << byHost.err;
+        ASSERT_EQ(byLibreOffice.rc, 0) << byLibreOffice.err;
+        EXPECT_EQ(byHost.out, byLibreOffice.out);
+        // Every field of the table was compared, twice.
+        if (std::string(name) == "table") {
+            EXPECT_GE(std::count(byHost.out.begin(), byHost.out.end(), '\n'),
+                      2 * std::ssize(fields) + 2);
+        }
+    }
 }
 
 // Compares two workbooks as openpyxl reads them: each cell's value and cached value, number

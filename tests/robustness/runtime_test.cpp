@@ -12,6 +12,7 @@
 #include "runtime/convert.h"
 #include "runtime/strings.h"
 #include "runtime/variant.h"
+#include "tests/support/raised.h"
 
 namespace {
 
@@ -20,14 +21,7 @@ using runtime::Variant;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::nan("");
 
-int RaisedNumber(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const runtime::Error& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using qiptest::RaisedNumber;
 
 TEST(RuntimeExtremes, IntegerConversionsOfNonFiniteAndHugeValuesOverflow) {
     for (const Variant& v :

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "tests/support/raised.h"
 #include "tests/support/test_home.h"
 
 using namespace runtime;
@@ -15,14 +16,7 @@ const bool registered = [] {
     return true;
 }();
 
-int ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using qiptest::RaisedNumber;
 
 Date At(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
     return Date{DateSerial(y, m, d).serial + TimeSerial(h, mi, s)};
@@ -58,7 +52,7 @@ TEST(CStr, Cases) {
     for (const Case& c : cases) EXPECT_EQ(CStr(c.v), c.en) << c.en;
     SetLocale(DeDe());
     for (const Case& c : cases) EXPECT_EQ(CStr(c.v), c.de) << c.de;
-    EXPECT_EQ(ErrorOf([] { CStr(Variant::Null()); }), errInvalidNull);
+    EXPECT_EQ(RaisedNumber([] { CStr(Variant::Null()); }), errInvalidNull);
 }
 
 TEST(CDbl, TextsUnderTheLocale) {
@@ -96,7 +90,7 @@ TEST(CDbl, TextsUnderTheLocale) {
             if (numeric)
                 EXPECT_EQ(CDbl(Variant(c.text)), de ? c.deValue : c.enValue);
             else
-                EXPECT_EQ(ErrorOf([&] { CDbl(Variant(c.text)); }), errTypeMismatch);
+                EXPECT_EQ(RaisedNumber([&] { CDbl(Variant(c.text)); }), errTypeMismatch);
         }
     }
 }
@@ -110,7 +104,7 @@ TEST(IsNumeric, ValuesOtherThanTexts) {
     EXPECT_FALSE(IsNumeric(Variant::CVErr(2042)));
     EXPECT_FALSE(IsNumeric(Variant(Date{1})));
     EXPECT_FALSE(IsNumeric(Variant::Missing()));
-    EXPECT_EQ(ErrorOf([] { CDbl(Variant::Null()); }), errInvalidNull);
+    EXPECT_EQ(RaisedNumber([] { CDbl(Variant::Null()); }), errInvalidNull);
     EXPECT_EQ(CDbl(Variant(true)), -1);
 }
 
@@ -139,15 +133,15 @@ TEST(CInt, TiesToEvenAndOverflow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(CStr(c.v));
         if (c.overflow)
-            EXPECT_EQ(ErrorOf([&] { CInt(c.v); }), errOverflow);
+            EXPECT_EQ(RaisedNumber([&] { CInt(c.v); }), errOverflow);
         else
             EXPECT_EQ(CInt(c.v), c.expected);
     }
-    EXPECT_EQ(ErrorOf([] { CInt(Variant("x")); }), errTypeMismatch);
+    EXPECT_EQ(RaisedNumber([] { CInt(Variant("x")); }), errTypeMismatch);
     EXPECT_EQ(CLng(Variant(2147483646.5)), 2147483646);
     EXPECT_EQ(CLng(Variant(-2147483648.5)), INT32_MIN);
-    EXPECT_EQ(ErrorOf([] { CLng(Variant(2147483647.5)); }), errOverflow);
-    EXPECT_EQ(ErrorOf([] { CLng(Variant(std::nan(""))); }), errOverflow);
+    EXPECT_EQ(RaisedNumber([] { CLng(Variant(2147483647.5)); }), errOverflow);
+    EXPECT_EQ(RaisedNumber([] { CLng(Variant(std::nan(""))); }), errOverflow);
 }
 
 TEST(Round, TiesToEven) {
@@ -169,7 +163,7 @@ TEST(Round, TiesToEven) {
         {1.5, 5000, 1.5},  // at and beyond the largest power of ten
     };
     for (auto [x, places, r] : cases) EXPECT_DOUBLE_EQ(Round(x, places), r) << x << " " << places;
-    EXPECT_EQ(ErrorOf([] { Round(1.0, -1); }), errInvalidCall);
+    EXPECT_EQ(RaisedNumber([] { Round(1.0, -1); }), errInvalidCall);
 }
 
 TEST(VarCompare, RunTimeRules) {
@@ -197,8 +191,8 @@ TEST(VarCompare, RunTimeRules) {
     }
     EXPECT_FALSE(VarEquals(Variant("1"), Variant(1)));  // text and number are never equal
     EXPECT_FALSE(VarEquals(Variant::Null(), Variant::Null()));
-    EXPECT_EQ(ErrorOf([] { VarCompare(Variant::Null(), Variant(1)); }), errInvalidNull);
-    EXPECT_EQ(ErrorOf([] { VarCompare(Variant::CVErr(2042), Variant(1)); }), errTypeMismatch);
+    EXPECT_EQ(RaisedNumber([] { VarCompare(Variant::Null(), Variant(1)); }), errInvalidNull);
+    EXPECT_EQ(RaisedNumber([] { VarCompare(Variant::CVErr(2042), Variant(1)); }), errTypeMismatch);
 }
 
 TEST(Dates, SerialsPartsAndTexts) {
@@ -215,8 +209,8 @@ TEST(Dates, SerialsPartsAndTexts) {
     EXPECT_EQ(CDate(Variant("1/5/2026")), At(2026, 1, 5));
     EXPECT_EQ(CDate(Variant("2026-01-05")), At(2026, 1, 5));
     EXPECT_EQ(CDate(Variant("1/5/2026 9:30 PM")), At(2026, 1, 5, 21, 30));
-    EXPECT_EQ(ErrorOf([] { CDate(Variant("13/45/2026")); }), errTypeMismatch);
-    EXPECT_EQ(ErrorOf([] { CDate(Variant("2/30/2026")); }), errTypeMismatch);
+    EXPECT_EQ(RaisedNumber([] { CDate(Variant("13/45/2026")); }), errTypeMismatch);
+    EXPECT_EQ(RaisedNumber([] { CDate(Variant("2/30/2026")); }), errTypeMismatch);
     SetLocale(DeDe());
     EXPECT_EQ(CDate(Variant("05.01.2026")), At(2026, 1, 5));
     EXPECT_EQ(CDate(Variant("05.01.2026 09:00:00")), At(2026, 1, 5, 9));
@@ -236,7 +230,7 @@ TEST(Dates, DateDiffCountsBoundaries) {
     };
     for (auto [iv, a, b, n] : cases)
         EXPECT_EQ(DateDiff(iv, a, b), n) << iv << " " << CStr(Variant(a));
-    EXPECT_EQ(ErrorOf([] { DateDiff("q", Date{0}, Date{1}); }), errInvalidCall);
+    EXPECT_EQ(RaisedNumber([] { DateDiff("q", Date{0}, Date{1}); }), errInvalidCall);
 }
 
 TEST(CVar, DeclaredTypes) {
@@ -244,7 +238,7 @@ TEST(CVar, DeclaredTypes) {
     EXPECT_EQ(CVar(Variant(2.5), vbLong), Variant(int32_t{2}));
     EXPECT_EQ(CVar(Variant(1.5), vbString), Variant("1.5"));
     EXPECT_EQ(CVar(Variant("x"), vbVariant), Variant("x"));
-    EXPECT_EQ(ErrorOf([] { CVar(Variant("x"), vbObject); }), errTypeMismatch);
+    EXPECT_EQ(RaisedNumber([] { CVar(Variant("x"), vbObject); }), errTypeMismatch);
 }
 
 }  // namespace

@@ -81,8 +81,8 @@ TEST(Csv, BlocksOfAnySizeReadAsTheWholeText) {
          {.formulas = true}},
         {"A;B\r\n\r\n\\N;\"\\N\"\n;\"\"\"\"\"\"\n",
          {.strict = true, .skipBlankLines = true, .separator = ';'}},
-        // Line ends of a classic Mac: "\r" alone, a "\r" in quotes staying in its field.
-        {"a,b\r\rc\r\n\"d\re\"\r=F(1,\r2)\r\r", {.formulas = true}},
+        // Line ends of a classic Mac: "\r" alone; inside quotes a line break, "\r\n" too.
+        {"a,b\r\rc\r\n\"d\re\"\r=F(1,\r2)\r\r\"f\r\ng\r\"", {.formulas = true}},
     };
     for (const auto& c : cases) {
         const std::string text = c.text;
@@ -98,10 +98,12 @@ TEST(Csv, BlocksOfAnySizeReadAsTheWholeText) {
     }
 }
 
-// A "\r" alone ends a line as "\n" does, a blank line at the end included.
+// A "\r" alone ends a line as "\n" does, a blank line at the end included; inside quotes it is
+// a line break, as "\r\n" is.
 TEST(Csv, ACarriageReturnAloneEndsALine) {
     EXPECT_EQ(Texts("a\rb,c\r\rd\r\r", {}), Texts("a\nb,c\n\nd\n\n", {}));
-    EXPECT_EQ(Texts("\"x\ry\"\rz", {}), (Rows{{"*x\ry"}, {"z"}}));
+    EXPECT_EQ(Texts("\"x\ry\"\rz", {}), (Rows{{"*x\ny"}, {"z"}}));
+    EXPECT_EQ(Texts("\"x\r\ny\r\r\"\r\nz", {}), (Rows{{"*x\ny\n\n"}, {"z"}}));
 }
 
 // A field of more characters than the limit is refused naming the line it begins on; characters
@@ -124,13 +126,15 @@ TEST(Csv, AFieldPastTheLimitIsRefusedNamingTheLineItBeginsOn) {
     }
 }
 
+// A field reads back as it was written, but for a "\r", which is a line break there as anywhere
+// inside quotes.
 TEST(Csv, QuotedFieldsReadBackAsWritten) {
     for (std::string s : {"plain", "a,b", "say \"hi\"", "two\nlines", "cr\r", ""}) {
         std::string written = runtime::CsvQuote(s);
         EXPECT_EQ(written == s, s.find_first_of(",\"\n\r") == std::string::npos) << s;
         auto back = runtime::ReadCsv(written + ",x");
         ASSERT_EQ(back.size(), 1u) << s;
-        EXPECT_EQ(back[0][0].text, s);
+        EXPECT_EQ(back[0][0].text, s == "cr\r" ? "cr\n" : s);
     }
 }
 

@@ -7,19 +7,13 @@
 #include "runtime/dispatch.h"
 #include "runtime/event.h"
 #include "runtime/strings.h"
+#include "tests/support/raised.h"
 
 using namespace runtime;
 
 namespace {
 
-int ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using qiptest::RaisedNumber;
 
 TEST(Variant, TypesAndEmpty) {
     EXPECT_EQ(Variant().VarType(), vbEmpty);
@@ -37,8 +31,8 @@ TEST(Variant, TypesAndEmpty) {
     EXPECT_TRUE(Variant::Missing().IsMissing());
     EXPECT_FALSE(Variant::CVErr(2042).IsMissing());
     EXPECT_EQ(Variant(Array(1, 3)).VarType(), vbArray + vbVariant);
-    EXPECT_EQ(ErrorOf([] { Variant("x").Dbl(); }), errTypeMismatch);
-    EXPECT_EQ(ErrorOf([] { Variant::Nothing().Obj()->TypeName(); }), errObjectNotSet);
+    EXPECT_EQ(RaisedNumber([] { Variant("x").Dbl(); }), errTypeMismatch);
+    EXPECT_EQ(RaisedNumber([] { Variant::Nothing().Obj()->TypeName(); }), errObjectNotSet);
 }
 
 TEST(Array, BoundsAndPreserve) {
@@ -46,9 +40,9 @@ TEST(Array, BoundsAndPreserve) {
     a(2, 1) = Variant("x");
     EXPECT_EQ(a.LBound(2), 0);
     EXPECT_EQ(a.UBound(1), 2);
-    EXPECT_EQ(ErrorOf([&] { a(3, 0); }), errSubscript);
-    EXPECT_EQ(ErrorOf([&] { a(1); }), errSubscript);
-    EXPECT_EQ(ErrorOf([&] { a.UBound(3); }), errSubscript);
+    EXPECT_EQ(RaisedNumber([&] { a(3, 0); }), errSubscript);
+    EXPECT_EQ(RaisedNumber([&] { a(1); }), errSubscript);
+    EXPECT_EQ(RaisedNumber([&] { a.UBound(3); }), errSubscript);
     a.RedimPreserve(3);
     EXPECT_EQ(a(2, 1), Variant("x"));
     EXPECT_TRUE(a(2, 3).IsEmpty());
@@ -72,10 +66,10 @@ TEST(Collection, PositionsAndKeys) {
     const char* order[] = {"a", "z", "b", "c"};
     for (int i = 1; i <= 4; ++i) EXPECT_EQ(c->Item(Variant(i)), Variant(order[i - 1]));
     EXPECT_EQ(c->Item(Variant("KEYB")), Variant("b"));
-    EXPECT_EQ(ErrorOf([&] { c->Add(Variant("x"), Variant("keya")); }), errKeyNotUnique);
-    EXPECT_EQ(ErrorOf([&] { c->Item(Variant("none")); }), errInvalidCall);
-    EXPECT_EQ(ErrorOf([&] { c->Item(Variant(0)); }), errSubscript);
-    EXPECT_EQ(ErrorOf([&] { c->Item(Variant(5)); }), errSubscript);
+    EXPECT_EQ(RaisedNumber([&] { c->Add(Variant("x"), Variant("keya")); }), errKeyNotUnique);
+    EXPECT_EQ(RaisedNumber([&] { c->Item(Variant("none")); }), errInvalidCall);
+    EXPECT_EQ(RaisedNumber([&] { c->Item(Variant(0)); }), errSubscript);
+    EXPECT_EQ(RaisedNumber([&] { c->Item(Variant(5)); }), errSubscript);
     c->Remove(Variant("keyA"));
     EXPECT_FALSE(c->HasKey("KeyA"));
     EXPECT_EQ(c->Item(Variant(1)), Variant("z"));
@@ -83,7 +77,8 @@ TEST(Collection, PositionsAndKeys) {
     std::vector<Variant> args{Variant(1)};
     EXPECT_EQ(c->Invoke("item", runtime::CallKind::Method, args), Variant("z"));
     EXPECT_EQ(c->Invoke("COUNT", runtime::CallKind::PropertyGet, {}), Variant(3));
-    EXPECT_EQ(ErrorOf([&] { c->Invoke("Nope", runtime::CallKind::Method, {}); }), errNoSuchMember);
+    EXPECT_EQ(RaisedNumber([&] { c->Invoke("Nope", runtime::CallKind::Method, {}); }),
+              errNoSuchMember);
 }
 
 TEST(Strings, CodePoints) {
@@ -119,7 +114,7 @@ TEST(Strings, CodePoints) {
     for (auto [a, b, same] : equals) EXPECT_EQ(IEquals(a, b), same) << a << " " << b;
     for (auto f : std::vector<std::function<void()>>{[] { Mid("x", 0); }, [] { Mid("x", 1, -1); },
                                                      [] { Left("x", -1); }, [] { AscW(""); }})
-        EXPECT_EQ(ErrorOf(f), errInvalidCall);
+        EXPECT_EQ(RaisedNumber(f), errInvalidCall);
 }
 
 TEST(Errors, NumbersAndDescriptions) {
@@ -201,8 +196,8 @@ TEST(DispatchTable, CallsByNameWithReferences) {
     std::vector<Variant> put{Variant(7)};
     c->Invoke("value", runtime::CallKind::PropertyPut, put);
     EXPECT_EQ(c->Invoke("Value", runtime::CallKind::PropertyGet, {}), Variant(7));
-    EXPECT_EQ(ErrorOf([&] { c->Invoke("Value", runtime::CallKind::Method, {}); }), 0);
-    EXPECT_EQ(ErrorOf([&] { c->Invoke("Add", runtime::CallKind::PropertyPut, put); }),
+    EXPECT_EQ(RaisedNumber([&] { c->Invoke("Value", runtime::CallKind::Method, {}); }), 0);
+    EXPECT_EQ(RaisedNumber([&] { c->Invoke("Add", runtime::CallKind::PropertyPut, put); }),
               errNoSuchMember);
     runtime::Ref<runtime::Object> o = c;
     EXPECT_EQ(c->RefCount(), 2);

@@ -548,9 +548,8 @@ TEST_F(BookReader, CsvInUtf16AndControlCharactersAreRead) {
 }
 
 // Lines end as LibreOffice's import ends them: at "\n", "\r\n" and a "\r" alone (a classic
-// Mac's CSV was one cell of every line's text); inside quotes a "\r" stays in the field, where
-// LibreOffice makes it a "\n", as a cell's text holds what the file held. A line end a block of
-// the stream cuts in two is one line end.
+// Mac's CSV was one cell of every line's text); inside quotes each of them is a line break of the
+// cell, one "\n". A line end a block of the stream cuts in two is one line end.
 TEST_F(BookReader, CsvLinesEndAtEveryKindOfLineEnd) {
     const struct {
         const char* name;
@@ -562,7 +561,7 @@ TEST_F(BookReader, CsvLinesEndAtEveryKindOfLineEnd) {
         {"unix", "ZIP\n10001", {Variant("ZIP"), Variant(10001.0), Variant()}},
         {"mixed", "a\rb\nc\r\nd", {Variant("a"), Variant("b"), Variant("c"), Variant("d")}},
         {"blank", "a\r\rb", {Variant("a"), Variant(), Variant("b")}},
-        {"quoted", "\"x\ry\r\nz\",w\r1", {Variant("x\ry\r\nz"), Variant(1.0), Variant()}},
+        {"quoted", "\"x\ry\r\nz\",w\r1", {Variant("x\ny\nz"), Variant(1.0), Variant()}},
     };
     for (const auto& c : cases) {
         auto sheet =
@@ -675,7 +674,7 @@ TEST_F(BookReader, AStreamWithoutEndIsBoundAsAFileIs) {
     EXPECT_EQ(bounded->Workbooks()->Count(), 0);
 }
 
-// A file whose name promises a workbook but holds a text (a CSV, a web page saved as .xls) is
+// A file whose name promises a workbook but holds a text (a CSV, UTF-16 text saved as .xls) is
 // refused, not read as a CSV; the same text named .csv or .txt is read.
 TEST_F(BookReader, AFileWhoseNamePromisesAWorkbookMustHoldOne) {
     const std::string csv = "ZIP,City\n02138,Cambridge\n";
@@ -685,8 +684,6 @@ TEST_F(BookReader, AFileWhoseNamePromisesAWorkbookMustHoldOne) {
         {"notes.xlsx", csv, ".xlsx"},
         {"macros.xlsm", csv, ".xlsm"},
         {"Book.ODS", csv, ".ods"},
-        {"report.xls", "<html><body><table><tr><td>02138</td></tr></table></body></html>\n",
-         ".xls"},
         {"unicode.xls", std::string("\xFF\xFEZ\0I\0P\0\n\0", 10), ".xls"},
     };
     for (const auto& c : cases)
@@ -723,6 +720,25 @@ TEST_F(BookReader, FilesThatAreNoWorkbookAreNamedWithWhatTheyAreNot) {
         {"book.fods", flat, "is a flat OpenDocument spreadsheet (.fods), which cannot be read"},
         {"book.csv", flat, "is a flat OpenDocument spreadsheet (.fods), which cannot be read"},
         {"notes.fods", "a,b\n", "holds a text, not the workbook its name promises (.fods)"},
+        // An XML Spreadsheet 2003 file as LibreOffice writes it, and web pages of a table as
+        // LibreOffice and pandas write them, were read as CSV texts of their lines.
+        {"book.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?mso-application progid=\"Excel.Sheet\"?>"
+         "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet "
+         "ss:Name=\"t\"><Table><Row><Cell><Data ss:Type=\"String\">ZIP</Data></Cell></Row>"
+         "</Table></Worksheet></Workbook>\n",
+         "is an XML Spreadsheet 2003 file, which cannot be read; save it as .xlsx, .ods or .csv"},
+        {"book.html",
+         "<!DOCTYPE html>\n\n<html>\n<head>\n\t<meta http-equiv=\"content-type\" "
+         "content=\"text/html; charset=utf-8\"/>\n</head>\n<body><table><tr><td>ZIP</td></tr>"
+         "</table></body></html>\n",
+         "is a web page (HTML), which cannot be read; save it as .xlsx, .ods or .csv"},
+        {"frame.html",
+         "<table border=\"1\" class=\"dataframe\">\n  <thead>\n    <tr style=\"text-align: "
+         "right;\">\n      <th>ZIP</th>\n    </tr>\n  </thead>\n</table>",
+         "is a web page (HTML)"},
+        {"report.xls", "<html><body><table><tr><td>02138</td></tr></table></body></html>\n",
+         "is a web page (HTML)"},
     };
     for (const auto& c : cases) {
         std::string path = (qiptest::Home() / c.file).string();
@@ -797,6 +813,10 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
          "repeats texts and formulas into more than 32 MB in its table 'Sheet1'"},
         {"repeats-texts-per-book.ods",
          "repeats texts and formulas into more than 64 MB in its tables together"},
+        // Runs of blanks written as counts, past what a cell holds before they are made.
+        {"blanks-30000x32000.ods",
+         "its part content.xml gives Sheet1!A1 a text of more than the 32767 characters a cell "
+         "holds"},
         // Markup the parser would spend time or memory on, refused before it sees it.
         {"attributes.xlsx",
          "its part xl/worksheets/sheet1.xml has an element of more than 256 attributes"},

@@ -157,8 +157,6 @@ TEST_F(CommandBarsTest, PasteFaceTakesTheClipboardPicture) {
     EXPECT_TRUE(copy->Face());
 }
 
-}  // namespace
-
 // Calls by name reach the same members: default members, reads and writes, a button's own
 // members beside every control's, a popup's controls; a member the object lacks raises 438.
 TEST_F(CommandBarsTest, MembersAnswerCallsByName) {
@@ -205,3 +203,5 @@ TEST_F(CommandBarsTest, MembersAnswerCallsByName) {
     call(button, "Delete", CallKind::Method);
     EXPECT_EQ(call(controls, "Count", CallKind::PropertyGet), Variant(int32_t(1)));
 }
+
+}  // namespace

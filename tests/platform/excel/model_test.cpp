@@ -8,6 +8,7 @@
 #include "platform/excel/book_model.h"
 #include "platform/excel/excel.h"
 #include "runtime/convert.h"
+#include "tests/support/raised.h"
 #include "tests/support/test_home.h"
 
 using excel::Ref;
@@ -28,14 +29,7 @@ class ExcelModel : public ::testing::Test {
     Ref<excel::Worksheet> sheet;
 };
 
-int ErrorNumber(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const runtime::Error& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using qiptest::RaisedNumber;
 
 TEST_F(ExcelModel, RangeTextsResolveOrRaise) {
     book->Names()->Add("ZipList", Variant("=Sheet1!$C$3:$C$40"));
@@ -67,7 +61,7 @@ TEST_F(ExcelModel, RangeTextsResolveOrRaise) {
         if (c.address) {
             EXPECT_EQ(app->Range(c.text)->Address(), c.address);
         } else {
-            EXPECT_EQ(ErrorNumber([&] { app->Range(c.text); }), 1004);
+            EXPECT_EQ(RaisedNumber([&] { app->Range(c.text); }), 1004);
         }
     }
 }
@@ -75,11 +69,11 @@ TEST_F(ExcelModel, RangeTextsResolveOrRaise) {
 TEST_F(ExcelModel, DefinedNamesMustNotLookLikeReferences) {
     for (const char* bad : {"A1", "R1C1", "RC", "1abc", "two words", "", "TRUE"}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(ErrorNumber([&] { book->Names()->Add(bad, Variant("=Sheet1!$A$1")); }), 1004);
+        EXPECT_EQ(RaisedNumber([&] { book->Names()->Add(bad, Variant("=Sheet1!$A$1")); }), 1004);
     }
     book->Names()->Add("Zips_2", Variant("B2:B9"));  // on the active sheet
     EXPECT_EQ(book->Names()->Item(Variant("ZIPS_2"))->RefersTo(), "=Sheet1!$B$2:$B$9");
-    EXPECT_EQ(ErrorNumber([&] { book->Names()->Add("Bad", Variant("=Nowhere!A1")); }), 1004);
+    EXPECT_EQ(RaisedNumber([&] { book->Names()->Add("Bad", Variant("=Nowhere!A1")); }), 1004);
 }
 
 TEST_F(ExcelModel, WholeSheetBlocksAnswerWithoutHoldingEveryCell) {
@@ -87,9 +81,10 @@ TEST_F(ExcelModel, WholeSheetBlocksAnswerWithoutHoldingEveryCell) {
     EXPECT_TRUE(sheet->Cells()->Text().IsNull());
     R("C3")->ClearContents();
     EXPECT_EQ(sheet->Cells()->Text(), Variant(""));
-    EXPECT_EQ(ErrorNumber([&] { sheet->Cells()->Count(); }), runtime::errOverflow);
-    EXPECT_EQ(ErrorNumber([&] { sheet->Cells()->Value(); }), runtime::errOutOfMemory);
-    EXPECT_EQ(ErrorNumber([&] { sheet->Cells()->Font()->SetBold(true); }), runtime::errOutOfMemory);
+    EXPECT_EQ(RaisedNumber([&] { sheet->Cells()->Count(); }), runtime::errOverflow);
+    EXPECT_EQ(RaisedNumber([&] { sheet->Cells()->Value(); }), runtime::errOutOfMemory);
+    EXPECT_EQ(RaisedNumber([&] { sheet->Cells()->Font()->SetBold(true); }),
+              runtime::errOutOfMemory);
     sheet->Cells()->SetValue(Variant());  // clearing needs no cell by cell
     R("B7")->SetValue(Variant(1.0));
     EXPECT_EQ(sheet->UsedRange()->Address(), "$A$1:$B$7");
@@ -99,8 +94,8 @@ TEST_F(ExcelModel, WorksheetRangeRefusesAnotherSheet) {
     auto other = book->Worksheets()->Add();
     other->SetName("Data");
     book->Names()->Add("There", Variant("=Data!$A$1"));
-    EXPECT_EQ(ErrorNumber([&] { sheet->Range("Data!A1"); }), 1004);
-    EXPECT_EQ(ErrorNumber([&] { sheet->Range("There"); }), 1004);
+    EXPECT_EQ(RaisedNumber([&] { sheet->Range("Data!A1"); }), 1004);
+    EXPECT_EQ(RaisedNumber([&] { sheet->Range("There"); }), 1004);
     EXPECT_EQ(other->Range("There")->Address(), "$A$1");
     EXPECT_EQ(app->Range("Data!B2")->Worksheet().get(), other.get());
 }
@@ -117,7 +112,7 @@ TEST_F(ExcelModel, AddressStylesAndNavigation) {
     EXPECT_EQ(r->Item(3)->Address(), "$B$3");  // row-major
     EXPECT_EQ(r->Offset(1, -1)->Address(), "$A$3:$B$5");
     EXPECT_EQ(r->Resize(1, 3)->Address(), "$B$2:$D$2");
-    EXPECT_EQ(ErrorNumber([&] { r->Offset(-2, 0); }), 1004);
+    EXPECT_EQ(RaisedNumber([&] { r->Offset(-2, 0); }), 1004);
     R("A1:A3")->SetValue(Variant(1.0));
     R("A5")->SetValue(Variant(1.0));
     EXPECT_EQ(R("A1")->End(excel::xlDown)->Address(), "$A$3");
@@ -145,7 +140,7 @@ TEST_F(ExcelModel, ValuesAreTypedEntries) {
     EXPECT_EQ(block.Arr().UBound(2), 2);
     EXPECT_EQ(block.Arr()(2, 1), Variant("02138"));
     // A bad formula raises and changes nothing.
-    EXPECT_EQ(ErrorNumber([&] { R("A4")->SetValue(Variant("=QIPZipCode(A1,")); }), 1004);
+    EXPECT_EQ(RaisedNumber([&] { R("A4")->SetValue(Variant("=QIPZipCode(A1,")); }), 1004);
     EXPECT_EQ(R("A4")->Value(), Variant("Terror Lake"));
     // Late-bound: the default member is Value.
     Variant rv(Ref<runtime::Object>(R("A1")));
@@ -270,20 +265,20 @@ TEST_F(ExcelModel, ArrayFormulasRefusePartialWritesAndProtectedSheets) {
     // The whole array may be cleared (from outside too) and rewritten.
     R("A1:D4")->ClearContents();
     EXPECT_EQ(R("C3")->HasArray(), Variant(false));
-    EXPECT_EQ(ErrorNumber([&] { R("C3")->CurrentArray(); }), 1004);
+    EXPECT_EQ(RaisedNumber([&] { R("C3")->CurrentArray(); }), 1004);
     sheet->Protect();
-    EXPECT_EQ(ErrorNumber([&] { R("B2:C3")->SetFormulaArray("=A1"); }), 1004);
-    EXPECT_EQ(ErrorNumber([&] { R("A1")->SetValue(Variant(1.0)); }), 1004);
+    EXPECT_EQ(RaisedNumber([&] { R("B2:C3")->SetFormulaArray("=A1"); }), 1004);
+    EXPECT_EQ(RaisedNumber([&] { R("A1")->SetValue(Variant(1.0)); }), 1004);
     sheet->Unprotect("");
     EXPECT_FALSE(sheet->ProtectContents());
     sheet->Protect("pw");
-    EXPECT_EQ(ErrorNumber([&] { sheet->Unprotect(""); }), 1004);
+    EXPECT_EQ(RaisedNumber([&] { sheet->Unprotect(""); }), 1004);
     EXPECT_TRUE(sheet->ProtectContents());
     sheet->Unprotect("pw");
     R("A1")->SetValue(Variant(1.0));
     // Merged cells take no array formula.
     R("E1:F1")->SetMergeCells(true);
-    EXPECT_EQ(ErrorNumber([&] { R("E1:E2")->SetFormulaArray("=A1"); }), 1004);
+    EXPECT_EQ(RaisedNumber([&] { R("E1:E2")->SetFormulaArray("=A1"); }), 1004);
 }
 
 // A CSV holds what each cell shows, as a spreadsheet program's CSV export writes it; a number in
@@ -357,7 +352,7 @@ TEST_F(ExcelModel, SelectMovesTheActiveCellOnTheActiveSheetOnly) {
     EXPECT_EQ(app->ActiveCell()->Address(), "$C$3");
     EXPECT_EQ(app->Selection()->Address(), "$C$3:$D$5");
     auto other = book->Worksheets()->Add();  // becomes active
-    EXPECT_EQ(ErrorNumber([&] { R("A1")->Select(); }), 1004);
+    EXPECT_EQ(RaisedNumber([&] { R("A1")->Select(); }), 1004);
     EXPECT_EQ(app->ActiveSheet().get(), other.get());
     sheet->Activate();
     EXPECT_EQ(app->ActiveCell()->Address(), "$C$3");
@@ -371,13 +366,13 @@ TEST_F(ExcelModel, AHiddenSheetIsNeverTheActiveOne) {
     EXPECT_EQ(third->Visible(), excel::xlSheetVisible);
     third->SetVisible(excel::xlSheetHidden);
     EXPECT_EQ(app->ActiveSheet().get(), sheet.get());  // the next after it, round the end
-    EXPECT_EQ(ErrorNumber([&] { third->Activate(); }), 1004);
-    EXPECT_EQ(ErrorNumber([&] { third->Select(); }), 1004);
+    EXPECT_EQ(RaisedNumber([&] { third->Activate(); }), 1004);
+    EXPECT_EQ(RaisedNumber([&] { third->Select(); }), 1004);
     EXPECT_EQ(app->ActiveSheet().get(), sheet.get());
     second->SetVisible(excel::xlSheetVeryHidden);
-    EXPECT_EQ(ErrorNumber([&] { sheet->SetVisible(excel::xlSheetHidden); }), 1004);
+    EXPECT_EQ(RaisedNumber([&] { sheet->SetVisible(excel::xlSheetHidden); }), 1004);
     EXPECT_EQ(sheet->Visible(), excel::xlSheetVisible);
-    EXPECT_EQ(ErrorNumber([&] { second->SetVisible(5); }), 1004);
+    EXPECT_EQ(RaisedNumber([&] { second->SetVisible(5); }), 1004);
     // By name, as code sets it; shown again, it may be activated.
     runtime::Variant shown[] = {Variant(true)};
     third->Invoke("Visible", runtime::CallKind::PropertyPut, shown);
@@ -485,7 +480,7 @@ TEST_F(ExcelModel, ConvertFormulaBetweenStyles) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(app->ConvertFormula(c.in, c.from, c.to), c.out);
     }
-    EXPECT_EQ(ErrorNumber([&] { app->ConvertFormula("R[-9]C", excel::xlR1C1, excel::xlA1); }),
+    EXPECT_EQ(RaisedNumber([&] { app->ConvertFormula("R[-9]C", excel::xlR1C1, excel::xlA1); }),
               1004);
 }
 
@@ -497,7 +492,7 @@ TEST_F(ExcelModel, IntersectAndNothingWithoutAWorkbook) {
     EXPECT_FALSE(bare->ActiveSheet());
     EXPECT_EQ(bare->Version(), "14.0");
     auto wb = bare->Workbooks()->Add();
-    EXPECT_EQ(ErrorNumber([&] { bare->Range("IW1"); }), 1004);
+    EXPECT_EQ(RaisedNumber([&] { bare->Range("IW1"); }), 1004);
     EXPECT_EQ(bare->Range("IV65536")->Address(), "$IV$65536");
 }
 
@@ -566,7 +561,7 @@ TEST_F(ExcelModel, HyperlinksWriteTheirTextAndPicturesComeFromBmpFiles) {
     EXPECT_EQ(pic->Width(), 30.0);
     EXPECT_EQ(pic->Top(), R("C3")->Top());
     EXPECT_EQ(sheet->Shapes()->Count(), 1);
-    EXPECT_EQ(ErrorNumber([&] { sheet->Pictures()->Insert(path + ".missing"); }), 1004);
+    EXPECT_EQ(RaisedNumber([&] { sheet->Pictures()->Insert(path + ".missing"); }), 1004);
 }
 
 // Numbers go into a CSV in the en-US form whatever the locale: whole numbers (written the quick
@@ -618,12 +613,12 @@ TEST_F(ExcelModel, CsvWorkbooksReadTypedEntriesAndWriteBack) {
     EXPECT_EQ(
         ws->ToCsv(true),
         "ZIP,Name,Twice\n2138,\"Cambridge, MA\",\"=Join(A2,\"\"a,b\"\")\"\n10001,New York,=A3\n");
-    EXPECT_EQ(ErrorNumber([&] { app->Workbooks()->Open(path + ".none"); }), 1004);
+    EXPECT_EQ(RaisedNumber([&] { app->Workbooks()->Open(path + ".none"); }), 1004);
     std::string saved = (qiptest::Home() / "saved.csv").string();
     wb->SaveAs(saved, true);
     auto again = app->Workbooks()->Open(saved);
     EXPECT_EQ(again->ActiveSheet()->ToCsv(true), ws->ToCsv(true));
-    EXPECT_EQ(ErrorNumber([&] { wb->SaveAs((qiptest::Home() / "no/such/dir.csv").string()); }),
+    EXPECT_EQ(RaisedNumber([&] { wb->SaveAs((qiptest::Home() / "no/such/dir.csv").string()); }),
               1004);
 }
 

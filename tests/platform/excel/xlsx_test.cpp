@@ -670,25 +670,37 @@ TEST_F(XlsxSave, ATextIsCountedAsTheFormatCountsItAndNeverCut) {
 
 // A book of a writer that computes nothing (XlsxWriter, pandas) holds 0 for every formula and
 // asks for them to be computed on opening. The formulas the host does not evaluate hold no value
-// then, and an add-in's formula over one waits for it rather than answering from the 0.
+// then, an array's cells included, and an add-in's formula over one waits for it rather than
+// answering from the 0. The formulas show without the prefixes the format stores.
 TEST_F(XlsxSave, ABookCachedAsZeroHoldsNoValuesForWhatTheHostDoesNotEvaluate) {
-    ProcessResult made =
-        qiptest::RunProcess("/usr/bin/python3", {"-c",
-                                                 "import sys, xlsxwriter\n"
-                                                 "wb = xlsxwriter.Workbook(sys.argv[1])\n"
-                                                 "ws = wb.add_worksheet()\n"
-                                                 "ws.write('A2', 'zip 02138')\n"
-                                                 "ws.write_formula('B2', '=RIGHT(A2,5)')\n"
-                                                 "ws.write_formula('C2', '=Kind(B2)')\n"
-                                                 "ws.write_formula('D2', '=Twice(3)')\n"
-                                                 "wb.close()\n",
-                                                 Path("zero.xlsx")});
+    ProcessResult made = qiptest::RunProcess(
+        "/usr/bin/python3", {"-c",
+                             "import sys, xlsxwriter\n"
+                             "wb = xlsxwriter.Workbook(sys.argv[1])\n"
+                             "ws = wb.add_worksheet()\n"
+                             "ws.write('A2', 'zip 02138')\n"
+                             "ws.write_formula('B2', '=RIGHT(A2,5)')\n"
+                             "ws.write_formula('C2', '=Kind(B2)')\n"
+                             "ws.write_formula('D2', '=Twice(3)')\n"
+                             "ws.write_array_formula('E2:E4', '{=LEN(A2:A4)}', None, 5)\n"
+                             "ws.write_formula('F2', '=_xlfn.STDEV.S(1,\"_xlfn.\")')\n"
+                             "wb.close()\n",
+                             Path("zero.xlsx")});
     ASSERT_EQ(made.rc, 0) << made.err;
     XlsxPackage input(Path("zero.xlsx"));
-    ASSERT_EQ(input.Value("B2") + input.Value("C2"), "00");
+    ASSERT_EQ(input.Value("B2") + input.Value("C2") + input.Value("E3") + input.Value("E4"),
+              "0000");
     auto read = app->Workbooks()->Open(Path("zero.xlsx"));
     auto ws = read->ActiveSheet();
     EXPECT_EQ(ws->Range("B2")->Value(), Variant());
+    for (const char* cell : {"E2", "E3", "E4"})
+        EXPECT_EQ(ws->Range(cell)->Value(), Variant()) << cell;
+    const std::string formulas = ws->ToCsv(true);
+    EXPECT_EQ(
+        formulas.substr(formulas.find('\n') + 1),
+        "zip "
+        "02138,\"=RIGHT(A2,5)\",=Kind(B2),=Twice(3),{=LEN(A2:A4)},\"=STDEV.S(1,\"\"_xlfn.\"\")\"\n"
+        ",,,,{=LEN(A2:A4)},\n,,,,{=LEN(A2:A4)},\n");
     EXPECT_EQ(ws->Range("D2")->Value(), Variant(6.0));
     std::vector<std::string> waiting;
     EXPECT_EQ(excel::KeepWaitingFormulas(*read, 5, waiting), 1u);

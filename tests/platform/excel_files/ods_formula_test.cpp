@@ -27,9 +27,15 @@ TEST(OdsFormula, ConvertedByTokensOrRefused) {
         {"of:=IF(ISERROR([.A1]);#N/A;[.A1])", "=IF(ISERROR(A1),#N/A,A1)"},
         {"of:=[$'It''s'.A1]+[$'2024'.B1]", "='It''s'!A1+'2024'!B1"},
         {"of:=[#REF!]", "=#REF!"},
+        // Across sheets: the first and the last before one "!", in quotes together when either
+        // needs them, a cell once.
+        {"of:=SUM([$Jan.A1:$Mar.B2])", "=SUM(Jan:Mar!A1:B2)"},
+        {"of:=SUM([$Jan.A1:$Mar.A1])", "=SUM(Jan:Mar!A1)"},
+        {"of:=SUM([$'Jan 1'.A1:$'It''s'.A1])", "=SUM('Jan 1:It''s'!A1)"},
+        {"of:=SUM([$S1.A1:$S2.A1])", "=SUM('S1:S2'!A1)"},
         // What the host's grammar cannot say.
         {"of:=['file:///x.ods'#$Sheet1.A1]", std::nullopt},
-        {"of:=SUM([$Sheet1.A1:$Sheet2.B2])", std::nullopt},
+        {"of:=SUM([.A1:$Sheet2.B2])", std::nullopt},
         {"of:=SUM(1;2", std::nullopt},
         {"of:=1|2", std::nullopt},
         {"of:=~[.A1]", std::nullopt},
@@ -49,6 +55,12 @@ TEST(OdsFormula, ConvertedByTokensOrRefused) {
         // LibreOffice writes B, which only it knows; the format names it BINOM.DIST.RANGE.
         {"of:=BINOM.DIST.RANGE(10;0.5;3)", "=_xlfn.BINOM.DIST.RANGE(10,0.5,3)"},
         {"of:=COM.MICROSOFT.FILTER([.A1:.A3];1)", "=_xlfn._xlws.FILTER(A1:A3,1)"},
+        {"of:=IFNA([.A1];0)", "=_xlfn.IFNA(A1,0)"},
+        // Gnumeric's names of the functions OpenFormula lacks, through the same table.
+        {"of:=ORG.GNUMERIC.CEILING.MATH(2.5)+ORG.GNUMERIC.NETWORKDAYS.INTL(1;9)",
+         "=_xlfn.CEILING.MATH(2.5)+NETWORKDAYS.INTL(1,9)"},
+        {"of:=ORG.GNUMERIC.FORECAST.ETS(5;[.A1:.A4];[.B1:.B4])+org.gnumeric.encodeurl(\"a\")",
+         "=_xlfn.FORECAST.ETS(5,A1:A4,B1:B4)+_xlfn.ENCODEURL(\"a\")"},
         // An add-in's function, a name and a function's name in a text are as written.
         {"of:=QIPZipCode([.A2];\"City\")+Tax*CEILING.MATH(1)",
          "=QIPZipCode(A2,\"City\")+Tax*_xlfn.CEILING.MATH(1)"},
@@ -67,6 +79,32 @@ TEST(OdsFormula, ConvertedByTokensOrRefused) {
         {"xx:=SUM([.A1];1)", std::nullopt},
     };
     for (const auto& [ods, a1] : cases) EXPECT_EQ(excel::OdsFormulaToA1(ods), a1) << ods;
+}
+
+// A formula whose result is a truth value, told as the program that computes it tells it: its
+// last operation a comparison, or its outermost call a function of truth values.
+TEST(OdsFormula, ATruthValueIsToldByTheFormula) {
+    const std::pair<const char*, bool> cases[] = {
+        {"=1=1", true},
+        {"=A1<>\"x\"", true},
+        {"=(A1>=2)", true},
+        {"= AND(A1=1,TRUE()) ", true},
+        {"=_xlfn.XOR(TRUE(),FALSE())", true},
+        {"=_xlfn.ISFORMULA(B1)", true},
+        {"=ISNUMBER(A1)", true},
+        {"=A1&\"<\">1", true},
+        // The last operation is no comparison, or the outermost call gives other values.
+        {"=IF(A1=1,2,3)", false},
+        {"=-(1=1)", false},
+        {"=NOT(A1)+1", false},
+        {"=SUM(A1:A3)", false},
+        {"=\"a=b\"", false},
+        {"='a=b'!A1", false},
+        {"=A1", false},
+        {"", false},
+    };
+    for (const auto& [formula, truth] : cases)
+        EXPECT_EQ(excel::GivesTruthValue(formula), truth) << formula;
 }
 
 }  // namespace

@@ -13,23 +13,16 @@
 #include "platform/system/system.h"
 #include "runtime/convert.h"
 #include "tests/fixtures/route_planner.h"
+#include "tests/platform/mappoint/late_bound.h"
 #include "tests/support/test_home.h"
 
 namespace {
 
-using runtime::CallKind;
 using runtime::Variant;
 
-Variant Do(const Variant& obj, std::string_view name, std::initializer_list<Variant> args = {},
-           CallKind kind = CallKind::Method) {
-    return com::CallByName(obj.Obj(), name, kind, args);
-}
-Variant Get(const Variant& obj, std::string_view name, std::initializer_list<Variant> args = {}) {
-    return Do(obj, name, args, CallKind::PropertyGet);
-}
-void Put(const Variant& obj, std::string_view name, std::initializer_list<Variant> args) {
-    Do(obj, name, args, CallKind::PropertyPut);
-}
+using mptest::Do;
+using mptest::Get;
+using mptest::Put;
 
 class SampleGazetteer : public ::testing::Test {
   protected:

@@ -11,7 +11,7 @@ using namespace qip;
 
 namespace {
 
-const bool registered = [] {
+const bool localeEachTest = [] {
     qiptest::OnEachTest([] { runtime::SetLocale(runtime::EnUs()); });
     return true;
 }();

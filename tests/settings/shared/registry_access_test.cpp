@@ -13,7 +13,7 @@ namespace {
 
 const std::string kKey = "SOFTWARE\\Quillmark\\QIPLarkspan\\";
 
-const bool registered = [] {
+const bool registryEachTest = [] {
     qiptest::OnEachTest([] {
         win::test::Reset();
         runtime::SetLocale(runtime::EnUs());

@@ -9,6 +9,7 @@
 #include "settings/database.h"
 #include "settings/store.h"
 #include "tests/fixtures/fixture_db.h"
+#include "tests/support/raised.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -16,15 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using runtime::Variant;
 
-template <class F>
-int32_t ErrorNumberOf(F f) {
-    try {
-        f();
-    } catch (const runtime::Error& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using qiptest::RaisedNumber;
 
 struct Probes {
     bool alias, county, tract, census, census2010, acs, zcta, premium, canada;
@@ -159,14 +152,14 @@ TEST(FactsTest, MissingFilesFailTheFactsAndAnswerFalse) {
     ExpectProbes({s.HasCityAliasName(), s.HasCountyTable(), s.HasTractData(), s.HasCensusTable(),
                   s.HasCensus2010Table(), s.HasACSTable(), s.HasZCTATable(), false, s.CanadaFlag()},
                  {false, false, false, false, false, false, false, false, false}, "no files");
-    EXPECT_EQ(ErrorNumberOf([&] { s.DataLastUpdate(); }), ado::jetErrFileNotFound);
-    EXPECT_EQ(ErrorNumberOf([&] { s.DataVersionNumber(); }), ado::jetErrFileNotFound);
-    EXPECT_EQ(ErrorNumberOf([&] { s.HasPremiumDataTables(); }), ado::jetErrFileNotFound);
+    EXPECT_EQ(RaisedNumber([&] { s.DataLastUpdate(); }), ado::jetErrFileNotFound);
+    EXPECT_EQ(RaisedNumber([&] { s.DataVersionNumber(); }), ado::jetErrFileNotFound);
+    EXPECT_EQ(RaisedNumber([&] { s.HasPremiumDataTables(); }), ado::jetErrFileNotFound);
     // No Canadian file: the Canadian facts raise.
     qiptest::InstallFixtureDatabases("no-canada");
     for (auto fact : {&qip::clsSettings::CanadaFileType, &qip::clsSettings::CanadaDataVersionNumber,
                       &qip::clsSettings::CanadaDataLastUpdate})
-        EXPECT_EQ(ErrorNumberOf([&] { (s.*fact)(); }), ado::jetErrFileNotFound);
+        EXPECT_EQ(RaisedNumber([&] { (s.*fact)(); }), ado::jetErrFileNotFound);
     EXPECT_FALSE(s.CanadaFlag());
     EXPECT_FALSE(fs::exists(qiptest::FixtureFolder() / "QIPZipDataCanada.mdb"));
 }
@@ -192,7 +185,7 @@ TEST(FactsTest, OddFilesAndValues) {
     dbs[0].Find("Settings")->rows.at(0).at(0) = std::nullopt;
     qiptest::InstallDatabases(dbs);
     EXPECT_FALSE(s.HasCityAliasName());
-    EXPECT_EQ(ErrorNumberOf([&] { s.DataVersionNumber(); }), runtime::errInvalidNull);
+    EXPECT_EQ(RaisedNumber([&] { s.DataVersionNumber(); }), runtime::errInvalidNull);
     EXPECT_EQ(s.DataLastUpdate(), "12/1/2025");
     // A Canadian file with another password cannot be opened: no Canadian data.
     qip::db::Table settings{
@@ -200,7 +193,7 @@ TEST(FactsTest, OddFilesAndValues) {
     qip::db::WriteDatabase(qiptest::FixtureFolder() / "QIPZipDataCanada.mdb", {settings}, "other",
                            [](const std::string& t) { return t; });
     EXPECT_FALSE(s.CanadaFlag());
-    EXPECT_EQ(ErrorNumberOf([&] { s.CanadaFileType(); }), ado::jetErrBadPassword);
+    EXPECT_EQ(RaisedNumber([&] { s.CanadaFileType(); }), ado::jetErrBadPassword);
     // A hidden tract file is not found.
     fs::rename(qiptest::FixtureFolder() / "QIPTract.mdb",
                qiptest::FixtureFolder() / ".QIPTract.mdb");
@@ -252,7 +245,7 @@ TEST(FactsTest, LateBoundFactsAndRequestState) {
     EXPECT_EQ(names[29], "CityMPG");
     EXPECT_EQ(names[82], "RestartNum");
     EXPECT_EQ(
-        ErrorNumberOf([&] { s->Invoke("NoSuchMember", runtime::CallKind::PropertyGet, none); }),
+        RaisedNumber([&] { s->Invoke("NoSuchMember", runtime::CallKind::PropertyGet, none); }),
         runtime::errNoSuchMember);
 }
 

@@ -11,6 +11,7 @@
 #include "runtime/convert.h"
 #include "settings/library_preferences.h"
 #include "settings/store.h"
+#include "tests/support/raised.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -18,15 +19,7 @@ namespace {
 using runtime::Variant;
 const std::string kKey = qip::kPreferencesKey;
 
-template <class F>
-int32_t ErrorNumberOf(F f) {
-    try {
-        f();
-    } catch (const runtime::Error& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using qiptest::RaisedNumber;
 
 std::optional<std::string> Stored(const std::string& name) {
     return win::RegReadString(win::HKEY_CURRENT_USER, kKey, name);
@@ -208,8 +201,8 @@ TEST_F(PreferencesTest, ConversionsByKind) {
         Store(k.name, k.stored);
         qip::clsSettings fresh;
         Variant got;
-        int32_t error = ErrorNumberOf(
-            [&] { got = fresh.Invoke(k.name, runtime::CallKind::PropertyGet, none); });
+        int32_t error =
+            RaisedNumber([&] { got = fresh.Invoke(k.name, runtime::CallKind::PropertyGet, none); });
         EXPECT_EQ(error, k.error) << k.name << " = " << k.stored;
         if (!k.error) {
             EXPECT_EQ(got, k.want) << k.name << " = " << k.stored;
@@ -230,7 +223,7 @@ TEST_F(PreferencesTest, DwordAndBinaryValues) {
     s.SetMPSet(1);  // kept 1, but the write replaces the binary value: plant again
     Plant("MPSet", win::REG_BINARY, {1, 2});
     EXPECT_EQ(s.StartTime(), "");
-    EXPECT_EQ(ErrorNumberOf([&] { s.CityUnits(); }), runtime::errTypeMismatch);
+    EXPECT_EQ(RaisedNumber([&] { s.CityUnits(); }), runtime::errTypeMismatch);
     EXPECT_EQ(s.MPSet(), 0) << "a failed read is False, not the kept value";
     // None of them is replaced by its default.
     EXPECT_FALSE(Stored("StartTime"));
@@ -264,7 +257,7 @@ TEST_F(PreferencesTest, NoAccessToTheKey) {
     win::test::DenyAccess(win::HKEY_CURRENT_USER, kKey);
     EXPECT_EQ(s.FuelWarn(), 0) << "a flag that cannot be read is False";
     EXPECT_EQ(s.StartTime(), "") << "a text that cannot be read is empty, not the default";
-    EXPECT_EQ(ErrorNumberOf([&] { s.TankCapacity(); }), runtime::errTypeMismatch);
+    EXPECT_EQ(RaisedNumber([&] { s.TankCapacity(); }), runtime::errTypeMismatch);
     s.SetStartTime("6:00:00 AM");  // fails without a word
     win::test::DenyAccess(win::HKEY_CURRENT_USER, kKey, false);
     EXPECT_EQ(s.StartTime(), "7:00:00 AM");
@@ -348,7 +341,7 @@ TEST_F(PreferencesTest, ALetInOneClassIsReadByTheOther) {
     EXPECT_EQ(names.front(), "CityMPG");
     EXPECT_EQ(names[33], "MapPoint");
     EXPECT_EQ(names.back(), "RestartNum");
-    EXPECT_EQ(ErrorNumberOf([&] { lib->Invoke("DataWarn", runtime::CallKind::PropertyGet, none); }),
+    EXPECT_EQ(RaisedNumber([&] { lib->Invoke("DataWarn", runtime::CallKind::PropertyGet, none); }),
               runtime::errNoSuchMember);
 }
 
