@@ -52,10 +52,6 @@ std::optional<FirstView> FindFirstView(std::string_view text) {
     return v;
 }
 
-}  // namespace
-
-namespace {
-
 // The first view's text with the run's selection put in; nullopt when it has no view.
 std::optional<std::string> WithSelection(std::string_view text, const Rect& s, CellKey activeCell) {
     auto [ar, ac] = activeCell;
