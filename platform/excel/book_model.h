@@ -398,7 +398,8 @@ struct SheetProperties {
     std::vector<std::pair<std::string, std::string>> protectionHash;
     std::vector<Rect> merges;
     std::vector<Ref<Hyperlink>> hyperlinks;
-    int32_t tabColor = -1;  // as a cell's colour (Interior.Color); -1: none
+    int32_t tabColor = -1;             // as a cell's colour (Interior.Color); -1: none
+    int32_t visible = xlSheetVisible;  // or xlSheetHidden, xlSheetVeryHidden
     bool protectedContents = false;
     std::string password;
     Rect selection;

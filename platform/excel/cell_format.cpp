@@ -160,9 +160,22 @@ FONT_PROP(Subscript, SetSubscript, bool, subscript)
 FONT_PROP(OutlineFont, SetOutlineFont, bool, outline)
 FONT_PROP(Shadow, SetShadow, bool, shadow)
 FONT_PROP(Underline, SetUnderline, int32_t, underline)
-FONT_PROP(ColorIndex, SetColorIndex, int32_t, colorIndex)
 FONT_PROP(Color, SetColor, int32_t, color)
 #undef FONT_PROP
+
+Variant Font::ColorIndex() {
+    return Variant(FormatAt(*range_->Worksheet(), range_->Row(), range_->Column()).font.colorIndex);
+}
+
+// An index that names no colour of the palette (automatic) also takes the colour the font had
+// from its file, which would show in its place.
+void Font::SetColorIndex(int32_t v) {
+    EditFormats(*range_->Worksheet(), range_->Row(), range_->Column(), range_->LastRow(),
+                range_->LastColumn(), [&](Format& f) {
+                    f.font.colorIndex = v;
+                    if (v < 1 || v > 56) f.font.color = 0;
+                });
+}
 
 Variant Font::FontStyle() {
     const FontData& f = FormatAt(*range_->Worksheet(), range_->Row(), range_->Column()).font;

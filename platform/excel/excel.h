@@ -389,7 +389,7 @@ class Worksheet : public runtime::Object {
     // xlSheetVisible, xlSheetHidden, or xlSheetVeryHidden (shown again by code alone). Hiding the
     // workbook's last visible sheet raises 1004, and so does any other value; hiding the active
     // sheet makes the next visible one active.
-    int32_t Visible() const { return visible_; }
+    int32_t Visible() const;
     void SetVisible(int32_t visible);
 
     // Makes the sheet its workbook's active one; a hidden sheet raises 1004, as it cannot be.
@@ -421,7 +421,6 @@ class Worksheet : public runtime::Object {
     excel::Workbook* wb_;
     std::string name_;
     std::unique_ptr<SheetData> data_;
-    int32_t visible_ = xlSheetVisible;
     Ref<excel::Hyperlinks> hyperlinks_;
     Ref<excel::Pictures> pictures_;
 };

@@ -395,13 +395,17 @@ void Worksheet::Unprotect(const std::string& password) {
     data_->protectionHash.clear();
 }
 
+int32_t Worksheet::Visible() const {
+    return data_->visible;
+}
+
 void Worksheet::SetVisible(int32_t visible) {
     const bool known =
         visible == xlSheetVisible || visible == xlSheetHidden || visible == xlSheetVeryHidden;
     if (!known) Fail("Unable to set the Visible property of the Worksheet class");
-    if (visible == visible_) return;
+    if (visible == data_->visible) return;
     if (visible == xlSheetVisible || !wb_) {
-        visible_ = visible;
+        data_->visible = visible;
         return;
     }
     // The workbook shows a sheet at least, and its active sheet is one it shows.
@@ -413,15 +417,15 @@ void Worksheet::SetVisible(int32_t visible) {
         const size_t i = (self + k) % list.size();
         if (list[i]->Visible() == xlSheetVisible) next = i;
     }
-    if (next == list.size() && visible_ == xlSheetVisible)
+    if (next == list.size() && data_->visible == xlSheetVisible)
         Fail("Unable to set the Visible property of the Worksheet class");
-    visible_ = visible;
+    data_->visible = visible;
     if (wb_->ActiveSheet().get() == this) wb_->SetActiveSheetIndex(static_cast<int32_t>(next));
 }
 
 void Worksheet::Activate() {
     if (!wb_) return;
-    if (visible_ != xlSheetVisible) Fail("Activate method of Worksheet class failed");
+    if (data_->visible != xlSheetVisible) Fail("Activate method of Worksheet class failed");
     auto& list = wb_->SheetList();
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i].get() == this) wb_->SetActiveSheetIndex(static_cast<int32_t>(i));
@@ -429,7 +433,7 @@ void Worksheet::Activate() {
 }
 
 void Worksheet::Select() {
-    if (visible_ != xlSheetVisible) Fail("Select method of Worksheet class failed");
+    if (data_->visible != xlSheetVisible) Fail("Select method of Worksheet class failed");
     Activate();
 }
 

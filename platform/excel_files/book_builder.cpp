@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "platform/excel/xlsx_module.h"
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 #include "runtime/convert.h"
 #include "runtime/strings.h"
 

@@ -4,9 +4,9 @@
 #include <exception>
 
 #include "platform/excel_files/book_builder.h"
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/xlsx_edit.h"
-#include "platform/excel_files/xlsx_package.h"
+#include "platform/excel_files/xlsx_module_entry.h"
 
 namespace excel {
 

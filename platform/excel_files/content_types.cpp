@@ -1,6 +1,7 @@
 // The package's content types for the in-place edit. Part of the workbook file module.
 #include "platform/excel_files/content_types.h"
 
+#include "platform/excel_files/part_elements.h"
 #include "platform/excel_files/xml_splice.h"
 #include "runtime/strings.h"
 
@@ -23,13 +24,12 @@ bool HasDefault(const std::string& types, std::string_view extension) {
 }  // namespace
 
 void ContentTypesEdit::AddOverride(const std::string& part, std::string_view type) {
-    overrides_ += "<Override PartName=\"/" + splice::Escape(part) + "\" ContentType=\"" +
-                  std::string(type) + "\"/>";
+    overrides_.emplace_back(part, type);
 }
 
 void ContentTypesEdit::AddDefault(std::string_view extension, std::string_view type) {
     for (const auto& [e, t] : defaults_)
-        if (e == extension) return;
+        if (runtime::IEquals(e, extension)) return;
     defaults_.emplace_back(extension, type);
 }
 
@@ -59,11 +59,11 @@ std::string ContentTypeOf(std::string_view types, const std::string& part) {
 }
 
 std::optional<std::string> ContentTypesEdit::Apply(std::string types) const {
-    std::string added = overrides_;
-    for (const auto& [extension, type] : defaults_)
-        if (!HasDefault(types, extension))
-            added += "<Default Extension=\"" + extension + "\" ContentType=\"" + type + "\"/>";
-    if (added.empty() && removed_.empty() && removedDefaults_.empty()) return std::nullopt;
+    std::vector<std::pair<std::string, std::string>> defaults;
+    for (const auto& entry : defaults_)
+        if (!HasDefault(types, entry.first)) defaults.push_back(entry);
+    if (overrides_.empty() && defaults.empty() && removed_.empty() && removedDefaults_.empty())
+        return std::nullopt;
     auto erase = [&](auto&& match) {
         size_t at = 0;
         Tag t;
@@ -84,8 +84,18 @@ std::optional<std::string> ContentTypesEdit::Apply(std::string types) const {
                    runtime::IEquals(splice::Attribute(t, "Extension").value_or(""), entry.first) &&
                    splice::Attribute(t, "ContentType") == entry.second;
         });
-    types.insert(types.rfind("</"), added);
-    return types;
+    // Added in the namespace of the root, under its prefix when it has one.
+    PartElements part(kAnyOrder);
+    if (!part.Read(types)) return std::nullopt;
+    const std::string& p = part.Prefix();
+    std::string added;
+    for (const auto& [name, type] : overrides_)
+        added += "<" + p + "Override PartName=\"/" + splice::Escape(name) + "\" ContentType=\"" +
+                 type + "\"/>";
+    for (const auto& [extension, type] : defaults)
+        added += "<" + p + "Default Extension=\"" + extension + "\" ContentType=\"" + type + "\"/>";
+    if (!added.empty()) part.Add("Override", std::move(added));
+    return part.Result();
 }
 
 }  // namespace excel

@@ -29,11 +29,12 @@ class ContentTypesEdit {
         return overrides_.empty() && defaults_.empty() && removed_.empty() &&
                removedDefaults_.empty();
     }
-    // The package's content types with these changes; nullopt when they change nothing.
+    // The package's content types with these changes, the entries added in the namespace of its
+    // root; nullopt when they change nothing or the part has no root.
     std::optional<std::string> Apply(std::string types) const;
 
   private:
-    std::string overrides_;
+    std::vector<std::pair<std::string, std::string>> overrides_;
     std::vector<std::pair<std::string, std::string>> defaults_;
     std::vector<std::string> removed_;
     std::vector<std::pair<std::string, std::string>> removedDefaults_;

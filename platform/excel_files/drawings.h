@@ -8,15 +8,14 @@
 
 namespace excel {
 
-class PackageOutput;
+class EditArchive;
 class ContentTypesEdit;
 class RelsEdit;
 
 // Adds the sheet's new pictures to its drawing (made when it has none) with their images and
 // relationships. The new drawing's relationship id in `sheetRels` when one was made, which the
 // sheet's part must then name; else "".
-std::string AddPictures(PackageOutput& output, ContentTypesEdit& types,
-                        const std::string& sheetPart, RelsEdit& sheetRels,
-                        const SheetReadView& sheet);
+std::string AddPictures(EditArchive& output, ContentTypesEdit& types, const std::string& sheetPart,
+                        RelsEdit& sheetRels, const SheetReadView& sheet);
 
 }  // namespace excel

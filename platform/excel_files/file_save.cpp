@@ -13,7 +13,7 @@
 #include <new>
 
 #include "platform/excel/excel.h"
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/system/file_writes.h"
 #include "platform/system/system.h"
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/workbook_formats/reading_budget.h"
 
 namespace excel {

@@ -9,7 +9,7 @@
 #include "platform/excel_files/book_builder.h"
 #include "platform/excel_files/ods_styles.h"
 #include "platform/excel_files/ods_tables.h"
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 
 namespace excel {
 namespace {

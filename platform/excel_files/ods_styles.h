@@ -13,7 +13,7 @@
 #include "platform/excel/book_model.h"
 #include "platform/excel_files/book_builder.h"
 #include "platform/excel_files/ods_number_formats.h"
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 
 namespace excel::ods {
 

@@ -102,30 +102,43 @@ PartElements::Child* PartElements::Find(std::string_view name) {
 
 size_t PartElements::Rank(std::string_view name) const {
     auto it = std::find(order_.begin(), order_.end(), name);
-    return static_cast<size_t>(it - order_.begin());  // one the schema does not name goes last
+    return it == order_.end() ? std::string_view::npos : static_cast<size_t>(it - order_.begin());
+}
+
+size_t PartElements::PlaceOf(size_t rank) const {
+    size_t at = 0;
+    if (rank != std::string_view::npos)
+        for (size_t i = 0; i < children_.size(); ++i)
+            if (size_t r = Rank(children_[i].name); r != std::string_view::npos && r <= rank)
+                at = i + 1;
+    // Past the children the schema does not name that follow: they belong with what is before.
+    while (at < children_.size() && Rank(children_[at].name) == std::string_view::npos) ++at;
+    return at;
 }
 
 void PartElements::Add(std::string_view name, std::string text) {
     added_.push_back({Rank(name), std::move(text)});
 }
 
-std::string PartElements::AddedBefore(size_t rank) {
+std::string PartElements::AddedBefore(size_t at) const {
+    std::vector<const Added*> here;
+    for (const Added& a : added_)
+        if (PlaceOf(a.rank) == at) here.push_back(&a);
     // Stable, so that two elements of one name stay in the order they were added.
-    std::stable_sort(added_.begin(), added_.end(),
-                     [](const Added& a, const Added& b) { return a.rank < b.rank; });
+    std::stable_sort(here.begin(), here.end(),
+                     [](const Added* a, const Added* b) { return a->rank < b->rank; });
     std::string out;
-    size_t n = 0;
-    while (n < added_.size() && added_[n].rank < rank) out += added_[n++].text;
-    added_.erase(added_.begin(), added_.begin() + static_cast<std::ptrdiff_t>(n));
+    for (const Added* a : here) out += a->text;
     return out;
 }
 
 std::vector<std::string> PartElements::Pieces(size_t* apartAt) {
     std::vector<std::string> out(1);
     size_t from = 0;
-    for (Child& c : children_) {
+    for (size_t i = 0; i < children_.size(); ++i) {
+        Child& c = children_[i];
         out.back().append(xml_.substr(from, c.begin - from));
-        out.back() += AddedBefore(Rank(c.name));
+        out.back() += AddedBefore(i);
         if (!c.replacement) {
             out.back().append(Text(c));
         } else if (c.replacement->size() < kOwnPiece && !c.apart) {
@@ -137,20 +150,20 @@ std::vector<std::string> PartElements::Pieces(size_t* apartAt) {
         }
         from = c.end;
     }
+    const std::string last = AddedBefore(children_.size());
     if (emptyRoot_) {
         // A root of no children, written as one empty element, opens for those added.
-        std::string added = AddedBefore(SIZE_MAX);
-        if (added.empty()) {
+        if (last.empty()) {
             out.back().append(xml_);
             return out;
         }
         out.back().append(xml_.substr(0, rootEnd_ - 2));
-        out.back() += ">" + added + "</" + rootName_ + ">";
+        out.back() += ">" + last + "</" + rootName_ + ">";
         out.back().append(xml_.substr(rootEnd_));
         return out;
     }
     out.back().append(xml_.substr(from, close_ - from));
-    out.back() += AddedBefore(SIZE_MAX);
+    out.back() += last;
     out.back().append(xml_.substr(close_));
     return out;
 }

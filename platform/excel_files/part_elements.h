@@ -35,8 +35,10 @@ class PartElements {
     // The first child of that local name; null when there is none.
     Child* Find(std::string_view name);
     std::string_view Text(const Child& c) const { return xml_.substr(c.begin, c.end - c.begin); }
-    // Adds an element before the first child that the schema puts after it, and after the
-    // elements added before it that the schema puts before it.
+    // Adds an element after the last child that the schema puts before it or beside it (one of
+    // its own name), and after the children of names the schema does not give that follow that
+    // one (a program's extensions: Excel's mc:AlternateContent and xr:revisionPtr stand between
+    // workbookPr and bookViews); elements added are in the schema's order among themselves.
     void Add(std::string_view name, std::string text);
     // The part with its changes, in pieces: a large replacement (a sheet's cells) is a piece of
     // its own, moved rather than copied, and so is one set apart, whose piece `apartAt` (when
@@ -50,9 +52,12 @@ class PartElements {
         size_t rank;
         std::string text;
     };
+    // A name's place in the schema's order; npos for one it does not give.
     size_t Rank(std::string_view name) const;
-    // The added elements that go before a child of this rank, in the schema's order, taken out.
-    std::string AddedBefore(size_t rank);
+    // The index of the child an element of this rank goes before (the children's count: last).
+    size_t PlaceOf(size_t rank) const;
+    // The added elements that go before the child `at`, in the schema's order.
+    std::string AddedBefore(size_t at) const;
 
     const SchemaOrder& order_;
     std::string_view xml_;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/xml_text.h"
 #include "runtime/csv.h"
 #include "runtime/strings.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "platform/excel/book_model.h"
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/part_input.h"
 #include "platform/excel_files/xml_splice.h"
 #include "runtime/csv.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/xml_splice.h"
 
 namespace excel {
@@ -104,6 +104,7 @@ RelsEdit::RelsEdit(std::optional<std::string> text) {
                    "relationships\"></Relationships>";
     size_t at = 0;
     Tag t;
+    if (splice::NextTag(text_, at, t)) prefix_ = std::string(t.Prefix());
     while (splice::NextTag(text_, at, t))
         if (t.kind != Tag::kEnd && t.Is("Relationship"))
             if (auto id = splice::Attribute(t, "Id")) ids_.insert(std::move(*id));
@@ -113,9 +114,9 @@ std::string RelsEdit::Add(std::string_view type, const std::string& target, bool
     std::string id;
     do id = "rIdQ" + std::to_string(next_++);
     while (!ids_.insert(id).second);
-    added_ += "<Relationship Id=\"" + id + "\" Type=\"" + std::string(kRelationshipNs) + "/" +
-              std::string(type) + "\" Target=\"" + splice::Escape(target) + "\"" +
-              (external ? " TargetMode=\"External\"" : "") + "/>";
+    added_ += "<" + prefix_ + "Relationship Id=\"" + id + "\" Type=\"" +
+              std::string(kRelationshipNs) + "/" + std::string(type) + "\" Target=\"" +
+              splice::Escape(target) + "\"" + (external ? " TargetMode=\"External\"" : "") + "/>";
     changed_ = true;
     return id;
 }

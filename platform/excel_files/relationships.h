@@ -56,6 +56,7 @@ class RelsEdit {
     void RemoveIf(const Drop& drop);
 
     std::string text_, added_;
+    std::string prefix_;  // of the root, which those added take
     std::set<std::string> ids_;
     int next_ = 1;
     bool changed_ = false, created_ = false;

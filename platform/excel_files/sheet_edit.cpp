@@ -24,8 +24,8 @@ struct CellsWriter final : PieceWriter {
 
 }  // namespace
 
-PackageOutput::Bytes SheetEdit::Run(std::string xml, RelsEdit& rels,
-                                    const std::string& drawingRelId, std::optional<bool> tab) {
+EditArchive::Bytes SheetEdit::Run(std::string xml, RelsEdit& rels, const std::string& drawingRelId,
+                                  std::optional<bool> tab) {
     const SheetProperties& now = sheet_.Properties();
     auto writer = std::make_shared<CellsWriter>(std::move(xml));
     PartElements sheet(kWorksheetOrder);
@@ -64,11 +64,10 @@ PackageOutput::Bytes SheetEdit::Run(std::string xml, RelsEdit& rels,
         dim->replacement = "<" + p + "dimension ref=\"" + ref + "\"/>";
     }
     const bool selected = now.selection != was_.selection || now.activeCell != was_.activeCell;
-    if (!selected || EditSelection(sheet, now.selection, now.activeCell)) {
+    if (EditView(sheet, selected ? &now.selection : nullptr, now.activeCell, tab) || !selected) {
         written.selection = now.selection;
         written.activeCell = now.activeCell;
     }
-    if (tab) SelectTab(sheet, *tab);
     if (!now.protectedContents) {
         if (was_.protectedContents)
             if (auto* protection = sheet.Find("sheetProtection")) protection->replacement = "";
@@ -88,8 +87,8 @@ PackageOutput::Bytes SheetEdit::Run(std::string xml, RelsEdit& rels,
     if (!(written == now)) throw NotEditable{"the run changed what the edit does not write"};
     size_t at = 0;
     std::vector<std::string> pieces = sheet.Pieces(&at);
-    if (!data) return PackageOutput::Bytes(std::move(pieces));
-    return PackageOutput::Bytes(std::move(pieces), at, std::move(writer));
+    if (!data) return EditArchive::Bytes(std::move(pieces));
+    return EditArchive::Bytes(std::move(pieces), at, std::move(writer));
 }
 
 }  // namespace excel

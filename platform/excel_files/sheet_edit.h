@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/excel/book_model.h"
-#include "platform/excel_files/package_output.h"
+#include "platform/excel_files/edit_archive.h"
 
 namespace excel {
 
@@ -37,8 +37,8 @@ class SheetEdit {
     // names the sheet's new drawing ("" for none) and `tab` marks its tab selected or not (none:
     // as it was). Throws NotEditable when the part is not one this writes or the run changed a
     // property of the sheet that this does not write.
-    PackageOutput::Bytes Run(std::string xml, RelsEdit& rels, const std::string& drawingRelId,
-                             std::optional<bool> tab);
+    EditArchive::Bytes Run(std::string xml, RelsEdit& rels, const std::string& drawingRelId,
+                           std::optional<bool> tab);
     // Whether a formula was written, changed or removed.
     bool FormulasChanged() const { return formulasChanged_; }
 

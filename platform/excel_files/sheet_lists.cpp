@@ -127,6 +127,34 @@ std::string AddedLinks(const SheetProperties& now, const SheetProperties& was, R
     return added;
 }
 
+// The block without the cells of `gone`, as blocks: the bands of whole rows between the rows
+// that lose cells, and in each such row the runs of cells it keeps (none when all go).
+std::vector<Rect> BlockWithout(const Rect& block, const std::set<CellKey>& gone) {
+    std::vector<Rect> out;
+    bool any = false;
+    int32_t band = block.r1;  // the first row of the band not written yet
+    auto it = gone.lower_bound({block.r1, INT32_MIN});
+    while (it != gone.end() && it->first <= block.r2) {
+        const int32_t r = it->first;
+        int32_t c = block.c1;  // the first column of the run not written yet
+        bool touched = false;
+        for (; it != gone.end() && it->first == r; ++it) {
+            if (it->second < block.c1 || it->second > block.c2) continue;
+            if (!touched && band < r) out.push_back({band, block.c1, r - 1, block.c2});
+            touched = true;
+            if (c < it->second) out.push_back({r, c, r, it->second - 1});
+            c = it->second + 1;
+        }
+        if (!touched) continue;
+        any = true;
+        if (c <= block.c2) out.push_back({r, c, r, block.c2});
+        band = r + 1;
+    }
+    if (!any) return {block};
+    if (band <= block.r2) out.push_back({band, block.c1, block.r2, block.c2});
+    return out;
+}
+
 }  // namespace
 
 void EditColumns(PartElements& sheet, const SheetProperties& now, const SheetProperties& was) {
@@ -217,15 +245,25 @@ void EditLinks(PartElements& sheet, const SheetProperties& now, const SheetPrope
             if (auto v = splice::Attribute(t, prefix + ":id")) id = v;
         Rect block;
         auto ref = splice::Attribute(t, "ref");
-        if (ref && ParseAreaA1(*ref, INT32_MAX, INT32_MAX, block) &&
-            gone.count({block.r1, block.c1})) {
-            kept.append(text.substr(from, t.begin - from));
-            from = end;  // the element and the blanks before it go
-            if (id) dropped.insert(*id);
+        if (!ref || !ParseAreaA1(*ref, INT32_MAX, INT32_MAX, block)) {
+            ++links;
+            if (id) named.insert(*id);
             continue;
         }
-        ++links;
-        if (id) named.insert(*id);
+        // A link over a block keeps the cells whose links the run left; the others go.
+        const std::vector<Rect> rest = BlockWithout(block, gone);
+        if (rest.size() == 1 && rest[0] == block) {
+            ++links;
+            if (id) named.insert(*id);
+            continue;
+        }
+        kept.append(text.substr(from, t.begin - from));
+        from = end;  // the element and the blanks before it go, or give way to its parts
+        for (const Rect& part : rest)
+            kept += splice::WithAttribute(t, "ref", BlockRef(part.r1, part.c1, part.r2, part.c2)) +
+                    std::string(text.substr(t.end, end - t.end));
+        links += rest.size();
+        if (id) (rest.empty() ? dropped : named).insert(*id);
     }
     if (from == open.end && added.empty()) return;  // nothing dropped, nothing added
     for (const std::string& id : named) dropped.erase(id);

@@ -21,10 +21,11 @@ void EditColumns(PartElements& sheet, const SheetProperties& now, const SheetPro
 std::string KeptMerges(std::string_view list, const std::vector<Rect>& merges);
 
 // The sheet's links as the run left them. The reader takes a file's link for the first cell of
-// its range (the last one given for a cell), so the file's links of each cell whose link the run
-// removed or replaced leave the list, with their relationships unless a link kept names one too;
-// the links the run added join the list (made when it has none, dropped when none is left). The
-// links the run kept stay as they were.
+// its range (the last one given for a cell); the cells whose links the run removed or replaced
+// leave the file's links: a link over a block of cells is split into the blocks of those it keeps,
+// and one that keeps none goes, with its relationship unless a link kept names it too. The links
+// the run added join the list (made when it has none, dropped when none is left); the links the
+// run kept stay as they were.
 void EditLinks(PartElements& sheet, const SheetProperties& now, const SheetProperties& was,
                RelsEdit& rels);
 

@@ -52,58 +52,59 @@ std::optional<FirstView> FindFirstView(std::string_view text) {
     return v;
 }
 
-}  // namespace
-
-bool EditSelection(PartElements& sheet, const Rect& s, CellKey activeCell) {
+// The first view's text with the run's selection put in; nullopt when it has no view.
+std::optional<std::string> WithSelection(std::string_view text, const Rect& s, CellKey activeCell) {
     auto [ar, ac] = activeCell;
     if (!s.Contains(ar, ac)) std::tie(ar, ac) = std::pair(s.r1, s.c1);
     const std::string sqref = BlockRef(s.r1, s.c1, s.r2, s.c2);
     const std::string active = CellRef(ar, ac);
-    const std::string& p = sheet.Prefix();
-    auto* views = sheet.Find("sheetViews");
-    if (!views) {
-        sheet.Add("sheetViews", "<" + p + "sheetViews><" + p + "sheetView workbookViewId=\"0\"><" +
-                                    p + "selection activeCell=\"" + active + "\" sqref=\"" + sqref +
-                                    "\"/></" + p + "sheetView></" + p + "sheetViews>");
-        return true;
-    }
-    std::string_view text = sheet.Text(*views);
     auto found = FindFirstView(text);
-    if (!found) return false;
+    if (!found) return std::nullopt;
     const FirstView& v = *found;
     if (v.selection) {
+        // The active range's number goes with the ranges it counted.
         std::string tag = splice::WithAttribute(*v.selection, "activeCellId", std::nullopt);
         tag = WithAttributeOf(WithAttributeOf(tag, "activeCell", active), "sqref", sqref);
-        views->replacement =
-            Cut(text, 0, v.selection->begin) + tag + Cut(text, v.selection->end, text.size());
-        return true;
+        return Cut(text, 0, v.selection->begin) + tag + Cut(text, v.selection->end, text.size());
     }
     // The active pane has no selection yet: one is added after the others.
     std::string added = "<" + std::string(v.view.Prefix()) + "selection";
     if (v.pane) added += " pane=\"" + AttributeText(v.activePane) + "\"";
     added += " activeCell=\"" + active + "\" sqref=\"" + sqref + "\"/>";
-    if (v.view.kind == Tag::kEmpty) {
-        views->replacement = Cut(text, 0, v.view.begin) +
-                             AsStartTag(text.substr(v.view.begin, v.view.end - v.view.begin)) +
-                             added + "</" + std::string(v.view.name) + ">" +
-                             Cut(text, v.view.end, text.size());
-    } else {
-        views->replacement = Cut(text, 0, v.end) + added + Cut(text, v.end, text.size());
-    }
-    return true;
+    if (v.view.kind == Tag::kEmpty)
+        return Cut(text, 0, v.view.begin) +
+               AsStartTag(text.substr(v.view.begin, v.view.end - v.view.begin)) + added + "</" +
+               std::string(v.view.name) + ">" + Cut(text, v.view.end, text.size());
+    return Cut(text, 0, v.end) + added + Cut(text, v.end, text.size());
 }
 
-void SelectTab(PartElements& sheet, bool selected) {
+}  // namespace
+
+bool EditView(PartElements& sheet, const Rect* selection, CellKey activeCell,
+              std::optional<bool> tab) {
     auto* views = sheet.Find("sheetViews");
-    if (!views) return;
-    const std::string text =
-        views->replacement ? *views->replacement : std::string(sheet.Text(*views));
-    views->replacement = WithTabSelected(text, selected);
-}
-
-std::string WithTabSelected(std::string_view sheetXml, bool selected) {
-    return WithFirstTag(sheetXml, "sheetView", "tabSelected",
-                        selected ? std::optional<std::string_view>("1") : std::nullopt);
+    if (!views) {
+        // A sheet without views gets one when there is something to say in it.
+        if (!selection && !tab.value_or(false)) return true;
+        const std::string& p = sheet.Prefix();
+        std::string view = "<" + p + "sheetView" +
+                           (tab.value_or(false) ? " tabSelected=\"1\"" : "") +
+                           " workbookViewId=\"0\"/>";
+        if (selection) view = *WithSelection(view, *selection, activeCell);
+        sheet.Add("sheetViews", "<" + p + "sheetViews>" + view + "</" + p + "sheetViews>");
+        return true;
+    }
+    std::string text(sheet.Text(*views));
+    if (selection) {
+        auto edited = WithSelection(text, *selection, activeCell);
+        if (!edited) return false;
+        text = std::move(*edited);
+    }
+    if (tab)
+        text = WithFirstTag(text, "sheetView", "tabSelected",
+                            *tab ? std::optional<std::string_view>("1") : std::nullopt);
+    views->replacement = std::move(text);
+    return true;
 }
 
 }  // namespace excel

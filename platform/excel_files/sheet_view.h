@@ -1,6 +1,7 @@
 #pragma once
 // A sheet's view for the in-place edit: the selection the run left, and whether the sheet's tab
 // is the selected one. Part of the workbook file module.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,15 +10,11 @@
 
 namespace excel {
 
-// The selection the run left, put into the selection of the active pane of the sheet's first
-// view (the one the reader takes), or into one added there for that pane (the view and its list
-// made when the sheet has none). False when the sheet's views hold no view to put it in.
-bool EditSelection(PartElements& sheet, const Rect& selection, CellKey activeCell);
-
-// The sheet's first view's tab marked selected, or not, in the sheet's views as edited so far.
-void SelectTab(PartElements& sheet, bool selected);
-
-// A sheet part's text with its first view's tab marked selected, or not.
-std::string WithTabSelected(std::string_view sheetXml, bool selected);
+// The sheet's first view with the selection the run left (when given) put into the selection of
+// its active pane (the one the reader takes), or into one added there for that pane, and its tab
+// marked selected or not (when `tab` says); a sheet without views gets one. False when the
+// sheet's views hold no view to put the selection in.
+bool EditView(PartElements& sheet, const Rect* selection, CellKey activeCell,
+              std::optional<bool> tab);
 
 }  // namespace excel

@@ -5,8 +5,8 @@
 #include <set>
 #include <vector>
 
-#include "platform/excel_files/package_output.h"
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/edit_archive.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/part_text.h"
 #include "platform/excel_files/xlsx_edit.h"
 #include "platform/excel_files/xml_splice.h"
@@ -59,7 +59,7 @@ void MakeUnique(std::vector<TableColumn>& columns) {
 
 }  // namespace
 
-std::map<CellKey, std::string> RenameTableColumns(PackageOutput& output,
+std::map<CellKey, std::string> RenameTableColumns(EditArchive& output,
                                                   const XlsxSheetLayout& layout,
                                                   const SheetReadView& sheet) {
     std::map<CellKey, std::string> texts;

@@ -10,13 +10,13 @@
 
 namespace excel {
 
-class PackageOutput;
+class EditArchive;
 struct XlsxSheetLayout;
 
 // Renames the columns of the sheet's tables whose headings the run wrote, replacing their parts
 // in `output`. The headings whose names were made unique, with the text they are written with
 // (the column's name), by cell.
-std::map<CellKey, std::string> RenameTableColumns(PackageOutput& output,
+std::map<CellKey, std::string> RenameTableColumns(EditArchive& output,
                                                   const XlsxSheetLayout& layout,
                                                   const SheetReadView& sheet);
 

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "platform/excel/book_reader.h"
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 
 namespace excel {
 

@@ -1,7 +1,7 @@
 // The in-place edit of a user's .xlsx: the package it was read from, written again with only what
 // the run changed edited. This file holds the order of the work; each part's edit has a room of
 // its own (sheet_edit, sheet_cells, sheet_lists, sheet_view, table_edit, drawings,
-// xlsx_edit_styles, relationships, content_types, package_output, writer_losses). Part of the
+// xlsx_edit_styles, relationships, content_types, edit_archive, writer_losses). Part of the
 // workbook file module.
 #include "platform/excel_files/xlsx_edit.h"
 
@@ -12,20 +12,20 @@
 #include "platform/excel/book_reader.h"
 #include "platform/excel_files/content_types.h"
 #include "platform/excel_files/drawings.h"
+#include "platform/excel_files/edit_archive.h"
 #include "platform/excel_files/file_save.h"
 #include "platform/excel_files/not_editable.h"
-#include "platform/excel_files/package_output.h"
-#include "platform/excel_files/package_parts.h"
-#include "platform/excel_files/package_patches.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/part_elements.h"
+#include "platform/excel_files/part_splices.h"
 #include "platform/excel_files/part_text.h"
 #include "platform/excel_files/relationships.h"
 #include "platform/excel_files/sheet_edit.h"
 #include "platform/excel_files/sheet_view.h"
 #include "platform/excel_files/table_edit.h"
+#include "platform/excel_files/writer_fixup.h"
 #include "platform/excel_files/writer_losses.h"
 #include "platform/excel_files/xlsx_edit_styles.h"
-#include "platform/excel_files/xlsx_package.h"
 #include "platform/excel_files/xml_splice.h"
 #include "runtime/strings.h"
 
@@ -58,7 +58,6 @@ class XlsxSource final : public BookSource {
     XlsxLayout layout;
     std::vector<SheetState> sheets;
     NameList names;
-    int32_t activeSheet = 0;
 
     bool EditsInPlace(const Workbook& book) const override { return Refusal(book).empty(); }
 
@@ -128,7 +127,11 @@ class PackageEdit {
         for (const auto& [i, selected] : tabs)
             if (!edited_.count(i)) {
                 const std::string& part = layout_.sheetParts[i];
-                output_.Replace(part, WithTabSelected(output_.Read(part), selected));
+                const std::string xml = output_.Read(part);
+                PartElements sheet(kWorksheetOrder);
+                if (!sheet.Read(xml)) throw NotEditable{"a sheet part has no worksheet"};
+                EditView(sheet, nullptr, {}, selected);
+                output_.Replace(part, sheet.Result());
             }
         StylesPart();
         if (formulasChanged_) DropCalculationChain();
@@ -245,14 +248,16 @@ class PackageEdit {
         leftOut_ = "1 macro project";
     }
 
-    // The tab of the sheet the run ended on is the selected one, and the old one's is not: by
-    // sheet, whether its tab is selected now; none when the active sheet did not move.
+    // The tab of the sheet the run ended on is the selected one, and the one the file named is
+    // not (a hidden sheet's, which the reader does not open on): by sheet, whether its tab is
+    // selected now; none when the active tab does not move.
     std::map<size_t, bool> TabsSelected() const {
-        const int32_t was = source_.activeSheet, now = book_.ActiveSheetIndex();
-        const auto count = static_cast<int32_t>(book_.SheetList().size());
+        const int32_t now = book_.ActiveSheetIndex();
+        if (now < 0 || static_cast<size_t>(now) >= layout_.sheetPositions.size()) return {};
+        if (layout_.sheetPositions[static_cast<size_t>(now)] == layout_.activeTab) return {};
         std::map<size_t, bool> tabs;
-        if (was == now || now < 0 || now >= count) return tabs;
-        if (was >= 0 && was < count) tabs[static_cast<size_t>(was)] = false;
+        for (size_t i = 0; i < layout_.sheetPositions.size(); ++i)
+            if (layout_.sheetPositions[i] == layout_.activeTab) tabs[i] = false;
         tabs[static_cast<size_t>(now)] = true;
         return tabs;
     }
@@ -310,7 +315,7 @@ class PackageEdit {
     Workbook& book_;
     const XlsxSource& source_;
     const XlsxLayout& layout_;
-    PackageOutput output_;
+    EditArchive output_;
     const bool hasStyles_;
     StyleEdit styles_;
     const bool macroBook_;  // saved as an .xlsm
@@ -337,7 +342,6 @@ void KeepXlsxSource(Workbook& book, std::string_view bytes, XlsxLayout layout) {
         d.tracking = true;
     }
     source->names = NamesOf(book);
-    source->activeSheet = book.ActiveSheetIndex();
     book.source = std::move(source);
 }
 

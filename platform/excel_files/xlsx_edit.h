@@ -43,6 +43,7 @@ struct XlsxLayout {
     bool date1904 = false;  // its serial numbers count days from 1904
     std::vector<std::string> sheetParts;  // the parts of the workbook's sheets, in its order
     std::vector<size_t> sheetPositions;   // their places among the workbook's sheets of all kinds
+    size_t activeTab = 0;                 // the place of the sheet the file opens on
     std::vector<XlsxSheetLayout> sheets;  // as sheetParts
     // The model format each cell style number was read as; kNoFormat for one no cell used.
     static constexpr uint32_t kNoFormat = UINT32_MAX;

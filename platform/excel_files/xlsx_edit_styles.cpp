@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "platform/excel_files/book_builder.h"
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/part_elements.h"
 #include "platform/excel_files/part_text.h"
 #include "platform/excel_files/style_names.h"
@@ -137,9 +137,27 @@ StyleEdit::StyleEdit(std::string xml, const XlsxLayout& layout, const FormatTabl
         }
         if (t.kind == Tag::kStart) ++depth;
     }
+    Seed();
+}
+
+void StyleEdit::Seed() {
+    const std::string& p = prefix_;
+    if (fonts_.items.empty())
+        fonts_.seed = {"<" + p + "font><" + p + "sz val=\"11\"/><" + p + "name val=\"Calibri\"/><" +
+                       p + "family val=\"2\"/></" + p + "font>"};
+    if (fills_.items.empty())
+        for (const char* pattern : {"none", "gray125"})
+            fills_.seed.push_back("<" + p + "fill><" + p + "patternFill patternType=\"" + pattern +
+                                  "\"/></" + p + "fill>");
+    if (borders_.items.empty())
+        borders_.seed = {"<" + p + "border><" + p + "left/><" + p + "right/><" + p + "top/><" + p +
+                         "bottom/><" + p + "diagonal/></" + p + "border>"};
+    if (xfs_.items.empty())
+        xfs_.seed = {"<" + p + "xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"};
 }
 
 std::string_view StyleEdit::Item(const List& list, size_t i) const {
+    if (i < list.seed.size()) return list.seed[i];
     if (i >= list.items.size()) return {};
     return std::string_view(xml_).substr(list.items[i].first,
                                          list.items[i].second - list.items[i].first);
@@ -148,7 +166,9 @@ std::string_view StyleEdit::Item(const List& list, size_t i) const {
 size_t StyleEdit::Add(List& list, std::string record) {
     list.added += record;
     changed_ = true;
-    return list.items.size() + list.addedCount++;
+    const size_t at = list.Count();
+    ++list.addedCount;
+    return at;
 }
 
 uint32_t StyleEdit::NumberFormat(const std::string& code) {
@@ -387,9 +407,12 @@ std::string StyleEdit::Result() const {
     if (!part.Read(xml_)) return xml_;
     auto list = [&](const List& l, const char* name) {
         if (l.addedCount == 0) return;
-        const std::string count = std::to_string(l.items.size() + l.addedCount);
+        const std::string count = std::to_string(l.Count());
+        std::string records;
+        for (const std::string& seed : l.seed) records += seed;
+        records += l.added;
         if (l.open == std::string::npos) {  // a list the part lacks is made where it belongs
-            part.Add(name, "<" + prefix_ + name + " count=\"" + count + "\">" + l.added + "</" +
+            part.Add(name, "<" + prefix_ + name + " count=\"" + count + "\">" + records + "</" +
                                prefix_ + name + ">");
             return;
         }
@@ -400,9 +423,9 @@ std::string StyleEdit::Result() const {
         splice::NextTag(xml_, at, open);
         std::string tag = splice::WithAttribute(open, "count", count);
         if (open.kind == Tag::kEmpty)
-            child->replacement = AsStartTag(tag) + l.added + "</" + std::string(open.name) + ">";
+            child->replacement = AsStartTag(tag) + records + "</" + std::string(open.name) + ">";
         else
-            child->replacement = tag + xml_.substr(open.end, l.close - open.end) + l.added +
+            child->replacement = tag + xml_.substr(open.end, l.close - open.end) + records +
                                  xml_.substr(l.close, child->end - l.close);
     };
     list(numFmts_, "numFmts");

@@ -39,9 +39,14 @@ class StyleEdit {
         size_t openEnd = 0;                            // past it
         size_t close = std::string::npos;              // its end tag
         std::vector<std::pair<size_t, size_t>> items;  // the records' places
-        std::string added;                             // new records
+        // A list the part lacks, or holds empty, is made anew: first with the records its
+        // index 0 meant (and the second fill the format reserves), then the new ones.
+        std::vector<std::string> seed;
+        std::string added;  // new records
         size_t addedCount = 0;
+        size_t Count() const { return items.size() + seed.size() + addedCount; }
     };
+    void Seed();
     std::string_view Item(const List& list, size_t i) const;
     size_t Add(List& list, std::string record);
     uint32_t NumberFormat(const std::string& code);

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/part_input.h"
 #include "platform/excel_files/part_text.h"
 #include "platform/excel_files/zip_archive.h"

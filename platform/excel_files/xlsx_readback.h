@@ -16,7 +16,7 @@
 
 #include "platform/excel/book_model.h"
 #include "platform/excel_files/written_cells.h"
-#include "platform/excel_files/xlsx_package.h"
+#include "platform/excel_files/writer_fixup.h"
 
 namespace excel {
 

@@ -2,11 +2,12 @@
 // theme's colours and styles (xlsx_theme.cpp, xlsx_styles.cpp), its shared strings
 // (xlsx_strings.cpp), every worksheet (xlsx_sheet.cpp), the defined names and the active sheet;
 // what the model does not keep is counted. Part of the workbook file module.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "platform/excel_files/book_builder.h"
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/xlsx_edit.h"
 #include "platform/excel_files/xlsx_sheet.h"
 #include "platform/excel_files/xlsx_strings.h"
@@ -34,9 +35,12 @@ std::vector<int32_t> ReadSheets(BookBuilder& book, const PackageParts& parts, co
                 book.Unkept("sheet of another kind", "sheets of other kinds");
             continue;
         }
-        if (static_cast<int64_t>(i) == w.activeTab)
+        const bool hidden = e.state == "hidden" || e.state == "veryHidden";
+        // The book opens on its active tab, or on its first visible sheet when that one is hidden
+        // or no worksheet.
+        if (!hidden && (static_cast<int64_t>(i) == w.activeTab || active < 0))
             active = static_cast<int64_t>(book.SheetCount());
-        if (e.state == "hidden" || e.state == "veryHidden")
+        if (hidden)
             book.HideSheet(book.SheetCount(),
                            e.state == "hidden" ? xlSheetHidden : xlSheetVeryHidden);
         placeOf[i] = static_cast<int32_t>(book.SheetCount());
@@ -92,6 +96,7 @@ void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts, XlsxLayout* l
         layout->stringsPart = p.strings;
         layout->macroPart = p.macro;
         layout->date1904 = workbook.date1904;
+        layout->activeTab = static_cast<size_t>(std::max<int64_t>(workbook.activeTab, 0));
         layout->xfFormats = styles.Made();
     }
     xlsx::AddNames(book, workbook.names, placeOf);

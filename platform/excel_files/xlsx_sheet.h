@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/excel_files/book_builder.h"
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/xlsx_edit.h"
 #include "platform/excel_files/xlsx_strings.h"
 #include "platform/excel_files/xlsx_styles.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/excel/book_model.h"
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 
 namespace excel::xlsx {
 

@@ -12,7 +12,7 @@
 
 #include "platform/excel/book_model.h"
 #include "platform/excel_files/book_builder.h"
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 
 namespace excel::xlsx {
 

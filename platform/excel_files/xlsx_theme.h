@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 
 namespace excel::xlsx {
 

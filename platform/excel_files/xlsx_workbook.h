@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/excel_files/book_builder.h"
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/relationships.h"
 
 namespace excel::xlsx {

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/part_input.h"
 #include "platform/excel_files/zip_archive.h"
 

@@ -276,7 +276,10 @@ bool ZipArchive::AddCopy(const ZipArchive& from, size_t index) {
         if (error_.empty()) error_ = "the entry to copy is not there";
         return false;
     }
-    return Added(AddSource(zip_, *name, zip_source_zip(zip_, from.zip_, index, 0, 0, -1)), {});
+    // Its time said outright: libzip gives a directory's entry the time of the copy.
+    const auto entry = from.Stat(index);
+    return Added(AddSource(zip_, *name, zip_source_zip(zip_, from.zip_, index, 0, 0, -1)),
+                 {.mtime = entry ? entry->mtime : std::nullopt});
 }
 
 std::string ZipArchive::Close() {

@@ -114,7 +114,7 @@ class ZipArchive {
     // caller until the archive is closed):
     bool Add(const std::string& name, Stream& stream, Packing packing = {});
     // The entry `index` of `from` (kept open by the caller until the archive is closed), packed
-    // as `from` packs it, under its own name:
+    // as `from` packs it, under its own name and with its own time:
     bool AddCopy(const ZipArchive& from, size_t index);
     // Writes the archive and closes it: "" when written, else why not (libzip's text; the file
     // stays as it was).

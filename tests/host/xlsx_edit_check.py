@@ -342,8 +342,9 @@ def main():
 # ("B1:D4", or "" for none), "active": the cell the run leaves selected ("" for the input's),
 # "picture": the cell a map picture is anchored at ("" for none), "columns": the columns whose
 # width the run sets ("B:D" or ""), "fods": LibreOffice's flat save of the output, computed again
-# on loading, "recalc": whether the run kept formulas it did not compute}. Prints one JSON line a
-# run: {"name", "faults"}.
+# on loading, "recalc": whether the run kept formulas it did not compute, "linked": the cells the
+# run gives links ("D2:D4" or ""), "headings": the headings it writes ("B1:D1" or "")}. Prints
+# one JSON line a run: {"name", "faults"}.
 CT_NS = "{http://schemas.openxmlformats.org/package/2006/content-types}"
 XDR = "{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}"
 OFFICE = "{urn:oasis:names:tc:opendocument:xmlns:office:1.0}"
@@ -470,23 +471,49 @@ class Book:
         return out, arrays
 
     def xf(self, index):
-        """The font name and the fill of a cell format."""
+        """The font (name, size, bold, italic), the fill and the border lines a cell format
+        shows; a list the part lacks shows its defaults (the first font, no fill or border)."""
         if self.styles is None:
-            return None, None
-        xfs = self.styles.find(M + "cellXfs")
-        if xfs is None or int(index) >= len(xfs):
-            return "missing", "missing"
-        xf = xfs[int(index)]
-        fonts, fills = self.styles.find(M + "fonts"), self.styles.find(M + "fills")
-        font = fonts[int(xf.get("fontId", "0"))] if fonts is not None else None
-        name = font.find(M + "name") if font is not None else None
-        fill = fills[int(xf.get("fillId", "0"))] if fills is not None else None
-        pattern = fill.find(M + "patternFill") if fill is not None else None
-        shown = None
-        if pattern is not None and pattern.get("patternType", "none") != "none":
+            return None
+        def record(list_name, i):
+            found = self.styles.find(M + list_name)
+            if found is None:
+                return None if i == 0 else "missing"
+            return found[i] if i < len(found) else "missing"
+        xf = record("cellXfs", int(index))
+        if xf == "missing":
+            return "missing"
+        def at(name):
+            return 0 if xf is None else int(xf.get(name, "0"))
+        font, fill, border = record("fonts", at("fontId")), record("fills", at("fillId")), \
+            record("borders", at("borderId"))
+        if "missing" in (font, fill, border):
+            return "missing"
+        shown_font = ("Calibri", 11.0, False, False)  # what readers show without a font list
+        if font is not None:
+            name, size = font.find(M + "name"), font.find(M + "sz")
+            flag = lambda tag: font.find(M + tag) is not None and \
+                font.find(M + tag).get("val", "1") not in ("0", "false")
+            shown_font = (None if name is None else name.get("val"),
+                          None if size is None else float(size.get("val")), flag("b"), flag("i"))
+        shown_fill = None
+        pattern = None if fill is None else fill.find(M + "patternFill")
+        if pattern is not None and pattern.get("patternType", "none") not in ("none", "gray125"):
             color = pattern.find(M + "fgColor")
-            shown = (pattern.get("patternType"), None if color is None else color.get("rgb"))
-        return (None if name is None else name.get("val")), shown
+            shown_fill = (pattern.get("patternType"), None if color is None else color.get("rgb"))
+        lines = () if border is None else tuple(
+            (local(side.tag), side.get("style")) for side in border if side.get("style"))
+        return shown_font, shown_fill, lines
+
+    def font_colour(self, index):
+        """The colour element of a cell format's font (its attributes), None for automatic."""
+        xfs = None if self.styles is None else self.styles.find(M + "cellXfs")
+        fonts = None if self.styles is None else self.styles.find(M + "fonts")
+        if xfs is None or fonts is None or int(index) >= len(xfs):
+            return None
+        font = fonts[int(xfs[int(index)].get("fontId", "0"))]
+        color = font.find(M + "color")
+        return None if color is None or color.get("auto") in ("1", "true") else dict(color.attrib)
 
 
 def place_style(root, ref):
@@ -528,15 +555,26 @@ def check_package(old, new, run, faults):
         for kind, target in book.rels(sheet):
             if kind in ("drawing", "table"):
                 changeable.update({target, rels_part(target)})
-    macro_gone = run["output"].endswith(".xlsx")
+    macro_gone = run["output"].lower().endswith(".xlsx")
+    # Another sheet's tab may lose its mark when the run's sheet takes it.
+    def unmarked(book, name):
+        root = copy.deepcopy(book.root(name))
+        for view in root.iter(M + "sheetView"):
+            view.attrib.pop("tabSelected", None)
+        return canon(root)
+    other_sheets = {part for _, part in old.sheets[1:]}
     for name in old.names - changeable:
         if name not in new.names:
             if not (macro_gone and name.endswith("vbaProject.bin")):
                 faults.append(f"part {name} is missing")
-        elif old.z.read(name) != new.z.read(name):
+        elif old.z.read(name) != new.z.read(name) and (
+                name not in other_sheets or unmarked(old, name) != unmarked(new, name)):
             faults.append(f"part {name} changed")
     types = new.root("[Content_Types].xml")
-    defaults = {d.get("Extension", "").lower() for d in types.iter(CT_NS + "Default")}
+    extensions = [d.get("Extension", "").lower() for d in types.iter(CT_NS + "Default")]
+    defaults = set(extensions)
+    if len(defaults) != len(extensions):
+        faults.append(f"the content types give an extension two defaults: {sorted(extensions)}")
     overrides = {o.get("PartName", "").lstrip("/"): o.get("ContentType")
                  for o in types.iter(CT_NS + "Override")}
     for name in new.names:
@@ -559,7 +597,7 @@ def check_package(old, new, run, faults):
     main = overrides.get(new.workbook)
     if macro_gone and (main != MAIN_TYPE or any(n.endswith("vbaProject.bin") for n in new.names)):
         faults.append(f"the .xlsx is a macro book ({main})")
-    if run["output"].endswith(".xlsm") and "macroEnabled" not in (main or ""):
+    if run["output"].lower().endswith(".xlsm") and "macroEnabled" not in (main or ""):
         faults.append(f"the .xlsm is no macro book ({main})")
 
 
@@ -733,9 +771,17 @@ def check_cells(old, new, run, faults):
         return
     for ref, (_, _, style, _) in after.items():
         place = before[ref][2] if ref in before else place_style(root_old, ref)
-        if new.xf(style) != old.xf(place):
-            faults.append(f"cell {ref} shows {new.xf(style)}, where the book showed "
-                          f"{old.xf(place)}")
+        shown, was = new.xf(style), old.xf(place)
+        if in_rect(ref, block) and "missing" not in (shown, was):
+            # The run formats its cells: they keep the font's name and the fill.
+            shown, was = (shown[0][0], shown[1]), (was[0][0], was[1])
+        if shown != was:
+            faults.append(f"cell {ref} shows {shown}, where the book showed {was}")
+    # The headings' font is in the automatic colour, or the default font's.
+    for ref in cells_of(run["headings"]) if run.get("headings") else []:
+        colour = new.font_colour(after[ref][2]) if ref in after else None
+        if colour not in (None, new.font_colour(0)):
+            faults.append(f"the heading {ref} is in the colour {colour}, not automatic")
     columns = range_boundaries(run["columns"]) if run["columns"] else None
     w_old, w_new = widths(old.root(sheet)), widths(new.root(sheet))
     for col in sorted(set(w_old) | set(w_new)):
@@ -791,6 +837,7 @@ def check_calculation(old, new, run, faults):
                           "them to be computed on opening")
 
 
+<<<<<<< HEAD
 def check_dates(old, book, run, faults):
     """Every number of a date cell (yyyy-mm-dd) of the output's first sheet shows in the run's CSV
     as the date openpyxl reads in the book's date system; its day 0 (which openpyxl reads as a
@@ -833,6 +880,103 @@ def check_dates(old, book, run, faults):
         if shown != wanted:
             faults.append(f"{name}!{ref} holds {value[1]}, which shows as {wanted}, but the CSV "
                           f"shows {shown}")
+=======
+def check_views(old, new, run, faults):
+    """The book opens on the run's sheet, a visible one, whose tab alone is selected (when the
+    book marked one); each sheet's dimension covers its cells; a selection's active range is one
+    of its ranges."""
+    def tabs(book):
+        root = book.root(book.workbook)
+        entries = [] if root is None else list(root.iter(M + "sheet"))
+        view = None if root is None else root.find(f"{M}bookViews/{M}workbookView")
+        active = 0 if view is None else int(view.get("activeTab", "0"))
+        selected = {name for name, part in book.sheets
+                    for v in [book.root(part).find(f"{M}sheetViews/{M}sheetView")]
+                    if v is not None and v.get("tabSelected") in ("1", "true")}
+        return entries, active, selected
+    entries, active, selected = tabs(new)
+    _, _, selected_before = tabs(old)
+    run_sheet = old.sheets[0][0]
+    shown = entries[active] if active < len(entries) else None
+    if shown is None or shown.get("name") != run_sheet or \
+            shown.get("state", "visible") != "visible":
+        faults.append(f"the book opens on tab {active} "
+                      f"({None if shown is None else shown.get('name')}), not on {run_sheet}")
+    if selected_before and selected != {run_sheet}:
+        faults.append(f"the selected tabs are {sorted(selected)}, not {run_sheet}'s alone")
+    for _, part in new.sheets:
+        root = new.root(part)
+        dimension = None if root is None else root.find(M + "dimension")
+        if dimension is not None:
+            ref = dimension.get("ref", "A1")
+            c1, r1, c2, r2 = range_boundaries(ref if ":" in ref else ref + ":" + ref)
+            for cell in numbered_cells(copy.deepcopy(root)):
+                if not in_rect(cell, (c1, r1, c2, r2)):
+                    faults.append(f"{part}: the dimension {ref} leaves out {cell}")
+                    break
+        for selection in [] if root is None else root.iter(M + "selection"):
+            ranges = selection.get("sqref", "A1").split()
+            if int(selection.get("activeCellId", "0")) >= len(ranges):
+                faults.append(f"{part}: the selection's active range "
+                              f"{selection.get('activeCellId')} is past its ranges {ranges}")
+
+
+def check_workbook_part(old, new, faults):
+    """An element the edit adds to the workbook part goes after the elements the schema does
+    not name that follow the one before it (Excel's mc:AlternateContent)."""
+    before = {local(e.tag) for e in old.root(old.workbook)}
+    children = list(new.root(new.workbook))
+    for i, child in enumerate(children):
+        name = local(child.tag)
+        if name in before or name not in WORKBOOK_ORDER:
+            continue
+        after = children[i + 1] if i + 1 < len(children) else None
+        if after is not None and local(after.tag) not in WORKBOOK_ORDER:
+            faults.append(f"the added {name} stands before {local(after.tag)}")
+
+
+def check_shapes(old, new, faults):
+    """Each drawing's shapes have ids and names of their own, and the anchors it had come
+    first, as they were."""
+    for name in sorted(new.names):
+        if not (name.startswith("xl/drawings/") and name.endswith(".xml")):
+            continue
+        shapes = [e for e in new.root(name).iter() if local(e.tag) == "cNvPr"]
+        for what in ("id", "name"):
+            values = [e.get(what) for e in shapes]
+            if len(set(values)) != len(values):
+                faults.append(f"{name}: shapes share a {what}: {values}")
+        if name in old.names:
+            was = [canon(a) for a in anchors(old, name)]
+            if [canon(a) for a in anchors(new, name)][:len(was)] != was:
+                faults.append(f"{name}: the drawing's own anchors are not first, as they were")
+
+
+def check_link_cells(old, new, run, faults):
+    """The cells of the book's links keep them but where the run linked cells, and no cell has
+    two links."""
+    sheet = old.sheets[0][1]
+    linked = range_boundaries(run["linked"]) if run.get("linked") else None
+    def links(book):
+        root = book.root(sheet)
+        rels = {rid: target for _, target, rid in book.rels(sheet, with_ids=True)}
+        rel_root = book.root(rels_part(sheet))
+        external = {} if rel_root is None else {
+            r.get("Id"): r.get("Target") for r in rel_root.iter(R + "Relationship")}
+        out = {}
+        for link in [] if root is None else root.iter(M + "hyperlink"):
+            target = external.get(link.get(RID)) or rels.get(link.get(RID)) or \
+                "#" + (link.get("location") or "")
+            for cell in cells_of(link.get("ref")):
+                if cell in out:
+                    faults.append(f"cell {cell} has two links")
+                out[cell] = target
+        return out
+    before, after = links(old), links(new)
+    for cell, target in before.items():
+        if not in_rect(cell, linked) and after.get(cell) != target:
+            faults.append(f"cell {cell} links to {after.get(cell)}, not to {target}")
+>>>>>>> h-edit
 
 
 def check_run(run):
@@ -850,8 +994,16 @@ def check_run(run):
                  lambda: check_cells(old, new, run, faults),
                  lambda: check_drawings(old, new, run, faults),
                  lambda: check_calculation(old, new, run, faults),
+<<<<<<< HEAD
                  lambda: check_recalculation(new, run["fods"], faults),
                  lambda: run.get("csv") and check_dates(old, new, run, faults)):
+=======
+                 lambda: check_views(old, new, run, faults),
+                 lambda: check_workbook_part(old, new, faults),
+                 lambda: check_shapes(old, new, faults),
+                 lambda: check_link_cells(old, new, run, faults),
+                 lambda: check_recalculation(new, run["fods"], faults)):
+>>>>>>> h-edit
         try:
             rule()
         except Exception as e:  # a rule that cannot read the output is a fault of the output

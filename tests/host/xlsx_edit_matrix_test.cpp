@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -33,7 +34,8 @@ namespace fs = std::filesystem;
 using qiptest::ProcessResult;
 
 // What a run does, and what the checker is told of it: the cells it writes, the cell it leaves
-// selected, the cell of its map picture, the columns whose width it sets.
+// selected, the cell of its map picture, the columns whose width it sets, the cells it gives
+// links and its headings.
 struct Flow {
     const char* name;
     std::vector<std::string> steps;
@@ -41,7 +43,17 @@ struct Flow {
     const char* active;
     const char* picture;
     const char* columns;
+    const char* linked = "";
+    const char* headings = "";
 };
+
+const std::vector<std::string> kMapSteps = {
+    "--select", "K2",
+    "--click",  "QIPLarkspan Functions.../Insert QIPRadius Function",
+    "--set",    "frmInsertZipCodeRadiusData.txtZipCode1=02138",
+    "--set",    "frmInsertZipCodeRadiusData.cmbResultOut=Insert Radius Map",
+    "--set",    "frmInsertZipCodeRadiusData.txtRadius=5",
+    "--press",  "frmInsertZipCodeRadiusData.cmdOK"};
 
 const std::vector<Flow>& Flows() {
     static const std::vector<Flow> flows = {
@@ -53,7 +65,9 @@ const std::vector<Flow>& Flows() {
          "B1:D4",
          "A2",
          "",
-         "B:D"},
+         "B:D",
+         "C2:C4",
+         "B1:D1"},
         {"formula",
          {"--select", "H2", "--click", "QIPLarkspan Functions.../Insert QIPZipCode Data", "--set",
           "frmInsertCFData.txtDataIndex=A2", "--set", "frmInsertCFData.ListView1=City", "--press",
@@ -62,15 +76,9 @@ const std::vector<Flow>& Flows() {
          "H2",
          "",
          ""},
-        {"map",
-         {"--select", "K2", "--click", "QIPLarkspan Functions.../Insert QIPRadius Function",
-          "--set", "frmInsertZipCodeRadiusData.txtZipCode1=02138", "--set",
-          "frmInsertZipCodeRadiusData.cmbResultOut=Insert Radius Map", "--set",
-          "frmInsertZipCodeRadiusData.txtRadius=5", "--press", "frmInsertZipCodeRadiusData.cmdOK"},
-         "",
-         "K2",
-         "K2",
-         ""},
+        {"map", kMapSteps, "", "K2", "K2", ""},
+        // The map run again on the first run's output.
+        {"map2", kMapSteps, "", "K2", "K2", ""},
     };
     return flows;
 }
@@ -84,9 +92,13 @@ std::vector<std::string> Books() {
                 books.push_back(std::string(maker) + "-" + item + ".xlsx");
     // No styles part; a drawing of one empty element; rows out of order; a UTF-16 sheet part; a
     // prefixed main namespace; no views, columns or calcPr but a calculation chain; single-quoted
-    // attributes; a merge, a shared formula and a list cell holding " in the block; a macro book.
+    // attributes; a merge, a shared formula and a list cell holding " in the block; links over
+    // several cells; a styles part without fonts, fills, borders or cell formats; prefixed
+    // content types and relationships; the active tab on a hidden sheet; an array starting in
+    // Get Data's last row; Excel's workbook part after a chart sheet; a macro book.
     for (const char* shape :
-         {"nostyles", "emptydrawing", "rowsorder", "utf16", "prefixed", "bare", "quotes", "block"})
+         {"nostyles", "emptydrawing", "rowsorder", "utf16", "prefixed", "bare", "quotes", "block",
+          "links", "lists", "parts", "tabs", "arraylast", "excel"})
         books.push_back(std::string("hand-") + shape + ".xlsx");
     books.push_back("hand-macro.xlsm");
     return books;
@@ -94,16 +106,15 @@ std::vector<std::string> Books() {
 
 struct Row {
     std::string book, flow, extension;
+    bool Macro() const { return extension == ".xlsm" || extension == ".XLSM"; }
     std::string Name() const {
-        std::string name =
-            book.substr(0, book.rfind('.')) + "_" + flow + (extension == ".xlsm" ? "_xlsm" : "");
+        std::string name = book.substr(0, book.rfind('.')) + "_" + flow + (Macro() ? "_xlsm" : "");
         for (char& ch : name)
             if (ch == '-') ch = '_';
         return name;
     }
     std::string Output() const {
-        return book.substr(0, book.rfind('.')) + "-" + flow + (extension == ".xlsm" ? "-m" : "") +
-               extension;
+        return book.substr(0, book.rfind('.')) + "-" + flow + (Macro() ? "-m" : "") + extension;
     }
 };
 
@@ -115,8 +126,15 @@ std::vector<Row> Rows() {
     std::vector<Row> rows;
     for (const std::string& book : Books())
         for (const Flow& flow : Flows()) {
+            // A second map on the plain books and on a drawing of its own.
+            if (flow.name == std::string("map2") && book.find("-plain") == std::string::npos &&
+                book != "hand-emptydrawing.xlsx" && book != "hand-parts.xlsx")
+                continue;
             rows.push_back({book, flow.name, ".xlsx"});
-            if (book.ends_with(".xlsm")) rows.push_back({book, flow.name, ".xlsm"});
+            // A macro book's name in capitals is one too.
+            if (book.ends_with(".xlsm"))
+                rows.push_back(
+                    {book, flow.name, flow.name == std::string("map") ? ".XLSM" : ".xlsm"});
         }
     // The date books of each maker that writes the 1904 date system, in both systems.
     for (const char* maker : {"openpyxl", "lo", "xlsxwriter", "hand"})
@@ -125,12 +143,14 @@ std::vector<Row> Rows() {
     return rows;
 }
 
-// What a row's run gave: its exit code, what it said, and the checker's faults.
+// What a row's run gave: its exit code, what it said, the checker's faults, and whether the
+// same run made seconds later gave other bytes.
 struct Outcome {
     int rc = -1;
     std::string said;
     std::vector<std::string> faults;
     bool checked = false;
+    std::string again;  // "" when the same, else what differs
 };
 
 // The folder of this program's books and outputs, beside the tests' homes and removed at its end.
@@ -186,6 +206,7 @@ void RecalculatingProfile(const fs::path& profile) {
            "</oor:items>\n";
 }
 
+<<<<<<< HEAD
 // For the date books (make_edit_books.py): Get Data's Latitude into a date column, then the
 // distance dialog into a date cell. The host's CSV of the same run is checked beside its .xlsx.
 const Flow& DatesFlow() {
@@ -205,6 +226,11 @@ const Flow& DatesFlow() {
                               "",
                               "B:B"};
     return flow;
+=======
+std::string FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+>>>>>>> h-edit
 }
 
 const Flow& FlowNamed(const std::string& name) {
@@ -214,18 +240,29 @@ const Flow& FlowNamed(const std::string& name) {
     abort();
 }
 
+// The run of one row into `out`.
+ProcessResult RunFlow(const Row& row, const fs::path& book, const fs::path& out) {
+    const Flow& flow = FlowNamed(row.flow);
+    std::vector<std::string> args = {"run", book.string()};
+    args.insert(args.end(), flow.steps.begin(), flow.steps.end());
+    // The block's merge is unmerged after the user says so.
+    if (row.book == "hand-block.xlsx" && row.flow == "getdata")
+        args.insert(args.end(), {"--answer", "OK"});
+    args.insert(args.end(), {"--out", out.string()});
+    return qiptest::RunProcess(XLHOST, args);
+}
+
 // The run of one row; its entry for the checker.
 nlohmann::json RunRow(const Row& row, const fs::path& folder, Outcome& outcome) {
     const Flow& flow = FlowNamed(row.flow);
-    std::string block = flow.block;
-    std::vector<std::string> args = {"run", (folder / "books" / row.book).string()};
-    args.insert(args.end(), flow.steps.begin(), flow.steps.end());
-    // The block's merge is unmerged after the user says so; its list runs one row further.
-    if (row.book == "hand-block.xlsx" && row.flow == "getdata") {
-        args.insert(args.end(), {"--answer", "OK"});
-        block = "B1:D5";
-    }
+    // The block's list runs one row further.
+    std::string block =
+        row.book == "hand-block.xlsx" && row.flow == "getdata" ? "B1:D5" : flow.block;
+    // Get Data over part of an array writes nothing.
+    const bool refused = row.book.find("-array") != std::string::npos && row.flow == "getdata";
+    if (refused) block = "";
     const fs::path out = folder / "out" / row.Output();
+<<<<<<< HEAD
     std::string csv;
     if (&flow == &DatesFlow()) {
         // The same run into a CSV.
@@ -241,6 +278,20 @@ nlohmann::json RunRow(const Row& row, const fs::path& folder, Outcome& outcome) 
     }
     args.insert(args.end(), {"--out", out.string()});
     ProcessResult r = qiptest::RunProcess(XLHOST, args);
+=======
+    fs::path book = folder / "books" / row.book;
+    if (row.flow == std::string("map2")) {
+        const fs::path first = folder / "out" / ("first-" + row.Output());
+        ProcessResult r = RunFlow(row, book, first);
+        if (r.rc != 0) {
+            outcome.rc = r.rc;
+            outcome.said = r.err;
+            return {};
+        }
+        book = first;
+    }
+    ProcessResult r = RunFlow(row, book, out);
+>>>>>>> h-edit
     outcome.rc = r.rc;
     outcome.said = r.err;
     const std::string stem = out.stem().string();
@@ -251,7 +302,9 @@ nlohmann::json RunRow(const Row& row, const fs::path& folder, Outcome& outcome) 
             {"block", block},
             {"active", flow.active},
             {"picture", flow.picture},
-            {"columns", flow.columns},
+            {"columns", refused ? "" : flow.columns},
+            {"linked", refused ? "" : flow.linked},
+            {"headings", refused ? "" : flow.headings},
             {"fods", (folder / "lo" / (stem + ".fods")).string()},
             {"recalc", r.err.find("kept unevaluated") != std::string::npos}};
 }
@@ -297,6 +350,18 @@ void RunTheMatrix(const std::map<std::string, Row>& wanted) {
         qiptest::ShellQuote((m.folder / "lo").string()) + outputs + " </dev/null");
     ASSERT_EQ(lo.rc, 0) << lo.err;
     std::ofstream(m.folder / "rows.json") << entries.dump(1);
+    // The same runs seconds later (LibreOffice took them) give the same bytes.
+    for (const auto& [name, row] : wanted) {
+        Outcome& outcome = m.outcomes[name];
+        if (outcome.rc != 0 || row.flow != "getdata") continue;
+        const fs::path out = m.folder / "out" / row.Output();
+        const fs::path again = m.folder / "out" / ("again-" + row.Output());
+        ProcessResult r = RunFlow(row, m.folder / "books" / row.book, again);
+        if (r.rc != 0)
+            outcome.again = "the second run failed: " + r.err;
+        else if (FileBytes(out) != FileBytes(again))
+            outcome.again = "the second run gave other bytes";
+    }
     ProcessResult checked = qiptest::RunProcess(
         "/usr/bin/python3", {(qiptest::SourceDir() / "tests/host/xlsx_edit_check.py").string(),
                              "--matrix", (m.folder / "rows.json").string()});
@@ -341,7 +406,7 @@ TEST_P(EditMatrix, ComesBackWithEverythingItHeld) {
     // Nothing the book held is lost: the run names nothing, but a macro book's project when it
     // is written as a plain book.
     std::string named;
-    if (row.book.ends_with(".xlsm") && row.extension == ".xlsx")
+    if (row.book.ends_with(".xlsm") && !row.Macro())
         named = "xlhost: not kept in " + (TheMatrix().folder / "out" / row.Output()).string() +
                 ": 1 macro project\n";
     EXPECT_EQ(qiptest::NotKeptLines(outcome.said), named) << outcome.said;
@@ -351,6 +416,7 @@ TEST_P(EditMatrix, ComesBackWithEverythingItHeld) {
                   std::string::npos)
             << outcome.said;
     }
+    EXPECT_EQ(outcome.again, "");
     ASSERT_TRUE(outcome.checked);
     std::string faults;
     for (const std::string& f : outcome.faults) faults += f + "\n";

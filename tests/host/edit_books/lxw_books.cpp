@@ -55,6 +55,7 @@ void Item(lxw_workbook* book, lxw_worksheet* sheet, const std::string& item) {
         format_set_font_name(own, "Times New Roman");
         format_set_font_size(own, 14);
         format_set_italic(own);
+        format_set_font_color(own, LXW_COLOR_RED);
         worksheet_write_string(sheet, 0, 1, "old heading", own);
     }
 }

@@ -10,16 +10,22 @@
 # Each maker's books, one an item: NAME-plain, NAME-1904 (the 1904 date system), NAME-freeze
 # (frozen at B2, a row and a column), NAME-table (a table over A1:D4), NAME-array (an array
 # formula over C2:C4) and NAME-styles (a row style on row 3, a column style on column C, and B1
+<<<<<<< HEAD
 # in a font of its own). The date books, NAME-dates1904 and NAME-dates1900, hold where a number
 # meets a date (see DATE_CELLS) in the 1904 and the 1900 date system.
+=======
+# in a red font of its own, which a heading Get Data writes there does not keep).
+>>>>>>> h-edit
 import datetime
 import os
+import re
 import subprocess
 import sys
 import zipfile
 
 import openpyxl
 import xlsxwriter
+from openpyxl.chart import BarChart, Reference
 from openpyxl.comments import Comment
 from openpyxl.styles import Font, PatternFill
 from openpyxl.worksheet.table import Table
@@ -63,7 +69,7 @@ def openpyxl_book(path, item, maker="openpyxl"):
         ws.row_dimensions[3].font = Font(name="Courier New")
         ws.column_dimensions["C"].fill = PatternFill("solid", fgColor=COLUMN_FILL)
         ws["B1"] = "old heading"
-        ws["B1"].font = Font(name="Times New Roman", size=14, italic=True)
+        ws["B1"].font = Font(name="Times New Roman", size=14, italic=True, color="FFFF0000")
     if maker == "lo":
         # Equal widths, which LibreOffice writes as one range of columns.
         for col in "BCDEFGH":
@@ -135,6 +141,41 @@ def libreoffice_books(folder, profile):
                    stderr=subprocess.DEVNULL)
 
 
+def excel_shaped_book(path):
+    """openpyxl's book after a chart sheet, its workbook part in Excel's shape: the program's
+    mc:AlternateContent and xr:revisionPtr after workbookPr and before the sheets, and no views
+    (the first tab, the chart's, is the active one) or calcPr."""
+    made = path + ".source.xlsx"
+    openpyxl_book(made, "plain")
+    wb = openpyxl.load_workbook(made)
+    chart = BarChart()
+    chart.add_data(Reference(wb["ZIPs"], min_col=7, min_row=2, max_row=2))
+    wb.create_chartsheet("Chart", 0).add_chart(chart)
+    wb.active = 1
+    wb.save(made)
+    mc = "http://schemas.openxmlformats.org/markup-compatibility/2006"
+    xr = "http://schemas.microsoft.com/office/spreadsheetml/2014/revision"
+    with zipfile.ZipFile(made) as zin, zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for item in zin.infolist():
+            data = zin.read(item.filename)
+            if item.filename == "xl/workbook.xml":
+                book = data.decode()
+                book = re.sub(r"<bookViews>.*</bookViews>|<calcPr[^>]*/>|<workbookProtection/>",
+                              "", book)
+                book = book.replace("<workbook ", f'<workbook xmlns:mc="{mc}" xmlns:xr="{xr}" '
+                                    'mc:Ignorable="xr" ', 1)
+                excel = ('<mc:AlternateContent><mc:Choice Requires="x15"><x15ac:absPath '
+                         'xmlns:x15ac="http://schemas.microsoft.com/office/spreadsheetml/2010/'
+                         '11/ac" url="C:\\Users\\"/></mc:Choice></mc:AlternateContent>'
+                         '<xr:revisionPtr revIDLastSave="0" documentId="8_{0}"/>')
+                book = re.sub(r"<workbookPr[^>]*/>", lambda m: '<fileVersion appName="xl" '
+                              'lastEdited="7" lowestEdited="7" rupBuild="27425"/>' + m[0] + excel,
+                              book, count=1)
+                data = book.encode()
+            z.writestr(item, data)
+    os.remove(made)
+
+
 # ---- XlsxWriter --------------------------------------------------------------------------------
 
 def xlsxwriter_book(path, item, picture):
@@ -162,7 +203,7 @@ def xlsxwriter_book(path, item, picture):
         ws.set_column("C:C", None, wb.add_format({"bg_color": "#00FFFF"}))
         ws.write_string("B1", "old heading",
                         wb.add_format({"font_name": "Times New Roman", "font_size": 14,
-                                       "italic": True}))
+                                       "italic": True, "font_color": "#FF0000"}))
     wb.add_worksheet("Other").write_string("A1", "other sheet")
     wb.close()
 
@@ -202,7 +243,8 @@ XML = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
 
 STYLES = (XML + f'<styleSheet xmlns="{MAIN}"><numFmts count="1"><numFmt numFmtId="164" '
           'formatCode="yyyy-mm-dd"/></numFmts><fonts count="2"><font><sz val="11"/>'
-          '<name val="Calibri"/></font><font><i/><sz val="14"/><name val="Times New Roman"/>'
+          '<name val="Calibri"/></font><font><i/><sz val="14"/><color rgb="FFFF0000"/>'
+          '<name val="Times New Roman"/>'
           '</font></fonts><fills count="2"><fill><patternFill '
           'patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>'
           '<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>'
@@ -244,10 +286,11 @@ def list_rows(q='"', prefix="", date_style=True, extra=None):
     return [(n, sorted(c, key=lambda cell: (len(cell[0]), cell[0]))) for n, c in sorted(rows.items())]
 
 
-def sheet_xml(rows, after="", end="", views=True, cols=True):
+def sheet_xml(rows, after="", end="", views=True, cols=True,
+              selection='activeCell="A2" sqref="A2"'):
     """A sheet of the rows; `after` goes before the page margins, `end` after them."""
-    view = ('<sheetViews><sheetView tabSelected="1" workbookViewId="0"><selection activeCell="A2" '
-            'sqref="A2"/></sheetView></sheetViews>') if views else ""
+    view = ('<sheetViews><sheetView tabSelected="1" workbookViewId="0"><selection '
+            f'{selection}/></sheetView></sheetViews>') if views else ""
     col = '<cols><col min="1" max="1" width="14" customWidth="1"/></cols>' if cols else ""
     return (XML + f'<worksheet xmlns="{MAIN}" xmlns:r="{RELS}">{view}'
             f'<sheetFormatPr defaultRowHeight="15"/>{col}<sheetData>{rows_xml(rows)}</sheetData>'
@@ -273,7 +316,14 @@ class Package:
                          "xml": "application/xml"}
         self.calc_pr = calc_pr
         self.macro = macro
+<<<<<<< HEAD
         self.workbook_pr = workbook_pr
+=======
+        self.active_tab = 0
+        self.hidden = None  # the text of a hidden third sheet
+        self.prefixed = False  # the content types and relationships under prefixes
+        self.folders = False  # with entries for the package's folders
+>>>>>>> h-edit
         if styles:
             self.add("xl/styles.xml", CT + ".styles+xml", STYLES, "styles")
 
@@ -286,12 +336,16 @@ class Package:
 
     def save(self, path, sheet):
         self.parts["xl/worksheets/sheet1.xml"] = sheet
+        if self.hidden:
+            self.add("xl/worksheets/sheet3.xml", CT + ".worksheet+xml", self.hidden)
+            self.book_rels.insert(2, ("worksheet", "worksheets/sheet3.xml"))
         main = (CT + ".sheet.macroEnabled.main+xml" if self.macro
                 else CT + ".sheet.main+xml")
-        types = "".join(f'<Default Extension="{e}" ContentType="{t}"/>'
+        ct = "ct:" if self.prefixed else ""
+        types = "".join(f'<{ct}Default Extension="{e}" ContentType="{t}"/>'
                         for e, t in self.defaults.items())
-        types += f'<Override PartName="/xl/workbook.xml" ContentType="{main}"/>'
-        types += "".join(f'<Override PartName="{p}" ContentType="{t}"/>'
+        types += f'<{ct}Override PartName="/xl/workbook.xml" ContentType="{main}"/>'
+        types += "".join(f'<{ct}Override PartName="{p}" ContentType="{t}"/>'
                          for p, t in self.types.items())
         rels = "".join(f'<Relationship Id="rId{i}" Type="{RELS}/{kind}" Target="{target}"/>'
                        for i, (kind, target) in enumerate(self.book_rels, 1))
@@ -299,27 +353,49 @@ class Package:
             rels += ('<Relationship Id="rIdVba" Type="http://schemas.microsoft.com/office/2006/'
                      'relationships/vbaProject" Target="vbaProject.bin"/>')
         calc = '<calcPr calcId="191029"/>' if self.calc_pr else ""
+<<<<<<< HEAD
         book = (XML + f'<workbook xmlns="{MAIN}" xmlns:r="{RELS}">{self.workbook_pr}'
                 '<bookViews><workbookView '
                 'activeTab="0"/></bookViews><sheets><sheet name="ZIPs" sheetId="1" r:id="rId1"/>'
                 f'<sheet name="Other" sheetId="2" r:id="rId2"/></sheets>{calc}</workbook>')
+=======
+        hidden = ('<sheet name="Hidden" sheetId="3" state="hidden" r:id="rId3"/>'
+                  if self.hidden else "")
+        book = (XML + f'<workbook xmlns="{MAIN}" xmlns:r="{RELS}"><bookViews><workbookView '
+                f'activeTab="{self.active_tab}"/></bookViews><sheets><sheet name="ZIPs" '
+                'sheetId="1" r:id="rId1"/><sheet name="Other" sheetId="2" r:id="rId2"/>'
+                f'{hidden}</sheets>{calc}</workbook>')
+>>>>>>> h-edit
         with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-            z.writestr("[Content_Types].xml", XML + '<Types xmlns="http://schemas.openxmlformats'
-                       f'.org/package/2006/content-types">{types}</Types>')
-            z.writestr("_rels/.rels", XML + f'<Relationships xmlns="{PKG}"><Relationship '
-                       f'Id="rId1" Type="{RELS}/officeDocument" Target="xl/workbook.xml"/>'
-                       '</Relationships>')
-            z.writestr("xl/workbook.xml", book)
-            z.writestr("xl/_rels/workbook.xml.rels",
-                       XML + f'<Relationships xmlns="{PKG}">{rels}</Relationships>')
+            def write(name, data):
+                if self.prefixed and name.endswith(".rels"):
+                    data = data.replace("<Relationship", "<pr:Relationship").replace(
+                        "</Relationships>", "</pr:Relationships>").replace(
+                        f'xmlns="{PKG}"', f'xmlns:pr="{PKG}"')
+                # An old time of its own, which the edit keeps.
+                z.writestr(zipfile.ZipInfo(name, (2019, 5, 6, 7, 8, 10)), data,
+                           zipfile.ZIP_DEFLATED)
+            if self.folders:
+                for folder in ("_rels/", "xl/", "xl/_rels/", "xl/worksheets/"):
+                    z.writestr(zipfile.ZipInfo(folder, (2019, 5, 6, 7, 8, 10)), b"")
+            write("[Content_Types].xml", XML + f'<{ct}Types xmlns{":ct" if ct else ""}='
+                  '"http://schemas.openxmlformats.org/package/2006/content-types">'
+                  f'{types}</{ct}Types>')
+            write("_rels/.rels", XML + f'<Relationships xmlns="{PKG}"><Relationship '
+                  f'Id="rId1" Type="{RELS}/officeDocument" Target="xl/workbook.xml"/>'
+                  '</Relationships>')
+            write("xl/workbook.xml", book)
+            write("xl/_rels/workbook.xml.rels",
+                  XML + f'<Relationships xmlns="{PKG}">{rels}</Relationships>')
             for name, data in self.parts.items():
-                z.writestr(name, data)
+                write(name, data)
 
 
 def sheet_rels(pkg, rels):
     pkg.parts["xl/worksheets/_rels/sheet1.xml.rels"] = (
         XML + f'<Relationships xmlns="{PKG}">' + "".join(
-            f'<Relationship Id="{i}" Type="{RELS}/{kind}" Target="{target}"/>'
+            f'<Relationship Id="{i}" Type="{RELS}/{kind}" Target="{target}"'
+            + (' TargetMode="External"' if kind == "hyperlink" else "") + "/>"
             for i, kind, target in rels) + "</Relationships>")
 
 
@@ -338,12 +414,13 @@ def hand_books(folder):
     sheet_rels(pkg, [("rId1", "drawing", "../drawings/drawing1.xml")])
     pkg.save(out("hand-emptydrawing"), sheet_xml(list_rows(), end='<drawing r:id="rId1"/>'))
 
-    # Rows out of order (1, 3, 2, 4), with a page setup and a header the writer would drop.
+    # Rows out of order (1, 3, 2, 4), with a page setup and a header the writer would drop, and
+    # a selection of two ranges whose second is the active one.
     rows = list_rows()
     rows = [rows[0], rows[2], rows[1]] + rows[3:]
     Package().save(out("hand-rowsorder"), sheet_xml(
         rows, end='<pageSetup orientation="landscape"/><headerFooter><oddHeader>&amp;CZIPs'
-        '</oddHeader></headerFooter>'))
+        '</oddHeader></headerFooter>', selection='activeCell="F2" activeCellId="1" sqref="A2 F2"'))
 
     # The sheet part in UTF-16.
     sheet = sheet_xml(list_rows()).replace('encoding="UTF-8"', 'encoding="UTF-16"')
@@ -368,8 +445,8 @@ def hand_books(folder):
         '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'))
 
     # The block's one merge (B3:C3); a list cell holding a double quote; a shared formula whose
-    # first cell Get Data overwrites (B2:B7, its cells B6:B7 below the block); a heading cell in a
-    # font of its own (B1).
+    # first cell Get Data overwrites (B2:B7, its cells B6:B7 below the block); a heading cell in
+    # a red font of its own (B1).
     extra = {1: [("B1", text("old heading"), ' t="inlineStr" s="2"')],
              5: [("A5", text('9"210'), ' t="inlineStr"')],
              2: [("B2", '<f t="shared" ref="B2:B7" si="0">LEN(A2)</f><v>5</v>', "")],
@@ -379,6 +456,44 @@ def hand_books(folder):
         extra.setdefault(r, []).append((f"B{r}", f'<f t="shared" si="0"/><v>{v}</v>', ""))
     Package().save(out("hand-block"), sheet_xml(
         list_rows(extra=extra), after='<mergeCells count="1"><mergeCell ref="B3:C3"/></mergeCells>'))
+
+    # Links over several cells: one over C3:C6 in the column of Get Data's map links, one over
+    # B2:C2 that starts before them.
+    pkg = Package()
+    sheet_rels(pkg, [("rIdL1", "hyperlink", "https://example.com/list")])
+    pkg.save(out("hand-links"), sheet_xml(list_rows(), after=(
+        '<hyperlinks><hyperlink ref="C3:C6" r:id="rIdL1"/><hyperlink ref="B2:C2" '
+        'location="Other!A1" display="other"/></hyperlinks>')))
+
+    # A styles part of number formats alone: no fonts, fills, borders or cell formats, which
+    # every cell then shows as the defaults.
+    pkg = Package(styles=False)
+    pkg.add("xl/styles.xml", CT + ".styles+xml", XML + f'<styleSheet xmlns="{MAIN}"><numFmts '
+            'count="1"><numFmt numFmtId="164" formatCode="yyyy-mm-dd"/></numFmts></styleSheet>',
+            "styles")
+    pkg.save(out("hand-lists"), sheet_xml(list_rows(date_style=False)))
+
+    # The content types and the relationships under prefixes, a default written in capitals
+    # for the pictures the run adds, and entries for the package's folders.
+    pkg = Package()
+    pkg.prefixed = pkg.folders = True
+    pkg.defaults["PNG"] = "image/png"
+    sheet_rels(pkg, [("rIdL1", "hyperlink", "https://example.com/")])
+    pkg.save(out("hand-parts"), sheet_xml(list_rows(), after=(
+        '<hyperlinks><hyperlink ref="H9" r:id="rIdL1"/></hyperlinks>')))
+
+    # The active tab on a hidden sheet, whose tab is the selected one; the list's sheet without
+    # views.
+    pkg = Package()
+    pkg.active_tab = 2
+    pkg.hidden = (XML + f'<worksheet xmlns="{MAIN}"><sheetViews><sheetView tabSelected="1" '
+                  'workbookViewId="0"/></sheetViews><sheetData/></worksheet>')
+    pkg.save(out("hand-tabs"), sheet_xml(list_rows(), views=False))
+
+    # An array formula over C4:C5, which starts in the last row Get Data writes.
+    extra = {4: [("C4", '<f t="array" ref="C4:C5">LEN(A4:A5)</f><v>5</v>', "")],
+             5: [("C5", "<v>0</v>", "")]}
+    Package().save(out("hand-arraylast"), sheet_xml(list_rows(extra=extra)))
 
     # A macro book: a dummy project, saved as .xlsm.
     pkg = Package(macro=True)
@@ -421,6 +536,7 @@ def main():
         xlsxwriter_dates_book(os.path.join(folder, f"xlsxwriter-{item}.xlsx"), item)
         hand_dates_book(os.path.join(folder, f"hand-{item}.xlsx"), item)
     hand_books(folder)
+    excel_shaped_book(os.path.join(folder, "hand-excel.xlsx"))
     libreoffice_books(folder, profile)
 
 

@@ -168,6 +168,19 @@ TEST_F(EditMends, ASaveThatCannotEditInPlaceNamesWhatItLoses) {
     EXPECT_EQ(XlsxPackage(Path("out.xlsx")).Value("C2"), "3");
 }
 
+// A sheet the run hides is hidden in the output: its visibility is one of the sheet's properties
+// that the save compares, and the edit, which does not write it, leaves the book to the writer.
+TEST_F(EditMends, ASheetTheRunHidesIsHidden) {
+    HandMadeBook made;
+    made.sheets = {WorksheetPart("<sheetData/>"), WorksheetPart("<sheetData/>")};
+    auto book = Open(made);
+    book->SheetList()[1]->SetVisible(excel::xlSheetHidden);
+    Save(book);
+    XlsxPackage x(Path("out.xlsx"));
+    EXPECT_EQ(x.XPath("xl/workbook.xml", "string(//m:sheet[@name='Sheet2']/@state)"), "hidden");
+    EXPECT_EQ(x.XPath("xl/workbook.xml", "string(//m:sheet[@name='Sheet1']/@state)"), "");
+}
+
 // A sheet frozen at a row and a column has a selection for each pane: the reader takes the
 // active pane's, and the run's goes there, or into one added for that pane.
 TEST_F(EditMends, TheSelectionIsTheActivePanes) {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/excel/book_model.h"
-#include "platform/excel_files/package_patches.h"
-#include "platform/excel_files/xlsx_package.h"
+#include "platform/excel_files/part_splices.h"
+#include "platform/excel_files/writer_fixup.h"
 #include "platform/excel_files/xlsx_readback.h"
 #include "platform/excel_files/xml_splice.h"
 #include "platform/excel_files/zip_archive.h"

@@ -4,9 +4,9 @@
 // defined names of any length and of sheets of any name, very hidden sheets, and pictures
 // anchored at one cell with their own size (its two-cell anchors end in a cell
 // computed from column widths that other programs measure differently). The parts are patched
-// with the splicer (package_patches.h), a sheet as a stream from the package to the package; every
+// with the splicer (part_splices.h), a sheet as a stream from the package to the package; every
 // other part is copied as it is packed. Reads the package back to check it.
-#include "platform/excel_files/xlsx_package.h"
+#include "platform/excel_files/writer_fixup.h"
 
 #include <libxml/parser.h>
 
@@ -19,9 +19,9 @@
 #include <set>
 #include <vector>
 
-#include "platform/excel_files/package_parts.h"
-#include "platform/excel_files/package_patches.h"
+#include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/part_elements.h"
+#include "platform/excel_files/part_splices.h"
 #include "platform/excel_files/xml_splice.h"
 #include "platform/excel_files/zip_archive.h"
 

@@ -25,7 +25,7 @@ class PieceWriter {
     virtual bool Next(std::string& out) = 0;
 };
 
-class PackageOutput {
+class EditArchive {
   public:
     // A part's bytes as written: its pieces one after another (a large one is handed to the
     // archive without being copied into the rest), one of which may be written as the archive
@@ -43,8 +43,7 @@ class PackageOutput {
     };
 
     // The input package, read from `bytes` (kept by the caller while this lives).
-    PackageOutput(const PackageParts& input, std::string_view bytes)
-        : input_(input), bytes_(bytes) {}
+    EditArchive(const PackageParts& input, std::string_view bytes) : input_(input), bytes_(bytes) {}
 
     const PackageParts& Input() const { return input_; }
     // Whether the input holds the part.

@@ -1,6 +1,6 @@
 // The parts of a workbook package: its archive in memory, checked against the reading budget, and
 // the relationships of its parts. Part of the workbook file module.
-#include "platform/excel_files/package_parts.h"
+#include "platform/excel_files/package_reader.h"
 
 #include <sys/stat.h>
 #include <zip.h>

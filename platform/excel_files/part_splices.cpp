@@ -1,5 +1,5 @@
 // Patches of a package's parts with the splicer. Part of the workbook file module.
-#include "platform/excel_files/package_patches.h"
+#include "platform/excel_files/part_splices.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
-// What the xlsx writer library cannot say, put right in the package after it is written: the
-// cached values of some cells, the recalculation on open, the pictures' anchors, a protection's
-// password hash.
+// The writer's fix-up: what the xlsx writer library cannot say, put right in the package after it
+// is written (the cached values of some cells, the recalculation on open, the pictures' anchors, a
+// protection's password hash), and the read-back check of a package written.
 #include <functional>
 #include <map>
 #include <set>
@@ -9,18 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/excel/book_model.h"
-#include "platform/excel/book_reader.h"
-#include "platform/excel/excel.h"
-
 namespace excel {
-
-// The workbook file module's work (xlsx_module.h): SaveXlsx's, reading a package into a workbook,
-// and what kind of package a zip archive is (kCsv for none, `why` set when it does not open).
-std::string WriteXlsx(Workbook& book, const std::string& fileName);
-void ReadBookPackage(Application& app, Workbook& book, std::string_view bytes, BookFormat format,
-                     const std::string& name);
-BookFormat PackageFormat(std::string_view bytes, std::string& why);
 
 // A cell's cached value as the package must hold it.
 struct CachedValue {

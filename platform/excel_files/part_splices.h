@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/excel_files/part_elements.h"
-#include "platform/excel_files/xlsx_package.h"
+#include "platform/excel_files/writer_fixup.h"
 #include "platform/excel_files/xml_splice.h"
 
 namespace excel {
