@@ -837,7 +837,6 @@ def check_calculation(old, new, run, faults):
                           "them to be computed on opening")
 
 
-<<<<<<< HEAD
 def check_dates(old, book, run, faults):
     """Every number of a date cell (yyyy-mm-dd) of the output's first sheet shows in the run's CSV
     as the date openpyxl reads in the book's date system; its day 0 (which openpyxl reads as a
@@ -880,7 +879,8 @@ def check_dates(old, book, run, faults):
         if shown != wanted:
             faults.append(f"{name}!{ref} holds {value[1]}, which shows as {wanted}, but the CSV "
                           f"shows {shown}")
-=======
+
+
 def check_views(old, new, run, faults):
     """The book opens on the run's sheet, a visible one, whose tab alone is selected (when the
     book marked one); each sheet's dimension covers its cells; a selection's active range is one
@@ -976,7 +976,6 @@ def check_link_cells(old, new, run, faults):
     for cell, target in before.items():
         if not in_rect(cell, linked) and after.get(cell) != target:
             faults.append(f"cell {cell} links to {after.get(cell)}, not to {target}")
->>>>>>> h-edit
 
 
 def check_run(run):
@@ -994,16 +993,12 @@ def check_run(run):
                  lambda: check_cells(old, new, run, faults),
                  lambda: check_drawings(old, new, run, faults),
                  lambda: check_calculation(old, new, run, faults),
-<<<<<<< HEAD
-                 lambda: check_recalculation(new, run["fods"], faults),
-                 lambda: run.get("csv") and check_dates(old, new, run, faults)):
-=======
                  lambda: check_views(old, new, run, faults),
                  lambda: check_workbook_part(old, new, faults),
                  lambda: check_shapes(old, new, faults),
                  lambda: check_link_cells(old, new, run, faults),
-                 lambda: check_recalculation(new, run["fods"], faults)):
->>>>>>> h-edit
+                 lambda: check_recalculation(new, run["fods"], faults),
+                 lambda: run.get("csv") and check_dates(old, new, run, faults)):
         try:
             rule()
         except Exception as e:  # a rule that cannot read the output is a fault of the output

@@ -206,7 +206,6 @@ void RecalculatingProfile(const fs::path& profile) {
            "</oor:items>\n";
 }
 
-<<<<<<< HEAD
 // For the date books (make_edit_books.py): Get Data's Latitude into a date column, then the
 // distance dialog into a date cell. The host's CSV of the same run is checked beside its .xlsx.
 const Flow& DatesFlow() {
@@ -226,11 +225,11 @@ const Flow& DatesFlow() {
                               "",
                               "B:B"};
     return flow;
-=======
+}
+
 std::string FileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
->>>>>>> h-edit
 }
 
 const Flow& FlowNamed(const std::string& name) {
@@ -262,23 +261,6 @@ nlohmann::json RunRow(const Row& row, const fs::path& folder, Outcome& outcome) 
     const bool refused = row.book.find("-array") != std::string::npos && row.flow == "getdata";
     if (refused) block = "";
     const fs::path out = folder / "out" / row.Output();
-<<<<<<< HEAD
-    std::string csv;
-    if (&flow == &DatesFlow()) {
-        // The same run into a CSV.
-        csv = fs::path(out).replace_extension(".csv").string();
-        std::vector<std::string> csvArgs = args;
-        csvArgs.insert(csvArgs.end(), {"--out", csv});
-        ProcessResult c = qiptest::RunProcess(XLHOST, csvArgs);
-        if (c.rc != 0) {
-            outcome.rc = c.rc;
-            outcome.said = c.err;
-            return {};
-        }
-    }
-    args.insert(args.end(), {"--out", out.string()});
-    ProcessResult r = qiptest::RunProcess(XLHOST, args);
-=======
     fs::path book = folder / "books" / row.book;
     if (row.flow == std::string("map2")) {
         const fs::path first = folder / "out" / ("first-" + row.Output());
@@ -290,8 +272,18 @@ nlohmann::json RunRow(const Row& row, const fs::path& folder, Outcome& outcome) 
         }
         book = first;
     }
+    std::string csv;
+    if (&flow == &DatesFlow()) {
+        // The same run into a CSV.
+        csv = fs::path(out).replace_extension(".csv").string();
+        ProcessResult c = RunFlow(row, book, csv);
+        if (c.rc != 0) {
+            outcome.rc = c.rc;
+            outcome.said = c.err;
+            return {};
+        }
+    }
     ProcessResult r = RunFlow(row, book, out);
->>>>>>> h-edit
     outcome.rc = r.rc;
     outcome.said = r.err;
     const std::string stem = out.stem().string();

@@ -10,12 +10,9 @@
 # Each maker's books, one an item: NAME-plain, NAME-1904 (the 1904 date system), NAME-freeze
 # (frozen at B2, a row and a column), NAME-table (a table over A1:D4), NAME-array (an array
 # formula over C2:C4) and NAME-styles (a row style on row 3, a column style on column C, and B1
-<<<<<<< HEAD
-# in a font of its own). The date books, NAME-dates1904 and NAME-dates1900, hold where a number
-# meets a date (see DATE_CELLS) in the 1904 and the 1900 date system.
-=======
-# in a red font of its own, which a heading Get Data writes there does not keep).
->>>>>>> h-edit
+# in a red font of its own, which a heading Get Data writes there does not keep). The date books,
+# NAME-dates1904 and NAME-dates1900, hold where a number meets a date (see DATE_CELLS) in the 1904
+# and the 1900 date system.
 import datetime
 import os
 import re
@@ -316,14 +313,11 @@ class Package:
                          "xml": "application/xml"}
         self.calc_pr = calc_pr
         self.macro = macro
-<<<<<<< HEAD
         self.workbook_pr = workbook_pr
-=======
         self.active_tab = 0
         self.hidden = None  # the text of a hidden third sheet
         self.prefixed = False  # the content types and relationships under prefixes
         self.folders = False  # with entries for the package's folders
->>>>>>> h-edit
         if styles:
             self.add("xl/styles.xml", CT + ".styles+xml", STYLES, "styles")
 
@@ -353,19 +347,12 @@ class Package:
             rels += ('<Relationship Id="rIdVba" Type="http://schemas.microsoft.com/office/2006/'
                      'relationships/vbaProject" Target="vbaProject.bin"/>')
         calc = '<calcPr calcId="191029"/>' if self.calc_pr else ""
-<<<<<<< HEAD
-        book = (XML + f'<workbook xmlns="{MAIN}" xmlns:r="{RELS}">{self.workbook_pr}'
-                '<bookViews><workbookView '
-                'activeTab="0"/></bookViews><sheets><sheet name="ZIPs" sheetId="1" r:id="rId1"/>'
-                f'<sheet name="Other" sheetId="2" r:id="rId2"/></sheets>{calc}</workbook>')
-=======
         hidden = ('<sheet name="Hidden" sheetId="3" state="hidden" r:id="rId3"/>'
                   if self.hidden else "")
-        book = (XML + f'<workbook xmlns="{MAIN}" xmlns:r="{RELS}"><bookViews><workbookView '
-                f'activeTab="{self.active_tab}"/></bookViews><sheets><sheet name="ZIPs" '
-                'sheetId="1" r:id="rId1"/><sheet name="Other" sheetId="2" r:id="rId2"/>'
-                f'{hidden}</sheets>{calc}</workbook>')
->>>>>>> h-edit
+        book = (XML + f'<workbook xmlns="{MAIN}" xmlns:r="{RELS}">{self.workbook_pr}'
+                f'<bookViews><workbookView activeTab="{self.active_tab}"/></bookViews><sheets>'
+                '<sheet name="ZIPs" sheetId="1" r:id="rId1"/><sheet name="Other" sheetId="2" '
+                f'r:id="rId2"/>{hidden}</sheets>{calc}</workbook>')
         with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
             def write(name, data):
                 if self.prefixed and name.endswith(".rels"):

@@ -91,11 +91,8 @@ struct MarkupRow {
     const char* name;
     std::string bytes;
     Scanned expected;
-<<<<<<< HEAD
     Encoding encoding = Encoding::kUtf8;
-=======
     const char* decoded = nullptr;  // the text as UTF-8, where the row checks it
->>>>>>> h-edit
 };
 
 void PrintTo(const MarkupRow& row, std::ostream* out) {
@@ -185,20 +182,12 @@ std::vector<MarkupRow> MarkupRows() {
         {"Utf16BigEndianWithItsMark", Utf16Be(u"\uFEFF<a " + Repeat(u"c=\"\u2200\" ", 257) + u">"),
          Refused(kTooManyAttributes), Encoding::kUtf16Be},
         {"Utf16BigEndianDoctype", Utf16Be(u"<?xml version='1.0' encoding='utf-16'?><!DOCTYPE r>"),
-<<<<<<< HEAD
          Refused(kDoctype), Encoding::kUtf16Be},
         {"Utf16OutsideTheFirstPlane", Utf16Le(u"<a b='\U0001F600'>\U0001F600"), Counts(0, 1, 0),
-         Encoding::kUtf16Le},
+         Encoding::kUtf16Le, "<a b='\xF0\x9F\x98\x80'>\xF0\x9F\x98\x80"},
         {"Utf16CutInTwo", Utf16Le(u"<a>") + "\x3D\xD8" + Utf16Le(u"<b>"), Refused(kCutUtf16),
          Encoding::kUtf16Le},
         {"Utf16OddByteAtTheEnd", Utf16Le(u"<a>") + "<", Refused(kCutUtf16), Encoding::kUtf16Le},
-=======
-         Refused(kDoctype)},
-        {"Utf16OutsideTheFirstPlane", Utf16Le(u"<a b='\U0001F600'>\U0001F600"), Counts(0, 1, 0),
-         "<a b='\xF0\x9F\x98\x80'>\xF0\x9F\x98\x80"},
-        {"Utf16CutInTwo", Utf16Le(u"<a>") + "\x3D\xD8" + Utf16Le(u"<b>"), Refused(kCutUtf16)},
-        {"Utf16OddByteAtTheEnd", Utf16Le(u"<a>") + "<", Refused(kCutUtf16)},
->>>>>>> h-edit
         {"Utf7", "<?xml version=\"1.0\" encoding=\"UTF-7\"?>+ADw-!DOCTYPE r+AD4-",
          Refused(WrittenIn("UTF-7"))},
         {"Utf7Mark", "+/v8-<?xml version=\"1.0\"?><r/>", Refused(WrittenIn("UTF-7"))},
@@ -228,12 +217,9 @@ std::vector<MarkupRow> MarkupRows() {
     };
 }
 
-<<<<<<< HEAD
-// The bytes handed to the part's input in blocks of `block` bytes, or whole (0).
-Scanned Scan(const std::string& bytes, size_t block) {
-=======
-Scanned Scan(const std::string& bytes, bool byteByByte, std::string* text = nullptr) {
->>>>>>> h-edit
+// The bytes handed to the part's input in blocks of `block` bytes, or whole (0); the decoded
+// text into `text` where given.
+Scanned Scan(const std::string& bytes, size_t block, std::string* text = nullptr) {
     excel::PartInput input(kPart);
     std::string kept;
     std::string& out = text ? *text : kept;
@@ -269,25 +255,18 @@ class MarkupTable : public ::testing::TestWithParam<MarkupRow> {};
 // "-->" of a comment across two blocks in each way).
 TEST_P(MarkupTable, CountsAndRefusesAsTheRowSays) {
     const MarkupRow& row = GetParam();
-<<<<<<< HEAD
-    EXPECT_EQ(Scan(row.bytes, 0), row.expected);
+    std::string text, textBytewise;
+    EXPECT_EQ(Scan(row.bytes, 0, &text), row.expected);
     EXPECT_EQ(Scan(row.bytes + Padding(row.encoding), 0), row.expected)
         << "followed by 64 bytes of padding";
-    EXPECT_EQ(Scan(row.bytes, 1), row.expected) << "a byte at a time";
+    EXPECT_EQ(Scan(row.bytes, 1, &textBytewise), row.expected) << "a byte at a time";
+    if (row.decoded) {
+        EXPECT_EQ(text, row.decoded);
+        EXPECT_EQ(textBytewise, row.decoded) << "decoded a byte at a time";
+    }
     if (row.bytes.size() > (64 << 10)) return;  // the large rows' blocks take long for nothing
     for (size_t block : {2, 3})
         EXPECT_EQ(Scan(row.bytes, block), row.expected) << "in blocks of " << block << " bytes";
-=======
-    std::string text, textBytewise;
-    const Scanned whole = Scan(row.bytes, false, &text);
-    const Scanned bytewise = Scan(row.bytes, true, &textBytewise);
-    EXPECT_EQ(whole, row.expected);
-    EXPECT_EQ(bytewise, row.expected) << "scanned a byte at a time";
-    if (row.decoded) {
-        EXPECT_EQ(text, row.decoded);
-        EXPECT_EQ(textBytewise, row.decoded) << "scanned a byte at a time";
-    }
->>>>>>> h-edit
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, MarkupTable, ::testing::ValuesIn(MarkupRows()),
