@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/excel/book_model.h"
-#include "platform/excel_files/written_cells.h"
 #include "platform/excel_files/writer_fixup.h"
+#include "platform/excel_files/written_cells.h"
 
 namespace excel {
 
