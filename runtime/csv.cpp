@@ -8,10 +8,6 @@
 
 namespace runtime {
 
-namespace {
-
-// The length of the UTF-8 character at the start of `bytes`: 0 when it is none, -1 when `bytes`
-// ends before it does (and so far it may be one).
 int Utf8Length(std::string_view bytes) {
     auto b = static_cast<unsigned char>(bytes[0]);
     if (b < 0x80) return 1;
@@ -37,6 +33,8 @@ int Utf8Length(std::string_view bytes) {
     }
     return static_cast<int>(len);
 }
+
+namespace {
 
 // Windows-1252's 0x80 to 0x9F; the five bytes it leaves unassigned stand for the C1 controls of
 // the same number, as other readers of the encoding take them.

@@ -96,6 +96,10 @@ class CsvParser {
 // it, and comes back converted to UTF-8 (without a UTF-8 byte-order mark it started with: the
 // mark is no part of the text, whatever the encoding of the rest).
 bool IsUtf8(std::string_view text);
+// The length of the UTF-8 character at the start of `bytes` (not empty): 0 when it is none (an
+// overlong form, a surrogate, a byte no character begins with), -1 when `bytes` ends before it
+// does (and so far it may be one).
+int Utf8Length(std::string_view bytes);
 std::string CsvTextAsUtf8(std::string_view text);
 
 // The same rule for a text read in blocks, with UTF-16 besides: the first block (the start that

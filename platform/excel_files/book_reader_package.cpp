@@ -51,16 +51,17 @@ void ReadBookPackage(Application& app, Workbook& book, std::string_view bytes, B
         builder.LimitCells(std::max<uint64_t>(budget::kBookCellsFloor,
                                               bytes.size() * budget::kBookCellsPerPackedByte));
         XlsxLayout layout;
-        if (format == BookFormat::kXlsx)
-            ReadXlsxPackage(builder, parts, &layout);
-        else
-            ReadOdsPackage(builder, parts);
-        builder.Finish();
-        // A package edited in place keeps its bytes, and the parts whose texts are no UTF-8.
         if (format == BookFormat::kXlsx) {
-            layout.repairedParts = parts.Repaired();
-            KeepXlsxSource(book, bytes, std::move(layout));
+            ReadXlsxPackage(builder, parts, &layout);
+            // The parts the reader did not read are copied as they are when the book is saved
+            // in place: checked now, so that a fault in one is the input's.
+            parts.CheckUnread();
+        } else {
+            ReadOdsPackage(builder, parts);
         }
+        builder.Finish();
+        // A package edited in place keeps its bytes.
+        if (format == BookFormat::kXlsx) KeepXlsxSource(book, bytes, std::move(layout));
     } catch (const DamagedPackage& e) {
         Fail("'" + name + "' could not be read as a workbook: " + e.what() + ".");
     } catch (const std::bad_alloc&) {

@@ -7,7 +7,6 @@
 
 #include "platform/excel_files/not_editable.h"
 #include "platform/excel_files/package_parts.h"
-#include "platform/excel_files/part_input.h"
 #include "platform/excel_files/part_text.h"
 #include "platform/excel_files/zip_archive.h"
 
@@ -146,12 +145,10 @@ std::string PackageOutput::Write(const std::string& path) {
         const auto name = in.NameAt(i);
         if (!name) continue;
         auto it = replaced_.find(*name);
-        if (it == replaced_.end()) {
-            CheckPartMarkup(in, i);  // copied unread, so checked as a reader checks what it reads
-            out.AddCopy(in, i);
-        } else if (it->second) {
+        if (it == replaced_.end())
+            out.AddCopy(in, i);  // checked when the package was read (PackageParts::CheckUnread)
+        else if (it->second)
             add(*name, *it->second);
-        }
     }
     for (const auto& [name, bytes] : added_)
         if (out.Error().empty()) add(name, bytes);

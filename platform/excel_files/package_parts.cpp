@@ -2,12 +2,16 @@
 // the relationships of its parts. Part of the workbook file module.
 #include "platform/excel_files/package_parts.h"
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
+
+#include "platform/excel_files/part_input.h"
+#include "platform/system/file_writes.h"
 
 namespace excel {
 
@@ -45,6 +49,47 @@ std::string OpenFailure(int code) {
     }
 }
 
+// An entry's name for a message: control characters as '?', and a long one cut.
+std::string Shown(std::string_view name) {
+    constexpr size_t kShown = 60;
+    std::string out;
+    size_t n = std::min(name.size(), kShown);
+    while (n < name.size() && n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+    for (char ch : name.substr(0, n)) out += static_cast<unsigned char>(ch) < 0x20 ? '?' : ch;
+    if (n < name.size()) out += "... (" + std::to_string(name.size()) + " bytes)";
+    return out;
+}
+
+// Why an entry is no part a package may hold, "" when it is one: a name that is no part's name
+// (empty, absolute, climbing out, with a backslash or an empty segment, or too long) or an entry
+// that is no file (a symbolic link, a device...). A folder's entry ("xl/", as some zip programs
+// add) holds nothing and is let be.
+std::string EntryProblem(const ZipArchive::Entry& entry, size_t index) {
+    const std::string& name = entry.name;
+    if (name.empty()) return "its entry #" + std::to_string(index + 1) + " has no name";
+    const bool folder = name.back() == '/';
+    std::string_view path(name);
+    if (folder) path.remove_suffix(1);
+    const std::string said = "its entry " + Shown(name) + " is no part's name: ";
+    if (name.size() > budget::kPartNameBytes)
+        return said + "it is longer than the " + std::to_string(budget::kPartNameBytes) +
+               " bytes a part's name may have";
+    if (name.front() == '/') return said + "it is absolute";
+    if (name.find('\\') != std::string::npos) return said + "it holds a backslash";
+    for (size_t at = 0; at <= path.size();) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        const std::string_view segment = path.substr(at, end - at);
+        if (segment == "..") return said + "it climbs out of the package";
+        if (segment.empty() || segment == ".") return said + "it has an empty segment";
+        at = end + 1;
+    }
+    const uint32_t type = entry.mode.value_or(0) & S_IFMT;
+    if (type != 0 && type != S_IFREG && !(folder && type == S_IFDIR))
+        return "its entry " + Shown(name) + " is no file but " +
+               (type == S_IFLNK ? "a symbolic link" : sys::NotRegularKind(type));
+    return "";
+}
+
 }  // namespace
 
 PackageParts::PackageParts(std::string_view bytes)
@@ -69,11 +114,13 @@ void PackageParts::CheckSizes() {
     for (size_t i = 0, n = archive_.Count(); i < n && problem_.empty(); ++i) {
         // A name the archive holds twice reads as one part here and maybe the other elsewhere.
         if (auto name = archive_.NameAt(i); name && !names.insert(*name).second) {
-            problem_ = "it holds two parts named " + *name +
+            problem_ = "it holds two parts named " + Shown(*name) +
                        ", of which another program may read the other";
             break;
         }
         const auto entry = archive_.Stat(i);
+        if (entry) problem_ = EntryProblem(*entry, i);
+        if (!problem_.empty()) break;
         if (!entry || !entry->size || !entry->packedSize) continue;
         const uint64_t size = *entry->size;
         const std::string name = entry->name.empty() ? "#" + std::to_string(i) : entry->name;
@@ -88,6 +135,15 @@ void PackageParts::CheckSizes() {
         else if (total > budget::kUnpackedBytes)
             problem_ = "its parts would unpack to more than the " + Size(budget::kUnpackedBytes) +
                        " a workbook may";
+    }
+}
+
+void PackageParts::CheckUnread(const std::set<std::string>& besides) const {
+    for (const std::string& name : archive_.Names()) {
+        if (!IsXmlPartName(name) || checked_.count(name) || besides.count(name)) continue;
+        XmlPull xml(*this, name);
+        while (xml.NextNode()) {
+        }
     }
 }
 

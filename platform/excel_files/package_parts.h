@@ -50,8 +50,12 @@ class PackageParts {
     }
     // Every part's name, in the archive's order.
     std::vector<std::string> Names() const { return archive_.Names(); }
-    // The parts read so far that held bytes that are no UTF-8, read as Windows-1252.
-    const std::set<std::string>& Repaired() const { return repaired_; }
+    // Reads every XML part the readers did not read to its end as they read one (xml_pull.h),
+    // building nothing: throws DamagedPackage naming the first a reader would refuse (no
+    // well-formed XML, a document type, an encoding no part may use...). For a package whose
+    // parts a writer copies without reading them, and for the read-back of a package written,
+    // whose parts read otherwise (`besides`) are left out.
+    void CheckUnread(const std::set<std::string>& besides = {}) const;
 
   private:
     friend class XmlPull;
@@ -64,7 +68,7 @@ class PackageParts {
     ZipArchive archive_;
     uint64_t packedSize_ = 0;
     mutable uint64_t unpacked_ = 0;
-    mutable std::set<std::string> repaired_;
+    mutable std::set<std::string> checked_;  // the parts read to their ends
     std::string problem_;
 };
 

@@ -3,11 +3,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/excel_files/package_parts.h"
 #include "platform/excel_files/xml_text.h"
-#include "platform/excel_files/zip_archive.h"
+#include "runtime/csv.h"
 #include "runtime/strings.h"
 
 namespace excel {
@@ -30,8 +31,7 @@ bool Scanning() {
 
 }  // namespace
 
-PartInput::PartInput(std::string part, bool* repaired)
-    : part_(std::move(part)), repaired_(repaired), scan_(Scanning()) {}
+PartInput::PartInput(std::string part) : part_(std::move(part)), scan_(Scanning()) {}
 
 void PartInput::Refuse(const std::string& encoding) const {
     throw DamagedPackage("its part " + part_ + " is written in " + encoding +
@@ -99,10 +99,49 @@ void PartInput::Take(std::string_view bytes, bool last, std::string& out) {
 void PartInput::Decode(std::string_view bytes, bool last, std::string& out) {
     const size_t from = out.size();
     if (encoding_ == Encoding::kUtf8)
-        AppendRepaired(bytes, last, out, pending_, repaired_);
+        CheckUtf8(bytes, last, out);
     else
         DecodeUtf16(bytes, last, out);
     if (scan_) markup_.Scan(std::string_view(out).substr(from), part_);
+}
+
+void PartInput::CheckUtf8(std::string_view bytes, bool last, std::string& out) {
+    std::string joined;
+    if (!pending_.empty()) {
+        joined = pending_;
+        joined += bytes;
+        bytes = joined;
+        pending_.clear();
+    }
+    size_t i = 0;
+    while (i < bytes.size()) {
+        while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+        if (i == bytes.size()) break;
+        const int len = runtime::Utf8Length(bytes.substr(i));
+        if (len < 0 && !last) {
+            pending_.assign(bytes.substr(i));
+            break;
+        }
+        if (len <= 0) {
+            // The bytes that would be the character: its first and those that may go on with it.
+            std::string shown;
+            for (size_t k = i; k < bytes.size() && k < i + 4; ++k) {
+                const auto b = static_cast<unsigned char>(bytes[k]);
+                if (k > i && (b & 0xC0) != 0x80) break;
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "%s%02X", k > i ? " " : "", b);
+                shown += hex;
+            }
+            throw DamagedPackage("its part " + part_ + " holds bytes that are no UTF-8 (" + shown +
+                                 " at byte " + std::to_string(taken_ + i) +
+                                 "), which no workbook's part does (a package's parts are UTF-8 "
+                                 "or UTF-16)");
+        }
+        i += static_cast<size_t>(len);
+    }
+    const size_t whole = bytes.size() - pending_.size();
+    out.append(bytes.data(), whole);
+    taken_ += whole;
 }
 
 void PartInput::DecodeUtf16(std::string_view bytes, bool last, std::string& out) {
@@ -147,31 +186,6 @@ void PartInput::DecodeUtf16(std::string_view bytes, bool last, std::string& out)
 
 bool IsXmlPartName(std::string_view name) {
     return name.ends_with(".xml") || name.ends_with(".rels") || name.ends_with(".vml");
-}
-
-void CheckPartMarkup(const ZipArchive& archive, size_t index) {
-    const auto entry = archive.Stat(index);
-    if (!entry || !IsXmlPartName(entry->name)) return;
-    const std::string& name = entry->name;
-    ZipArchive::Unpacking file = archive.Unpack(name);
-    if (!file.Ok())
-        throw DamagedPackage("its part " + name + " cannot be unpacked (" + file.Error() + ")");
-    const uint64_t size = entry->size.value_or(budget::kPartBytes);
-    PartInput input(name);
-    std::string out;
-    char block[1 << 16];
-    for (uint64_t left = size;;) {
-        const int64_t got =
-            file.Read(block, static_cast<size_t>(std::min<uint64_t>(sizeof block, left + 1)));
-        if (got < 0)
-            throw DamagedPackage("its part " + name + " cannot be unpacked (" + file.Error() + ")");
-        if (static_cast<uint64_t>(got) > left)
-            throw DamagedPackage("its part " + name + " holds more than the archive says");
-        left -= static_cast<uint64_t>(got);
-        out.clear();
-        input.Take(std::string_view(block, static_cast<size_t>(got)), got == 0, out);
-        if (got == 0) return;
-    }
 }
 
 }  // namespace excel

@@ -16,13 +16,12 @@ class ZipArchive;
 // Takes a part's bytes in blocks cut anywhere. A package's XML parts are UTF-8 or UTF-16 (with or
 // without the byte-order mark, either byte order): a part in any other encoding (UTF-32, UTF-7,
 // EBCDIC, or one its declaration names: Latin-1...) throws DamagedPackage naming the part, and so
-// does UTF-16 whose characters are cut. UTF-16 is made UTF-8; bytes that are no UTF-8 in a UTF-8
-// part are read as Windows-1252, as the CSV reader reads them. What comes out is scanned; the
-// parser is to take it as UTF-8 whatever its declaration says.
+// does UTF-16 whose characters are cut and UTF-8 that is none (an overlong form, a surrogate, a
+// byte no character begins with). UTF-16 is made UTF-8. What comes out is scanned; the parser is
+// to take it as UTF-8 whatever its declaration says.
 class PartInput {
   public:
-    // `repaired`, when given, is set once a byte is read as Windows-1252.
-    explicit PartInput(std::string part, bool* repaired = nullptr);
+    explicit PartInput(std::string part);
 
     // Appends to `out` what `bytes` give the parser; `last` with the part's last block.
     void Take(std::string_view bytes, bool last, std::string& out);
@@ -36,10 +35,12 @@ class PartInput {
     Encoding EncodingOf(std::string_view head) const;
     void Decode(std::string_view bytes, bool last, std::string& out);
     void DecodeUtf16(std::string_view bytes, bool last, std::string& out);
+    // Appends the UTF-8 bytes to `out`, a character cut at the end kept in pending_.
+    void CheckUtf8(std::string_view bytes, bool last, std::string& out);
     [[noreturn]] void Refuse(const std::string& encoding) const;
 
     std::string part_;
-    bool* repaired_;
+    uint64_t taken_ = 0;  // bytes of the part before pending_ and the next block
     Encoding encoding_ = Encoding::kUnknown;
     std::string head_;     // the first bytes, until their encoding is known
     std::string pending_;  // a character cut at the end of a block
@@ -49,12 +50,8 @@ class PartInput {
     Markup markup_;
 };
 
-// Reads the archive's entry `index` through a PartInput (its bytes unpacked, made UTF-8 and
-// scanned, then dropped): throws DamagedPackage naming it where a reader would refuse its markup
-// or encoding, or it does not unpack. For the parts a writer copies without reading them.
-void CheckPartMarkup(const ZipArchive& archive, size_t index);
-
-// Whether a part of this name is XML that CheckPartMarkup reads: ".xml", ".rels", ".vml".
+// Whether a part of this name is XML, which PackageParts::CheckUnread reads: ".xml", ".rels",
+// ".vml".
 bool IsXmlPartName(std::string_view name);
 
 }  // namespace excel

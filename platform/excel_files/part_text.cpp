@@ -78,7 +78,7 @@ std::optional<std::string> XmlAsUtf8(std::string bytes) {
     // Read as the reader reads a part, which refuses the encodings no package may use.
     std::string out;
     try {
-        PartInput("", nullptr).Take(bytes, true, out);
+        PartInput("").Take(bytes, true, out);
     } catch (const DamagedPackage&) {
         return std::nullopt;
     }

@@ -27,8 +27,8 @@ std::string AttributeText(std::string_view text);
 std::string Cut(std::string_view text, size_t from, size_t to);
 
 // An XML part's bytes as UTF-8, with a declaration that says so, read as the reader reads a part
-// (part_input.h): UTF-16 (told by its byte-order mark or its first bytes) converted, and bytes of
-// a UTF-8 part that are no UTF-8 read as Windows-1252. nullopt for an encoding no package may use.
+// (part_input.h): UTF-16 (told by its byte-order mark or its first bytes) converted. nullopt for
+// an encoding no package may use, and for UTF-8 that is none.
 std::optional<std::string> XmlAsUtf8(std::string bytes);
 
 // A tag's text (the first tag of `tag`) with the attribute set, or removed when nullopt.

@@ -119,9 +119,6 @@ class PackageEdit {
 
     // "" when written at `temp`, else why not.
     std::string Run(const std::string& temp) {
-        // A part whose texts are no UTF-8 is written in UTF-8, as it was read.
-        for (const std::string& part : layout_.repairedParts)
-            if (output_.Has(part)) output_.Replace(part, output_.Read(part));
         auto& sheets = book_.SheetList();
         const std::map<size_t, bool> tabs = TabsSelected();
         for (size_t i = 0; i < sheets.size(); ++i) {

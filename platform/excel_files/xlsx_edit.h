@@ -41,9 +41,6 @@ struct XlsxLayout {
     std::string bookPart, stylesPart, stringsPart;
     std::string macroPart;  // the macro project (an .xlsm's xl/vbaProject.bin), "" when none
     bool date1904 = false;  // its serial numbers count days from 1904
-    // The XML parts of bytes that are no UTF-8, which the reader read as Windows-1252: written
-    // again as it read them, so that the file is well-formed.
-    std::set<std::string> repairedParts;
     std::vector<std::string> sheetParts;  // the parts of the workbook's sheets, in its order
     std::vector<size_t> sheetPositions;   // their places among the workbook's sheets of all kinds
     std::vector<XlsxSheetLayout> sheets;  // as sheetParts

@@ -22,8 +22,10 @@
 #include "platform/excel_files/package_parts.h"
 #include "platform/excel_files/pictures.h"
 #include "platform/excel_files/style_names.h"
+#include "platform/excel_files/written_cells.h"
 #include "platform/excel_files/xlsx_edit.h"
 #include "platform/excel_files/xlsx_package.h"
+#include "platform/excel_files/xlsx_readback.h"
 #include "platform/system/file_writes.h"
 #include "runtime/convert.h"
 #include "runtime/strings.h"
@@ -66,13 +68,20 @@ int16_t Rotation(int32_t orientation) {
 // One format of the writer for each distinct cell format.
 class Formats {
   public:
-    explicit Formats(lxw_workbook* wb) : wb_(wb) {}
+    // `styles` takes each format's style number in the file.
+    Formats(lxw_workbook* wb, std::unordered_map<uint32_t, int32_t>& styles)
+        : wb_(wb), styles_(styles) {}
 
     // The writer's format for a cell format of the workbook's table.
     lxw_format* For(const FormatTable& table, uint32_t id) {
         if (id == FormatTable::kDefault) return nullptr;
         auto [at, added] = made_.emplace(id, nullptr);
-        if (added) at->second = Make(table.Get(id));
+        if (added) {
+            at->second = Make(table.Get(id));
+            // The number the library gives it where a cell first uses it, given now: the
+            // read-back looks for it in the cells.
+            styles_[id] = lxw_format_get_xf_index(at->second);
+        }
         return at->second;
     }
 
@@ -157,6 +166,7 @@ class Formats {
 
     lxw_workbook* wb_;
     std::unordered_map<uint32_t, lxw_format*> made_;
+    std::unordered_map<uint32_t, int32_t>& styles_;
 };
 
 // The characters of a text as the format counts them: UTF-16 units, two for a character past
@@ -185,11 +195,6 @@ std::string LibraryError(lxw_error e) {
     }
 }
 
-std::string ErrorValueText(const Variant& v) {
-    std::string t = ErrorText(v.ErrorCode());
-    return t.empty() ? "#VALUE!" : t;
-}
-
 // A name the format accepts for a sheet, different from the ones already taken.
 std::string SheetName(const std::string& name, std::set<std::string>& taken) {
     std::string base;
@@ -212,118 +217,15 @@ std::string SheetName(const std::string& name, std::set<std::string>& taken) {
     return out;
 }
 
-// The names the sheets are saved under, for the formulas, names and links that name them when the
-// format refused some sheets' names. A name a formula gives means the first sheet of that name in
-// any case, as LibreOffice and the spreadsheet program take it: a second sheet whose name differs
-// from the first's in case alone is named by nothing but its own print area and titles.
-class SheetRenames {
-  public:
-    void Add(const std::string& name, const std::string& saved) {
-        lower_.push_back(runtime::LCase(name));
-        saved_.push_back(saved);
-        first_.try_emplace(lower_.back(), saved);
-        renamed_ = renamed_ || saved != name;
-    }
-    bool Empty() const { return !renamed_; }
-    // The name the sheet that `name` means is saved under; `name` when it means none. `own`: the
-    // place of the sheet whose own print area or titles the name is in, which name that sheet.
-    const std::string& Saved(const std::string& name, int own = -1) const {
-        const std::string lower = runtime::LCase(name);
-        if (own >= 0 && size_t(own) < lower_.size() && lower_[size_t(own)] == lower)
-            return saved_[size_t(own)];
-        auto it = first_.find(lower);
-        return it == first_.end() ? name : it->second;
-    }
-
-  private:
-    std::vector<std::string> lower_, saved_;    // each sheet's name in lower case, and saved
-    std::map<std::string, std::string> first_;  // by the name in lower case
-    bool renamed_ = false;
-};
-
-// The end of a sheet's name that starts at text[i], quoted or a run of name characters, with the
-// name in `name`; i when none starts there.
-size_t SheetNameAt(const std::string& text, size_t i, std::string& name) {
-    if (i >= text.size()) return i;
-    if (text[i] == '\'') {
-        size_t end = i + 1;
-        while (end < text.size() &&
-               !(text[end] == '\'' && (end + 1 >= text.size() || text[end + 1] != '\'')))
-            end += text[end] == '\'' ? 2 : 1;
-        if (end >= text.size()) return i;
-        name = runtime::Replace(text.substr(i + 1, end - i - 1), "''", "'");
-        return end + 1;
-    }
-    auto nameChar = [](unsigned char c) {
-        return std::isalnum(c) || c == '_' || c == '.' || c >= 0x80;
-    };
-    if (i > 0 && nameChar(static_cast<unsigned char>(text[i - 1]))) return i;
-    size_t end = i;
-    while (end < text.size() && nameChar(static_cast<unsigned char>(text[end]))) ++end;
-    name = text.substr(i, end - i);
-    return end;
-}
-
-// The sheet part of a reference at text[i] ("Zips!", "'My ZIPs'!", "Jan:Mar!", "'Jan 1:Mar'!")
-// with each sheet by the name it is saved under, in `out`; its end, or i when none starts there.
-size_t RenamedSheetPart(const std::string& text, size_t i, const SheetRenames& renames, int own,
-                        std::string& out) {
-    std::string first, last;
-    size_t end = SheetNameAt(text, i, first);
-    if (end == i || end >= text.size()) return i;
-    if (text[end] == ':' && text[i] != '\'') {
-        const size_t second = SheetNameAt(text, end + 1, last);
-        if (second == end + 1 || second >= text.size() || text[second] != '!') return i;
-        end = second;
-    } else if (text[end] != '!') {
-        return i;
-    } else if (const size_t colon = first.find(':');
-               text[i] == '\'' && colon != std::string::npos && renames.Saved(first) == first) {
-        // Quoted together: the first and the last sheet of a reference across sheets.
-        last = first.substr(colon + 1);
-        first.erase(colon);
-    }
-    out = last.empty() ? SheetReference(renames.Saved(first, own))
-                       : SheetsReference(renames.Saved(first), renames.Saved(last));
-    return end + 1;
-}
-
-// A formula or reference text of the host's grammar with each sheet it names by the name it is
-// saved under; texts in quotes stay as they are. `own`: as for SheetRenames::Saved.
-std::string RenameSheets(const std::string& text, const SheetRenames& renames, int own = -1) {
-    if (renames.Empty()) return text;
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        if (text[i] == '"') {
-            size_t end = i + 1;
-            while (end < text.size() &&
-                   !(text[end] == '"' && (end + 1 >= text.size() || text[end + 1] != '"')))
-                end += text[end] == '"' ? 2 : 1;
-            out += text.substr(i, end + 1 - i);
-            i = end + 1;
-            continue;
-        }
-        std::string part, name;
-        if (const size_t end = RenamedSheetPart(text, i, renames, own, part); end > i) {
-            out += part;
-            i = end;
-        } else if (const size_t word = SheetNameAt(text, i, name); word > i) {
-            out += text.substr(i, word - i);
-            i = word;
-        } else {
-            out += text[i++];
-        }
-    }
-    return out;
-}
-
 class Writer {
   public:
-    // `date1904`: the workbook counts its dates from 1904.
-    Writer(lxw_workbook* wb, const SheetRenames& renames, bool date1904)
-        : wb_(wb), formats_(wb), renames_(renames), date1904_(date1904) {
-        fixes_.date1904 = date1904;
-    }
+    // What it writes is told in `written`, whose renames it takes.
+    Writer(lxw_workbook* wb, WrittenBook& written)
+        : wb_(wb),
+          formats_(wb, written.styles),
+          written_(written),
+          fixes_(written.fixes),
+          renames_(written.renames) {}
 
     void Check(lxw_error e, const std::string& what) {
         if (e != LXW_NO_ERROR) Refuse(what + ": " + LibraryError(e));
@@ -333,7 +235,6 @@ class Writer {
         if (error_.empty()) error_ = why;
     }
     const std::string& Error() const { return error_; }
-    const PackageFixes& Fixes() const { return fixes_; }
 
     // The workbook's names and the ones of its file that the model keeps as the file gave them (of
     // a sheet, constants, formulas, print areas and titles), for the fix-up to write: the library
@@ -388,8 +289,12 @@ class Writer {
                   "sheet \"" + name + "\"");
             return;
         }
+        WrittenBook::Sheet& written = written_.sheets.emplace_back();
+        written.sheet = &sheet;
+        written.name = name;
         // A hidden sheet; a very hidden one is said so afterwards, which the library cannot.
-        if (sheet.Visible() != xlSheetVisible) worksheet_hide(ws);
+        written.hidden = sheet.Visible() != xlSheetVisible;
+        if (written.hidden) worksheet_hide(ws);
         if (sheet.Visible() == xlSheetVeryHidden) fixes_.veryHidden.insert(sheetNumber_);
         const SheetProperties& d = view.Properties();
         lxw_row_col_options hidden{};
@@ -399,7 +304,11 @@ class Writer {
             Check(worksheet_set_column_opt(ws, Col(column), Col(column), width, nullptr,
                                            d.hiddenColumns.count(column) ? &hidden : nullptr),
                   "a column width");
-        for (const Rect& m : d.merges) Check(Merge(ws, m), "merged cells");
+        for (const Rect& m : d.merges) {
+            const lxw_error e = Merge(ws, m);
+            Check(e, "merged cells");
+            written.merges += e == LXW_NO_ERROR && !(m.r1 == m.r2 && m.c1 == m.c2);
+        }
         // The writer keeps one row at a time: each row's height, links and cells go in row order.
         std::vector<const Hyperlink*> links;
         for (const auto& h : d.hyperlinks)
@@ -484,28 +393,26 @@ class Writer {
         lxw_error e = worksheet_write_url_opt(ws, Row(h.anchor->Row()), Col(h.anchor->Column()),
                                               EncodeEscapes(url).c_str(), nullptr, nullptr,
                                               tip.empty() ? nullptr : tip.c_str());
-        if (e == LXW_ERROR_MEMORY_MALLOC_FAILED)
+        if (e == LXW_ERROR_MEMORY_MALLOC_FAILED) {
             Check(e, "a hyperlink");
-        else if (e != LXW_NO_ERROR)
+        } else if (e != LXW_NO_ERROR) {
             ++linksLeftOut_;
+        } else {
+            // The library writes the link's text in its cell, which the cell's own may replace.
+            ++written_.sheets.back().links;
+            written_.sheets.back().linkCells.emplace(h.anchor->Row(), h.anchor->Column());
+        }
     }
 
     // The cached value the writer cannot write itself, put right in the package afterwards.
-    void Cache(int32_t r, int32_t c, const Variant& v, bool constant) {
+    void Cache(int32_t r, int32_t c, const WrittenCell& w) {
         CachedValue& x = fixes_.cells[sheetNumber_][Where(r, c)];
-        x.dropFormula = constant;
-        if (v.IsError()) {
-            x.kind = CachedValue::kError;
-            x.text = ErrorValueText(v);
-        } else if (v.IsBool()) {
-            x.kind = CachedValue::kBool;
-            x.text = v.Bool() ? "1" : "0";
-        } else if (v.IsString()) {
-            x.kind = CachedValue::kText;
-            x.text = EncodeEscapes(v.Str());
-        } else {
-            x.kind = CachedValue::kEmpty;
-        }
+        x.dropFormula = !w.formula;
+        x.kind = w.kind == WrittenCell::kError  ? CachedValue::kError
+                 : w.kind == WrittenCell::kBool ? CachedValue::kBool
+                 : w.kind == WrittenCell::kText ? CachedValue::kText
+                                                : CachedValue::kEmpty;
+        x.text = w.text;
     }
 
     void WriteCell(lxw_worksheet* ws, const SheetReadView& view, int32_t r, int32_t c,
@@ -513,46 +420,43 @@ class Writer {
         lxw_format* fmt = formats_.For(view.Formats(), cell.format);
         const Variant v = view.Value(r, c, cell);
         if (v.IsString() && !FitsACell(v.Str(), r, c)) return;
-        // A truth value counts as a number to the run time: its cached value is a truth value.
-        const bool number = (v.IsNumber() && !v.IsBool()) || v.IsDate();
+        const WrittenCell w = PlanCell(view, r, c, cell, v, renames_, fixes_.date1904);
+        if (w.fixedUp) Cache(r, c, w);
+        // What the library writes where the fix-up puts the value: a number, 0 for none.
+        const double number = w.kind == WrittenCell::kNumber ? w.number : 0;
         lxw_error e = LXW_NO_ERROR;
-        if (cell.formula) {
-            const std::string formula =
-                EncodeEscapes(RenameSheets(cell.formula->Text(r, c), renames_));
+        if (w.formula) {
             // Its cached value is the workbook's, not the host's: the program computes it.
             if (cell.formula->unevaluated) fixes_.recalculate = true;
-            // Each cell carries its own cached value of its own type: a boolean, an error or
-            // none, which the writer cannot write, and a text where it takes only a number (array
-            // formulas).
-            const auto array = view.ArrayBlock(r, c, cell);
-            if (!number && (array || !v.IsString())) Cache(r, c, v, false);
-            if (array) {
-                const Rect& b = *array;
+            const char* formula = w.formula->c_str();
+            if (w.array) {
+                const Rect& b = *w.array;
                 e = worksheet_write_array_formula_num(ws, Row(b.r1), Col(b.c1), Row(b.r2),
-                                                      Col(b.c2), formula.c_str(), fmt,
-                                                      number ? Number(v) : 0);
-            } else if (v.IsString()) {
-                e = worksheet_write_formula_str(ws, Row(r), Col(c), formula.c_str(), fmt,
-                                                EncodeEscapes(v.Str()).c_str());
+                                                      Col(b.c2), formula, fmt, number);
+            } else if (w.kind == WrittenCell::kText && !w.fixedUp) {
+                e = worksheet_write_formula_str(ws, Row(r), Col(c), formula, fmt, w.text.c_str());
             } else {
-                e = worksheet_write_formula_num(ws, Row(r), Col(c), formula.c_str(), fmt,
-                                                number ? Number(v) : 0);
+                e = worksheet_write_formula_num(ws, Row(r), Col(c), formula, fmt, number);
             }
             if (e != LXW_NO_ERROR) Check(e, "the formula in " + Where(r, c));
             return;
         }
-        if (v.IsBool()) {
-            e = worksheet_write_boolean(ws, Row(r), Col(c), v.Bool(), fmt);
-        } else if (v.IsString()) {
-            e = worksheet_write_string(ws, Row(r), Col(c), EncodeEscapes(v.Str()).c_str(), fmt);
-        } else if (number) {
-            e = worksheet_write_number(ws, Row(r), Col(c), Number(v), fmt);
-        } else if (v.IsError()) {
-            // The writer has no call for an error value: a placeholder put right afterwards.
-            e = worksheet_write_number(ws, Row(r), Col(c), 0, fmt);
-            Cache(r, c, v, true);
-        } else if (fmt) {
-            e = worksheet_write_blank(ws, Row(r), Col(c), fmt);
+        switch (w.kind) {
+            case WrittenCell::kBool:
+                e = worksheet_write_boolean(ws, Row(r), Col(c), v.Bool(), fmt);
+                break;
+            case WrittenCell::kText:
+                e = worksheet_write_string(ws, Row(r), Col(c), w.text.c_str(), fmt);
+                break;
+            case WrittenCell::kNumber:
+            case WrittenCell::kError:  // a placeholder, put right afterwards
+                e = worksheet_write_number(ws, Row(r), Col(c), number, fmt);
+                break;
+            case WrittenCell::kBlank:
+                e = worksheet_write_blank(ws, Row(r), Col(c), fmt);
+                break;
+            case WrittenCell::kNone:
+                break;
         }
         if (e != LXW_NO_ERROR) Check(e, "cell " + Where(r, c));
     }
@@ -572,12 +476,6 @@ class Writer {
         return false;
     }
 
-    // A date of the run time is its serial in the workbook's date system.
-    double Number(const Variant& v) const {
-        double n = v.IsDate() ? BookSerialOf(v.DateValue(), date1904_) : runtime::CDbl(v);
-        return std::isfinite(n) ? n : 0;
-    }
-
     // A picture at its place on the sheet: the cell under its top-left corner and the offset
     // from there, in pixels (0.75 points each), at its size.
     void Picture(lxw_worksheet* ws, const SheetReadView& view, const excel::Picture& p) {
@@ -592,10 +490,11 @@ class Writer {
         opt.description = description.data();
         // Kept until the workbook is closed: the writer reads the buffer then.
         const std::string& png = pictures_.emplace_back(BmpAsPng(p.bytes));
-        Check(worksheet_insert_image_buffer_opt(ws, Row(at.row), Col(at.col),
-                                                reinterpret_cast<const unsigned char*>(png.data()),
-                                                png.size(), &opt),
-              p.name);
+        const lxw_error e = worksheet_insert_image_buffer_opt(
+            ws, Row(at.row), Col(at.col), reinterpret_cast<const unsigned char*>(png.data()),
+            png.size(), &opt);
+        Check(e, p.name);
+        written_.sheets.back().pictures += e == LXW_NO_ERROR;
     }
 
     lxw_workbook* wb_;
@@ -604,10 +503,10 @@ class Writer {
     int sheetNumber_ = 0;
     std::string sheetName_;  // of the sheet being written
     int32_t linksLeftOut_ = 0;
-    PackageFixes fixes_;
+    WrittenBook& written_;
+    PackageFixes& fixes_;
     std::deque<std::string> pictures_;
     const SheetRenames& renames_;
-    const bool date1904_;
 };
 
 // The error stream of the C libraries, caught while a save runs: their own lines ("[WARNING]:
@@ -664,71 +563,80 @@ class MacroProjectFile {
 
 }  // namespace
 
+std::string WriteNewPackage(Workbook& book, const std::string& fileName, const std::string& temp,
+                            WrittenBook& written, WriterNotes& notes) {
+    LibraryLines quiet;
+    // Each row goes to the file as the next begins: the cells are not held twice.
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* wb = workbook_new_opt(temp.c_str(), &options);
+    if (!wb) throw std::bad_alloc();
+    // An .xlsm keeps the macro project of the one the workbook was read from.
+    std::optional<MacroProjectFile> project;
+    std::string why;
+    if (IsMacroBookName(fileName))
+        if (std::string bytes = MacroProjectOf(book); !bytes.empty())
+            why = project.emplace(temp, bytes).AddTo(wb);
+    // The library's first format is the workbook's default one.
+    if (lxw_format* base = STAILQ_FIRST(wb->formats); base && !book.defaultFontName.empty()) {
+        format_set_font_name(base, EncodeEscapes(book.defaultFontName).c_str());
+        if (book.defaultFontSize > 0) format_set_font_size(base, book.defaultFontSize);
+    }
+    written.fixes.date1904 = book.Date1904();
+    std::set<std::string> taken;
+    std::vector<std::string> names;
+    for (auto& sheet : book.SheetList()) {
+        names.push_back(SheetName(sheet->Name(), taken));
+        written.renames.Add(sheet->Name(), names.back());
+        if (names.back() == sheet->Name()) continue;
+        const std::string& named = written.renames.Saved(sheet->Name());
+        notes.renamed.push_back("sheet \"" + sheet->Name() + "\" (saved as \"" + names.back() +
+                                (named == names.back()
+                                     ? "\", which formulas, names and links now name)"
+                                     : "\": its name differs from \"" + named +
+                                           "\" in case alone, so formulas, names and links "
+                                           "that name it mean \"" +
+                                           named + "\", as in LibreOffice)"));
+    }
+    Writer w(wb, written);
+    for (size_t i = 0; i < names.size(); ++i) w.Sheet(*book.SheetList()[i], names[i]);
+    if (book.ActiveSheetIndex() >= 0 && static_cast<size_t>(book.ActiveSheetIndex()) < names.size())
+        if (lxw_worksheet* ws =
+                workbook_get_worksheet_by_name(wb, names[book.ActiveSheetIndex()].c_str())) {
+            worksheet_activate(ws);
+            written.activeSheet = book.ActiveSheetIndex();
+        }
+    notes.namesLeftOut = w.Names(book, names.size());
+    errno = 0;
+    lxw_error closed = workbook_close(wb);
+    int closeErrno = errno;
+    if (why.empty()) why = w.Error();
+    if (why.empty() && closed != LXW_NO_ERROR)
+        why = closeErrno ? std::strerror(closeErrno) : lxw_strerror(closed);
+    if (why.empty()) why = FixPackage(temp, written.fixes);
+    notes.linksLeftOut = w.LinksLeftOut();
+    return why;
+}
+
 std::string WriteXlsx(Workbook& book, const std::string& fileName) {
     // A book read from an .xlsx is that package edited in place.
     std::string writerLosses;
     if (auto edited = EditXlsx(book, fileName, writerLosses)) return *edited;
-    int32_t namesLeftOut = 0, linksLeftOut = 0;
-    std::vector<std::string> renamed;  // sheets whose names the format refused
+    WriterNotes notes;
     SaveThroughTemp(fileName, ScratchFiles::kTempFolder, [&](const std::string& temp) {
-        LibraryLines quiet;
-        // Each row goes to the file as the next begins: the cells are not held twice.
-        lxw_workbook_options options{};
-        options.constant_memory = LXW_TRUE;
-        lxw_workbook* wb = workbook_new_opt(temp.c_str(), &options);
-        if (!wb) throw std::bad_alloc();
-        // An .xlsm keeps the macro project of the one the workbook was read from.
-        std::optional<MacroProjectFile> project;
-        std::string why;
-        if (IsMacroBookName(fileName))
-            if (std::string bytes = MacroProjectOf(book); !bytes.empty())
-                why = project.emplace(temp, bytes).AddTo(wb);
-        // The library's first format is the workbook's default one.
-        if (lxw_format* base = STAILQ_FIRST(wb->formats); base && !book.defaultFontName.empty()) {
-            format_set_font_name(base, EncodeEscapes(book.defaultFontName).c_str());
-            if (book.defaultFontSize > 0) format_set_font_size(base, book.defaultFontSize);
-        }
-        std::set<std::string> taken;
-        std::vector<std::string> names;
-        SheetRenames renames;
-        for (auto& sheet : book.SheetList()) {
-            names.push_back(SheetName(sheet->Name(), taken));
-            renames.Add(sheet->Name(), names.back());
-            if (names.back() == sheet->Name()) continue;
-            const std::string& named = renames.Saved(sheet->Name());
-            renamed.push_back("sheet \"" + sheet->Name() + "\" (saved as \"" + names.back() +
-                              (named == names.back()
-                                   ? "\", which formulas, names and links now name)"
-                                   : "\": its name differs from \"" + named +
-                                         "\" in case alone, so formulas, names and links "
-                                         "that name it mean \"" +
-                                         named + "\", as in LibreOffice)"));
-        }
-        Writer w(wb, renames, book.Date1904());
-        for (size_t i = 0; i < names.size(); ++i) w.Sheet(*book.SheetList()[i], names[i]);
-        if (book.ActiveSheetIndex() >= 0 &&
-            static_cast<size_t>(book.ActiveSheetIndex()) < names.size())
-            if (lxw_worksheet* ws =
-                    workbook_get_worksheet_by_name(wb, names[book.ActiveSheetIndex()].c_str()))
-                worksheet_activate(ws);
-        namesLeftOut = w.Names(book, names.size());
-        errno = 0;
-        lxw_error closed = workbook_close(wb);
-        int closeErrno = errno;
-        if (why.empty()) why = w.Error();
-        if (why.empty() && closed != LXW_NO_ERROR)
-            why = closeErrno ? std::strerror(closeErrno) : lxw_strerror(closed);
-        if (why.empty()) why = FixPackage(temp, w.Fixes());
-        // A write the library lost without a word shows here: the file must open, sheet by sheet.
-        if (why.empty()) why = CheckPackage(temp, names.size());
-        linksLeftOut = w.LinksLeftOut();
+        notes = WriterNotes{};
+        WrittenBook written;
+        std::string why = WriteNewPackage(book, fileName, temp, written, notes);
+        // A write the library lost without a word shows here: the file must read back as it was
+        // written, cell by cell.
+        if (why.empty()) why = CheckWrittenBook(temp, written);
         return why;
     });
-    std::string out = UnkeptText(
-        {{"hyperlink the format cannot hold", "hyperlinks the format cannot hold", linksLeftOut},
-         {"defined name the format does not take", "defined names the format does not take",
-          namesLeftOut}});
-    for (const std::string& r : renamed) out += (out.empty() ? "" : ", ") + r;
+    std::string out = UnkeptText({{"hyperlink the format cannot hold",
+                                   "hyperlinks the format cannot hold", notes.linksLeftOut},
+                                  {"defined name the format does not take",
+                                   "defined names the format does not take", notes.namesLeftOut}});
+    for (const std::string& r : notes.renamed) out += (out.empty() ? "" : ", ") + r;
     if (!writerLosses.empty()) out += (out.empty() ? "" : ", ") + writerLosses;
     return out;
 }

@@ -24,8 +24,7 @@ struct XmlPull::Input {
     std::string refused;  // why the bytes stopped
     bool eof = false;
     std::optional<PartInput> input;
-    bool repaired = false;  // a byte of the part was read as Windows-1252
-    std::string out;        // bytes for the parser
+    std::string out;  // bytes for the parser
     size_t outAt = 0;
 
     // libxml2's read callback: the next bytes, 0 at the end, -1 when refused.
@@ -71,7 +70,7 @@ struct XmlPull::Input {
         }
         eof = chunk.empty();
         input->Take(chunk, eof, out);
-        if (repaired && parts) parts->repaired_.insert(part);
+        if (eof && parts) parts->checked_.insert(part);
     }
 };
 
@@ -102,7 +101,7 @@ XmlPull::XmlPull(const PackageParts& parts, std::string part)
         throw DamagedPackage("its part " + part_ + " cannot be unpacked (" + input_->file->Error() +
                              ")");
     input_->left = *entry->size;
-    input_->input.emplace(part_, &input_->repaired);
+    input_->input.emplace(part_);
     Open();
 }
 

@@ -37,9 +37,8 @@ inline constexpr const char* kCalcExt =
 // that declares a document type or entities (which no workbook's part does, and whose expansion
 // could take any time and memory), and one whose markup passes the reading budget (attributes,
 // namespace declarations, comments), told before the parser sees it, throws DamagedPackage
-// naming it; so does a part in an encoding no package's part may use (part_input.h). A UTF-16
-// part reads as its characters; bytes that are no UTF-8 in a UTF-8 part are read as Windows-1252,
-// as the CSV reader reads them.
+// naming it; so does a part in an encoding no package's part may use, or UTF-8 that is none
+// (part_input.h). A UTF-16 part reads as its characters.
 class XmlPull {
   public:
     XmlPull(const PackageParts& parts, std::string part);

@@ -10,40 +10,24 @@
 
 namespace excel {
 
-void AppendRepaired(std::string_view bytes, bool last, std::string& out, std::string& pending,
-                    bool* repaired) {
-    std::string work;
-    if (!pending.empty()) {
-        work = pending + std::string(bytes);
-        bytes = work;
-        pending.clear();
-    }
-    size_t i = 0;
-    while (i < bytes.size()) {
-        size_t plain = i;
-        while (plain < bytes.size() && static_cast<unsigned char>(bytes[plain]) < 0x80) ++plain;
-        out.append(bytes.data() + i, plain - i);
-        i = plain;
-        if (i == bytes.size()) break;
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        const size_t len = b >= 0xC2 && b <= 0xDF   ? 2
-                           : b >= 0xE0 && b <= 0xEF ? 3
-                           : b >= 0xF0 && b <= 0xF4 ? 4
-                                                    : 1;
-        if (len > 1 && i + len > bytes.size() && !last) {
-            pending.assign(bytes.substr(i));
-            break;
-        }
-        if (len > 1 && i + len <= bytes.size() && runtime::IsUtf8(bytes.substr(i, len))) {
-            out.append(bytes.data() + i, len);
-            i += len;
+namespace {
+
+// The text with each byte that is no part of a UTF-8 character read as Windows-1252.
+std::string Repaired(std::string_view bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size();) {
+        const int len = runtime::Utf8Length(bytes.substr(i));
+        if (len > 0) {
+            out.append(bytes.data() + i, static_cast<size_t>(len));
+            i += static_cast<size_t>(len);
         } else {
-            out += runtime::CsvTextAsUtf8(bytes.substr(i, 1));
-            ++i;
-            if (repaired) *repaired = true;
+            out += runtime::CsvTextAsUtf8(bytes.substr(i++, 1));
         }
     }
+    return out;
 }
+
+}  // namespace
 
 double NumberOr(const std::optional<std::string>& text, double fallback) {
     if (!text || text->empty()) return fallback;
@@ -137,10 +121,10 @@ std::string DecodeEscapes(std::string text) {
 }
 
 std::string EncodeEscapes(std::string_view original) {
-    std::string repaired, pending;
+    std::string repaired;
     std::string_view text = original;
     if (!runtime::IsUtf8(text)) {
-        AppendRepaired(text, true, repaired, pending);
+        repaired = Repaired(text);
         text = repaired;
     }
     auto escape = [](std::string& out, uint32_t cp) {

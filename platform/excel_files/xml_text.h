@@ -1,7 +1,6 @@
 #pragma once
-// Texts and numbers as the formats' XML parts write them: number attributes, the spreadsheet
-// format's _xHHHH_ escapes, and bytes that are no UTF-8 read as Windows-1252. Part of the workbook
-// file module.
+// Texts and numbers as the formats' XML parts write them: number attributes and the spreadsheet
+// format's _xHHHH_ escapes. Part of the workbook file module.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,12 +27,6 @@ std::string DecodeEscapes(std::string text);
 // underscore that would read as an escape, written as the format's escapes; DecodeEscapes gives
 // the text back.
 std::string EncodeEscapes(std::string_view text);
-
-// Appends `bytes` to `out` with each byte that is no part of a UTF-8 character read as
-// Windows-1252. A character cut at the end waits in `pending` for the next bytes, unless these
-// are the `last`. `repaired` is set when a byte was read so.
-void AppendRepaired(std::string_view bytes, bool last, std::string& out, std::string& pending,
-                    bool* repaired = nullptr);
 
 // The encoding an XML declaration at the start of `text` names, in lower case ("" when there is
 // no declaration or it names none); `from` and `to` are set to the quotes around the name.

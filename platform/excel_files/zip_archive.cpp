@@ -171,7 +171,13 @@ std::optional<ZipArchive::Entry> ZipArchive::Stat(size_t index) const {
     zip_stat_t st;
     zip_stat_init(&st);
     if (!zip_ || zip_stat_index(zip_, index, 0, &st) != 0) return std::nullopt;
-    return EntryOf(st);
+    Entry e = EntryOf(st);
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(zip_, index, 0, &system, &attributes) == 0 &&
+        system == ZIP_OPSYS_UNIX)
+        e.mode = attributes >> 16;
+    return e;
 }
 
 std::optional<std::string> ZipArchive::Read(const std::string& name, uint64_t most) const {

@@ -51,6 +51,9 @@ class ZipArchive {
         std::string name;
         std::optional<uint64_t> size, packedSize;  // unpacked and packed, when it says them
         std::optional<time_t> mtime;
+        // The Unix file mode the archive gives the entry (a regular file's, a folder's, a
+        // symbolic link's...), when it gives one.
+        std::optional<uint32_t> mode;
     };
     size_t Count() const;
     // The entry's name by its place in the list; nullopt when there is none.

@@ -125,6 +125,9 @@ int MakeTempFile(char* pattern, int suffixLength) {
 
 ssize_t WriteFile(int fd, const void* data, size_t size) {
     if (Fails(nullptr, fd)) return -1;
+    // Its caller names the file size limit when the write fails on it (WriteFailure): the
+    // signal's own line is not told besides.
+    const FileSizeLimitWatch named;
     return ::write(fd, data, size);
 }
 

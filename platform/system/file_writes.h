@@ -76,12 +76,14 @@ void ForgetTempFile(const char* path);
 // noted temporary files go, with the files the zip library writes beside one ("PATH.XXXXXX"),
 // and the process ends by the signal. A write past the file size limit fails with EFBIG instead
 // of ending the process, and the error stream is told once: "PROGRAM: the file size limit
-// (ulimit -f) was reached writing TARGET".
+// (ulimit -f) was reached writing TARGET" (unless a FileSizeLimitWatch lives, whose owner tells).
 void HandleSignals(const char* program);
 // Tells whether a write went past the file size limit while it lived, for a writer whose
 // library's failed writes it does not see: counted where HandleSignals set up its handler, and
 // where the signal is ignored (a handler that counts takes its place meanwhile); where the signal
-// still ends the process there is nothing to tell.
+// still ends the process there is nothing to tell. Its owner names the limit in the error it
+// raises: the handler's line is left out while it lives (as while WriteFile writes, whose callers
+// name the limit from its error).
 class FileSizeLimitWatch {
   public:
     FileSizeLimitWatch();

@@ -33,6 +33,7 @@ std::atomic<unsigned long> g_noted{0};
 const char* g_program = "";
 std::atomic<bool> g_sizeLimitTold{false};
 std::atomic<unsigned long> g_sizeLimitHits{0};
+std::atomic<int> g_sizeLimitWatches{0};  // whose owners name the limit themselves
 
 bool Take(TempSlot& s, int from) {
     return s.state.compare_exchange_strong(from, kBusy);
@@ -101,7 +102,7 @@ void RemoveOwnTemps(int signal) {
 void FileSizeLimitReached(int) {
     const int saved = errno;
     g_sizeLimitHits.fetch_add(1);
-    if (!g_sizeLimitTold.exchange(true)) {
+    if (g_sizeLimitWatches.load() == 0 && !g_sizeLimitTold.exchange(true)) {
         const TempSlot* latest = nullptr;
         for (const TempSlot& s : g_slots)
             if (s.state.load() == kNoted && ::access(s.path, F_OK) == 0 &&
@@ -170,6 +171,7 @@ void CountSizeLimitHit(int) {
 }  // namespace
 
 FileSizeLimitWatch::FileSizeLimitWatch() : hits_(g_sizeLimitHits.load()) {
+    g_sizeLimitWatches.fetch_add(1);
     struct sigaction old {};
     if (::sigaction(SIGXFSZ, nullptr, &old) != 0 || old.sa_handler != SIG_IGN) return;
     // Ignored, the signal would leave no trace: counted while this lives, then ignored again.
@@ -181,6 +183,7 @@ FileSizeLimitWatch::FileSizeLimitWatch() : hits_(g_sizeLimitHits.load()) {
 }
 
 FileSizeLimitWatch::~FileSizeLimitWatch() {
+    g_sizeLimitWatches.fetch_sub(1);
     if (!restore_) return;
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;

@@ -31,6 +31,10 @@ inline constexpr size_t kCsvLookBytes = 64 * 1024;
 
 // ---- Workbook packages (.xlsx, .ods) -------------------------------------------------------
 
+// The bytes of a part's name (its entry's in the archive). The spreadsheet program's are a few
+// dozen; the zip format allows 65,535, more than a file system takes.
+inline constexpr size_t kPartNameBytes = 1024;
+
 // What a package may unpack to: one part, and all the parts read together (a part read twice
 // counts twice). No workbook comes near them; a zip bomb does.
 inline constexpr uint64_t kPartBytes = uint64_t(1) << 30;

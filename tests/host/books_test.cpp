@@ -151,9 +151,13 @@ TEST(XlhostBooks, AHostileWorkbookEndsTheRunWithOneLineNamingItsPart) {
          "its part xl/worksheets/sheet1.xml has an element of more than 256 attributes"},
         {"repeats-per-table.ods", "its part content.xml repeats cells into more than 1048576"},
         {"duplicate-part.xlsx", "it holds two parts named xl/worksheets/sheet1.xml"},
+        {"entry-symlink.xlsx", "its entry xl/charts/chart1.xml is no file but a symbolic link"},
+        // A part the edit would copy unread is the input's fault, found before any save.
+        {"chart-doctype.xlsx", "its part xl/charts/chart1.xml declares a document type"},
     };
     for (const auto& [file, named] : cases) {
-        Result r = RunInHome("\"" + FixturePath(std::string("hostile/") + file) + "\"");
+        Result r =
+            RunInHome("\"" + FixturePath(std::string("hostile/") + file) + "\" --out out.xlsx");
         EXPECT_EQ(r.rc, 1) << file;
         EXPECT_EQ(r.out, "") << file;
         EXPECT_NE(
@@ -168,6 +172,7 @@ TEST(XlhostBooks, AHostileWorkbookEndsTheRunWithOneLineNamingItsPart) {
             opens += line.find("cannot open") != std::string::npos;
         }
         EXPECT_EQ(opens, 1) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("out.xlsx"))) << file;
     }
 }
 

@@ -53,21 +53,6 @@ Result CellTypes(const std::string& book) {
          book});
 }
 
-// A workbook whose texts are no UTF-8 (read as Windows-1252) goes into an .xlsx that openpyxl
-// opens, with the texts as they showed.
-TEST(WorkbookTexts, OpenpyxlReadsTheXlsxOfAWorkbookWhoseTextsAreNoUtf8) {
-    const std::string out = Path("out.xlsx");
-    Result r =
-        qiptest::RunProcess(XLHOST, {"run", Fixture("hostile/windows-1252.xlsx"), "--out", out});
-    ASSERT_EQ(r.rc, 0) << r.err;
-    Result read = CellTypes(out);
-    ASSERT_EQ(read.rc, 0) << read.err;
-    EXPECT_NE(read.out.find("B2 s MONTR\xC3\x89"
-                            "AL\n"),
-              std::string::npos)
-        << read.out;
-}
-
 class WorkbookClients : public ::testing::Test {
   protected:
     void SetUp() override {

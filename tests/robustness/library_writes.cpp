@@ -4,7 +4,8 @@
 // and close they make of it is one system call counted here. With QIP_FAIL_LIBRARY_WRITE=N:ERROR
 // (ERROR a number or ENOSPC, EIO, EACCES) the Nth of those calls fails with that error, told on
 // the error stream as the project's own failures are ("qip: library write call N failed on
-// purpose"). Without it every stream is the C library's own.
+// purpose"). Without it every stream is the C library's own. The variable is read at each call, so
+// that a child a process forks may set it for itself: its calls are counted from its start.
 #include <dlfcn.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -24,29 +26,26 @@ struct Failure {
     int error = 0;
 };
 
-const Failure& Asked() {
-    static const Failure asked = [] {
-        Failure f;
-        const char* text = std::getenv("QIP_FAIL_LIBRARY_WRITE");
-        if (!text) return f;
-        char* end = nullptr;
-        f.call = std::strtol(text, &end, 10);
-        std::string name = *end == ':' ? end + 1 : "EIO";
-        f.error = name == "ENOSPC"   ? ENOSPC
-                  : name == "EACCES" ? EACCES
-                  : name == "EIO"    ? EIO
-                                     : std::atoi(name.c_str());
-        if (f.error <= 0) f.error = EIO;
-        return f;
-    }();
-    return asked;
+Failure Asked() {
+    Failure f;
+    const char* text = std::getenv("QIP_FAIL_LIBRARY_WRITE");
+    if (!text) return f;
+    char* end = nullptr;
+    f.call = std::strtol(text, &end, 10);
+    const std::string_view name = *end == ':' ? end + 1 : "EIO";
+    f.error = name == "ENOSPC"   ? ENOSPC
+              : name == "EACCES" ? EACCES
+              : name == "EIO"    ? EIO
+                                 : std::atoi(name.data());
+    if (f.error <= 0) f.error = EIO;
+    return f;
 }
 
 std::atomic<long> calls{0};
 
 // True, with errno set, when this call is the one to fail.
 bool Fails() {
-    const Failure& f = Asked();
+    const Failure f = Asked();
     long n = ++calls;
     if (f.call == 0 || n != f.call) return false;
     dprintf(STDERR_FILENO, "qip: library write call %ld failed on purpose\n", n);

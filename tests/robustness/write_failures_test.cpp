@@ -242,8 +242,8 @@ TEST(WriteFailures, ReadOnlyFolderLeavesEveryFileAsItWas) {
 }
 
 // Under the shell's file size limit, with its signal as the shell leaves it: the host is not
-// ended by the signal, the write fails, the user is told that the limit was reached and where,
-// and the old output stays whole with nothing beside it.
+// ended by the signal, the write fails, the user is told once that the limit was reached and
+// where, and the old output stays whole with nothing beside it.
 TEST(WriteFailures, TheFileSizeLimitIsToldAndEndsNothing) {
     qiptest::InstallFixtureDatabases("full");
     Register();
@@ -267,10 +267,10 @@ TEST(WriteFailures, TheFileSizeLimitIsToldAndEndsNothing) {
         const ProcessResult r = qiptest::RunShell("ulimit -f 2 && exec '" XLHOST "' run '" +
                                                   At(input) + "' --out '" + out + "'");
         EXPECT_EQ(r.rc, 1) << r.err;
-        EXPECT_NE(
-            r.err.find("xlhost: the file size limit (ulimit -f) was reached writing " + out + "\n"),
-            std::string::npos)
-            << r.err;
+        const std::string told = "the file size limit (ulimit -f) was reached writing " + out;
+        const size_t at = r.err.find(told + "\n");
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(told, at + 1), std::string::npos) << "told twice:\n" << r.err;
         EXPECT_EQ(userFiles(), before);
     }
 }

@@ -870,6 +870,39 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
          "is the part xl/_rels/workbook.xml.rels, which is no "
          "sheet but the workbook's relationships"},
         {"duplicate-part.xlsx", "it holds two parts named xl/worksheets/sheet1.xml"},
+        // Entries that are no part's name, and a part that is a symbolic link.
+        {"entry-climbs-out.xlsx",
+         "its entry ../../evil.xml is no part's name: it climbs out of the package"},
+        {"entry-absolute.xlsx", "its entry /abs/evil.xml is no part's name: it is absolute"},
+        {"entry-backslash.xlsx",
+         "its entry xl\\..\\..\\evil2.xml is no part's name: it holds a backslash"},
+        {"entry-no-name.xlsx", "its entry #7 has no name"},
+        {"entry-name-65000.xlsx",
+         "is no part's name: it is longer than the 1024 bytes a part's name may have"},
+        {"entry-symlink.xlsx", "its entry xl/charts/chart1.xml is no file but a symbolic link"},
+        // Parts that say they are UTF-8 and are not: a byte of Windows-1252, an overlong form, a
+        // surrogate.
+        {"windows-1252.xlsx",
+         "its part xl/sharedStrings.xml holds bytes that are no UTF-8 (C9 at byte 204), which "
+         "no workbook's part does"},
+        {"utf8-overlong.xlsx",
+         "its part xl/worksheets/sheet1.xml holds bytes that are no UTF-8 (C0 A9 at byte"},
+        {"utf8-surrogate.xlsx",
+         "its part xl/worksheets/sheet1.xml holds bytes that are no UTF-8 (ED A0 80 at byte"},
+        // Parts no reader reads, which an edit in place copies: checked as the book is opened,
+        // in every encoding they may use.
+        {"content-types-laughs.xlsx", "its part [Content_Types].xml declares a document type"},
+        {"content-types-external.xlsx", "its part [Content_Types].xml declares a document type"},
+        {"content-types-doctype-utf16.xlsx",
+         "its part [Content_Types].xml declares a document type"},
+        {"content-types-doctype-utf16-big-endian.xlsx",
+         "its part [Content_Types].xml declares a document type"},
+        {"content-types-doctype-utf16-no-mark.xlsx",
+         "its part [Content_Types].xml declares a document type"},
+        {"content-types-doctype-utf7.xlsx", "its part [Content_Types].xml is written in UTF-7"},
+        {"content-types-flipped.xlsx", "its part [Content_Types].xml is damaged (line 2:"},
+        {"chart-doctype.xlsx", "its part xl/charts/chart1.xml declares a document type"},
+        {"properties-cut-short.xlsx", "its part docProps/app.xml is damaged"},
         // Values no cell holds.
         {"value-1e999.xlsx",
          "its part xl/worksheets/sheet1.xml has a cell A1 whose value 1e999 is no number"},
@@ -920,6 +953,23 @@ TEST_F(BookReader, Utf16PartsAndNamespacesOfClosedElementsRead) {
     EXPECT_EQ(sheet->Cells(300, 1)->Value(), Variant(300.0));
 }
 
+// A comment ends wherever the reader's blocks of 64 KB cut its closing "-->".
+TEST_F(BookReader, ACommentEndsWhereverTheReadersBlocksCutIt) {
+    const size_t head = std::string(
+                            "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas."
+                            "openxmlformats.org/spreadsheetml/2006/main\"><sheetData>")
+                            .size();
+    for (size_t cut : {1, 2, 3}) {
+        SCOPED_TRACE(cut);
+        const size_t filler = (64 << 10) - cut - head - 4;
+        const std::string sheet = "<sheetData><!--" + std::string(filler, 'x') +
+                                  "--><row r=\"1\"><c r=\"A1\"><v>7</v></c></row></sheetData>";
+        auto book = app->Workbooks()->Open(WriteXlsx("comment.xlsx", sheet));
+        EXPECT_EQ(book->ActiveSheet()->Range("A1")->Value(), Variant(7.0));
+        book->Close();
+    }
+}
+
 // A cell has one link, the last one its sheet gives it, however many links the sheet has.
 TEST_F(BookReader, ACellKeepsTheLastLinkItIsGiven) {
     auto sheet = app->Workbooks()
@@ -963,12 +1013,8 @@ TEST_F(BookReader, RepeatedEmptyCellsOfAStyleAreKeptWithinTheUsedArea) {
     EXPECT_FALSE(bold(1028, 12));
 }
 
-// A part's bytes that are no UTF-8 are Windows-1252, as in a CSV; the format's escapes are the
-// characters they stand for, an escaped underscore included.
-TEST_F(BookReader, TextsAreUtf8OrWindows1252AndEscapesAreTheirCharacters) {
-    auto latin = app->Workbooks()->Open(Hostile("windows-1252.xlsx"))->ActiveSheet();
-    EXPECT_EQ(latin->Range("B2")->Value(), Variant("MONTR\xC3\x89"
-                                                   "AL"));
+// The format's escapes are the characters they stand for, an escaped underscore included.
+TEST_F(BookReader, EscapesAreTheirCharacters) {
     auto escaped = app->Workbooks()->Open(Hostile("escapes.xlsx"))->ActiveSheet();
     EXPECT_EQ(escaped->Range("B1")->Value(), Variant("a\x01"
                                                      "b\r"));

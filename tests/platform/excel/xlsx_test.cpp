@@ -15,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 
 #include "platform/com/com.h"
 #include "platform/excel/book_model.h"
@@ -775,8 +777,9 @@ TEST_F(XlsxSave, AFileThatCannotBeWrittenRaisesAndStaysAsItWas) {
 }
 
 // What stops a save is named as the user knows it, whichever writes it stopped: the file size
-// limit with the file, a full disk with its folder, for a book written anew and a user's .xlsx
-// edited in place alike, and for the flush and rename that put the file in place.
+// limit with the file (or with the writer's temporary files, when they alone reached it), a full
+// disk with its folder, for a book written anew and a user's .xlsx edited in place alike, and for
+// the flush and rename that put the file in place.
 TEST_F(XlsxSave, TheFileSizeLimitAndAFullDiskAreNamedAsSuch) {
     auto edited = app->Workbooks()->Open(Fixture("layouts.xlsx"));
     for (auto* s : {sheet.get(), edited->ActiveSheet().get()})
@@ -785,9 +788,16 @@ TEST_F(XlsxSave, TheFileSizeLimitAndAFullDiskAreNamedAsSuch) {
     // keeps it meanwhile, where the library does not see its writes fail.
     excel::SaveXlsx(*book, Path("whole.xlsx"));
     const auto packed = static_cast<long long>(std::filesystem::file_size(Path("whole.xlsx")));
-    const std::pair<excel::Workbook*, long long> saves[] = {
-        {book.get(), 4000}, {book.get(), packed + 4096}, {edited.get(), 4000}};
-    for (const auto& [b, limit] : saves) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string scratch =
+        "the writer's temporary files in " + std::string(tmp ? tmp : "/tmp");
+    const struct {
+        excel::Workbook* book;
+        long long limit;
+        std::string named;  // "" for the file
+    } saves[] = {
+        {book.get(), 4000, ""}, {book.get(), packed + 4096, scratch}, {edited.get(), 4000, ""}};
+    for (const auto& [b, limit, named] : saves) {
         const std::string target = Path(b == book.get() ? "new.xlsx" : "edited.xlsx");
         SCOPED_TRACE(target + " under " + std::to_string(limit));
         const qiptest::ProcessResult r = qiptest::RunInChild(
@@ -802,7 +812,8 @@ TEST_F(XlsxSave, TheFileSizeLimitAndAFullDiskAreNamedAsSuch) {
             },
             {.fileSizeLimit = limit});
         EXPECT_EQ(r.rc, 1) << r.err;
-        EXPECT_NE(r.err.find("the file size limit (ulimit -f) was reached writing " + target),
+        EXPECT_NE(r.err.find("the file size limit (ulimit -f) was reached writing " +
+                             (named.empty() ? target : named)),
                   std::string::npos)
             << r.err;
     }
@@ -828,25 +839,95 @@ TEST_F(XlsxSave, TheFileSizeLimitAndAFullDiskAreNamedAsSuch) {
     }
 }
 
-// A part the edit copies without reading it is checked as a part it reads: content types that
-// declare a document type, with nested entities or an external one, stop the save, naming it.
-TEST_F(XlsxSave, APartTheEditCopiesIsCheckedAsOneItReads) {
-    for (const char* file : {"content-types-laughs.xlsx", "content-types-external.xlsx"}) {
-        SCOPED_TRACE(file);
-        auto read = app->Workbooks()->Open(
-            (qiptest::SourceDir() / "tests" / "fixtures" / "books" / "hostile" / file).string());
-        read->ActiveSheet()->Range("A1")->SetValue(Variant(1.0));
-        try {
-            excel::SaveXlsx(*read, Path("out.xlsx"));
-            ADD_FAILURE() << "saved";
-        } catch (const runtime::Error& e) {
-            EXPECT_NE(e.Description().find("Cannot save 'out.xlsx': its part [Content_Types].xml "
-                                           "declares a document type"),
-                      std::string::npos)
-                << e.Description();
-        }
-        EXPECT_FALSE(std::filesystem::exists(Path("out.xlsx")));
+// A small CSV book: texts, numbers, dates, formulas the host computes and formulas it keeps (an
+// add-in's it does not have, and an operator's). 300 rows of six cells, more than the writer holds
+// in memory for a sheet: it streams the sheet through a temporary file of its library's.
+std::string BookOfFormulas() {
+    std::string csv = "ZIP,Name,City,Joined,Kept,Since\n";
+    for (int i = 0; i < 300; ++i) {
+        const std::string row = std::to_string(i + 2);
+        csv += std::to_string(10000 + i) + ",place " + std::to_string(i) + ",\"=QIPZipCode(A" +
+               row + ",\"\"City\"\")\",=Join(B" + row + "),=A" + row + "*2,2024-03-" +
+               std::to_string(10 + i % 18) + "\n";
     }
+    return csv;
+}
+
+// The parts of a package, the times of its properties (the time of the save) left out.
+std::map<std::string, std::string> PartsOf(const std::string& path) {
+    XlsxPackage x(path);
+    std::map<std::string, std::string> parts;
+    for (const std::string& part : x.Parts())
+        parts[part] = part == "docProps/core.xml"
+                          ? std::regex_replace(x.Part(part), std::regex("W3CDTF\">[^<]*<"), "<")
+                          : x.Part(part);
+    return parts;
+}
+
+// Every write the writer library makes of its files (its temporary files, the package) and every
+// close fails in turn, below it (tests/robustness/library_writes.cpp, preloaded into this program
+// run again for this test alone): each save either fails, naming why, the old file as it was and
+// nothing left beside it, or writes the very book it writes when nothing fails. The library goes
+// on after a write of its temporary files failed, and at some call the sheet it makes of them is
+// still well-formed XML without a block of its rows: the read-back of every cell catches it.
+TEST_F(XlsxSave, AWriteTheWriterLibraryLosesFailsTheSaveOrLosesNothing) {
+    if (!std::getenv("QIP_LIBRARY_WRITE_SWEEP")) {
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const ProcessResult r = qiptest::RunProcess(
+            "/usr/bin/env",
+            {"LD_PRELOAD=" LIBRARY_WRITES, "QIP_LIBRARY_WRITE_SWEEP=1",
+             // The preloaded library comes before the sanitizer's run time.
+             std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0", self,
+             "--gtest_filter=XlsxSave.AWriteTheWriterLibraryLosesFailsTheSaveOrLosesNothing"});
+        EXPECT_EQ(r.rc, 0) << r.out << r.err;
+        return;
+    }
+    std::ofstream(Path("formulas.csv")) << BookOfFormulas();
+    auto read = app->Workbooks()->Open(Path("formulas.csv"));
+    app->Calculate();
+    excel::SaveXlsx(*read, Path("unfaulted.xlsx"));
+    const auto unfaulted = PartsOf(Path("unfaulted.xlsx"));
+    const std::string out = Path("result.xlsx");
+    std::ofstream(out) << "the user's earlier workbook\n";
+    std::string old = qiptest::ReadTextFile(out);
+    const char* errors[] = {"ENOSPC", "EIO", "EACCES"};
+    bool caught = false;
+    long n = 1;
+    for (;; ++n) {
+        const ProcessResult r = qiptest::RunInChild([&] {
+            setenv("QIP_FAIL_LIBRARY_WRITE", (std::to_string(n) + ":" + errors[n % 3]).c_str(), 1);
+            try {
+                excel::SaveXlsx(*read, out);
+                return 0;
+            } catch (const runtime::Error& e) {
+                std::fprintf(stderr, "%s\n", e.Description().c_str());
+                return 1;
+            }
+        });
+        if (r.err.find("failed on purpose") == std::string::npos) {
+            EXPECT_EQ(r.rc, 0) << r.err;  // past the last call
+            break;
+        }
+        SCOPED_TRACE("call " + std::to_string(n));
+        if (r.rc == 0) {
+            const auto parts = PartsOf(out);
+            for (const auto& [part, text] : unfaulted)
+                EXPECT_TRUE(parts.count(part) && parts.at(part) == text) << part << " differs";
+            EXPECT_EQ(parts.size(), unfaulted.size());
+            old = qiptest::ReadTextFile(out);
+        } else {
+            EXPECT_EQ(r.rc, 1) << r.err;
+            EXPECT_NE(r.err.find("Cannot save 'result.xlsx': "), std::string::npos) << r.err;
+            EXPECT_TRUE(qiptest::ReadTextFile(out) == old) << r.err;
+            caught = caught || r.err.find("does not read back as written") != std::string::npos;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(qiptest::Home()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".result.xlsx"))
+                << "left beside it: " << entry.path();
+    }
+    EXPECT_GT(n, 30) << "the library's writes do not go through the preloaded library";
+    EXPECT_TRUE(caught) << "no lost write was caught by the read-back of the cells";
 }
 
 }  // namespace

@@ -123,9 +123,8 @@ TEST_F(EditMends, RowsAndCellsOutOfOrderAreEditedWhereTheyLie) {
     EXPECT_EQ(x.XPath(kSheet1, "string(//m:headerFooter/m:oddHeader)"), "&CZIPs");
 }
 
-// A sheet part in UTF-16, or in UTF-8 with bytes that are none (Windows-1252, as the reader
-// reads them), is edited as UTF-8, its other elements kept.
-TEST_F(EditMends, ASheetInUtf16OrInWindows1252IsEdited) {
+// A sheet part in UTF-16 is edited as UTF-8, as one in UTF-8 is, its other elements kept.
+TEST_F(EditMends, ASheetInUtf16IsEditedAsOneInUtf8) {
     HandMadeBook made;
     std::string sheet = WorksheetPart(
         "<sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" "
@@ -134,11 +133,10 @@ TEST_F(EditMends, ASheetInUtf16OrInWindows1252IsEdited) {
         "<conditionalFormatting sqref=\"A1:A9\"><cfRule type=\"containsBlanks\" priority=\"1\">"
         "<formula>LEN(TRIM(A1))=0</formula></cfRule></conditionalFormatting>");
     sheet.replace(sheet.find("UTF-8"), 5, "UTF-16");
-    std::string windows1252 = WorksheetPart(
-        "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Stra\xDF"
-        "e</t></is></c>"
+    std::string utf8 = WorksheetPart(
+        "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Straße</t></is></c>"
         "</row></sheetData><headerFooter><oddHeader>ZIPs</oddHeader></headerFooter>");
-    made.sheets = {Utf16(sheet), windows1252};
+    made.sheets = {Utf16(sheet), utf8};
     auto book = Open(made);
     R(book, "B2")->SetValue(Variant("Müller"));
     R(book, "B2", 1)->SetValue(Variant("Müller"));

@@ -1,20 +1,25 @@
 // The package's patches and the archive they go through: the splicer's streaming patch, whatever
 // the blocks it is fed; the workbook's recalculation on open, pictures' anchors and a sheet's
 // cached values and protection, every other byte kept; the zip archive written and read back by
-// Python's own zip reader; and the fix-up of a written package as a whole.
+// Python's own zip reader; the fix-up of a written package as a whole; and the read-back of a book
+// written anew, against what a lost block of each part would take.
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/excel/book_model.h"
 #include "platform/excel_files/package_patches.h"
 #include "platform/excel_files/xlsx_package.h"
+#include "platform/excel_files/xlsx_readback.h"
 #include "platform/excel_files/xml_splice.h"
 #include "platform/excel_files/zip_archive.h"
 #include "tests/platform/unzip/make_zip.h"
@@ -27,6 +32,7 @@ using excel::CachedValue;
 using excel::ZipArchive;
 using excel::splice::StreamPatch;
 using excel::splice::Tag;
+using runtime::Variant;
 
 std::string Path(const std::string& name) {
     return (qiptest::Home() / name).string();
@@ -516,6 +522,105 @@ TEST(FixPackage, APartCutShortIsNamedAndThePackageStaysAsItWas) {
     EXPECT_EQ(FileBytes(Path("c.xlsx")), cut);
     fixes.cells[2]["A1"] = Value(CachedValue::kBool, "1");
     EXPECT_EQ(excel::FixPackage(Path("c.xlsx"), fixes), "cannot rewrite xl/worksheets/sheet2.xml");
+}
+
+// ---- the read-back of a book written anew -------------------------------------------------
+
+// A book of what the read-back of a book written anew checks: texts (shared: the sheet is small),
+// numbers, a date of a style, a formula, a link, merged cells, a row of its own height without
+// cells, a column's width, a defined name, a hidden sheet and its protection.
+runtime::Ref<excel::Workbook> ReadBackBook(excel::Application& app) {
+    auto book = app.Workbooks()->Add();
+    auto sheet = book->ActiveSheet();
+    sheet->Range("A1")->SetValue(Variant("ZIP"));
+    sheet->Range("A1")->Font()->SetFontStyle("Bold");
+    sheet->Range("A2")->SetValue(Variant(2138.0));
+    sheet->Range("B2")->SetValue(Variant("=A2"));
+    sheet->Range("C2")->SetValue(Variant("2024-03-15"));
+    sheet->Range("C2")->SetNumberFormat("yyyy-mm-dd");
+    sheet->Range("D1:E2")->SetMergeCells(true);
+    sheet->Hyperlinks()->Add(sheet->Range("F1"), "http://example.com/", Variant::Missing(),
+                             Variant::Missing(), Variant("site"));
+    sheet->Rows(20)->SetRowHeight(40);
+    sheet->Columns(3)->SetColumnWidth(15);
+    book->Names()->Add("Zips", Variant("=Sheet1!$A$2:$A$3"));
+    auto hidden = book->Worksheets()->Add();
+    hidden->SetName("Hidden");
+    hidden->Range("A1")->SetValue(Variant("kept"));
+    hidden->Protect();
+    hidden->SetVisible(excel::xlSheetHidden);
+    sheet->Activate();
+    return book;
+}
+
+// The archive's parts with `part` changed by `change`, written at `to`.
+void Changed(const std::string& from, const std::string& to, const std::string& part,
+             const std::function<std::string(std::string)>& change) {
+    const ZipArchive in = ZipArchive::FromFile(from);
+    std::vector<qiptest::ZipItem> items;
+    for (const std::string& name : in.Names()) {
+        std::string text = in.Read(name, 1 << 24).value_or("");
+        items.push_back({.name = name, .content = name == part ? change(text) : text});
+    }
+    qiptest::MakeZip(to, items);
+}
+
+// A change that takes out the first match of `pattern`, as a block of the part that was lost
+// would, the part still well-formed.
+std::function<std::string(std::string)> Without(const std::string& pattern) {
+    return [pattern](std::string text) {
+        const std::string out = std::regex_replace(text, std::regex(pattern), "",
+                                                   std::regex_constants::format_first_only);
+        EXPECT_NE(out, text) << "no " << pattern;
+        return out;
+    };
+}
+
+// Each part of a book written anew with something a lost block of a temporary file would take:
+// the read-back names what is wrong, and holds the book as it was written.
+TEST(ReadBack, NamesWhatABlockLostFromEachPartTook) {
+    auto app = excel::Application::Create();
+    auto book = ReadBackBook(*app);
+    excel::WrittenBook written;
+    excel::WriterNotes notes;
+    ASSERT_EQ(excel::WriteNewPackage(*book, Path("b.xlsx"), Path("b.xlsx"), written, notes), "");
+    ASSERT_EQ(excel::CheckWrittenBook(Path("b.xlsx"), written), "");
+    const std::string sheet1 = "xl/worksheets/sheet1.xml";
+    const struct {
+        std::string part, lost, named;
+    } cases[] = {
+        {"[Content_Types].xml", "<Override PartName=\"/xl/styles.xml\"[^>]*>",
+         "its part xl/styles.xml has no content type"},
+        {"xl/_rels/workbook.xml.rels", "<Relationship [^>]*theme1.xml\"/>",
+         "its part xl/theme/theme1.xml is the target of no relationship"},
+        {"xl/workbook.xml", "<definedName [^>]*>[^<]*</definedName>",
+         "its part xl/workbook.xml holds other defined names than were written"},
+        {"xl/workbook.xml", " state=\"hidden\"", "its sheet 'Hidden' is not hidden"},
+        {"xl/styles.xml", "<font>.*?</font>",
+         "its part xl/styles.xml lists 3 of the 4 fonts it counts"},
+        {"xl/styles.xml", "<xf numFmtId=\"[0-9]+\" fontId=\"1\"[^>]*/>",
+         "its part xl/styles.xml lists 3 of the 4 cellXfs it counts"},
+        {"xl/sharedStrings.xml", "<si><t>ZIP</t></si>",
+         "its part xl/sharedStrings.xml holds 4 of the 5 texts it counts"},
+        {"docProps/app.xml", "<vt:lpstr>Hidden</vt:lpstr>", "its part docProps/app.xml lists 1"},
+        {sheet1, "<row r=\"2\".*?</row>", "its sheet 'Sheet1' lacks its cell A2"},
+        {sheet1, "<v>2138</v>", "its sheet 'Sheet1' has its cell A2 otherwise than written"},
+        {sheet1, " s=\"1\"", "its sheet 'Sheet1' has its cell A1 otherwise than written"},
+        {sheet1, "<row r=\"20\"[^>]*/>", "its sheet 'Sheet1' lacks a row of its own height"},
+        {sheet1, "<col [^>]*/>", "its sheet 'Sheet1' lacks the width of a column"},
+        {sheet1, "<hyperlink [^>]*/>", "its sheet 'Sheet1' lacks links"},
+        {sheet1, "<mergeCell [^>]*/>", "its sheet 'Sheet1' lacks merged cells"},
+        {"xl/worksheets/sheet2.xml", "<sheetProtection [^>]*/>",
+         "its sheet 'Hidden' lacks its protection"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.part + " without " + c.lost);
+        Changed(Path("b.xlsx"), Path("c.xlsx"), c.part, Without(c.lost));
+        const std::string why = excel::CheckWrittenBook(Path("c.xlsx"), written);
+        EXPECT_NE(why.find("the file written does not read back as written: " + c.named),
+                  std::string::npos)
+            << why;
+    }
 }
 
 }  // namespace

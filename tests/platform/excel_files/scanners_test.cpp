@@ -84,10 +84,14 @@ void PrintTo(const Scanned& s, std::ostream* out) {
              << s.inScope;
 }
 
+// The encoding of a row's bytes, for the padding that follows them.
+enum class Encoding { kUtf8, kUtf16Le, kUtf16Be };
+
 struct MarkupRow {
     const char* name;
     std::string bytes;
     Scanned expected;
+    Encoding encoding = Encoding::kUtf8;
 };
 
 void PrintTo(const MarkupRow& row, std::ostream* out) {
@@ -113,6 +117,13 @@ const std::string kCutUtf16 =
 std::string WrittenIn(const std::string& encoding) {
     return "its part " + kPart + " is written in " + encoding +
            ", which no workbook's part is (a package's parts are UTF-8 or UTF-16)";
+}
+
+std::string NoUtf8(const std::string& bytes, size_t at) {
+    return "its part " + kPart + " holds bytes that are no UTF-8 (" + bytes + " at byte " +
+           std::to_string(at) +
+           "), which no workbook's part does (a package's parts are UTF-8 or "
+           "UTF-16)";
 }
 
 Scanned Counts(uint64_t comments, size_t attributes, size_t inScope) {
@@ -158,21 +169,24 @@ std::vector<MarkupRow> MarkupRows() {
         {"CommentsAtTheBudget", "<r>" + bigComment, Counts(1 << 20, 0, 0)},
         {"CommentsPastTheBudget", "<r>" + bigComment + "<?a?>", Refused(kTooManyComments)},
         {"Utf16", Utf16Le(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a x:b=\"1\" xmlns:x='u'>"),
-         Counts(39, 2, 1)},
+         Counts(39, 2, 1), Encoding::kUtf16Le},
         {"Utf16TextWhoseByteIsAnOpeningBracket", Utf16Le(u"<r>\u4E3C" + std::u16string(300, u'=')),
-         Counts(0, 0, 0)},
+         Counts(0, 0, 0), Encoding::kUtf16Le},
         {"Utf16TextWhoseBytesAreABracketAndEquals",
-         Utf16Le(u"\uFEFF<r>" + Repeat(u"\u3C41\u3D3D", 300) + u"<a b='1'/>"), Counts(0, 1, 0)},
+         Utf16Le(u"\uFEFF<r>" + Repeat(u"\u3C41\u3D3D", 300) + u"<a b='1'/>"), Counts(0, 1, 0),
+         Encoding::kUtf16Le},
         {"Utf16ValueWhoseByteIsAQuote",
          Utf16Le(u"<a b=\"\u2200\" " + Repeat(u"c=\"1\" ", 300) + u">"),
-         Refused(kTooManyAttributes)},
+         Refused(kTooManyAttributes), Encoding::kUtf16Le},
         {"Utf16BigEndianWithItsMark", Utf16Be(u"\uFEFF<a " + Repeat(u"c=\"\u2200\" ", 257) + u">"),
-         Refused(kTooManyAttributes)},
+         Refused(kTooManyAttributes), Encoding::kUtf16Be},
         {"Utf16BigEndianDoctype", Utf16Be(u"<?xml version='1.0' encoding='utf-16'?><!DOCTYPE r>"),
-         Refused(kDoctype)},
-        {"Utf16OutsideTheFirstPlane", Utf16Le(u"<a b='\U0001F600'>\U0001F600"), Counts(0, 1, 0)},
-        {"Utf16CutInTwo", Utf16Le(u"<a>") + "\x3D\xD8" + Utf16Le(u"<b>"), Refused(kCutUtf16)},
-        {"Utf16OddByteAtTheEnd", Utf16Le(u"<a>") + "<", Refused(kCutUtf16)},
+         Refused(kDoctype), Encoding::kUtf16Be},
+        {"Utf16OutsideTheFirstPlane", Utf16Le(u"<a b='\U0001F600'>\U0001F600"), Counts(0, 1, 0),
+         Encoding::kUtf16Le},
+        {"Utf16CutInTwo", Utf16Le(u"<a>") + "\x3D\xD8" + Utf16Le(u"<b>"), Refused(kCutUtf16),
+         Encoding::kUtf16Le},
+        {"Utf16OddByteAtTheEnd", Utf16Le(u"<a>") + "<", Refused(kCutUtf16), Encoding::kUtf16Le},
         {"Utf7", "<?xml version=\"1.0\" encoding=\"UTF-7\"?>+ADw-!DOCTYPE r+AD4-",
          Refused(WrittenIn("UTF-7"))},
         {"Utf7Mark", "+/v8-<?xml version=\"1.0\"?><r/>", Refused(WrittenIn("UTF-7"))},
@@ -185,21 +199,35 @@ std::vector<MarkupRow> MarkupRows() {
          Refused(WrittenIn("UTF-8 that calls itself UTF-16"))},
         {"Utf8Declared", "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?><r a='\xC3\xA9'/>",
          Counts(38, 1, 0)},
+        {"Utf8OfEveryLength", "<r a='\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80'>\xF4\x8F\xBF\xBF",
+         Counts(0, 1, 0)},
+        {"Utf8Overlong", "<r>" + std::string(70, 'x') + "\xC0\xA9</r>",
+         Refused(NoUtf8("C0 A9", 73))},
+        {"Utf8Surrogate", "<r>\xED\xA0\x80</r>", Refused(NoUtf8("ED A0 80", 3))},
+        {"Utf8PastTheLastCharacter", "<r>\xF4\x90\x80\x80</r>", Refused(NoUtf8("F4 90 80 80", 3))},
+        {"Utf8LoneByte",
+         "<r>MONTR\xC9"
+         "AL</r>",
+         Refused(NoUtf8("C9", 8))},
+        {"Utf8CutAtTheEnd", "<r>\xE2\x82", Refused(NoUtf8("E2 82", 3))},
         {"NamespaceOfEachClosedCell",
          "<r>" + Repeat("<c xmlns:x=\"u\"><v>1</v></c><c xmlns:y=\"v\"/>", 300) + "<c>",
          Counts(0, 0, 0)},
     };
 }
 
-Scanned Scan(const std::string& bytes, bool byteByByte) {
+// The bytes handed to the part's input in blocks of `block` bytes, or whole (0).
+Scanned Scan(const std::string& bytes, size_t block) {
     excel::PartInput input(kPart);
     std::string out;
     try {
-        if (byteByByte)
-            for (size_t i = 0; i < bytes.size(); ++i)
-                input.Take(std::string_view(bytes).substr(i, 1), i + 1 == bytes.size(), out);
-        else
+        if (block == 0) {
             input.Take(bytes, true, out);
+        } else {
+            for (size_t i = 0; i < bytes.size(); i += block)
+                input.Take(std::string_view(bytes).substr(i, block), i + block >= bytes.size(),
+                           out);
+        }
     } catch (const excel::DamagedPackage& e) {
         return Refused(e.what());
     }
@@ -207,13 +235,30 @@ Scanned Scan(const std::string& bytes, bool byteByByte) {
     return Counts(markup.CommentBytes(), markup.Attributes(), markup.NamespacesInScope());
 }
 
+// 64 blanks in the row's encoding: behind them the scanner's 64-byte path, which it takes only
+// where 64 bytes are left, sees every byte of the row (the bytes of a short row alone go the
+// byte-by-byte path).
+std::string Padding(Encoding encoding) {
+    const std::u16string blanks(64, u' ');
+    return encoding == Encoding::kUtf8      ? std::string(64, ' ')
+           : encoding == Encoding::kUtf16Le ? Utf16Le(blanks)
+                                            : Utf16Be(blanks);
+}
+
 class MarkupTable : public ::testing::TestWithParam<MarkupRow> {};
 
+// Each row whole (by the 64-byte path where it is long enough), followed by padding (by that path
+// throughout), a byte at a time, and in blocks of two and three bytes (cut everywhere, the closing
+// "-->" of a comment across two blocks in each way).
 TEST_P(MarkupTable, CountsAndRefusesAsTheRowSays) {
     const MarkupRow& row = GetParam();
-    const Scanned whole = Scan(row.bytes, false), bytewise = Scan(row.bytes, true);
-    EXPECT_EQ(whole, row.expected);
-    EXPECT_EQ(bytewise, row.expected) << "scanned a byte at a time";
+    EXPECT_EQ(Scan(row.bytes, 0), row.expected);
+    EXPECT_EQ(Scan(row.bytes + Padding(row.encoding), 0), row.expected)
+        << "followed by 64 bytes of padding";
+    EXPECT_EQ(Scan(row.bytes, 1), row.expected) << "a byte at a time";
+    if (row.bytes.size() > (64 << 10)) return;  // the large rows' blocks take long for nothing
+    for (size_t block : {2, 3})
+        EXPECT_EQ(Scan(row.bytes, block), row.expected) << "in blocks of " << block << " bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, MarkupTable, ::testing::ValuesIn(MarkupRows()),
