@@ -4,9 +4,11 @@
 //
 // A run's bound is 5 s of processor time and 300 MB of peak memory, on a quiet machine. The
 // .ods that repeats ten add-in formulas over 100,000 rows is real work: its bound is twice the
-// processor time and memory of the same formulas read from a CSV and written as .xlsx. Each file
-// past its bound, and each run that ends other than by opening (0) or refusing (1), is printed on
-// the error stream; past_bound counts them (the goal is 0).
+// processor time and memory of the same formulas read from a CSV and written as .xlsx. A book of
+// formulas the host keeps as written (kept-*) is also written as CSV, which names the ones that
+// show old values: the one of 100,000 rows within 1.5 times the processor time of its .xlsx.
+// Each file past its bound, and each run that ends other than by opening (0) or refusing (1), is
+// printed on the error stream; past_bound counts them (the goal is 0).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -28,6 +30,8 @@ using qipbench::RunProcess;
 constexpr double kCpuSeconds = 5;
 constexpr double kPeakMB = 300;
 constexpr const char* kFormulas = "formulas-10x100000.ods";
+constexpr const char* kKeptRows = "kept-rows-100000.xlsx";
+constexpr double kKeptCsvRatio = 1.5;
 
 std::string g_made;  // the temporary folder, removed as the program ends
 
@@ -82,20 +86,35 @@ const Setup& TheSetup() {
 
 // files: the packages walked; past_bound: those past their bound or ended otherwise than by
 // opening or refusing; worst_cpu_s and worst_MB: the largest figures of any file;
-// formulas_ratio: the formulas' .ods peak memory over the CSV path's.
+// formulas_ratio: the formulas' .ods peak memory over the CSV path's; kept_csv_ratio: the
+// processor time of the 100,000 rows of kept formulas as CSV over theirs as .xlsx.
 void BM_HostileBooks(benchmark::State& state) {
     const Setup& s = TheSetup();
     if (!s.problem.empty()) {
         state.SkipWithError(s.problem.c_str());
         return;
     }
-    const std::string out = s.dir + "/out.xlsx";
-    double past = 0, worstCpu = 0, worstPeak = 0, formulasRatio = 0;
+    const std::string out = s.dir + "/out.xlsx", csv = s.dir + "/out.csv";
+    double past = 0, worstCpu = 0, worstPeak = 0, formulasRatio = 0, keptRatio = 0;
     for (auto _ : state) {
         past = 0;
         for (const std::string& file : s.files) {
             const std::string name = fs::path(file).filename().string();
             ProcessRun run = RunProcess({QIP_XLHOST, "run", file, "--out", out});
+            if (name.starts_with("kept-")) {
+                const ProcessRun asCsv = RunProcess({QIP_XLHOST, "run", file, "--out", csv});
+                const double ratio = asCsv.cpuSeconds / std::max(run.cpuSeconds, 0.01);
+                if (name == kKeptRows) keptRatio = ratio;
+                // A book the reading budget refuses is refused whatever the output.
+                if (asCsv.status != run.status || asCsv.cpuSeconds > kCpuSeconds ||
+                    asCsv.peakMB > kPeakMB || (name == kKeptRows && ratio > kKeptCsvRatio)) {
+                    ++past;
+                    std::fprintf(stderr,
+                                 "past its bound: %s as CSV (status %d, %.1f s, %.1f times its "
+                                 ".xlsx, %.0f MB)\n",
+                                 name.c_str(), asCsv.status, asCsv.cpuSeconds, ratio, asCsv.peakMB);
+                }
+            }
             const bool formulas = name == kFormulas;
             const double peakBound = formulas ? 2 * s.formulasCsv.peakMB : kPeakMB;
             const double cpuBound = formulas ? 2 * s.formulasCsv.cpuSeconds : kCpuSeconds;
@@ -120,6 +139,7 @@ void BM_HostileBooks(benchmark::State& state) {
     state.counters["worst_cpu_s"] = worstCpu;
     state.counters["worst_MB"] = worstPeak;
     state.counters["formulas_ratio"] = formulasRatio;
+    state.counters["kept_csv_ratio"] = keptRatio;
 }
 BENCHMARK(BM_HostileBooks)->Unit(benchmark::kSecond)->Iterations(1);
 

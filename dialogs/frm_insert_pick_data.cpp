@@ -45,7 +45,7 @@ void PrepareFieldList(FormulaDialogForm& form, forms::ListView& list, const std:
     list.MultiSelect(false);
     list.ColumnHeaders().Add(std::nullopt, "", "Available Fields", 3250, forms::lvwColumnLeft);
     form.Caption("Insert " + feed + " Data");
-    IgnoreErrors([&] { LoadFieldList(list, feed); });
+    LoadFieldListOrName(list, feed);
     for (const Ref<forms::ListItem>& item : list.ListItems()) item->Selected(false);
     list.SelectedItem(nullptr);
 }

@@ -163,6 +163,8 @@ Variant Connect::ZipDistance(std::string Zip1, std::string& Zip2, const std::str
         Variant g = GreatCircleDistance(a, b, c, d, Variant(Units));
         return g.IsDouble() ? Variant(RoundDistance(g.Dbl())) : g;
     } catch (const runtime::Error& e) {
+        // A file that cannot be read makes no candidate invalid: the search names it.
+        if (ado::FileUnreadable(e)) throw;
         return Variant("Error: " + e.Description());
     }
 }

@@ -202,8 +202,7 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string& key, const std::st
                 held = HeldColumnNamed(*conn, field);
             if (held < 0) {
                 column = Column(conn, s.table, field);
-                ZipTable* table = s.heldTable && !withCanada ? HeldZipTable(conn, column) : nullptr;
-                held = table ? table->ColumnOf(conn, column) : -1;
+                held = s.heldTable && !withCanada ? HeldZipColumn(conn, column) : -1;
                 if (held >= 0) RememberHeldColumn(*conn, field, held);
             }
             if (held >= 0) {
@@ -228,7 +227,9 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string& key, const std::st
                 }
                 rs = ado::OpenQuery(conn, sql, values);
             }
-        } catch (const runtime::Error&) {
+        } catch (const runtime::Error& e) {
+            // A file that cannot be read refused no query: the general trap names it.
+            if (ado::FileUnreadable(e)) throw;
             return Variant("FieldName Not Found");
         }
         if (rs) {
@@ -269,27 +270,38 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string& key, const std::st
     }
 }
 
-ZipTable* Connect::HeldZipTable(const runtime::Ref<ado::Connection>& connection,
-                                const std::string& column) {
-    if (zipTable_.HeldFor(*connection)) return &zipTable_;
+int32_t Connect::HeldZipColumn(const runtime::Ref<ado::Connection>& connection,
+                               const std::string& column) {
     const uint64_t serial = connection->OpenSerial();
     if (serial != zipTableSerial_) {
         zipTable_.Clear();
         zipTableSerial_ = serial;
         zipQueries_ = 0;
         zipTableRefused_ = false;
+        zipTableUnreadable_.reset();
     }
-    if (zipTableRefused_) return nullptr;
-    zipTable_.Ask(column);  // read with the codes
-    if (zipQueries_++ < zipTableAfter_) return nullptr;
-    heldFields_.clear();  // of a table read before
+    // Damage found in the table is not read past: no lookup of it answers from this open.
+    if (zipTableUnreadable_) throw *zipTableUnreadable_;
     try {
-        zipTableRefused_ =
-            !zipTable_.Load(connection, kZipCodeLookup.table, kZipCodeLookup.keyColumn);
-    } catch (const runtime::Error&) {
+        if (!zipTable_.HeldFor(*connection)) {
+            if (zipTableRefused_) return -1;
+            zipTable_.Ask(column);  // read with the codes
+            if (zipQueries_++ < zipTableAfter_) return -1;
+            heldFields_.clear();  // of a table read before
+            zipTableRefused_ =
+                !zipTable_.Load(connection, kZipCodeLookup.table, kZipCodeLookup.keyColumn);
+            if (zipTableRefused_) return -1;
+        }
+        return zipTable_.ColumnOf(connection, column);
+    } catch (const runtime::Error& e) {
+        if (ado::FileUnreadable(e)) {
+            zipTable_.Clear();
+            zipTableUnreadable_ = e;
+            throw;
+        }
         zipTableRefused_ = true;  // the queries answer as they did
+        return -1;
     }
-    return zipTableRefused_ ? nullptr : &zipTable_;
 }
 
 int32_t Connect::HeldColumnNamed(const ado::Connection& connection,

@@ -181,6 +181,8 @@ class Connect : public runtime::Object, public routing::MapPointClient {
     uint64_t zipTableSerial_ = 0;   // the open the count below is of
     uint32_t zipQueries_ = 0;       // keyed lookups of the ZIP table that went to the database
     bool zipTableRefused_ = false;  // this open's table cannot be held
+    // The file could not be read for it: every lookup of the table names this error.
+    std::optional<runtime::Error> zipTableUnreadable_;
     // The held columns that the field names (as the lookup prepared them) named last, all of
     // one open of the main connection (Get Data asks a few fields in turn).
     struct HeldField {
@@ -194,11 +196,12 @@ class Connect : public runtime::Object, public routing::MapPointClient {
     int32_t HeldColumnNamed(const ado::Connection& connection, const std::string& field) const;
     void RememberHeldColumn(const ado::Connection& connection, const std::string& field,
                             int32_t column);
-    // The kept ZIP table for this open of the main connection, read now when it is time; null
-    // while the lookups go to the database. `column`: the one a lookup asks for (read with the
-    // codes when it is asked before they are).
-    ZipTable* HeldZipTable(const runtime::Ref<ado::Connection>& connection,
-                           const std::string& column);
+    // The place of `column` in the kept ZIP table for this open of the main connection, the table
+    // read now when it is time (the column with the codes when it is asked before they are); -1
+    // while the lookups go to the database. A file found unreadable raises its error, then and at
+    // every later lookup of this open.
+    int32_t HeldZipColumn(const runtime::Ref<ado::Connection>& connection,
+                          const std::string& column);
 
     // Indexes over ZipCache, made on the first search of the kept table. The table is only ever
     // filled or cleared, so its fill, size and storage tell whether they are still the table's.

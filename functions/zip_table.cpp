@@ -295,9 +295,10 @@ int32_t ZipTable::ColumnOf(const runtime::Ref<ado::Connection>& connection,
     columns_.push_back({column, true, static_cast<uint32_t>(groups), 0});
     try {
         if (!Scan(connection, {c}, false)) columns_[c].held = false;
-    } catch (const runtime::Error&) {
+    } catch (const runtime::Error& e) {
         columns_[c].held = false;
-        groups_.resize(groups);  // what the failing scan read
+        groups_.resize(groups);             // what the failing scan read
+        if (ado::FileUnreadable(e)) throw;  // a damaged file is named, not queried
     }
     return columns_[c].held ? static_cast<int32_t>(c) : -1;
 }

@@ -73,7 +73,8 @@ class ZipTable {
 
     // The position of a column named as the table spells it, read with a scan of its own when it
     // is not held yet; -1 when it cannot be held (a value that is neither text nor Null, or a
-    // failing read): its lookups stay queries.
+    // failing read): its lookups stay queries. A file that cannot be read (ado::FileUnreadable)
+    // raises its error.
     int32_t ColumnOf(const runtime::Ref<ado::Connection>& connection, const std::string& column);
 
     struct Found {

@@ -200,7 +200,7 @@ void frmMain::LoadFields(std::string FirstIndexLocation, std::string) {
     });
     IgnoreErrors([&] { FillDataFeedList(); });
     IgnoreErrors([&] { RestoreSelectedFields(); });
-    IgnoreErrors([&] { LoadFieldList(ListView1, ShownTextToFeed(cmbDataFeed.Text())); });
+    LoadFieldListOrName(ListView1, ShownTextToFeed(cmbDataFeed.Text()));
     LoadingFields = false;
 }
 
@@ -269,7 +269,7 @@ void frmMain::DataFeedClick() {
         ListView1.ListItems().Clear();
         ListView2.ListItems().Clear();
     });
-    IgnoreErrors([&] { LoadFieldList(ListView1, ShownTextToFeed(cmbDataFeed.Text())); });
+    LoadFieldListOrName(ListView1, ShownTextToFeed(cmbDataFeed.Text()));
     LoadingFields = false;
 }
 

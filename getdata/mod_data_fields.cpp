@@ -121,6 +121,14 @@ void LoadFieldList(forms::ListView& list, const std::string& feed) {
     rs->Close();
 }
 
+void LoadFieldListOrName(forms::ListView& list, const std::string& feed) {
+    try {
+        LoadFieldList(list, feed);
+    } catch (const runtime::Error& e) {
+        if (ado::FileUnreadable(e)) forms::MsgBox(e.Description(), forms::vbCritical);
+    }
+}
+
 void QuickSort(runtime::Array& values, std::optional<int32_t> upper, bool descending) {
     int32_t lo = values.LBound();
     int32_t hi = upper ? *upper : values.UBound();

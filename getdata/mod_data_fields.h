@@ -15,6 +15,10 @@ namespace qip {
 // makes the feed the settings store's DataFeed, emptying the saved Get Data field list first
 // when the feed changes. Every failure goes to the caller; no connection stays open.
 void LoadFieldList(forms::ListView& list, const std::string& feed);
+// LoadFieldList for a dialog that carries on with what the list holds when it fails: a failure
+// is ignored, but a database file that is there and cannot be read (damaged, held by another
+// process) is named in a message box first, where an empty list would say nothing of it.
+void LoadFieldListOrName(forms::ListView& list, const std::string& feed);
 
 // Sorts a one-dimensional array in place from its lower bound to upper (the upper bound when
 // absent), ascending or descending, comparing as the run time compares values (texts by code

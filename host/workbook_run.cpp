@@ -49,9 +49,12 @@ excel::Ref<excel::Range> CellsNamed(excel::Application& app, excel::Workbook& bo
         return sheet ? sheet->Range(cell) : app.Range(cell);
     } catch (const runtime::Error&) {
     }
-    // The workbook's names the model keeps as the file gave them (constants among them).
-    if (const auto* workbooks = FileName(book, -1, cell); workbooks && !sheet)
-        return CellsOf(app, *workbooks);
+    // The workbook's names, after a sheet's name too when that sheet has none of its own, as Go
+    // To takes them: those the model keeps as the file gave them (constants among them), and
+    // blocks (which a sheet's Range finds on that sheet only).
+    if (const auto* workbooks = FileName(book, -1, cell)) return CellsOf(app, *workbooks);
+    if (sheet)
+        if (auto name = book.Names()->Find(cell)) return name->RefersToRange();
     // A table's name, the block of its data: a name of the workbook's.
     for (const excel::Workbook::Table& table : book.tables)
         if (!sheet && runtime::IEquals(table.name, cell))
@@ -123,7 +126,7 @@ std::string CellList(const std::vector<std::string>& first, size_t count) {
 std::string UnevaluatedFormulasLine(excel::Workbook& book) {
     constexpr size_t kFew = 5;
     std::vector<std::string> first;
-    const size_t count = excel::UnevaluatedFormulas(book, kFew, first);
+    const size_t count = excel::UnevaluatedFormulas(book, kFew, first, true);
     if (count == 0) return "";
     const bool one = count == 1;
     return std::to_string(count) + (one ? " formula was" : " formulas were") +
@@ -156,6 +159,21 @@ std::string StaleFormulasLine(excel::Workbook& book) {
            " kept as the workbook wrote " + them + (count == 1 ? " shows" : " show") +
            " no value or an old one in the CSV (this host does not evaluate " + them +
            "; a spreadsheet program computes " + them + "): " + CellList(first, count);
+}
+
+std::string ValuelessSelectionLine(excel::Application& app) {
+    auto cell = app.ActiveCell();
+    excel::NoValue why;
+    if (!cell || !excel::WhyNoValue(*cell->Worksheet(), cell->Row(), cell->Column(), why))
+        return "";
+    std::string line = "the selected cell " + excel::ColumnLetters(cell->Column()) +
+                       std::to_string(cell->Row()) + " holds " + why.formula +
+                       ", which has no value: ";
+    if (!why.root.empty())
+        line += "it reads " + why.root + ", which holds " + why.rootFormula + " without a value, ";
+    return line + "this host does not compute " + why.uncomputed +
+           ", and the workbook holds no value for it; opening the workbook in a spreadsheet "
+           "program and saving it there gives its formulas values.";
 }
 
 std::string NotKeptLine(excel::Workbook& book, const std::string& out) {

@@ -15,8 +15,8 @@ namespace host {
 // first. A sheet that is not there, and one that is hidden, raise 1004 naming it.
 void SelectReference(excel::Application& app, const std::string& reference);
 
-// One line about the formulas the workbook keeps unevaluated (how many, the first few cells),
-// "" when there are none.
+// One line about the formulas the workbook keeps unevaluated with the values it held (how many,
+// the first few cells), "" when there are none.
 std::string UnevaluatedFormulasLine(excel::Workbook& book);
 
 // One line naming the formulas that were not computed as what they read has no value (see
@@ -26,6 +26,11 @@ std::string WaitingFormulasLine(excel::Workbook& book);
 // One line naming the formulas kept unevaluated on the active sheet that show no value or one
 // older than this run's changes to what they read, for a CSV of that sheet; "" when none.
 std::string StaleFormulasLine(excel::Workbook& book);
+
+// One line naming why the active cell holds no value when it holds a formula without one (the
+// workbook was written by a program that computes none): its formula, the one it waits on, what
+// in that one this host does not compute, and how to give the formulas values; "" otherwise.
+std::string ValuelessSelectionLine(excel::Application& app);
 
 // One line naming what `out` will not hold, "" when nothing: for an .xlsx, what the workbook's
 // file held that it cannot; for a CSV (a file, or "" or "-" for standard output), the pictures

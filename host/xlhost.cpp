@@ -82,7 +82,8 @@ constexpr CommandHelp kCommands[] = {
      "      The host evaluates calls of the add-ins' functions; a formula with an operator or a\n"
      "      function of the spreadsheet program stays as the workbook wrote it, with the value\n"
      "      it held, and the run names such formulas on standard error (for a CSV output, the\n"
-     "      ones that show no value, or one older than cells the run changed). A formula that\n"
+     "      ones that show no value, or one older than cells the run changed or the host\n"
+     "      computed anew as the book opened). A formula that\n"
      "      reads one that holds no value (a workbook written by a program that computes none)\n"
      "      is not computed either: it is kept without a value and named with the cell it\n"
      "      waits on, and an OUT.xlsx asks the program that opens it to compute both.\n"
@@ -102,9 +103,9 @@ constexpr CommandHelp kCommands[] = {
      "        --select CELL            selects a cell or range (A1 reference or defined name);\n"
      "                                 SHEET!CELL activates that sheet first, a name with\n"
      "                                 blanks in quotes: \"'My ZIPs'!A2\". A name of one\n"
-     "                                 sheet is SHEET!NAME; a bare NAME is the active\n"
-     "                                 sheet's own, else the workbook's or a table's (as\n"
-     "                                 Go To takes it)\n"
+     "                                 sheet is SHEET!NAME (the workbook's NAME when SHEET\n"
+     "                                 has none); a bare NAME is the active sheet's own,\n"
+     "                                 else the workbook's or a table's (as Go To takes it)\n"
      "        --click CAPTION          clicks a toolbar button or cell-menu item; a path such as\n"
      "                                 \"QIPLarkspan Functions.../Insert QIPZipCode Data\" picks\n"
      "                                 one where captions repeat. A button shown by its face\n"
@@ -855,7 +856,12 @@ int Run(const std::vector<std::string>& args) {
                              (control->Visible() ? "disabled" : "hidden"));
                         break;
                     }
+                    const size_t boxes = user.Boxes().size();
                     bars->Click(control);
+                    // A message about the selected cell that holds no value is about its formula.
+                    if (user.Boxes().size() > boxes)
+                        if (std::string line = host::ValuelessSelectionLine(*app); !line.empty())
+                            std::cerr << "xlhost: " << line << "\n";
                     // The dialogs it opened are closed now: an OK their check refused is final.
                     for (const auto& [form, why] : refusedOk)
                         fail(form + ".cmdOK was refused by the dialog's own check (\"" + why +
@@ -913,8 +919,11 @@ int Run(const std::vector<std::string>& args) {
         }
         CheckWritten(std::cout, "the standard output", rc);
     } else if (rc != 0) {
-        std::cerr << "xlhost: nothing was written to " << outPath
-                  << " as the run failed; a file of that name stays as it was.\n";
+        if (toStandardOutput)
+            std::cerr << "xlhost: nothing was written to the standard output as the run failed.\n";
+        else
+            std::cerr << "xlhost: nothing was written to " << outPath
+                      << " as the run failed; a file of that name stays as it was.\n";
     } else if (auto book = app->ActiveWorkbook()) {
         if (std::string line = host::NotKeptLine(*book, outPath); !line.empty())
             std::cerr << "xlhost: " << line << "\n";

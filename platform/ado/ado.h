@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/error.h"
 #include "runtime/object.h"
 #include "runtime/variant.h"
 
@@ -65,6 +66,12 @@ enum ErrorNumber : int32_t {
         -2147217900,  // "Syntax error in query expression." / "Invalid SQL statement; ..."
     jetErrFetchBackward = -2147217884,  // "Rowset does not support fetching backward."
 };
+
+// Whether an error says that a database file that is there cannot be read: not a database or
+// damaged, held by another process, or on a disk that fails; raised by the engine whatever the
+// statement. The other errors say that there is no such file, refuse a query (an unknown table or
+// column, its syntax) or a use of the object model.
+bool FileUnreadable(const runtime::Error& error);
 
 // ---- constants -----------------------------------------------------------------------------
 enum CursorTypeEnum : int32_t {

@@ -69,9 +69,7 @@ bool StampOf(const std::string& path, FileStamp& out) {
 [[noreturn]] void FailNoFileAt(const std::string& path) {
     struct stat st;
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) FailFileNotFound();
-    Fail(jetErrFileNotFound,
-         std::string("The database is ") + sys::NotRegularKind(st.st_mode) + ", not a file.",
-         kSrcEngine);
+    FailNotAFile(sys::NotRegularKind(st.st_mode));
 }
 
 std::string UriEncodePath(const std::string& path) {
@@ -97,8 +95,7 @@ void CheckPassword(sqlite3* db, const std::string& schema, const std::string& pa
             Prepare(db, "SELECT count(*) FROM " + schema + ".sqlite_master WHERE type = 'table'");
         int rc = sqlite3_step(count.get());
         if (rc != SQLITE_ROW) FailFromEngine(db, rc);
-        if (sqlite3_column_int(count.get(), 0) == 0)
-            Fail(jetErrFileNotFound, "Unrecognized database format.", kSrcEngine);
+        if (sqlite3_column_int(count.get(), 0) == 0) FailUnrecognized();
     }
     std::string sql = "SELECT Salt, Hash FROM " + schema + "." + kPasswordTable;
     sqlite3_stmt* raw = nullptr;

@@ -44,8 +44,31 @@ namespace ado {
          kSrcRecordset);
 }
 
+namespace {
+
+// What the engine says of a file it cannot read, each its own failure.
+constexpr const char* kNotFound = "Could not find file.";
+constexpr const char* kUnrecognized = "Unrecognized database format.";
+constexpr const char* kInUse = "Could not use the database file; file already in use.";
+constexpr const char* kDiskError = "Disk or network error.";
+constexpr const char* kNotAFile = "The database is ";  // "... a folder, not a file."
+
+}  // namespace
+
 [[noreturn]] void FailFileNotFound() {
-    Fail(jetErrFileNotFound, "Could not find file.", kSrcEngine);
+    Fail(jetErrFileNotFound, kNotFound, kSrcEngine);
+}
+[[noreturn]] void FailNotAFile(const std::string& kind) {
+    Fail(jetErrFileNotFound, kNotAFile + kind + ", not a file.", kSrcEngine);
+}
+[[noreturn]] void FailUnrecognized() {
+    Fail(jetErrFileNotFound, kUnrecognized, kSrcEngine);
+}
+
+bool FileUnreadable(const runtime::Error& error) {
+    if (error.Number() != jetErrFileNotFound || error.Source() != kSrcEngine) return false;
+    const std::string& d = error.Description();
+    return d == kUnrecognized || d == kInUse || d == kDiskError;
 }
 [[noreturn]] void FailBadPassword() {
     Fail(jetErrBadPassword, "Not a valid password.", kSrcEngine);
@@ -70,12 +93,26 @@ namespace ado {
         Fail(jetErrMissingParameter, "No value given for one or more required parameters.",
              kSrcEngine);
     int primary = rc & 0xff;
-    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
-        Fail(jetErrFileNotFound, "Unrecognized database format.", kSrcEngine);
-    if (primary == SQLITE_CANTOPEN) FailFileNotFound();
-    // Another process holds the file: said at once, without waiting for it to let go.
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-        Fail(jetErrFileInUse, "Could not use the database file; file already in use.", kSrcEngine);
+    switch (primary) {
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            FailUnrecognized();
+        case SQLITE_CANTOPEN:
+            FailFileNotFound();
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            // Another process holds the file: said at once, without waiting for it to let go.
+            Fail(jetErrFileInUse, kInUse, kSrcEngine);
+        case SQLITE_IOERR:
+        case SQLITE_PERM:
+        case SQLITE_NOLFS:
+        case SQLITE_PROTOCOL:
+            Fail(jetErrFileNotFound, kDiskError, kSrcEngine);
+        case SQLITE_NOMEM:
+            runtime::Raise(runtime::errOutOfMemory);
+        default:
+            break;
+    }
     if (msg.find("syntax error") != std::string::npos ||
         msg.find("incomplete input") != std::string::npos ||
         msg.find("unrecognized token") != std::string::npos)

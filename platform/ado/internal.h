@@ -34,6 +34,8 @@ inline constexpr const char* kSrcEngine = "Microsoft JET Database Engine";
 [[noreturn]] void FailInvalidArgument(const char* source);
 [[noreturn]] void FailInvalidConnection();
 [[noreturn]] void FailFileNotFound();
+[[noreturn]] void FailNotAFile(const std::string& kind);  // "a folder"
+[[noreturn]] void FailUnrecognized();                     // not a database, or damaged
 [[noreturn]] void FailBadPassword();
 // The engine's message turned into the provider's error.
 [[noreturn]] void FailFromEngine(const std::string& msg, int rc);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/ado/internal.h"
+
 namespace ado::detail {
 
 namespace {
@@ -12,8 +14,7 @@ namespace {
 constexpr size_t kMostDepth = 32;
 
 [[noreturn]] void Malformed() {
-    runtime::Raise(jetErrFileNotFound, "Unrecognized database format.",
-                   "Microsoft JET Database Engine");
+    FailUnrecognized();
 }
 
 uint32_t Get16(const uint8_t* p) {
@@ -99,7 +100,7 @@ void TablePages::Read(uint32_t page, std::vector<uint8_t>& into) {
         Malformed();
 }
 
-void TablePages::Descend(uint32_t page) {
+void TablePages::Descend(uint32_t page, bool bounded, int64_t bound) {
     if (depth_ >= kMostDepth) Malformed();
     if (levels_.size() <= depth_) levels_.resize(depth_ + 1);
     Level& level = levels_[depth_];
@@ -115,6 +116,8 @@ void TablePages::Descend(uint32_t page) {
     level.pointers = header + (level.leaf ? 8 : 12);
     if (level.pointers + 2 * level.cells > facts_.usable) Malformed();
     level.right = level.leaf ? 0 : Get32(b + header + 8);
+    level.bounded = bounded;
+    level.bound = bound;
     ++depth_;
 }
 
@@ -122,7 +125,11 @@ std::span<const uint8_t> TablePages::Payload(const Level& leaf, uint32_t offset)
     const uint8_t* p = leaf.bytes.data() + offset;
     const uint8_t* end = leaf.bytes.data() + facts_.usable;
     const uint64_t size = GetVarint(p, end);
-    GetVarint(p, end);  // the row number
+    // Row numbers rise through the tree, each at most its parent's key.
+    const auto row = static_cast<int64_t>(GetVarint(p, end));
+    if ((anyRow_ && row <= lastRow_) || (leaf.bounded && row > leaf.bound)) Malformed();
+    anyRow_ = true;
+    lastRow_ = row;
     const uint64_t u = facts_.usable, most = u - 35;
     if (size <= most) {
         if (static_cast<uint64_t>(end - p) < size) Malformed();
@@ -153,7 +160,7 @@ void TablePages::ReadRecord(std::span<const uint8_t> record, std::span<ScanValue
     const uint8_t* header = record.data() + headerSize;
     const uint8_t* body = header;
     uint32_t c = 0;
-    for (; c < widest_ && p < header; ++c) {
+    for (; p < header; ++c) {
         // Nearly every type is one byte.
         const uint64_t type = *p < 0x80 ? *p++ : GetVarint(p, header);
         uint64_t width;
@@ -168,13 +175,15 @@ void TablePages::ReadRecord(std::span<const uint8_t> record, std::span<ScanValue
             kind = type % 2 ? ScanRow::kText : ScanRow::kOther;
         }
         if (static_cast<uint64_t>(end - body) < width) Malformed();
-        if (wanted_[c])
+        if (c < widest_ && wanted_[c])
             row_[c] = {kind, kind == ScanRow::kText
                                  ? std::string_view(reinterpret_cast<const char*>(body),
                                                     static_cast<size_t>(width))
                                  : std::string_view()};
         body += width;
     }
+    // The values fill the record: a record of other lengths is damage.
+    if (p != header || body != end) Malformed();
     // A row written before its table had these columns: theirs are Null (they have no default).
     for (; c < widest_; ++c) row_[c] = {ScanRow::kNull, {}};
     for (size_t i = 0; i < values.size(); ++i)
@@ -185,7 +194,7 @@ bool TablePages::Next(std::span<ScanValue> values) {
     if (done_) return false;
     if (!started_) {
         started_ = true;
-        Descend(root_);
+        Descend(root_, false, 0);
     }
     while (depth_ > 0) {
         Level& top = levels_[depth_ - 1];
@@ -200,11 +209,16 @@ bool TablePages::Next(std::span<ScanValue> values) {
             continue;
         }
         if (top.next < top.cells) {
+            // A child's page number, then the largest row number it holds.
             const uint32_t offset = Get16(top.bytes.data() + top.pointers + 2 * top.next++);
             if (offset < top.pointers || offset + 4 > facts_.usable) Malformed();
-            Descend(Get32(top.bytes.data() + offset));
+            const uint8_t* key = top.bytes.data() + offset + 4;
+            const auto bound =
+                static_cast<int64_t>(GetVarint(key, top.bytes.data() + facts_.usable));
+            if (top.bounded && bound > top.bound) Malformed();
+            Descend(Get32(top.bytes.data() + offset), true, bound);
         } else if (top.next++ == top.cells) {
-            Descend(top.right);
+            Descend(top.right, top.bounded, top.bound);
         } else {
             --depth_;
         }

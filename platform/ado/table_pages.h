@@ -2,9 +2,11 @@
 // The rows of a table read straight from the pages of its database file, in the order of their
 // row numbers: for a scan of a whole table, where the engine's statements spend more than the
 // reading itself. Only files and tables of the plain kinds are read so (see ReadFileFacts and
-// TableScan); every length and page number read is checked against the file, and a file that
-// does not hold together raises "Unrecognized database format." as the engine's corrupt-file
-// error does.
+// TableScan); every length and page number read is checked against the file, and so are the
+// order of the row numbers (rising, each within its parent's key) and each record's length (its
+// values fill it), as the engine's integrity check checks them: a file that does not hold
+// together raises "Unrecognized database format." as the engine's corrupt-file error does, so
+// that damage is never read as rows.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -48,9 +50,13 @@ class TablePages {
         uint32_t cells = 0, next = 0;  // cells on the page, the next to visit
         uint32_t pointers = 0;         // where the cell pointers start
         uint32_t right = 0;            // an interior page's right-most child
+        bool bounded = false;          // its rows' numbers are at most `bound`
+        int64_t bound = 0;
     };
     void Read(uint32_t page, std::vector<uint8_t>& into);
-    void Descend(uint32_t page);
+    // The page below the current level (the root at none), whose rows' numbers are at most
+    // `bound` when `bounded`.
+    void Descend(uint32_t page, bool bounded, int64_t bound);
     // The payload of the leaf cell at `offset`, gathered from its overflow pages when it has any.
     std::span<const uint8_t> Payload(const Level& leaf, uint32_t offset);
     void ReadRecord(std::span<const uint8_t> record, std::span<ScanValue> values);
@@ -63,6 +69,8 @@ class TablePages {
     size_t depth_ = 0;  // levels in use
     uint64_t pagesRead_ = 0;
     bool started_ = false, done_ = false;
+    bool anyRow_ = false;  // a row was read: `lastRow_` holds its number
+    int64_t lastRow_ = 0;
     uint32_t root_;
     std::vector<uint8_t> spilled_, overflow_;
     std::vector<ScanValue> row_;   // the values asked, by their positions

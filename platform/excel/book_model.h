@@ -233,8 +233,9 @@ class FormatEdit {
 };
 
 // A cell's value in 16 bytes: an empty value, number, truth value, error or date in place, a
-// text of up to 14 bytes in place and a longer one in a block of its own; any other value (none
-// that a cell stores today) in a boxed Variant. Reads back as the Variant it was set from.
+// text of up to 14 bytes in place and a longer one in a block that the value's copies share
+// (counted); any other value (none that a cell stores today) in a boxed Variant. Reads back as
+// the Variant it was set from.
 class CellValue {
   public:
     CellValue() noexcept = default;
@@ -267,7 +268,8 @@ class CellValue {
         std::memcpy(bytes_ + at, &x, sizeof x);
     }
     // kDouble, kDate: the double; kBool, kError: an int32; kShort: the text (size_ bytes);
-    // kLong: the block's pointer and a uint32 size at 8; kBoxed: the Variant's pointer.
+    // kLong: the block's pointer (its count of holders, then the text) and a uint32 size at 8;
+    // kBoxed: the Variant's pointer.
     alignas(8) char bytes_[kShortMax] = {};
     uint8_t size_ = 0;
     Tag tag_ = kEmpty;

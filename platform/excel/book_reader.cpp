@@ -88,7 +88,7 @@ Ref<Workbook> MakeBook(Application& app, const std::string& name, const std::str
     AppData& d = app.Data();
     d.books.push_back(wb);
     d.activeBook = static_cast<int32_t>(d.books.size()) - 1;
-    for (auto& s : wb->SheetList()) s->Calculate();
+    CalculateOpenedBook(*wb);
     app.RaiseWindowActivate();
     return wb;
 }
@@ -276,11 +276,13 @@ Ref<Workbook> OpenBookStream(Application& app, int fd, const std::string& name,
     });
 }
 
-size_t UnevaluatedFormulas(Workbook& book, size_t few, std::vector<std::string>& first) {
+size_t UnevaluatedFormulas(Workbook& book, size_t few, std::vector<std::string>& first,
+                           bool heldValues) {
     size_t count = 0;
     for (auto& sheet : book.SheetList())
         for (const auto& [key, cell] : sheet->Data().cells) {
             if (!cell.formula || !cell.formula->unevaluated) continue;
+            if (heldValues && cell.value.IsEmpty()) continue;
             if (++count <= few) {
                 const std::string& name = sheet->Name();
                 const bool plain = std::all_of(name.begin(), name.end(), [](char ch) {

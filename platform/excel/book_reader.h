@@ -34,8 +34,9 @@ Ref<Workbook> OpenBookStream(Application& app, int fd, const std::string& name,
 
 // The formulas of the workbook that the host keeps as the file wrote them without evaluating
 // them (an operator, a function no add-in has): how many, and the first `few` of their cells
-// ("'My ZIPs'!H2") in the order of the sheets.
-size_t UnevaluatedFormulas(Workbook& book, size_t few, std::vector<std::string>& first);
+// ("'My ZIPs'!H2") in the order of the sheets; with `heldValues`, only those that hold a value.
+size_t UnevaluatedFormulas(Workbook& book, size_t few, std::vector<std::string>& first,
+                           bool heldValues = false);
 
 // What the workbook's file held that the host does not keep, so that saving it leaves it out
 // ("1 chart, 2 comments, 1 defined name"); "" when there is nothing.

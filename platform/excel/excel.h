@@ -804,10 +804,20 @@ std::string FormatValue(const Variant& value, const std::string& numberFormat,
 // the first `few` named in `first`: "Sheet!C2 (waits on B2)".
 size_t KeepWaitingFormulas(Workbook& book, size_t few, std::vector<std::string>& first);
 // The formulas of the sheet kept as the workbook wrote them whose shown value is wrong now: none
-// at all, or one older than cells they read that this run changed (or than another such
-// formula). Their count, the first `few` named in `first`: "D2 (reads C2, which this run
-// changed)", "A3 (no value)".
+// at all, or one older than cells they read that this run changed or this host computed anew as
+// the book opened (or than another such formula). Their count, the first `few` named in `first`:
+// "D2 (reads C2, which this run changed)", "A3 (no value)".
 size_t StaleKeptFormulas(Worksheet& sheet, size_t few, std::vector<std::string>& first);
+// Why the formula of a cell holds no value: the formula this host does not compute that it comes
+// from, itself or one it waits on (see KeepWaitingFormulas), and what in that one this host does
+// not compute. False when the cell holds a value or no formula.
+struct NoValue {
+    std::string formula;      // the cell's own ("=RIGHT(A2,5)")
+    std::string root;         // the cell it waits on ("B2", "Other!B2"); "" for none
+    std::string rootFormula;  // that cell's formula
+    std::string uncomputed;   // "the function RIGHT", "the operator *", "the name Rate"
+};
+bool WhyNoValue(Worksheet& sheet, int32_t row, int32_t col, NoValue& out);
 
 }  // namespace excel
 

@@ -175,6 +175,9 @@ struct AppData {
     size_t argListsBusy = 0;
     bool keptFormulas = false;  // a workbook formula is kept unevaluated: what reads it may wait
     std::vector<std::pair<Worksheet*, Rect>> changed;  // written this run, dependants included
+    // The formulas this host computed as a workbook opened whose values differ from the ones the
+    // file held (another program could not compute them).
+    std::vector<std::pair<Worksheet*, Rect>> computedAnew;
 };
 
 // ---- calculation (recalculation.cpp, evaluate.cpp) ------------------------------------------
@@ -183,6 +186,13 @@ void CalculateCell(Worksheet& sheet, int32_t row, int32_t col);
 // Marks the formulas that read any of the changed cells, and their dependents, and calculates
 // them.
 void Recalculate(Worksheet& sheet, const Rect& changed);
+// Adds a block to a list of blocks of cells: one next to the last in the same columns or rows (a
+// list written cell by cell) joins it; past a few thousand, the blocks of each sheet become the
+// one block around them.
+void NoteBlock(std::vector<std::pair<Worksheet*, Rect>>& blocks, Worksheet* ws, const Rect& rect);
+// Calculates a workbook as it opens, noting the formulas whose values change in
+// AppData::computedAnew where the book keeps formulas unevaluated (those may read them).
+void CalculateOpenedBook(Workbook& book);
 // Calculates the dirty cells among these, in passes until none is left waiting.
 void CalculateDirty(AppData& app,
                     const std::vector<std::tuple<Worksheet*, int32_t, int32_t>>& cells);

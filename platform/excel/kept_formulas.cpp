@@ -1,9 +1,15 @@
 // Formulas that wait, and formulas kept unevaluated that show old values: the formulas that wait
-// on a formula kept as the workbook wrote it without a value (KeepWaitingFormulas), and the kept
-// formulas whose inputs changed this run (StaleKeptFormulas), found from what they read.
+// on a formula kept as the workbook wrote it without a value (KeepWaitingFormulas), the kept
+// formulas whose inputs changed this run or as the book opened (StaleKeptFormulas), found from
+// what they read, and why a formula holds no value (WhyNoValue).
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <climits>
+#include <cstring>
+#include <map>
 #include <set>
+#include <unordered_map>
 
 #include "platform/excel/formula_eval.h"
 #include "runtime/strings.h"
@@ -110,10 +116,12 @@ void TextReads(const std::string& text, Worksheet& ws, Reads& out) {
         Worksheet* on = onSheet ? FindSheet(ws, sheet) : &ws;
         if (!on) continue;
         Rect rect;
-        if (ParseAreaA1(token, app->MaxRows(), app->MaxColumns(), rect))
-            out.push_back({on, rect});
-        else if (!onSheet)
+        if (ParseAreaA1(token, app->MaxRows(), app->MaxColumns(), rect)) {
+            // A block read again right after itself is one read ("=A1+A1").
+            if (out.empty() || out.back() != std::make_pair(on, rect)) out.push_back({on, rect});
+        } else if (!onSheet) {
             AddNameRead(ws, token, out);
+        }
     }
 }
 
@@ -183,6 +191,100 @@ size_t KeepWaitingFormulas(Workbook& book, size_t few, std::vector<std::string>&
     return waiting.size();
 }
 
+namespace {
+
+// The blocks kept formulas read, found by what they meet. Each block is filed along its shorter
+// side, as an interval in the list of every row or column it covers, so that a cell finds the
+// blocks that hold it with one search in its row's list and one in its column's; a block both
+// wider and taller than kMostLines is filed whole, among the few searched one by one. A block is
+// found once: taking it drops its intervals from the search.
+class BlockFinder {
+  public:
+    void Add(uint32_t id, const Rect& r) {
+        const int64_t width = int64_t(r.c2) - r.c1 + 1, height = int64_t(r.r2) - r.r1 + 1;
+        if (std::min(width, height) > kMostLines) {
+            whole_.push_back({id, r});
+        } else if (width <= height) {
+            for (int32_t c = r.c1; c <= r.c2; ++c) columns_[c].Add(r.r1, r.r2, id);
+        } else {
+            for (int32_t row = r.r1; row <= r.r2; ++row) rows_[row].Add(r.c1, r.c2, id);
+        }
+    }
+    void Build() {
+        for (auto& [at, line] : columns_) line.Build();
+        for (auto& [at, line] : rows_) line.Build();
+    }
+    // Hands every block not taken before that meets `q` to `taken` (a block filed on several
+    // lines may come more than once).
+    template <typename F>
+    void Take(const Rect& q, F&& taken) {
+        for (auto it = columns_.lower_bound(q.c1); it != columns_.end() && it->first <= q.c2; ++it)
+            it->second.Take(q.r1, q.r2, taken);
+        for (auto it = rows_.lower_bound(q.r1); it != rows_.end() && it->first <= q.r2; ++it)
+            it->second.Take(q.c1, q.c2, taken);
+        for (size_t i = 0; i < whole_.size();) {
+            if (!whole_[i].second.Intersects(q)) {
+                ++i;
+                continue;
+            }
+            taken(whole_[i].first);
+            whole_[i] = whole_.back();
+            whole_.pop_back();
+        }
+    }
+
+  private:
+    static constexpr int64_t kMostLines = 64;
+    static constexpr int32_t kGone = INT32_MIN;
+
+    // The intervals of one row or column by their starts, with a tree of the largest end of each
+    // run of them: the ones that meet [lo, hi] are found without looking at the others.
+    struct Line {
+        struct Interval {
+            int32_t lo, hi;
+            uint32_t id;
+        };
+        std::vector<Interval> items;
+        std::vector<int32_t> most;  // the tree; kGone where every interval below is taken
+        size_t leaves = 0;
+
+        void Add(int32_t lo, int32_t hi, uint32_t id) { items.push_back({lo, hi, id}); }
+        void Build() {
+            std::sort(items.begin(), items.end(),
+                      [](const Interval& a, const Interval& b) { return a.lo < b.lo; });
+            leaves = std::bit_ceil(items.size());
+            most.assign(2 * leaves, kGone);
+            for (size_t i = 0; i < items.size(); ++i) most[leaves + i] = items[i].hi;
+            for (size_t n = leaves; n-- > 1;) most[n] = std::max(most[2 * n], most[2 * n + 1]);
+        }
+        template <typename F>
+        void Take(int32_t lo, int32_t hi, F& taken) {
+            const auto end =
+                std::upper_bound(items.begin(), items.end(), hi,
+                                 [](int32_t v, const Interval& i) { return v < i.lo; });
+            Collect(1, 0, leaves, static_cast<size_t>(end - items.begin()), lo, taken);
+        }
+        // The intervals under node n (leaves [b, e)) before `stop` that end at or after lo.
+        template <typename F>
+        void Collect(size_t n, size_t b, size_t e, size_t stop, int32_t lo, F& taken) {
+            if (b >= stop || most[n] == kGone || most[n] < lo) return;
+            if (e - b == 1) {
+                taken(items[b].id);
+                most[n] = kGone;
+                return;
+            }
+            const size_t mid = b + (e - b) / 2;
+            Collect(2 * n, b, mid, stop, lo, taken);
+            Collect(2 * n + 1, mid, e, stop, lo, taken);
+            most[n] = std::max(most[2 * n], most[2 * n + 1]);
+        }
+    };
+    std::map<int32_t, Line> columns_, rows_;
+    std::vector<std::pair<uint32_t, Rect>> whole_;
+};
+
+}  // namespace
+
 size_t StaleKeptFormulas(Worksheet& sheet, size_t few, std::vector<std::string>& first) {
     Workbook* book = sheet.Book();
     AppData& app = sheet.App()->Data();
@@ -190,40 +292,95 @@ size_t StaleKeptFormulas(Worksheet& sheet, size_t few, std::vector<std::string>&
     struct Kept {
         Worksheet* ws;
         CellKey k;
-        Reads reads;
         std::string why;  // "" while it shows what its inputs give
     };
+    // Each block read once, with the kept formulas that read it.
+    struct Block {
+        Worksheet* ws;
+        Rect rect;
+        bool taken = false;
+    };
+    struct BlockHash {
+        size_t operator()(const std::pair<Worksheet*, Rect>& b) const {
+            const Rect& r = b.second;
+            uint64_t h = std::hash<Worksheet*>()(b.first);
+            for (int32_t v : {r.r1, r.c1, r.r2, r.c2}) h = (h ^ uint32_t(v)) * 0x100000001b3ULL;
+            return static_cast<size_t>(h ^ h >> 29);
+        }
+    };
     std::vector<Kept> kept;
+    std::vector<Block> blocks;
+    std::unordered_map<std::pair<Worksheet*, Rect>, uint32_t, BlockHash> blockOf;
+    std::vector<std::pair<uint32_t, uint32_t>> reads;       // block, kept formula
+    std::unordered_map<const FormulaCode*, Reads> readsOf;  // of texts that cells share
+    Reads own;
     for (auto& ws : book->SheetList())
         for (const auto& [k, cell] : ws->Data().cells) {
             if (!cell.formula || !cell.formula->unevaluated) continue;
-            Kept f{ws.get(), k, {}, ""};
-            if (cell.value.IsEmpty()) f.why = "no value";
-            TextReads(cell.formula->Text(k.first, k.second), *ws, f.reads);
-            kept.push_back(std::move(f));
-        }
-    // Its inputs changed this run, or are kept formulas that show old values themselves.
-    for (bool more = true; more;) {
-        more = false;
-        for (Kept& f : kept) {
-            if (!f.why.empty()) continue;
-            for (const auto& read : f.reads) {
-                Worksheet* on = read.first;
-                const Rect& rect = read.second;
-                const bool changed = std::any_of(
-                    app.changed.begin(), app.changed.end(),
-                    [&](const auto& c) { return c.first == on && c.second.Intersects(rect); });
-                const bool old =
-                    !changed && std::any_of(kept.begin(), kept.end(), [&](const Kept& o) {
-                        return !o.why.empty() && o.ws == on && rect.Contains(o.k.first, o.k.second);
-                    });
-                if (!changed && !old) continue;
-                f.why = "reads " + BlockName(*on, rect, f.ws) +
-                        (changed ? ", which this run changed" : ", which shows an old value");
-                more = true;
-                break;
+            const uint32_t f = static_cast<uint32_t>(kept.size());
+            kept.push_back({ws.get(), k, cell.value.IsEmpty() ? "no value" : ""});
+            Reads* its = &own;
+            bool fresh = true;
+            if (cell.formula.use_count() > 1) {
+                auto [at, added] = readsOf.try_emplace(cell.formula.get());
+                its = &at->second;
+                fresh = added;
+            }
+            if (fresh) {
+                its->clear();
+                TextReads(cell.formula->Text(k.first, k.second), *ws, *its);
+            }
+            for (const auto& read : *its) {
+                auto [at, added] = blockOf.try_emplace(read, uint32_t(blocks.size()));
+                if (added) blocks.push_back({read.first, read.second});
+                if (reads.empty() || reads.back() != std::make_pair(at->second, f))
+                    reads.push_back({at->second, f});
             }
         }
+    readsOf.clear();
+    blockOf.clear();
+    // The kept formulas that read each block, in the order of their cells.
+    std::vector<uint32_t> start(blocks.size() + 1, 0), readers(reads.size());
+    for (const auto& [b, f] : reads) ++start[b + 1];
+    for (size_t b = 0; b < blocks.size(); ++b) start[b + 1] += start[b];
+    {
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (const auto& [b, f] : reads) readers[fill[b]++] = f;
+    }
+    reads = {};
+    std::map<Worksheet*, BlockFinder> finders;
+    for (uint32_t b = 0; b < blocks.size(); ++b) finders[blocks[b].ws].Add(b, blocks[b].rect);
+    for (auto& [ws, finder] : finders) finder.Build();
+    // Staleness spreads from the formulas without a value and the blocks this run changed, each
+    // formula and block once: a formula that shows an old value makes every block holding its
+    // cell old, and a block changed or old every formula that reads it.
+    std::vector<uint32_t> stale;
+    for (uint32_t f = 0; f < kept.size(); ++f)
+        if (!kept[f].why.empty()) stale.push_back(f);
+    auto spread = [&](uint32_t b, const char* how) {
+        Block& block = blocks[b];
+        if (block.taken) return;
+        block.taken = true;
+        for (uint32_t i = start[b]; i < start[b + 1]; ++i) {
+            Kept& f = kept[readers[i]];
+            if (!f.why.empty()) continue;
+            f.why = "reads " + BlockName(*block.ws, block.rect, f.ws) + how;
+            stale.push_back(readers[i]);
+        }
+    };
+    for (const auto& [ws, rect] : app.changed)
+        if (auto it = finders.find(ws); it != finders.end())
+            it->second.Take(rect, [&](uint32_t b) { spread(b, ", which this run changed"); });
+    for (const auto& [ws, rect] : app.computedAnew)
+        if (auto it = finders.find(ws); it != finders.end())
+            it->second.Take(rect,
+                            [&](uint32_t b) { spread(b, ", which this host computed anew"); });
+    for (size_t next = 0; next < stale.size(); ++next) {
+        const Kept& f = kept[stale[next]];
+        auto it = finders.find(f.ws);
+        if (it == finders.end()) continue;
+        it->second.Take({f.k.first, f.k.second, f.k.first, f.k.second},
+                        [&](uint32_t b) { spread(b, ", which shows an old value"); });
     }
     size_t count = 0;
     for (const Kept& f : kept) {
@@ -234,6 +391,107 @@ size_t StaleKeptFormulas(Worksheet& sheet, size_t few, std::vector<std::string>&
                 f.why + ")");
     }
     return count;
+}
+
+void CalculateOpenedBook(Workbook& book) {
+    AppData& app = book.App()->Data();
+    // The values the file held for the formulas computed here, before any is computed (one
+    // sheet's formulas may compute another's).
+    std::vector<std::vector<std::pair<CellKey, Variant>>> held;
+    if (app.keptFormulas)
+        for (auto& ws : book.SheetList()) {
+            auto& sheetHeld = held.emplace_back();
+            for (const auto& [k, cell] : ws->Data().cells)
+                if ((cell.formula && !cell.formula->unevaluated) || cell.inArray)
+                    sheetHeld.push_back({k, Variant(cell.value)});
+        }
+    for (auto& ws : book.SheetList()) ws->Calculate();
+    for (size_t i = 0; i < held.size(); ++i) {
+        Worksheet* ws = book.SheetList()[i].get();
+        for (const auto& [k, before] : held[i]) {
+            const Cell* x = ws->Data().Find(k.first, k.second);
+            if (x && !(Variant(x->value) == before))
+                NoteBlock(app.computedAnew, ws, {k.first, k.second, k.first, k.second});
+        }
+    }
+}
+
+namespace {
+
+// What in a formula kept as written this host does not compute: "the function RIGHT" (the first
+// function no add-in has), "the operator *", or "the name Rate".
+std::string Uncomputed(Application& app, Workbook& book, const std::string& text) {
+    auto part = [](char ch) {
+        const auto u = static_cast<unsigned char>(ch);
+        return std::isalnum(u) || ch == '_' || ch == '.' || ch == '$' || u >= 0x80;
+    };
+    std::string op, name;
+    char before = '=';  // the last character that is no blank, outside texts
+    for (size_t i = text.starts_with('=') ? 1 : 0; i < text.size();) {
+        const char ch = text[i];
+        if (ch == '"' || ch == '\'') {  // a text, or a quoted sheet's name
+            const size_t close = text.find(ch, i + 1);
+            i = close == std::string::npos ? text.size() : close + 1;
+            before = 'x';
+            continue;
+        }
+        if (!part(ch)) {
+            // A sign after "=", "(", "," or another operator is the value's own.
+            const bool sign = (ch == '-' || ch == '+') && std::strchr("=(,+-*/^&<>%", before);
+            if (op.empty() && !sign && std::strchr("+-*/^&=<>%", ch)) op = std::string(1, ch);
+            if (ch != ' ') before = ch;
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < text.size() && part(text[j])) ++j;
+        std::string token = text.substr(i, j - i);
+        i = j;
+        before = 'x';
+        if (i < text.size() && text[i] == '(') {
+            Ref<runtime::Object> object;
+            std::shared_ptr<const runtime::MemberInfo> member;
+            if (!app.AddIns()->FindFunction(token, object, member)) {
+                for (const char* prefix : {"_xlfn.", "_xlws."})
+                    if (token.starts_with(prefix)) token.erase(0, std::strlen(prefix));
+                return "the function " + token;
+            }
+        } else if (name.empty() && i < text.size() && text[i] == '!') {
+            ++i;  // a sheet's name
+        } else if (Rect r; name.empty() && !std::isdigit(static_cast<unsigned char>(token[0])) &&
+                           !runtime::IEquals(token, "TRUE") && !runtime::IEquals(token, "FALSE") &&
+                           !ParseAreaA1(token, app.MaxRows(), app.MaxColumns(), r) &&
+                           !book.Names()->Find(token)) {
+            name = token;
+        }
+    }
+    if (!op.empty()) return "the operator " + op;
+    return name.empty() ? "its formula" : "the name " + name;
+}
+
+}  // namespace
+
+bool WhyNoValue(Worksheet& ws, int32_t row, int32_t col, NoValue& out) {
+    CellKey k{row, col};
+    Cell* x = FormulaCell(ws.Data(), k);
+    Workbook* book = ws.Book();
+    if (!x || !book || !Valueless(ws.Data(), k.first, k.second)) return false;
+    out = {};
+    out.formula = x->formula->Text(k.first, k.second);
+    Worksheet* rootSheet = &ws;
+    CellKey root = k;
+    if (!x->formula->unevaluated) {
+        std::set<std::pair<Worksheet*, CellKey>> seen;
+        std::pair<Worksheet*, CellKey> waitsOn;
+        if (!WaitsOn(ws, k, seen, waitsOn)) return false;
+        rootSheet = waitsOn.first;
+        root = waitsOn.second;
+        out.root = BlockName(*rootSheet, {root.first, root.second, root.first, root.second}, &ws);
+        out.rootFormula =
+            rootSheet->Data().Find(root.first, root.second)->formula->Text(root.first, root.second);
+    }
+    out.uncomputed = Uncomputed(*ws.App(), *book, out.root.empty() ? out.formula : out.rootFormula);
+    return true;
 }
 
 }  // namespace excel

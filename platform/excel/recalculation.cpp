@@ -222,16 +222,9 @@ void CalculateOne(AppData& app, Worksheet& sheet, int32_t row, int32_t col) {
 
 }  // namespace
 
-namespace {
-
-// Notes a block whose values this run changed, for the formulas kept unevaluated that read it
-// (StaleKeptFormulas). A block next to the last one in the same columns or rows (a list written
-// cell by cell) joins it; past a few thousand, the blocks of each sheet become the one block
-// around them.
-void NoteChanged(AppData& app, Worksheet* ws, const Rect& rect) {
-    if (!app.keptFormulas) return;
-    if (!app.changed.empty() && app.changed.back().first == ws) {
-        Rect& last = app.changed.back().second;
+void NoteBlock(std::vector<std::pair<Worksheet*, Rect>>& blocks, Worksheet* ws, const Rect& rect) {
+    if (!blocks.empty() && blocks.back().first == ws) {
+        Rect& last = blocks.back().second;
         if (rect.Inside(last)) return;
         if ((last.c1 == rect.c1 && last.c2 == rect.c2 && rect.r1 <= last.r2 + 1 &&
              rect.r2 >= last.r1 - 1) ||
@@ -242,10 +235,10 @@ void NoteChanged(AppData& app, Worksheet* ws, const Rect& rect) {
             return;
         }
     }
-    app.changed.push_back({ws, rect});
-    if (app.changed.size() <= 4096) return;
+    blocks.push_back({ws, rect});
+    if (blocks.size() <= 4096) return;
     std::vector<std::pair<Worksheet*, Rect>> around;
-    for (const auto& block : app.changed) {
+    for (const auto& block : blocks) {
         Worksheet* sheet = block.first;
         const Rect& r = block.second;
         auto it = std::find_if(around.begin(), around.end(),
@@ -258,7 +251,15 @@ void NoteChanged(AppData& app, Worksheet* ws, const Rect& rect) {
         b = {std::min(b.r1, r.r1), std::min(b.c1, r.c1), std::max(b.r2, r.r2),
              std::max(b.c2, r.c2)};
     }
-    app.changed = std::move(around);
+    blocks = std::move(around);
+}
+
+namespace {
+
+// Notes a block whose values this run changed, for the formulas kept unevaluated that read it
+// (StaleKeptFormulas).
+void NoteChanged(AppData& app, Worksheet* ws, const Rect& rect) {
+    if (app.keptFormulas) NoteBlock(app.changed, ws, rect);
 }
 
 }  // namespace
@@ -402,6 +403,7 @@ void CalculateDirty(AppData& app,
 
 void DropDependencies(AppData& app, Worksheet* sheet) {
     std::erase_if(app.changed, [&](const auto& e) { return e.first == sheet; });
+    std::erase_if(app.computedAnew, [&](const auto& e) { return e.first == sheet; });
     app.cellDeps.Drop(sheet);
     std::erase_if(app.blockDeps,
                   [&](const auto& e) { return e.first.first == sheet || e.second.sheet == sheet; });

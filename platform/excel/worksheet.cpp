@@ -13,6 +13,23 @@ namespace excel {
 
 // ---- CellValue ----------------------------------------------------------------------------
 
+namespace {
+
+// A long text's block: how many values hold it, then its bytes.
+using TextRefs = uint32_t;
+
+TextRefs RefsOf(const char* block) {
+    TextRefs n;
+    std::memcpy(&n, block, sizeof n);
+    return n;
+}
+
+void SetRefs(char* block, TextRefs n) {
+    std::memcpy(block, &n, sizeof n);
+}
+
+}  // namespace
+
 void CellValue::Set(const Variant& v) {
     if (v.IsEmpty()) {
         tag_ = kEmpty;
@@ -26,8 +43,9 @@ void CellValue::Set(const Variant& v) {
             size_ = static_cast<uint8_t>(s.size());
             tag_ = kShort;
         } else if (s.size() <= UINT32_MAX) {
-            char* p = new char[s.size()];
-            std::memcpy(p, s.data(), s.size());
+            char* p = new char[sizeof(TextRefs) + s.size()];
+            SetRefs(p, 1);
+            std::memcpy(p + sizeof(TextRefs), s.data(), s.size());
             Put(p);
             Put(static_cast<uint32_t>(s.size()), 8);
             tag_ = kLong;
@@ -57,20 +75,35 @@ void CellValue::CopyFrom(const CellValue& o) {
     size_ = o.size_;
     tag_ = o.tag_;
     if (tag_ == kLong) {
-        const uint32_t n = Get<uint32_t>(8);
-        char* p = new char[n];
-        std::memcpy(p, o.Get<char*>(), n);
-        Put(p);
+        // The copy holds the same block: a text many cells hold (a file's shared text) is held
+        // once.
+        char* block = Get<char*>();
+        const TextRefs refs = RefsOf(block);
+        if (refs < UINT32_MAX) {
+            SetRefs(block, refs + 1);
+        } else {
+            const uint32_t n = Get<uint32_t>(8);
+            char* p = new char[sizeof(TextRefs) + n];
+            SetRefs(p, 1);
+            std::memcpy(p + sizeof(TextRefs), block + sizeof(TextRefs), n);
+            Put(p);
+        }
     } else if (tag_ == kBoxed) {
         Put(new Variant(*o.Get<Variant*>()));
     }
 }
 
 void CellValue::Free() noexcept {
-    if (tag_ == kLong)
-        delete[] Get<char*>();
-    else if (tag_ == kBoxed)
+    if (tag_ == kLong) {
+        char* block = Get<char*>();
+        const TextRefs refs = RefsOf(block);
+        if (refs > 1)
+            SetRefs(block, refs - 1);
+        else
+            delete[] block;
+    } else if (tag_ == kBoxed) {
         delete Get<Variant*>();
+    }
     tag_ = kEmpty;
 }
 
@@ -109,7 +142,7 @@ bool CellValue::TextView(std::string_view& text) const {
     if (tag_ == kShort)
         text = std::string_view(bytes_, size_);
     else if (tag_ == kLong)
-        text = std::string_view(Get<char*>(), Get<uint32_t>(8));
+        text = std::string_view(Get<char*>() + sizeof(TextRefs), Get<uint32_t>(8));
     else
         return false;
     return true;
@@ -132,7 +165,7 @@ CellValue::operator Variant() const {
         case kShort:
             return Variant(std::string(bytes_, size_));
         case kLong:
-            return Variant(std::string(Get<char*>(), Get<uint32_t>(8)));
+            return Variant(std::string(Get<char*>() + sizeof(TextRefs), Get<uint32_t>(8)));
         case kBoxed:
             return *Get<Variant*>();
     }

@@ -142,7 +142,16 @@ void BookBuilder::ExpectCells(uint64_t more) const {
                              ", more than the reading budget allows a package of its size");
 }
 
-void BookBuilder::AddFormula(size_t sheet, int32_t r, int32_t c, std::string text, Variant cached,
+void BookBuilder::SharedFormula(uint64_t bytes) {
+    shared_ += bytes;
+    if (shared_ > mostShared_)
+        throw DamagedPackage("its part " + part_ +
+                             " makes copies of its shared formulas of more than " +
+                             std::to_string(mostShared_ >> 20) +
+                             " MB, more than the reading budget allows a package of its size");
+}
+
+void BookBuilder::AddFormula(size_t sheet, int32_t r, int32_t c, std::string text, CellValue cached,
                              const Rect* array) {
     CheckInGrid(app_, r, c);
     PendingFormula f{sheet, r, c, std::move(text), std::move(cached), array != nullptr, {}};
@@ -277,7 +286,7 @@ void BookBuilder::Finish() {
         }
         Code code = CompileFileFormula(app_, book_, f.text, f.r, f.c);
         const bool evaluated = !code->unevaluated;
-        if (cachedValuesStale_ && !evaluated) f.cached = Variant();
+        if (cachedValuesStale_ && !evaluated) f.cached = CellValue();
         // Blocks of a file do not overlap; one that does is its first cell's formula alone.
         if (f.array)
             for (const auto& [anchor, block] : sd.arrays)

@@ -34,12 +34,17 @@ class BookBuilder {
     // it is about to make says so first.
     void ExpectCells(uint64_t more) const;
     void Reading(std::string part) { part_ = std::move(part); }
+    // Counts the bytes of one cell's copy of a formula the file writes once for many cells (a
+    // shared formula): past `LimitSharedFormulas` they throw DamagedPackage naming the part.
+    void SharedFormula(uint64_t bytes);
+    void LimitSharedFormulas(uint64_t most) { mostShared_ = most; }
     // The number of a format in the workbook's table.
     uint32_t Intern(const Format& f) { return book_.Formats()->Intern(f); }
 
     // A formula of the file in the host's grammar ("=..."), with the value the file held for it
-    // (Empty when none). An array formula gives its block, whose other cells hold their own values.
-    void AddFormula(size_t sheet, int32_t r, int32_t c, std::string text, Variant cached,
+    // (Empty when none; a shared text stays shared). An array formula gives its block, whose other
+    // cells hold their own values.
+    void AddFormula(size_t sheet, int32_t r, int32_t c, std::string text, CellValue cached,
                     const Rect* array = nullptr);
     // A defined name and what it refers to ("='My ZIPs'!$A$2:$A$3", "=0.0725"); `sheet` the place
     // of the sheet it belongs to, -1 for the workbook's. One the model does not use (of one sheet,
@@ -77,7 +82,7 @@ class BookBuilder {
         size_t sheet;
         int32_t r, c;
         std::string text;
-        Variant cached;
+        CellValue cached;
         bool array;
         Rect block;
     };
@@ -89,6 +94,7 @@ class BookBuilder {
     Application& app_;
     Workbook& book_;
     uint64_t cells_ = 0, mostCells_ = UINT64_MAX;
+    uint64_t shared_ = 0, mostShared_ = UINT64_MAX;
     std::string part_;
     std::vector<PendingFormula> formulas_;
     std::vector<PendingName> names_;

@@ -476,7 +476,7 @@ class TableReader {
         if (!cell.formula.empty()) {
             Rect block{r, c, r + std::max(1, cell.matrixRows) - 1,
                        c + std::max(1, cell.matrixColumns) - 1};
-            book_.AddFormula(sheet_, r, c, cell.formula, cell.value,
+            book_.AddFormula(sheet_, r, c, cell.formula, CellValue(cell.value),
                              cell.matrixRows > 0 || cell.matrixColumns > 0 ? &block : nullptr);
         }
         if (cell.spanRows > 1 || cell.spanColumns > 1) {

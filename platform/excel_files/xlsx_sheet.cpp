@@ -168,15 +168,16 @@ class SheetReader {
         }
         const uint32_t format = style ? styles_.FormatOf(style) : FormatTable::kDefault;
         Variant v;
+        const CellValue* sharedText = nullptr;  // held once however many cells hold it
         if (type == "s") {
             if (value) {
-                auto i = WholeNumber(*value, static_cast<int64_t>(strings_.texts.size()) - 1);
+                auto i = WholeNumber(*value, static_cast<int64_t>(strings_.values.size()) - 1);
                 if (!i)
                     Refuse(r, c,
                            "that names shared text " + Shown(*value) + ", which " +
                                (strings_.part.empty() ? "the package" : strings_.part) +
                                " does not hold");
-                v = Variant(strings_.texts[static_cast<size_t>(*i)]);
+                sharedText = &strings_.values[static_cast<size_t>(*i)];
                 rich = strings_.rich[static_cast<size_t>(*i)];
             }
         } else if (type == "inlineStr") {
@@ -204,10 +205,13 @@ class SheetReader {
             v = Variant(d);
         }
         if (rich) book_.Unkept("text with formatted parts", "texts with formatted parts");
-        if (!formula && v.IsEmpty() && format == FormatTable::kDefault) return;
+        if (!formula && v.IsEmpty() && !sharedText && format == FormatTable::kDefault) return;
         Cell& cell = book_.At(sheet_, r, c);
         cell.format = format;
-        cell.value = v;
+        if (sharedText)
+            cell.value = *sharedText;
+        else
+            cell.value = v;
         if (!formula) return;
         std::string text = *formula;
         if (formulaType == "shared" && shared >= 0) {
@@ -217,6 +221,8 @@ class SheetReader {
             } else if (it != masters_.end()) {
                 text = MoveFormula(it->second.text, r - it->second.r, c - it->second.c,
                                    app_.MaxRows(), app_.MaxColumns());
+                // Each cell's copy counts as the text the file would hold for it.
+                book_.SharedFormula(text.size());
             }
         } else if (formulaType == "dataTable") {
             book_.Unkept("data table", "data tables");
@@ -226,7 +232,8 @@ class SheetReader {
         Rect block{r, c, r, c};
         const bool array =
             formulaType == "array" && (formulaRef.empty() || BlockOf(app_, formulaRef, block));
-        book_.AddFormula(sheet_, r, c, "=" + text, v, array ? &block : nullptr);
+        book_.AddFormula(sheet_, r, c, "=" + text, sharedText ? *sharedText : CellValue(v),
+                         array ? &block : nullptr);
     }
 
     void Columns(const XmlPull& xml, SheetData& d) {

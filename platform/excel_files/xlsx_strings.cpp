@@ -32,7 +32,7 @@ SharedStrings ReadSharedStrings(const PackageParts& parts, const std::string& pa
     while (xml.Next()) {
         if (!xml.Start() || !xml.Is("si")) continue;
         bool rich = false;
-        out.texts.push_back(StringItem(xml, rich));
+        out.values.emplace_back(Variant(StringItem(xml, rich)));
         out.rich.push_back(rich);
     }
     return out;

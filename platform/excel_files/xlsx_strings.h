@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/excel/book_model.h"
 #include "platform/excel_files/package_parts.h"
 
 namespace excel::xlsx {
@@ -12,10 +13,12 @@ namespace excel::xlsx {
 // joined, phonetic guides left out. `rich` is set when its runs carry formats of their own.
 std::string StringItem(XmlPull& xml, bool& rich);
 
-// The shared strings part: its texts, and whether each has formatted parts.
+// The shared strings part: its texts as cells hold them, and whether each has formatted parts.
+// A text of many cells is held once: each cell's value is a copy of its value here, which shares
+// its text (CellValue).
 struct SharedStrings {
     std::string part;
-    std::vector<std::string> texts;
+    std::vector<CellValue> values;
     std::vector<bool> rich;
 };
 

@@ -598,6 +598,7 @@ std::string WriteNewPackage(Workbook& book, const std::string& fileName, const s
                                            "that name it mean \"" +
                                            named + "\", as in LibreOffice)"));
     }
+    written.fixes.date1904 = book.Date1904();
     Writer w(wb, written);
     for (size_t i = 0; i < names.size(); ++i) w.Sheet(*book.SheetList()[i], names[i]);
     if (book.ActiveSheetIndex() >= 0 && static_cast<size_t>(book.ActiveSheetIndex()) < names.size())

@@ -393,6 +393,109 @@ TEST_F(Lookups, AFileAnotherProcessHoldsFailsOncePerRecalculation) {
     EXPECT_EQ(Call(c, "QIPZipCode", {"10001", "City"}), Variant("NEW YORK"));
 }
 
+// A damaged file gives no answer: every lookup and search names the engine's error with its
+// member's prefix, as a failure outside the query, where it read "FieldName Not Found" (a
+// refused query) or "not found".
+TEST_F(Lookups, ADamagedFileIsNamedByEveryLookup) {
+    const std::filesystem::path folder = qiptest::InstallFixtureDatabases("full");
+    qiptest::DamageDatabase(folder / "QIPZipData.mdb");
+    qiptest::DamageDatabase(folder / "QIPTract.mdb");
+    auto c = runtime::Make<qip::Connect>();
+    c->OnConnection(Variant(), Variant(int32_t{1}), Variant(), Variant());
+    const std::string damaged = "Unrecognized database format.";
+    const struct {
+        const char* member;
+        std::vector<Variant> args;
+        const char* prefix;
+    } calls[] = {
+        {"QIPZipCode", {"10001", "City"}, "Error: "},
+        {"QIPZipCode", {"K1A0B1", "City"}, "Error: "},  // with the sound Canadian file
+        {"QIPAreaCode", {"917", "State"}, "Error:"},
+        {"QIPState", {"NY", "Capital"}, "Error: "},
+        {"QIPCBSA", {"35620", "Name"}, "Error: "},
+        {"QIPCensus", {"90210", "MedianAge"}, "Error: "},
+        {"QIPCensus2010", {"2138", "MedianAge2010"}, "Error: "},
+        {"QIPCensus2", {"10001", "PovertyRate"}, "Error: "},
+        {"QIPACSState", {"MA", "MedianAge"}, "Error: "},
+        {"QIPACSCBSA", {"14860", "Name"}, "Error: "},
+        {"QIPACSZCTA", {"2138", "MedianAge"}, "Error: "},
+        {"QIPTract", {"06037700100", "ID"}, "Error: "},
+        {"QIPCounty", {"COOK", "Population", "IL"}, "Error:"},
+        {"QIPCity", {"SPRINGFIELD", "Population", "MA"}, "Error: "},
+        {"QIPACSPlace", {"NEW YORK|NY", "TotalPopulation"}, "Error: "},
+        {"QIPACSCounty", {"COOK", "TotalPopulation", "IL"}, "Error:"},
+        {"QIPDistance", {"10001", "02138"}, "Error: "},
+        {"QIPRadius", {"02138", 80.0, "", int16_t{1}}, "Error: "},
+        {"QIPFindZip", {"NEW YORK", "NY"}, "Error: "},
+        {"QIPZipList", {"NY", "", "", int16_t{1}, int16_t{1}}, "Error: "},
+        {"QIPClosestZip", {"10001", int16_t{0}, "90210", "02138"}, "Error: "},
+    };
+    for (const auto& call : calls)
+        EXPECT_EQ(Call(*c, call.member, call.args), Variant(call.prefix + damaged))
+            << call.member << " " << runtime::CStr(call.args[0]);
+}
+
+// Damage the engine's keyed reads pass by (a record its values do not fill, in a row other than
+// the one asked for) is found where the whole ZIP table is read from its pages: the lookups of the
+// kept table name it, then and afterwards, and never answer from the rest of the file.
+TEST_F(Lookups, DamageFoundReadingTheZipTableIsNamedByItsLookups) {
+    const std::filesystem::path file = qiptest::InstallFixtureDatabases("full") / "QIPZipData.mdb";
+    int64_t root = 0, pageSize = 0;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        auto number = [&](const char* sql) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+            const int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+            sqlite3_finalize(st);
+            return n;
+        };
+        root = number("SELECT rootpage FROM sqlite_master WHERE name = 'QIPZipCodeData'");
+        pageSize = number("PRAGMA page_size");
+        // The row damaged below, the last, is not the one asked for.
+        const std::string last = "SELECT ZipCode = '" + qip::ScrambleText("10001") +
+                                 "' FROM QIPZipCodeData ORDER BY rowid DESC LIMIT 1";
+        ASSERT_EQ(number(last.c_str()), 0);
+        sqlite3_close(db);
+    }
+    std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+    std::string page(static_cast<size_t>(pageSize), '\0');
+    io.seekg((root - 1) * pageSize);
+    io.read(page.data(), pageSize);
+    ASSERT_EQ(static_cast<unsigned char>(page[0]), 0x0du);  // the table is one leaf page
+    auto byte = [&](size_t at) { return static_cast<unsigned char>(page[at]); };
+    const size_t cells = byte(3) << 8 | byte(4);
+    size_t at = byte(8 + 2 * (cells - 1)) << 8 | byte(9 + 2 * (cells - 1));  // the last row
+    auto varint = [&] {
+        uint64_t v = 0;
+        while (byte(at) & 0x80) v = v << 7 | (byte(at++) & 0x7f);
+        return v << 7 | byte(at++);
+    };
+    varint();  // the payload's length
+    varint();  // the row number
+    const size_t header = at;
+    const size_t end = header + varint();
+    while (at < end && !(byte(at) >= 15 && byte(at) < 0x80 && byte(at) % 2)) varint();
+    ASSERT_LT(at, end) << "no text in the record of " << header;
+    page[at] = static_cast<char>(byte(at) - 2);  // a text a byte shorter than the record holds
+    io.seekp((root - 1) * pageSize);
+    io.write(page.data(), pageSize);
+    io.close();
+
+    auto byQuery = runtime::Make<qip::Connect>();
+    byQuery->OnConnection(Variant(), Variant(int32_t{1}), Variant(), Variant());
+    byQuery->HoldZipTableAfter(UINT32_MAX);
+    EXPECT_EQ(Call(*byQuery, "QIPZipCode", {"10001", "City"}), Variant("NEW YORK"));
+    auto kept = runtime::Make<qip::Connect>();
+    kept->OnConnection(Variant(), Variant(int32_t{1}), Variant(), Variant());
+    kept->HoldZipTableAfter(0);
+    const Variant damaged("Error: Unrecognized database format.");
+    EXPECT_EQ(Call(*kept, "QIPZipCode", {"10001", "City"}), damaged);
+    EXPECT_EQ(Call(*kept, "QIPZipCode", {"10001", "State"}), damaged);
+    EXPECT_FALSE(kept->HoldsZipTable());
+}
+
 TEST_F(Lookups, DisconnectingWithAConnectionThatNeverOpenedReleasesEverything) {
     qip::Connect c;
     EXPECT_THROW(c.OnConnection(Variant(), Variant(), Variant(), Variant()), runtime::Error);

@@ -104,4 +104,13 @@ TEST_F(Xlhost, WithoutCanadianDataOrTheOptionalFiles) {
     });
 }
 
+// A damaged main file is named where its lookups read "FieldName Not Found".
+TEST_F(Xlhost, ADamagedDatabaseIsNamed) {
+    qiptest::DamageDatabase(qiptest::InstallFixtureDatabases("full") / "QIPZipData.mdb");
+    Check({
+        {R"(=QIPZipCode("10001","City"))", R"("Error: Unrecognized database format.")"},
+        {R"(=QIPDistance("10001","90210","KM"))", R"("Error: Unrecognized database format.")"},
+    });
+}
+
 }  // namespace

@@ -124,5 +124,44 @@ TEST_F(SampleFieldWalk, EveryOfferedFieldAnswersForACodeOfEveryState) {
     }
 }
 
+// 50 KB in the middle of the sample's main file overwritten, as a failing disk does: Get Data
+// over every tenth code of the file read "ZipCode Not Found" and "FieldName Not Found" for half
+// of them, exit 0. Each cell holds its code's city or names the damage.
+TEST_F(SampleFieldWalk, GetDataOnADamagedFileNamesTheDamage) {
+    std::vector<std::pair<std::string, std::string>> cities;  // code, city
+    {
+        auto c = runtime::Make<ado::Connection>();
+        c->Open(qip::JetConnectionString(qip::DefaultDatabasePath()));
+        auto rs = ado::OpenQuery(c, "SELECT ZipCode, City FROM QIPZipCodeData");
+        for (size_t row = 0; !rs->EndOfFile(); rs->MoveNext(), ++row)
+            if (row % 10 == 0)
+                cities.emplace_back(
+                    qip::ScrambleText(runtime::CStr(rs->Fields(Variant(0))->Value())),
+                    qip::ScrambleText(runtime::CStr(rs->Fields(Variant(1))->Value())));
+        rs->Close();
+        c->Close();
+    }
+    ASSERT_GT(cities.size(), 4000u);
+    app->UnloadCOMAddIns();  // the file is opened anew after the damage
+    ASSERT_TRUE(qiptest::DamageMiddle(qip::DefaultDatabasePath(), 50 << 10));
+    ASSERT_NO_FATAL_FAILURE(StartHost());
+    app->AddIns()->Add("QIPLarkspanCF.Connect")->SetInstalled(true);
+    app->Workbooks()->Add();
+    int32_t row = 2;
+    for (const auto& code : cities) At("A" + std::to_string(row++))->SetValue(Variant(code.first));
+    Select("A2");
+    user.On("frmMain").Set("ListView1", "City").Press("cmdAdd").Press("cmdOK");
+    Run();
+    const Variant damaged("Error: Unrecognized database format.");
+    size_t named = 0;
+    row = 2;
+    for (const auto& [code, city] : cities) {
+        const Variant v = Sheet()->Cells(row++, 2)->Value();
+        named += v == damaged;
+        ASSERT_TRUE(v == damaged || v == Variant(city)) << code << " gives " << Shown(v);
+    }
+    EXPECT_GT(named, 0u);
+}
+
 }  // namespace
 }  // namespace gdtest

@@ -77,4 +77,14 @@ TEST_F(XlhostGetData, TheSelectedListsRightClickMenuAddsBlanksAndRemovesItems) {
     EXPECT_NE(out.find("rc=1"), std::string::npos) << out;
 }
 
+// A main file damaged where the dialog reads its fields: the dialog names the damage instead of
+// showing no fields.
+TEST_F(XlhostGetData, TheDialogNamesADamagedDatabase) {
+    qiptest::DamageDatabase(qiptest::FixtureFolder() / "QIPZipData.mdb");
+    const std::string out =
+        Run("--select A2 --set frmMain.ListView1=City --press frmMain.cmdAdd --press "
+            "frmMain.cmdOK --click QIPLarkspan 2>&1");
+    EXPECT_NE(out.find("[QIPLarkspan] Unrecognized database format."), std::string::npos) << out;
+}
+
 }  // namespace

@@ -386,6 +386,11 @@ TEST(Xlhost, AFailedRunPrintsNoSheet) {
             Result failed = Xlhost(args);
             EXPECT_EQ(failed.rc, 1) << what;
             EXPECT_EQ(failed.out, "") << what;
+            // It said "nothing was written to  as the run failed", naming no file.
+            EXPECT_NE(failed.err.find("xlhost: nothing was written to the standard output as the "
+                                      "run failed.\n"),
+                      std::string::npos)
+                << what << ": " << failed.err;
         }
     };
     expectNoSheet({}, "an add-in that failed to load");
@@ -692,7 +697,8 @@ TEST(Xlhost, ACsvOutputSaysTheSheetsPictureIsNotInIt) {
 
 // Makes a workbook with openpyxl, which writes formulas without their values and asks for them
 // to be computed on opening; `cached` gives some of them the value a program that computes would
-// have saved ("B1=42"), and the book then asks for no computing, as that program's does.
+// have saved ("B1=42", an error value "B1=#NAME?"), and the book then asks for no computing, as
+// that program's does.
 Result OpenpyxlBook(const std::string& path, const std::vector<std::string>& cells,
                     const std::vector<std::string>& cached = {}) {
     std::vector<std::string> args = {"-c",
@@ -716,6 +722,8 @@ Result OpenpyxlBook(const std::string& path, const std::vector<std::string>& cel
                                      "    for c in cached:\n"
                                      "        ref, value = c[2:].split('=', 1)\n"
                                      "        at = xml.index('<c r=\"%s\"' % ref)\n"
+                                     "        if value.startswith('#'):  # an error value\n"
+                                     "            xml = xml[:at + 2] + ' t=\"e\"' + xml[at + 2:]\n"
                                      "        v = xml.index('<v></v>', at)\n"
                                      "        xml = xml[:v] + '<v>%s</v>' % value + xml[v + 7:]\n"
                                      "    parts[name] = xml.encode()\n"
@@ -782,21 +790,32 @@ TEST(Xlhost, ACsvNamesKeptFormulasThatShowNoValueOrAnOldOne) {
     Result r = Xlhost({"run", book, "--select", "A1", "--click", "Double Cell", "--answer", "Yes"});
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.out, "42,42,43,,0\n");
+    // The values they held are named for those that held one (not D1).
+    EXPECT_NE(r.err.find("xlhost: 3 formulas were kept unevaluated as the workbook wrote them, "
+                         "with the values it held (this host evaluates calls of add-in functions "
+                         "only): Sheet!B1, Sheet!C1, Sheet!E1\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("xlhost: 3 formulas kept as the workbook wrote them show no value or an "
                          "old one in the CSV (this host does not evaluate them; a spreadsheet "
                          "program computes them): B1 (reads A1, which this run changed), C1 "
                          "(reads B1, which shows an old value), D1 (no value)\n"),
               std::string::npos)
         << r.err;
-    // A CSV's own =1+1 likewise; nothing to say for an .xlsx, which is computed on opening.
+    // A kept formula the run replaced is named no more.
+    Result replaced =
+        Xlhost({"run", book, "--select", "B1", "--click", "Double Cell", "--answer", "Yes"});
+    EXPECT_EQ(replaced.out, "21,84,43,,0\n");
+    EXPECT_NE(replaced.err.find("xlhost: 2 formulas were kept unevaluated as the workbook wrote "
+                                "them, with the values it held (this host evaluates calls of "
+                                "add-in functions only): Sheet!C1, Sheet!E1\n"),
+              std::string::npos)
+        << replaced.err;
+    // A CSV's own =1+1 likewise, which held no value; nothing to say for an .xlsx, which is
+    // computed on opening.
     const std::string csv = WriteCsv("book.csv", "21,=1+1\n");
     Result fromCsv = Xlhost({"run", csv});
-    // One formula kept is "it", as the line about the workbook's formulas says too.
-    EXPECT_NE(fromCsv.err.find("xlhost: 1 formula was kept unevaluated as the workbook wrote it, "
-                               "with the value it held (this host evaluates calls of add-in "
-                               "functions only): book!B1\n"),
-              std::string::npos)
-        << fromCsv.err;
+    EXPECT_EQ(fromCsv.err.find("kept unevaluated"), std::string::npos) << fromCsv.err;
     EXPECT_NE(fromCsv.err.find("1 formula kept as the workbook wrote it shows no value or an old "
                                "one in the CSV (this host does not evaluate it; a spreadsheet "
                                "program computes it): B1 (no value)\n"),
@@ -805,6 +824,71 @@ TEST(Xlhost, ACsvNamesKeptFormulasThatShowNoValueOrAnOldOne) {
     Result toXlsx = Xlhost({"run", csv, "--out", (qiptest::Home() / "out.xlsx").string()});
     EXPECT_EQ(toXlsx.rc, 0) << toXlsx.err;
     EXPECT_EQ(toXlsx.err.find("in the CSV"), std::string::npos) << toXlsx.err;
+}
+
+// A book of LibreOffice's holds #NAME? for the add-in calls, which this host computes anew as
+// it opens the book: the kept formulas built on them printed their stale #NAME? unnamed.
+TEST(Xlhost, ACsvNamesKeptFormulasOverCallsComputedAnew) {
+    qiptest::InstallFixtureDatabases("full");
+    ASSERT_EQ(Xlhost({"register"}).rc, 0);
+    const std::string book = (qiptest::Home() / "book.xlsx").string();
+    Result made = OpenpyxlBook(
+        book, {"A1=ZIP", "A2=2138", "B2==qipzipcode(A2,\"City\")", "C2==B2&\"!\"", "D2==A2*1"},
+        {"B2=#NAME?", "C2=#NAME?", "D2=2138"});
+    ASSERT_EQ(made.rc, 0) << made.err;
+    Result r = Xlhost({"run", book});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "ZIP,,,\n2138,CAMBRIDGE,#NAME?,2138\n");
+    EXPECT_NE(r.err.find("xlhost: 1 formula kept as the workbook wrote it shows no value or an old "
+                         "one in the CSV (this host does not evaluate it; a spreadsheet program "
+                         "computes it): C2 (reads B2, which this host computed anew)\n"),
+              std::string::npos)
+        << r.err;
+}
+
+// Get Data on a ZIP code computed by a formula this host does not compute, in a book that holds
+// no values for its formulas (openpyxl's, XlsxWriter's), ended with the add-in's "must contain a
+// valid data index", blaming the list. The selected cell's formula, the one it waits on and the
+// function this host does not compute are named, with what gives them values.
+TEST(Xlhost, GetDataOnAFormulaWithoutAValueNamesIt) {
+    qiptest::InstallFixtureDatabases("full");
+    ASSERT_EQ(Xlhost({"register"}).rc, 0);
+    const std::string book = (qiptest::Home() / "book.xlsx").string();
+    const std::string values =
+        ", and the workbook holds no value for it; opening the workbook in a spreadsheet program "
+        "and saving it there gives its formulas values.\n";
+    const std::pair<std::string, std::string> selected[] = {
+        {"B2",
+         "the selected cell B2 holds =RIGHT(A2,5), which has no value: this host does not "
+         "compute the function RIGHT" +
+             values},
+        {"C2",
+         "the selected cell C2 holds =QIPZipCode(B2,\"City\"), which has no value: it reads "
+         "B2, which holds =RIGHT(A2,5) without a value, this host does not compute the "
+         "function RIGHT" +
+             values},
+    };
+    const std::string xlsxWriter =
+        "import sys, xlsxwriter\n"
+        "wb = xlsxwriter.Workbook(sys.argv[1])\n"
+        "ws = wb.add_worksheet()\n"
+        "ws.write('A1', 'ZIP')\n"
+        "ws.write('A2', 'zip 02138')\n"
+        "ws.write_formula('B2', '=RIGHT(A2,5)')\n"
+        "ws.write_formula('C2', '=QIPZipCode(B2,\"City\")')\n"
+        "wb.close()\n";
+    for (const char* maker : {"openpyxl", "XlsxWriter"}) {
+        Result made = std::string(maker) == "openpyxl"
+                          ? OpenpyxlBook(book, {"A1=ZIP", "A2=zip 02138", "B2==RIGHT(A2,5)",
+                                                "C2==QIPZipCode(B2,\"City\")"})
+                          : qiptest::RunProcess("/usr/bin/python3", {"-c", xlsxWriter, book});
+        ASSERT_EQ(made.rc, 0) << made.err;
+        for (const auto& [cell, said] : selected) {
+            Result r = Xlhost({"run", book, "--select", cell, "--click", "QIPLarkspan"});
+            EXPECT_NE(r.err.find("must contain a valid data index"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("xlhost: " + said), std::string::npos) << maker << ": " << r.err;
+        }
+    }
 }
 
 // A name a sheet defines for itself was "neither a cell ... nor a name the workbook defines".
@@ -835,7 +919,7 @@ TEST(Xlhost, SelectTakesTheNamesOfASheetAsGoToDoes) {
          "    ws['A1'], ws['B2'], ws['C3'] = title, 1, 1\n"
          "names = [('Tax', 0, 'One!$B$2'), ('Tax', 1, 'Two!$C$3'), ('Tax', None, 'Two!$B$2'),\n"
          "         ('Far', 0, \"'My Three'!$C$3\"), ('Rate', 1, 'Two!$B$2'),\n"
-         "         ('Pct', 0, '0.07'), ('Vat', None, '0.2')]\n"
+         "         ('Pct', 0, '0.07'), ('Vat', None, '0.2'), ('Book', None, \"'My Three'!$C$3\")]\n"
          "for name, sheet, to in names:  # sheet: its place, None for the workbook's\n"
          "    wb.defined_names.append(DefinedName(name, localSheetId=sheet, attr_text=to))\n"
          "wb.save(sys.argv[1])\n",
@@ -852,6 +936,7 @@ TEST(Xlhost, SelectTakesTheNamesOfASheetAsGoToDoes) {
         {{"'My Three'!A1", "Tax"}, twoB2},  // the workbook's, on another sheet
         {{"Far"}, threeC3},                 // One's own, on another sheet
         {{"TWO!rate"}, twoB2},
+        {{"One!Book"}, threeC3},  // the workbook's, after a sheet that has no Book of its own
     };
     for (const auto& [selections, shown] : cases) {
         std::vector<std::string> args = {"run", book};

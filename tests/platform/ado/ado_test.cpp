@@ -125,13 +125,14 @@ TEST_F(AdoTest, FailedOpensNameNoPathOrPassword) {
     struct Case {
         std::string connection;
         int32_t number;
+        bool unreadable = false;  // a file that is there but is no database
     } cases[] = {
         {Jet(missing), ado::jetErrFileNotFound},
         {Jet(main, "wrong"), ado::jetErrBadPassword},
-        {Jet(garbage), ado::jetErrFileNotFound},
+        {Jet(garbage), ado::jetErrFileNotFound, true},
         {Jet(dir), ado::jetErrFileNotFound},
         {Jet(main, ""), ado::jetErrBadPassword},
-        {Jet(empty), ado::jetErrFileNotFound},
+        {Jet(empty), ado::jetErrFileNotFound, true},
         {Jet(unchecked), ado::jetErrBadPassword},
         {"Provider=Other.Provider;Data source=" + main.string() + ";", ado::adErrProviderNotFound},
     };
@@ -139,6 +140,7 @@ TEST_F(AdoTest, FailedOpensNameNoPathOrPassword) {
         auto c = runtime::Make<ado::Connection>();
         runtime::Error e = ErrorOf([&] { c->Open(k.connection, "", "", -1); });
         EXPECT_EQ(e.Number(), k.number) << k.connection;
+        EXPECT_EQ(ado::FileUnreadable(e), k.unreadable) << k.connection;
         ExpectClean(e);
         EXPECT_EQ(c->State(), ado::adStateClosed);
     }
@@ -186,6 +188,7 @@ TEST_F(AdoTest, AFileLockedByAnotherProcessIsInUseAtOnce) {
     for (const runtime::Error& e : errors) {
         EXPECT_EQ(e.Number(), ado::jetErrFileInUse);
         EXPECT_EQ(e.Description(), "Could not use the database file; file already in use.");
+        EXPECT_TRUE(ado::FileUnreadable(e));
     }
     EXPECT_EQ(Column(ado::OpenQuery(open, "SELECT ZipCode FROM " + CanadaRef(canada))).size(), 2u);
 }
@@ -433,6 +436,7 @@ TEST_F(AdoTest, RefusedQueries) {
     for (const Case& k : cases) {
         runtime::Error e = ErrorOf([&] { ado::OpenQuery(c, k.sql); });
         EXPECT_EQ(e.Number(), k.number) << k.sql;
+        EXPECT_FALSE(ado::FileUnreadable(e)) << k.sql;  // a refused query, a missing file
         ExpectClean(e);
     }
     EXPECT_EQ(Column(ado::OpenQuery(c, "SELECT COUNT(*) FROM QIPZipCodeData")),
@@ -663,7 +667,8 @@ TEST_F(AdoTest, ATableReadFromItsPagesHandsWhatTheEngineHands) {
 }
 
 // A file whose pages do not hold together fails as a corrupt file does, without reading past a
-// page or going round in a loop.
+// page or going round in a loop; so does damage a scan of the engine passes by (row numbers out
+// of order, a record its values do not fill), which its integrity check finds.
 TEST_F(AdoTest, ATableOfPagesThatDoNotHoldTogetherFails) {
     const fs::path good =
         EngineFile(dir / "good.db",
@@ -696,6 +701,8 @@ TEST_F(AdoTest, ATableOfPagesThatDoNotHoldTogetherFails) {
     const size_t leafAt = (be32(rootAt + firstCell) - 1) * 512;
     const size_t leafCell = static_cast<unsigned char>(bytes[leafAt + 8]) << 8 |
                             static_cast<unsigned char>(bytes[leafAt + 9]);
+    const size_t secondCell = static_cast<unsigned char>(bytes[leafAt + 10]) << 8 |
+                              static_cast<unsigned char>(bytes[leafAt + 11]);
     auto put32 = [](std::string& b, size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (24 - 8 * i));
     };
@@ -709,6 +716,19 @@ TEST_F(AdoTest, ATableOfPagesThatDoNotHoldTogetherFails) {
          [&](std::string& b) { b.replace(leafAt + leafCell, 4, "\xff\xff\xff\x7f"); }},
         {"a record header longer than its record",
          [&](std::string& b) { b[leafAt + leafCell + 2] = 0x7f; }},
+        // A row's cell: its length, row number, header length and first value's type, a byte each.
+        {"a row number no greater than the one before",
+         [&](std::string& b) { b[leafAt + secondCell + 1] = 0x01; }},
+        {"a row past its parent's key", [&](std::string& b) { b[rootAt + firstCell + 4] = 0x01; }},
+        {"a record its values do not fill",
+         [&](std::string& b) {
+             b[leafAt + leafCell + 3] = static_cast<char>(b[leafAt + leafCell + 3] - 2);
+         }},
+        {"a leaf's cells overwritten with zeros",
+         [&](std::string& b) {
+             std::fill(b.begin() + static_cast<std::ptrdiff_t>(leafAt + leafCell),
+                       b.begin() + static_cast<std::ptrdiff_t>(leafAt + 512), '\0');
+         }},
     };
     for (auto& [what, fault] : faults) {
         std::string broken = bytes;
@@ -724,6 +744,7 @@ TEST_F(AdoTest, ATableOfPagesThatDoNotHoldTogetherFails) {
             }
         });
         EXPECT_EQ(e.Number(), ado::jetErrFileNotFound) << what;
+        EXPECT_TRUE(ado::FileUnreadable(e)) << what;
     }
 }
 

@@ -61,6 +61,16 @@ TEST(CellValue, EveryKindOfValueReadsBackAsItWasStored) {
         excel::CellValue moved(std::move(copy));
         ExpectSame(moved, values[i], i);
         ExpectSame(v, values[i], i);  // the copy left the original alone
+        // A copy of a text kept apart holds the same text (a text many cells hold is held
+        // once), which outlives the value it was copied from.
+        excel::CellValue shared(v);
+        std::string_view held, copied;
+        if (v.TextView(held) && shared.TextView(copied) && held.size() > 14) {
+            EXPECT_EQ(held.data(), copied.data()) << i;
+        }
+        v = Variant();
+        moved = Variant(1.0);
+        ExpectSame(shared, values[i], i);
     }
 }
 

@@ -446,6 +446,43 @@ TEST_F(ExcelModel, AKeptFormulaIsStaleWhenAnyCellItReadsChanged) {
                                                "D1 (reads Other!B2:C4, which this run changed)"}));
 }
 
+// Staleness spreads from what this run changed through kept formulas whatever their order: up a
+// chain, into blocks of a few rows (filed by row) and of many rows and columns, and across
+// sheets; kept formulas that only read each other, or cells nobody changed, show their values.
+TEST_F(ExcelModel, StalenessSpreadsThroughChainsBlocksAndSheets) {
+    auto other = book->Worksheets()->Add();
+    other->SetName("Other");
+    sheet->Activate();
+    auto keep = [&](excel::Worksheet& ws, const std::string& at, const std::string& text) {
+        auto cell = ws.Range(at);
+        excel::Cell& c = ws.Data().At(cell->Row(), cell->Column());
+        c.formula = excel::CompileFileFormula(*app, *book, text, cell->Row(), cell->Column());
+        c.value = excel::CellValue(Variant(1.0));
+        ASSERT_TRUE(c.formula->unevaluated) << text;
+    };
+    keep(*sheet, "F1", "=F2+1");
+    keep(*sheet, "F2", "=F3+1");
+    keep(*sheet, "F3", "=A10*2");
+    keep(*sheet, "G1", "=SUM(B2:CZ3)*1");
+    keep(*sheet, "H1", "=SUM(B1:CZ100)*1");
+    keep(*sheet, "I1", "=J1*1");
+    keep(*sheet, "J1", "=I1*1");
+    keep(*sheet, "K1", "=Other!B2*1");
+    keep(*sheet, "L1", "=E5*2");
+    keep(*other, "B2", "=" + sheet->Name() + "!F1*1");
+    R("A10")->SetValue(Variant(5.0));
+    std::vector<std::string> first;
+    EXPECT_EQ(excel::StaleKeptFormulas(*sheet, 10, first), 6u);
+    EXPECT_EQ(first, (std::vector<std::string>{
+                         "F1 (reads F2, which shows an old value)",
+                         "G1 (reads B2:CZ3, which shows an old value)",
+                         "H1 (reads B1:CZ100, which shows an old value)",
+                         "K1 (reads Other!B2, which shows an old value)",
+                         "F2 (reads F3, which shows an old value)",
+                         "F3 (reads A10, which this run changed)",
+                     }));
+}
+
 TEST_F(ExcelModel, FormatsSizesAndBorders) {
     auto r = R("B2:C3");
     r->Font()->SetFontStyle("Bold");
