@@ -582,7 +582,6 @@ std::string WriteNewPackage(Workbook& book, const std::string& fileName, const s
         format_set_font_name(base, EncodeEscapes(book.defaultFontName).c_str());
         if (book.defaultFontSize > 0) format_set_font_size(base, book.defaultFontSize);
     }
-    written.fixes.date1904 = book.Date1904();
     std::set<std::string> taken;
     std::vector<std::string> names;
     for (auto& sheet : book.SheetList()) {
