@@ -105,8 +105,9 @@ void BM_HostileBooks(benchmark::State& state) {
                 const ProcessRun asCsv = RunProcess({QIP_XLHOST, "run", file, "--out", csv});
                 const double ratio = asCsv.cpuSeconds / std::max(run.cpuSeconds, 0.01);
                 if (name == kKeptRows) keptRatio = ratio;
-                if (asCsv.status != 0 || asCsv.cpuSeconds > kCpuSeconds || asCsv.peakMB > kPeakMB ||
-                    (name == kKeptRows && ratio > kKeptCsvRatio)) {
+                // A book the reading budget refuses is refused whatever the output.
+                if (asCsv.status != run.status || asCsv.cpuSeconds > kCpuSeconds ||
+                    asCsv.peakMB > kPeakMB || (name == kKeptRows && ratio > kKeptCsvRatio)) {
                     ++past;
                     std::fprintf(stderr,
                                  "past its bound: %s as CSV (status %d, %.1f s, %.1f times its "

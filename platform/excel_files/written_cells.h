@@ -57,11 +57,13 @@ struct WrittenCell {
     bool fixedUp = false;
 };
 
-// How the writer writes the cell (r, c) of the sheet, whose value is `value`.
+// How the writer writes the cell (r, c) of the sheet, whose value is `value`, in a workbook that
+// counts its dates from 1904 when `date1904`.
 WrittenCell PlanCell(const SheetReadView& view, int32_t r, int32_t c, const Cell& cell,
                      const Variant& value, const SheetRenames& renames, bool date1904);
 
-// The number the writer writes for a value (0 for one that is not finite).
+// The number the writer writes for a value (0 for one that is not finite): a date of the run time
+// as its serial in the workbook's date system.
 double NumberOf(const Variant& v, bool date1904);
 
 }  // namespace excel
