@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "runtime/convert.h"
 #include "tests/platform/excel/book_reader_fixture.h"
-#include "tests/support/child_process.h"
 
 namespace {
 

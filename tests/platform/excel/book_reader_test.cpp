@@ -1,18 +1,13 @@
 // Opening workbooks by their contents: a user's .xlsx and .ods made by spreadsheet programs
-// (LibreOffice, openpyxl) with their values, formulas, formats and views, CSV in UTF-8 or
-// Windows-1252 as a spreadsheet program's import reads it, and files that are none of these.
+// (LibreOffice, openpyxl) with their values, formulas, formats and views, hostile packages, and
+// files that are none of these. The CSV cases are in book_reader_csv_test.cpp.
 #include "platform/excel/book_reader.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
-#include <tuple>
 
 #include "runtime/convert.h"
 #include "runtime/error.h"
