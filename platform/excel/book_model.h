@@ -401,6 +401,8 @@ struct SheetProperties {
     int32_t tabColor = -1;             // as a cell's colour (Interior.Color); -1: none
     int32_t visible = xlSheetVisible;  // or xlSheetHidden, xlSheetVeryHidden
     bool protectedContents = false;
+    // While protected: its drawing objects are locked too, so that no picture goes in.
+    bool protectedDrawingObjects = false;
     std::string password;
     Rect selection;
     CellKey activeCell{1, 1};

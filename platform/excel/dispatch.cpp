@@ -420,6 +420,7 @@ Variant Worksheet::Invoke(std::string_view name, runtime::CallKind kind, std::sp
     }
     if (runtime::NameEquals(name, "Shapes")) return V(Shapes());
     if (runtime::NameEquals(name, "ProtectContents")) return Variant(ProtectContents());
+    if (runtime::NameEquals(name, "ProtectDrawingObjects")) return Variant(ProtectDrawingObjects());
     if (runtime::NameEquals(name, "Protect")) {
         Protect(Given(args, 0) ? CStr(args[0]) : "");
         return Variant();

@@ -382,6 +382,8 @@ class Worksheet : public runtime::Object {
     Ref<excel::Shapes> Shapes();
 
     bool ProtectContents() const;
+    // Whether the protection locks the sheet's pictures and shapes (as Protect does).
+    bool ProtectDrawingObjects() const;
     void Protect(const std::string& password = "");
     // Wrong password raises 1004.
     void Unprotect(const std::string& password = "");
@@ -738,7 +740,8 @@ class Pictures : public runtime::Object {
     int32_t Count() const { return static_cast<int32_t>(items_.size()); }
     Ref<excel::Picture> Item(int32_t index);
     // Inserts a BMP file at the active cell (size from the file: a pixel is 0.75 points).
-    // A missing or unreadable file raises 1004.
+    // A sheet whose protection locks its drawing objects, or a missing or unreadable file,
+    // raises 1004.
     Ref<excel::Picture> Insert(const std::string& fileName);
 
     Variant Invoke(std::string_view name, runtime::CallKind kind, std::span<Variant> args) override;

@@ -191,6 +191,9 @@ Ref<Picture> Pictures::Item(int32_t index) {
 }
 
 Ref<Picture> Pictures::Insert(const std::string& fileName) {
+    // A protection that locks the sheet's objects refuses the insertion as a whole, whatever
+    // the file.
+    if (sheet_->Data().protectedDrawingObjects) Fail("Insert method of Pictures class failed");
     std::ifstream in(fileName, std::ios::binary);
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const auto* h = reinterpret_cast<const unsigned char*>(bytes.data());

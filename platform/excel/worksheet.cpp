@@ -353,8 +353,13 @@ bool Worksheet::ProtectContents() const {
     return data_->protectedContents;
 }
 
+bool Worksheet::ProtectDrawingObjects() const {
+    return data_->protectedDrawingObjects;
+}
+
 void Worksheet::Protect(const std::string& password) {
     data_->protectedContents = true;
+    data_->protectedDrawingObjects = true;
     data_->password = password;
     data_->protectionHash.clear();
 }
@@ -391,6 +396,7 @@ void Worksheet::Unprotect(const std::string& password) {
             "The password you supplied is not correct. Verify that the CAPS LOCK key is off and "
             "be sure to use the correct capitalization.");
     data_->protectedContents = false;
+    data_->protectedDrawingObjects = false;
     data_->password.clear();
     data_->protectionHash.clear();
 }

@@ -72,6 +72,7 @@ EditArchive::Bytes SheetEdit::Run(std::string xml, RelsEdit& rels, const std::st
         if (was_.protectedContents)
             if (auto* protection = sheet.Find("sheetProtection")) protection->replacement = "";
         written.protectedContents = false;
+        written.protectedDrawingObjects = false;
         written.password = now.password;
         written.protectionHash = now.protectionHash;
     }

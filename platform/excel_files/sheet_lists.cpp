@@ -127,8 +127,8 @@ std::string AddedLinks(const SheetProperties& now, const SheetProperties& was, R
     return added;
 }
 
-// The block without the cells of `gone`, as blocks: the bands of whole rows between the rows
-// that lose cells, and in each such row the runs of cells it keeps (none when all go).
+}  // namespace
+
 std::vector<Rect> BlockWithout(const Rect& block, const std::set<CellKey>& gone) {
     std::vector<Rect> out;
     bool any = false;
@@ -154,8 +154,6 @@ std::vector<Rect> BlockWithout(const Rect& block, const std::set<CellKey>& gone)
     if (band <= block.r2) out.push_back({band, block.c1, block.r2, block.c2});
     return out;
 }
-
-}  // namespace
 
 void EditColumns(PartElements& sheet, const SheetProperties& now, const SheetProperties& was) {
     auto* cols = sheet.Find("cols");

@@ -2,6 +2,7 @@
 // A sheet's lists for the in-place edit: its columns (widths and hidden states), its merged
 // ranges and its links, each edited where the run changed them and copied as it was elsewhere.
 // Part of the workbook file module.
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,11 @@ void EditColumns(PartElements& sheet, const SheetProperties& now, const SheetPro
 
 // The merge list without the merges the run removed; "" when none is left (the list goes).
 std::string KeptMerges(std::string_view list, const std::vector<Rect>& merges);
+
+// The block without the cells of `gone`, as blocks in the order of its rows: the bands of whole
+// rows between the rows that lose cells, and in each such row the runs of cells it keeps (none
+// when all go); the block itself when it loses none.
+std::vector<Rect> BlockWithout(const Rect& block, const std::set<CellKey>& gone);
 
 // The sheet's links as the run left them. The reader takes a file's link for the first cell of
 // its range (the last one given for a cell); the cells whose links the run removed or replaced

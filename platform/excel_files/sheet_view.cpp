@@ -107,4 +107,13 @@ bool EditView(PartElements& sheet, const Rect* selection, CellKey activeCell,
     return true;
 }
 
+std::optional<std::string> WithTabMarked(std::string_view xml, bool selected) {
+    PartElements sheet(kWorksheetOrder);
+    if (!sheet.Read(xml)) return std::nullopt;
+    EditView(sheet, nullptr, {}, selected);
+    std::string marked = sheet.Result();
+    if (marked == xml) return std::nullopt;
+    return marked;
+}
+
 }  // namespace excel

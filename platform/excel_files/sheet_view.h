@@ -1,6 +1,6 @@
 #pragma once
 // A sheet's view for the in-place edit: the selection the run left, and whether the sheet's tab
-// is the selected one. Part of the workbook file module.
+// is selected (the active sheet's alone). Part of the workbook file module.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,5 +16,10 @@ namespace excel {
 // sheet's views hold no view to put the selection in.
 bool EditView(PartElements& sheet, const Rect* selection, CellKey activeCell,
               std::optional<bool> tab);
+
+// A sheet's part the run left alone otherwise (a worksheet, or a sheet of another kind such as a
+// chart sheet) with its first view's tab marked selected or not; nullopt when that changes
+// nothing, or when the part has no root to edit (the tab then stays as it was).
+std::optional<std::string> WithTabMarked(std::string_view xml, bool selected);
 
 }  // namespace excel

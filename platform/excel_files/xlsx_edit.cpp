@@ -125,18 +125,17 @@ class PackageEdit {
             Sheet(i, *sheets[i], tab == tabs.end() ? std::nullopt : std::optional(tab->second));
         }
         for (const auto& [i, selected] : tabs)
-            if (!edited_.count(i)) {
-                const std::string& part = layout_.sheetParts[i];
-                const std::string xml = output_.Read(part);
-                PartElements sheet(kWorksheetOrder);
-                if (!sheet.Read(xml)) throw NotEditable{"a sheet part has no worksheet"};
-                EditView(sheet, nullptr, {}, selected);
-                output_.Replace(part, sheet.Result());
+            if (!edited_.count(i)) MarkTab(layout_.sheetParts[i], selected);
+        // The host opens worksheets alone: no chart sheet's tab stays selected beside one. A
+        // part the edit cannot read keeps its mark rather than cost the edit.
+        for (const std::string& part : layout_.otherSheetParts) try {
+                if (output_.Has(part)) MarkTab(part, false);
+            } catch (const NotEditable&) {
             }
         StylesPart();
         if (formulasChanged_) DropCalculationChain();
         MacroProject();
-        WorkbookPart(!tabs.empty());
+        WorkbookPart(ActiveMoved());
         if (bookRels_ && bookRels_->Changed())
             output_.Put(RelsPartOf(layout_.bookPart), bookRels_->Text());
         ContentTypes();
@@ -248,18 +247,32 @@ class PackageEdit {
         leftOut_ = "1 macro project";
     }
 
-    // The tab of the sheet the run ended on is the selected one, and the one the file named is
-    // not (a hidden sheet's, which the reader does not open on): by sheet, whether its tab is
-    // selected now; none when the active tab does not move.
-    std::map<size_t, bool> TabsSelected() const {
+    // Whether the run ended on another sheet than the one the file opens on (or on the first
+    // visible one where that is hidden or no worksheet).
+    bool ActiveMoved() const {
         const int32_t now = book_.ActiveSheetIndex();
-        if (now < 0 || static_cast<size_t>(now) >= layout_.sheetPositions.size()) return {};
-        if (layout_.sheetPositions[static_cast<size_t>(now)] == layout_.activeTab) return {};
+        return now >= 0 && static_cast<size_t>(now) < layout_.sheetPositions.size() &&
+               layout_.sheetPositions[static_cast<size_t>(now)] != layout_.activeTab;
+    }
+
+    // The tab of the sheet the run ended on is the one selected: the file's others are not (the
+    // tabs it grouped, a hidden sheet's, which the reader does not open on). By sheet, whether
+    // its tab is selected now, for those whose mark changes.
+    std::map<size_t, bool> TabsSelected() const {
+        const int32_t active = book_.ActiveSheetIndex();
+        if (active < 0 || static_cast<size_t>(active) >= layout_.sheets.size()) return {};
+        const size_t now = static_cast<size_t>(active);
         std::map<size_t, bool> tabs;
-        for (size_t i = 0; i < layout_.sheetPositions.size(); ++i)
-            if (layout_.sheetPositions[i] == layout_.activeTab) tabs[i] = false;
-        tabs[static_cast<size_t>(now)] = true;
+        for (size_t i = 0; i < layout_.sheets.size(); ++i)
+            if (i != now && layout_.sheets[i].tabSelected) tabs[i] = false;
+        if (ActiveMoved() || (!tabs.empty() && !layout_.sheets[now].tabSelected)) tabs[now] = true;
         return tabs;
+    }
+
+    // A sheet the run left alone with its tab marked, where that changes its part.
+    void MarkTab(const std::string& part, bool selected) {
+        if (auto marked = WithTabMarked(output_.Read(part), selected))
+            output_.Replace(part, std::move(*marked));
     }
 
     // The workbook part: a full calculation on load when formulas the host kept unevaluated may

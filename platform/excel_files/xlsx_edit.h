@@ -34,6 +34,7 @@ struct XlsxSheetLayout {
     };
     std::vector<ColumnStyle> columnStyles;  // in the file's order
     std::vector<XlsxTable> tables;
+    bool tabSelected = false;  // its first view selects its tab (grouped with others, maybe)
 };
 
 // Where a package's workbook lies and how its styles were read, recorded by the .xlsx reader.
@@ -45,6 +46,8 @@ struct XlsxLayout {
     std::vector<size_t> sheetPositions;   // their places among the workbook's sheets of all kinds
     size_t activeTab = 0;                 // the place of the sheet the file opens on
     std::vector<XlsxSheetLayout> sheets;  // as sheetParts
+    // The parts of the workbook's sheets of other kinds (chart sheets), which the reader skips.
+    std::vector<std::string> otherSheetParts;
     // The model format each cell style number was read as; kNoFormat for one no cell used.
     static constexpr uint32_t kNoFormat = UINT32_MAX;
     std::vector<uint32_t> xfFormats;

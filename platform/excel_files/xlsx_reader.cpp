@@ -29,6 +29,7 @@ std::vector<int32_t> ReadSheets(BookBuilder& book, const PackageParts& parts, co
     for (size_t i = 0; i < w.sheets.size(); ++i) {
         const SheetEntry& e = w.sheets[i];
         if (e.part.empty()) {
+            if (layout) layout->otherSheetParts.push_back(e.target);
             if (e.type == "chartsheet")
                 book.Unkept("chart sheet", "chart sheets");
             else

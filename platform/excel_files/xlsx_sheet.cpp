@@ -89,7 +89,7 @@ class SheetReader {
             } else if (name == "col") {
                 Columns(xml, d);
             } else if (name == "sheetView") {
-                ++views;
+                if (++views == 1 && layout_) layout_->tabSelected = On(xml, "tabSelected");
             } else if (name == "selection" && views <= 1 && !inActivePane) {
                 inActivePane = xml.AttributeOr("pane", "topLeft") == activePane;
                 if (!selection || inActivePane) Selection(xml, d);
@@ -331,6 +331,7 @@ class SheetReader {
     void Protection(const XmlPull& xml, SheetData& d) {
         if (!On(xml, "sheet")) return;
         d.protectedContents = true;
+        d.protectedDrawingObjects = On(xml, "objects");
         // The password is kept as the file holds it: its hash.
         for (const char* a : {"password", "algorithmName", "hashValue", "saltValue", "spinCount"})
             if (auto v = xml.Attribute(a)) d.protectionHash.push_back({a, *v});

@@ -341,7 +341,10 @@ class Writer {
         }
         for (const auto& p : view.Pictures()) Picture(ws, view, *p);
         if (d.protectedContents) {
-            worksheet_protect(ws, d.password.empty() ? nullptr : d.password.c_str(), nullptr);
+            // The library's objects flag unlocks them; it locks them by default.
+            lxw_protection options{};
+            options.objects = d.protectedDrawingObjects ? 0 : 1;
+            worksheet_protect(ws, d.password.empty() ? nullptr : d.password.c_str(), &options);
             // A password read as its hash is written back as that hash.
             if (d.password.empty() && !d.protectionHash.empty())
                 fixes_.protection[sheetNumber_] = d.protectionHash;

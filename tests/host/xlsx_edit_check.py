@@ -402,11 +402,14 @@ class Book:
         for kind, target, rid in self.rels(self.workbook, with_ids=True):
             self.rel[rid] = (kind, target)
         self.sheets = []  # (name, part)
+        self.tabs = []  # (name, part) of every sheet with a tab: worksheets and chart sheets
         if book is not None:
             for sheet in book.iter(M + "sheet"):
                 kind, part = self.rel.get(sheet.get(RID), ("", ""))
                 if kind == "worksheet":
                     self.sheets.append((sheet.get("name"), part))
+                if kind in ("worksheet", "chartsheet"):
+                    self.tabs.append((sheet.get("name"), part))
         pr = None if book is None else book.find(M + "workbookPr")
         self.date1904 = pr is not None and pr.get("date1904", "0") in ("1", "true")
         strings = self.targets(self.workbook, "sharedStrings")
@@ -562,7 +565,7 @@ def check_package(old, new, run, faults):
         for view in root.iter(M + "sheetView"):
             view.attrib.pop("tabSelected", None)
         return canon(root)
-    other_sheets = {part for _, part in old.sheets[1:]}
+    other_sheets = {part for _, part in old.tabs} - {sheet}
     for name in old.names - changeable:
         if name not in new.names:
             if not (macro_gone and name.endswith("vbaProject.bin")):
@@ -798,18 +801,22 @@ def anchors(book, part):
 
 
 def check_drawings(old, new, run, faults):
-    """The map picture anchored at its cell; no one-cell anchor says how it moves with cells."""
+    """The map picture anchored at its cell, and none where the run inserted none; no one-cell
+    anchor says how it moves with cells."""
     sheet = old.sheets[0][1]
     for name in new.names:
         if name.startswith("xl/drawings/") and name.endswith(".xml"):
             for a in anchors(new, name):
                 if local(a.tag) == "oneCellAnchor" and a.get("editAs"):
                     faults.append(f"{name}: a one-cell anchor says editAs={a.get('editAs')}")
-    if not run["picture"]:
-        return
     kept = {canon(a) for d in old.targets(sheet, "drawing") for a in anchors(old, d)}
     added = [a for d in new.targets(sheet, "drawing") for a in anchors(new, d)
              if canon(a) not in kept]
+    if not run["picture"]:
+        if added:
+            faults.append(f"the sheet's drawing holds {len(added)} picture(s) the run did not "
+                          "insert")
+        return
     col, row = coordinate_from_string(run["picture"])
     if not added:
         faults.append("the sheet's drawing holds no new picture")
@@ -890,7 +897,7 @@ def check_views(old, new, run, faults):
         entries = [] if root is None else list(root.iter(M + "sheet"))
         view = None if root is None else root.find(f"{M}bookViews/{M}workbookView")
         active = 0 if view is None else int(view.get("activeTab", "0"))
-        selected = {name for name, part in book.sheets
+        selected = {name for name, part in book.tabs
                     for v in [book.root(part).find(f"{M}sheetViews/{M}sheetView")]
                     if v is not None and v.get("tabSelected") in ("1", "true")}
         return entries, active, selected
@@ -952,6 +959,18 @@ def check_shapes(old, new, faults):
                 faults.append(f"{name}: the drawing's own anchors are not first, as they were")
 
 
+def check_protection(old, new, faults):
+    """A sheet's protection by a password, which no run takes off, stays as it was."""
+    for (name, part), (_, new_part) in zip(old.sheets, new.sheets):
+        was = None if old.root(part) is None else old.root(part).find(M + "sheetProtection")
+        if was is None or not (was.get("password") or was.get("hashValue")):
+            continue
+        now = None if new.root(new_part) is None else new.root(new_part).find(
+            M + "sheetProtection")
+        if now is None or canon(now) != canon(was):
+            faults.append(f"{name}: the sheet's protection by its password changed")
+
+
 def check_link_cells(old, new, run, faults):
     """The cells of the book's links keep them but where the run linked cells, and no cell has
     two links."""
@@ -996,6 +1015,7 @@ def check_run(run):
                  lambda: check_views(old, new, run, faults),
                  lambda: check_workbook_part(old, new, faults),
                  lambda: check_shapes(old, new, faults),
+                 lambda: check_protection(old, new, faults),
                  lambda: check_link_cells(old, new, run, faults),
                  lambda: check_recalculation(new, run["fods"], faults),
                  lambda: run.get("csv") and check_dates(old, new, run, faults)):

@@ -95,10 +95,13 @@ std::vector<std::string> Books() {
     // attributes; a merge, a shared formula and a list cell holding " in the block; links over
     // several cells; a styles part without fonts, fills, borders or cell formats; prefixed
     // content types and relationships; the active tab on a hidden sheet; an array starting in
-    // Get Data's last row; Excel's workbook part after a chart sheet; a macro book.
-    for (const char* shape :
-         {"nostyles", "emptydrawing", "rowsorder", "utf16", "prefixed", "bare", "quotes", "block",
-          "links", "lists", "parts", "tabs", "arraylast", "excel"})
+    // Get Data's last row; Excel's workbook part after a chart sheet; a macro book. Then a
+    // sheet protected with its objects locked; links over blocks Get Data's links cut; a drawing
+    // of a chart, a connector and a group besides its picture; a chart sheet's tab grouped with
+    // another sheet's.
+    for (const char* shape : {"nostyles", "emptydrawing", "rowsorder", "utf16", "prefixed", "bare",
+                              "quotes", "block", "links", "lists", "parts", "tabs", "arraylast",
+                              "excel", "protected", "spans", "drawn", "grouped"})
         books.push_back(std::string("hand-") + shape + ".xlsx");
     books.push_back("hand-macro.xlsm");
     return books;
@@ -136,6 +139,8 @@ std::vector<Row> Rows() {
                 rows.push_back(
                     {book, flow.name, flow.name == std::string("map") ? ".XLSM" : ".xlsm"});
         }
+    // The distance dialog on the protected sheet, which refuses it as it refuses Get Data.
+    rows.push_back({"hand-protected.xlsx", "distance", ".xlsx"});
     // The date books of each maker that writes the 1904 date system, in both systems.
     for (const char* maker : {"openpyxl", "lo", "xlsxwriter", "hand"})
         for (const char* item : {"dates1904", "dates1900"})
@@ -227,6 +232,21 @@ const Flow& DatesFlow() {
     return flow;
 }
 
+// The distance dialog into C2, for the protected book.
+const Flow& DistanceFlow() {
+    static const Flow flow = {
+        "distance",
+        {"--select", "C2", "--click", "QIPLarkspan Functions.../Insert QIPDistance Function",
+         "--set", "frmInsertZipCodeDistanceData.txtZipCode1=A4", "--set",
+         "frmInsertZipCodeDistanceData.txtZipCode2=90210", "--press",
+         "frmInsertZipCodeDistanceData.cmdOK"},
+        "C2",
+        "C2",
+        "",
+        ""};
+    return flow;
+}
+
 std::string FileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -236,6 +256,7 @@ const Flow& FlowNamed(const std::string& name) {
     for (const Flow& f : Flows())
         if (name == f.name) return f;
     if (name == DatesFlow().name) return DatesFlow();
+    if (name == DistanceFlow().name) return DistanceFlow();
     abort();
 }
 
@@ -257,8 +278,11 @@ nlohmann::json RunRow(const Row& row, const fs::path& folder, Outcome& outcome) 
     // The block's list runs one row further.
     std::string block =
         row.book == "hand-block.xlsx" && row.flow == "getdata" ? "B1:D5" : flow.block;
-    // Get Data over part of an array writes nothing.
-    const bool refused = row.book.find("-array") != std::string::npos && row.flow == "getdata";
+    // Get Data over part of an array writes nothing, and no run writes into the protected sheet
+    // or puts a picture on it.
+    const bool locked = row.book == "hand-protected.xlsx";
+    const bool refused =
+        (row.book.find("-array") != std::string::npos && row.flow == "getdata") || locked;
     if (refused) block = "";
     const fs::path out = folder / "out" / row.Output();
     fs::path book = folder / "books" / row.book;
@@ -293,7 +317,7 @@ nlohmann::json RunRow(const Row& row, const fs::path& folder, Outcome& outcome) 
             {"output", out.string()},
             {"block", block},
             {"active", flow.active},
-            {"picture", flow.picture},
+            {"picture", locked ? "" : flow.picture},
             {"columns", refused ? "" : flow.columns},
             {"linked", refused ? "" : flow.linked},
             {"headings", refused ? "" : flow.headings},
@@ -391,9 +415,30 @@ class EditMatrix : public ::testing::TestWithParam<Row> {
     }
 };
 
+// What the protected sheet's runs say: the dialogs refuse to write there, which fails the run,
+// and the map shows its error box with what inserting its picture raised.
+const char* ProtectedSays(const std::string& flow) {
+    if (flow == "getdata")
+        return "[Worksheet Protected] The worksheet is password protected.  Please un-protect and "
+               "select QIPRowcaster again. -> OK";
+    if (flow == "formula" || flow == "distance")
+        return "was not written: The cell or chart you're trying to change is on a protected "
+               "sheet.";
+    if (flow == "map") return "[QIPLarkspan] Error: Insert method of Pictures class failed -> OK";
+    return nullptr;
+}
+
 TEST_P(EditMatrix, ComesBackWithEverythingItHeld) {
     const Row& row = GetParam();
     const Outcome& outcome = TheMatrix().outcomes[row.Name()];
+    if (row.book == "hand-protected.xlsx" && ProtectedSays(row.flow)) {
+        EXPECT_NE(outcome.said.find(ProtectedSays(row.flow)), std::string::npos) << outcome.said;
+        if (row.flow != "map") {
+            EXPECT_EQ(outcome.rc, 1) << outcome.said;
+            EXPECT_FALSE(fs::exists(TheMatrix().folder / "out" / row.Output()));
+            return;
+        }
+    }
     ASSERT_EQ(outcome.rc, 0) << outcome.said;
     // Nothing the book held is lost: the run names nothing, but a macro book's project when it
     // is written as a plain book.

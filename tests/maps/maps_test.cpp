@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "addin/picture_file.h"
 #include "maps/map_pictures.h"
@@ -278,6 +279,43 @@ TEST_F(Maps, APictureFileGoesOnceInsertedOrFailed) {
     qip::InsertRadiusMap(app, zip, radius);
     EXPECT_EQ(Sheet()->Pictures()->Count(), 3);
     EXPECT_EQ(names(), before);
+}
+
+// A sheet whose protection locks its objects takes no map: each kind shows what inserting its
+// picture raised, as the spreadsheet refuses it, inserts nothing, leaves no picture file and marks
+// its map saved; the route map of four stops puts the host's message filter back. Unprotected,
+// the sheet takes a map again.
+TEST_F(Maps, ASheetThatLocksItsObjectsTakesNoMap) {
+    const auto excelFilter = runtime::Make<qip::clsSettings>();  // any object stands for the host's
+    sys::CoRegisterMessageFilter(excelFilter);
+    std::string zip = "02138", place = "60601";
+    double radius = 5, minutes = 2;
+    const std::vector<std::pair<const char*, std::function<void()>>> maps = {
+        {qip::kRadiusMapFile, [&] { qip::InsertRadiusMap(app, zip, radius); }},
+        {qip::kRadiusMapFile, [&] { qip::InsertDriveTimeMap(app, place, minutes); }},
+        {qip::kRouteMapFile,
+         [&] {
+             RouteMap({Texts({"02138", "02108", "60601", "10001"})});
+         }},
+        {qip::kLocationMapFile, [&] { LocationMap("47.6 | -122.3"); }},
+    };
+    Select("C3");
+    Sheet()->Protect("pw");
+    for (const auto& [file, map] : maps) {
+        SCOPED_TRACE(file);
+        ExpectError("Error: Insert method of Pictures class failed");
+        map();
+        EXPECT_EQ(Sheet()->Pictures()->Count(), 0);
+        EXPECT_FALSE(std::filesystem::exists(qip::MapPictureFile(file)));
+    }
+    EXPECT_EQ(mappoint::CountCalls("CopyMap"), 4);
+    EXPECT_EQ(Logged("Map.Saved(True) [put]").size(), 4u);
+    EXPECT_EQ(mappoint::UnsavedPrompts(), 0);
+    EXPECT_EQ(sys::CurrentMessageFilter(), excelFilter);
+
+    Sheet()->Unprotect("pw");
+    maps[0].second();
+    ExpectPictureAt("C3", qip::kRadiusMapFile);
 }
 
 TEST_F(Maps, RouteMapDrawsTheCalculatedRoute) {

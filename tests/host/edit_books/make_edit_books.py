@@ -15,10 +15,12 @@
 # and the 1900 date system.
 import datetime
 import os
+import posixpath
 import re
 import subprocess
 import sys
 import zipfile
+import xml.etree.ElementTree as ET
 
 import openpyxl
 import xlsxwriter
@@ -488,6 +490,135 @@ def hand_books(folder):
     pkg.save(os.path.join(folder, "hand-macro.xlsm"), sheet_xml(list_rows()))
 
 
+# ---- protection, links over blocks, drawn shapes, grouped tabs --------------------------------
+
+DRAWING_NS = ('xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" '
+              'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+              f'xmlns:r="{RELS}" '
+              'xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart"')
+
+
+def anchored(body, col, row):
+    """A two-cell anchor of the shape from the cell (0-based) to the one two columns and rows on."""
+    return (f"<xdr:twoCellAnchor><xdr:from><xdr:col>{col}</xdr:col><xdr:colOff>0</xdr:colOff>"
+            f"<xdr:row>{row}</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>"
+            f"{col + 2}</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>{row + 2}</xdr:row>"
+            f"<xdr:rowOff>0</xdr:rowOff></xdr:to>{body}<xdr:clientData/></xdr:twoCellAnchor>")
+
+
+def shape(shape_id, name, geometry="rect"):
+    return (f'<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="{shape_id}" name="{name}"/>'
+            '<xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="600000" '
+            f'cy="400000"/></a:xfrm><a:prstGeom prst="{geometry}"><a:avLst/></a:prstGeom>'
+            '</xdr:spPr></xdr:sp>')
+
+
+def drawn_shapes_xml():
+    """A picture (id 2), a chart's graphic frame (3), a connector (4) and a group (5) of two
+    shapes (6 and 7, one named as the next picture would be): a new picture's id must pass the
+    connector's, the frame's and the group's inner ones, and its name the inner ones."""
+    picture = ('<xdr:pic><xdr:nvPicPr><xdr:cNvPr id="2" name="Picture 1"/><xdr:cNvPicPr/>'
+               '</xdr:nvPicPr><xdr:blipFill><a:blip r:embed="rIdImage"/><a:stretch><a:fillRect/>'
+               '</a:stretch></xdr:blipFill><xdr:spPr><a:prstGeom prst="rect"><a:avLst/>'
+               '</a:prstGeom></xdr:spPr></xdr:pic>')
+    frame = ('<xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="3" name="Chart 3"/>'
+             '<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm><a:off x="0" y="0"/>'
+             '<a:ext cx="0" cy="0"/></xdr:xfrm><a:graphic><a:graphicData uri="http://'
+             'schemas.openxmlformats.org/drawingml/2006/chart"><c:chart r:id="rIdChart"/>'
+             '</a:graphicData></a:graphic></xdr:graphicFrame>')
+    connector = ('<xdr:cxnSp macro=""><xdr:nvCxnSpPr><xdr:cNvPr id="4" name="Straight Connector 4"/>'
+                 '<xdr:cNvCxnSpPr/></xdr:nvCxnSpPr><xdr:spPr><a:xfrm><a:off x="0" y="0"/><a:ext '
+                 'cx="600000" cy="0"/></a:xfrm><a:prstGeom prst="line"><a:avLst/></a:prstGeom>'
+                 '</xdr:spPr></xdr:cxnSp>')
+    group = ('<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="5" name="Group 5"/><xdr:cNvGrpSpPr/>'
+             '</xdr:nvGrpSpPr><xdr:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="1200000" '
+             'cy="400000"/><a:chOff x="0" y="0"/><a:chExt cx="1200000" cy="400000"/></a:xfrm>'
+             f'</xdr:grpSpPr>{shape(6, "Rectangle 6")}{shape(7, "Picture 2", "ellipse")}'
+             '</xdr:grpSp>')
+    return (XML + f"<xdr:wsDr {DRAWING_NS}>" + anchored(picture, 12, 11) + anchored(frame, 12, 15)
+            + anchored(connector, 15, 11) + anchored(group, 15, 15) + "</xdr:wsDr>")
+
+
+def chart_part(folder):
+    """openpyxl's part of a bar chart of ZIPs!G2."""
+    made = os.path.join(folder, "chart-source.xlsx")
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "ZIPs"
+    chart = BarChart()
+    chart.add_data(Reference(ws, min_col=7, min_row=2, max_row=2))
+    ws.add_chart(chart, "M16")
+    wb.save(made)
+    with zipfile.ZipFile(made) as z:
+        part = next(n for n in z.namelist() if n.startswith("xl/charts/"))
+        data = z.read(part)
+    os.remove(made)
+    return data
+
+
+def grouped_tabs_book(path):
+    """Excel's shape of a book after a chart sheet (excel_shaped_book), the chart sheet's tab
+    selected with the other sheet's: the tabs are grouped, and the book opens on the list."""
+    made = path + ".source.xlsx"
+    excel_shaped_book(made)
+    with zipfile.ZipFile(made) as zin, zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        book = ET.fromstring(zin.read("xl/workbook.xml"))
+        rels = {r.get("Id"): r.get("Target") for r in
+                ET.fromstring(zin.read("xl/_rels/workbook.xml.rels"))}
+        grouped = {posixpath.normpath(posixpath.join("xl", rels[s.get(f"{{{RELS}}}id")]))
+                   .lstrip("/") for s in book.iter(f"{{{MAIN}}}sheet")
+                   if s.get("name") in ("Chart", "Other")}
+        for item in zin.infolist():
+            data = zin.read(item.filename)
+            if item.filename in grouped:
+                data = re.sub(rb"<sheetView(?=[\s/>])(?![^>]*tabSelected)", b'<sheetView tabSelected="1"',
+                              data, count=1)
+            else:
+                data = data.replace(b' tabSelected="1"', b"")
+            z.writestr(item, data)
+    os.remove(made)
+
+
+def object_books(folder):
+    def out(name):
+        return os.path.join(folder, name + ".xlsx")
+
+    # The list's sheet protected with the password "zips" (its hash), its objects locked as the
+    # spreadsheet program locks them by default.
+    Package().save(out("hand-protected"), sheet_xml(list_rows(), after=(
+        '<sheetProtection password="CBAF" sheet="1" objects="1" scenarios="1"/>')))
+
+    # Links over blocks that Get Data's map links (C2:C4) cut: a band before the run's rows
+    # (C1:C2), a row wider than the written column (B3:E3) and one ending a row after the run
+    # (C4:C5), the last two naming one relationship.
+    pkg = Package()
+    sheet_rels(pkg, [("rIdL1", "hyperlink", "https://example.com/spans")])
+    pkg.save(out("hand-spans"), sheet_xml(list_rows(), after=(
+        '<hyperlinks><hyperlink ref="C1:C2" location="Other!A1" display="other"/>'
+        '<hyperlink ref="B3:E3" r:id="rIdL1"/><hyperlink ref="C4:C5" r:id="rIdL1"/>'
+        '</hyperlinks>')))
+
+    # A drawing of a picture, a chart, a connector and a group (drawn_shapes_xml).
+    pkg = Package()
+    pkg.defaults["png"] = "image/png"
+    pkg.add("xl/drawings/drawing1.xml", CT.replace("spreadsheetml", "drawing") + "+xml",
+            drawn_shapes_xml())
+    pkg.add("xl/charts/chart1.xml", "application/vnd.openxmlformats-officedocument."
+            "drawingml.chart+xml", chart_part(folder))
+    picture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "docs",
+                           "radius.png")
+    with open(picture, "rb") as f:
+        pkg.parts["xl/media/image1.png"] = f.read()
+    pkg.parts["xl/drawings/_rels/drawing1.xml.rels"] = (
+        XML + f'<Relationships xmlns="{PKG}"><Relationship Id="rIdImage" Type="{RELS}/image" '
+        f'Target="../media/image1.png"/><Relationship Id="rIdChart" Type="{RELS}/chart" '
+        'Target="../charts/chart1.xml"/></Relationships>')
+    sheet_rels(pkg, [("rId1", "drawing", "../drawings/drawing1.xml")])
+    pkg.save(out("hand-drawn"), sheet_xml(list_rows(), end='<drawing r:id="rId1"/>'))
+
+    grouped_tabs_book(out("hand-grouped"))
+
+
 def hand_dates_book(path, item):
     """The date cells as a hand-made package: a 1904 book says so with "true", as the format
     allows, and K2 is an ISO date (t="d"); the formulas hold no values."""
@@ -524,6 +655,7 @@ def main():
         hand_dates_book(os.path.join(folder, f"hand-{item}.xlsx"), item)
     hand_books(folder)
     excel_shaped_book(os.path.join(folder, "hand-excel.xlsx"))
+    object_books(folder)
     libreoffice_books(folder, profile)
 
 

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "platform/excel/xlsx.h"
 #include "runtime/convert.h"
 #include "runtime/error.h"
 #include "tests/platform/excel/book_reader_fixture.h"
@@ -233,6 +235,65 @@ TEST_F(BookReader, AProtectedSheetOpensWithItsPasswordOfAnyLength) {
         EXPECT_FALSE(sheet->ProtectContents()) << password;
         app->ActiveWorkbook()->Close();
     }
+}
+
+// A sheet's protection locks its pictures where the file says so (objects="1", as the spreadsheet
+// program protects by default, and as Protect does): a picture inserted there fails as the
+// spreadsheet's Insert fails, and nothing goes in; one that leaves the objects free takes it. A
+// book written anew says the same of each.
+TEST_F(BookReader, AProtectionThatLocksObjectsRefusesPictures) {
+    struct Case {
+        const char* protection;
+        bool locked;
+    };
+    const Case cases[] = {
+        {"<sheetProtection sheet=\"1\" objects=\"1\" scenarios=\"1\"/>", true},
+        {"<sheetProtection sheet=\"true\" objects=\"true\"/>", true},
+        {"<sheetProtection sheet=\"1\"/>", false},
+        {"<sheetProtection sheet=\"1\" objects=\"0\"/>", false},
+        {"<sheetProtection objects=\"1\"/>", false},  // no protection in force
+    };
+    // A 1 x 1 picture.
+    std::string bmp(58, '\0');
+    const unsigned char head[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40,
+                                  0,   0,   0,  1, 0, 0, 0, 1, 0, 0, 0,  1, 0, 24};
+    std::copy(std::begin(head), std::end(head), bmp.begin());
+    const std::string picture = Write("p.bmp", bmp);
+    auto inserted = [&](excel::Worksheet& sheet) {
+        try {
+            sheet.Pictures()->Insert(picture);
+        } catch (const runtime::Error& e) {
+            return std::to_string(e.Number()) + " " + e.Description();
+        }
+        return std::string("inserted");
+    };
+    for (const Case& c : cases)
+        for (bool anew : {false, true}) {
+            SCOPED_TRACE(std::string(c.protection) + (anew ? ", written anew" : ""));
+            auto book = app->Workbooks()->Open(
+                WriteXlsx("p.xlsx", "<sheetData/>" + std::string(c.protection)));
+            if (anew) {
+                // A renamed sheet is written anew.
+                book->ActiveSheet()->SetName("Renamed");
+                excel::SaveXlsx(*book, (qiptest::Home() / "anew.xlsx").string());
+                book->Close();
+                book = app->Workbooks()->Open((qiptest::Home() / "anew.xlsx").string());
+            }
+            auto sheet = book->ActiveSheet();
+            EXPECT_EQ(sheet->ProtectDrawingObjects(), c.locked);
+            EXPECT_EQ(inserted(*sheet),
+                      c.locked ? "1004 Insert method of Pictures class failed" : "inserted");
+            EXPECT_EQ(sheet->Pictures()->Count(), c.locked ? 0 : 1);
+            book->Close();
+        }
+    // Protect locks the objects with the contents, and Unprotect frees both.
+    auto sheet = app->Workbooks()->Add()->ActiveSheet();
+    sheet->Protect("pw");
+    EXPECT_TRUE(sheet->ProtectDrawingObjects());
+    EXPECT_EQ(inserted(*sheet), "1004 Insert method of Pictures class failed");
+    sheet->Unprotect("pw");
+    EXPECT_FALSE(sheet->ProtectDrawingObjects());
+    EXPECT_EQ(inserted(*sheet), "inserted");
 }
 
 // Cells that name a built-in number format by its number alone.

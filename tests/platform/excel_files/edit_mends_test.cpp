@@ -215,6 +215,45 @@ TEST_F(EditMends, TheSelectionIsTheActivePanes) {
     EXPECT_EQ(x.XPath("xl/worksheets/sheet2.xml", "count(//m:selection)"), "3");
 }
 
+// Tabs the file grouped are not in the output: the sheet the run ends on has the one selected
+// tab, whether the active sheet moved or not, and whether the book is edited in place or, once a
+// sheet is renamed, written anew.
+TEST_F(EditMends, GroupedTabsComeBackAsTheActiveSheetsAlone) {
+    struct Case {
+        const char* marked;  // the sheets whose tabs the file selects ("1" each)
+        int activate;        // the sheet the run ends on (0 for the first)
+        bool rename;
+        const char* selected;  // the tabs selected in the output
+    };
+    const Case cases[] = {
+        {"1110", 0, false, "1000"}, {"1110", 3, false, "0001"}, {"0110", 0, false, "1000"},
+        {"1110", 0, true, "1000"},  {"1110", 2, true, "0010"},
+    };
+    for (const Case& c : cases) {
+        const std::string mark(c.marked);
+        HandMadeBook made;
+        for (char m : mark)
+            made.sheets.push_back(WorksheetPart(
+                m == '1' ? "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/>"
+                           "</sheetViews><sheetData/>"
+                         : "<sheetData/>"));
+        auto book = Open(made);
+        book->SheetList()[static_cast<size_t>(c.activate)]->Activate();
+        if (c.rename) book->SheetList()[1]->SetName("Renamed");
+        const std::string said = Save(book);
+        EXPECT_EQ(said.find("written anew") != std::string::npos, c.rename) << said;
+        XlsxPackage x(Path("out.xlsx"));
+        std::string selected;
+        for (size_t i = 1; i <= mark.size(); ++i) {
+            const std::string on = x.XPath("xl/worksheets/sheet" + std::to_string(i) + ".xml",
+                                           "string(//m:sheetView[1]/@tabSelected)");
+            selected += on == "1" || on == "true" ? "1" : "0";
+        }
+        EXPECT_EQ(selected, c.selected) << c.marked << " ending on " << c.activate;
+        book->Close();
+    }
+}
+
 // A package without a styles part gets one, with its relationship and content type, for the
 // run's formats.
 TEST_F(EditMends, APackageWithoutStylesGetsOne) {
