@@ -350,6 +350,7 @@ XDR = "{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}"
 OFFICE = "{urn:oasis:names:tc:opendocument:xmlns:office:1.0}"
 CALCEXT = "{urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0}"
 TEXT = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}"
+DRAW = "{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}"
 MAIN_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"
 OFFICE_TYPE = "application/vnd.openxmlformats-officedocument."
 # The content type a part reached by a relationship of its kind must have.
@@ -942,9 +943,9 @@ def check_workbook_part(old, new, faults):
             faults.append(f"the added {name} stands before {local(after.tag)}")
 
 
-def check_shapes(old, new, faults):
+def check_shapes(old, new, run, faults):
     """Each drawing's shapes have ids and names of their own, and the anchors it had come
-    first, as they were."""
+    first, as they were; LibreOffice shows each shape of the run's sheet under its name."""
     for name in sorted(new.names):
         if not (name.startswith("xl/drawings/") and name.endswith(".xml")):
             continue
@@ -957,6 +958,18 @@ def check_shapes(old, new, faults):
             was = [canon(a) for a in anchors(old, name)]
             if [canon(a) for a in anchors(new, name)][:len(was)] != was:
                 faults.append(f"{name}: the drawing's own anchors are not first, as they were")
+    sheet_name, sheet = new.sheets[0]
+    drawn = [e.get("name") for d in new.targets(sheet, "drawing") if new.root(d) is not None
+             for e in new.root(d).iter() if local(e.tag) == "cNvPr"]
+    if drawn:
+        doc = ET.parse(run["fods"]).getroot()
+        table = next((t for t in doc.iter(TABLE + "table") if t.get(TABLE + "name") == sheet_name),
+                     None)
+        shown = set() if table is None else {e.get(DRAW + "name") for e in table.iter()
+                                             if e.tag.startswith(DRAW)}
+        missing = [n for n in drawn if n not in shown]
+        if missing:
+            faults.append(f"LibreOffice shows no shape of {sheet_name} named {missing}")
 
 
 def check_protection(old, new, faults):
@@ -1014,7 +1027,7 @@ def check_run(run):
                  lambda: check_calculation(old, new, run, faults),
                  lambda: check_views(old, new, run, faults),
                  lambda: check_workbook_part(old, new, faults),
-                 lambda: check_shapes(old, new, faults),
+                 lambda: check_shapes(old, new, run, faults),
                  lambda: check_protection(old, new, faults),
                  lambda: check_link_cells(old, new, run, faults),
                  lambda: check_recalculation(new, run["fods"], faults),

@@ -129,9 +129,10 @@ std::vector<Row> Rows() {
     std::vector<Row> rows;
     for (const std::string& book : Books())
         for (const Flow& flow : Flows()) {
-            // A second map on the plain books and on a drawing of its own.
+            // A second map on the plain books and on drawings of their own.
             if (flow.name == std::string("map2") && book.find("-plain") == std::string::npos &&
-                book != "hand-emptydrawing.xlsx" && book != "hand-parts.xlsx")
+                book != "hand-emptydrawing.xlsx" && book != "hand-parts.xlsx" &&
+                book != "hand-drawn.xlsx")
                 continue;
             rows.push_back({book, flow.name, ".xlsx"});
             // A macro book's name in capitals is one too.
