@@ -126,12 +126,14 @@ class PackageEdit {
         }
         for (const auto& [i, selected] : tabs)
             if (!edited_.count(i)) MarkTab(layout_.sheetParts[i], selected);
-        // The host opens worksheets alone: no chart sheet's tab stays selected beside one. A
-        // part the edit cannot read keeps its mark rather than cost the edit.
-        for (const std::string& part : layout_.otherSheetParts) try {
+        // The run ends on a worksheet: no chart sheet's tab stays selected beside it.
+        for (const std::string& part : layout_.otherSheetParts) {
+            try {
                 if (output_.Has(part)) MarkTab(part, false);
             } catch (const NotEditable&) {
+                // A part the edit cannot read keeps its mark rather than cost the edit.
             }
+        }
         StylesPart();
         if (formulasChanged_) DropCalculationChain();
         MacroProject();
