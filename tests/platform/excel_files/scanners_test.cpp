@@ -218,9 +218,11 @@ std::vector<MarkupRow> MarkupRows() {
 }
 
 // The bytes handed to the part's input in blocks of `block` bytes, or whole (0); the decoded
-// text into `text` where given.
-Scanned Scan(const std::string& bytes, size_t block, std::string* text = nullptr) {
-    excel::PartInput input(kPart);
+// text into `text` where given; without the budget, as a part copied is scanned, when not
+// `budgets`.
+Scanned Scan(const std::string& bytes, size_t block, std::string* text = nullptr,
+             bool budgets = true) {
+    excel::PartInput input(kPart, budgets);
     std::string kept;
     std::string& out = text ? *text : kept;
     try {
@@ -267,6 +269,18 @@ TEST_P(MarkupTable, CountsAndRefusesAsTheRowSays) {
     if (row.bytes.size() > (64 << 10)) return;  // the large rows' blocks take long for nothing
     for (size_t block : {2, 3})
         EXPECT_EQ(Scan(row.bytes, block), row.expected) << "in blocks of " << block << " bytes";
+}
+
+// A part copied, which no parser reads, is scanned without the budget: what the budget alone
+// refuses passes, and every other refusal (a document type, an encoding) stands.
+TEST_P(MarkupTable, ACopiedPartIsRefusedOnlyForWhatIsUnsafe) {
+    const MarkupRow& row = GetParam();
+    const std::string& refused = row.expected.refused;
+    const bool budget = refused == kTooManyAttributes || refused == kTooManyNamespaces ||
+                        refused == kTooManyComments;
+    const std::string expected = budget ? "" : refused;
+    EXPECT_EQ(Scan(row.bytes, 0, nullptr, false).refused, expected);
+    EXPECT_EQ(Scan(row.bytes, 1, nullptr, false).refused, expected) << "a byte at a time";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, MarkupTable, ::testing::ValuesIn(MarkupRows()),
