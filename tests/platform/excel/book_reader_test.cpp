@@ -538,7 +538,11 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
         {"content-types-flipped.xlsx", "its part [Content_Types].xml is damaged (line 2:"},
         {"chart-doctype.xlsx", "its part xl/charts/chart1.xml declares a document type"},
         {"custom-xml-upper-case.xlsx", "its part customXml/item1.XML declares a document type"},
+        {"custom-xml-untyped.xlsx", "its part customXml/item1.Xml declares a document type"},
         {"custom-xml-typed.xlsx", "its part customXml/item1.dat declares a document type"},
+        // Parts the edit may rewrite are held to XML's rules though no reader reads them.
+        {"chart-rels-cut-short.xlsx", "its part xl/charts/_rels/chart1.xml.rels is damaged"},
+        {"drawing-cut-short.xlsx", "its part xl/drawings/drawing1.xml is damaged"},
         // A shared formula of 8,000 characters in 2,500 cells: copies past the budget.
         {"shared-formula-8000x2500.xlsx",
          "its part xl/worksheets/sheet1.xml makes copies of its shared formulas of "
