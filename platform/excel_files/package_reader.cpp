@@ -152,7 +152,7 @@ void PackageParts::CheckEntries(std::string_view bytes) {
             if (!added) {
                 problem_ = "its entry " + EntryName(*name) +
                            " is no part's name: it differs from " + EntryName(it->second) +
-                           " in case alone, and another program may read " + "either for both";
+                           " in case alone, and another program may read either for both";
                 break;
             }
         }

@@ -51,8 +51,8 @@ class PartInput {
     Markup markup_;
 };
 
-// Whether a part of this name is XML, which PackageParts::CheckUnread reads: ".xml", ".rels",
-// ".vml", in any case.
+// Whether a part of this name is XML, which PackageParts::CheckUnread and CheckCopied read:
+// ".xml", ".rels", ".vml", in any case.
 bool IsXmlPartName(std::string_view name);
 // Whether a content type is one of XML ("application/xml", "...+xml", in any case).
 bool IsXmlType(std::string_view type);
