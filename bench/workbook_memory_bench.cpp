@@ -53,47 +53,6 @@ const Setup& TheSetup() {
     return s;
 }
 
-// csv_MB and xlsx_MB: the largest peak resident memory of `xlhost run` on each, over the
-// iterations; ratio: xlsx_MB over csv_MB (the goal is 3 or less); csv_vs_xlsx: csv_MB over
-// xlsx_MB (the CSV is read as a stream into the cells: the goal is 1 or less). csv_s and xlsx_s:
-// wall time.
-void BM_ReadMillionRowSheet(benchmark::State& state) {
-    const Setup& s = TheSetup();
-    if (!s.problem.empty()) {
-        state.SkipWithError(s.problem.c_str());
-        return;
-    }
-    const std::string fromCsv = s.dir + "/from_csv.csv", fromXlsx = s.dir + "/from_xlsx.csv";
-    double csvPeak = 0, xlsxPeak = 0, csvWall = 0, xlsxWall = 0;
-    for (auto _ : state) {
-        ProcessRun csv = RunProcess({QIP_XLHOST, "run", s.csv, "--out", fromCsv});
-        ProcessRun xlsx = RunProcess({QIP_XLHOST, "run", s.xlsx, "--out", fromXlsx});
-        if (csv.status != 0 || xlsx.status != 0) {
-            state.SkipWithError("xlhost run failed");
-            return;
-        }
-        state.SetIterationTime(xlsx.wallSeconds);
-        csvPeak = std::max(csvPeak, csv.peakMB);
-        xlsxPeak = std::max(xlsxPeak, xlsx.peakMB);
-        csvWall += csv.wallSeconds;
-        xlsxWall += xlsx.wallSeconds;
-    }
-    if (ReadFile(fromCsv) != ReadFile(fromXlsx)) {
-        state.SkipWithError("the .xlsx reads as another sheet than the CSV");
-        return;
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["csv_MB"] = csvPeak;
-    state.counters["xlsx_MB"] = xlsxPeak;
-    state.counters["ratio"] = xlsxPeak / csvPeak;
-    state.counters["csv_vs_xlsx"] = csvPeak / xlsxPeak;
-    state.counters["csv_s"] = csvWall / n;
-    state.counters["xlsx_s"] = xlsxWall / n;
-    state.counters["xlsx_file_MB"] =
-        static_cast<double>(std::filesystem::file_size(s.xlsx)) / (1 << 20);
-}
-BENCHMARK(BM_ReadMillionRowSheet)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
 // The .xlsx at `from` with a picture of `bytes` random bytes (behind a PNG's signature, stored
 // as it is, as a picture packs no further) on its first sheet, as `to`; false when it was not made.
 bool AddPicture(const std::string& from, const std::string& to, size_t bytes) {
@@ -141,7 +100,9 @@ bool AddPicture(const std::string& from, const std::string& to, size_t bytes) {
 // list_MB and pictured_MB: the peak resident memory of `xlhost run` taking a list of 100,000 rows
 // as an .xlsx to CSV, and the same book with a picture of 50 MB; file_MB: the pictured book's
 // size; over_goal_MB: how far pictured_MB passes the goal, the file's size + list_MB + 10 MB (the
-// package is held once, and the picture, which no reader reads, costs nothing more).
+// package is held once, and the picture, which no reader reads, costs nothing more). It runs
+// first: a child's peak as wait4 reports it counts the peak of this program, which the others
+// raise past the list's.
 void BM_BookWithALargePicture(benchmark::State& state) {
     const Setup& s = TheSetup();
     if (!s.problem.empty()) {
@@ -184,6 +145,47 @@ void BM_BookWithALargePicture(benchmark::State& state) {
     state.counters["over_goal_MB"] = picturedPeak - (file + listPeak + 10);
 }
 BENCHMARK(BM_BookWithALargePicture)->Unit(benchmark::kSecond)->Iterations(3);
+
+// csv_MB and xlsx_MB: the largest peak resident memory of `xlhost run` on each, over the
+// iterations; ratio: xlsx_MB over csv_MB (the goal is 3 or less); csv_vs_xlsx: csv_MB over
+// xlsx_MB (the CSV is read as a stream into the cells: the goal is 1 or less). csv_s and xlsx_s:
+// wall time.
+void BM_ReadMillionRowSheet(benchmark::State& state) {
+    const Setup& s = TheSetup();
+    if (!s.problem.empty()) {
+        state.SkipWithError(s.problem.c_str());
+        return;
+    }
+    const std::string fromCsv = s.dir + "/from_csv.csv", fromXlsx = s.dir + "/from_xlsx.csv";
+    double csvPeak = 0, xlsxPeak = 0, csvWall = 0, xlsxWall = 0;
+    for (auto _ : state) {
+        ProcessRun csv = RunProcess({QIP_XLHOST, "run", s.csv, "--out", fromCsv});
+        ProcessRun xlsx = RunProcess({QIP_XLHOST, "run", s.xlsx, "--out", fromXlsx});
+        if (csv.status != 0 || xlsx.status != 0) {
+            state.SkipWithError("xlhost run failed");
+            return;
+        }
+        state.SetIterationTime(xlsx.wallSeconds);
+        csvPeak = std::max(csvPeak, csv.peakMB);
+        xlsxPeak = std::max(xlsxPeak, xlsx.peakMB);
+        csvWall += csv.wallSeconds;
+        xlsxWall += xlsx.wallSeconds;
+    }
+    if (ReadFile(fromCsv) != ReadFile(fromXlsx)) {
+        state.SkipWithError("the .xlsx reads as another sheet than the CSV");
+        return;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["csv_MB"] = csvPeak;
+    state.counters["xlsx_MB"] = xlsxPeak;
+    state.counters["ratio"] = xlsxPeak / csvPeak;
+    state.counters["csv_vs_xlsx"] = csvPeak / xlsxPeak;
+    state.counters["csv_s"] = csvWall / n;
+    state.counters["xlsx_s"] = xlsxWall / n;
+    state.counters["xlsx_file_MB"] =
+        static_cast<double>(std::filesystem::file_size(s.xlsx)) / (1 << 20);
+}
+BENCHMARK(BM_ReadMillionRowSheet)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A book of `tables` tables of one cell each, as an .ods at `path`; false when it was not made.
 bool MakeTables(const std::string& path, int tables) {
