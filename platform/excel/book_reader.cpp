@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "platform/excel/internal.h"
 #include "platform/excel/xlsx_module.h"
@@ -114,6 +115,21 @@ bool ReadUpTo(int fd, const std::string& name, std::string& to, size_t n) {
             Fail("'" + name + "' could not be read: " + std::strerror(errno) + ".");
     }
     return true;
+}
+
+// Whether the file is at its end, read one small block further: what it holds past where its
+// size said it ended (a file that grew) is appended to `to`.
+bool AtEnd(int fd, const std::string& name, std::string& to) {
+    char block[4096];
+    for (;;) {
+        const ssize_t got = read(fd, block, sizeof block);
+        if (got > 0) {
+            to.append(block, static_cast<size_t>(got));
+            return false;
+        }
+        if (got == 0) return true;
+        if (errno != EINTR) Fail("'" + name + "' could not be read: " + std::strerror(errno) + ".");
+    }
 }
 
 // The name of the first element of a markup text (lower case), past its declaration, comments and
@@ -229,8 +245,13 @@ BookFormat DetectBookFormat(std::string_view bytes, const std::string& name) {
     return BookFormat::kCsv;
 }
 
-Ref<Workbook> OpenBookBytes(Application& app, std::string_view bytes, const std::string& name,
-                            const std::string& fullName) {
+namespace {
+
+// OpenBookBytes's work. A package's bytes are held once: those of `held` when given (`bytes` is
+// then its text), else a copy of `bytes`, kept by the workbook for its edit in place.
+Ref<Workbook> OpenBytes(Application& app, std::string_view bytes,
+                        std::shared_ptr<const std::string> held, const std::string& name,
+                        const std::string& fullName) {
     Reading reading(name);
     const BookFormat format = DetectBookFormat(bytes, name);
     if (format == BookFormat::kCsv && bytes.size() > app.GetOptions().csvBytes)
@@ -238,11 +259,20 @@ Ref<Workbook> OpenBookBytes(Application& app, std::string_view bytes, const std:
     if (format != BookFormat::kCsv && bytes.size() > budget::kPackageBytes)
         FailPackageTooLarge(name);
     return MakeBook(app, name, fullName, [&](Workbook& book) {
-        if (format == BookFormat::kCsv)
+        if (format == BookFormat::kCsv) {
             ReadCsvSheet(app, CsvSheet(book, name), name, bytes, true, nullptr);
-        else
-            Files(CannotOpen(name)).readPackage(app, book, bytes, format, name);
+            return;
+        }
+        if (!held) held = std::make_shared<const std::string>(bytes);
+        Files(CannotOpen(name)).readPackage(app, book, std::move(held), format, name);
     });
+}
+
+}  // namespace
+
+Ref<Workbook> OpenBookBytes(Application& app, std::string_view bytes, const std::string& name,
+                            const std::string& fullName) {
+    return OpenBytes(app, bytes, nullptr, name, fullName);
 }
 
 Ref<Workbook> OpenBookStream(Application& app, int fd, const std::string& name,
@@ -253,14 +283,22 @@ Ref<Workbook> OpenBookStream(Application& app, int fd, const std::string& name,
     std::string head;
     bool ended = !ReadUpTo(fd, name, head, budget::kCsvLookBytes);
     if (IsZip(head)) {
-        // A package is read whole, a file by its size.
+        // A package is read whole, a file into a buffer of its size: its end is told by a read
+        // of its own, lest the buffer grow past the file.
         if (regular && uint64_t(st.st_size) > budget::kPackageBytes) FailPackageTooLarge(name);
-        if (regular) head.reserve(static_cast<size_t>(st.st_size));
-        while (!ended) {
+        if (regular && !ended) {
+            const auto size = static_cast<size_t>(st.st_size);
+            head.reserve(size);
+            if (head.size() < size) ended = !ReadUpTo(fd, name, head, size - head.size());
+            ended = ended || AtEnd(fd, name, head);
+        }
+        while (!ended) {  // standard input, or a file that grew as it was read
             if (head.size() > budget::kPackageBytes) FailPackageTooLarge(name);
             ended = !ReadUpTo(fd, name, head, 1 << 20);
         }
-        return OpenBookBytes(app, head, name, fullName);
+        if (head.size() > budget::kPackageBytes) FailPackageTooLarge(name);
+        auto held = std::make_shared<const std::string>(std::move(head));
+        return OpenBytes(app, *held, held, name, fullName);
     }
     DetectBookFormat(head, name);
     const uint64_t most = app.GetOptions().csvBytes;

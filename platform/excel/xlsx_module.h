@@ -4,6 +4,7 @@
 // own (libqip_excel_files.so beside libqip_excel.so) that is loaded on first need, so that a
 // process that never opens or saves a workbook file never loads those libraries.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,14 +15,15 @@ namespace excel {
 
 // What the module offers. The module answers for the layout of this struct by its version.
 struct FileModule {
-    static constexpr int32_t kVersion = 2;
+    static constexpr int32_t kVersion = 3;
     int32_t version;
     // kXlsx or kOds for a zip archive that is a workbook package, else kCsv, with `why` set when
     // the bytes cannot be read as a zip archive at all ("it is cut short ...").
     BookFormat (*packageFormat)(std::string_view bytes, std::string& why);
-    // Reads an .xlsx or .ods package into the (empty) workbook. Raises 1004 naming `name`.
-    void (*readPackage)(Application& app, Workbook& book, std::string_view bytes, BookFormat format,
-                        const std::string& name);
+    // Reads an .xlsx or .ods package into the (empty) workbook, which keeps `bytes` for an edit
+    // in place. Raises 1004 naming `name`.
+    void (*readPackage)(Application& app, Workbook& book, std::shared_ptr<const std::string> bytes,
+                        BookFormat format, const std::string& name);
     // SaveXlsx's work.
     std::string (*saveXlsx)(Workbook& book, const std::string& fileName);
 };

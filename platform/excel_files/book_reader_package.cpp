@@ -42,9 +42,10 @@ BookFormat PackageFormat(std::string_view bytes, std::string& why) {
     return BookFormat::kCsv;
 }
 
-void ReadBookPackage(Application& app, Workbook& book, std::string_view bytes, BookFormat format,
-                     const std::string& name) {
+void ReadBookPackage(Application& app, Workbook& book, std::shared_ptr<const std::string> held,
+                     BookFormat format, const std::string& name) {
     BookBuilder builder(app, book);
+    const std::string_view bytes = *held;
     try {
         PackageParts parts(bytes);
         if (!parts.Ok() || !parts.Problem().empty()) throw DamagedPackage(parts.Problem());
@@ -59,13 +60,13 @@ void ReadBookPackage(Application& app, Workbook& book, std::string_view bytes, B
             ReadXlsxPackage(builder, parts, &layout);
             // The parts the reader did not read are copied as they are when the book is saved
             // in place: checked now, so that a fault in one is the input's.
-            parts.CheckUnread();
+            parts.CheckCopied();
         } else {
             ReadOdsPackage(builder, parts);
         }
         builder.Finish();
         // A package edited in place keeps its bytes.
-        if (format == BookFormat::kXlsx) KeepXlsxSource(book, bytes, std::move(layout));
+        if (format == BookFormat::kXlsx) KeepXlsxSource(book, std::move(held), std::move(layout));
     } catch (const DamagedPackage& e) {
         Fail("'" + name + "' could not be read as a workbook: " + e.what() + ".");
     } catch (const std::bad_alloc&) {

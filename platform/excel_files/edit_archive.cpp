@@ -9,6 +9,7 @@
 
 #include "platform/excel_files/not_editable.h"
 #include "platform/excel_files/package_reader.h"
+#include "platform/excel_files/part_input.h"
 #include "platform/excel_files/part_text.h"
 #include "platform/excel_files/zip_archive.h"
 
@@ -22,7 +23,7 @@ std::string EditArchive::Read(const std::string& part) const {
     auto text = input_.Read(part, kMaxPartBytes);
     if (!text) throw NotEditable{"the part " + part + " cannot be read again"};
     // An XML part is edited in UTF-8, whatever its own encoding.
-    if (part.ends_with(".xml") || part.ends_with(".rels")) {
+    if (IsXmlPartName(part)) {
         auto utf8 = XmlAsUtf8(std::move(*text));
         if (!utf8)
             throw NotEditable{"the part " + part + " is in an encoding the edit cannot read"};

@@ -258,6 +258,7 @@ const char* Markup::Through(const char* p, const char* end, std::string_view clo
 }
 
 void Markup::TooManyAttributes(const std::string& part) {
+    if (!budgets_) return;
     throw DamagedPackage("its part " + part + " has an element of more than " +
                          std::to_string(budget::kAttributes) +
                          " attributes, which no workbook's part has");
@@ -266,7 +267,7 @@ void Markup::TooManyAttributes(const std::string& part) {
 void Markup::Declaration(const std::string& part) {
     if (match_ == 5 || match_ == 6) {  // "xmlns" or "xmlns:..."
         ++declared_;
-        if (inScope_ + declared_ > budget::kNamespacesInScope)
+        if (budgets_ && inScope_ + declared_ > budget::kNamespacesInScope)
             throw DamagedPackage("its part " + part + " declares more than " +
                                  std::to_string(budget::kNamespacesInScope) +
                                  " namespaces in force at once, which no workbook's part does");
@@ -276,7 +277,7 @@ void Markup::Declaration(const std::string& part) {
 
 void Markup::Note(uint64_t bytes, const std::string& part) {
     comments_ += bytes;
-    if (comments_ > budget::kCommentBytes)
+    if (budgets_ && comments_ > budget::kCommentBytes)
         throw DamagedPackage("its part " + part + " holds more than " +
                              std::to_string(budget::kCommentBytes >> 20) +
                              " MB of comments and processing instructions, which no "

@@ -19,6 +19,11 @@ namespace excel {
 // declarations alone.
 class Markup {
   public:
+    // Without `budgets`, for a part no parser reads (one copied as it is), it refuses a document
+    // type or entity declaration alone: the budget guards a parser's time and memory, and markup
+    // another program accepts is no XML's (a VML drawing's unclosed <br>).
+    explicit Markup(bool budgets = true) : budgets_(budgets) {}
+
     void Scan(std::string_view bytes, const std::string& part);
 
     // What it counted: the bytes of comments and processing instructions so far (their "<!--"
@@ -44,7 +49,7 @@ class Markup {
     const char* Match(const char* p, const char* end);
     // After "<!": the declaration's first bytes, a byte at a time.
     void Bang(char ch, const std::string& part);
-    [[noreturn]] void TooManyAttributes(const std::string& part);
+    void TooManyAttributes(const std::string& part);
     // An attribute's value begins whose name began as "xmlns" may: counted when it declares a
     // namespace.
     void Declaration(const std::string& part);
@@ -72,6 +77,7 @@ class Markup {
     size_t innermost_ = kNoScope;  // the depth of the last of them
     size_t inScope_ = 0;
     uint64_t comments_ = 0;
+    bool budgets_ = true;
 };
 
 }  // namespace excel

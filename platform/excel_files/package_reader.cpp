@@ -6,12 +6,15 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <set>
 
+#include "platform/excel_files/content_types.h"
 #include "platform/excel_files/part_input.h"
 #include "platform/system/file_writes.h"
+#include "runtime/strings.h"
 
 namespace excel {
 
@@ -50,7 +53,7 @@ std::string OpenFailure(int code) {
 }
 
 // An entry's name for a message: control characters as '?', and a long one cut.
-std::string Shown(std::string_view name) {
+std::string EntryName(std::string_view name) {
     constexpr size_t kShown = 60;
     std::string out;
     size_t n = std::min(name.size(), kShown);
@@ -61,20 +64,22 @@ std::string Shown(std::string_view name) {
 }
 
 // Why an entry is no part a package may hold, "" when it is one: a name that is no part's name
-// (empty, absolute, climbing out, with a backslash or an empty segment, or too long) or an entry
-// that is no file (a symbolic link, a device...). A folder's entry ("xl/", as some zip programs
-// add) holds nothing and is let be.
+// (empty, absolute, naming a drive, climbing out, with a backslash or an empty segment, or too
+// long) or an entry that is no file (a symbolic link, a device...). A folder's entry ("xl/", as
+// some zip programs add) is let be when it holds nothing.
 std::string EntryProblem(const ZipArchive::Entry& entry, size_t index) {
     const std::string& name = entry.name;
     if (name.empty()) return "its entry #" + std::to_string(index + 1) + " has no name";
     const bool folder = name.back() == '/';
     std::string_view path(name);
     if (folder) path.remove_suffix(1);
-    const std::string said = "its entry " + Shown(name) + " is no part's name: ";
+    const std::string said = "its entry " + EntryName(name) + " is no part's name: ";
     if (name.size() > budget::kPartNameBytes)
         return said + "it is longer than the " + std::to_string(budget::kPartNameBytes) +
                " bytes a part's name may have";
     if (name.front() == '/') return said + "it is absolute";
+    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
+        return said + "it names a drive";
     if (name.find('\\') != std::string::npos) return said + "it holds a backslash";
     for (size_t at = 0; at <= path.size();) {
         const size_t end = std::min(path.find('/', at), path.size());
@@ -83,9 +88,10 @@ std::string EntryProblem(const ZipArchive::Entry& entry, size_t index) {
         if (segment.empty() || segment == ".") return said + "it has an empty segment";
         at = end + 1;
     }
+    if (folder && entry.size.value_or(0) > 0) return said + "it names a folder, yet holds data";
     const uint32_t type = entry.mode.value_or(0) & S_IFMT;
     if (type != 0 && type != S_IFREG && !(folder && type == S_IFDIR))
-        return "its entry " + Shown(name) + " is no file but " +
+        return "its entry " + EntryName(name) + " is no file but " +
                (type == S_IFLNK ? "a symbolic link" : sys::NotRegularKind(type));
     return "";
 }
@@ -94,29 +100,61 @@ std::string EntryProblem(const ZipArchive::Entry& entry, size_t index) {
 
 PackageParts::PackageParts(std::string_view bytes)
     : archive_(ZipArchive::InMemory(bytes)), packedSize_(bytes.size()) {
-    CheckSizes();
+    CheckEntries(bytes);
 }
 
 PackageParts::PackageParts(const std::string& path, uint64_t size)
     : archive_(ZipArchive::FromFile(path)), packedSize_(size) {
-    CheckSizes();
+    CheckEntries({});
 }
 
-void PackageParts::CheckSizes() {
+void PackageParts::CheckNul(std::string_view bytes) {
+    // libzip gives a NUL as a blank: a name holding one is looked up as the archive holds it.
+    const std::vector<std::string> names = archive_.Names();
+    if (bytes.empty() || std::none_of(names.begin(), names.end(), [](const std::string& name) {
+            return name.find(' ') != std::string::npos;
+        }))
+        return;
+    const auto raw = ZipArchive::RawNames(bytes);
+    if (!raw || raw->size() != archive_.Count()) {
+        problem_ = "it is damaged (its list of parts cannot be read)";
+        return;
+    }
+    for (const std::string& name : *raw)
+        if (name.find('\0') != std::string::npos) {
+            problem_ = "its entry " + EntryName(name) +
+                       " is no part's name: it holds a NUL character, where another program "
+                       "may take it to end";
+            return;
+        }
+}
+
+void PackageParts::CheckEntries(std::string_view bytes) {
     if (!archive_.Ok()) {
         problem_ = OpenFailure(archive_.OpenCode());
         return;
     }
+    CheckNul(bytes);
     // What the archive says its parts unpack to, before any is unpacked: a zip bomb that tells
     // the truth is refused at once (one that lies is stopped as it unpacks).
     uint64_t total = 0;
-    std::set<std::string> names;
+    std::map<std::string, std::string> names;  // by the name in lower case
     for (size_t i = 0, n = archive_.Count(); i < n && problem_.empty(); ++i) {
-        // A name the archive holds twice reads as one part here and maybe the other elsewhere.
-        if (auto name = archive_.NameAt(i); name && !names.insert(*name).second) {
-            problem_ = "it holds two parts named " + Shown(*name) +
-                       ", of which another program may read the other";
-            break;
+        // A name the archive holds twice, in one case or two, reads as one part here and maybe
+        // the other elsewhere.
+        if (auto name = archive_.NameAt(i)) {
+            const auto [it, added] = names.emplace(runtime::LCase(*name), *name);
+            if (!added && it->second == *name) {
+                problem_ = "it holds two parts named " + EntryName(*name) +
+                           ", of which another program may read the other";
+                break;
+            }
+            if (!added) {
+                problem_ = "its entry " + EntryName(*name) +
+                           " is no part's name: it differs from " + EntryName(it->second) +
+                           " in case alone, and another program may read either for both";
+                break;
+            }
         }
         const auto entry = archive_.Stat(i);
         if (entry) problem_ = EntryProblem(*entry, i);
@@ -143,6 +181,63 @@ void PackageParts::CheckUnread(const std::set<std::string>& besides) const {
         if (!IsXmlPartName(name) || checked_.count(name) || besides.count(name)) continue;
         XmlPull xml(*this, name);
         while (xml.NextNode()) {
+        }
+    }
+}
+
+namespace {
+
+// The content type of a DrawingML drawing, which the edit adds pictures to.
+constexpr std::string_view kDrawingType =
+    "application/vnd.openxmlformats-officedocument.drawing+xml";
+
+// The content types of the package's parts, read whole: by part name (without its leading '/')
+// and by extension, each in lower case.
+struct PartTypes {
+    std::map<std::string, std::string> overrides, defaults;
+
+    explicit PartTypes(const PackageParts& parts) {
+        const std::string part(kContentTypesPart);
+        if (!parts.Has(part)) return;
+        XmlPull xml(parts, part);
+        while (xml.Next()) {
+            if (!xml.Start()) continue;
+            if (xml.Is("Override"))
+                overrides[runtime::LCase(xml.AttributeOr("PartName"))] =
+                    xml.AttributeOr("ContentType");
+            else if (xml.Is("Default"))
+                defaults[runtime::LCase(xml.AttributeOr("Extension"))] =
+                    xml.AttributeOr("ContentType");
+        }
+    }
+
+    std::string Of(const std::string& part) const {
+        const std::string name = runtime::LCase(part);
+        if (auto it = overrides.find("/" + name); it != overrides.end()) return it->second;
+        const size_t dot = name.find_last_of("./");
+        if (dot == std::string::npos || name[dot] != '.') return "";
+        const auto it = defaults.find(name.substr(dot + 1));
+        return it == defaults.end() ? "" : it->second;
+    }
+};
+
+}  // namespace
+
+void PackageParts::CheckCopied() const {
+    const PartTypes types(*this);
+    for (const std::string& name : archive_.Names()) {
+        if (checked_.count(name)) continue;
+        const std::string type = types.Of(name);
+        if (!IsXmlPartName(name) && !IsXmlType(type)) continue;
+        const bool relationships =
+            name.size() >= 5 &&
+            runtime::IEquals(std::string_view(name).substr(name.size() - 5), ".rels");
+        if (relationships || runtime::IEquals(type, kDrawingType)) {
+            XmlPull xml(*this, name);
+            while (xml.NextNode()) {
+            }
+        } else {
+            XmlPull::Scan(*this, name);
         }
     }
 }

@@ -52,10 +52,15 @@ class PackageParts {
     std::vector<std::string> Names() const { return archive_.Names(); }
     // Reads every XML part the readers did not read to its end as they read one (xml_pull.h),
     // building nothing: throws DamagedPackage naming the first a reader would refuse (no
-    // well-formed XML, a document type, an encoding no part may use...). For a package whose
-    // parts a writer copies without reading them, and for the read-back of a package written,
-    // whose parts read otherwise (`besides`) are left out.
+    // well-formed XML, a document type, an encoding no part may use...). For the read-back of a
+    // package written, whose parts read otherwise (`besides`) are left out.
     void CheckUnread(const std::set<std::string>& besides = {}) const;
+    // The same for a package read whose parts an edit in place copies as they are: the parts
+    // the edit may rewrite (the content types, the relationships, the drawings) are read as XML;
+    // every other part that is XML by its name's ending or its content type, in any case, is
+    // judged only for what makes it unsafe to copy (XmlPull::Scan), as another program may read
+    // what is no XML (a VML drawing's unclosed <br>).
+    void CheckCopied() const;
 
   private:
     friend class XmlPull;
@@ -63,7 +68,11 @@ class PackageParts {
     // the limits.
     void Unpacked(uint64_t bytes, const std::string& part) const;
 
-    void CheckSizes();
+    // Refuses (problem_) what the archive's list of entries holds that no package may: names
+    // that are no part's, two parts of one name in any case, and sizes past the budget.
+    void CheckEntries(std::string_view bytes);
+    // A NUL in an entry's name, looked for in `bytes`, the archive's ("" for none).
+    void CheckNul(std::string_view bytes);
 
     ZipArchive archive_;
     uint64_t packedSize_ = 0;

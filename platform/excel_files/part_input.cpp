@@ -31,7 +31,8 @@ bool Scanning() {
 
 }  // namespace
 
-PartInput::PartInput(std::string part) : part_(std::move(part)), scan_(Scanning()) {}
+PartInput::PartInput(std::string part, bool budgets)
+    : part_(std::move(part)), scan_(Scanning()), markup_(budgets) {}
 
 void PartInput::Refuse(const std::string& encoding) const {
     throw DamagedPackage("its part " + part_ + " is written in " + encoding +
@@ -184,8 +185,24 @@ void PartInput::DecodeUtf16(std::string_view bytes, bool last, std::string& out)
     if (last && (!pending_.empty() || high_)) cut();
 }
 
+namespace {
+
+bool EndsWithInAnyCase(std::string_view text, std::string_view ending) {
+    return text.size() >= ending.size() &&
+           runtime::IEquals(text.substr(text.size() - ending.size()), ending);
+}
+
+}  // namespace
+
 bool IsXmlPartName(std::string_view name) {
-    return name.ends_with(".xml") || name.ends_with(".rels") || name.ends_with(".vml");
+    return EndsWithInAnyCase(name, ".xml") || EndsWithInAnyCase(name, ".rels") ||
+           EndsWithInAnyCase(name, ".vml");
+}
+
+bool IsXmlType(std::string_view type) {
+    type = type.substr(0, type.find(';'));  // its parameters ("; charset=utf-8")
+    while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
+    return EndsWithInAnyCase(type, "/xml") || EndsWithInAnyCase(type, "+xml");
 }
 
 }  // namespace excel

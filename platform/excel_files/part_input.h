@@ -18,10 +18,11 @@ class ZipArchive;
 // EBCDIC, or one its declaration names: Latin-1...) throws DamagedPackage naming the part, and so
 // does UTF-16 whose characters are cut and UTF-8 that is none (an overlong form, a surrogate, a
 // byte no character begins with). UTF-16 is made UTF-8. What comes out is scanned; the parser is
-// to take it as UTF-8 whatever its declaration says.
+// to take it as UTF-8 whatever its declaration says. Without `budgets`, the scan refuses only a
+// document type or entity declaration (Markup).
 class PartInput {
   public:
-    explicit PartInput(std::string part);
+    explicit PartInput(std::string part, bool budgets = true);
 
     // Appends to `out` what `bytes` give the parser; `last` with the part's last block.
     void Take(std::string_view bytes, bool last, std::string& out);
@@ -50,8 +51,10 @@ class PartInput {
     Markup markup_;
 };
 
-// Whether a part of this name is XML, which PackageParts::CheckUnread reads: ".xml", ".rels",
-// ".vml".
+// Whether a part of this name is XML, which PackageParts::CheckUnread and CheckCopied read:
+// ".xml", ".rels", ".vml", in any case.
 bool IsXmlPartName(std::string_view name);
+// Whether a content type is one of XML ("application/xml", "...+xml", in any case).
+bool IsXmlType(std::string_view type);
 
 }  // namespace excel

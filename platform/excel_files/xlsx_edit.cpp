@@ -54,7 +54,7 @@ NameList NamesOf(const Workbook& book) {
 
 class XlsxSource final : public BookSource {
   public:
-    std::string bytes;
+    std::shared_ptr<const std::string> bytes;  // the package's, held once
     XlsxLayout layout;
     std::vector<SheetState> sheets;
     NameList names;
@@ -110,7 +110,7 @@ class PackageEdit {
         : book_(book),
           source_(source),
           layout_(source.layout),
-          output_(parts, source.bytes),
+          output_(parts, *source.bytes),
           hasStyles_(!layout_.stylesPart.empty() && parts.Has(layout_.stylesPart)),
           styles_(hasStyles_ ? output_.Read(layout_.stylesPart) : std::string(kNewStyles), layout_,
                   *book.Formats()),
@@ -347,9 +347,9 @@ class PackageEdit {
 
 }  // namespace
 
-void KeepXlsxSource(Workbook& book, std::string_view bytes, XlsxLayout layout) {
+void KeepXlsxSource(Workbook& book, std::shared_ptr<const std::string> bytes, XlsxLayout layout) {
     auto source = std::make_shared<XlsxSource>();
-    source->bytes.assign(bytes);
+    source->bytes = std::move(bytes);
     source->layout = std::move(layout);
     for (auto& sheet : book.SheetList()) {
         SheetData& d = sheet->Data();
@@ -369,14 +369,14 @@ std::optional<std::string> EditXlsx(Workbook& book, const std::string& fileName,
     // names what it loses besides what the host did not keep (named before the save).
     if (std::string refusal = source->Refusal(book); !refusal.empty()) {
         writerLosses =
-            WriterLosses(book, source->bytes, source->layout.sheetParts, false,
+            WriterLosses(book, *source->bytes, source->layout.sheetParts, false,
                          "the run changed what an edit in place does not write (" + refusal + ")");
         return std::nullopt;
     }
     std::string leftOut;
     try {
         SaveThroughTemp(fileName, ScratchFiles::kNone, [&](const std::string& temp) {
-            PackageParts parts(source->bytes);
+            PackageParts parts(*source->bytes);
             if (!parts.Ok()) return parts.Problem();
             PackageEdit edit(book, *source, parts, fileName);
             std::string why = edit.Run(temp);
@@ -384,7 +384,7 @@ std::optional<std::string> EditXlsx(Workbook& book, const std::string& fileName,
             return why;
         });
     } catch (const NotEditable& e) {
-        writerLosses = WriterLosses(book, source->bytes, source->layout.sheetParts, true,
+        writerLosses = WriterLosses(book, *source->bytes, source->layout.sheetParts, true,
                                     "the package could not be edited in place (" + e.why + ")");
         return std::nullopt;
     }
@@ -398,7 +398,7 @@ bool IsMacroBookName(const std::string& fileName) {
 std::string MacroProjectOf(const Workbook& book) {
     auto* source = dynamic_cast<const XlsxSource*>(book.source.get());
     if (!source || source->layout.macroPart.empty()) return "";
-    PackageParts parts(source->bytes);
+    PackageParts parts(*source->bytes);
     return parts.Read(source->layout.macroPart, kMaxPartBytes).value_or("");
 }
 

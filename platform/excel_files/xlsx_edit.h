@@ -7,6 +7,7 @@
 // the workbook file module.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,9 +54,10 @@ struct XlsxLayout {
     std::vector<uint32_t> xfFormats;
 };
 
-// Keeps the package the workbook was read from (its bytes and layout) and what the workbook held
-// when read, and marks its sheets so that what the run writes from now on is told apart.
-void KeepXlsxSource(Workbook& book, std::string_view bytes, XlsxLayout layout);
+// Keeps the package the workbook was read from (its bytes, held as they were read, and layout) and
+// what the workbook held when read, and marks its sheets so that what the run writes from now on
+// is told apart.
+void KeepXlsxSource(Workbook& book, std::shared_ptr<const std::string> bytes, XlsxLayout layout);
 
 // Saves a workbook read from an .xlsx as its package edited in place, at fileName (through a
 // temporary file beside it): an .xlsm keeps its macro project, which an .xlsx leaves out. What

@@ -1,5 +1,6 @@
 #pragma once
 // The workbook file module's work, which its export hands out (platform/excel/xlsx_module.h).
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,8 @@ namespace excel {
 // SaveXlsx's work (xlsx_writer.cpp), reading a package into a workbook, and what kind of package
 // a zip archive is (kCsv for none, `why` set when it does not open; book_reader_package.cpp).
 std::string WriteXlsx(Workbook& book, const std::string& fileName);
-void ReadBookPackage(Application& app, Workbook& book, std::string_view bytes, BookFormat format,
-                     const std::string& name);
+void ReadBookPackage(Application& app, Workbook& book, std::shared_ptr<const std::string> bytes,
+                     BookFormat format, const std::string& name);
 BookFormat PackageFormat(std::string_view bytes, std::string& why);
 
 }  // namespace excel

@@ -134,6 +134,12 @@ class SheetReader {
                              std::to_string(r) + " " + why);
     }
 
+    // The text of a cell, refused when longer than a cell holds.
+    std::string FitsACell(int32_t r, int32_t c, std::string text) const {
+        if (LongerThanACell(text)) Refuse(r, c, TooLongForACell());
+        return text;
+    }
+
     static bool On(const XmlPull& xml, const char* attribute) {
         std::string v = xml.AttributeOr(attribute);
         return v == "1" || v == "true";
@@ -179,11 +185,13 @@ class SheetReader {
                                " does not hold");
                 sharedText = &strings_.values[static_cast<size_t>(*i)];
                 rich = strings_.rich[static_cast<size_t>(*i)];
+                if (strings_.tooLong[static_cast<size_t>(*i)]) Refuse(r, c, TooLongForACell());
             }
         } else if (type == "inlineStr") {
-            v = Variant(inlineText ? *inlineText : DecodeEscapes(value.value_or("")));
+            v = Variant(
+                FitsACell(r, c, inlineText ? *inlineText : DecodeEscapes(value.value_or(""))));
         } else if (type == "str") {
-            if (value) v = Variant(DecodeEscapes(*value));
+            if (value) v = Variant(FitsACell(r, c, DecodeEscapes(*value)));
         } else if (type == "b") {
             if (value && *value != "0" && *value != "1" && *value != "true" && *value != "false")
                 Refuse(r, c, "whose value " + Shown(*value) + " is neither TRUE nor FALSE");

@@ -90,19 +90,33 @@ void Complaint(void* context, xmlErrorPtr error) {
 
 }  // namespace
 
-XmlPull::XmlPull(const PackageParts& parts, std::string part)
-    : input_(std::make_unique<Input>()), part_(std::move(part)) {
-    input_->parts = &parts;
-    input_->part = part_;
-    const auto entry = parts.archive_.Stat(part_);
-    if (!entry || !entry->size) throw DamagedPackage("its part " + part_ + " is missing");
-    input_->file = parts.archive_.Unpack(part_);
-    if (!input_->file->Ok())
-        throw DamagedPackage("its part " + part_ + " cannot be unpacked (" + input_->file->Error() +
+std::unique_ptr<XmlPull::Input> XmlPull::Unpacking(const PackageParts& parts,
+                                                   const std::string& part, bool budgets) {
+    auto input = std::make_unique<Input>();
+    input->parts = &parts;
+    input->part = part;
+    const auto entry = parts.archive_.Stat(part);
+    if (!entry || !entry->size) throw DamagedPackage("its part " + part + " is missing");
+    input->file = parts.archive_.Unpack(part);
+    if (!input->file->Ok())
+        throw DamagedPackage("its part " + part + " cannot be unpacked (" + input->file->Error() +
                              ")");
-    input_->left = *entry->size;
-    input_->input.emplace(part_);
+    input->left = *entry->size;
+    input->input.emplace(part, budgets);
+    return input;
+}
+
+XmlPull::XmlPull(const PackageParts& parts, std::string part)
+    : input_(Unpacking(parts, part, true)), part_(std::move(part)) {
     Open();
+}
+
+void XmlPull::Scan(const PackageParts& parts, const std::string& part) {
+    const std::unique_ptr<Input> input = Unpacking(parts, part, false);
+    while (!input->eof) {
+        input->Fill();
+        input->out.clear();
+    }
 }
 
 XmlPull::XmlPull(std::string_view bytes, std::string part)

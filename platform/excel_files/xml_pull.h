@@ -86,8 +86,18 @@ class XmlPull {
     // The part's name, for messages.
     const std::string& Part() const { return part_; }
 
+    // Unpacks a part that no parser reads (one copied as it is) through the part's input alone,
+    // without the budget (part_input.h): throws DamagedPackage naming it for what makes it unsafe
+    // to hand on, a document type or entity declaration in any encoding, an encoding no
+    // package's part may use, or bytes that are none of its encoding's; never for markup that is
+    // no well-formed XML.
+    static void Scan(const PackageParts& parts, const std::string& part);
+
   private:
     struct Input;  // the part's bytes on their way to the parser
+    // The input of the package's part, unpacking; throws DamagedPackage when it cannot.
+    static std::unique_ptr<Input> Unpacking(const PackageParts& parts, const std::string& part,
+                                            bool budgets);
     void Open();
     void Check(int result);
     // Throws DamagedPackage for a node no workbook's part holds (a document type, an entity).

@@ -221,6 +221,52 @@ int64_t ZipArchive::Unpacking::Read(char* buffer, size_t size) {
     return got;
 }
 
+namespace {
+
+uint64_t Little(std::string_view bytes, size_t at, size_t size) {
+    uint64_t v = 0;
+    for (size_t i = size; i-- > 0;) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ZipArchive::RawNames(std::string_view bytes) {
+    // The end of the list of entries: its record, within the last 64 KB and its own 22 bytes.
+    constexpr size_t kEnd = 22, kEnd64 = 56, kLocator = 20, kEntry = 46;
+    if (bytes.size() < kEnd) return std::nullopt;
+    const size_t from = bytes.size() - kEnd;
+    size_t end = std::string_view::npos;
+    for (size_t at = from + 1; at-- > 0 && from - at <= 0xFFFF;)
+        if (bytes.substr(at, 4) == std::string_view("PK\x05\x06", 4)) {
+            end = at;
+            break;
+        }
+    if (end == std::string_view::npos) return std::nullopt;
+    uint64_t count = Little(bytes, end + 10, 2), offset = Little(bytes, end + 16, 4);
+    // A ZIP64 archive's counts lie in a record of their own, which a locator before this names.
+    if (end >= kLocator && bytes.substr(end - kLocator, 4) == std::string_view("PK\x06\x07", 4)) {
+        const uint64_t at = Little(bytes, end - kLocator + 8, 8);
+        if (bytes.size() < kEnd64 || at > bytes.size() - kEnd64 ||
+            bytes.substr(at, 4) != std::string_view("PK\x06\x06", 4))
+            return std::nullopt;
+        count = Little(bytes, at + 32, 8);
+        offset = Little(bytes, at + 48, 8);
+    }
+    std::vector<std::string> names;
+    for (uint64_t i = 0, at = offset; i < count; ++i) {
+        if (at > bytes.size() || bytes.size() - at < kEntry ||
+            bytes.substr(at, 4) != std::string_view("PK\x01\x02", 4))
+            return std::nullopt;
+        const uint64_t name = Little(bytes, at + 28, 2), extra = Little(bytes, at + 30, 2),
+                       comment = Little(bytes, at + 32, 2);
+        if (bytes.size() - at - kEntry < name) return std::nullopt;
+        names.emplace_back(bytes.substr(at + kEntry, name));
+        at += kEntry + name + extra + comment;
+    }
+    return names;
+}
+
 bool ZipArchive::Added(int64_t index, Packing packing) {
     if (index < 0) {
         if (error_.empty()) error_ = zip_strerror(zip_);

@@ -91,6 +91,10 @@ class ZipArchive {
         std::string error_;
     };
     Unpacking Unpack(const std::string& name) const;
+    // The entries' names in the archive `bytes` as its list of entries holds them, byte for byte
+    // (libzip gives a NUL in a name as a blank), in its order; nullopt when the list cannot be
+    // found or read.
+    static std::optional<std::vector<std::string>> RawNames(std::string_view bytes);
 
     // ---- writing
 

@@ -105,8 +105,35 @@ TEST(XlsxEditMends, ABookTheEditCannotWriteIsNamedAsItIsWrittenAnew) {
                   "(a sheet gives a row twice)\n");
 }
 
+// A book of a note on A1, which Excel writes with an unclosed <br> in the note's VML drawing,
+// edited in place by a run (its selection): the run's result, its output at `out`.
+Result EditNoteBook(const std::string& out) {
+    HandMadeBook made;
+    made.AddNote("Boston\nCambridge");
+    made.sheets = {
+        WorksheetPart("<sheetData><row r=\"1\"><c r=\"A1\"><v>10001</v></c></row></sheetData>"
+                      "<legacyDrawing r:id=\"rId2\"/>")};
+    made.Write(HomePath("note.xlsx"));
+    return XlhostRun({HomePath("note.xlsx"), "--select", "B2", "--out", HomePath(out)});
+}
+
+// The VML drawing, which no reader of the host reads, is no reason to refuse the book: it is
+// read and edited in place, the drawing copied byte for byte, and openpyxl reads the note.
+TEST(XlsxEditMends, ANotesDrawingThatIsNoXmlIsCopiedAsItWas) {
+    Result r = EditNoteBook("out.xlsx");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(qiptest::NotKeptLines(r.err), "");
+    const XlsxPackage out(HomePath("out.xlsx"));
+    EXPECT_TRUE(out.Part("xl/drawings/vmlDrawing1.vml") == qiptest::kExcelNoteVml);
+    EXPECT_EQ(out.XPath("xl/worksheets/sheet1.xml", "string(//m:selection/@sqref)"), "B2");
+    Result read =
+        Openpyxl(HomePath("out.xlsx"), "wb.active['A1'].value, repr(wb.active['A1'].comment.text)");
+    EXPECT_EQ(read.out, "10001 'Boston\\nCambridge'\n") << read.err;
+}
+
 // A 1904 book's formula over a date, computed by the host, shows the same date as the date in
-// LibreOffice and openpyxl.
+// LibreOffice and openpyxl; and LibreOffice opens the edit of a book whose note's drawing is no
+// XML (one conversion for both).
 TEST(XlsxEditMends, ClientsShowA1904BooksDatesAsItsOwn) {
     if (qiptest::RunShell("command -v soffice").rc != 0)
         GTEST_SKIP() << "LibreOffice (soffice) is not installed: scripts/deps installs it";
@@ -120,12 +147,18 @@ TEST(XlsxEditMends, ClientsShowA1904BooksDatesAsItsOwn) {
     ASSERT_EQ(r.rc, 0) << r.err;
     Result read = Openpyxl(HomePath("out.xlsx"), "wb.active['B1'].value.date()");
     EXPECT_EQ(read.out, "2024-03-15\n") << read.err;
-    Result csv = qiptest::Soffice("csv", {"out.xlsx"});
+    Result note = EditNoteBook("note-out.xlsx");
+    ASSERT_EQ(note.rc, 0) << note.err;
+    Result csv = qiptest::Soffice("csv", {"out.xlsx", "note-out.xlsx"});
     ASSERT_EQ(csv.rc, 0) << csv.err;
     const qiptest::Grid grid = qiptest::ReadGrid(qiptest::ReadTextFile(HomePath("lo/out.csv")));
     ASSERT_FALSE(grid.empty());
     ASSERT_EQ(grid[0].size(), 2u);
     EXPECT_EQ(grid[0][1], grid[0][0]);
+    const qiptest::Grid noted =
+        qiptest::ReadGrid(qiptest::ReadTextFile(HomePath("lo/note-out.csv")));
+    ASSERT_FALSE(noted.empty());
+    EXPECT_EQ(noted[0][0], "10001");
 }
 
 }  // namespace

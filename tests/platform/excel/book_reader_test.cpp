@@ -565,6 +565,16 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
         {"entry-name-65000.xlsx",
          "is no part's name: it is longer than the 1024 bytes a part's name may have"},
         {"entry-symlink.xlsx", "its entry xl/charts/chart1.xml is no file but a symbolic link"},
+        // Names another program takes otherwise: a part's in other case, a drive's, one a NUL
+        // ends, and a folder's entry that holds data.
+        {"entry-case.xlsx",
+         "its entry XL/Workbook.xml is no part's name: it differs from xl/workbook.xml in case "
+         "alone"},
+        {"entry-drive.xlsx", "its entry C:/evil.xml is no part's name: it names a drive"},
+        {"entry-nul.xlsx",
+         "its entry xl/workbook.xml?evil is no part's name: it holds a NUL character"},
+        {"entry-folder-data.xlsx",
+         "its entry xl/ is no part's name: it names a folder, yet holds data"},
         // Parts that say they are UTF-8 and are not: a byte of Windows-1252, an overlong form, a
         // surrogate.
         {"windows-1252.xlsx",
@@ -574,8 +584,9 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
          "its part xl/worksheets/sheet1.xml holds bytes that are no UTF-8 (C0 A9 at byte"},
         {"utf8-surrogate.xlsx",
          "its part xl/worksheets/sheet1.xml holds bytes that are no UTF-8 (ED A0 80 at byte"},
-        // Parts no reader reads, which an edit in place copies: checked as the book is opened,
-        // in every encoding they may use.
+        // Parts no reader reads, which an edit in place copies: checked for what makes them
+        // unsafe as the book is opened, in every encoding they may use, XML by their names'
+        // endings or their content types in any case.
         {"content-types-laughs.xlsx", "its part [Content_Types].xml declares a document type"},
         {"content-types-external.xlsx", "its part [Content_Types].xml declares a document type"},
         {"content-types-doctype-utf16.xlsx",
@@ -587,11 +598,23 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
         {"content-types-doctype-utf7.xlsx", "its part [Content_Types].xml is written in UTF-7"},
         {"content-types-flipped.xlsx", "its part [Content_Types].xml is damaged (line 2:"},
         {"chart-doctype.xlsx", "its part xl/charts/chart1.xml declares a document type"},
-        {"properties-cut-short.xlsx", "its part docProps/app.xml is damaged"},
+        {"custom-xml-upper-case.xlsx", "its part customXml/item1.XML declares a document type"},
+        {"custom-xml-untyped.xlsx", "its part customXml/item1.Xml declares a document type"},
+        {"custom-xml-typed.xlsx", "its part customXml/item1.dat declares a document type"},
+        // Parts the edit may rewrite are held to XML's rules though no reader reads them.
+        {"chart-rels-cut-short.xlsx", "its part xl/charts/_rels/chart1.xml.rels is damaged"},
+        {"drawing-cut-short.xlsx", "its part xl/drawings/drawing1.xml is damaged"},
         // A shared formula of 8,000 characters in 2,500 cells: copies past the budget.
         {"shared-formula-8000x2500.xlsx",
          "its part xl/worksheets/sheet1.xml makes copies of its shared formulas of "
          "more than 32 MB"},
+        // Texts longer than a cell holds, as an .ods's are: shared, inline (of characters past
+        // U+FFFF, each two) and a formula's value.
+        {"text-32768-shared.xlsx",
+         "its part xl/worksheets/sheet1.xml has a cell C1 whose text is longer than the 32767 "
+         "characters a cell holds"},
+        {"text-32768-inline.xlsx", "has a cell A1 whose text is longer than the 32767 characters"},
+        {"text-32768-formula.xlsx", "has a cell B2 whose text is longer than the 32767 characters"},
         // Values no cell holds.
         {"value-1e999.xlsx",
          "its part xl/worksheets/sheet1.xml has a cell A1 whose value 1e999 is no number"},
@@ -640,6 +663,23 @@ TEST_F(BookReader, Utf16PartsAndNamespacesOfClosedElementsRead) {
     }
     auto sheet = app->Workbooks()->Open(Hostile("namespace-each-cell.xlsx"))->ActiveSheet();
     EXPECT_EQ(sheet->Cells(300, 1)->Value(), Variant(300.0));
+}
+
+// A part the host only copies is judged only for what makes it unsafe: a VML drawing with
+// Excel's unclosed <br>, one whose element has more attributes than a parsed part may, and
+// properties cut short open; and a text of just the characters a cell holds is read.
+TEST_F(BookReader, PartsOnlyCopiedAreJudgedOnlyForSafety) {
+    for (const char* file : {"vml-br.xlsx", "vml-attributes.xlsx", "properties-cut-short.xlsx"}) {
+        std::string why = OpenError(*app, Hostile(file));
+        EXPECT_EQ(why, "") << file;
+    }
+    EXPECT_EQ(app->Workbooks()->Item(Variant(1))->ActiveSheet()->Cells(2, 1)->Value(),
+              Variant(2138.0));
+    auto sheet = app->Workbooks()->Open(Hostile("text-32767.xlsx"))->ActiveSheet();
+    EXPECT_EQ(sheet->Cells(1, 1)->Value(), Variant(std::string(32767, 'x')));
+    std::string emoji;
+    for (int i = 0; i < 16383; ++i) emoji += "\U0001F600";
+    EXPECT_EQ(sheet->Cells(1, 2)->Value(), Variant(emoji + "x"));
 }
 
 // A shared text of 30,000 characters in 10,000 cells is each cell's text.

@@ -40,6 +40,27 @@ inline std::string WorksheetPart(const std::string& children) {
            kMainNs + "\" xmlns:r=\"" + kRelNs + "\">" + children + "</worksheet>";
 }
 
+// A note's VML drawing as Excel writes it: no XML, its text's lines parted by an unclosed <br>.
+inline const std::string kExcelNoteVml =
+    "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\"\r\n"
+    " xmlns:o=\"urn:schemas-microsoft-com:office:office\"\r\n"
+    " xmlns:x=\"urn:schemas-microsoft-com:office:excel\">\r\n"
+    " <o:shapelayout v:ext=\"edit\">\r\n  <o:idmap v:ext=\"edit\" data=\"1\"/>\r\n"
+    " </o:shapelayout><v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\"\r\n"
+    "  path=\"m,l,21600r21600,l21600,xe\">\r\n  <v:stroke joinstyle=\"miter\"/>\r\n"
+    "  <v:path gradientshapeok=\"t\" o:connecttype=\"rect\"/>\r\n </v:shapetype><v:shape "
+    "id=\"_x0000_s1025\" type=\"#_x0000_t202\" style='position:absolute;\r\n"
+    "  margin-left:59.25pt;margin-top:1.5pt;width:108pt;height:59.25pt;z-index:1;\r\n"
+    "  visibility:hidden' fillcolor=\"#ffffe1\" o:insetmode=\"auto\">\r\n"
+    "  <v:fill color2=\"#ffffe1\"/>\r\n  <v:shadow on=\"t\" color=\"black\" obscured=\"t\"/>\r\n"
+    "  <v:path o:connecttype=\"none\"/>\r\n  <v:textbox style='mso-direction-alt:auto'>\r\n"
+    "   <div style='text-align:left'><font face=\"Tahoma\" size=\"160\" color=\"auto\">"
+    "Boston<br>\r\nCambridge</font></div>\r\n  </v:textbox>\r\n"
+    "  <x:ClientData ObjectType=\"Note\">\r\n   <x:MoveWithCells/>\r\n   <x:SizeWithCells/>\r\n"
+    "   <x:Anchor>\r\n    1, 15, 0, 2, 3, 15, 4, 16</x:Anchor>\r\n"
+    "   <x:AutoFill>False</x:AutoFill>\r\n   <x:Row>0</x:Row>\r\n   <x:Column>0</x:Column>\r\n"
+    "  </x:ClientData>\r\n </v:shape></xml>";
+
 struct HandMadeBook {
     std::vector<std::string> sheets;  // xl/worksheets/sheet1.xml..., named Sheet1...
     std::string workbookPr;           // the workbook part's elements before its views
@@ -72,6 +93,34 @@ struct HandMadeBook {
                              kRelNs +
                              "/table\" Target=\"../tables/table1.xml\"/></Relationships>"});
         parts.push_back({"xl/tables/table1.xml", table});
+    }
+
+    // A note on the first sheet's A1 as Excel writes one: its text (xl/comments1.xml, rId1) and
+    // its VML drawing (kExcelNoteVml, rId2), which the sheet names by
+    // <legacyDrawing r:id="rId2"/>.
+    void AddNote(const std::string& text) {
+        types +=
+            "<Default Extension=\"vml\" ContentType=\"application/"
+            "vnd.openxmlformats-officedocument.vmlDrawing\"/><Override "
+            "PartName=\"/xl/comments1.xml\" ContentType=\"application/"
+            "vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\"/>";
+        parts.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
+                         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                         "relationships\"><Relationship Id=\"rId1\" Type=\"" +
+                             kRelNs +
+                             "/comments\" Target=\"../comments1.xml\"/><Relationship "
+                             "Id=\"rId2\" Type=\"" +
+                             kRelNs +
+                             "/vmlDrawing\" Target=\"../drawings/vmlDrawing1.vml\"/>"
+                             "</Relationships>"});
+        parts.push_back({"xl/comments1.xml",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                         "<comments xmlns=\"" +
+                             kMainNs +
+                             "\"><authors><author>QIP</author></authors><commentList><comment "
+                             "ref=\"A1\" authorId=\"0\"><text><r><t>" +
+                             text + "</t></r></text></comment></commentList></comments>"});
+        parts.push_back({"xl/drawings/vmlDrawing1.vml", kExcelNoteVml});
     }
 
     void Write(const std::string& path) const {

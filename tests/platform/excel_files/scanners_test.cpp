@@ -1,9 +1,11 @@
-// The two hand-written tag scanners of the workbook file module, each on one table of hard tag
-// shapes: the budget scanner (Markup) behind a part's input to the parser (PartInput), on what it
-// counts and refuses in every encoding a part may come in, whole and a byte at a time; and the
-// splicer's NextTag, on the tags it finds, their kinds, names, attributes and places.
+// The hand-written scanners of the workbook file module, each on a table of hard shapes: the
+// budget scanner (Markup) behind a part's input to the parser (PartInput), on what it counts and
+// refuses in every encoding a part may come in, whole and a byte at a time; the splicer's
+// NextTag, on the tags it finds, their kinds, names, attributes and places; and the reader of a
+// zip archive's list of entries (ZipArchive::RawNames), on names libzip does not give as they are.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/part_input.h"
 #include "platform/excel_files/xml_splice.h"
+#include "platform/excel_files/zip_archive.h"
 
 namespace {
 
@@ -218,9 +221,11 @@ std::vector<MarkupRow> MarkupRows() {
 }
 
 // The bytes handed to the part's input in blocks of `block` bytes, or whole (0); the decoded
-// text into `text` where given.
-Scanned Scan(const std::string& bytes, size_t block, std::string* text = nullptr) {
-    excel::PartInput input(kPart);
+// text into `text` where given; without the budget, as a part copied is scanned, when not
+// `budgets`.
+Scanned Scan(const std::string& bytes, size_t block, std::string* text = nullptr,
+             bool budgets = true) {
+    excel::PartInput input(kPart, budgets);
     std::string kept;
     std::string& out = text ? *text : kept;
     try {
@@ -267,6 +272,18 @@ TEST_P(MarkupTable, CountsAndRefusesAsTheRowSays) {
     if (row.bytes.size() > (64 << 10)) return;  // the large rows' blocks take long for nothing
     for (size_t block : {2, 3})
         EXPECT_EQ(Scan(row.bytes, block), row.expected) << "in blocks of " << block << " bytes";
+}
+
+// A part copied, which no parser reads, is scanned without the budget: what the budget alone
+// refuses passes, and every other refusal (a document type, an encoding) stands.
+TEST_P(MarkupTable, ACopiedPartIsRefusedOnlyForWhatIsUnsafe) {
+    const MarkupRow& row = GetParam();
+    const std::string& refused = row.expected.refused;
+    const bool budget = refused == kTooManyAttributes || refused == kTooManyNamespaces ||
+                        refused == kTooManyComments;
+    const std::string expected = budget ? "" : refused;
+    EXPECT_EQ(Scan(row.bytes, 0, nullptr, false).refused, expected);
+    EXPECT_EQ(Scan(row.bytes, 1, nullptr, false).refused, expected) << "a byte at a time";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, MarkupTable, ::testing::ValuesIn(MarkupRows()),
@@ -352,5 +369,93 @@ TEST_P(TagTable, FindsTheTagsTheRowSays) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, TagTable, ::testing::ValuesIn(TagRows()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- RawNames -----------------------------------------------------------------------------
+
+void Put(std::string& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+// A zip archive of empty stored entries of these names, written by hand (no zip library writes a
+// NUL in a name), with `comment` after its end record; its counts in a ZIP64 record when `zip64`,
+// as an archive of more than 65,535 entries has them.
+std::string HandMadeZip(const std::vector<std::string>& names, const std::string& comment = "",
+                        bool zip64 = false) {
+    std::string local, central;
+    for (const std::string& name : names) {
+        std::string head;
+        Put(head, 20, 2);  // the version needed
+        Put(head, 0, 2);   // flags
+        Put(head, 0, 2);   // stored
+        Put(head, 0, 4);   // time and date
+        Put(head, 0, 4);   // checksum
+        Put(head, 0, 8);   // sizes
+        Put(head, name.size(), 2);
+        Put(head, 0, 2);  // extra field
+        central += "PK\x01\x02";
+        Put(central, 20, 2);  // made by
+        central += head;
+        Put(central, 0, 6);  // comment, disk, internal attributes
+        Put(central, 0, 4);  // external attributes
+        Put(central, local.size(), 4);
+        central += name;
+        local += "PK\x03\x04" + head + name;
+    }
+    std::string end;
+    if (zip64) {
+        const size_t record = local.size() + central.size();
+        end = "PK\x06\x06";
+        Put(end, 44, 8);  // the record's size past this
+        Put(end, 45, 2);  // made by
+        Put(end, 45, 2);  // the version needed
+        Put(end, 0, 8);   // disks
+        Put(end, names.size(), 8);
+        Put(end, names.size(), 8);
+        Put(end, central.size(), 8);
+        Put(end, local.size(), 8);
+        end += "PK\x06\x07";
+        Put(end, 0, 4);
+        Put(end, record, 8);
+        Put(end, 1, 4);
+    }
+    end += "PK\x05\x06";
+    Put(end, 0, 4);
+    Put(end, zip64 ? 0xFFFF : names.size(), 2);
+    Put(end, zip64 ? 0xFFFF : names.size(), 2);
+    Put(end, zip64 ? 0xFFFFFFFF : central.size(), 4);
+    Put(end, zip64 ? 0xFFFFFFFF : local.size(), 4);
+    Put(end, comment.size(), 2);
+    return local + central + end + comment;
+}
+
+// The names as the list holds them, a NUL and an archive's comment included, its counts in the
+// end record or in a ZIP64 record; none of a list cut short or of an archive without one.
+TEST(RawNames, AreTheNamesTheListHolds) {
+    using Names = std::optional<std::vector<std::string>>;
+    const std::vector<std::string> names = {"a.xml", std::string("xl/workbook.xml\0evil", 20),
+                                            "b c.xml"};
+    const std::string plain = HandMadeZip(names);
+    EXPECT_EQ(excel::ZipArchive::RawNames(plain), Names(names));
+    EXPECT_EQ(excel::ZipArchive::RawNames(HandMadeZip(names, "a comment PK\x05\x06")),
+              Names(names));
+    EXPECT_EQ(excel::ZipArchive::RawNames(HandMadeZip(names, "", true)), Names(names));
+    EXPECT_EQ(excel::ZipArchive::RawNames(plain.substr(0, plain.size() - 30)), std::nullopt);
+    EXPECT_EQ(excel::ZipArchive::RawNames(plain.substr(0, 40) + plain.substr(60)), std::nullopt);
+    EXPECT_EQ(excel::ZipArchive::RawNames("no archive at all, but long enough"), std::nullopt);
+}
+
+// A package whose entry's name holds a NUL, which libzip gives as a blank, is refused naming it;
+// one whose names hold blanks is not, its counts in its end record or in a ZIP64 record.
+TEST(RawNames, ANulInAnEntrysNameIsRefused) {
+    for (bool zip64 : {false, true}) {
+        const std::string nul = HandMadeZip({"a.xml", std::string("a.xml\0x", 7)}, "", zip64);
+        EXPECT_EQ(excel::PackageParts(nul).Problem(),
+                  "its entry a.xml?x is no part's name: it holds a NUL character, where another "
+                  "program may take it to end")
+            << zip64;
+        const std::string blank = HandMadeZip({"a.xml", "a b.xml"}, "comment", zip64);
+        EXPECT_EQ(excel::PackageParts(blank).Problem(), "") << zip64;
+    }
+}
 
 }  // namespace
