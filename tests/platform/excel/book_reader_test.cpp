@@ -653,6 +653,9 @@ TEST_F(BookReader, AnOdsCellWhoseValueCannotBeReadCostsThatCellAlone) {
         {"ods-date-32768.ods", Variant(), "", "(Sheet1!B2: the date -000-32768-01-01T00:00:00)"},
         {"ods-time-hours.ods", Variant(), "", "(Sheet1!B2: the time PT12 hours)"},
         {"ods-date-empty.ods", Variant(), "", "(Sheet1!B2: an empty date)"},
+        // A formula's value: the formula stays, without a value.
+        {"ods-formula-float-abc.ods", Variant(), "",
+         "1 formula whose value cannot be read, kept without a value (Sheet1!B2: the float abc)"},
         {"ods-boolean-1234.567.ods", Variant(1234.567), "TRUE", ""},
         {"ods-date-empty-gnumeric.ods", Variant(60.0), "", ""},
     };
@@ -673,11 +676,16 @@ TEST_F(BookReader, AnOdsCellWhoseValueCannotBeReadCostsThatCellAlone) {
         }
         book->Close();
     }
-    // The formula over an empty date keeps its text and no value, whatever wrote it.
-    for (const char* file : {"ods-date-empty.ods", "ods-date-empty-gnumeric.ods"}) {
-        auto sheet = app->Workbooks()->Open(Hostile(file))->ActiveSheet();
-        EXPECT_EQ(runtime::CStr(sheet->Range("C2")->Formula()), "=A2+53") << file;
-        EXPECT_EQ(sheet->Range("C2")->Value(), Variant()) << file;
+    // A formula over an empty date, or whose value is none, keeps its text and no value.
+    const struct {
+        const char *file, *cell, *formula;
+    } formulas[] = {{"ods-date-empty.ods", "C2", "=A2+53"},
+                    {"ods-date-empty-gnumeric.ods", "C2", "=A2+53"},
+                    {"ods-formula-float-abc.ods", "B2", "=A2*2"}};
+    for (const auto& f : formulas) {
+        auto sheet = app->Workbooks()->Open(Hostile(f.file))->ActiveSheet();
+        EXPECT_EQ(runtime::CStr(sheet->Range(f.cell)->Formula()), f.formula) << f.file;
+        EXPECT_EQ(sheet->Range(f.cell)->Value(), Variant()) << f.file;
         app->ActiveWorkbook()->Close();
     }
 }
