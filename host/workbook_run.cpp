@@ -176,21 +176,31 @@ std::string ValuelessSelectionLine(excel::Application& app) {
            "program and saving it there gives its formulas values.";
 }
 
-std::string NotKeptLine(excel::Workbook& book, const std::string& out) {
+std::vector<std::string> NotKeptLines(excel::Workbook& book, const std::string& out) {
     if (IsXlsxName(out)) {
         std::string unkept = excel::UnkeptText(book);
-        return unkept.empty() ? "" : "not kept in " + out + ": " + unkept;
+        if (unkept.empty()) return {};
+        return {"not kept in " + out + ": " + unkept};
     }
-    // A CSV holds one sheet's texts: nobody looks there for the other sheets, but the pictures
-    // of its own sheet (the maps a run inserted) are missed.
+    // A CSV holds one sheet's texts: nobody looks there for the other sheets, but what changes
+    // the texts cells show is missed, and so are the pictures of its own sheet (the maps a run
+    // inserted).
+    std::vector<std::string> lines;
+    const std::string where = out.empty() || out == "-" ? "the CSV output" : out;
+    std::vector<excel::Workbook::Unkept> shown;
+    for (const excel::Workbook::Unkept& u : book.unkept)
+        if (u.shown) shown.push_back(u);
+    if (std::string unkept = excel::UnkeptText(shown); !unkept.empty())
+        lines.push_back("not kept in " + where + ": " + unkept);
     auto sheet = book.ActiveSheet();
     const int32_t pictures = sheet ? sheet->Pictures()->Count() : 0;
-    if (pictures == 0) return "";
-    const std::string where = out.empty() || out == "-" ? "the CSV output" : out;
-    return (pictures == 1 ? std::string("the sheet's picture is")
-                          : "the sheet's " + std::to_string(pictures) + " pictures are") +
-           " not in " + where + ", a CSV of its texts; --out FILE.xlsx keeps " +
-           (pictures == 1 ? "it" : "them") + ".";
+    if (pictures > 0)
+        lines.push_back((pictures == 1
+                             ? std::string("the sheet's picture is")
+                             : "the sheet's " + std::to_string(pictures) + " pictures are") +
+                        " not in " + where + ", a CSV of its texts; --out FILE.xlsx keeps " +
+                        (pictures == 1 ? "it" : "them") + ".");
+    return lines;
 }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 // of its sheets, and the lines on standard error about what the host did not evaluate and what
 // an .xlsx it writes does not keep.
 #include <string>
+#include <vector>
 
 #include "platform/excel/excel.h"
 
@@ -32,9 +33,9 @@ std::string StaleFormulasLine(excel::Workbook& book);
 // in that one this host does not compute, and how to give the formulas values; "" otherwise.
 std::string ValuelessSelectionLine(excel::Application& app);
 
-// One line naming what `out` will not hold, "" when nothing: for an .xlsx, what the workbook's
-// file held that it cannot; for a CSV (a file, or "" or "-" for standard output), the pictures
-// of the active sheet.
-std::string NotKeptLine(excel::Workbook& book, const std::string& out);
+// The lines naming what `out` will not hold, none when nothing: for an .xlsx, what the
+// workbook's file held that it cannot; for a CSV (a file, or "" or "-" for standard output), what
+// of the file changes the texts cells show, and the pictures of the active sheet.
+std::vector<std::string> NotKeptLines(excel::Workbook& book, const std::string& out);
 
 }  // namespace host

@@ -905,7 +905,7 @@ int Run(const std::vector<std::string>& args) {
     const bool toStandardOutput = outPath.empty() || outPath == "-";
     if (rc == 0 && toStandardOutput) {
         if (auto book = app->ActiveWorkbook())
-            if (std::string line = host::NotKeptLine(*book, outPath); !line.empty())
+            for (const std::string& line : host::NotKeptLines(*book, outPath))
                 std::cerr << "xlhost: " << line << "\n";
         if (auto ws = app->ActiveSheet()) {
             std::string tooLarge = host::WriteCsv(*ws, formulas, [](std::string_view block) {
@@ -925,7 +925,7 @@ int Run(const std::vector<std::string>& args) {
             std::cerr << "xlhost: nothing was written to " << outPath
                       << " as the run failed; a file of that name stays as it was.\n";
     } else if (auto book = app->ActiveWorkbook()) {
-        if (std::string line = host::NotKeptLine(*book, outPath); !line.empty())
+        for (const std::string& line : host::NotKeptLines(*book, outPath))
             std::cerr << "xlhost: " << line << "\n";
         std::string leftOut;
         if (std::string why = host::SaveOutput(*book, outPath, formulas, leftOut); !why.empty()) {

@@ -302,10 +302,12 @@ class Workbook : public runtime::Object {
     int32_t ActiveSheetIndex() const { return activeSheet_; }
     void SetActiveSheetIndex(int32_t i) { activeSheet_ = i; }
     // What the workbook's file held that the model does not keep (so saving leaves it out), by
-    // kind in the order found: "chart" and "charts" with how many.
+    // kind in the order found: "chart" and "charts" with how many. `shown` when the loss changes
+    // what cells show, which a CSV of them says too.
     struct Unkept {
         std::string one, many;
         int32_t count = 0;
+        bool shown = false;
     };
     std::vector<Unkept> unkept;
     // The defined names of the workbook's file that the host does not use but saves again: those

@@ -2,6 +2,7 @@
 // the host does not evaluate them, defined names, hyperlinks. Part of the workbook file module.
 #include "platform/excel_files/book_builder.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -117,6 +118,38 @@ bool UsesName(const std::string& formula, const std::string& name) {
     return false;
 }
 
+// Whether a name's text names cells with every column and row fixed ("=Zips!$A$2:$A$3", "=$A:$B"):
+// the model's names are such. One with a relative column or row counts from the cell that uses
+// it, and is kept as the file gave it.
+bool FixedCells(const std::string& refersTo) {
+    size_t from = 0;
+    bool quoted = false;
+    for (size_t i = 0; i < refersTo.size(); ++i) {
+        if (refersTo[i] == '\'') quoted = !quoted;
+        if (refersTo[i] == '!' && !quoted) from = i + 1;
+    }
+    if (from == 0 && refersTo.starts_with('=')) from = 1;
+    std::string_view cells(refersTo);
+    cells.remove_prefix(from);
+    for (;;) {
+        const size_t colon = cells.find(':');
+        const std::string_view side = cells.substr(0, colon);
+        int32_t row = 0, column = 0;
+        bool fixedRow = false, fixedColumn = false;
+        const bool whole = side.size() > 1 && side[0] == '$' &&
+                           (std::all_of(side.begin() + 1, side.end(),
+                                        [](unsigned char ch) { return std::isalpha(ch); }) ||
+                            std::all_of(side.begin() + 1, side.end(),
+                                        [](unsigned char ch) { return std::isdigit(ch); }));
+        if (!whole &&
+            (!ParseCellA1(side, INT32_MAX, INT32_MAX, row, column, &fixedRow, &fixedColumn) ||
+             !fixedRow || !fixedColumn))
+            return false;
+        if (colon == std::string_view::npos) return true;
+        cells.remove_prefix(colon + 1);
+    }
+}
+
 }  // namespace
 
 Worksheet& BookBuilder::AddSheet(const std::string& name) {
@@ -191,6 +224,13 @@ void BookBuilder::FormatPartNotKept(size_t sheet, int32_t r, int32_t c, const st
                             ColumnLetters(c) + std::to_string(r);
 }
 
+void BookBuilder::ValueNotRead(size_t sheet, int32_t r, int32_t c, const std::string& what,
+                               bool formula) {
+    if (notRead_[formula]++ == 0)
+        firstNotRead_[formula] = SheetReference(Sheet(sheet).Name()) + ColumnLetters(c) +
+                                 std::to_string(r) + ": " + what;
+}
+
 void BookBuilder::AddHyperlink(size_t sheet, int32_t r, int32_t c, std::string address,
                                std::string subAddress, std::string screenTip) {
     CheckInGrid(app_, r, c);
@@ -227,15 +267,15 @@ void BookBuilder::Unkept(const char* one, const char* many, int32_t count) {
             u.count += count;
             return;
         }
-    book_.unkept.push_back({one, many, count});
+    book_.unkept.push_back({one, many, count, false});
 }
 
 void BookBuilder::Finish() {
-    // A name of the workbook that is a block of a sheet is the model's; any other is saved again
-    // as the file gave it.
+    // A name of the workbook that is a fixed block of a sheet is the model's; any other is saved
+    // again as the file gave it.
     for (const PendingName& n : names_) {
         bool kept = false;
-        if (n.sheet < 0 && !n.hidden) {
+        if (n.sheet < 0 && !n.hidden && FixedCells(n.refersTo)) {
             try {
                 book_.Names()->Add(n.name, Variant(n.refersTo));
                 kept = true;
@@ -259,14 +299,27 @@ void BookBuilder::Finish() {
         const std::string where = " (the first in " + firstKeptAsValue_ + ")";
         book_.unkept.push_back(
             {"formula the .xlsx format cannot say, kept as its value" + where,
-             "formulas the .xlsx format cannot say, kept as their values" + where, keptAsValue_});
+             "formulas the .xlsx format cannot say, kept as their values" + where, keptAsValue_,
+             false});
     }
     if (!partsNotKept_.empty()) {
         book_.unkept.push_back(
             {"number format part only LibreOffice shows (" + firstPartNotKept_ + ")",
              "number format parts only LibreOffice shows (the first " + firstPartNotKept_ + ")",
-             static_cast<int32_t>(partsNotKept_.size())});
+             static_cast<int32_t>(partsNotKept_.size()), true});
     }
+    if (notRead_[0] > 0)
+        book_.unkept.push_back(
+            {"cell whose value cannot be read, kept empty (" + firstNotRead_[0] + ")",
+             "cells whose values cannot be read, kept empty (the first " + firstNotRead_[0] + ")",
+             notRead_[0], true});
+    if (notRead_[1] > 0)
+        book_.unkept.push_back(
+            {"formula whose value cannot be read, kept without a value (" + firstNotRead_[1] + ")",
+             "formulas whose values cannot be read, kept without values (the "
+             "first " +
+                 firstNotRead_[1] + ")",
+             notRead_[1], true});
     for (PendingFormula& f : formulas_) {
         SheetData& sd = Sheet(f.sheet).Data();
         // A spreadsheet program saves a constant TRUE, FALSE or error value as a formula that

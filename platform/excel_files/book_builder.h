@@ -60,6 +60,9 @@ class BookBuilder {
     // A cell whose number format has a part the format has no code for, which LibreOffice alone
     // shows (`what`: "a quarter"): the run names how many such parts and the first.
     void FormatPartNotKept(size_t sheet, int32_t r, int32_t c, const std::string& what);
+    // A cell whose value cannot be read (`what`: "the date -000-32768-01-01T00:00:00"): kept
+    // without it, a formula's as a formula without a value; the run names how many and the first.
+    void ValueNotRead(size_t sheet, int32_t r, int32_t c, const std::string& what, bool formula);
     void AddHyperlink(size_t sheet, int32_t r, int32_t c, std::string address,
                       std::string subAddress, std::string screenTip);
     // A table of the file, by the name Go To takes, over the block of its data on a sheet.
@@ -104,6 +107,9 @@ class BookBuilder {
     bool cachedValuesStale_ = false;
     int32_t keptAsValue_ = 0;
     std::string firstKeptAsValue_;
+    // Cells and formulas whose values cannot be read, and the first of each.
+    int32_t notRead_[2] = {0, 0};
+    std::string firstNotRead_[2];
     std::set<const std::string*> partsNotKept_;  // each number style's part once
     std::string firstPartNotKept_;
 };

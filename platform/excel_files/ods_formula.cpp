@@ -44,9 +44,46 @@ void SplitSide(std::string_view side, std::string& sheet, std::string& cell) {
     cell = std::string(dot == std::string_view::npos ? side : side.substr(dot + 1));
 }
 
+// A cell's part of a reference ("A1", "$A$1", "A", "$1") with its relative column and row counted
+// from A1 as they are from the base: wrapped around the grid. None for a relative part without a
+// sheet.
+std::optional<std::string> FromBase(const std::string& cell, bool sheet, const NameBase& base) {
+    size_t i = 0;
+    const bool fixedColumn = i < cell.size() && cell[i] == '$';
+    i += fixedColumn;
+    const size_t letters = i;
+    while (i < cell.size() && std::isalpha(static_cast<unsigned char>(cell[i]))) ++i;
+    const std::string column = cell.substr(letters, i - letters);
+    const bool fixedRow = i < cell.size() && cell[i] == '$';
+    i += fixedRow;
+    const std::string row = cell.substr(i);
+    if (!std::all_of(row.begin(), row.end(), [](unsigned char ch) { return std::isdigit(ch); }) ||
+        (column.empty() && row.empty()) || (fixedColumn && column.empty()))
+        return cell;  // no cell: left as it is
+    const bool relative = (!column.empty() && !fixedColumn) || (!row.empty() && !fixedRow);
+    if (relative && !sheet) return std::nullopt;
+    auto wrap = [](int64_t at, int64_t from, int64_t size) {
+        return ((at - from) % size + size) % size + 1;
+    };
+    std::string out;
+    if (!column.empty()) {
+        const int32_t c = ColumnNumber(column);
+        if (c == 0) return cell;
+        out += fixedColumn
+                   ? "$" + column
+                   : ColumnLetters(static_cast<int32_t>(wrap(c, base.column, base.columns)));
+    }
+    if (!row.empty()) {
+        if (row.size() > 9) return cell;
+        const int64_t r = std::stoll(row);
+        out += fixedRow ? "$" + row : std::to_string(wrap(r, base.row, base.rows));
+    }
+    return out;
+}
+
 // A bracketed reference's inside in the A1 grammar, a block across sheets too; none for what the
-// A1 grammar cannot say (another file).
-std::optional<std::string> Reference(std::string_view ref) {
+// A1 grammar cannot say (another file). A defined name's references count from its base.
+std::optional<std::string> Reference(std::string_view ref, const NameBase* base) {
     if (ref.find('#') != std::string_view::npos && ref.find("#REF!") == std::string_view::npos)
         return std::nullopt;  // a reference into another file
     if (ref.find("#REF!") != std::string_view::npos) return std::string("#REF!");
@@ -65,11 +102,21 @@ std::optional<std::string> Reference(std::string_view ref) {
     std::string sheet1, cell1;
     SplitSide(sides[0], sheet1, cell1);
     if (cell1.empty()) return std::nullopt;
+    if (base) {
+        auto counted = FromBase(cell1, !sheet1.empty(), *base);
+        if (!counted) return std::nullopt;
+        cell1 = *counted;
+    }
     std::string out = SheetPrefix(sheet1) + cell1;
     if (sides.size() == 2) {
         std::string sheet2, cell2;
         SplitSide(sides[1], sheet2, cell2);
         if (cell2.empty()) return std::nullopt;
+        if (base) {
+            auto counted = FromBase(cell2, !sheet1.empty() || !sheet2.empty(), *base);
+            if (!counted) return std::nullopt;
+            cell2 = *counted;
+        }
         if (!sheet2.empty() && SheetName(sheet2) != SheetName(sheet1)) {
             // Across sheets: the format names the first and the last sheet before one "!".
             if (sheet1.empty()) return std::nullopt;
@@ -99,7 +146,8 @@ bool NameChar(char ch) {
 
 // The formula's tokens in the A1 grammar, without their union's parentheses; false for what
 // the A1 grammar cannot say.
-bool Tokenize(std::string_view formula, OdsGrammar grammar, std::vector<Token>& tokens) {
+bool Tokenize(std::string_view formula, OdsGrammar grammar, const NameBase* base,
+              std::vector<Token>& tokens) {
     // What each open bracket is: '(' or '{' (an array, whose separators differ).
     std::string nesting;
     for (size_t i = 0; i < formula.size(); ++i) {
@@ -123,7 +171,7 @@ bool Tokenize(std::string_view formula, OdsGrammar grammar, std::vector<Token>& 
                 ++end;
             }
             if (end >= formula.size()) return false;
-            auto ref = Reference(formula.substr(i + 1, end - i - 1));
+            auto ref = Reference(formula.substr(i + 1, end - i - 1), base);
             if (!ref) return false;
             tokens.push_back({*ref});
             i = end;
@@ -233,7 +281,9 @@ std::optional<std::string> PlaceUnions(const std::vector<Token>& tokens) {
 
 }  // namespace
 
-std::optional<std::string> OdsFormulaToA1(std::string_view formula) {
+namespace {
+
+std::optional<std::string> ToA1(std::string_view formula, const NameBase* base) {
     // The grammar is told by the namespace prefix before "=": none is OpenFormula's.
     OdsGrammar grammar = OdsGrammar::kOpenFormula;
     const size_t colon = formula.find(':');
@@ -257,8 +307,18 @@ std::optional<std::string> OdsFormulaToA1(std::string_view formula) {
     }
     if (!formula.empty() && formula[0] == '=') formula.remove_prefix(1);
     std::vector<Token> tokens;
-    if (!Tokenize(formula, grammar, tokens)) return std::nullopt;
+    if (!Tokenize(formula, grammar, base, tokens)) return std::nullopt;
     return PlaceUnions(tokens);
+}
+
+}  // namespace
+
+std::optional<std::string> OdsFormulaToA1(std::string_view formula) {
+    return ToA1(formula, nullptr);
+}
+
+std::optional<std::string> OdsNameToA1(std::string_view formula, const NameBase& base) {
+    return ToA1(formula, &base);
 }
 
 bool GivesTruthValue(std::string_view formula) {

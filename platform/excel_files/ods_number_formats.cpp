@@ -217,12 +217,15 @@ std::string SectionCode(const DataStyle& s) {
         } else if (p.name == "text-content") {
             code += "@";
         } else if (p.name == "boolean") {
-            return "\"TRUE\";\"TRUE\";\"FALSE\"";
+            return kTruthFormatCode;
         } else {
             code += DateTimeCode(s, p, first);
         }
     }
-    return code == colour ? code + "General" : code;
+    // A section LibreOffice writes as an empty text shows nothing ("0;;"): it stays empty.
+    const bool emptyText =
+        std::any_of(s.parts.begin(), s.parts.end(), [](const Part& p) { return p.name == "text"; });
+    return code == colour && !emptyText ? code + "General" : code;
 }
 
 // A condition of a map ("value()>=0") as a format code says it ("[>=0]"); "" for one it cannot.

@@ -27,6 +27,9 @@ struct DataStyle {
     std::string part;  // where it is
 };
 
+// LibreOffice's BOOLEAN format: a number shows TRUE, FALSE for zero.
+inline constexpr const char* kTruthFormatCode = "\"TRUE\";\"TRUE\";\"FALSE\"";
+
 // The format code of the number style `name` of `styles`: its sections of conditions, then its
 // own. "General" for a style that is not there, and for one LibreOffice shows as General.
 std::string FormatCode(const std::map<std::string, DataStyle>& styles, const std::string& name);

@@ -10,6 +10,7 @@
 #include "platform/excel_files/ods_styles.h"
 #include "platform/excel_files/ods_tables.h"
 #include "platform/excel_files/package_reader.h"
+#include "runtime/strings.h"
 
 namespace excel {
 namespace {
@@ -90,9 +91,20 @@ void NullDate(BookBuilder& book, const XmlPull& xml) {
     book.Unkept(one.c_str(), one.c_str());
 }
 
+// Whether Gnumeric wrote the book, as its meta data names the program.
+bool WrittenByGnumeric(const PackageParts& parts) {
+    if (!parts.Has("meta.xml")) return false;
+    XmlPull xml(parts, "meta.xml");
+    while (xml.Next())
+        if (xml.Start() && xml.Is(ns::kMeta, "generator"))
+            return runtime::LCase(xml.ReadText()).find("gnumeric") != std::string::npos;
+    return false;
+}
+
 }  // namespace
 
 void ReadOdsPackage(BookBuilder& book, const PackageParts& parts) {
+    const bool gnumeric = WrittenByGnumeric(parts);
     ods::Styles styles(book);
     if (parts.Has("styles.xml")) {
         XmlPull xml(parts, "styles.xml");
@@ -108,7 +120,7 @@ void ReadOdsPackage(BookBuilder& book, const PackageParts& parts) {
     while (xml.Next()) {
         if (!xml.Start()) continue;
         if (xml.Is(ns::kTable, "table")) {
-            ods::ReadTable(book, styles, xml, repeated);
+            ods::ReadTable(book, styles, xml, repeated, gnumeric);
         } else if (xml.Is(ns::kTable, "named-range") || xml.Is(ns::kTable, "named-expression")) {
             ods::ReadName(xml, -1, book);
         } else if (xml.Is(ns::kTable, "null-date")) {

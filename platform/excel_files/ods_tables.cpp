@@ -12,51 +12,13 @@
 #include <vector>
 
 #include "platform/excel_files/ods_formula.h"
+#include "platform/excel_files/ods_values.h"
 #include "platform/workbook_formats/reading_budget.h"
 #include "runtime/convert.h"
 #include "runtime/strings.h"
 
 namespace excel::ods {
 namespace {
-
-// "PT12H30M00S" (an ISO duration) in days; false when it is none. A part of its own sign
-// ("PT-2147483648H", as LibreOffice writes a time past its range) counts as it says.
-bool Duration(std::string_view text, double& days) {
-    bool negative = !text.empty() && text[0] == '-';
-    if (negative) text.remove_prefix(1);
-    if (text.empty() || text[0] != 'P') return false;
-    text.remove_prefix(1);
-    double total = 0;
-    bool time = false;
-    while (!text.empty()) {
-        if (text[0] == 'T') {
-            time = true;
-            text.remove_prefix(1);
-            continue;
-        }
-        size_t end = text[0] == '-' ? 1 : 0;
-        while (end < text.size() &&
-               (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
-            ++end;
-        if (end == 0 || end >= text.size()) return false;
-        double v = NumberOr(std::string(text.substr(0, end)), std::nan(""));
-        if (!std::isfinite(v)) return false;
-        const char unit = text[end];
-        if (unit == 'D' && !time)
-            total += v;
-        else if (unit == 'H' && time)
-            total += v / 24;
-        else if (unit == 'M' && time)
-            total += v / 1440;
-        else if (unit == 'S' && time)
-            total += v / 86400;
-        else
-            return false;
-        text.remove_prefix(end + 1);
-    }
-    days = negative ? -total : total;
-    return true;
-}
 
 // A link of the file as the spreadsheet format means it. OpenDocument resolves a relative link
 // against the package as if it were a folder, so "../x.xlsx" is a file beside the package.
@@ -76,38 +38,6 @@ double Characters(double points, double digitPoints) {
     return std::max(0.0, std::round((points / digitPoints - 5.0 / 7) * 100) / 100);
 }
 
-// The error value a formula's error result of an .ods shows as: the format's own ("#N/A"), or
-// one of LibreOffice's ("Err:502") as LibreOffice's .xlsx writes it; 0 for none.
-int32_t ErrorValueOf(std::string_view text) {
-    if (int32_t code = ErrorCodeOf(text)) return code;
-    if (!text.starts_with("Err:") || text.size() != 7) return 0;
-    const int64_t number = IntegerOr(std::string(text.substr(4)), 0);
-    if (number < 501 || number > 599) return 0;
-    switch (number) {
-        case 502:  // an invalid argument
-        case 504:  // an error in the list of arguments
-        case 508:  // a parenthesis missing
-        case 509:  // an operator missing
-        case 510:  // an operand missing
-        case 511:  // an argument missing
-        case 519:  // no value
-        case 522:  // a circular reference
-            return xlErrValue;
-        case 503:
-            return xlErrNum;
-        case 521:
-            return xlErrNull;
-        case 524:
-            return xlErrRef;
-        case 525:
-            return xlErrName;
-        case 532:
-            return xlErrDiv0;
-        default:  // LibreOffice's own failures: the formula has no answer
-            return xlErrNA;
-    }
-}
-
 // One cell of a row as read, with how many times it repeats across.
 struct OdsCell {
     int32_t column = 0, repeat = 1;
@@ -118,6 +48,7 @@ struct OdsCell {
     uint32_t format = FormatTable::kDefault;
     bool styled = false;       // a style of its own
     bool keptAsValue = false;  // a formula the host's grammar cannot say
+    std::string unreadable;    // what of its value cannot be read, "" for nothing
     // What of the format's number style LibreOffice alone shows, null for nothing.
     const std::string* lostFormat = nullptr;
     std::string link, linkTip;
@@ -139,8 +70,13 @@ constexpr int64_t kMaxHiddenRun = 65536;
 class TableReader {
   public:
     // `repeated` counts what the workbook's repeats made so far.
-    TableReader(BookBuilder& book, Styles& styles, XmlPull& xml, Repeats& repeated)
-        : book_(book), app_(book.App()), styles_(styles), xml_(xml), bookRepeated_(repeated) {}
+    TableReader(BookBuilder& book, Styles& styles, XmlPull& xml, Repeats& repeated, bool gnumeric)
+        : book_(book),
+          app_(book.App()),
+          styles_(styles),
+          xml_(xml),
+          dates_{book.Book().Date1904(), gnumeric},
+          bookRepeated_(repeated) {}
 
     // Reads the table the reader stands at into a new sheet.
     void Read() {
@@ -356,7 +292,8 @@ class TableReader {
                         int64_t(column) + cell.repeat, int64_t(app_.MaxColumns()) + 1));
                     if (covered) cell.spanRows = cell.spanColumns = 1;
                     if (!cell.value.IsEmpty() || !cell.formula.empty() || cell.styled ||
-                        !cell.link.empty() || cell.spanRows > 1 || cell.spanColumns > 1)
+                        !cell.link.empty() || cell.spanRows > 1 || cell.spanColumns > 1 ||
+                        !cell.unreadable.empty())
                         cells.push_back(std::move(cell));
                 }
             }
@@ -404,7 +341,7 @@ class TableReader {
     // Empty cells of a style repeated: kept later, within the table's used area.
     static bool IsStyleRun(const OdsCell& cell) {
         return cell.value.IsEmpty() && cell.formula.empty() && cell.spanRows == 1 &&
-               cell.spanColumns == 1 && cell.link.empty();
+               cell.spanColumns == 1 && cell.link.empty() && cell.unreadable.empty();
     }
 
     // What the repeats of a row (its cells, `repeat` times) make, charged before any is made.
@@ -472,6 +409,8 @@ class TableReader {
             x.value = cell.value;
         }
         if (cell.keptAsValue) book_.FormulaKeptAsValue(sheet_, r, c);
+        if (!cell.unreadable.empty())
+            book_.ValueNotRead(sheet_, r, c, cell.unreadable, !cell.formula.empty());
         if (content && cell.lostFormat) book_.FormatPartNotKept(sheet_, r, c, *cell.lostFormat);
         if (!cell.formula.empty()) {
             Rect block{r, c, r + std::max(1, cell.matrixRows) - 1,
@@ -531,55 +470,24 @@ class TableReader {
             else
                 cell.keptAsValue = true;
         }
-        std::string type = xml_.AttributeInOr(ns::kOffice, "value-type");
-        const std::string extType = xml_.AttributeInOr(ns::kCalcExt, "value-type");
-        const auto number = xml_.AttributeIn(ns::kOffice, "value");
-        const auto date = xml_.AttributeIn(ns::kOffice, "date-value");
-        const auto time = xml_.AttributeIn(ns::kOffice, "time-value");
-        const auto boolean = xml_.AttributeIn(ns::kOffice, "boolean-value");
-        const auto string = xml_.AttributeIn(ns::kOffice, "string-value");
-        const std::string text = Content(cell);
-        // A value of the cell's type that is missing or none of that type's: the cell is refused,
-        // never emptied.
-        auto refuse = [&](const std::optional<std::string>& value, const char* none) {
-            throw DamagedPackage(
-                "its part " + xml_.Part() + " has a cell " +
-                SheetReference(book_.Sheet(sheet_).Name()) + ColumnLetters(column) +
-                std::to_string(nextRow_) + " of the type " + type +
-                (value ? " whose value " + Shown(*value) + " is " + none : " without its value"));
-        };
-        if (extType == "error") {
-            // A formula's error: its text, whatever value type goes with it.
-            std::string shown = string && !string->empty() ? *string : text;
-            cell.value = ErrorValueOf(shown) ? Variant::CVErr(ErrorValueOf(shown)) : Variant(shown);
-        } else if (type == "float" || type == "percentage" || type == "currency") {
-            const double v = NumberOr(number, std::nan(""));
-            if (!std::isfinite(v)) refuse(number, "no number");
-            cell.value = Variant(v);
-        } else if (type == "date") {
-            // Its serial in the book's date system, kept whatever year it falls in.
-            double serial = 0;
-            if (!date || !DateTimeSerial(*date, book_.Book().Date1904(), serial))
-                refuse(date, "no date");
-            cell.value = Variant(serial);
-        } else if (type == "time") {
-            double days = 0;
-            if (!time || !Duration(*time, days)) refuse(time, "no length of time");
-            cell.value = Variant(days);
-        } else if (type == "boolean") {
-            const bool yes = boolean && (*boolean == "true" || *boolean == "1");
-            if (!yes && !(boolean && (*boolean == "false" || *boolean == "0")))
-                refuse(boolean, "neither true nor false");
-            cell.value = Variant(yes);
-        } else if (type == "string") {
-            std::string s = string ? *string : text;
-            if (!cell.formula.empty() && ErrorValueOf(s))
-                cell.value = Variant::CVErr(ErrorValueOf(s));
-            else if (!s.empty())
-                cell.value = Variant(s);
+        ValueAttributes a;
+        a.type = xml_.AttributeInOr(ns::kOffice, "value-type");
+        a.extType = xml_.AttributeInOr(ns::kCalcExt, "value-type");
+        a.number = xml_.AttributeIn(ns::kOffice, "value");
+        a.date = xml_.AttributeIn(ns::kOffice, "date-value");
+        a.time = xml_.AttributeIn(ns::kOffice, "time-value");
+        a.boolean = xml_.AttributeIn(ns::kOffice, "boolean-value");
+        a.string = xml_.AttributeIn(ns::kOffice, "string-value");
+        CellValueRead read = ValueOf(a, Content(cell), !cell.formula.empty(), dates_);
+        cell.value = std::move(read.value);
+        cell.unreadable = std::move(read.unreadable);
+        if (read.truthShown) {
+            Format shown = book_.Book().Formats()->Get(cell.format);
+            shown.numberFormat = kTruthFormatCode;
+            cell.format = book_.Intern(shown);
         }
         // LibreOffice may save a formula's truth value as a number: it shows as one all the same.
-        if (type == "float" && cell.value.IsNumber() && GivesTruthValue(cell.formula))
+        if (a.type == "float" && cell.value.IsNumber() && GivesTruthValue(cell.formula))
             cell.value = Variant(runtime::CDbl(cell.value) != 0);
         return cell;
     }
@@ -691,6 +599,7 @@ class TableReader {
     Application& app_;
     Styles& styles_;
     XmlPull& xml_;
+    const DateCount dates_;
     size_t sheet_ = 0;
     bool protect_ = false;
     bool printArea_ = false;  // the table's print ranges were read
@@ -708,18 +617,28 @@ class TableReader {
 
 }  // namespace
 
-void ReadTable(BookBuilder& book, Styles& styles, XmlPull& xml, Repeats& repeated) {
-    TableReader(book, styles, xml, repeated).Read();
+void ReadTable(BookBuilder& book, Styles& styles, XmlPull& xml, Repeats& repeated, bool gnumeric) {
+    TableReader(book, styles, xml, repeated, gnumeric).Read();
 }
 
 void ReadName(XmlPull& xml, int32_t sheet, BookBuilder& book) {
     const std::string name = xml.AttributeInOr(ns::kTable, "name");
+    // The cell its relative references count from ("$Main.$B$1"), A1 when it gives none.
+    NameBase base{1, 1, book.App().MaxRows(), book.App().MaxColumns()};
+    const std::string baseCell = xml.AttributeInOr(ns::kTable, "base-cell-address");
+    size_t at = baseCell.find_last_of('.');
+    at = at == std::string::npos ? 0 : at + 1;
+    int32_t row = 0, column = 0;
+    if (ParseCellA1(baseCell.substr(at), base.rows, base.columns, row, column)) {
+        base.row = row;
+        base.column = column;
+    }
     std::optional<std::string> refersTo;
     if (xml.Is(ns::kTable, "named-range")) {
         std::string range = xml.AttributeInOr(ns::kTable, "cell-range-address");
-        refersTo = OdsFormulaToA1("[" + range + "]");
+        refersTo = OdsNameToA1("[" + range + "]", base);
     } else {
-        refersTo = OdsFormulaToA1(xml.AttributeInOr(ns::kTable, "expression"));
+        refersTo = OdsNameToA1(xml.AttributeInOr(ns::kTable, "expression"), base);
     }
     if (refersTo)
         book.AddName(name, *refersTo, sheet);

@@ -14,8 +14,9 @@ struct Repeats {
     uint64_t cells = 0, textBytes = 0;
 };
 
-// Reads the table the reader stands at into a new sheet, charging its repeats to `repeats`.
-void ReadTable(BookBuilder& book, Styles& styles, XmlPull& xml, Repeats& repeats);
+// Reads the table the reader stands at into a new sheet, charging its repeats to `repeats`;
+// `gnumeric` when Gnumeric wrote the book, which counts dates before 1900 as the spreadsheet does.
+void ReadTable(BookBuilder& book, Styles& styles, XmlPull& xml, Repeats& repeats, bool gnumeric);
 
 // The defined name the reader stands at: the body's, or the table `sheet`'s (-1: the body's).
 void ReadName(XmlPull& xml, int32_t sheet, BookBuilder& book);

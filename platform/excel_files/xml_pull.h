@@ -27,6 +27,7 @@ inline constexpr const char* kNumber = "urn:oasis:names:tc:opendocument:xmlns:da
 inline constexpr const char* kDraw = "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0";
 inline constexpr const char* kXlink = "http://www.w3.org/1999/xlink";
 inline constexpr const char* kConfig = "urn:oasis:names:tc:opendocument:xmlns:config:1.0";
+inline constexpr const char* kMeta = "urn:oasis:names:tc:opendocument:xmlns:meta:1.0";
 inline constexpr const char* kSvg = "urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0";
 inline constexpr const char* kCalcExt =
     "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";

@@ -161,15 +161,12 @@ TEST_F(OdsConversion, TheHostsXlsxShowsWhatLibreOfficesShows) {
           {"Dates!F1.value", "datetime.datetime(2024, 3, 16, 0, 0)"}},
          {": 1 date system counting from 1950-01-01 (its dates show as they did, counted from "
           "1900; a number computed from a date changes)\n"}},
-        // Values past what a date shows, kept as the numbers they are: a date past 9999, one of
-        // year 1 and 1899-12-30 (the spreadsheet's 1900 date system counts a day less before
-        // 1900-03-01 than LibreOffice), and lengths of time LibreOffice writes past its range
-        // and reads as 0.
+        // Values past what a date shows, kept as the numbers they are: a date past 9999, and
+        // lengths of time LibreOffice writes past its range and reads as 0. One of year 1 and
+        // 1899-12-30 count from the null date as LibreOffice counts them.
         {"values",
          true,
          {{"font", "Calibri 11.0"},
-          {"Values!B1.value", "-693594.0"},
-          {"Values!F1.value", "-1.0"},
           {"Values!D1.value", "-89478485.33333333"},
           {"Values!E1.value", "123456789.0"},
           {"Values!B2.value", "'#VALUE!'"}},
@@ -229,6 +226,43 @@ TEST_F(OdsConversion, TheHostsXlsxShowsWhatLibreOfficesShows) {
           {"Parts!E1.format", "#,##0.##"},
           {"Parts!F1.format", " yyyy"}},
          {": 5 number format parts only LibreOffice shows (the first a quarter, in Parts!A1)\n"}},
+        // Number formats of empty sections ("0;;", ";;;"), as LibreOffice's .xlsx has them.
+        {"sections", false, {{"font", "Liberation Sans 10.0"}}, {}},
+        // Names whose references count from their base cell. LibreOffice's .xlsx has #REF! for
+        // one that counts back; the format stores it around the grid from A1. One that names no
+        // sheet is no stored name's (LibreOffice's .xlsx makes it a name of the sheet, #REF!).
+        {"relative-names",
+         false,
+         {{"font", "Liberation Sans 10.0"},
+          {"name !LeftCell", "Main!XFD1"},
+          {"name Main!Here", ""},
+          {"Main!E1.formula", "*"},
+          {"Main!E1.value", "*"}},
+         {"defined name the .xlsx format cannot say (Here, used by Main!E1)"}},
+        // Dates before 1900 and times of day under date formats, counted from the null date as
+        // LibreOffice counts them; a number under its BOOLEAN format; and a number past the dates
+        // it holds, which it wrote having lost it (its .xlsx has 0): the host keeps the cell
+        // empty and says so.
+        {"lo-dates",
+         false,
+         {{"font", "Liberation Sans 10.0"}, {"Dates!B2.value", ""}},
+         {"1 cell whose value cannot be read, kept empty (Dates!B2: the date "
+          "-000-32768-01-01T00:00:00)"}},
+        // Such values as Gnumeric writes them, counted as the spreadsheet counts before 1900 too
+        // (1899-12-31T12:00 is 0.5, 1899-12-30 is -1, 1776-10-15 is -45001: the numbers it
+        // held, which a reader counting from the null date shows a day earlier), and its
+        // 1900-02-29 an empty date: serial 60 (1900-02-28 to openpyxl, which has no such day),
+        // a formula's value left out. LibreOffice takes the dates for its own count.
+        {"gnumeric-dates",
+         true,
+         {{"font", "Liberation Sans 10.0"},
+          {"Gnumeric!A1.value", "datetime.time(12, 0)"},
+          {"Gnumeric!B1.value", "datetime.time(0, 0)"},
+          {"Gnumeric!C1.value", "datetime.datetime(1899, 12, 29, 0, 0)"},
+          {"Gnumeric!D1.value", "datetime.datetime(1776, 10, 14, 0, 0)"},
+          {"Gnumeric!E1.value", "datetime.datetime(1900, 2, 28, 0, 0)"},
+          {"Gnumeric!F1.value", "None"}},
+         {}},
     };
     std::vector<std::string> fods;
     for (const Book& b : books) {
@@ -289,6 +323,21 @@ TEST_F(OdsConversion, TheHostsXlsxShowsWhatLibreOfficesShows) {
         };
         compared(lo, host, false);
         compared(host, lo, true);
+    }
+    // A CSV of the active sheet names what changes the texts its cells show, as an .xlsx does.
+    const std::pair<const char*, const char*> csvSaid[] = {
+        {"lo-formats",
+         "not kept in the CSV output: 5 number format parts only LibreOffice shows (the first a "
+         "quarter, in Parts!A1)\n"},
+        {"lo-dates",
+         "not kept in the CSV output: 1 cell whose value cannot be read, kept empty (Dates!B2: the "
+         "date -000-32768-01-01T00:00:00)\n"},
+    };
+    for (const auto& [name, said] : csvSaid) {
+        Result run = qiptest::RunProcess(
+            XLHOST, {"run", qiptest::HomePath("lo/" + std::string(name) + ".ods")});
+        ASSERT_EQ(run.rc, 0) << run.err;
+        EXPECT_NE(run.err.find(said), std::string::npos) << name << ": " << run.err;
     }
 }
 

@@ -623,21 +623,6 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
          "has a cell C1 whose value 99999999999999999999... (100000 characters) is no number"},
         {"boolean-2.xlsx", "has a cell A1 whose value 2 is neither TRUE nor FALSE"},
         {"date-13th-month.xlsx", "has a cell A1 whose value 2024-13-01 is no date"},
-        {"ods-float-1e999.ods",
-         "its part content.xml has a cell Sheet1!B2 of the type float whose value 1e999 is no "
-         "number"},
-        {"ods-currency-abc.ods",
-         "has a cell Sheet1!B2 of the type currency whose value abc is no "
-         "number"},
-        {"ods-float-without-value.ods", "has a cell Sheet1!B2 of the type float without its value"},
-        {"ods-boolean-1234.567.ods",
-         "has a cell Sheet1!B2 of the type boolean whose value 1234.567 is neither true nor false"},
-        {"ods-boolean-yes.ods",
-         "has a cell Sheet1!B2 of the type boolean whose value yes is neither true nor false"},
-        {"ods-date-32768.ods",
-         "has a cell Sheet1!B2 of the type date whose value -000-32768-01-01T00:00:00 is no date"},
-        {"ods-time-hours.ods",
-         "has a cell Sheet1!B2 of the type time whose value PT12 hours is no length of time"},
         {"rows-repeated-past-the-grid.ods",
          "its part content.xml has cells past the last cell a sheet holds (XFD1048576)"},
     };
@@ -647,6 +632,62 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
         EXPECT_NE(why.find(c.named), std::string::npos) << c.file << ": " << why;
     }
     EXPECT_EQ(app->Workbooks()->Count(), 0);
+}
+
+// An .ods cell whose value cannot be read costs that cell alone: the book opens with the rest
+// (7 in A2), the cell kept empty and named with what it held. LibreOffice's number under its
+// BOOLEAN format is that number, shown TRUE; Gnumeric's 1900-02-29, an empty date, is serial 60
+// where Gnumeric wrote it, and a formula's is no value, computed again where the book is opened.
+TEST_F(BookReader, AnOdsCellWhoseValueCannotBeReadCostsThatCellAlone) {
+    const struct {
+        const char* file;
+        Variant b2;
+        const char* text;  // what B2 shows
+        const char* named;
+    } cases[] = {
+        {"ods-float-1e999.ods", Variant(), "",
+         "1 cell whose value cannot be read, kept empty (Sheet1!B2: the float 1e999)"},
+        {"ods-currency-abc.ods", Variant(), "", "(Sheet1!B2: the currency abc)"},
+        {"ods-float-without-value.ods", Variant(), "", "(Sheet1!B2: a float without its value)"},
+        {"ods-boolean-yes.ods", Variant(), "", "(Sheet1!B2: the boolean yes)"},
+        {"ods-date-32768.ods", Variant(), "", "(Sheet1!B2: the date -000-32768-01-01T00:00:00)"},
+        {"ods-time-hours.ods", Variant(), "", "(Sheet1!B2: the time PT12 hours)"},
+        {"ods-date-empty.ods", Variant(), "", "(Sheet1!B2: an empty date)"},
+        // A formula's value: the formula stays, without a value.
+        {"ods-formula-float-abc.ods", Variant(), "",
+         "1 formula whose value cannot be read, kept without a value (Sheet1!B2: the float abc)"},
+        {"ods-boolean-1234.567.ods", Variant(1234.567), "TRUE", ""},
+        {"ods-date-empty-gnumeric.ods", Variant(60.0), "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto book = app->Workbooks()->Open(Hostile(c.file));
+        auto sheet = book->ActiveSheet();
+        EXPECT_EQ(sheet->Range("A2")->Value(), Variant(7.0));
+        EXPECT_EQ(sheet->Range("B2")->Value(), c.b2);
+        if (*c.text) {
+            EXPECT_EQ(runtime::CStr(sheet->Range("B2")->Text()), c.text);
+        }
+        const std::string unkept = excel::UnkeptText(*book);
+        if (*c.named) {
+            EXPECT_NE(unkept.find(c.named), std::string::npos) << unkept;
+        } else {
+            EXPECT_EQ(unkept, "");
+        }
+        book->Close();
+    }
+    // A formula over an empty date, or whose value is none, keeps its text and no value.
+    const struct {
+        const char *file, *cell, *formula;
+    } formulas[] = {{"ods-date-empty.ods", "C2", "=A2+53"},
+                    {"ods-date-empty-gnumeric.ods", "C2", "=A2+53"},
+                    {"ods-formula-float-abc.ods", "B2", "=A2*2"}};
+    for (const auto& f : formulas) {
+        auto sheet = app->Workbooks()->Open(Hostile(f.file))->ActiveSheet();
+        EXPECT_EQ(runtime::CStr(sheet->Range(f.cell)->Formula()), f.formula) << f.file;
+        EXPECT_EQ(sheet->Range(f.cell)->Value(), Variant()) << f.file;
+        app->ActiveWorkbook()->Close();
+    }
 }
 
 // A part in UTF-16, of either byte order, with its mark or without, reads as its characters,

@@ -81,6 +81,33 @@ TEST(OdsFormula, ConvertedByTokensOrRefused) {
     for (const auto& [ods, a1] : cases) EXPECT_EQ(excel::OdsFormulaToA1(ods), a1) << ods;
 }
 
+// A defined name as the format stores one: its relative columns and rows counted from A1 as they
+// are from its base cell, around the grid where they pass its edge; none where a relative
+// reference names no sheet.
+TEST(OdsFormula, ANamesRelativeReferencesCountFromA1AsFromItsBase) {
+    const excel::NameBase b1{1, 2, 1048576, 16384}, d2{2, 4, 1048576, 16384};
+    const struct {
+        const char* ods;
+        excel::NameBase base;
+        std::optional<std::string> a1;
+    } cases[] = {
+        {"[$Main.A1]", b1, "=Main!XFD1"},  // the cell to the left
+        {"[$Main.C1]", b1, "=Main!B1"},
+        {"[$Main.$A$1]", b1, "=Main!$A$1"},
+        {"[$Main.$A3]", d2, "=Main!$A2"},
+        {"[$Main.A$1]", d2, "=Main!XFB$1"},
+        {"[$Main.D1:.E3]", d2, "=Main!A1048576:B2"},
+        {"[$'My Sheet'.B2:$Other.B2]", b1, "='My Sheet:Other'!A2"},
+        {"of:=[$Main.A1]*2+SUM([$Main.$A$1:.$A$9])", b1, "=Main!XFD1*2+SUM(Main!$A$1:$A$9)"},
+        {"of:=[.$A$1]", b1, "=$A$1"},
+        // Counted from the cell that uses it on that cell's sheet: no stored name says so.
+        {"[.A1]", b1, std::nullopt},
+        {"of:=[.A1]*2", b1, std::nullopt},
+        {"[.$A1]", b1, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(excel::OdsNameToA1(c.ods, c.base), c.a1) << c.ods;
+}
+
 // A formula whose result is a truth value, told as the program that computes it tells it: its
 // last operation a comparison, or its outermost call a function of truth values.
 TEST(OdsFormula, ATruthValueIsToldByTheFormula) {
