@@ -66,4 +66,9 @@ WrittenCell PlanCell(const SheetReadView& view, int32_t r, int32_t c, const Cell
 // as its serial in the workbook's date system.
 double NumberOf(const Variant& v, bool date1904);
 
+// Whether the library's text of a number (sixteen significant digits) reads back as another number
+// or none (the largest rounds past the largest there is); `text` then takes the shortest text that
+// gives the number back, which the fix-up writes in its place.
+bool LibraryLosesNumber(double n, std::string& text);
+
 }  // namespace excel
