@@ -1,7 +1,6 @@
 #pragma once
-// A cell as the .xlsx writer writes it: what it asks the writer library for, what the fix-up puts
-// right afterwards (writer_fixup.h), and so what the read-back of the file finds in the cell.
-// Part of the workbook file module.
+// A cell as the .xlsx writer writes it: what it asks the writer library for and what the fix-up
+// puts right afterwards (writer_fixup.h). Part of the workbook file module.
 #include <cstdint>
 #include <map>
 #include <optional>

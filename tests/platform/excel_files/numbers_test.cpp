@@ -1,6 +1,6 @@
 // Numbers through each way the host writes an .xlsx: a CSV's and an .ods's cells written anew by
-// the writer, and cells set in a user's .xlsx edited in place. openpyxl reads each back bit for
-// bit.
+// the writer (a kept formula's cached value too), and cells set in a user's .xlsx edited in place.
+// openpyxl reads each back bit for bit.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -37,12 +37,17 @@ std::string BookPath(const std::string& name) {
     return (qiptest::Home() / name).string();
 }
 
-// An .ods of one table, a number a row in its first column, as ODF writes a float cell.
+// An .ods of one table, a number a row in its first column, as ODF writes a float cell, then a
+// formula the host keeps, with the first number as its value.
 void WriteOds(const std::string& path) {
     std::string rows;
     for (const std::string& n : kNumbers)
         rows += "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"" +
                 n + "\"><text:p>" + n + "</text:p></table:table-cell></table:table-row>";
+    rows +=
+        "<table:table-row><table:table-cell table:formula=\"of:=[.A1]+0\" "
+        "office:value-type=\"float\" office:value=\"" +
+        kNumbers[0] + "\"><text:p>0.3</text:p></table:table-cell></table:table-row>";
     const std::string content =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
@@ -97,7 +102,7 @@ TEST(Numbers, EveryWriterWritesEachNumberBitForBit) {
     excel::SaveXlsx(*edited, BookPath("edit.xlsx"));
 
     EXPECT_EQ(OpenpyxlReads({BookPath("csv.xlsx"), BookPath("ods.xlsx"), BookPath("edit.xlsx")}),
-              all + "\n" + all + "\n" + all + "\n");
+              all + "\n" + all + " " + kNumbers[0] + "\n" + all + "\n");
 }
 
 }  // namespace
