@@ -79,14 +79,10 @@ int ScratchClose(void* cookie) {
     return closed;
 }
 
-// A new temporary file, named after the save's target and already removed, so that nothing is
-// left of it whatever ends the run; -1 with the failure told to `watch`.
+// A new temporary file, already removed, so that nothing is left of it whatever ends the run; -1
+// with the failure told to `watch`.
 int MakeScratch(WriterFiles& watch, std::string& path) {
-    const std::string& target = watch.Target();
-    const size_t slash = target.find_last_of('/');
-    const std::string pattern = watch.Folder() + "/." +
-                                (slash == std::string::npos ? target : target.substr(slash + 1)) +
-                                ".part.XXXXXX";
+    const std::string pattern = watch.Folder() + "/" + kScratchName + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = sys::MakeTempFile(name.data());
@@ -109,7 +105,7 @@ int MakeScratch(WriterFiles& watch, std::string& path) {
 
 }  // namespace
 
-WriterFiles::WriterFiles(const std::string& target) : target_(target) {
+WriterFiles::WriterFiles() {
     const char* env = std::getenv("TMPDIR");
     folder_ = env && *env ? env : "/tmp";
     char where[24];

@@ -21,14 +21,16 @@ struct PartDigest {
 };
 PartDigest DigestOf(std::string_view bytes);
 
-// Makes the library's temporary files while it lives, in $TMPDIR (or /tmp), named after
-// `target`'s file. The library finds it through the folder it is given (LibraryFolder), which it
-// hands to each call that makes a file: whichever copy of the module's code that call is (a test
-// program holds one beside the module's), it finds this one. Elsewhere the library gets the C
-// library's own temporary files.
+// Makes the library's temporary files while it lives, in $TMPDIR (or /tmp), each named
+// .xlsx-writer.XXXXXX (kScratchName) and removed as it is made. The library finds it through the
+// folder it is given (LibraryFolder), which it hands to each call that makes a file: whichever copy
+// of the module's code that call is (a test program holds one beside the module's), it finds this
+// one. Elsewhere the library gets the C library's own temporary files.
+inline constexpr const char* kScratchName = ".xlsx-writer.";
+
 class WriterFiles {
   public:
-    explicit WriterFiles(const std::string& target);
+    WriterFiles();
     WriterFiles(const WriterFiles&) = delete;
     WriterFiles& operator=(const WriterFiles&) = delete;
 
@@ -45,7 +47,6 @@ class WriterFiles {
     const std::multiset<PartDigest>& Digests() const { return digests_; }
 
     // For the files' streams.
-    const std::string& Target() const { return target_; }
     const std::string& Folder() const { return folder_; }
     void Made() { seen_ = true; }
     void Failed(const std::string& why) {
@@ -54,7 +55,7 @@ class WriterFiles {
     void Closed(const PartDigest& d) { digests_.insert(d); }
 
   private:
-    std::string target_, folder_;
+    std::string folder_;
     std::string tag_;  // the folder given to the library: a mark and where this lives
     std::string failure_;
     bool seen_ = false;

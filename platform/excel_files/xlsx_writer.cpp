@@ -563,7 +563,7 @@ std::string WriteNewPackage(Workbook& book, const std::string& fileName, const s
                             WrittenBook& written, WriterNotes& notes) {
     LibraryLines quiet;
     // The library's temporary files are the module's, whose failed writes it sees.
-    WriterFiles files(fileName);
+    WriterFiles files;
     // Each row goes to the file as the next begins: the cells are not held twice.
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;

@@ -230,7 +230,7 @@ TEST(XlhostBooks, ASaveOnAFullDiskSaysSoAndWhere) {
     }
     // The third call on a temporary file of the writer library's: its first write.
     Result r = qiptest::RunShell("cd \"" + qiptest::Home().string() +
-                                 "\" && QIP_FAIL_WRITE=3:ENOSPC:.o.xlsx.part. exec \"" + XLHOST +
+                                 "\" && QIP_FAIL_WRITE=3:ENOSPC:.xlsx-writer. exec \"" + XLHOST +
                                  "\" run b.csv --out o.xlsx");
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(

@@ -66,7 +66,7 @@ ProcessResult RunFailing(const std::string& program, const std::vector<std::stri
 // The same with the failure below the C libraries that write on their own (the .xlsx writer's zip
 // code): the nth write or close of a stream they opened fails (library_writes.cpp). The failure's
 // path part is of no use there. (The writer library's temporary files are the host's own, whose
-// calls QIP_FAIL_WRITE counts as the file's: their names hold the file's.)
+// failures the system's seam makes: tests/platform/excel_files/patches_test.cpp fails each.)
 ProcessResult RunLibraryFailing(const std::string& program, const std::vector<std::string>& args,
                                 const std::string& failure) {
     std::vector<std::string> all;

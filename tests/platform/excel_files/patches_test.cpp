@@ -634,7 +634,7 @@ TEST(ReadBack, EveryFailedWriteOfTheLibrarysFilesIsSeen) {
     long n = 1;
     for (; n < 200; ++n) {
         SCOPED_TRACE("call " + std::to_string(n));
-        sys::FailNthWrite(n, n % 2 ? ENOSPC : EIO, ".part.");
+        sys::FailNthWrite(n, n % 2 ? ENOSPC : EIO, ".xlsx-writer.");
         excel::WrittenBook written;
         excel::WriterNotes notes;
         const std::string why =
