@@ -21,13 +21,14 @@ struct PartDigest {
 };
 PartDigest DigestOf(std::string_view bytes);
 
-// Makes the library's temporary files while it lives, in $TMPDIR (or /tmp), each named
-// .xlsx-writer.XXXXXX (kScratchName) and removed as it is made. The library finds it through the
-// folder it is given (LibraryFolder), which it hands to each call that makes a file: whichever copy
-// of the module's code that call is (a test program holds one beside the module's), it finds this
-// one. Elsewhere the library gets the C library's own temporary files.
+// What the names of the library's temporary files start with (then six letters of their own).
 inline constexpr const char* kScratchName = ".xlsx-writer.";
 
+// Makes the library's temporary files while it lives, in $TMPDIR (or /tmp), each removed as it is
+// made. The library finds it through the folder it is given (LibraryFolder), which it hands to
+// each call that makes a file: whichever copy of the module's code that call is (a test program
+// holds one beside the module's), it finds this one. Elsewhere the library gets the C library's
+// own temporary files.
 class WriterFiles {
   public:
     WriterFiles();
