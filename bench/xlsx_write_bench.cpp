@@ -3,9 +3,11 @@
 // First, as whole processes, the peak memory of `xlhost run BOOK.csv` with `--out BOOK.xlsx`
 // beside `--out BOOK.csv`, and of the floor program writing the same book. Then the book is read
 // once from CSV into the host's model in this process; each iteration saves it as the host does
-// (excel::SaveXlsx: the package written, put right where needed and read back), then writes the
-// same cells with libxlsxwriter in its constant-memory mode and nothing else, in turn, each timed
-// by the process's processor time. Everything goes to a temporary folder of its own.
+// (excel::SaveXlsx: the package written, put right where needed and read back), timed by this
+// process's processor time, then the floor program writes the same cells with libxlsxwriter in its
+// constant-memory mode and nothing else, timed by its own (a process of its own: the host's module
+// makes the library's temporary files, which a process that loaded the library itself first would
+// not let it). Everything goes to a temporary folder of its own.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -86,7 +88,7 @@ BENCHMARK(BM_WholeProcessPeakMemory)->UseManualTime()->Unit(benchmark::kMillisec
 
 // host_s and floor_s: the processor time of the host's save of the book (read once into this
 // process) and of the floor's write (medians); ratio: host over floor, the median pair by pair
-// (the goal is 1.5 or less).
+// (the goal is 1.4 or less).
 void BM_WriteMillionCellBook(benchmark::State& state) {
     const Setup& s = TheSetup();
     if (!s.problem.empty()) {
@@ -101,12 +103,12 @@ void BM_WriteMillionCellBook(benchmark::State& state) {
         double start = CpuSeconds();
         excel::SaveXlsx(*book, hostOut);
         const double h = CpuSeconds() - start;
-        start = CpuSeconds();
-        if (!qipbench::WritePlainFloor(floorOut.c_str())) {
+        const qipbench::ProcessRun run = qipbench::RunProcess({QIP_XLSX_FLOOR, "plain", floorOut});
+        if (run.status != 0) {
             state.SkipWithError("the floor could not write its book");
             return;
         }
-        const double f = CpuSeconds() - start;
+        const double f = run.cpuSeconds;
         state.SetIterationTime(h);
         host.push_back(h);
         floor.push_back(f);
@@ -115,7 +117,7 @@ void BM_WriteMillionCellBook(benchmark::State& state) {
     state.counters["host_s"] = qipbench::Median(host);
     state.counters["floor_s"] = qipbench::Median(floor);
     state.counters["ratio"] = qipbench::Median(ratio);
-    state.counters["limit"] = 1.5;
+    state.counters["limit"] = 1.4;
 }
 BENCHMARK(BM_WriteMillionCellBook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

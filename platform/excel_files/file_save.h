@@ -10,8 +10,8 @@ namespace excel {
 // Where a writer keeps what it writes besides the temporary file it is given.
 enum class ScratchFiles {
     kNone,        // nowhere: every write it makes goes to that file, and it sees each one fail
-    kTempFolder,  // temporary files of its own in $TMPDIR (or /tmp), whose failed writes it may
-                  // not see: they show as a file that does not read back
+    kTempFolder,  // temporary files in $TMPDIR (or /tmp) besides: a file that does not read back
+                  // is told as writes lost there or beside the file
 };
 
 // Saves fileName through a temporary file made beside it: `write` writes the whole file at the

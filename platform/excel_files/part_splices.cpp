@@ -194,8 +194,10 @@ void SheetPatch::Patch(std::string_view element, std::string& out) const {
     const char* type = v.kind == CachedValue::kBool    ? "b"
                        : v.kind == CachedValue::kError ? "e"
                                                        : "str";
-    std::string tag = splice::WithAttribute(
-        start, "t", v.kind == CachedValue::kEmpty ? std::nullopt : std::optional(type));
+    // A number is the type a cell has without one.
+    const bool untyped = v.kind == CachedValue::kEmpty || v.kind == CachedValue::kNumber;
+    std::string tag =
+        splice::WithAttribute(start, "t", untyped ? std::nullopt : std::optional(type));
     const std::string prefix(start.Prefix());
     const std::string value =
         v.kind == CachedValue::kEmpty

@@ -33,7 +33,8 @@ bool SetDate1904(PartElements& workbook, bool on);
 std::optional<std::string> WithOneCellAnchors(std::string_view drawingXml);
 
 // A sheet part patched as it streams: the cells of `cells` take their cached values (their type
-// set, the writer's value and placeholder formula dropped) and the protection of `protection`
+// set, the writer's value and placeholder formula dropped; a number's exact text in place of the
+// writer's) and the protection of `protection`
 // takes its password's hash. Either may be null.
 class SheetPatch {
   public:

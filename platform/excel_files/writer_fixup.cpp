@@ -1,18 +1,16 @@
 // Puts right in a written xlsx package what libxlsxwriter (1.1.4) cannot write: the cached text,
-// boolean or error value of an array formula's first cell (it writes a number only), error values
+// boolean or error value of an array formula's first cell (it writes a number only), numbers its
+// sixteen digits do not give back (the exact text in their place), error values
 // as errors rather than texts, no forced recalculation on open (it always sets fullCalcOnLoad),
 // defined names of any length and of sheets of any name, very hidden sheets, and pictures
 // anchored at one cell with their own size (its two-cell anchors end in a cell
 // computed from column widths that other programs measure differently). The parts are patched
 // with the splicer (part_splices.h), a sheet as a stream from the package to the package; every
-// other part is copied as it is packed. Reads the package back to check it.
+// other part is copied as it is packed.
 #include "platform/excel_files/writer_fixup.h"
-
-#include <libxml/parser.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,9 +38,12 @@ class SheetStream final : public ZipArchive::Stream {
 
     // Why the part could not be rewritten; "" when it was.
     const std::string& Error() const { return error_; }
+    // What it handed on, once the archive is written.
+    const PartDigest& Digest() const { return digest_; }
 
     bool Open() override {
         patch_.emplace(cells_, protection_);
+        digest_ = {};
         in_.emplace(from_.Unpack(part_));
         out_.clear();
         at_ = 0;
@@ -63,6 +64,7 @@ class SheetStream final : public ZipArchive::Stream {
         }
         const size_t n = std::min(size, out_.size() - at_);
         std::memcpy(buffer, out_.data() + at_, n);
+        digest_.Add(std::string_view(buffer, n));
         at_ += n;
         if (at_ >= kBlock || at_ == out_.size()) {
             out_.erase(0, at_);
@@ -90,37 +92,8 @@ class SheetStream final : public ZipArchive::Stream {
     size_t at_ = 0;    // handed on of out_
     bool done_ = false;
     std::string error_;
+    PartDigest digest_;
 };
-
-// Hands each block of the part to `take` as it unpacks; the archive's checksum of the whole part
-// is checked at its end.
-void Unpack(const ZipArchive& archive, const std::string& part,
-            const std::function<void(std::string_view)>& take) {
-    ZipArchive::Unpacking file = archive.Unpack(part);
-    if (!file.Ok()) throw DamagedPackage("its part " + part + " cannot be unpacked");
-    std::unique_ptr<char[]> block(new char[kBlock]);
-    int64_t got = 0;
-    while ((got = file.Read(block.get(), kBlock)) > 0)
-        take(std::string_view(block.get(), static_cast<size_t>(got)));
-    if (got < 0)
-        throw DamagedPackage("its part " + part + " cannot be unpacked (" + file.Error() + ")");
-}
-
-// Parses the part as it unpacks, building nothing: it must be well-formed XML to its end.
-void Parse(const ZipArchive& archive, const std::string& part) {
-    xmlSAXHandler none{};
-    none.initialized = XML_SAX2_MAGIC;
-    using Context = std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)>;
-    Context parser(xmlCreatePushParserCtxt(&none, nullptr, nullptr, 0, part.c_str()),
-                   xmlFreeParserCtxt);
-    if (!parser) throw std::bad_alloc();
-    xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    Unpack(archive, part, [&](std::string_view block) {
-        xmlParseChunk(parser.get(), block.data(), static_cast<int>(block.size()), 0);
-    });
-    xmlParseChunk(parser.get(), nullptr, 0, 1);
-    if (!parser->wellFormed) throw DamagedPackage("its part " + part + " is damaged");
-}
 
 // The workbook part with its recalculation on open as asked, its date system, its defined names
 // and its very hidden sheets; nullopt when it has no root element that ends.
@@ -167,7 +140,8 @@ std::optional<std::string> FixWorkbook(std::string_view xml, const PackageFixes&
 
 }  // namespace
 
-std::string FixPackage(const std::string& path, const PackageFixes& fixes) {
+std::string FixPackage(const std::string& path, const PackageFixes& fixes,
+                       std::map<std::string, PartDigest>& rewritten) {
     const ZipArchive written = ZipArchive::FromFile(path);
     if (!written.Ok()) return written.Error();
     // The small parts patched whole, by name.
@@ -209,65 +183,21 @@ std::string FixPackage(const std::string& path, const PackageFixes& fixes) {
         const auto entry = written.Stat(i);
         const std::string name = entry ? entry->name : "";
         const ZipArchive::Packing packing{.mtime = entry ? entry->mtime : std::nullopt};
-        if (auto it = patched.find(name); it != patched.end())
+        if (auto it = patched.find(name); it != patched.end()) {
             fixed.Add(name, {it->second}, packing);
-        else if (auto stream = streams.find(name); stream != streams.end())
+            rewritten[name] = DigestOf(it->second);
+        } else if (auto stream = streams.find(name); stream != streams.end()) {
             fixed.Add(name, *stream->second, packing);
-        else
+        } else {
             fixed.AddCopy(written, i);
+        }
     }
     const std::string closed = fixed.Close();
-    for (const auto& [part, stream] : streams)
+    for (const auto& [part, stream] : streams) {
         if (!stream->Error().empty()) return stream->Error();
-    return closed;
-}
-
-std::string CheckPackage(const std::string& path, size_t sheets,
-                         const std::set<std::string>* written) {
-    // Read from the file as each part is, not held whole.
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) return "the file written cannot be read back";
-    try {
-        PackageParts parts(path, size);
-        if (!parts.Ok() || !parts.Problem().empty()) throw DamagedPackage(parts.Problem());
-        std::string book = "xl/workbook.xml";
-        for (const auto& [id, rel] : ReadRelationships(parts, ""))
-            if (rel.type == "officeDocument" && !rel.external) book = rel.target;
-        const auto rels = ReadRelationships(parts, book);
-        std::set<std::string> sheetParts;
-        XmlPull xml(parts, book);
-        while (xml.Next()) {
-            if (!xml.Start() || !xml.Is("sheet")) continue;
-            auto it = rels.find(xml.AttributeInOr(ns::kRelationships, "id"));
-            if (it == rels.end() || !parts.Has(it->second.target))
-                throw DamagedPackage("its sheet '" + xml.AttributeOr("name") + "' has no part");
-            sheetParts.insert(it->second.target);
-        }
-        if (sheetParts.size() != sheets)
-            throw DamagedPackage("it holds " + std::to_string(sheetParts.size()) + " of the " +
-                                 std::to_string(sheets) + " sheets");
-        // Every part (of those written, when given) unpacks whole and every XML part is
-        // well-formed to its end. The sheets go through the parser alone: the pull reader would
-        // cost about as much as writing them.
-        const ZipArchive archive = ZipArchive::FromFile(path);
-        if (!archive.Ok()) throw DamagedPackage("it does not open as an archive");
-        for (const std::string& part : parts.Names()) {
-            if (written && !written->count(part)) continue;
-            if (sheetParts.count(part)) {
-                Parse(archive, part);
-            } else if (part.ends_with(".xml") || part.ends_with(".rels")) {
-                XmlPull pull(parts, part);
-                while (pull.NextNode()) {
-                }
-            } else {
-                Unpack(archive, part, [](std::string_view) {});
-            }
-        }
-    } catch (const DamagedPackage& e) {
-        return std::string("the file written does not read back as a workbook: ") + e.what();
+        rewritten[part] = stream->Digest();
     }
-    return "";
+    return closed;
 }
 
 }  // namespace excel

@@ -1,7 +1,7 @@
 #pragma once
 // The writer's fix-up: what the xlsx writer library cannot say, put right in the package after it
-// is written (the cached values of some cells, the recalculation on open, the pictures' anchors, a
-// protection's password hash), and the read-back check of a package written.
+// is written (the values of some cells, the recalculation on open, the pictures' anchors, a
+// protection's password hash).
 #include <functional>
 #include <map>
 #include <set>
@@ -9,12 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/excel_files/writer_files.h"
+
 namespace excel {
 
 // A cell's cached value as the package must hold it.
 struct CachedValue {
-    enum Kind { kText, kBool, kError, kEmpty } kind = kText;
-    std::string text;          // the text, "1"/"0" for a bool, the error's text
+    enum Kind { kText, kBool, kError, kEmpty, kNumber } kind = kText;
+    std::string text;          // the text, "1"/"0" for a bool, the error's text, a number's
     bool dropFormula = false;  // a constant: the writer's placeholder formula goes
 };
 
@@ -44,17 +46,12 @@ struct PackageFixes {
     bool date1904 = false;
 };
 
-// Reads the package at path back as a reader would: it opens, every part unpacks whole, every XML
-// part is well-formed, and the workbook names `sheets` sheets whose parts are there. "" when it
-// does, else what is wrong. With `written`, only those parts are read: the others were copied
-// packed as the package held them, which was checked when it was read.
-std::string CheckPackage(const std::string& path, size_t sheets,
-                         const std::set<std::string>* written = nullptr);
-
 // Rewrites the package at path: the cells' cached values, a full recalculation on open only when
 // asked (else the cached values are the file's truth), the date system, the defined names, the
 // very hidden sheets, protections' hashes, and every picture anchored at its top-left cell with
-// its own size. "" when done, else what went wrong.
-std::string FixPackage(const std::string& path, const PackageFixes& fixes);
+// its own size. "" when done, else what went wrong. `rewritten` takes the digest of each part it
+// wrote anew, as it handed it to the zip code.
+std::string FixPackage(const std::string& path, const PackageFixes& fixes,
+                       std::map<std::string, PartDigest>& rewritten);
 
 }  // namespace excel

@@ -1,7 +1,9 @@
 // A cell as the .xlsx writer writes it. Part of the workbook file module.
 #include "platform/excel_files/written_cells.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 
 #include "platform/excel/excel.h"
@@ -112,6 +114,26 @@ std::string ErrorValueText(const Variant& v) {
 double NumberOf(const Variant& v, bool date1904) {
     double n = v.IsDate() ? BookSerialOf(v.DateValue(), date1904) : runtime::CDbl(v);
     return std::isfinite(n) ? n : 0;
+}
+
+bool LibraryLosesNumber(double n, std::string& text) {
+    char buf[32];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+    if (ec != std::errc()) return false;
+    // Its significant digits: those of the shortest text, leading and trailing zeros aside.
+    const char* first = buf;
+    const char* last = std::find(buf, end, 'e');
+    while (first < last && (*first == '-' || *first == '0' || *first == '.')) ++first;
+    while (last > first && (last[-1] == '0' || last[-1] == '.')) --last;
+    const auto digits = std::count_if(first, last, [](char c) { return c != '.'; });
+    // Sixteen digits correctly rounded give back every number whose shortest text has fewer, but
+    // for some powers of two, where the numbers below lie closer than those above; those of
+    // 2^-22 to 2^53 are exact in sixteen digits.
+    int exponent = 0;
+    const bool powerOfTwo = std::frexp(n, &exponent) == (n < 0 ? -0.5 : 0.5);
+    if (digits < 16 && !(powerOfTwo && (exponent < -21 || exponent > 54))) return false;
+    text.assign(buf, end);
+    return true;
 }
 
 WrittenCell PlanCell(const SheetReadView& view, int32_t r, int32_t c, const Cell& cell,

@@ -1,7 +1,6 @@
 #pragma once
-// A cell as the .xlsx writer writes it: what it asks the writer library for, what the fix-up puts
-// right afterwards (writer_fixup.h), and so what the read-back of the file finds in the cell.
-// Part of the workbook file module.
+// A cell as the .xlsx writer writes it: what it asks the writer library for and what the fix-up
+// puts right afterwards (writer_fixup.h). Part of the workbook file module.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -65,5 +64,10 @@ WrittenCell PlanCell(const SheetReadView& view, int32_t r, int32_t c, const Cell
 // The number the writer writes for a value (0 for one that is not finite): a date of the run time
 // as its serial in the workbook's date system.
 double NumberOf(const Variant& v, bool date1904);
+
+// Whether the library's text of a number (sixteen significant digits) reads back as another number
+// or none (the largest rounds past the largest there is); `text` then takes the shortest text that
+// gives the number back, which the fix-up writes in its place.
+bool LibraryLosesNumber(double n, std::string& text);
 
 }  // namespace excel

@@ -23,9 +23,9 @@
 #include "platform/excel_files/sheet_edit.h"
 #include "platform/excel_files/sheet_view.h"
 #include "platform/excel_files/table_edit.h"
-#include "platform/excel_files/writer_fixup.h"
 #include "platform/excel_files/writer_losses.h"
 #include "platform/excel_files/xlsx_edit_styles.h"
+#include "platform/excel_files/xlsx_readback.h"
 #include "platform/excel_files/xml_splice.h"
 #include "runtime/strings.h"
 

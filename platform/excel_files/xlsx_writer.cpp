@@ -22,6 +22,7 @@
 #include "platform/excel_files/package_reader.h"
 #include "platform/excel_files/pictures.h"
 #include "platform/excel_files/style_names.h"
+#include "platform/excel_files/writer_files.h"
 #include "platform/excel_files/writer_fixup.h"
 #include "platform/excel_files/written_cells.h"
 #include "platform/excel_files/xlsx_edit.h"
@@ -69,20 +70,13 @@ int16_t Rotation(int32_t orientation) {
 // One format of the writer for each distinct cell format.
 class Formats {
   public:
-    // `styles` takes each format's style number in the file.
-    Formats(lxw_workbook* wb, std::unordered_map<uint32_t, int32_t>& styles)
-        : wb_(wb), styles_(styles) {}
+    explicit Formats(lxw_workbook* wb) : wb_(wb) {}
 
     // The writer's format for a cell format of the workbook's table.
     lxw_format* For(const FormatTable& table, uint32_t id) {
         if (id == FormatTable::kDefault) return nullptr;
         auto [at, added] = made_.emplace(id, nullptr);
-        if (added) {
-            at->second = Make(table.Get(id));
-            // The number the library gives it where a cell first uses it, given now: the
-            // read-back looks for it in the cells.
-            styles_[id] = lxw_format_get_xf_index(at->second);
-        }
+        if (added) at->second = Make(table.Get(id));
         return at->second;
     }
 
@@ -167,7 +161,6 @@ class Formats {
 
     lxw_workbook* wb_;
     std::unordered_map<uint32_t, lxw_format*> made_;
-    std::unordered_map<uint32_t, int32_t>& styles_;
 };
 
 // The characters of a text as the format counts them: UTF-16 units, two for a character past
@@ -223,7 +216,7 @@ class Writer {
     // What it writes is told in `written`, whose renames it takes.
     Writer(lxw_workbook* wb, WrittenBook& written)
         : wb_(wb),
-          formats_(wb, written.styles),
+          formats_(wb),
           written_(written),
           fixes_(written.fixes),
           renames_(written.renames) {}
@@ -306,9 +299,7 @@ class Writer {
                                            d.hiddenColumns.count(column) ? &hidden : nullptr),
                   "a column width");
         for (const Rect& m : d.merges) {
-            const lxw_error e = Merge(ws, m);
-            Check(e, "merged cells");
-            written.merges += e == LXW_NO_ERROR && !(m.r1 == m.r2 && m.c1 == m.c2);
+            Check(Merge(ws, m), "merged cells");
         }
         // The writer keeps one row at a time: each row's height, links and cells go in row order.
         std::vector<const Hyperlink*> links;
@@ -397,26 +388,23 @@ class Writer {
         lxw_error e = worksheet_write_url_opt(ws, Row(h.anchor->Row()), Col(h.anchor->Column()),
                                               EncodeEscapes(url).c_str(), nullptr, nullptr,
                                               tip.empty() ? nullptr : tip.c_str());
-        if (e == LXW_ERROR_MEMORY_MALLOC_FAILED) {
+        if (e == LXW_ERROR_MEMORY_MALLOC_FAILED)
             Check(e, "a hyperlink");
-        } else if (e != LXW_NO_ERROR) {
+        else if (e != LXW_NO_ERROR)
             ++linksLeftOut_;
-        } else {
-            // The library writes the link's text in its cell, which the cell's own may replace.
-            ++written_.sheets.back().links;
-            written_.sheets.back().linkCells.emplace(h.anchor->Row(), h.anchor->Column());
-        }
     }
 
-    // The cached value the writer cannot write itself, put right in the package afterwards.
-    void Cache(int32_t r, int32_t c, const WrittenCell& w) {
+    // The cached value the writer cannot write itself, put right in the package afterwards:
+    // `text` its text.
+    void Cache(int32_t r, int32_t c, const WrittenCell& w, const std::string& text) {
         CachedValue& x = fixes_.cells[sheetNumber_][Where(r, c)];
         x.dropFormula = !w.formula;
-        x.kind = w.kind == WrittenCell::kError  ? CachedValue::kError
-                 : w.kind == WrittenCell::kBool ? CachedValue::kBool
-                 : w.kind == WrittenCell::kText ? CachedValue::kText
-                                                : CachedValue::kEmpty;
-        x.text = w.text;
+        x.kind = w.kind == WrittenCell::kError    ? CachedValue::kError
+                 : w.kind == WrittenCell::kBool   ? CachedValue::kBool
+                 : w.kind == WrittenCell::kText   ? CachedValue::kText
+                 : w.kind == WrittenCell::kNumber ? CachedValue::kNumber
+                                                  : CachedValue::kEmpty;
+        x.text = text;
     }
 
     void WriteCell(lxw_worksheet* ws, const SheetReadView& view, int32_t r, int32_t c,
@@ -425,7 +413,10 @@ class Writer {
         const Variant v = view.Value(r, c, cell);
         if (v.IsString() && !FitsACell(v.Str(), r, c)) return;
         const WrittenCell w = PlanCell(view, r, c, cell, v, renames_, fixes_.date1904);
-        if (w.fixedUp) Cache(r, c, w);
+        if (w.fixedUp)
+            Cache(r, c, w, w.text);
+        else if (w.kind == WrittenCell::kNumber && LibraryLosesNumber(w.number, exact_))
+            Cache(r, c, w, exact_);
         // What the library writes where the fix-up puts the value: a number, 0 for none.
         const double number = w.kind == WrittenCell::kNumber ? w.number : 0;
         lxw_error e = LXW_NO_ERROR;
@@ -494,11 +485,11 @@ class Writer {
         opt.description = description.data();
         // Kept until the workbook is closed: the writer reads the buffer then.
         const std::string& png = pictures_.emplace_back(BmpAsPng(p.bytes));
+        written_.handed.insert(DigestOf(png));
         const lxw_error e = worksheet_insert_image_buffer_opt(
             ws, Row(at.row), Col(at.col), reinterpret_cast<const unsigned char*>(png.data()),
             png.size(), &opt);
         Check(e, p.name);
-        written_.sheets.back().pictures += e == LXW_NO_ERROR;
     }
 
     lxw_workbook* wb_;
@@ -511,6 +502,7 @@ class Writer {
     PackageFixes& fixes_;
     std::deque<std::string> pictures_;
     const SheetRenames& renames_;
+    std::string exact_;  // a number's text, when the library's loses it
 };
 
 // The error stream of the C libraries, caught while a save runs: their own lines ("[WARNING]:
@@ -570,17 +562,22 @@ class MacroProjectFile {
 std::string WriteNewPackage(Workbook& book, const std::string& fileName, const std::string& temp,
                             WrittenBook& written, WriterNotes& notes) {
     LibraryLines quiet;
+    // The library's temporary files are the module's, whose failed writes it sees.
+    WriterFiles files;
     // Each row goes to the file as the next begins: the cells are not held twice.
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
+    options.tmpdir = files.LibraryFolder();
     lxw_workbook* wb = workbook_new_opt(temp.c_str(), &options);
     if (!wb) throw std::bad_alloc();
     // An .xlsm keeps the macro project of the one the workbook was read from.
     std::optional<MacroProjectFile> project;
     std::string why;
     if (IsMacroBookName(fileName))
-        if (std::string bytes = MacroProjectOf(book); !bytes.empty())
+        if (std::string bytes = MacroProjectOf(book); !bytes.empty()) {
             why = project.emplace(temp, bytes).AddTo(wb);
+            written.handed.insert(DigestOf(bytes));
+        }
     // The library's first format is the workbook's default one.
     if (lxw_format* base = STAILQ_FIRST(wb->formats); base && !book.defaultFontName.empty()) {
         format_set_font_name(base, EncodeEscapes(book.defaultFontName).c_str());
@@ -608,16 +605,21 @@ std::string WriteNewPackage(Workbook& book, const std::string& fileName, const s
         if (lxw_worksheet* ws =
                 workbook_get_worksheet_by_name(wb, names[book.ActiveSheetIndex()].c_str())) {
             worksheet_activate(ws);
-            written.activeSheet = book.ActiveSheetIndex();
         }
     notes.namesLeftOut = w.Names(book, names.size());
     errno = 0;
     lxw_error closed = workbook_close(wb);
     int closeErrno = errno;
+    if (why.empty()) why = files.Failure();
     if (why.empty()) why = w.Error();
     if (why.empty() && closed != LXW_NO_ERROR)
         why = closeErrno ? std::strerror(closeErrno) : lxw_strerror(closed);
-    if (why.empty()) why = FixPackage(temp, written.fixes);
+    // A library whose calls reach its own temporary files (linked into the process before the
+    // module) writes where no failure is seen.
+    if (why.empty() && !files.Seen())
+        why = "the writer library's temporary files are not the module's: its writes go unseen";
+    written.handed.insert(files.Digests().begin(), files.Digests().end());
+    if (why.empty()) why = FixPackage(temp, written.fixes, written.rewritten);
     notes.linksLeftOut = w.LinksLeftOut();
     return why;
 }
@@ -631,8 +633,7 @@ std::string WriteXlsx(Workbook& book, const std::string& fileName) {
         notes = WriterNotes{};
         WrittenBook written;
         std::string why = WriteNewPackage(book, fileName, temp, written, notes);
-        // A write the library lost without a word shows here: the file must read back as it was
-        // written, cell by cell.
+        // Every part must be what the library and the fix-up handed to the zip code.
         if (why.empty()) why = CheckWrittenBook(temp, written);
         return why;
     });

@@ -155,6 +155,7 @@ ZipArchive::Entry EntryOf(const zip_stat_t& st) {
     if (st.valid & ZIP_STAT_SIZE) e.size = st.size;
     if (st.valid & ZIP_STAT_COMP_SIZE) e.packedSize = st.comp_size;
     if (st.valid & ZIP_STAT_MTIME) e.mtime = st.mtime;
+    if (st.valid & ZIP_STAT_CRC) e.crc = st.crc;
     return e;
 }
 

@@ -51,6 +51,7 @@ class ZipArchive {
         std::string name;
         std::optional<uint64_t> size, packedSize;  // unpacked and packed, when it says them
         std::optional<time_t> mtime;
+        std::optional<uint32_t> crc;  // the checksum (CRC-32) of its unpacked bytes
         // The Unix file mode the archive gives the entry (a regular file's, a folder's, a
         // symbolic link's...), when it gives one.
         std::optional<uint32_t> mode;

@@ -199,19 +199,22 @@ TEST(XlhostBooks, ACsvThatWouldPassItsLimitIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(xlsx.rc, 0) << xlsx.err;
 }
 
-// A save whose writes fail on a full disk says so and where: a write the writer library sees
-// fail names the output's folder; one it does not see (its temporary files') names where its
-// writes were lost. The in-place edit of an .xlsx writes beside the output alone and sees every
-// write fail: it names the output's folder each time. The writes fail one by one below the
-// libraries (library_writes.cpp) until the kinds were seen, or until every write was tried.
+// A save whose writes fail on a full disk says so and where. The writes the libraries make fail one
+// by one below them (library_writes.cpp) until one was seen, each named with the output's folder;
+// the in-place edit of an .xlsx writes beside the output alone. A write of the writer library's
+// temporary files (the host's own, whose calls QIP_FAIL_WRITE counts) names their folder.
 TEST(XlhostBooks, ASaveOnAFullDiskSaysSoAndWhere) {
     std::ofstream(Path("b.csv")) << "ZIP,City\n02138,Cambridge\n";
     std::filesystem::copy_file(FixturePath("zips.xlsx"), Path("b.xlsx"));
     const char* asan = std::getenv("ASAN_OPTIONS");
-    for (const auto& [input, lostToo] : {std::pair{"b.csv", true}, std::pair{"b.xlsx", false}}) {
+    auto why = [](const Result& r) {
+        const size_t at = r.err.find("Cannot save 'o.xlsx': ");
+        return at == std::string::npos ? r.err : r.err.substr(at, r.err.find('\n', at) - at);
+    };
+    for (const char* input : {"b.csv", "b.xlsx"}) {
         SCOPED_TRACE(input);
-        bool full = false, lost = false;
-        for (int n = 1; n <= 100 && !(full && (lost || !lostToo)); ++n) {
+        bool full = false;
+        for (int n = 1; n <= 100 && !full; ++n) {
             Result r = qiptest::RunShell(
                 "cd \"" + qiptest::Home().string() +
                 "\" && LD_PRELOAD=\"" LIBRARY_WRITES "\" QIP_FAIL_LIBRARY_WRITE=" +
@@ -219,20 +222,22 @@ TEST(XlhostBooks, ASaveOnAFullDiskSaysSoAndWhere) {
                 ":verify_asan_link_order=0\" exec \"" + XLHOST + "\" run " + input +
                 " --out o.xlsx");
             if (r.rc == 0) break;
-            const size_t at = r.err.find("Cannot save 'o.xlsx': ");
-            ASSERT_NE(at, std::string::npos) << n << ": " << r.err;
-            const std::string why = r.err.substr(at, r.err.find('\n', at) - at);
-            if (why.find("the disk is full: no space is left in " + qiptest::Home().string()) !=
-                std::string::npos)
-                full = true;
-            else if (lostToo && why.find("writes were lost in ") != std::string::npos)
-                lost = true;
-            else
-                ADD_FAILURE() << n << ": " << why;
+            full = why(r).find("the disk is full: no space is left in " +
+                               qiptest::Home().string()) != std::string::npos;
+            EXPECT_TRUE(full) << n << ": " << why(r);
         }
         EXPECT_TRUE(full);
-        EXPECT_EQ(lost, lostToo);
     }
+    // The third call on a temporary file of the writer library's: its first write.
+    Result r = qiptest::RunShell("cd \"" + qiptest::Home().string() +
+                                 "\" && QIP_FAIL_WRITE=3:ENOSPC:.xlsx-writer. exec \"" + XLHOST +
+                                 "\" run b.csv --out o.xlsx");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(
+        why(r).find("the writer's temporary file in " + Path("tmp") +
+                    " could not be written: the disk is full: no space is left in " + Path("tmp")),
+        std::string::npos)
+        << why(r);
 }
 
 TEST(XlhostBooks, AWindows1252CsvIsSavedAsUtf8Text) {

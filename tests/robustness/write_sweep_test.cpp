@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,9 +63,10 @@ ProcessResult RunFailing(const std::string& program, const std::vector<std::stri
     return qiptest::RunProcess("/usr/bin/env", all);
 }
 
-// The same with the failure below the C libraries that write on their own (the .xlsx writer and
-// its zip code): the nth write or close of a stream they opened fails (library_writes.cpp). The
-// failure's path part is of no use there: the libraries' own temporary files have no name.
+// The same with the failure below the C libraries that write on their own (the .xlsx writer's zip
+// code): the nth write or close of a stream they opened fails (library_writes.cpp). The failure's
+// path part is of no use there. (The writer library's temporary files are the host's own, whose
+// failures the system's seam makes: tests/platform/excel_files/patches_test.cpp fails each.)
 ProcessResult RunLibraryFailing(const std::string& program, const std::vector<std::string>& args,
                                 const std::string& failure) {
     std::vector<std::string> all;
@@ -127,17 +129,17 @@ struct Writer {
     std::function<void()> whole = nullptr;
 };
 
-// The workbook xlhost run --out wrote from Book(), read with the tests' own zip and XML reader:
-// every part is XML and the cells are there.
+// The workbook xlhost run --out wrote from Book() (out/result.xlsx), read with the tests' own zip
+// reader: every part as in the one a run without a failure wrote (ref/result.xlsx), but for the
+// times the properties give.
 void WholeWorkbook() {
-    qiptest::XlsxPackage x(At("out/result.xlsx"));
-    for (const std::string& part : x.Parts()) {
-        if (!part.ends_with(".xml")) continue;
-        EXPECT_EQ(x.XPath(part, "count(/*)"), "1") << part;
-    }
-    EXPECT_EQ(x.Value("A1"), "ZIP");
-    EXPECT_EQ(x.Value("A31"), "10029");
-    EXPECT_EQ(x.Value("B31"), "place 29");
+    const qiptest::XlsxPackage got(At("out/result.xlsx")), want(At("ref/result.xlsx"));
+    EXPECT_EQ(got.Parts(), want.Parts());
+    const std::regex times("<dcterms:(created|modified)[^>]*>[^<]*</dcterms:");
+    for (const std::string& part : want.Parts())
+        EXPECT_TRUE(std::regex_replace(got.Part(part), times, "") ==
+                    std::regex_replace(want.Part(part), times, ""))
+            << part << " differs";
 }
 
 ProcessResult GetDataSettings(const std::string& formatting, const std::string& failure) {
@@ -203,6 +205,11 @@ std::vector<Writer> Writers() {
         {"xlhost run --out xlsx, inside the writer library",
          [] {
              HostAndBook();
+             // The workbook a run without a failure writes, for WholeWorkbook.
+             fs::create_directories(At("ref"));
+             ASSERT_EQ(
+                 RunFailing(XLHOST, {"run", At("book.csv"), "--out", At("ref/result.xlsx")}, "").rc,
+                 0);
              Write("out/result.xlsx", "the user's earlier workbook\n");
          },
          "result.xlsx",

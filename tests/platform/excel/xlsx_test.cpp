@@ -864,12 +864,12 @@ std::map<std::string, std::string> PartsOf(const std::string& path) {
     return parts;
 }
 
-// Every write the writer library makes of its files (its temporary files, the package) and every
-// close fails in turn, below it (tests/robustness/library_writes.cpp, preloaded into this program
+// Every write the writer's libraries make of their files (the package, the fix-up's) and every
+// close fails in turn, below them (tests/robustness/library_writes.cpp, preloaded into this program
 // run again for this test alone): each save either fails, naming why, the old file as it was and
-// nothing left beside it, or writes the very book it writes when nothing fails. The library goes
-// on after a write of its temporary files failed, and at some call the sheet it makes of them is
-// still well-formed XML without a block of its rows: the read-back of every cell catches it.
+// nothing left beside it, or writes the very book it writes when nothing fails, every part of it.
+// (The writer library's temporary files are the module's, whose writes the system's seam fails:
+// tests/platform/excel_files/patches_test.cpp.)
 TEST_F(XlsxSave, AWriteTheWriterLibraryLosesFailsTheSaveOrLosesNothing) {
     if (!std::getenv("QIP_LIBRARY_WRITE_SWEEP")) {
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -892,7 +892,6 @@ TEST_F(XlsxSave, AWriteTheWriterLibraryLosesFailsTheSaveOrLosesNothing) {
     std::ofstream(out) << "the user's earlier workbook\n";
     std::string old = qiptest::ReadTextFile(out);
     const char* errors[] = {"ENOSPC", "EIO", "EACCES"};
-    bool caught = false;
     long n = 1;
     for (;; ++n) {
         const ProcessResult r = qiptest::RunInChild([&] {
@@ -920,14 +919,12 @@ TEST_F(XlsxSave, AWriteTheWriterLibraryLosesFailsTheSaveOrLosesNothing) {
             EXPECT_EQ(r.rc, 1) << r.err;
             EXPECT_NE(r.err.find("Cannot save 'result.xlsx': "), std::string::npos) << r.err;
             EXPECT_TRUE(qiptest::ReadTextFile(out) == old) << r.err;
-            caught = caught || r.err.find("does not read back as written") != std::string::npos;
         }
         for (const auto& entry : std::filesystem::directory_iterator(qiptest::Home()))
             EXPECT_FALSE(entry.path().filename().string().starts_with(".result.xlsx"))
                 << "left beside it: " << entry.path();
     }
     EXPECT_GT(n, 30) << "the library's writes do not go through the preloaded library";
-    EXPECT_TRUE(caught) << "no lost write was caught by the read-back of the cells";
 }
 
 }  // namespace

@@ -2,14 +2,17 @@
 // the blocks it is fed; the workbook's recalculation on open, pictures' anchors and a sheet's
 // cached values and protection, every other byte kept; the zip archive written and read back by
 // Python's own zip reader; the fix-up of a written package as a whole; and the read-back of a book
-// written anew, against what a lost block of each part would take.
+// written anew, against what a lost block of each part would take and a write of the writer
+// library's that fails.
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -22,6 +25,7 @@
 #include "platform/excel_files/xlsx_readback.h"
 #include "platform/excel_files/xml_splice.h"
 #include "platform/excel_files/zip_archive.h"
+#include "platform/system/file_writes.h"
 #include "tests/platform/unzip/make_zip.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
@@ -476,7 +480,13 @@ TEST(FixPackage, PatchesThePartsItMustAndCopiesTheRest) {
     excel::PackageFixes fixes;
     fixes.cells[1]["C1"] = Value(CachedValue::kBool, "1");
     fixes.protection[2] = kHash;
-    ASSERT_EQ(excel::FixPackage(Path("b.xlsx"), fixes), "");
+    std::map<std::string, excel::PartDigest> rewritten;
+    ASSERT_EQ(excel::FixPackage(Path("b.xlsx"), fixes, rewritten), "");
+    // Each part written anew has the digest of what the archive holds.
+    const ZipArchive fixed = ZipArchive::FromFile(Path("b.xlsx"));
+    EXPECT_EQ(rewritten.size(), 4u);
+    for (const auto& [name, digest] : rewritten)
+        EXPECT_TRUE(digest == excel::DigestOf(fixed.Read(name, 1 << 20).value_or(""))) << name;
 
     const auto after = PythonReads(Path("b.xlsx"));
     ASSERT_EQ(after.size(), 6u);
@@ -510,7 +520,8 @@ TEST(FixPackage, APartCutShortIsNamedAndThePackageStaysAsItWas) {
     qiptest::MakeZip(Path("b.xlsx"),
                      {{.name = "xl/workbook.xml", .content = book.substr(0, book.size() / 2)}});
     const std::string bytes = FileBytes(Path("b.xlsx"));
-    EXPECT_EQ(excel::FixPackage(Path("b.xlsx"), {}), "cannot parse xl/workbook.xml");
+    std::map<std::string, excel::PartDigest> rewritten;
+    EXPECT_EQ(excel::FixPackage(Path("b.xlsx"), {}, rewritten), "cannot parse xl/workbook.xml");
     EXPECT_EQ(FileBytes(Path("b.xlsx")), bytes);
     qiptest::MakeZip(Path("c.xlsx"),
                      {{.name = "xl/worksheets/sheet1.xml",
@@ -518,10 +529,12 @@ TEST(FixPackage, APartCutShortIsNamedAndThePackageStaysAsItWas) {
     const std::string cut = FileBytes(Path("c.xlsx"));
     excel::PackageFixes fixes;
     fixes.cells[1]["A1"] = Value(CachedValue::kBool, "1");
-    EXPECT_EQ(excel::FixPackage(Path("c.xlsx"), fixes), "cannot rewrite xl/worksheets/sheet1.xml");
+    EXPECT_EQ(excel::FixPackage(Path("c.xlsx"), fixes, rewritten),
+              "cannot rewrite xl/worksheets/sheet1.xml");
     EXPECT_EQ(FileBytes(Path("c.xlsx")), cut);
     fixes.cells[2]["A1"] = Value(CachedValue::kBool, "1");
-    EXPECT_EQ(excel::FixPackage(Path("c.xlsx"), fixes), "cannot rewrite xl/worksheets/sheet2.xml");
+    EXPECT_EQ(excel::FixPackage(Path("c.xlsx"), fixes, rewritten),
+              "cannot rewrite xl/worksheets/sheet2.xml");
 }
 
 // ---- the read-back of a book written anew -------------------------------------------------
@@ -576,51 +589,66 @@ std::function<std::string(std::string)> Without(const std::string& pattern) {
     };
 }
 
-// Each part of a book written anew with something a lost block of a temporary file would take:
-// the read-back names what is wrong, and holds the book as it was written.
-TEST(ReadBack, NamesWhatABlockLostFromEachPartTook) {
+// Each part of a book written anew with something a lost block of a temporary file would take,
+// the part still well-formed: the read-back names the part, fixed parts and the fix-up's alike.
+TEST(ReadBack, NamesEveryPartALostBlockChanged) {
     auto app = excel::Application::Create();
     auto book = ReadBackBook(*app);
     excel::WrittenBook written;
     excel::WriterNotes notes;
     ASSERT_EQ(excel::WriteNewPackage(*book, Path("b.xlsx"), Path("b.xlsx"), written, notes), "");
     ASSERT_EQ(excel::CheckWrittenBook(Path("b.xlsx"), written), "");
-    const std::string sheet1 = "xl/worksheets/sheet1.xml";
     const struct {
-        std::string part, lost, named;
+        std::string part, lost;
     } cases[] = {
-        {"[Content_Types].xml", "<Override PartName=\"/xl/styles.xml\"[^>]*>",
-         "its part xl/styles.xml has no content type"},
-        {"xl/_rels/workbook.xml.rels", "<Relationship [^>]*theme1.xml\"/>",
-         "its part xl/theme/theme1.xml is the target of no relationship"},
-        {"xl/workbook.xml", "<definedName [^>]*>[^<]*</definedName>",
-         "its part xl/workbook.xml holds other defined names than were written"},
-        {"xl/workbook.xml", " state=\"hidden\"", "its sheet 'Hidden' is not hidden"},
-        {"xl/styles.xml", "<font>.*?</font>",
-         "its part xl/styles.xml lists 3 of the 4 fonts it counts"},
-        {"xl/styles.xml", "<xf numFmtId=\"[0-9]+\" fontId=\"1\"[^>]*/>",
-         "its part xl/styles.xml lists 3 of the 4 cellXfs it counts"},
-        {"xl/sharedStrings.xml", "<si><t>ZIP</t></si>",
-         "its part xl/sharedStrings.xml holds 4 of the 5 texts it counts"},
-        {"docProps/app.xml", "<vt:lpstr>Hidden</vt:lpstr>", "its part docProps/app.xml lists 1"},
-        {sheet1, "<row r=\"2\".*?</row>", "its sheet 'Sheet1' lacks its cell A2"},
-        {sheet1, "<v>2138</v>", "its sheet 'Sheet1' has its cell A2 otherwise than written"},
-        {sheet1, " s=\"1\"", "its sheet 'Sheet1' has its cell A1 otherwise than written"},
-        {sheet1, "<row r=\"20\"[^>]*/>", "its sheet 'Sheet1' lacks a row of its own height"},
-        {sheet1, "<col [^>]*/>", "its sheet 'Sheet1' lacks the width of a column"},
-        {sheet1, "<hyperlink [^>]*/>", "its sheet 'Sheet1' lacks links"},
-        {sheet1, "<mergeCell [^>]*/>", "its sheet 'Sheet1' lacks merged cells"},
-        {"xl/worksheets/sheet2.xml", "<sheetProtection [^>]*/>",
-         "its sheet 'Hidden' lacks its protection"},
+        {"[Content_Types].xml", "<\\?xml[^>]*>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationship [^>]*theme1.xml\"/>"},
+        {"xl/theme/theme1.xml", "<a:dk1>.*?</a:dk1>"},
+        {"docProps/app.xml", "<Company>[^<]*</Company>"},
+        {"docProps/core.xml", "<dc:creator>[^<]*</dc:creator>"},
+        {"xl/styles.xml", "<font>.*?</font>"},
+        {"xl/sharedStrings.xml", "<si><t>ZIP</t></si>"},
+        {"xl/workbook.xml", "<definedName [^>]*>[^<]*</definedName>"},
+        {"xl/worksheets/sheet1.xml", "<row r=\"2\".*?</row>"},
+        {"xl/worksheets/sheet2.xml", "<sheetProtection [^>]*/>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.part + " without " + c.lost);
         Changed(Path("b.xlsx"), Path("c.xlsx"), c.part, Without(c.lost));
-        const std::string why = excel::CheckWrittenBook(Path("c.xlsx"), written);
-        EXPECT_NE(why.find("the file written does not read back as written: " + c.named),
-                  std::string::npos)
+        EXPECT_EQ(excel::CheckWrittenBook(Path("c.xlsx"), written),
+                  "the file written does not read back as written: its part " + c.part +
+                      " is not what was written");
+    }
+    // A part emptied.
+    Changed(Path("b.xlsx"), Path("c.xlsx"), "docProps/app.xml", [](std::string) { return ""; });
+    EXPECT_EQ(excel::CheckWrittenBook(Path("c.xlsx"), written),
+              "the file written does not read back as written: its part docProps/app.xml is not "
+              "what was written");
+}
+
+// Each call the writer library's temporary files make (the file, its removal, each write) failing
+// in turn: the write fails, saying why, and never takes a part that lacks the failed write.
+TEST(ReadBack, EveryFailedWriteOfTheLibrarysFilesIsSeen) {
+    auto app = excel::Application::Create();
+    auto book = ReadBackBook(*app);
+    long n = 1;
+    for (; n < 200; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n));
+        sys::FailNthWrite(n, n % 2 ? ENOSPC : EIO, ".xlsx-writer.");
+        excel::WrittenBook written;
+        excel::WriterNotes notes;
+        const std::string why =
+            excel::WriteNewPackage(*book, Path("b.xlsx"), Path("b.xlsx"), written, notes);
+        if (!sys::WriteFailureHappened()) {
+            EXPECT_EQ(why, "");
+            break;
+        }
+        EXPECT_NE(why.find("the writer's temporary file"), std::string::npos) << why;
+        EXPECT_NE(why.find(n % 2 ? "the disk is full" : "Input/output error"), std::string::npos)
             << why;
     }
+    sys::FailNthWrite(0, 0);
+    EXPECT_GT(n, 30);  // two calls a part at least, the parts of two sheets
 }
 
 }  // namespace
