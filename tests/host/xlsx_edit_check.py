@@ -343,9 +343,11 @@ def main():
 # ("B1:D4", or "" for none), "active": the cell the run leaves selected ("" for the input's),
 # "picture": the cell a map picture is anchored at ("" for none), "columns": the columns whose
 # width the run sets ("B:D" or ""), "fods": LibreOffice's flat save of the output, computed again
-# on loading, "recalc": whether the run kept formulas it did not compute, "linked": the cells the
-# run gives links ("D2:D4" or ""), "headings": the headings it writes ("B1:D1" or "")}. Prints
-# one JSON line a run: {"name", "faults"}.
+# on loading, "linked": the cells the run gives links ("D2:D4" or ""), "headings": the headings it
+# writes ("B1:D1" or "")}, or a chain of runs, {"name", "chain": each run's "step", "block",
+# "input", "output", "rc" and "said", and the same run's "original_input", "original",
+# "original_rc" and "original_said" on the original book} (see check_chain). Prints one JSON line
+# a run: {"name", "faults"}.
 CT_NS = "{http://schemas.openxmlformats.org/package/2006/content-types}"
 XDR = "{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}"
 OFFICE = "{urn:oasis:names:tc:opendocument:xmlns:office:1.0}"
