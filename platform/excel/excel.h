@@ -320,9 +320,13 @@ class Workbook : public runtime::Object {
     };
     std::vector<FileName> fileNames;
     // The tables of the workbook's file, which Go To takes by name: the block of each one's data
-    // (its headings and totals left out), as "=Sheet1!$A$2:$C$9".
+    // (its headings and totals left out), as "=Sheet1!$A$2:$C$9"; the names of its columns and
+    // its rows of headings above that block and of totals below it, for the references to its
+    // parts in formulas ("Table1[City]").
     struct Table {
         std::string name, refersTo;
+        std::vector<std::string> columns;
+        int32_t headings = 0, totals = 0;
     };
     std::vector<Table> tables;
     // The default font of the workbook's file when it is not the host's own (an .ods's default
@@ -812,6 +816,10 @@ size_t KeepWaitingFormulas(Workbook& book, size_t few, std::vector<std::string>&
 // the book opened (or than another such formula). Their count, the first `few` named in `first`:
 // "D2 (reads C2, which this run changed)", "A3 (no value)".
 size_t StaleKeptFormulas(Worksheet& sheet, size_t few, std::vector<std::string>& first);
+// Whether a formula of the book kept as the workbook wrote it shows no value or an old one (see
+// StaleKeptFormulas): a file saved of it asks the program that opens it to compute every formula
+// again; one whose kept formulas all show what their inputs give keeps their values as they are.
+bool KeptFormulasAskRecalculation(Workbook& book);
 // Why the formula of a cell holds no value: the formula this host does not compute that it comes
 // from, itself or one it waits on (see KeepWaitingFormulas), and what in that one this host does
 // not compute. False when the cell holds a value or no formula.

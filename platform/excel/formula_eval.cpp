@@ -227,6 +227,9 @@ Variant CallFunction(const FormulaCode& code, const FormulaCode::Step& call, siz
         }
         args.push_back(Evaluate(code, at, ctx));
     }
+    // An argument put off for depth is not read yet: the call is made when the formula is
+    // calculated again.
+    if (data.deferred && data.calcDepth > 0) return Variant();
     // An argument without a value would give a definite wrong answer: the call is not made.
     if (ctx.waiting || ReadsValueless(data, ctx.deps, readsBefore)) {
         ctx.waiting = true;

@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <map>
-#include <set>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/excel/formula_eval.h"
@@ -43,6 +43,107 @@ void AddNameRead(Worksheet& ws, const std::string& name, Reads& out) {
             {rg->Worksheet().get(), {rg->Row(), rg->Column(), rg->LastRow(), rg->LastColumn()}});
     } catch (const runtime::Error&) {
     }
+}
+
+// Where the bracket at s[open] closes; s.size() when it does not. A quote escapes the character
+// after it ("'[" in a column's name).
+size_t BracketEnd(std::string_view s, size_t open) {
+    int depth = 0;
+    for (size_t i = open; i < s.size(); ++i) {
+        if (s[i] == '\'') {
+            ++i;
+        } else if (s[i] == '[') {
+            ++depth;
+        } else if (s[i] == ']' && --depth == 0) {
+            return i + 1;
+        }
+    }
+    return s.size();
+}
+
+// The parts of a reference to a table's parts, between its outer brackets, split at commas and
+// colons outside brackets: "[#All],[City]" gives "#All", "," "City"; "[A]:[B]" gives "A", ":",
+// "B"; "@City" gives itself. Each part without its brackets, quotes and outer blanks.
+std::vector<std::string> TableRefParts(std::string_view spec) {
+    std::vector<std::string> parts(1);
+    int depth = 0;
+    for (size_t i = 0; i < spec.size(); ++i) {
+        const char ch = spec[i];
+        if (ch == '\'' && i + 1 < spec.size()) {
+            parts.back() += spec[++i];
+        } else if (ch == '[') {
+            ++depth;
+        } else if (ch == ']') {
+            --depth;
+        } else if (depth == 0 && (ch == ',' || ch == ':')) {
+            parts.push_back(std::string(1, ch));
+            parts.emplace_back();
+        } else if (depth > 0 || ch != ' ') {
+            parts.back() += ch;
+        }
+    }
+    for (std::string& part : parts) part = runtime::Trim(part);
+    return parts;
+}
+
+// Adds the block that a reference to the table `name` reads ("T" or "T[...]", `spec` what stands
+// between the brackets): its data, or the rows and columns it names ("#All", "#Headers",
+// "#Data", "#Totals", "#This Row" or "@" taken as the whole column, columns by name or as a
+// range). False when no table has that name; a column it lacks reads nothing.
+bool TableRead(Worksheet& ws, const std::string& name, std::string_view spec, Reads& out) {
+    Workbook* book = ws.Book();
+    if (!book) return false;
+    const auto table = std::find_if(book->tables.begin(), book->tables.end(),
+                                    [&](const auto& t) { return runtime::IEquals(t.name, name); });
+    if (table == book->tables.end()) return false;
+    const std::string& refersTo = table->refersTo;
+    const size_t bang = refersTo.rfind('!');
+    if (bang == std::string::npos) return true;
+    std::string sheet = refersTo.substr(1, bang - 1);
+    if (sheet.size() >= 2 && sheet.front() == '\'')
+        sheet = runtime::Replace(sheet.substr(1, sheet.size() - 2), "''", "'");
+    Worksheet* on = FindSheet(ws, sheet);
+    Rect data;
+    Application* app = ws.App();
+    if (!on || !ParseAreaA1(refersTo.substr(bang + 1), app->MaxRows(), app->MaxColumns(), data))
+        return true;
+    const Rect all{data.r1 - table->headings, data.c1, data.r2 + table->totals, data.c2};
+    Rect rows{0, 0, -1, 0};  // the rows its specials name, none yet
+    auto addRows = [&](int32_t r1, int32_t r2) {
+        if (r1 > r2) return;
+        rows = rows.r1 > rows.r2 ? Rect{r1, 0, r2, 0}
+                                 : Rect{std::min(rows.r1, r1), 0, std::max(rows.r2, r2), 0};
+    };
+    int32_t c1 = 0, c2 = -1;  // the columns it names, none yet
+    for (std::string part : TableRefParts(spec)) {
+        if (part.empty() || part == "," || part == ":") continue;
+        if (runtime::IEquals(part, "#All")) {
+            addRows(all.r1, all.r2);
+        } else if (runtime::IEquals(part, "#Headers")) {
+            addRows(all.r1, data.r1 - 1);
+        } else if (runtime::IEquals(part, "#Totals")) {
+            addRows(data.r2 + 1, all.r2);
+        } else if (runtime::IEquals(part, "#Data") || runtime::IEquals(part, "#This Row") ||
+                   part == "@") {
+            addRows(data.r1, data.r2);
+        } else {
+            if (part.front() == '@') part = runtime::Trim(part.substr(1));
+            const auto& columns = table->columns;
+            const auto it = std::find_if(columns.begin(), columns.end(),
+                                         [&](const auto& c) { return runtime::IEquals(c, part); });
+            if (it == columns.end() || it - columns.begin() > data.c2 - data.c1) return true;
+            const int32_t c = data.c1 + static_cast<int32_t>(it - columns.begin());
+            c1 = c2 < c1 ? c : std::min(c1, c);
+            c2 = std::max(c2, c);
+        }
+    }
+    if (rows.r1 > rows.r2) addRows(data.r1, data.r2);
+    if (c1 > c2) {
+        c1 = data.c1;
+        c2 = data.c2;
+    }
+    out.push_back({on, {std::max(rows.r1, 1), c1, rows.r2, c2}});
+    return true;
 }
 
 // The cells a compiled formula in ws at r, c reads, from its code, without running it.
@@ -112,6 +213,11 @@ void TextReads(const std::string& text, Worksheet& ws, Reads& out) {
             token = s.substr(i, j - i);
         }
         i = j;
+        if (!onSheet && !token.empty() && j < s.size() && s[j] == '[') {  // a table's parts
+            i = BracketEnd(s, j);
+            TableRead(ws, token, s.substr(j + 1, std::max(i, j + 2) - j - 2), out);
+            continue;
+        }
         if (token.empty() || (j < s.size() && s[j] == '(')) continue;  // a function's name
         Worksheet* on = onSheet ? FindSheet(ws, sheet) : &ws;
         if (!on) continue;
@@ -119,7 +225,7 @@ void TextReads(const std::string& text, Worksheet& ws, Reads& out) {
         if (ParseAreaA1(token, app->MaxRows(), app->MaxColumns(), rect)) {
             // A block read again right after itself is one read ("=A1+A1").
             if (out.empty() || out.back() != std::make_pair(on, rect)) out.push_back({on, rect});
-        } else if (!onSheet) {
+        } else if (!onSheet && !TableRead(ws, token, "", out)) {
             AddNameRead(ws, token, out);
         }
     }
@@ -137,27 +243,79 @@ Cell* FormulaCell(SheetData& d, CellKey& k) {
     return x && x->formula ? x : nullptr;
 }
 
-// The cell kept unevaluated without a value that the formula at k waits on, through formulas
-// that wait themselves; false when it waits on none (it has no value for another reason).
-bool WaitsOn(Worksheet& ws, CellKey k, std::set<std::pair<Worksheet*, CellKey>>& seen,
-             std::pair<Worksheet*, CellKey>& root) {
-    Cell* x = FormulaCell(ws.Data(), k);
-    if (!x || !seen.insert({&ws, k}).second) return false;
-    if (x->formula->unevaluated) {
-        root = {&ws, k};
-        return true;
+using Place = std::pair<Worksheet*, CellKey>;
+
+// The kept formulas without a value that formulas wait on, through formulas that wait
+// themselves. Each formula is walked once, in dependency order and with a stack of its own: a
+// chain of formulas may be as long as the sheet.
+class WaitWalk {
+  public:
+    // The cell kept unevaluated without a value that the formula at `at` waits on (itself when it
+    // is one); none when it waits on none (it has no value for another reason).
+    std::optional<Place> RootOf(Place at) {
+        std::optional<Place> root;
+        bool known = Visit(at, root);
+        while (!stack_.empty()) {
+            Frame& f = stack_.back();
+            if (known && root) f.root = root;
+            known = false;
+            if (!f.root && f.next < f.inputs.size()) {
+                const Place in = f.inputs[f.next++];
+                if (Valueless(in.first->Data(), in.second.first, in.second.second))
+                    known = Visit(in, root);
+                continue;
+            }
+            root = f.root;
+            known = true;
+            done_[f.at] = {true, f.root};
+            stack_.pop_back();
+        }
+        return root;
     }
-    Reads reads;
-    CodeReads(*x->formula, ws, k.first, k.second, reads);
-    for (const auto& [on, rect] : reads) {
+
+  private:
+    struct Frame {
+        Place at;
+        std::vector<Place> inputs;  // the formula cells it reads, in order
+        size_t next = 0;
+        std::optional<Place> root;
+    };
+    struct Walked {
+        bool done = false;  // false while its frame is on the stack: a circle waits on nothing
+        std::optional<Place> root;
+    };
+
+    // Whether the answer for `at` is known at once (in `root`); else its frame is pushed.
+    bool Visit(Place at, std::optional<Place>& root) {
+        Cell* x = FormulaCell(at.first->Data(), at.second);
+        root.reset();
+        if (!x) return true;
+        auto [it, added] = done_.try_emplace(at);
+        if (!added) {
+            if (it->second.done) root = it->second.root;
+            return true;
+        }
+        if (x->formula->unevaluated) {
+            it->second = {true, at};
+            root = at;
+            return true;
+        }
+        Frame f{at, {}, 0, {}};
+        Reads reads;
+        CodeReads(*x->formula, *at.first, at.second.first, at.second.second, reads);
         std::vector<CellKey> cells;
-        FormulaCellsIn(on->Data(), rect, cells);
-        for (const CellKey& at : cells)
-            if (Valueless(on->Data(), at.first, at.second) && WaitsOn(*on, at, seen, root))
-                return true;
+        for (const auto& [on, rect] : reads) {
+            cells.clear();
+            FormulaCellsIn(on->Data(), rect, cells);
+            for (const CellKey& k : cells) f.inputs.push_back({on, k});
+        }
+        stack_.push_back(std::move(f));
+        return false;
     }
-    return false;
-}
+
+    std::map<Place, Walked> done_;
+    std::vector<Frame> stack_;
+};
 
 }  // namespace
 
@@ -167,16 +325,16 @@ size_t KeepWaitingFormulas(Workbook& book, size_t few, std::vector<std::string>&
     struct Waiting {
         Worksheet* ws;
         CellKey k;
-        std::pair<Worksheet*, CellKey> root;
+        Place root;
     };
     std::vector<Waiting> waiting;
+    WaitWalk walk;
     for (auto& sheet : book.SheetList())
         for (const auto& [k, cell] : sheet->Data().cells) {
             if (!cell.formula || cell.formula->unevaluated || cell.dirty || !cell.value.IsEmpty())
                 continue;
-            std::set<std::pair<Worksheet*, CellKey>> seen;
-            std::pair<Worksheet*, CellKey> root;
-            if (WaitsOn(*sheet, k, seen, root)) waiting.push_back({sheet.get(), k, root});
+            if (auto root = walk.RootOf({sheet.get(), k}))
+                waiting.push_back({sheet.get(), k, *root});
         }
     for (const Waiting& w : waiting) {
         Cell* x = w.ws->Data().Find(w.k.first, w.k.second);
@@ -285,10 +443,12 @@ class BlockFinder {
 
 }  // namespace
 
-size_t StaleKeptFormulas(Worksheet& sheet, size_t few, std::vector<std::string>& first) {
-    Workbook* book = sheet.Book();
-    AppData& app = sheet.App()->Data();
-    if (!book || !app.keptFormulas) return 0;
+namespace {
+
+// StaleKeptFormulas of the sheet `only`, or of every sheet of the book (null).
+size_t StaleKept(Workbook* book, Worksheet* only, size_t few, std::vector<std::string>& first) {
+    AppData& app = book->App()->Data();
+    if (!app.keptFormulas) return 0;
     struct Kept {
         Worksheet* ws;
         CellKey k;
@@ -384,13 +544,24 @@ size_t StaleKeptFormulas(Worksheet& sheet, size_t few, std::vector<std::string>&
     }
     size_t count = 0;
     for (const Kept& f : kept) {
-        if (f.ws != &sheet || f.why.empty()) continue;
+        if ((only && f.ws != only) || f.why.empty()) continue;
         if (++count <= few)
-            first.push_back(
-                BlockName(sheet, {f.k.first, f.k.second, f.k.first, f.k.second}, &sheet) + " (" +
-                f.why + ")");
+            first.push_back(BlockName(*f.ws, {f.k.first, f.k.second, f.k.first, f.k.second}, only) +
+                            " (" + f.why + ")");
     }
     return count;
+}
+
+}  // namespace
+
+size_t StaleKeptFormulas(Worksheet& sheet, size_t few, std::vector<std::string>& first) {
+    Workbook* book = sheet.Book();
+    return book ? StaleKept(book, &sheet, few, first) : 0;
+}
+
+bool KeptFormulasAskRecalculation(Workbook& book) {
+    std::vector<std::string> none;
+    return StaleKept(&book, nullptr, 0, none) > 0;
 }
 
 void CalculateOpenedBook(Workbook& book) {
@@ -481,11 +652,10 @@ bool WhyNoValue(Worksheet& ws, int32_t row, int32_t col, NoValue& out) {
     Worksheet* rootSheet = &ws;
     CellKey root = k;
     if (!x->formula->unevaluated) {
-        std::set<std::pair<Worksheet*, CellKey>> seen;
-        std::pair<Worksheet*, CellKey> waitsOn;
-        if (!WaitsOn(ws, k, seen, waitsOn)) return false;
-        rootSheet = waitsOn.first;
-        root = waitsOn.second;
+        auto waitsOn = WaitWalk().RootOf({&ws, k});
+        if (!waitsOn) return false;
+        rootSheet = waitsOn->first;
+        root = waitsOn->second;
         out.root = BlockName(*rootSheet, {root.first, root.second, root.first, root.second}, &ws);
         out.rootFormula =
             rootSheet->Data().Find(root.first, root.second)->formula->Text(root.first, root.second);

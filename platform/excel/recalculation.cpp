@@ -81,10 +81,13 @@ void CalculateFound(Worksheet& sheet, int32_t row, int32_t col, Cell* cell) {
         return;
     }
     if (cell->computing) return;  // a circular reference keeps the old value
+    AppData& app = sheet.App()->Data();
+    // A calculation that waits on one put off for depth is done again once that one is: what it
+    // reads meanwhile is calculated then, not twice (once more at every level of a chain).
+    if (app.deferred && app.calcDepth > 0) return;
     Code fm = cell->formula;
     const uint32_t id = cell->formulaId;
     const bool isArray = d.IsArray(row, col, *cell);
-    AppData& app = sheet.App()->Data();
     // A long chain of formulas that wait for each other is worked off in passes (see
     // CalculateDirty) instead of one deep recursion.
     if (app.calcDepth >= kMaxCalcDepth) {
@@ -127,7 +130,7 @@ void CalculateFound(Worksheet& sheet, int32_t row, int32_t col, Cell* cell) {
     }
     // What it reads has no value (a call's argument, or =B2 over such a cell): neither has the
     // formula.
-    const bool valueless = ctx.waiting || ReadsValueless(app, ctx.deps, 0);
+    const bool valueless = !app.deferred && (ctx.waiting || ReadsValueless(app, ctx.deps, 0));
     --app.calcDepth;
     bool waited = app.deferred;
     app.deferred = outerDeferred || waited;

@@ -204,12 +204,15 @@ void BookBuilder::AddName(const std::string& name, const std::string& refersTo, 
     names_.push_back({name, refersTo, sheet, hidden});
 }
 
-void BookBuilder::AddTable(const std::string& name, size_t sheet, const Rect& data) {
+void BookBuilder::AddTable(const std::string& name, size_t sheet, const Rect& data,
+                           std::vector<std::string> columns, int32_t headings, int32_t totals) {
     auto corner = [](int32_t r, int32_t c) {
         return "$" + ColumnLetters(c) + "$" + std::to_string(r);
     };
-    book_.tables.push_back({name, "=" + SheetReference(Sheet(sheet).Name()) +
-                                      corner(data.r1, data.c1) + ":" + corner(data.r2, data.c2)});
+    book_.tables.push_back({name,
+                            "=" + SheetReference(Sheet(sheet).Name()) + corner(data.r1, data.c1) +
+                                ":" + corner(data.r2, data.c2),
+                            std::move(columns), headings, totals});
 }
 
 void BookBuilder::FormulaKeptAsValue(size_t sheet, int32_t r, int32_t c) {

@@ -66,7 +66,8 @@ class BookBuilder {
     void AddHyperlink(size_t sheet, int32_t r, int32_t c, std::string address,
                       std::string subAddress, std::string screenTip);
     // A table of the file, by the name Go To takes, over the block of its data on a sheet.
-    void AddTable(const std::string& name, size_t sheet, const Rect& data);
+    void AddTable(const std::string& name, size_t sheet, const Rect& data,
+                  std::vector<std::string> columns, int32_t headings, int32_t totals);
     // One more thing of a kind the model does not keep.
     void Unkept(const char* one, const char* many, int32_t count = 1);
     // A sheet the file hides (xlSheetHidden or xlSheetVeryHidden), hidden once the active sheet

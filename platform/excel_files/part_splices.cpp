@@ -121,6 +121,23 @@ bool SetDate1904(PartElements& workbook, bool on) {
     return SetFlag(workbook, "workbookPr", "date1904", on);
 }
 
+bool SetHostFileVersion(PartElements& workbook) {
+    auto* child = workbook.Find("fileVersion");
+    if (!child) {
+        workbook.Add("fileVersion", "<" + workbook.Prefix() + "fileVersion appName=\"" +
+                                        std::string(kHostAppName) + "\"/>");
+        return true;
+    }
+    const std::string_view text = workbook.Text(*child);
+    size_t at = 0;
+    Tag t;
+    splice::NextTag(text, at, t);
+    if (splice::Attribute(t, "appName") == kHostAppName) return false;
+    child->replacement =
+        splice::WithAttribute(t, "appName", kHostAppName) + Cut(text, t.end, text.size());
+    return true;
+}
+
 std::optional<std::string> WithFullCalcOnLoad(std::string_view xml, bool on) {
     PartElements workbook(kWorkbookOrder);
     if (!workbook.Read(xml)) return std::nullopt;

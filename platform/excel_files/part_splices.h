@@ -22,6 +22,12 @@ namespace excel {
 std::optional<std::string> WithFullCalcOnLoad(std::string_view workbookXml, bool on);
 // The same on a workbook part's elements; whether they changed.
 bool SetFullCalcOnLoad(PartElements& workbook, bool on);
+// The name this host's files give their writer in the workbook part's fileVersion: the cached
+// values of a file so named are the host's own, whatever its calculation on loading asks.
+inline constexpr std::string_view kHostAppName = "xlhost";
+// A workbook part's elements with its fileVersion naming this host as their writer (a
+// fileVersion added where the order puts it when there is none); whether they changed.
+bool SetHostFileVersion(PartElements& workbook);
 // A workbook part's elements with its workbookPr saying whether the book counts its dates from
 // 1904 (`on`: date1904 set to 1; a workbookPr added where the order puts it when there is none)
 // or from 1900 (the attribute removed); whether they changed.

@@ -1,7 +1,8 @@
 // Puts right in a written xlsx package what libxlsxwriter (1.1.4) cannot write: the cached text,
 // boolean or error value of an array formula's first cell (it writes a number only), numbers its
-// sixteen digits do not give back (the exact text in their place), error values
-// as errors rather than texts, no forced recalculation on open (it always sets fullCalcOnLoad),
+// sixteen digits do not give back (the exact text in their place), error values as errors rather
+// than texts, no forced recalculation on open (it always sets fullCalcOnLoad, as the writers that
+// store no computed values do: the file names this host as its writer),
 // defined names of any length and of sheets of any name, very hidden sheets, and pictures
 // anchored at one cell with their own size (its two-cell anchors end in a cell
 // computed from column widths that other programs measure differently). The parts are patched
@@ -101,6 +102,7 @@ std::optional<std::string> FixWorkbook(std::string_view xml, const PackageFixes&
     PartElements workbook(kWorkbookOrder);
     if (!workbook.Read(xml)) return std::nullopt;
     bool changed = SetFullCalcOnLoad(workbook, fixes.recalculate);
+    changed = SetHostFileVersion(workbook) || changed;
     changed = SetDate1904(workbook, fixes.date1904) || changed;
     const std::string& prefix = workbook.Prefix();
     if (!fixes.names.empty()) {

@@ -27,8 +27,8 @@ using CachedValues = std::map<int, SheetCachedValues>;
 
 struct PackageFixes {
     CachedValues cells;
-    // The package holds formulas whose cached values the host did not compute: a program that
-    // opens it computes every formula again.
+    // The package holds formulas whose cached values the host did not compute and that lack a
+    // value or may show an old one: a program that opens it computes every formula again.
     bool recalculate = false;
     // The attributes of a sheet's protection that hold its password's hash, by sheet number.
     std::map<int, std::vector<std::pair<std::string, std::string>>> protection;

@@ -277,12 +277,11 @@ class PackageEdit {
             output_.Replace(part, std::move(*marked));
     }
 
-    // The workbook part: a full calculation on load when formulas the host kept unevaluated may
-    // read what the run changed (the program that opens the book computes them again), and the
-    // active tab.
+    // The workbook part: a full calculation on load when a formula the host kept unevaluated
+    // lacks a value or reads what the run changed (the program that opens the book computes it
+    // again), and the active tab.
     void WorkbookPart(bool activeMoved) {
-        std::vector<std::string> unevaluated;
-        const bool recalculate = UnevaluatedFormulas(book_, 0, unevaluated) > 0;
+        const bool recalculate = KeptFormulasAskRecalculation(book_);
         if (!recalculate && !activeMoved) return;
         const std::string xml = output_.Read(layout_.bookPart);
         PartElements workbook(kWorkbookOrder);

@@ -88,7 +88,7 @@ void ReadXlsxPackage(BookBuilder& book, const PackageParts& parts, XlsxLayout* l
     xlsx::Styles styles(parts, p.styles, xlsx::ThemeColours(parts, p.theme), book);
     const xlsx::SharedStrings strings = xlsx::ReadSharedStrings(parts, p.strings);
     book.Book().SetDate1904(workbook.date1904);
-    if (workbook.fullCalcOnLoad) book.CachedValuesStale();
+    if (workbook.valuesNotComputed) book.CachedValuesStale();
     const std::vector<int32_t> placeOf =
         xlsx::ReadSheets(book, parts, workbook, styles, strings, layout);
     if (layout) {

@@ -305,21 +305,35 @@ class SheetReader {
         book_.Unkept("table", "tables");
         if (!parts_.Has(part)) return;
         XmlPull xml(parts_, part);
+        std::optional<XlsxTable> t;
+        std::string name;
+        int32_t totals = 0;
+        std::vector<std::string> columns;
         while (xml.Next()) {
-            if (!xml.Start() || !xml.Is("table")) continue;
-            XlsxTable t{
-                part, {}, static_cast<int32_t>(IntegerOr(xml.Attribute("headerRowCount"), 1))};
-            const auto totals = static_cast<int32_t>(IntegerOr(xml.Attribute("totalsRowCount"), 0));
-            if (!BlockOf(app_, xml.AttributeOr("ref"), t.block) || t.headerRows < 0 || totals < 0)
-                return;
-            Rect data = t.block;
-            data.r1 += t.headerRows;
-            data.r2 -= totals;
-            if (data.r1 > data.r2) data = t.block;
-            book_.AddTable(xml.AttributeOr("displayName", xml.AttributeOr("name")), sheet_, data);
-            if (layout_) layout_->tables.push_back(std::move(t));
-            return;
+            if (!xml.Start()) continue;
+            if (t && xml.Is("tableColumn")) {
+                columns.push_back(DecodeEscapes(xml.AttributeOr("name")));
+            } else if (!t && xml.Is("table")) {
+                t = XlsxTable{
+                    part, {}, static_cast<int32_t>(IntegerOr(xml.Attribute("headerRowCount"), 1))};
+                totals = static_cast<int32_t>(IntegerOr(xml.Attribute("totalsRowCount"), 0));
+                if (!BlockOf(app_, xml.AttributeOr("ref"), t->block) || t->headerRows < 0 ||
+                    totals < 0)
+                    return;
+                name = xml.AttributeOr("displayName", xml.AttributeOr("name"));
+            }
         }
+        if (!t) return;
+        Rect data = t->block;
+        data.r1 += t->headerRows;
+        data.r2 -= totals;
+        int32_t headings = t->headerRows;
+        if (data.r1 > data.r2) {
+            data = t->block;
+            headings = totals = 0;
+        }
+        book_.AddTable(name, sheet_, data, std::move(columns), headings, totals);
+        if (layout_) layout_->tables.push_back(std::move(*t));
     }
 
     void Hyperlink(const XmlPull& xml) {

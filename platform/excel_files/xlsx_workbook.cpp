@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/excel_files/part_splices.h"
 #include "runtime/strings.h"
 
 namespace excel::xlsx {
@@ -68,6 +69,7 @@ BookParts ReadBookParts(BookBuilder& book, const PackageParts& parts) {
 
 WorkbookPart ReadWorkbookPart(const PackageParts& parts, const BookParts& p) {
     WorkbookPart w;
+    bool named = false, fullCalc = false, excel2007 = false;
     XmlPull xml(parts, p.book);
     while (xml.Next()) {
         if (!xml.Start()) continue;
@@ -78,9 +80,12 @@ WorkbookPart ReadWorkbookPart(const PackageParts& parts, const BookParts& p) {
         } else if (xml.Is("workbookPr")) {
             std::string v = xml.AttributeOr("date1904");
             w.date1904 = v == "1" || v == "true";
+        } else if (xml.Is("fileVersion")) {
+            named = xml.AttributeOr("appName") == kHostAppName;
         } else if (xml.Is("calcPr")) {
             std::string v = xml.AttributeOr("fullCalcOnLoad");
-            w.fullCalcOnLoad = v == "1" || v == "true";
+            fullCalc = v == "1" || v == "true";
+            excel2007 = xml.AttributeOr("calcId") == "124519";
         } else if (xml.Is("definedName")) {
             NameEntry n;
             n.name = xml.AttributeOr("name");
@@ -91,6 +96,7 @@ WorkbookPart ReadWorkbookPart(const PackageParts& parts, const BookParts& p) {
             w.names.push_back(std::move(n));
         }
     }
+    w.valuesNotComputed = fullCalc && excel2007 && !named;
     // Two sheets of one part would be read twice and written over each other.
     std::map<std::string_view, const SheetEntry*> byPart;
     for (const SheetEntry& e : w.sheets)

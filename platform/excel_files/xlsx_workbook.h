@@ -43,7 +43,11 @@ struct WorkbookPart {
     std::vector<NameEntry> names;
     int64_t activeTab = 0;
     bool date1904 = false;
-    bool fullCalcOnLoad = false;  // its formulas' cached values are to be computed again
+    // Its formulas' cached values are no computed ones: the writers that store none (openpyxl
+    // writes no value, XlsxWriter 0) ask for a full calculation on loading with Excel 2007's
+    // calculation id and name no writer of their own. The flag alone (LibreOffice's, Excel's, this
+    // host's where a formula it kept lacks a value) leaves the values as the file holds them.
+    bool valuesNotComputed = false;
 };
 
 // Reads the workbook part; a sheet whose part is missing, lies outside the package, is a part the

@@ -421,8 +421,6 @@ class Writer {
         const double number = w.kind == WrittenCell::kNumber ? w.number : 0;
         lxw_error e = LXW_NO_ERROR;
         if (w.formula) {
-            // Its cached value is the workbook's, not the host's: the program computes it.
-            if (cell.formula->unevaluated) fixes_.recalculate = true;
             const char* formula = w.formula->c_str();
             if (w.array) {
                 const Rect& b = *w.array;
@@ -599,6 +597,9 @@ std::string WriteNewPackage(Workbook& book, const std::string& fileName, const s
                                            named + "\", as in LibreOffice)"));
     }
     written.fixes.date1904 = book.Date1904();
+    // A formula kept as the workbook wrote it keeps the workbook's value: the program that opens
+    // the file computes them all again where one lacks a value or reads what the run changed.
+    written.fixes.recalculate = KeptFormulasAskRecalculation(book);
     Writer w(wb, written);
     for (size_t i = 0; i < names.size(); ++i) w.Sheet(*book.SheetList()[i], names[i]);
     if (book.ActiveSheetIndex() >= 0 && static_cast<size_t>(book.ActiveSheetIndex()) < names.size())

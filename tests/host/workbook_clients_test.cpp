@@ -187,18 +187,21 @@ print('\n'.join(out + ['%d cells' % compared]))
 // LibreOffice's and openpyxl's workbooks through a run that changes nothing: the .xlsx the host
 // saved holds what they held (an .ods's content the host does not keep named on standard error),
 // shows in LibreOffice the texts the host showed, and asks it to compute the formulas the host
-// kept.
+// kept only where they lack values (openpyxl's); an .xlsx written anew names the host as its
+// writer.
 TEST_F(WorkbookClients, TheHostsXlsxHoldsWhatTheWorkbookHeld) {
     struct Book {
         const char* name;      // the fixture
         const char* compared;  // the workbook openpyxl compares the saved one with
         const char* skip;      // cells LibreOffice computes anew (openpyxl saved no values)
+        const char* fullCalc;  // the saved workbook's fullCalcOnLoad
+        const char* writer;    // and the program its fileVersion names
     };
     // LibreOffice's .xlsx of its .ods has lost the active sheet (a conversion has no view):
     // openpyxl's, from which it was made, compares with the .ods.
-    const Book books[] = {{"lo.xlsx", "lo.xlsx", ""},
-                          {"lo.ods", "openpyxl.xlsx", ""},
-                          {"openpyxl.xlsx", "openpyxl.xlsx", "H2,I2"}};
+    const Book books[] = {{"lo.xlsx", "lo.xlsx", "", "", "Calc"},
+                          {"lo.ods", "openpyxl.xlsx", "", "", "xlhost"},
+                          {"openpyxl.xlsx", "openpyxl.xlsx", "H2,I2", "1", ""}};
     std::vector<std::string> saved;
     for (const Book& b : books) {
         const std::string out = std::string("out-") + b.name;
@@ -247,9 +250,11 @@ TEST_F(WorkbookClients, TheHostsXlsxHoldsWhatTheWorkbookHeld) {
         // No difference, and every cell of the workbook compared.
         EXPECT_EQ(same.out.find('\n'), same.out.size() - 1) << same.out;
         EXPECT_GE(std::atoi(same.out.c_str()), 25) << same.out;
-        // The formulas the host kept ask for a recalculation when the file opens.
         qiptest::XlsxPackage x(Path(out + ".xlsx"));
-        EXPECT_EQ(x.XPath("xl/workbook.xml", "string(/m:workbook/m:calcPr/@fullCalcOnLoad)"), "1");
+        EXPECT_EQ(x.XPath("xl/workbook.xml", "string(/m:workbook/m:calcPr/@fullCalcOnLoad)"),
+                  b.fullCalc);
+        EXPECT_EQ(x.XPath("xl/workbook.xml", "string(/m:workbook/m:fileVersion/@appName)"),
+                  b.writer);
         EXPECT_EQ(x.Formula("I2", 2), "SUM(G2,1)");
     }
 }

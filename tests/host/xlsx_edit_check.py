@@ -18,6 +18,7 @@ import json
 import math
 import os
 import posixpath
+import re
 import subprocess
 import sys
 import tempfile
@@ -342,9 +343,11 @@ def main():
 # ("B1:D4", or "" for none), "active": the cell the run leaves selected ("" for the input's),
 # "picture": the cell a map picture is anchored at ("" for none), "columns": the columns whose
 # width the run sets ("B:D" or ""), "fods": LibreOffice's flat save of the output, computed again
-# on loading, "recalc": whether the run kept formulas it did not compute, "linked": the cells the
-# run gives links ("D2:D4" or ""), "headings": the headings it writes ("B1:D1" or "")}. Prints
-# one JSON line a run: {"name", "faults"}.
+# on loading, "linked": the cells the run gives links ("D2:D4" or ""), "headings": the headings it
+# writes ("B1:D1" or "")}, or a chain of runs, {"name", "chain": each run's "step", "block",
+# "input", "output", "rc" and "said", and the same run's "original_input", "original",
+# "original_rc" and "original_said" on the original book} (see check_chain). Prints one JSON line
+# a run: {"name", "faults"}.
 CT_NS = "{http://schemas.openxmlformats.org/package/2006/content-types}"
 XDR = "{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}"
 OFFICE = "{urn:oasis:names:tc:opendocument:xmlns:office:1.0}"
@@ -838,11 +841,54 @@ def check_calculation(old, new, run, faults):
         n for n in new.names if n.endswith("calcChain.xml")]
     if chain and formulas(old) != formulas(new):
         faults.append("the calculation chain is kept while the formulas changed")
-    if run["recalc"]:
-        calc = new.root(new.workbook).find(M + "calcPr")
-        if calc is None or calc.get("fullCalcOnLoad") not in ("1", "true"):
-            faults.append("the book holds formulas the run did not compute but does not ask for "
-                          "them to be computed on opening")
+    # A formula without a value, or one the host keeps as written that reads what the run wrote,
+    # is computed on opening; where every formula shows what its inputs give, the book asks for
+    # that only as the input did.
+    block = range_boundaries(run["block"]) if run["block"] else None
+    why = None
+    for index, (name, part) in enumerate(new.sheets):
+        for ref, (value, formula, _, _) in new.cells(part)[0].items():
+            if formula is not None and value is None:
+                why = f"{name}!{ref} ={formula} holds no value"
+            elif (formula is not None and index == 0 and block and not computed_here(formula) and
+                  any(rects_meet(range_boundaries(r), block) for r in references(formula))):
+                why = f"{name}!{ref} ={formula} reads what the run wrote"
+            if why:
+                break
+        if why:
+            break
+    asked = full_calculation(old) or why is not None
+    if full_calculation(new) != asked:
+        faults.append("the book asks for its formulas to be computed on opening though they all "
+                      "show what their inputs give" if not asked else
+                      f"the book does not ask for its formulas to be computed on opening: {why}")
+
+
+REFERENCE = re.compile(r"(?<![\w.!'\]])\$?[A-Z]{1,3}\$?[0-9]+"
+                       r"(?::\$?[A-Z]{1,3}\$?[0-9]+)?(?![\w(])")
+
+
+def references(formula):
+    """The blocks a formula names on its own sheet ("A2", "B1:D4"), texts left out."""
+    return [r.replace("$", "") for r in REFERENCE.findall(re.sub(r'"[^"]*"', '""', formula))]
+
+
+def rects_meet(a, b):
+    return a[0] <= b[2] and b[0] <= a[2] and a[1] <= b[3] and b[1] <= a[3]
+
+
+def computed_here(formula):
+    """Whether the host computes the formula: calls of the add-in's functions, references and
+    constants alone."""
+    text = re.sub(r'"[^"]*"', '""', formula).lstrip("=+-")
+    calls = re.findall(r"([A-Za-z_][\w.]*)\(", text)
+    return (all(c.upper().startswith("QIP") for c in calls) and
+            not re.search(r"[-+*/^&=<>%]", text))
+
+
+def full_calculation(book):
+    calc = book.root(book.workbook).find(M + "calcPr")
+    return calc is not None and calc.get("fullCalcOnLoad") in ("1", "true")
 
 
 def check_dates(old, book, run, faults):
@@ -1045,11 +1091,68 @@ def check_run(run):
     return faults
 
 
+def sheet_cells(path, refs):
+    """The first sheet's cells of the blocks, as openpyxl reads them: formula or value, and the
+    cached value; its pictures' count; whether the book asks for a calculation on opening."""
+    cells = []
+    books = [openpyxl.load_workbook(path, data_only=d) for d in (False, True)]
+    for ref in refs:
+        for row in books[0].worksheets[0][ref if ":" in ref else f"{ref}:{ref}"]:
+            for c in row:
+                cells.append((c.coordinate, c.value,
+                              books[1].worksheets[0][c.coordinate].value))
+    faults = []
+    return cells, len(books[0].worksheets[0]._images), full_calculation(Book(path, faults))
+
+
+def check_chain(run):
+    """Each run of the chain, on the one before's output, gives what the same run gives on the
+    original: its exit, what it says (the files named alike; a line more only of the cells an
+    earlier run wrote), the cells it writes, the computed list and its values, its pictures and
+    the calculation asked on opening."""
+    faults = []
+    written = []  # the cells the runs before wrote
+    for i, step in enumerate(run["chain"], 1):
+        where = f"run {i} ({step['step']})"
+
+        def of_earlier(line):
+            return any(re.search(rf"(?<![A-Z0-9]){cell}(?![0-9])", line) for cell in written)
+
+        def said(text, source, output):
+            for path in (source, output):
+                text = text.replace(path, "FILE").replace(os.path.basename(path), "FILE")
+            return text
+
+        mine = said(step["said"], step["input"], step["output"])
+        theirs = said(step["original_said"], step["original_input"], step["original"])
+        lines, their_lines = mine.splitlines(), theirs.splitlines()
+        if (step["rc"] != step["original_rc"] or any(x not in lines for x in their_lines) or
+                any(x not in their_lines and not of_earlier(x) for x in lines)):
+            faults.append(f"{where} exits {step['rc']} saying {mine!r} on the chain, "
+                          f"{step['original_rc']} saying {theirs!r} on the original")
+        if step["rc"] == 0 and step["block"]:
+            bounds = range_boundaries(step["block"])
+            written += [f"{get_column_letter(c)}{r}" for c in range(bounds[0], bounds[2] + 1)
+                        for r in range(bounds[1], bounds[3] + 1)]
+        if step["rc"] != 0 or step["original_rc"] != 0:
+            continue
+        refs = ["A1:A4"] + ([step["block"]] if step["block"] else [])
+        try:
+            mine, theirs = (sheet_cells(p, refs) for p in (step["output"], step["original"]))
+        except Exception as e:
+            faults.append(f"{where}: an output cannot be read: {type(e).__name__}: {e}")
+            continue
+        if mine != theirs:
+            faults.append(f"{where} gives {mine} on the chain, {theirs} on the original")
+    return faults
+
+
 def matrix(rows_file):
     with open(rows_file) as f:
         runs = json.load(f)
     for run in runs:
-        print(json.dumps({"name": run["name"], "faults": check_run(run)}), flush=True)
+        faults = check_chain(run) if "chain" in run else check_run(run)
+        print(json.dumps({"name": run["name"], "faults": faults}), flush=True)
 
 
 if __name__ == "__main__":

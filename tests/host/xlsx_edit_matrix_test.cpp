@@ -4,7 +4,8 @@
 // packages), each maker's one an item: the 1904 date system, a freeze at a row and a column, a
 // table over the list, an array in the block, row and column styles; the hand-made ones the
 // shapes no program writes by default; and each maker's date books in both date systems, whose
-// run's CSV is checked too. Every output goes through one checker
+// run's CSV is checked too; and each maker's chain book through a chain of runs, each on the one
+// before's output, beside the same run on the original. Every output goes through one checker
 // (tests/host/xlsx_edit_check.py --matrix) with LibreOffice's save of it, computed again on
 // loading. A row is one book through one flow. The rows of this program's shard run in its first
 // test, with one start of LibreOffice for the makers' books and one for the outputs; skipped where
@@ -142,6 +143,9 @@ std::vector<Row> Rows() {
         }
     // The distance dialog on the protected sheet, which refuses it as it refuses Get Data.
     rows.push_back({"hand-protected.xlsx", "distance", ".xlsx"});
+    // Each maker's chain book through the chain of runs.
+    for (const char* maker : {"openpyxl", "lo", "xlsxwriter", "lxw"})
+        rows.push_back({std::string(maker) + "-chain.xlsx", "chain", ".xlsx"});
     // The date books of each maker that writes the 1904 date system, in both systems.
     for (const char* maker : {"openpyxl", "lo", "xlsxwriter", "hand"})
         for (const char* item : {"dates1904", "dates1900"})
@@ -233,6 +237,25 @@ const Flow& DatesFlow() {
     return flow;
 }
 
+// Get Data again over the list with a field more, for the chain of runs.
+const Flow& MoreFieldsFlow() {
+    static const Flow flow = {"getdata-more",
+                              {"--select", "A2", "--click", "QIPLarkspan", "--set",
+                               "frmMain.ListView1=City,State,Latitude,Map - Google", "--press",
+                               "frmMain.cmdAdd", "--press", "frmMain.cmdOK"},
+                              "B1:E4",
+                              "A2",
+                              "",
+                              "B:E",
+                              "D2:D4",
+                              "B1:E1"};
+    return flow;
+}
+
+// The runs of a chain row, each on the one before's output (the last that was written): no step,
+// Get Data, Get Data with a field more, the formula dialog over the computed list, a map.
+const char* const kChain[] = {"none", "getdata", "getdata-more", "formula", "map"};
+
 // The distance dialog into C2, for the protected book.
 const Flow& DistanceFlow() {
     static const Flow flow = {
@@ -258,6 +281,7 @@ const Flow& FlowNamed(const std::string& name) {
         if (name == f.name) return f;
     if (name == DatesFlow().name) return DatesFlow();
     if (name == DistanceFlow().name) return DistanceFlow();
+    if (name == MoreFieldsFlow().name) return MoreFieldsFlow();
     abort();
 }
 
@@ -273,8 +297,42 @@ ProcessResult RunFlow(const Row& row, const fs::path& book, const fs::path& out)
     return qiptest::RunProcess(XLHOST, args);
 }
 
+// The runs of a chain row, each beside the same run on the original book; its entry for the
+// checker, which compares each pair.
+nlohmann::json RunChain(const Row& row, const fs::path& folder) {
+    const fs::path original = folder / "books" / row.book;
+    const std::string stem = original.stem().string();
+    fs::path input = original;
+    nlohmann::json steps = nlohmann::json::array();
+    for (size_t i = 0; i < std::size(kChain); ++i) {
+        const Row step{row.book, kChain[i], ".xlsx"};
+        const std::string n = std::to_string(i + 1);
+        const fs::path chained = folder / "out" / (stem + "-chain" + n + ".xlsx");
+        const fs::path alone = folder / "out" / (stem + "-alone" + n + ".xlsx");
+        const ProcessResult c = RunFlow(step, input, chained);
+        // The first run is on the original itself.
+        const ProcessResult a = i == 0 ? c : RunFlow(step, original, alone);
+        steps.push_back({{"step", kChain[i]},
+                         {"block", FlowNamed(kChain[i]).block},
+                         {"input", input.string()},
+                         {"output", chained.string()},
+                         {"rc", c.rc},
+                         {"said", c.err},
+                         {"original", i == 0 ? chained.string() : alone.string()},
+                         {"original_input", original.string()},
+                         {"original_rc", a.rc},
+                         {"original_said", a.err}});
+        if (c.rc == 0) input = chained;
+    }
+    return {{"name", row.Name()}, {"chain", steps}};
+}
+
 // The run of one row; its entry for the checker.
 nlohmann::json RunRow(const Row& row, const fs::path& folder, Outcome& outcome) {
+    if (row.flow == "chain") {
+        outcome.rc = 0;
+        return RunChain(row, folder);
+    }
     const Flow& flow = FlowNamed(row.flow);
     // The block's list runs one row further.
     std::string block =
@@ -322,8 +380,7 @@ nlohmann::json RunRow(const Row& row, const fs::path& folder, Outcome& outcome) 
             {"columns", refused ? "" : flow.columns},
             {"linked", refused ? "" : flow.linked},
             {"headings", refused ? "" : flow.headings},
-            {"fods", (folder / "lo" / (stem + ".fods")).string()},
-            {"recalc", r.err.find("kept unevaluated") != std::string::npos}};
+            {"fods", (folder / "lo" / (stem + ".fods")).string()}};
 }
 
 // Makes the books, runs this shard's rows and checks their outputs.
@@ -357,15 +414,18 @@ void RunTheMatrix(const std::map<std::string, Row>& wanted) {
         Outcome& outcome = m.outcomes[name];
         nlohmann::json entry = RunRow(row, m.folder, outcome);
         if (outcome.rc != 0) continue;
-        outputs += " " + qiptest::ShellQuote(entry["output"].get<std::string>());
+        if (!entry.contains("chain"))
+            outputs += " " + qiptest::ShellQuote(entry["output"].get<std::string>());
         entries.push_back(std::move(entry));
     }
     if (entries.empty()) return;
-    ProcessResult lo = qiptest::RunShell(
-        "soffice -env:UserInstallation=file://" + profile.string() +
-        " --headless --norestore --convert-to fods --outdir " +
-        qiptest::ShellQuote((m.folder / "lo").string()) + outputs + " </dev/null");
-    ASSERT_EQ(lo.rc, 0) << lo.err;
+    if (!outputs.empty()) {
+        ProcessResult lo = qiptest::RunShell(
+            "soffice -env:UserInstallation=file://" + profile.string() +
+            " --headless --norestore --convert-to fods --outdir " +
+            qiptest::ShellQuote((m.folder / "lo").string()) + outputs + " </dev/null");
+        ASSERT_EQ(lo.rc, 0) << lo.err;
+    }
     std::ofstream(m.folder / "rows.json") << entries.dump(1);
     // The same runs seconds later (LibreOffice took them) give the same bytes.
     for (const auto& [name, row] : wanted) {

@@ -1,7 +1,8 @@
 // Makes the in-place edit matrix's books as libxlsxwriter (the C library) writes them, beside
 // those make_edit_books.py makes with the other programs, and with the same contents: a ZIP list
 // in A1:A4 of the active sheet "ZIPs", a date in F2 with =F2 in F3 and =SUM(1,2) in G2 (with their
-// values), a sheet "Other"; one book an item (the library has no 1904 date system).
+// values), a sheet "Other"; one book an item (the library has no 1904 date system), and the chain
+// book (see make_edit_books.py).
 //   qip_lxw_books FOLDER
 #include <xlsxwriter.h>
 
@@ -43,6 +44,17 @@ void Item(lxw_workbook* book, lxw_worksheet* sheet, const std::string& item) {
     }
     if (item == "array")
         worksheet_write_array_formula_num(sheet, 1, 2, 3, 2, "{=LEN(A2:A4)}", nullptr, 5);
+    if (item == "chain") {  // the list computed from places, with its values
+        const char* places[] = {"New York NY 10001", "Beverly Hills CA 90210",
+                                "Cambridge MA 02138"};
+        const char* zips[] = {"10001", "90210", "02138"};
+        worksheet_write_string(sheet, 0, 9, "Place", nullptr);
+        for (lxw_row_t row = 1; row < 4; ++row) {
+            worksheet_write_string(sheet, row, 9, places[row - 1], nullptr);
+            const std::string formula = "=RIGHT(J" + std::to_string(row + 1) + ",5)";
+            worksheet_write_formula_str(sheet, row, 0, formula.c_str(), nullptr, zips[row - 1]);
+        }
+    }
     if (item == "styles") {
         lxw_format* row = workbook_add_format(book);
         format_set_bg_color(row, 0xFFFF00);
@@ -67,7 +79,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: qip_lxw_books FOLDER\n");
         return 2;
     }
-    for (const std::string item : {"plain", "freeze", "table", "array", "styles"}) {
+    for (const std::string item : {"plain", "freeze", "table", "array", "styles", "chain"}) {
         const std::string path = std::string(argv[1]) + "/lxw-" + item + ".xlsx";
         lxw_workbook* book = workbook_new(path.c_str());
         lxw_worksheet* sheet = workbook_add_worksheet(book, "ZIPs");

@@ -30,6 +30,12 @@ from openpyxl.styles import Font, PatternFill
 from openpyxl.worksheet.table import Table
 
 ITEMS = ("plain", "1904", "freeze", "table", "array", "styles")
+# The chain book (NAME-chain, for the runs made each on the one before's output): the list in
+# A2:A4 is computed, =RIGHT(J2,5) over places in J2:J4, a formula the host keeps as written, with
+# the values its maker stores (none by openpyxl, XlsxWriter's and libxlsxwriter's given ones in
+# their books that say they hold none, LibreOffice's computed).
+CHAIN = (("10001", "New York NY 10001"), ("90210", "Beverly Hills CA 90210"),
+         ("02138", "Cambridge MA 02138"))
 DATE = datetime.date(2024, 3, 15)
 SERIAL = {False: 45366, True: 43904}  # the date's serial in the 1900 and the 1904 system
 ROW_FILL, COLUMN_FILL = "FFFFFF00", "FF00FFFF"
@@ -52,6 +58,11 @@ def openpyxl_book(path, item, maker="openpyxl"):
     ws["F3"].number_format = "yyyy-mm-dd"
     ws["G2"] = "=SUM(1,2)"
     ws["A1"].comment = Comment("the list", "me")
+    if item == "chain":
+        ws["J1"] = "Place"
+        for row, (_, place) in enumerate(CHAIN, 2):
+            ws[f"J{row}"] = place
+            ws[f"A{row}"] = f"=RIGHT(J{row},5)"
     if item == "freeze":
         ws.freeze_panes = "B2"
     if item == "table":
@@ -126,7 +137,7 @@ def libreoffice_books(folder, profile):
     made = []
     source = os.path.join(folder, "lo-source")
     os.makedirs(source, exist_ok=True)
-    for item in ITEMS:
+    for item in ITEMS + ("chain",):
         path = os.path.join(source, f"lo-{item}.xlsx")
         openpyxl_book(path, item, "lo")
         made.append(path)
@@ -189,6 +200,11 @@ def xlsxwriter_book(path, item, picture):
     ws.write_formula("G2", "=SUM(1,2)", None, 3)
     ws.write_comment("A1", "the list")
     ws.insert_image("M12", picture)  # a picture of its own: XlsxWriter anchors it editAs
+    if item == "chain":
+        ws.write_string("J1", "Place")
+        for row, (zip_code, place) in enumerate(CHAIN, 1):
+            ws.write_string(row, 9, place)
+            ws.write_formula(row, 0, f"=RIGHT(J{row + 1},5)", None, zip_code)
     if item == "freeze":
         ws.freeze_panes(1, 1)
     if item == "table":
@@ -646,7 +662,7 @@ def main():
     os.makedirs(folder, exist_ok=True)
     picture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "docs",
                            "radius.png")
-    for item in ITEMS:
+    for item in ITEMS + ("chain",):
         openpyxl_book(os.path.join(folder, f"openpyxl-{item}.xlsx"), item)
         xlsxwriter_book(os.path.join(folder, f"xlsxwriter-{item}.xlsx"), item, picture)
     for item in DATE_ITEMS:

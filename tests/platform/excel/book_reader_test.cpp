@@ -803,4 +803,51 @@ TEST_F(BookReader, EscapesAreTheirCharacters) {
     EXPECT_EQ(escaped->Range("B2")->Value(), Variant("_x0041_"));
 }
 
+// Chains of formulas the host computes that end in one it keeps as written (=LEN("x")): up the
+// column, past the depth a calculation goes before it is put off, and down it, as a running
+// chain is written. Each formula is calculated to the kept one's value; where that has none,
+// every formula waits on it, and is named with it.
+TEST_F(BookReader, ChainedFormulasEndInTheValueOfTheKeptOne) {
+    const struct {
+        const char* file;
+        int32_t rows;
+        const char* waiting;  // the first formula named as waiting, "" for none
+    } cases[] = {
+        {"chain-up-300.xlsx", 300, ""},
+        {"chain-up-300-valueless.xlsx", 300, "Sheet1!A1 (waits on A300)"},
+        {"chain-down-5000.xlsx", 5000, ""},
+        {"chain-down-5000-valueless.xlsx", 5000, "Sheet1!A2 (waits on A1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto book = app->Workbooks()->Open(Hostile(c.file));
+        auto sheet = book->ActiveSheet();
+        const bool valueless = *c.waiting != 0;
+        std::vector<std::string> first;
+        EXPECT_EQ(excel::KeepWaitingFormulas(*book, 1, first), valueless ? c.rows - 1u : 0u);
+        EXPECT_EQ(first,
+                  valueless ? std::vector<std::string>{c.waiting} : std::vector<std::string>{});
+        for (int32_t r : {1, c.rows / 2, c.rows})
+            EXPECT_EQ(sheet->Cells(r, 1)->Value(), valueless ? Variant() : Variant(1.0)) << r;
+        book->Close();
+    }
+}
+
+// Kept formulas over a table's parts read the cells those name: after the table's City column
+// is written, those over it, its data or its rows are named as showing old values, as the one
+// over B2:B3 is; those over its ZIP column or its headings are not.
+TEST_F(BookReader, KeptFormulasOverATablesPartsReadItsCells) {
+    auto book = app->Workbooks()->Open(Hostile("structured-refs.xlsx"));
+    auto sheet = book->ActiveSheet();
+    sheet->Range("B2:B3")->SetValue(Variant("NEW YORK"));
+    std::vector<std::string> first;
+    EXPECT_EQ(excel::StaleKeptFormulas(*sheet, 10, first), 6u);
+    EXPECT_EQ(first, (std::vector<std::string>{"D4 (reads B2:B3, which this run changed)",
+                                               "D5 (reads B1:B3, which this run changed)",
+                                               "D6 (reads B2:B3, which this run changed)",
+                                               "D7 (reads A2:B3, which this run changed)",
+                                               "D8 (reads B2:B3, which this run changed)",
+                                               "D11 (reads B2:B3, which this run changed)"}));
+}
+
 }  // namespace

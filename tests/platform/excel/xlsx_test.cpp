@@ -211,9 +211,9 @@ std::string Fixture(const std::string& name) {
 }
 
 // Formulas the host does not evaluate go back as the workbook wrote them, each with the value it
-// held (an array formula over its block, a truth value as one), and the file asks the program
-// that opens it to compute them; a formula of the host reads such a cell's value. The sheet's
-// hidden row and its protection's password hash stay.
+// held (an array formula over its block, a truth value as one); a formula of the host reads such
+// a cell's value. As no cell they read changed, the file does not ask the program that opens it
+// to compute them. The sheet's hidden row and its protection's password hash stay.
 TEST_F(XlsxSave, AWorkbooksFormulasGoBackAsItWroteThem) {
     auto read = app->Workbooks()->Open(Fixture("shared-array.xlsx"));
     auto twice = read->Worksheets()->Add()->Range("A1");
@@ -234,9 +234,31 @@ TEST_F(XlsxSave, AWorkbooksFormulasGoBackAsItWroteThem) {
     EXPECT_EQ(x.CellAttribute("E2", "t"), "b");
     EXPECT_EQ(x.CachedValue("E2"), "1");
     EXPECT_EQ(x.Value("A1", 2), "8");
-    EXPECT_EQ(x.XPath("xl/workbook.xml", "string(/m:workbook/m:calcPr/@fullCalcOnLoad)"), "1");
+    EXPECT_EQ(x.XPath("xl/workbook.xml", "string(/m:workbook/m:calcPr/@fullCalcOnLoad)"), "");
     EXPECT_EQ(x.XPath(sheet1, "string(//m:sheetData/m:row[@r=8]/@hidden)"), "1");
     EXPECT_EQ(x.XPath(sheet1, "string(/m:worksheet/m:sheetProtection/@password)"), "CBAF");
+}
+
+// The host's own .xlsx of a formula it kept as written asks for a calculation on opening once a
+// cell the formula reads changed, not before, and names the host as its writer: read again, the
+// formula keeps its value (where a writer that stores none, as XlsxWriter, has it read as none).
+TEST_F(XlsxSave, TheHostReadsTheValuesOfKeptFormulasItWrote) {
+    excel::Cell& cell = sheet->Data().At(1, 1);
+    cell.formula = excel::CompileFileFormula(*app, *book, "=LEN(B1)", 1, 1);
+    cell.value = excel::CellValue(Variant(3.0));
+    ASSERT_TRUE(cell.formula->unevaluated);
+    auto fullCalc = [&](const std::string& file) {
+        excel::SaveXlsx(*book, Path(file));
+        XlsxPackage x(Path(file));
+        EXPECT_EQ(x.XPath("xl/workbook.xml", "string(/m:workbook/m:fileVersion/@appName)"),
+                  "xlhost");
+        return x.XPath("xl/workbook.xml", "string(/m:workbook/m:calcPr/@fullCalcOnLoad)");
+    };
+    EXPECT_EQ(fullCalc("held.xlsx"), "");
+    R("B1")->SetValue(Variant("abcd"));
+    EXPECT_EQ(fullCalc("stale.xlsx"), "1");
+    auto again = app->Workbooks()->Open(Path("stale.xlsx"))->ActiveSheet();
+    EXPECT_EQ(again->Range("A1")->Value(), Variant(3.0));
 }
 
 // A cell the run cleared in a row whose cells leave out their references (and a row without its

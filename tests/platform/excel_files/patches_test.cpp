@@ -465,7 +465,9 @@ TEST(ZipArchive, OneThatDoesNotOpenSaysWhy) {
 // A package as the writer library leaves it, put right: the parts patched and every other byte
 // of them kept, the other parts copied as they were packed, in their order.
 TEST(FixPackage, PatchesThePartsItMustAndCopiesTheRest) {
-    const std::string book = Book("<sheets/><calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/>");
+    const std::string book = Book(
+        "<fileVersion appName=\"xl\" lastEdited=\"4\" lowestEdited=\"4\" rupBuild=\"4505\"/>"
+        "<sheets/><calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/>");
     const std::string sheet1 = Sheet("<c r=\"C1\" s=\"3\"><f>T()</f><v>0</v></c>", "");
     const std::string sheet2 = Sheet("", "<sheetProtection password=\"CBAF\" sheet=\"1\"/>");
     const std::string drawing = Drawing("<xdr:twoCellAnchor editAs=\"oneCell\">" + kFrom + kTo +
@@ -498,8 +500,11 @@ TEST(FixPackage, PatchesThePartsItMustAndCopiesTheRest) {
         const size_t size = line.find(' ', line.find(' ') + 1) + 1;
         return line.erase(size, line.find(' ', size) - size);
     };
+    // The writer's fileVersion names this host: its cached values are its own.
     EXPECT_EQ(withoutSize(after[1]),
-              part("xl/workbook.xml", Book("<sheets/><calcPr calcId=\"124519\"/>")));
+              part("xl/workbook.xml",
+                   Book("<fileVersion lastEdited=\"4\" lowestEdited=\"4\" rupBuild=\"4505\" "
+                        "appName=\"xlhost\"/><sheets/><calcPr calcId=\"124519\"/>")));
     EXPECT_EQ(withoutSize(after[2]),
               part("xl/worksheets/sheet1.xml",
                    Sheet("<c r=\"C1\" s=\"3\" t=\"b\"><f>T()</f><v>1</v></c>", "")));
