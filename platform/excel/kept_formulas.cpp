@@ -312,7 +312,7 @@ size_t StaleKeptFormulas(Worksheet& sheet, size_t few, std::vector<std::string>&
     std::vector<Block> blocks;
     std::unordered_map<std::pair<Worksheet*, Rect>, uint32_t, BlockHash> blockOf;
     std::vector<std::pair<uint32_t, uint32_t>> reads;       // block, kept formula
-    std::unordered_map<const FormulaCode*, Reads> readsOf;  // of texts that cells share
+    std::unordered_map<const FormulaCode*, Reads> readsOf;  // of texts cells share unmoved
     Reads own;
     for (auto& ws : book->SheetList())
         for (const auto& [k, cell] : ws->Data().cells) {
@@ -321,7 +321,7 @@ size_t StaleKeptFormulas(Worksheet& sheet, size_t few, std::vector<std::string>&
             kept.push_back({ws.get(), k, cell.value.IsEmpty() ? "no value" : ""});
             Reads* its = &own;
             bool fresh = true;
-            if (cell.formula.use_count() > 1) {
+            if (cell.formula.use_count() > 1 && !cell.formula->anchor.row) {
                 auto [at, added] = readsOf.try_emplace(cell.formula.get());
                 its = &at->second;
                 fresh = added;

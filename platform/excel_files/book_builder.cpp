@@ -151,10 +151,11 @@ void BookBuilder::SharedFormula(uint64_t bytes) {
                              " MB, more than the reading budget allows a package of its size");
 }
 
-void BookBuilder::AddFormula(size_t sheet, int32_t r, int32_t c, std::string text, CellValue cached,
-                             const Rect* array) {
+size_t BookBuilder::AddFormula(size_t sheet, int32_t r, int32_t c, std::string text,
+                               CellValue cached, const Rect* array) {
     CheckInGrid(app_, r, c);
-    PendingFormula f{sheet, r, c, std::move(text), std::move(cached), array != nullptr, {}};
+    PendingFormula f{sheet,    r,  c,    std::move(text), std::move(cached), array != nullptr, {},
+                     kOwnText, {}, false};
     if (array) {
         f.block = *array;
         CheckInGrid(app_, f.block.r2, f.block.c2);
@@ -164,6 +165,14 @@ void BookBuilder::AddFormula(size_t sheet, int32_t r, int32_t c, std::string tex
             f.array = false;
     }
     formulas_.push_back(std::move(f));
+    return formulas_.size() - 1;
+}
+
+void BookBuilder::AddCopy(size_t formula, int32_t r, int32_t c, CellValue cached) {
+    CheckInGrid(app_, r, c);
+    formulas_[formula].copied = true;
+    const size_t sheet = formulas_[formula].sheet;
+    formulas_.push_back({sheet, r, c, {}, std::move(cached), false, {}, formula, {}, false});
 }
 
 void BookBuilder::AddName(const std::string& name, const std::string& refersTo, int32_t sheet,
@@ -230,6 +239,55 @@ void BookBuilder::Unkept(const char* one, const char* many, int32_t count) {
     book_.unkept.push_back({one, many, count});
 }
 
+void BookBuilder::FinishFormula(PendingFormula& f, const std::string& text) {
+    SheetData& sd = Sheet(f.sheet).Data();
+    // A spreadsheet program saves a constant TRUE, FALSE or error value as a formula that
+    // gives it: the cell holds the constant, as it was typed.
+    if (!f.array) {
+        const std::string body = text.substr(1);
+        int32_t error = ErrorCodeOf(body);
+        if (runtime::IEquals(body, "TRUE()") || runtime::IEquals(body, "FALSE()") ||
+            runtime::IEquals(body, "TRUE") || runtime::IEquals(body, "FALSE")) {
+            sd.At(f.r, f.c).value = Variant(runtime::IEquals(body.substr(0, 4), "TRUE"));
+            return;
+        }
+        if (error) {
+            sd.At(f.r, f.c).value = Variant::CVErr(error);
+            return;
+        }
+    }
+    Code code = CompileFileFormula(app_, book_, text, f.r, f.c);
+    const bool evaluated = !code->unevaluated;
+    if (cachedValuesStale_ && !evaluated) f.cached = CellValue();
+    // Kept as written, a formula with copies is held once for them all (its copies are kept so
+    // too: moving a formula changes none of the functions and names it calls).
+    if (!evaluated && f.copied) {
+        code = UnevaluatedFormula(text, f.r, f.c, app_.MaxRows(), app_.MaxColumns());
+        f.held = code;
+    }
+    // Blocks of a file do not overlap; one that does is its first cell's formula alone.
+    if (f.array)
+        for (const auto& [anchor, block] : sd.arrays)
+            if (block.Intersects(f.block)) f.array = false;
+    if (f.array) {
+        const Rect& b = f.block;
+        for (int32_t r = b.r1; r <= b.r2; ++r)
+            for (int32_t c = b.c1; c <= b.c2; ++c) {
+                Cell& cell = sd.At(r, c);
+                cell.formula.reset();
+                sd.SetAnchor(r, c, cell, CellKey{b.r1, b.c1});
+                cell.dirty = evaluated;
+                if (cachedValuesStale_ && !evaluated) cell.value = Variant();
+            }
+        sd.arrays[{b.r1, b.c1}] = b;
+    }
+    Cell& cell = sd.At(f.r, f.c);
+    cell.formula = std::move(code);
+    cell.formulaId = NextFormulaId(app_);
+    cell.value = f.cached;
+    cell.dirty = evaluated;
+}
+
 void BookBuilder::Finish() {
     // A name of the workbook that is a block of a sheet is the model's; any other is saved again
     // as the file gave it.
@@ -267,47 +325,24 @@ void BookBuilder::Finish() {
              "number format parts only LibreOffice shows (the first " + firstPartNotKept_ + ")",
              static_cast<int32_t>(partsNotKept_.size())});
     }
+    std::string moved;
     for (PendingFormula& f : formulas_) {
-        SheetData& sd = Sheet(f.sheet).Data();
-        // A spreadsheet program saves a constant TRUE, FALSE or error value as a formula that
-        // gives it: the cell holds the constant, as it was typed.
-        if (!f.array) {
-            const std::string body = f.text.substr(1);
-            int32_t error = ErrorCodeOf(body);
-            if (runtime::IEquals(body, "TRUE()") || runtime::IEquals(body, "FALSE()") ||
-                runtime::IEquals(body, "TRUE") || runtime::IEquals(body, "FALSE")) {
-                sd.At(f.r, f.c).value = Variant(runtime::IEquals(body.substr(0, 4), "TRUE"));
-                continue;
-            }
-            if (error) {
-                sd.At(f.r, f.c).value = Variant::CVErr(error);
-                continue;
-            }
+        if (f.copyOf == kOwnText) {
+            FinishFormula(f, f.text);
+            continue;
         }
-        Code code = CompileFileFormula(app_, book_, f.text, f.r, f.c);
-        const bool evaluated = !code->unevaluated;
-        if (cachedValuesStale_ && !evaluated) f.cached = CellValue();
-        // Blocks of a file do not overlap; one that does is its first cell's formula alone.
-        if (f.array)
-            for (const auto& [anchor, block] : sd.arrays)
-                if (block.Intersects(f.block)) f.array = false;
-        if (f.array) {
-            const Rect& b = f.block;
-            for (int32_t r = b.r1; r <= b.r2; ++r)
-                for (int32_t c = b.c1; c <= b.c2; ++c) {
-                    Cell& cell = sd.At(r, c);
-                    cell.formula.reset();
-                    sd.SetAnchor(r, c, cell, CellKey{b.r1, b.c1});
-                    cell.dirty = evaluated;
-                    if (cachedValuesStale_ && !evaluated) cell.value = Variant();
-                }
-            sd.arrays[{b.r1, b.c1}] = b;
+        const PendingFormula& from = formulas_[f.copyOf];
+        if (from.held) {  // kept unevaluated: the one code, each cell its offset from the first
+            Cell& cell = Sheet(f.sheet).Data().At(f.r, f.c);
+            cell.formula = from.held;
+            cell.formulaId = NextFormulaId(app_);
+            cell.value = cachedValuesStale_ ? CellValue() : std::move(f.cached);
+            cell.dirty = false;
+            continue;
         }
-        Cell& cell = sd.At(f.r, f.c);
-        cell.formula = std::move(code);
-        cell.formulaId = NextFormulaId(app_);
-        cell.value = f.cached;
-        cell.dirty = evaluated;
+        moved =
+            MoveFormula(from.text, f.r - from.r, f.c - from.c, app_.MaxRows(), app_.MaxColumns());
+        FinishFormula(f, moved);
     }
     formulas_.clear();
     for (const auto& [sheet, visible] : hidden_) {

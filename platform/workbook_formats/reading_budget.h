@@ -43,10 +43,9 @@ inline constexpr uint64_t kUnpackedBytes = uint64_t(2) << 30;
 inline constexpr uint64_t kInflation = 100;
 inline constexpr uint64_t kInflationFloor = uint64_t(16) << 20;
 
-// An .xlsx's shared formula, which the file writes once for many cells, is copied into each as
-// the text the file would hold for it there: the copies may come to so many bytes a byte of the
-// package, once they pass the floor. A copy costs the host a few times its size; a real sheet's
-// copies come to a few bytes a byte of its package.
+// An .xlsx's shared formula, which the file writes once for many cells, is held once: its text,
+// and each cell's offset from the cell that gives it (a cell's own text is made only where it is
+// read). What is held may come to so many bytes a byte of the package, once it passes the floor.
 inline constexpr uint64_t kSharedFormulaCopiesPerPackedByte = 16;
 inline constexpr uint64_t kSharedFormulaCopiesFloor = uint64_t(32) << 20;
 
