@@ -8,6 +8,7 @@
 
 #include "platform/excel/xlsx_module.h"
 #include "platform/excel_files/package_reader.h"
+#include "platform/workbook_formats/reading_budget.h"
 #include "runtime/convert.h"
 #include "runtime/strings.h"
 
@@ -143,12 +144,13 @@ void BookBuilder::ExpectCells(uint64_t more) const {
 }
 
 void BookBuilder::SharedFormula(uint64_t bytes) {
+    // Its texts cost as much where they are read as the same formulas written out would.
     shared_ += bytes;
-    if (shared_ > mostShared_)
+    if (shared_ > budget::kUnpackedBytes)
         throw DamagedPackage("its part " + part_ +
-                             " makes copies of its shared formulas of more than " +
-                             std::to_string(mostShared_ >> 20) +
-                             " MB, more than the reading budget allows a package of its size");
+                             " makes its shared formulas stand for more than " +
+                             std::to_string(budget::kUnpackedBytes >> 20) +
+                             " MB of formulas, more than a package's parts may unpack to");
 }
 
 size_t BookBuilder::AddFormula(size_t sheet, int32_t r, int32_t c, std::string text,

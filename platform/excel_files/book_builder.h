@@ -35,10 +35,10 @@ class BookBuilder {
     // it is about to make says so first.
     void ExpectCells(uint64_t more) const;
     void Reading(std::string part) { part_ = std::move(part); }
-    // Counts the bytes the host holds for a formula the file writes once for many cells (a shared
-    // formula): past `LimitSharedFormulas` they throw DamagedPackage naming the part.
+    // Counts the bytes of a cell's text of a formula the file writes once for many cells (a shared
+    // formula), which the host holds once and makes only where it is read: past what a package's
+    // parts may unpack to, they throw DamagedPackage naming the part.
     void SharedFormula(uint64_t bytes);
-    void LimitSharedFormulas(uint64_t most) { mostShared_ = most; }
     // The number of a format in the workbook's table.
     uint32_t Intern(const Format& f) { return book_.Formats()->Intern(f); }
 
@@ -104,7 +104,7 @@ class BookBuilder {
     Application& app_;
     Workbook& book_;
     uint64_t cells_ = 0, mostCells_ = UINT64_MAX;
-    uint64_t shared_ = 0, mostShared_ = UINT64_MAX;
+    uint64_t shared_ = 0;
     std::string part_;
     std::vector<PendingFormula> formulas_;
     std::vector<PendingName> names_;

@@ -226,10 +226,11 @@ class SheetReader {
             // Held once: the text the first cell gives, and each other cell's offset from it.
             if (!formula->empty()) {
                 book_.SharedFormula(formula->size());
-                masters_[shared] = book_.AddFormula(sheet_, r, c, "=" + *formula, cached);
+                masters_[shared] = {book_.AddFormula(sheet_, r, c, "=" + *formula, cached),
+                                    formula->size()};
             } else if (auto it = masters_.find(shared); it != masters_.end()) {
-                book_.SharedFormula(sizeof(CellKey));
-                book_.AddCopy(it->second, r, c, cached);
+                book_.SharedFormula(it->second.bytes);
+                book_.AddCopy(it->second.formula, r, c, cached);
             }
             return;
         }
@@ -396,7 +397,11 @@ class SheetReader {
     bool date1904_;
     XlsxSheetLayout* layout_;
     std::map<std::string, Relationship> rels_;
-    std::map<int64_t, size_t> masters_;  // each shared formula's number in the builder
+    struct Master {
+        size_t formula;  // its number in the builder
+        uint64_t bytes;  // of its text
+    };
+    std::map<int64_t, Master> masters_;
 };
 
 }  // namespace

@@ -45,9 +45,9 @@ inline constexpr uint64_t kInflationFloor = uint64_t(16) << 20;
 
 // An .xlsx's shared formula, which the file writes once for many cells, is held once: its text,
 // and each cell's offset from the cell that gives it (a cell's own text is made only where it is
-// read). What is held may come to so many bytes a byte of the package, once it passes the floor.
-inline constexpr uint64_t kSharedFormulaCopiesPerPackedByte = 16;
-inline constexpr uint64_t kSharedFormulaCopiesFloor = uint64_t(32) << 20;
+// read). The texts its cells stand for, each counted as the first cell's, may come to as many
+// bytes as all the parts may unpack to (kUnpackedBytes): where they are read, they cost what the
+// same formulas written out would.
 
 // The attributes of one element's start tag, namespace declarations included, and the namespace
 // declarations in force at one place of a part. LibreOffice's and the spreadsheet program's

@@ -606,6 +606,11 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
         // Parts the edit may rewrite are held to XML's rules though no reader reads them.
         {"chart-rels-cut-short.xlsx", "its part xl/charts/_rels/chart1.xml.rels is damaged"},
         {"drawing-cut-short.xlsx", "its part xl/drawings/drawing1.xml is damaged"},
+        // A shared formula of a million characters in 2,200 cells: more formulas than a
+        // package's parts may unpack to.
+        {"shared-formula-1000000x2200.xlsx",
+         "its part xl/worksheets/sheet1.xml makes its shared formulas stand for more than 2048 MB "
+         "of formulas, more than a package's parts may unpack to"},
         // Texts longer than a cell holds, as an .ods's are: shared, inline (of characters past
         // U+FFFF, each two) and a formula's value.
         {"text-32768-shared.xlsx",
@@ -715,14 +720,14 @@ TEST_F(BookReader, AFormulaFilledDownIsReadInEveryRowItFills) {
         auto book = app->Workbooks()->Open(Hostile(file));
         auto sheet = book->ActiveSheet();
         for (int r : {1, 2, 10000, rows})
-            EXPECT_EQ(sheet->Cells(r, 1)->Formula(), Variant("=" + FilledText(length, r))) << r;
+            EXPECT_EQ(runtime::CStr(sheet->Cells(r, 1)->Formula()), "=" + FilledText(length, r));
         EXPECT_FALSE(runtime::CBool(sheet->Cells(rows + 1, 1)->HasFormula()));
         book->Close();
     }
     auto sheet = app->Workbooks()->Open(Hostile("shared-formula-8000x2500.xlsx"))->ActiveSheet();
     std::string last = "=A2500";
     for (int i = 1; i < 2666; ++i) last += "+A2500";
-    EXPECT_EQ(sheet->Range("B2500")->Formula(), Variant(last));
+    EXPECT_EQ(runtime::CStr(sheet->Range("B2500")->Formula()), last);
 }
 
 // Each cell of a shared formula kept as written reads its own row: a cell the run changes makes
