@@ -156,8 +156,13 @@ void BookBuilder::SharedFormula(uint64_t bytes) {
 size_t BookBuilder::AddFormula(size_t sheet, int32_t r, int32_t c, std::string text,
                                CellValue cached, const Rect* array) {
     CheckInGrid(app_, r, c);
-    PendingFormula f{sheet,    r,  c,    std::move(text), std::move(cached), array != nullptr, {},
-                     kOwnText, {}, false};
+    PendingFormula f;
+    f.sheet = sheet;
+    f.r = r;
+    f.c = c;
+    f.text = std::move(text);
+    f.cached = std::move(cached);
+    f.array = array != nullptr;
     if (array) {
         f.block = *array;
         CheckInGrid(app_, f.block.r2, f.block.c2);
@@ -174,7 +179,12 @@ void BookBuilder::AddCopy(size_t formula, int32_t r, int32_t c, CellValue cached
     CheckInGrid(app_, r, c);
     formulas_[formula].copied = true;
     const size_t sheet = formulas_[formula].sheet;
-    formulas_.push_back({sheet, r, c, {}, std::move(cached), false, {}, formula, {}, false});
+    PendingFormula& copy = formulas_.emplace_back();
+    copy.sheet = sheet;
+    copy.r = r;
+    copy.c = c;
+    copy.cached = std::move(cached);
+    copy.copyOf = formula;
 }
 
 void BookBuilder::AddName(const std::string& name, const std::string& refersTo, int32_t sheet,

@@ -85,11 +85,11 @@ class BookBuilder {
   private:
     static constexpr size_t kOwnText = SIZE_MAX;
     struct PendingFormula {
-        size_t sheet;
-        int32_t r, c;
+        size_t sheet = 0;
+        int32_t r = 0, c = 0;
         std::string text;  // none for a copy
         CellValue cached;
-        bool array;
+        bool array = false;
         Rect block;
         size_t copyOf = kOwnText;  // the formula a copy moves
         Code held;                 // the code a formula kept unevaluated gives its copies
