@@ -74,6 +74,13 @@ struct FormulaCode {
     // A formula this host does not evaluate (an operator, a function no add-in has), read from
     // a workbook: no steps, its text in `key`; its cell keeps the value the workbook held.
     bool unevaluated = false;
+    // Of such a formula that a file writes once for many cells (a shared formula), held once for
+    // them all: `key` is its text in the cell at row, col, and each cell's text is that moved by
+    // the cell's offset from there (MoveFormula on a grid of maxRows by maxColumns). Row 0: the
+    // text is every holder's as it stands.
+    struct Anchor {
+        int32_t row = 0, col = 0, maxRows = 0, maxColumns = 0;
+    } anchor;
 
     Rect RectAt(const Ref& ref, int32_t row, int32_t col) const;
     // The formula's text in the cell at row, col.
@@ -121,6 +128,11 @@ class Code {
 // A formula of a workbook as it was written there ("=" included), which this host keeps without
 // evaluating it (FormulaCode::unevaluated).
 Code UnevaluatedFormula(const std::string& text);
+// The same for a formula that a file writes once for many cells, given as it stands in the cell
+// at row, col: each cell that holds the code reads it moved by its offset from there
+// (FormulaCode::anchor).
+Code UnevaluatedFormula(const std::string& text, int32_t row, int32_t col, int32_t maxRows,
+                        int32_t maxColumns);
 // Whether this host evaluates the compiled formula in the workbook: every function it calls is an
 // add-in's and every name it reads is defined there.
 bool HostEvaluates(Application& app, Workbook& book, const FormulaCode& code);

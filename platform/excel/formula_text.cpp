@@ -401,6 +401,9 @@ Rect FormulaCode::RectAt(const Ref& ref, int32_t row, int32_t col) const {
 }
 
 std::string FormulaCode::Text(int32_t row, int32_t col) const {
+    if (anchor.row > 0 && (row != anchor.row || col != anchor.col))
+        return MoveFormula(Text(anchor.row, anchor.col), row - anchor.row, col - anchor.col,
+                           anchor.maxRows, anchor.maxColumns);
     std::string out;
     out.reserve(key.size());
     for (size_t i = 0; i < key.size(); ++i) {
@@ -454,8 +457,14 @@ std::string FormulaAsShown(const std::string& text) {
 }
 
 Code UnevaluatedFormula(const std::string& text) {
+    return UnevaluatedFormula(text, 0, 0, 0, 0);
+}
+
+Code UnevaluatedFormula(const std::string& text, int32_t row, int32_t col, int32_t maxRows,
+                        int32_t maxColumns) {
     auto* code = new FormulaCode;
     code->unevaluated = true;
+    code->anchor = {row, col, maxRows, maxColumns};
     AppendEscaped(code->key, text);
     return Code(code);
 }

@@ -472,7 +472,7 @@ size_t StaleKept(Workbook* book, Worksheet* only, size_t few, std::vector<std::s
     std::vector<Block> blocks;
     std::unordered_map<std::pair<Worksheet*, Rect>, uint32_t, BlockHash> blockOf;
     std::vector<std::pair<uint32_t, uint32_t>> reads;       // block, kept formula
-    std::unordered_map<const FormulaCode*, Reads> readsOf;  // of texts that cells share
+    std::unordered_map<const FormulaCode*, Reads> readsOf;  // of texts cells share unmoved
     Reads own;
     for (auto& ws : book->SheetList())
         for (const auto& [k, cell] : ws->Data().cells) {
@@ -481,7 +481,7 @@ size_t StaleKept(Workbook* book, Worksheet* only, size_t few, std::vector<std::s
             kept.push_back({ws.get(), k, cell.value.IsEmpty() ? "no value" : ""});
             Reads* its = &own;
             bool fresh = true;
-            if (cell.formula.use_count() > 1) {
+            if (cell.formula.use_count() > 1 && !cell.formula->anchor.row) {
                 auto [at, added] = readsOf.try_emplace(cell.formula.get());
                 its = &at->second;
                 fresh = added;

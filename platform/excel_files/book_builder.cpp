@@ -9,6 +9,7 @@
 
 #include "platform/excel/xlsx_module.h"
 #include "platform/excel_files/package_reader.h"
+#include "platform/workbook_formats/reading_budget.h"
 #include "runtime/convert.h"
 #include "runtime/strings.h"
 
@@ -176,18 +177,25 @@ void BookBuilder::ExpectCells(uint64_t more) const {
 }
 
 void BookBuilder::SharedFormula(uint64_t bytes) {
+    // Its texts cost as much where they are read as the same formulas written out would.
     shared_ += bytes;
-    if (shared_ > mostShared_)
+    if (shared_ > budget::kUnpackedBytes)
         throw DamagedPackage("its part " + part_ +
-                             " makes copies of its shared formulas of more than " +
-                             std::to_string(mostShared_ >> 20) +
-                             " MB, more than the reading budget allows a package of its size");
+                             " makes its shared formulas stand for more than " +
+                             std::to_string(budget::kUnpackedBytes >> 20) +
+                             " MB of formulas, more than a package's parts may unpack to");
 }
 
-void BookBuilder::AddFormula(size_t sheet, int32_t r, int32_t c, std::string text, CellValue cached,
-                             const Rect* array) {
+size_t BookBuilder::AddFormula(size_t sheet, int32_t r, int32_t c, std::string text,
+                               CellValue cached, const Rect* array) {
     CheckInGrid(app_, r, c);
-    PendingFormula f{sheet, r, c, std::move(text), std::move(cached), array != nullptr, {}};
+    PendingFormula f;
+    f.sheet = sheet;
+    f.r = r;
+    f.c = c;
+    f.text = std::move(text);
+    f.cached = std::move(cached);
+    f.array = array != nullptr;
     if (array) {
         f.block = *array;
         CheckInGrid(app_, f.block.r2, f.block.c2);
@@ -197,6 +205,19 @@ void BookBuilder::AddFormula(size_t sheet, int32_t r, int32_t c, std::string tex
             f.array = false;
     }
     formulas_.push_back(std::move(f));
+    return formulas_.size() - 1;
+}
+
+void BookBuilder::AddCopy(size_t formula, int32_t r, int32_t c, CellValue cached) {
+    CheckInGrid(app_, r, c);
+    formulas_[formula].copied = true;
+    const size_t sheet = formulas_[formula].sheet;
+    PendingFormula& copy = formulas_.emplace_back();
+    copy.sheet = sheet;
+    copy.r = r;
+    copy.c = c;
+    copy.cached = std::move(cached);
+    copy.copyOf = formula;
 }
 
 void BookBuilder::AddName(const std::string& name, const std::string& refersTo, int32_t sheet,
@@ -273,6 +294,55 @@ void BookBuilder::Unkept(const char* one, const char* many, int32_t count) {
     book_.unkept.push_back({one, many, count, false});
 }
 
+void BookBuilder::FinishFormula(PendingFormula& f, const std::string& text) {
+    SheetData& sd = Sheet(f.sheet).Data();
+    // A spreadsheet program saves a constant TRUE, FALSE or error value as a formula that
+    // gives it: the cell holds the constant, as it was typed.
+    if (!f.array) {
+        const std::string body = text.substr(1);
+        int32_t error = ErrorCodeOf(body);
+        if (runtime::IEquals(body, "TRUE()") || runtime::IEquals(body, "FALSE()") ||
+            runtime::IEquals(body, "TRUE") || runtime::IEquals(body, "FALSE")) {
+            sd.At(f.r, f.c).value = Variant(runtime::IEquals(body.substr(0, 4), "TRUE"));
+            return;
+        }
+        if (error) {
+            sd.At(f.r, f.c).value = Variant::CVErr(error);
+            return;
+        }
+    }
+    Code code = CompileFileFormula(app_, book_, text, f.r, f.c);
+    const bool evaluated = !code->unevaluated;
+    if (cachedValuesStale_ && !evaluated) f.cached = CellValue();
+    // Kept as written, a formula with copies is held once for them all (its copies are kept so
+    // too: moving a formula changes none of the functions and names it calls).
+    if (!evaluated && f.copied) {
+        code = UnevaluatedFormula(text, f.r, f.c, app_.MaxRows(), app_.MaxColumns());
+        f.held = code;
+    }
+    // Blocks of a file do not overlap; one that does is its first cell's formula alone.
+    if (f.array)
+        for (const auto& [anchor, block] : sd.arrays)
+            if (block.Intersects(f.block)) f.array = false;
+    if (f.array) {
+        const Rect& b = f.block;
+        for (int32_t r = b.r1; r <= b.r2; ++r)
+            for (int32_t c = b.c1; c <= b.c2; ++c) {
+                Cell& cell = sd.At(r, c);
+                cell.formula.reset();
+                sd.SetAnchor(r, c, cell, CellKey{b.r1, b.c1});
+                cell.dirty = evaluated;
+                if (cachedValuesStale_ && !evaluated) cell.value = Variant();
+            }
+        sd.arrays[{b.r1, b.c1}] = b;
+    }
+    Cell& cell = sd.At(f.r, f.c);
+    cell.formula = std::move(code);
+    cell.formulaId = NextFormulaId(app_);
+    cell.value = f.cached;
+    cell.dirty = evaluated;
+}
+
 void BookBuilder::Finish() {
     // A name of the workbook that is a fixed block of a sheet is the model's; any other is saved
     // again as the file gave it.
@@ -323,47 +393,24 @@ void BookBuilder::Finish() {
              "first " +
                  firstNotRead_[1] + ")",
              notRead_[1], true});
+    std::string moved;
     for (PendingFormula& f : formulas_) {
-        SheetData& sd = Sheet(f.sheet).Data();
-        // A spreadsheet program saves a constant TRUE, FALSE or error value as a formula that
-        // gives it: the cell holds the constant, as it was typed.
-        if (!f.array) {
-            const std::string body = f.text.substr(1);
-            int32_t error = ErrorCodeOf(body);
-            if (runtime::IEquals(body, "TRUE()") || runtime::IEquals(body, "FALSE()") ||
-                runtime::IEquals(body, "TRUE") || runtime::IEquals(body, "FALSE")) {
-                sd.At(f.r, f.c).value = Variant(runtime::IEquals(body.substr(0, 4), "TRUE"));
-                continue;
-            }
-            if (error) {
-                sd.At(f.r, f.c).value = Variant::CVErr(error);
-                continue;
-            }
+        if (f.copyOf == kOwnText) {
+            FinishFormula(f, f.text);
+            continue;
         }
-        Code code = CompileFileFormula(app_, book_, f.text, f.r, f.c);
-        const bool evaluated = !code->unevaluated;
-        if (cachedValuesStale_ && !evaluated) f.cached = CellValue();
-        // Blocks of a file do not overlap; one that does is its first cell's formula alone.
-        if (f.array)
-            for (const auto& [anchor, block] : sd.arrays)
-                if (block.Intersects(f.block)) f.array = false;
-        if (f.array) {
-            const Rect& b = f.block;
-            for (int32_t r = b.r1; r <= b.r2; ++r)
-                for (int32_t c = b.c1; c <= b.c2; ++c) {
-                    Cell& cell = sd.At(r, c);
-                    cell.formula.reset();
-                    sd.SetAnchor(r, c, cell, CellKey{b.r1, b.c1});
-                    cell.dirty = evaluated;
-                    if (cachedValuesStale_ && !evaluated) cell.value = Variant();
-                }
-            sd.arrays[{b.r1, b.c1}] = b;
+        const PendingFormula& from = formulas_[f.copyOf];
+        if (from.held) {  // kept unevaluated: the one code, each cell its offset from the first
+            Cell& cell = Sheet(f.sheet).Data().At(f.r, f.c);
+            cell.formula = from.held;
+            cell.formulaId = NextFormulaId(app_);
+            cell.value = cachedValuesStale_ ? CellValue() : std::move(f.cached);
+            cell.dirty = false;
+            continue;
         }
-        Cell& cell = sd.At(f.r, f.c);
-        cell.formula = std::move(code);
-        cell.formulaId = NextFormulaId(app_);
-        cell.value = f.cached;
-        cell.dirty = evaluated;
+        moved =
+            MoveFormula(from.text, f.r - from.r, f.c - from.c, app_.MaxRows(), app_.MaxColumns());
+        FinishFormula(f, moved);
     }
     formulas_.clear();
     for (const auto& [sheet, visible] : hidden_) {

@@ -3,6 +3,7 @@
 // formats and sizes go straight into the sheets; formulas and defined names wait until every
 // sheet and name is known, since whether the host evaluates a formula depends on them. Part of
 // the workbook file module.
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -34,18 +35,22 @@ class BookBuilder {
     // it is about to make says so first.
     void ExpectCells(uint64_t more) const;
     void Reading(std::string part) { part_ = std::move(part); }
-    // Counts the bytes of one cell's copy of a formula the file writes once for many cells (a
-    // shared formula): past `LimitSharedFormulas` they throw DamagedPackage naming the part.
+    // Counts the bytes of a cell's text of a formula the file writes once for many cells (a shared
+    // formula), which the host holds once and makes only where it is read: past what a package's
+    // parts may unpack to, they throw DamagedPackage naming the part.
     void SharedFormula(uint64_t bytes);
-    void LimitSharedFormulas(uint64_t most) { mostShared_ = most; }
     // The number of a format in the workbook's table.
     uint32_t Intern(const Format& f) { return book_.Formats()->Intern(f); }
 
     // A formula of the file in the host's grammar ("=..."), with the value the file held for it
     // (Empty when none; a shared text stays shared). An array formula gives its block, whose other
-    // cells hold their own values.
-    void AddFormula(size_t sheet, int32_t r, int32_t c, std::string text, CellValue cached,
-                    const Rect* array = nullptr);
+    // cells hold their own values. Returns the formula's number for AddCopy.
+    size_t AddFormula(size_t sheet, int32_t r, int32_t c, std::string text, CellValue cached,
+                      const Rect* array = nullptr);
+    // A cell of the same sheet that takes the formula `formula` (of AddFormula) moved by its
+    // offset from that formula's cell, as a shared formula's cells do; its text is made only
+    // where it is read, and a formula kept unevaluated is held once for all such cells.
+    void AddCopy(size_t formula, int32_t r, int32_t c, CellValue cached);
     // A defined name and what it refers to ("='My ZIPs'!$A$2:$A$3", "=0.0725"); `sheet` the place
     // of the sheet it belongs to, -1 for the workbook's. One the model does not use (of one sheet,
     // a formula, a constant) is saved again as the file gave it.
@@ -82,14 +87,19 @@ class BookBuilder {
     void Finish();
 
   private:
+    static constexpr size_t kOwnText = SIZE_MAX;
     struct PendingFormula {
-        size_t sheet;
-        int32_t r, c;
-        std::string text;
+        size_t sheet = 0;
+        int32_t r = 0, c = 0;
+        std::string text;  // none for a copy
         CellValue cached;
-        bool array;
+        bool array = false;
         Rect block;
+        size_t copyOf = kOwnText;  // the formula a copy moves
+        Code held;                 // the code a formula kept unevaluated gives its copies
+        bool copied = false;       // it has copies
     };
+    void FinishFormula(PendingFormula& f, const std::string& text);
     struct PendingName {
         std::string name, refersTo;
         int32_t sheet;
@@ -98,7 +108,7 @@ class BookBuilder {
     Application& app_;
     Workbook& book_;
     uint64_t cells_ = 0, mostCells_ = UINT64_MAX;
-    uint64_t shared_ = 0, mostShared_ = UINT64_MAX;
+    uint64_t shared_ = 0;
     std::string part_;
     std::vector<PendingFormula> formulas_;
     std::vector<PendingName> names_;

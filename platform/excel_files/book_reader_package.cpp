@@ -51,10 +51,6 @@ void ReadBookPackage(Application& app, Workbook& book, std::shared_ptr<const std
         if (!parts.Ok() || !parts.Problem().empty()) throw DamagedPackage(parts.Problem());
         builder.LimitCells(std::max<uint64_t>(budget::kBookCellsFloor,
                                               bytes.size() * budget::kBookCellsPerPackedByte));
-        // A shared formula's copies count as the parts would if the file wrote them out.
-        builder.LimitSharedFormulas(
-            std::max<uint64_t>(budget::kSharedFormulaCopiesFloor,
-                               bytes.size() * budget::kSharedFormulaCopiesPerPackedByte));
         XlsxLayout layout;
         if (format == BookFormat::kXlsx) {
             ReadXlsxPackage(builder, parts, &layout);

@@ -221,27 +221,28 @@ class SheetReader {
         else
             cell.value = v;
         if (!formula) return;
-        std::string text = *formula;
+        CellValue cached = sharedText ? *sharedText : CellValue(v);
         if (formulaType == "shared" && shared >= 0) {
-            auto it = masters_.find(shared);
-            if (!text.empty()) {
-                masters_[shared] = {text, r, c};
-            } else if (it != masters_.end()) {
-                text = MoveFormula(it->second.text, r - it->second.r, c - it->second.c,
-                                   app_.MaxRows(), app_.MaxColumns());
-                // Each cell's copy counts as the text the file would hold for it.
-                book_.SharedFormula(text.size());
+            // Held once: the text the first cell gives, and each other cell's offset from it.
+            if (!formula->empty()) {
+                book_.SharedFormula(formula->size());
+                masters_[shared] = {book_.AddFormula(sheet_, r, c, "=" + *formula, cached),
+                                    formula->size()};
+            } else if (auto it = masters_.find(shared); it != masters_.end()) {
+                book_.SharedFormula(it->second.bytes);
+                book_.AddCopy(it->second.formula, r, c, cached);
             }
-        } else if (formulaType == "dataTable") {
+            return;
+        }
+        if (formulaType == "dataTable") {
             book_.Unkept("data table", "data tables");
             return;
         }
-        if (text.empty()) return;
+        if (formula->empty()) return;
         Rect block{r, c, r, c};
         const bool array =
             formulaType == "array" && (formulaRef.empty() || BlockOf(app_, formulaRef, block));
-        book_.AddFormula(sheet_, r, c, "=" + text, sharedText ? *sharedText : CellValue(v),
-                         array ? &block : nullptr);
+        book_.AddFormula(sheet_, r, c, "=" + *formula, cached, array ? &block : nullptr);
     }
 
     void Columns(const XmlPull& xml, SheetData& d) {
@@ -400,10 +401,6 @@ class SheetReader {
         book_.Unkept("comment", "comments", count);
     }
 
-    struct Master {
-        std::string text;
-        int32_t r, c;
-    };
     BookBuilder& book_;
     Application& app_;
     size_t sheet_;
@@ -414,6 +411,10 @@ class SheetReader {
     bool date1904_;
     XlsxSheetLayout* layout_;
     std::map<std::string, Relationship> rels_;
+    struct Master {
+        size_t formula;  // its number in the builder
+        uint64_t bytes;  // of its text
+    };
     std::map<int64_t, Master> masters_;
 };
 

@@ -43,12 +43,11 @@ inline constexpr uint64_t kUnpackedBytes = uint64_t(2) << 30;
 inline constexpr uint64_t kInflation = 100;
 inline constexpr uint64_t kInflationFloor = uint64_t(16) << 20;
 
-// An .xlsx's shared formula, which the file writes once for many cells, is copied into each as
-// the text the file would hold for it there: the copies may come to so many bytes a byte of the
-// package, once they pass the floor. A copy costs the host a few times its size; a real sheet's
-// copies come to a few bytes a byte of its package.
-inline constexpr uint64_t kSharedFormulaCopiesPerPackedByte = 16;
-inline constexpr uint64_t kSharedFormulaCopiesFloor = uint64_t(32) << 20;
+// An .xlsx's shared formula, which the file writes once for many cells, is held once: its text,
+// and each cell's offset from the cell that gives it (a cell's own text is made only where it is
+// read). The texts its cells stand for, each counted as the first cell's, may come to as many
+// bytes as all the parts may unpack to (kUnpackedBytes): where they are read, they cost what the
+// same formulas written out would.
 
 // The attributes of one element's start tag, namespace declarations included, and the namespace
 // declarations in force at one place of a part. LibreOffice's and the spreadsheet program's

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "platform/excel/xlsx.h"
 #include "runtime/convert.h"
@@ -604,10 +606,11 @@ TEST_F(BookReader, HostilePackagesAreRefusedNamingTheirPart) {
         // Parts the edit may rewrite are held to XML's rules though no reader reads them.
         {"chart-rels-cut-short.xlsx", "its part xl/charts/_rels/chart1.xml.rels is damaged"},
         {"drawing-cut-short.xlsx", "its part xl/drawings/drawing1.xml is damaged"},
-        // A shared formula of 8,000 characters in 2,500 cells: copies past the budget.
-        {"shared-formula-8000x2500.xlsx",
-         "its part xl/worksheets/sheet1.xml makes copies of its shared formulas of "
-         "more than 32 MB"},
+        // A shared formula of a million characters in 2,200 cells: more formulas than a
+        // package's parts may unpack to.
+        {"shared-formula-1000000x2200.xlsx",
+         "its part xl/worksheets/sheet1.xml makes its shared formulas stand for more than 2048 MB "
+         "of formulas, more than a package's parts may unpack to"},
         // Texts longer than a cell holds, as an .ods's are: shared, inline (of characters past
         // U+FFFF, each two) and a formula's value.
         {"text-32768-shared.xlsx",
@@ -731,6 +734,60 @@ TEST_F(BookReader, ASharedTextIsTheTextOfEveryCellThatNamesIt) {
     for (int r : {1, 5000, 10000}) EXPECT_EQ(sheet->Cells(r, 1)->Value(), Variant(text)) << r;
     sheet->Cells(1, 1)->SetValue(Variant("changed"));
     EXPECT_EQ(sheet->Cells(2, 1)->Value(), Variant(text));
+}
+
+// The formula of `length` characters that row r of make_hostile.py's filled_down holds: it joins
+// that row's cells B to Z in turn, and a text makes up the length at row 1.
+std::string FilledText(size_t length, int r) {
+    const size_t n = (length - 3) / 3;
+    std::string text;
+    for (size_t i = 0; i < n; ++i)
+        text += std::string(i ? "&" : "") + char('B' + i % 25) + std::to_string(r);
+    return text + "&\"" + std::string(length - 3 * n - 2, 'x') + "\"";
+}
+
+// A formula filled down a column is one shared formula, its text in the first cell alone: each
+// cell of the column holds it moved to its own row, however many rows it fills (each book just
+// past the rows whose copies, written out, would pass 32 MB), and one of 8,000 characters in
+// 2,500 cells as well.
+TEST_F(BookReader, AFormulaFilledDownIsReadInEveryRowItFills) {
+    const std::tuple<const char*, int, size_t> cases[] = {
+        {"filled-down-182x82000.xlsx", 82000, 182},
+        {"filled-down-301x50000.xlsx", 50000, 301},
+        {"filled-down-506x31000.xlsx", 31000, 506},
+    };
+    for (const auto& [file, rows, length] : cases) {
+        SCOPED_TRACE(file);
+        auto book = app->Workbooks()->Open(Hostile(file));
+        auto sheet = book->ActiveSheet();
+        for (int r : {1, 2, 10000, rows})
+            EXPECT_EQ(runtime::CStr(sheet->Cells(r, 1)->Formula()), "=" + FilledText(length, r));
+        EXPECT_FALSE(runtime::CBool(sheet->Cells(rows + 1, 1)->HasFormula()));
+        book->Close();
+    }
+    auto sheet = app->Workbooks()->Open(Hostile("shared-formula-8000x2500.xlsx"))->ActiveSheet();
+    std::string last = "=A2500";
+    for (int i = 1; i < 2666; ++i) last += "+A2500";
+    EXPECT_EQ(runtime::CStr(sheet->Range("B2500")->Formula()), last);
+}
+
+// Each cell of a shared formula kept as written reads its own row: a cell the run changes makes
+// the one copy that reads it show an old value, named as such.
+TEST_F(BookReader, EachCellOfASharedKeptFormulaReadsItsOwnRow) {
+    std::string rows;
+    for (int r = 1; r <= 4; ++r) {
+        const std::string n = std::to_string(r);
+        rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n +
+                "\"><f t=\"shared\" si=\"0\"" + (r == 1 ? " ref=\"B1:B4\">A1*2</f>" : "/>") +
+                "<v>" + std::to_string(2 * r) + "</v></c></row>";
+    }
+    auto sheet = app->Workbooks()
+                     ->Open(WriteXlsx("kept.xlsx", "<sheetData>" + rows + "</sheetData>"))
+                     ->ActiveSheet();
+    sheet->Range("A3")->SetValue(Variant(5.0));
+    std::vector<std::string> first;
+    EXPECT_EQ(excel::StaleKeptFormulas(*sheet, 5, first), 1u);
+    EXPECT_EQ(first, std::vector<std::string>{"B3 (reads A3, which this run changed)"});
 }
 
 // A comment ends wherever the reader's blocks of 64 KB cut its closing "-->": the 1 MB after it
