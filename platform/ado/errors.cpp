@@ -82,10 +82,11 @@ bool FileUnreadable(const runtime::Error& error) {
 }
 
 [[noreturn]] void FailHotJournal(const std::string& file) {
-    const std::string name =
-        file.empty() ? std::string("file") : file.substr(file.find_last_of('/') + 1);
+    const std::string name = file.substr(file.find_last_of('/') + 1);
     Fail(jetErrFileNotFound,
-         "Could not read the database " + name + ": its journal " + name + "-journal" +
+         "Could not read " +
+             (name.empty() ? std::string("a database: the journal beside it")
+                           : "the database " + name + ": its journal " + name + "-journal") +
              kHotJournal +
              ". Build the database again, or open it once with a program that may write it "
              "(such as sqlite3), which undoes the change.",
