@@ -332,6 +332,13 @@ void WriteDatabase(const std::filesystem::path& file, const std::vector<Table>& 
     }
     open.reset();
     if (!Sync(tmp)) Fail("cannot write " + tmp.string() + " to the disk");
+    // A journal that a writer of the file replaced left behind would be taken for the new file's:
+    // no reader could read it, and the next writer would roll the old change into it.
+    fs::path journal = file;
+    journal += "-journal";
+    if (sys::RemoveFile(journal.c_str()) != 0 && errno != ENOENT)
+        Fail("cannot replace " + file.string() + ": its journal " + journal.string() +
+             " cannot be removed: " + std::strerror(errno));
     if (sys::RenameFile(tmp.c_str(), file.c_str()) != 0)
         Fail("cannot replace " + file.string() + ": " + std::strerror(errno));
     fs::path folder = file.parent_path();

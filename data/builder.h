@@ -59,7 +59,8 @@ std::vector<Database> ReadSources(const std::filesystem::path& folder);
 const char* MainTable(std::string_view fileName);
 
 // Writes one database file (replacing it whole, never leaving half a file behind): written under
-// a temporary name, synced to the disk and then renamed into place.
+// a temporary name, synced to the disk and then renamed into place, the journal of the file it
+// replaces removed.
 void WriteDatabase(const std::filesystem::path& file, const std::vector<Table>& tables,
                    const std::string& password, const Scrambler& scramble);
 

@@ -165,6 +165,7 @@ Variant Connect::ZipDistance(std::string Zip1, std::string& Zip2, const std::str
     } catch (const runtime::Error& e) {
         // A file that cannot be read makes no candidate invalid: the search names it.
         if (ado::FileUnreadable(e)) throw;
+        if (MustHoldTable(e)) ado::FailDamaged();
         return Variant("Error: " + e.Description());
     }
 }

@@ -134,6 +134,38 @@ const runtime::Ref<ado::Connection>& Connect::Opened(runtime::Ref<ado::Connectio
     return connection;
 }
 
+bool Connect::MustHoldTable(const runtime::Error& e) {
+    if (e.Number() != ado::jetErrNoSuchTable) return false;
+    const std::string& said = e.Description();
+    const size_t open = said.find('\''), close = said.find('\'', open + 1);
+    if (close == std::string::npos) return false;
+    const std::string table = said.substr(open + 1, close - open - 1);
+    for (const char* main : {"QIPZipCodeData", "QIPCanadaData", "QIPTractData"})
+        if (runtime::IEquals(table, main)) return true;
+    bool premiumTable = false;
+    for (const char* premium : {"QIPAreaCodeData", "QIPStateData", "QIPCBSAData"})
+        premiumTable = premiumTable || runtime::IEquals(table, premium);
+    if (!premiumTable) return false;
+    try {
+        auto rs = ado::OpenQuery(MainConnection(), "SELECT FileType FROM Settings");
+        const bool premium = !rs->EndOfFile() && rs->Fields(Variant(int32_t{0}))->Value() ==
+                                                     Variant(std::string("Premium"));
+        rs->Close();
+        return premium;
+    } catch (const runtime::Error&) {
+        return false;  // the lookup's own error is named
+    }
+}
+
+runtime::Error Connect::Named(const runtime::Error& e) {
+    if (!MustHoldTable(e)) return e;
+    try {
+        ado::FailDamaged();
+    } catch (const runtime::Error& damaged) {
+        return damaged;
+    }
+}
+
 std::string Connect::Column(const runtime::Ref<ado::Connection>& connection,
                             const std::string& table, const std::string& fieldName) {
     ColumnCache* found = nullptr;
@@ -228,8 +260,10 @@ Variant Connect::KeyedLookup(const LookupDef& s, std::string& key, const std::st
                 rs = ado::OpenQuery(conn, sql, values);
             }
         } catch (const runtime::Error& e) {
-            // A file that cannot be read refused no query: the general trap names it.
+            // A file that cannot be read refused no query: the general trap names it, as it
+            // names a table missing that the file must hold.
             if (ado::FileUnreadable(e)) throw;
+            if (MustHoldTable(e)) ado::FailDamaged();
             return Variant("FieldName Not Found");
         }
         if (rs) {

@@ -138,6 +138,14 @@ class Connect : public runtime::Object, public routing::MapPointClient {
     const runtime::Ref<ado::Connection>& Opened(runtime::Ref<ado::Connection>& connection,
                                                 const std::string& path,
                                                 std::optional<runtime::Error>& failed);
+    // Whether `e` says that a table is missing which the file must hold, so that the file is
+    // damaged: a database file's main table (the ZIP table, the Canadian, the tract table), and
+    // in a premium main file the area code, state and CBSA tables. Other tables are missing from
+    // files of other kinds, where a lookup's query is refused.
+    bool MustHoldTable(const runtime::Error& e);
+    // The error a general trap names for `e`: the damaged file's for a table missing that the
+    // file must hold, else `e`.
+    runtime::Error Named(const runtime::Error& e);
     // The table's column that a field name names (without regard to case); raises when none.
     std::string Column(const runtime::Ref<ado::Connection>& connection, const std::string& table,
                        const std::string& fieldName);

@@ -64,7 +64,7 @@ Variant Connect::QIPDistance(std::string ZipCode1, std::string& Zipcode2, std::s
         Variant a(lat1), b(lon1), c(lat2), d(lon2);
         return Rounded(GreatCircleDistance(a, b, c, d, Variant(DType)));
     } catch (const runtime::Error& e) {
-        return Variant("Error: " + e.Description());
+        return Variant("Error: " + Named(e).Description());
     }
 }
 

@@ -693,7 +693,7 @@ Variant Connect::QIPRadius(std::string ZipCode1, double& Mileage, std::string DT
         }
         return Variant(std::move(out));
     } catch (const runtime::Error& e) {
-        return Variant("Error: " + e.Description());
+        return Variant("Error: " + Named(e).Description());
     }
 }
 

@@ -61,7 +61,7 @@ std::string Connect::QIPFindZip(std::string City, std::string& State) {
             } catch (const runtime::Error&) {
             }
         }
-        return "Error: " + e.Description();
+        return "Error: " + Named(e).Description();
     }
 }
 
@@ -157,7 +157,7 @@ Variant Connect::QIPZipList(std::string State, std::string& County, std::string&
             for (int j = 0; j < cols; ++j) out(1, j) = Variant("   #N/A");
         return Variant(std::move(out));
     } catch (const runtime::Error& e) {
-        return Variant("Error: " + e.Description());
+        return Variant("Error: " + Named(e).Description());
     }
 }
 

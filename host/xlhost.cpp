@@ -266,10 +266,15 @@ excel::Ref<excel::Application> StartHost(int& rc, bool* addInsMissing = nullptr)
                   << data.substr(0, data.find_last_of('/') + 1) << "\" builds it.\n";
     auto app = excel::Application::Create();
     bool none = win::RegSubKeys(win::HKEY_CURRENT_USER, kAddinsKey).empty();
-    if (std::string why = win::RegistryFileProblem(); !why.empty())
-        std::cerr << "xlhost: the registry cannot be used: " << why
+    const std::string problem = win::RegistryFileProblem();
+    const std::string damage = problem.empty() ? win::RegistryFileDamage() : "";
+    if (!problem.empty())
+        std::cerr << "xlhost: the registry cannot be used: " << problem
                   << "; no add-in can be loaded and no setting kept.\n";
-    else if (none)
+    if (!damage.empty())
+        std::cerr << "xlhost: the registry file " << damage
+                  << "; they are kept as they stand, and what they hold is not used.\n";
+    if (problem.empty() && none)
         std::cerr << "xlhost: no add-in is registered; run \"xlhost register\" to register them.\n";
     app->LoadCOMAddIns();
     for (const std::string& m : app->LoadMessages()) {

@@ -68,10 +68,14 @@ enum ErrorNumber : int32_t {
 };
 
 // Whether an error says that a database file that is there cannot be read: not a database or
-// damaged, held by another process, or on a disk that fails; raised by the engine whatever the
-// statement. The other errors say that there is no such file, refuse a query (an unknown table or
-// column, its syntax) or a use of the object model.
+// damaged, held by another process, on a disk that fails, or with the journal of a change that a
+// writer left unfinished beside it (which a reader cannot undo: the error names the file and the
+// journal); raised by the engine whatever the statement. The other errors say that there is no such
+// file, refuse a query (an unknown table or column, its syntax) or a use of the object model.
 bool FileUnreadable(const runtime::Error& error);
+// Raises the engine's error for a damaged file ("Unrecognized database format."), for a caller
+// that finds missing a table that the file must hold.
+[[noreturn]] void FailDamaged();
 
 // ---- constants -----------------------------------------------------------------------------
 enum CursorTypeEnum : int32_t {

@@ -147,6 +147,7 @@ int Connection::Impl::OutsideRead(const std::string& sql, const std::string& bou
         rc = sqlite3_step(st.get());
         if (rc == SQLITE_DONE) rc = SQLITE_OK;
     }
+    if (rc != SQLITE_OK) rc = sqlite3_extended_errcode(db);
     st.reset();
     HoldRead();  // a failure shows in the statement that follows
     return rc;
@@ -176,6 +177,7 @@ void Connection::Impl::EnsureAttached(const ExternalRef& ref) {
     if (!a.attached) {
         int rc = OutsideRead("ATTACH DATABASE ? AS " + a.alias, UriEncodePath(ref.path));
         if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) FailFromEngine("", rc);
+        if (rc == SQLITE_READONLY_ROLLBACK) FailHotJournal(ref.path);
         if (rc != SQLITE_OK) FailFileNotFound();
         a.attached = true;
         a.stamp = now;

@@ -1,6 +1,7 @@
 // The provider's errors: the object model's own, and the engine's failures said as the provider
 // says them.
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -52,6 +53,7 @@ constexpr const char* kUnrecognized = "Unrecognized database format.";
 constexpr const char* kInUse = "Could not use the database file; file already in use.";
 constexpr const char* kDiskError = "Disk or network error.";
 constexpr const char* kNotAFile = "The database is ";  // "... a folder, not a file."
+constexpr const char* kHotJournal = " holds a change that a program stopped in the middle of";
 
 }  // namespace
 
@@ -65,18 +67,52 @@ constexpr const char* kNotAFile = "The database is ";  // "... a folder, not a f
     Fail(jetErrFileNotFound, kUnrecognized, kSrcEngine);
 }
 
+[[noreturn]] void FailDamaged() {
+    FailUnrecognized();
+}
+
 bool FileUnreadable(const runtime::Error& error) {
     if (error.Number() != jetErrFileNotFound || error.Source() != kSrcEngine) return false;
     const std::string& d = error.Description();
-    return d == kUnrecognized || d == kInUse || d == kDiskError;
+    return d == kUnrecognized || d == kInUse || d == kDiskError ||
+           d.find(kHotJournal) != std::string::npos;
 }
 [[noreturn]] void FailBadPassword() {
     Fail(jetErrBadPassword, "Not a valid password.", kSrcEngine);
 }
 
+[[noreturn]] void FailHotJournal(const std::string& file) {
+    const std::string name = file.substr(file.find_last_of('/') + 1);
+    Fail(jetErrFileNotFound,
+         "Could not read " +
+             (name.empty() ? std::string("a database: the journal beside it")
+                           : "the database " + name + ": its journal " + name + "-journal") +
+             kHotJournal +
+             ". Build the database again, or open it once with a program that may write it "
+             "(such as sqlite3), which undoes the change.",
+         kSrcEngine);
+}
+
+namespace {
+
+// Which of the files of a handle has a journal beside it; "" for none.
+std::string JournalledFile(sqlite3* db) {
+    for (int i = 0; db && sqlite3_db_name(db, i); ++i) {
+        const char* path = sqlite3_db_filename(db, sqlite3_db_name(db, i));
+        struct stat st {};
+        if (path && *path && ::stat((std::string(path) + "-journal").c_str(), &st) == 0 &&
+            st.st_size > 0)
+            return path;
+    }
+    return "";
+}
+
+}  // namespace
+
 // SQLite's messages name tables and columns but never files; still, only the name is taken over,
 // never the message itself.
-[[noreturn]] void FailFromEngine(const std::string& msg, int rc) {
+[[noreturn]] void FailFromEngine(const std::string& msg, int rc, sqlite3* db) {
+    if (rc == SQLITE_READONLY_ROLLBACK) FailHotJournal(JournalledFile(db));
     auto after = [&](const char* prefix) -> std::string {
         std::string p = prefix;
         if (msg.rfind(p, 0) != 0) return {};
@@ -121,7 +157,9 @@ bool FileUnreadable(const runtime::Error& error) {
 }
 
 [[noreturn]] void FailFromEngine(sqlite3* db, int rc) {
-    FailFromEngine(std::string(db ? sqlite3_errmsg(db) : ""), rc);
+    FailFromEngine(std::string(db ? sqlite3_errmsg(db) : ""),
+                   db && (rc & 0xff) == sqlite3_errcode(db) ? sqlite3_extended_errcode(db) : rc,
+                   db);
 }
 
 }  // namespace ado

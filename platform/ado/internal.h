@@ -37,8 +37,12 @@ inline constexpr const char* kSrcEngine = "Microsoft JET Database Engine";
 [[noreturn]] void FailNotAFile(const std::string& kind);  // "a folder"
 [[noreturn]] void FailUnrecognized();                     // not a database, or damaged
 [[noreturn]] void FailBadPassword();
-// The engine's message turned into the provider's error.
-[[noreturn]] void FailFromEngine(const std::string& msg, int rc);
+// A file whose journal a writer that stopped left beside it, which a reader that may not write
+// cannot roll back: the file and its journal by their names (never a path), and what to do.
+[[noreturn]] void FailHotJournal(const std::string& file);
+// The engine's message turned into the provider's error (`rc` extended or not; `db` names the file
+// a journal left behind keeps from being read).
+[[noreturn]] void FailFromEngine(const std::string& msg, int rc, sqlite3* db = nullptr);
 [[noreturn]] void FailFromEngine(sqlite3* db, int rc);
 
 // A prepared statement, finalized with its owner. An error is raised while the statement still

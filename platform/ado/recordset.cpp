@@ -64,9 +64,10 @@ bool Recordset::Impl::Step() {
     if (rc == SQLITE_DONE) return false;
     sqlite3* db = sqlite3_db_handle(stmt.get());
     std::string msg = sqlite3_errmsg(db);
+    const int extended = sqlite3_extended_errcode(db);
     Release();
     open = false;
-    FailFromEngine(msg, rc);
+    FailFromEngine(msg, extended, db);
 }
 
 void Recordset::Impl::Start(const runtime::Ref<Connection>& conn, const std::string& sql,

@@ -49,7 +49,7 @@ void ScanQuery(const runtime::Ref<Connection>& connection, const std::string& sq
     for (;;) {
         int rc = sqlite3_step(st.get());
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) FailFromEngine(sqlite3_errmsg(c.db), rc);
+        if (rc != SQLITE_ROW) FailFromEngine(c.db, rc);
         row(view);
     }
 }

@@ -18,6 +18,7 @@
 #include "platform/excel/xlsx_module.h"
 #include "platform/workbook_formats/csv_reader.h"
 #include "platform/workbook_formats/reading_budget.h"
+#include "platform/workbook_formats/text_formats.h"
 #include "runtime/strings.h"
 
 namespace excel {
@@ -132,64 +133,6 @@ bool AtEnd(int fd, const std::string& name, std::string& to) {
     }
 }
 
-// The name of the first element of a markup text (lower case), past its declaration, comments and
-// document type; "" for a text that starts otherwise.
-std::string FirstElement(std::string_view head) {
-    for (;;) {
-        while (!head.empty() && std::isspace(static_cast<unsigned char>(head[0])))
-            head.remove_prefix(1);
-        if (!StartsWith(head, "<")) return "";
-        const std::string_view close = StartsWith(head, "<!--") ? "-->" : ">";
-        if (StartsWith(head, "<?") || StartsWith(head, "<!")) {
-            if (StartsWith(runtime::LCase(std::string(head.substr(0, 14))), "<!doctype html"))
-                return "html";
-            const size_t end = head.find(close);
-            if (end == std::string_view::npos) return "";
-            head.remove_prefix(end + close.size());
-            continue;
-        }
-        size_t end = 1;
-        while (end < head.size() && (std::isalnum(static_cast<unsigned char>(head[end])) ||
-                                     head[end] == ':' || head[end] == '-'))
-            ++end;
-        return runtime::LCase(std::string(head.substr(1, end - 1)));
-    }
-}
-
-// What other format than a CSV text a text is in, as a message names it: a web page, an XML
-// Spreadsheet 2003 file; "" for none of them.
-std::string OtherTextFormat(std::string_view head) {
-    if (StartsWith(head, "\xEF\xBB\xBF")) head.remove_prefix(3);
-    const std::string first = FirstElement(head);
-    if (first == "html" || first == "head" || first == "body" || first == "table")
-        return "a web page (HTML)";
-    if (first == "workbook" || first == "ss:workbook") {
-        if (head.find("urn:schemas-microsoft-com:office:spreadsheet") != std::string_view::npos ||
-            head.find("progid=\"Excel.Sheet\"") != std::string_view::npos)
-            return "an XML Spreadsheet 2003 file";
-    }
-    return "";
-}
-
-// What kind of flat OpenDocument file (one XML document, as .fods) a text starts as: "" for none.
-std::string FlatOpenDocument(std::string_view head) {
-    if (StartsWith(head, "\xEF\xBB\xBF")) head.remove_prefix(3);
-    while (!head.empty() && std::isspace(static_cast<unsigned char>(head[0])))
-        head.remove_prefix(1);
-    if (!StartsWith(head, "<?xml") && !StartsWith(head, "<office:document")) return "";
-    const size_t root = head.find("<office:document");
-    if (root == std::string_view::npos ||
-        (root + 16 < head.size() && head[root + 16] != ' ' && head[root + 16] != '>' &&
-         head[root + 16] != '\n' && head[root + 16] != '\r' && head[root + 16] != '\t'))
-        return "";
-    const size_t end = head.find('>', root);
-    const std::string_view tag =
-        head.substr(root, end == std::string_view::npos ? end : end - root);
-    return tag.find("opendocument.spreadsheet") != std::string_view::npos
-               ? "a flat OpenDocument spreadsheet (.fods)"
-               : "a flat OpenDocument file";
-}
-
 }  // namespace
 
 [[noreturn]] void FailOutsideGrid(Application& app, int64_t r, int64_t c,
@@ -225,23 +168,16 @@ BookFormat DetectBookFormat(std::string_view bytes, const std::string& name) {
         Fail("'" + name +
              "' is an encrypted workbook or one in the old binary format (.xls), which cannot be "
              "read; save it as .xlsx without a password.");
-    if (const std::string flat = FlatOpenDocument(bytes.substr(0, budget::kCsvLookBytes));
-        !flat.empty())
-        Fail("'" + name + "' is " + flat +
-             ", which cannot be read; save it as .ods or .xlsx in the program that made it.");
-    if (const std::string other = OtherTextFormat(bytes.substr(0, budget::kCsvLookBytes));
-        !other.empty())
-        Fail("'" + name + "' is " + other +
-             ", which cannot be read; save it as .xlsx, .ods or .csv in the program that made it.");
+    const TextStart start = ReadTextStart(bytes.substr(0, budget::kCsvLookBytes));
+    if (const std::string why = OtherTextFormatRefusal(start, name); !why.empty()) Fail(why);
     if (const char* promised = PromisedFormat(name)) {
-        // Binary data holds NUL bytes, a text none (but in UTF-16, which its mark tells).
-        const std::string_view head = bytes.substr(0, budget::kCsvLookBytes);
-        if (!StartsWith(head, "\xFF\xFE") && !StartsWith(head, "\xFE\xFF") &&
-            head.find('\0') != std::string_view::npos)
+        // Binary data holds NUL bytes, a text of a byte a character none.
+        if (start.encoding == TextEncoding::kBytes && start.text.find('\0') != std::string::npos)
             Fail("'" + name + "' is neither a CSV text nor a workbook (.xlsx or .ods).");
         Fail("'" + name + "' holds a text, not the workbook its name promises (" + promised +
              "); a CSV text is read from a file named .csv.");
     }
+    if (const std::string why = TextEncodingRefusal(start, name); !why.empty()) Fail(why);
     return BookFormat::kCsv;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/registry/reg_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -337,6 +338,7 @@ Hive Parse(std::string_view t, std::shared_ptr<const void> file) {
     struct Line {
         std::string_view text, raw;  // raw: the lines a value ran over, else text
         bool inFile;                 // text is a line of the file, not put together
+        size_t number;               // of its first line in the file, 1-based
     };
     std::deque<std::string> made;  // the lines put together, and the lines they came from
     std::vector<Line> joined;
@@ -346,6 +348,7 @@ Hive Parse(std::string_view t, std::shared_ptr<const void> file) {
         if (StartsHexValue(l) && !l.empty() && l.back() == '\\' && i + 1 < lines.size() &&
             !lines[i + 1].empty() && lines[i + 1][0] != '[') {
             std::string whole(l), raw(l);
+            const size_t number = i + 1;
             while (whole.back() == '\\' && i + 1 < lines.size() && !lines[i + 1].empty() &&
                    lines[i + 1][0] != '[') {
                 whole.pop_back();
@@ -355,15 +358,21 @@ Hive Parse(std::string_view t, std::shared_ptr<const void> file) {
             }
             const std::string& w = made.emplace_back(std::move(whole));
             const std::string& r = made.emplace_back(std::move(raw));
-            joined.push_back({w, r, false});
+            joined.push_back({w, r, false, number});
         } else {
-            joined.push_back({l, l, true});
+            joined.push_back({l, l, true, i + 1});
         }
     }
 
     RegKey* current = nullptr;
     std::string* damaged = nullptr;
     bool first = true;
+    auto count = [&](const Line& line) {
+        if (line.text[0] == ';') return;  // a comment
+        if (!hive.firstDamagedLine) hive.firstDamagedLine = line.number;
+        hive.damagedLines +=
+            1 + static_cast<size_t>(std::count(line.raw.begin(), line.raw.end(), '\n'));
+    };
     for (const Line& line : joined) {
         std::string_view l = line.text, raw = line.raw;
         if (l.empty()) continue;
@@ -382,6 +391,7 @@ Hive Parse(std::string_view t, std::shared_ptr<const void> file) {
                 current = hive.Find(path);
                 damaged = nullptr;
             } else {
+                count(line);
                 hive.damagedSections.emplace_back(raw);
                 damaged = &hive.damagedSections.back();
                 current = nullptr;
@@ -394,13 +404,15 @@ Hive Parse(std::string_view t, std::shared_ptr<const void> file) {
                 *old = std::move(v);
             else
                 current->values.push_back(std::move(v));
-        } else if (current) {
-            current->rawLines.emplace_back(raw);
-        } else if (damaged) {
-            damaged->append("\n").append(raw);
-        } else {
-            hive.preamble.emplace_back(raw);
+            continue;
         }
+        count(line);
+        if (current)
+            current->rawLines.emplace_back(raw);
+        else if (damaged)
+            damaged->append("\n").append(raw);
+        else
+            hive.preamble.emplace_back(raw);
     }
     return hive;
 }

@@ -52,6 +52,9 @@ struct Hive {
     std::map<std::string, RegKey> keys;        // by folded path
     std::vector<std::string> damagedSections;  // sections whose header could not be parsed, raw
     std::vector<std::string> preamble;         // unparsable lines before the first section
+    // The lines of the file that could not be parsed (comments are none), and the first (1-based;
+    // 0 for none).
+    size_t damagedLines = 0, firstDamagedLine = 0;
 
     RegKey* Find(const std::string& path);
     // Creates the key and its parents; true when something was created.

@@ -206,7 +206,7 @@ int LockFile(State& s, const std::string& file, LONG& result) {
     int lock = sys::OpenFile((file + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
     if (lock < 0) {
         int error = errno;
-        CountFailure(s, std::strerror(error));
+        CountFailure(s, file + ".lock: " + std::strerror(error));
         result = error == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
         return -1;
     }
@@ -252,7 +252,7 @@ LONG WriteFile(State& s, const std::string& file) {
             unlink(tmp.c_str());
             sys::ForgetTempFile(tmp.c_str());
         }
-        CountFailure(s, std::strerror(error));
+        CountFailure(s, file + ": " + std::strerror(error));
         return ERROR_CANTWRITE;
     }
     FileId id;
@@ -315,6 +315,15 @@ std::string RegistryFileProblem() {
     if (access(file.c_str(), F_OK) == 0 && access(file.c_str(), R_OK) != 0)
         return file + " cannot be read: " + std::strerror(errno);
     return "";
+}
+
+std::string RegistryFileDamage() {
+    std::lock_guard lock(S().mutex);
+    const Hive& hive = Current();
+    if (hive.damagedLines == 0) return "";
+    return FilePath() + " has " + std::to_string(hive.damagedLines) +
+           (hive.damagedLines == 1 ? " line" : " lines") + " that cannot be read, the first line " +
+           std::to_string(hive.firstDamagedLine);
 }
 
 RegTransaction::RegTransaction() {

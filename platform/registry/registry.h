@@ -114,7 +114,8 @@ std::vector<std::string> RegSubKeys(HKEY root, const std::string& path);
 bool RegDeleteTree(HKEY root, const std::string& path);
 
 // Writes to the registry file that failed in this process (a full disk, a read-only folder),
-// whatever the caller made of their result codes: how many, and the reason of the last one.
+// whatever the caller made of their result codes: how many, and the reason of the last one,
+// which names the file ("PATH: No space left on device").
 // A program reads them at its end to tell the user that settings were lost.
 struct FailedWrites {
     int count = 0;
@@ -125,6 +126,11 @@ FailedWrites RegistryFailedWrites();
 // Why the registry file can be neither read nor written ("PATH is a pipe, not a file", "PATH
 // cannot be read: Permission denied"); "" when it is a file that reads, or there is none yet.
 std::string RegistryFileProblem();
+
+// What of the registry file cannot be read ("PATH has 2 lines that cannot be read, the first line
+// 7"): lines that are kept as they stand and written back, whose keys and values are not used;
+// "" when every line reads.
+std::string RegistryFileDamage();
 
 // Makes the changes this process makes while it lasts one change of the registry file: other
 // processes read the file as it was until Commit replaces it once, so they see all of the

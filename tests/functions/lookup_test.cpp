@@ -435,6 +435,56 @@ TEST_F(Lookups, ADamagedFileIsNamedByEveryLookup) {
             << call.member << " " << runtime::CStr(call.args[0]);
 }
 
+// A table that the file must hold, dropped, is damage: named as damaged pages are by every reader
+// of it, where the lookups read "FieldName Not Found" and the searches the missing table. Such are
+// the main file's ZIP table, the tract file's table, and the state table of a premium main file;
+// a file of another kind may lack the state table, and an optional table (the counties) may be
+// missing from any, where a lookup's query is refused.
+TEST_F(Lookups, ATableTheFileMustHoldMissingIsNamedAsDamage) {
+    const Variant damaged("Error: Unrecognized database format.");
+    const struct {
+        const char* variant;
+        const char* file;
+        const char* table;
+        std::vector<Case> calls;
+    } drops[] = {
+        {"full",
+         "QIPZipData.mdb",
+         "QIPZipCodeData",
+         {{"QIPZipCode", {"10001", "City"}, damaged},
+          {"QIPDistance", {"10001", "02138"}, damaged},
+          {"QIPRadius", {"02138", 80.0, "", int16_t{1}}, damaged},
+          {"QIPFindZip", {"NEW YORK", "NY"}, damaged},
+          {"QIPZipList", {"NY", "", "", int16_t{1}, int16_t{1}}, damaged},
+          {"QIPClosestZip", {"10001", int16_t{0}, "90210", "02138"}, damaged}}},
+        {"full", "QIPZipData.mdb", "QIPStateData", {{"QIPState", {"NY", "Capital"}, damaged}}},
+        {"full", "QIPTract.mdb", "QIPTractData", {{"QIPTract", {"06037700100", "ID"}, damaged}}},
+        {"full",
+         "QIPZipData.mdb",
+         "QIPCountyData",
+         {{"QIPCounty", {"COOK", "Population", "IL"}, Variant("FieldName Not Found")}}},
+        {"basic",
+         "QIPZipData.mdb",
+         "QIPStateData",
+         {{"QIPState", {"NY", "Capital"}, Variant("FieldName Not Found")},
+          {"QIPZipCode", {"10001", "City"}, Variant("NEW YORK")}}},
+    };
+    for (const auto& drop : drops) {
+        const std::filesystem::path file =
+            qiptest::InstallFixtureDatabases(drop.variant) / drop.file;
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, ("DROP TABLE " + std::string(drop.table)).c_str(), nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+        auto c = runtime::Make<qip::Connect>();
+        c->OnConnection(Variant(), Variant(int32_t{1}), Variant(), Variant());
+        SCOPED_TRACE(std::string(drop.variant) + " without " + drop.table);
+        Check(*c, drop.calls);
+    }
+}
+
 // Damage the engine's keyed reads pass by (a record its values do not fill, in a row other than
 // the one asked for) is found where the whole ZIP table is read from its pages: the lookups of the
 // kept table name it, then and afterwards, and never answer from the rest of the file.

@@ -409,6 +409,7 @@ TEST(RegistryWrite, FailsCleanlyAtEveryCall) {
             break;
         }
         EXPECT_FALSE(written) << n;
+        EXPECT_EQ(win::RegistryFailedWrites().reason.rfind(file, 0), 0u) << n;
         EXPECT_EQ(qiptest::ReadTextFile(file), old) << n;
         EXPECT_EQ(Names(), names) << n;
         // What this process reads is what the file holds.

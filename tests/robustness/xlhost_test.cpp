@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -95,6 +96,23 @@ TEST_F(XlhostWithAddIns, FailingFilesAndActionsExitWithOneAndAMessage) {
         EXPECT_NE(r.err.find("xlhost: "), std::string::npos) << Args(args);
         EXPECT_EQ(r.err.find("Usage:"), std::string::npos) << Args(args);
     }
+}
+
+// A registry file with a line it cannot read names the file and the line; the add-ins registered
+// in the rest of it load.
+TEST_F(XlhostWithAddIns, ARegistryFileWithALineItCannotReadIsNamed) {
+    const std::string registry = (qiptest::Home() / "config/qip/registry.reg").string();
+    std::ifstream in(registry);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(registry, std::ios::app) << "[HKEY_CURRENT_USER\\Half\n";
+    const Result r = Xlhost({"eval", "=QIPZipCode(\"10001\",\"City\")"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "NEW YORK\n");
+    EXPECT_NE(r.err.find("the registry file " + registry +
+                         " has 1 line that cannot be read, the first line " +
+                         std::to_string(std::count(text.begin(), text.end(), '\n') + 1) + ";"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(XlhostWithAddIns, HostileFormulasAndWorkbooksAreAnsweredLineByLine) {

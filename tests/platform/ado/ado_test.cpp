@@ -193,6 +193,53 @@ TEST_F(AdoTest, AFileLockedByAnotherProcessIsInUseAtOnce) {
     EXPECT_EQ(Column(ado::OpenQuery(open, "SELECT ZipCode FROM " + CanadaRef(canada))).size(), 2u);
 }
 
+// Leaves beside `file` the journal of a change that a writer stopped in the middle of: the file
+// and the journal as they stand while a writer's change is open, copied, so that no writer holds
+// the copy.
+void LeaveJournal(const fs::path& file) {
+    const fs::path writing = file.string() + ".writing";
+    fs::copy_file(file, writing, fs::copy_options::overwrite_existing);
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(writing.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "PRAGMA synchronous=OFF; BEGIN; DELETE FROM Settings", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    fs::copy_file(writing.string() + "-journal", file.string() + "-journal",
+                  fs::copy_options::overwrite_existing);
+    sqlite3_close_v2(writer);
+    fs::remove(writing);
+}
+
+// A journal left by a writer that stopped makes its file unreadable to a reader, which may not
+// undo the change: the error names the file and the journal, never their folder, and what to do,
+// for the main file and a file a query attaches. The builder's replace of a file removes the
+// journal of the file replaced, which would stand for the new file's.
+TEST_F(AdoTest, AJournalLeftByAWriterThatStoppedIsNamedAndGoesWithTheFileReplaced) {
+    auto c = Open();
+    LeaveJournal(main);
+    LeaveJournal(canada);
+    const std::vector<runtime::Error> errors = {
+        ErrorOf([&] { Open(); }),
+        ErrorOf([&] { ado::OpenQuery(c, "SELECT ZipCode FROM " + CanadaRef(canada)); })};
+    for (size_t k = 0; k < errors.size(); ++k) {
+        const runtime::Error& e = errors[k];
+        const std::string name = k == 0 ? "main.mdb" : "canada.mdb";
+        EXPECT_EQ(e.Description(), "Could not read the database " + name + ": its journal " + name +
+                                       "-journal holds a change that a program stopped in the "
+                                       "middle of. Build the database again, or open it once with "
+                                       "a program that may write it (such as sqlite3), which "
+                                       "undoes the change.");
+        EXPECT_EQ(e.Number(), ado::jetErrFileNotFound);
+        EXPECT_TRUE(ado::FileUnreadable(e)) << name;
+        ExpectClean(e);
+    }
+    Table settings{"Settings", {"VersionNumber", "FileType"}, {{"2.0", "Premium"}}};
+    qip::db::WriteDatabase(main, {settings}, kPassword, Identity);
+    EXPECT_FALSE(fs::exists(main.string() + "-journal"));
+    EXPECT_EQ(Column(ado::OpenQuery(Open(), "SELECT VersionNumber FROM Settings")),
+              std::vector<std::string>{"2.0"});
+}
+
 // What another process meets that asks to write a file: SQLITE_BUSY while a connection holds it.
 int Exclusive(const fs::path& file) {
     sqlite3* writer = nullptr;

@@ -198,6 +198,45 @@ TEST_F(BookReader, CsvInUtf16AndControlCharactersAreRead) {
     EXPECT_EQ(sheet->Range("C1")->Value(), Variant("x\x1B\f"));
 }
 
+// A text in UTF-32, or in UTF-16 without the byte-order mark that tells it, is refused naming its
+// encoding and how to save it. A CSV whose first cells begin as a SYLK or a DIF file does is a CSV,
+// as LibreOffice reads it.
+TEST_F(BookReader, CsvInOtherEncodingsIsRefusedAndCsvLikeOtherFormatsRead) {
+    const std::string csv = "ZIP,City\r\n02138,Cambridge\r\n";
+    const std::string utf16 =
+        " looks like a text in UTF-16 without the byte-order mark that would say so";
+    const std::string save =
+        ", which cannot be read; save it as a CSV text in UTF-8 (\"CSV UTF-8\") in the program "
+        "that made it.";
+    const struct {
+        std::string file, bytes, why;
+    } refused[] = {
+        {"le.csv", Wide(csv, 2, true, false), "'le.csv'" + utf16 + save},
+        {"be.csv", Wide(csv, 2, false, false), "'be.csv'" + utf16 + save},
+        {"le32.csv", Wide(csv, 4, true, true), "'le32.csv' is a text in UTF-32" + save},
+        {"be32.csv", Wide(csv, 4, false, true), "'be32.csv' is a text in UTF-32" + save},
+        {"bare32.csv", Wide(csv, 4, true, false), "'bare32.csv' is a text in UTF-32" + save},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(OpenError(*app, Write(c.file, c.bytes)), c.why) << c.file;
+    EXPECT_EQ(app->Workbooks()->Count(), 0);
+
+    const struct {
+        const char* text;
+        Variant a1, b2;
+    } read[] = {
+        {"ID,Name\n1,x\n", Variant("ID"), Variant("x")},
+        {"ID;PRICE;Name\n1;3;x\n", Variant("ID"), Variant(3.0)},
+        {"ID;Product\nC;blue\nE;red\n", Variant("ID"), Variant("blue")},
+        {"TABLE\n0,1\n\"x\"\n", Variant("TABLE"), Variant(1.0)},
+    };
+    for (const auto& c : read) {
+        auto sheet = app->Workbooks()->Open(Write("like.csv", c.text))->ActiveSheet();
+        EXPECT_EQ(sheet->Range("A1")->Value(), c.a1) << c.text;
+        EXPECT_EQ(sheet->Range("B2")->Value(), c.b2) << c.text;
+    }
+}
+
 // Lines end as LibreOffice's import ends them: at "\n", "\r\n" and a "\r" alone (a classic
 // Mac's CSV was one cell of every line's text); inside quotes each of them is a line break of the
 // cell, one "\n". A line end a block of the stream cuts in two is one line end.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "platform/excel/book_reader.h"
 #include "runtime/error.h"
@@ -66,6 +67,19 @@ inline std::string WriteXlsx(const std::string& name, const std::string& sheet) 
           .content = "<?xml version=\"1.0\"?><worksheet " + ns + "spreadsheetml/2006/main\">" +
                      sheet + "</worksheet>"}});
     return path;
+}
+
+// An ASCII text in UTF-16 (`width` 2) or UTF-32 (4) of either byte order, with its byte-order
+// mark or without.
+inline std::string Wide(std::string_view ascii, size_t width, bool little, bool marked) {
+    std::string out;
+    auto put = [&](uint32_t unit) {
+        for (size_t k = 0; k < width; ++k)
+            out += static_cast<char>(unit >> (8 * (little ? k : width - 1 - k)) & 0xFF);
+    };
+    if (marked) put(0xFEFF);
+    for (char ch : ascii) put(static_cast<unsigned char>(ch));
+    return out;
 }
 
 // What opening a file raised: its description, "" when it opened.

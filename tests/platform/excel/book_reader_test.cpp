@@ -398,6 +398,22 @@ TEST_F(BookReader, FilesThatAreNoWorkbookAreNamedWithWhatTheyAreNot) {
     qiptest::MakeZip(Write("archive.zip", ""), {{.name = "notes.txt", .content = "notes"}});
     const std::string flat = qiptest::ReadTextFile(
         (qiptest::SourceDir() / "tests" / "fixtures" / "ods" / "formats.fods").string());
+    const std::string xml2003 =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?mso-application progid=\"Excel.Sheet\"?>"
+        "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet "
+        "ss:Name=\"t\"><Table><Row><Cell><Data ss:Type=\"String\">ZIP</Data></Cell></Row>"
+        "</Table></Worksheet></Workbook>\n";
+    const std::string page =
+        "<!DOCTYPE html>\n\n<html>\n<head>\n\t<meta http-equiv=\"content-type\" "
+        "content=\"text/html; charset=utf-8\"/>\n</head>\n<body><table><tr><td>ZIP</td></tr>"
+        "</table></body></html>\n";
+    const std::string sylk =
+        "ID;PCALCOOO32\nC;X1;Y1;K\"ZIP\"\nC;X2;Y1;K\"City\"\nC;X1;Y2;K2138\nC;X2;Y2;"
+        "K\"Cambridge\"\nE\n";
+    const std::string dif =
+        "TABLE\n0,1\n\"zips\"\nVECTORS\n0,2\n\"\"\nTUPLES\n0,2\n\"\"\nDATA\n0,0\n\"\"\n-1,"
+        "0\nBOT\n1,0\n"
+        "\"ZIP\"\n1,0\n\"City\"\n-1,0\nBOT\n0,2138\nV\n1,0\n\"Cambridge\"\n-1,0\nEOD\n";
     const struct {
         std::string file, bytes, named;
     } cases[] = {
@@ -412,17 +428,11 @@ TEST_F(BookReader, FilesThatAreNoWorkbookAreNamedWithWhatTheyAreNot) {
         {"book.csv", flat, "is a flat OpenDocument spreadsheet (.fods), which cannot be read"},
         {"notes.fods", "a,b\n", "holds a text, not the workbook its name promises (.fods)"},
         // An XML Spreadsheet 2003 file as LibreOffice writes it, and web pages of a table as
-        // LibreOffice and pandas write them, were read as CSV texts of their lines.
-        {"book.xml",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?mso-application progid=\"Excel.Sheet\"?>"
-         "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet "
-         "ss:Name=\"t\"><Table><Row><Cell><Data ss:Type=\"String\">ZIP</Data></Cell></Row>"
-         "</Table></Worksheet></Workbook>\n",
+        // LibreOffice and pandas write them, were read as CSV texts of their lines; so with a
+        // byte-order mark, in UTF-16 with or without one, and in UTF-32.
+        {"book.xml", xml2003,
          "is an XML Spreadsheet 2003 file, which cannot be read; save it as .xlsx, .ods or .csv"},
-        {"book.html",
-         "<!DOCTYPE html>\n\n<html>\n<head>\n\t<meta http-equiv=\"content-type\" "
-         "content=\"text/html; charset=utf-8\"/>\n</head>\n<body><table><tr><td>ZIP</td></tr>"
-         "</table></body></html>\n",
+        {"book.html", page,
          "is a web page (HTML), which cannot be read; save it as .xlsx, .ods or .csv"},
         {"frame.html",
          "<table border=\"1\" class=\"dataframe\">\n  <thead>\n    <tr style=\"text-align: "
@@ -430,12 +440,29 @@ TEST_F(BookReader, FilesThatAreNoWorkbookAreNamedWithWhatTheyAreNot) {
          "is a web page (HTML)"},
         {"report.xls", "<html><body><table><tr><td>02138</td></tr></table></body></html>\n",
          "is a web page (HTML)"},
+        {"marked.xml", "\xEF\xBB\xBF" + xml2003, "is an XML Spreadsheet 2003 file"},
+        {"marked.html", "\xEF\xBB\xBF" + page, "is a web page (HTML)"},
+        {"utf16.xml", Wide(xml2003, 2, true, true), "is an XML Spreadsheet 2003 file"},
+        {"utf16.csv", Wide(xml2003, 2, false, false), "is an XML Spreadsheet 2003 file"},
+        {"utf16.txt", Wide(page, 2, true, false), "is a web page (HTML)"},
+        {"utf16.html", Wide(page, 2, false, true), "is a web page (HTML)"},
+        {"utf32.html", Wide(page, 4, true, true), "is a web page (HTML)"},
+        {"utf32.xml", Wide(xml2003, 4, false, false), "is an XML Spreadsheet 2003 file"},
+        // SYLK and DIF as LibreOffice writes them, SYLK as the spreadsheet program does.
+        {"zips.slk", sylk, "is a SYLK file, which cannot be read; save it as .xlsx, .ods or .csv"},
+        {"zips.csv",
+         "ID;PWXL;N;E\r\nP;PGeneral\r\nF;P0;DG0G8;M255\r\nB;Y2;X2;D0 0 1 1\r\nC;Y1;X1;K\"ZIP\"\r\n"
+         "C;Y2;X1;K2138\r\nE\r\n",
+         "is a SYLK file"},
+        {"zips.dif", dif, "is a DIF file, which cannot be read; save it as .xlsx, .ods or .csv"},
+        {"zips.txt", Wide(dif, 2, true, true), "is a DIF file"},
     };
     for (const auto& c : cases) {
         std::string path = (qiptest::Home() / c.file).string();
         if (!c.bytes.empty()) Write(c.file, c.bytes);
         std::string why = OpenError(*app, path);
-        EXPECT_NE(why.find("'" + c.file + "' " + c.named), std::string::npos) << why;
+        EXPECT_NE(why.find("'" + c.file + "' " + c.named), std::string::npos)
+            << c.file << ": " << why;
     }
     EXPECT_EQ(app->Workbooks()->Count(), 0);
 }

@@ -157,6 +157,8 @@ TEST(Registry, DamagedFileReadsAsEmptyKeysAndKeepsWhatItCouldNotParse) {
         "\"Lost\"=\"1\"\n"
         "[HKEY_CURRENT_USER\\Software\\Half\n"
         "\x01\x02\xff binary\n");
+    EXPECT_EQ(RegistryFileDamage(),
+              test::RegistryFile() + " has 8 lines that cannot be read, the first line 3");
     EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Good", "Kept"), "yes");
     EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Good", "Broken"), std::nullopt);
     EXPECT_TRUE(RegKeyExists(HKEY_CURRENT_USER, "Software\\Good"));
@@ -179,6 +181,10 @@ TEST(Registry, DamagedFileReadsAsEmptyKeysAndKeepsWhatItCouldNotParse) {
     // Writing again keeps the damaged lines exactly as they were.
     ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, "Software\\Good", "New", "1"));
     EXPECT_EQ(FileText(), text);
+    // Comments are no damage.
+    WriteFile(
+        "Windows Registry Editor Version 5.00\n; made by hand\n[HKEY_CURRENT_USER\\S]\n; v\n");
+    EXPECT_EQ(RegistryFileDamage(), "");
 }
 
 // Keys and values of a parsed file, one "path: name=hex bytes ..." line per key.
