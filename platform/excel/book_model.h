@@ -546,9 +546,6 @@ bool ParseCellA1(std::string_view text, int32_t maxRows, int32_t maxColumns, int
 // Parses "A1", "A1:B2", "A:A", "1:3" (no sheet part); false when it is none of them.
 bool ParseAreaA1(std::string_view text, int32_t maxRows, int32_t maxColumns, Rect& rect);
 
-// Whether a number format shows numbers as dates (a time alone is none).
-bool IsDateFormat(const std::string& numberFormat);
-
 // A workbook's cells hold dates as serial numbers of days in the workbook's date system
 // (Workbook::Date1904): from 1900, where serial 1 is 1900-01-01, 59 is 1900-02-28 and 60 the
 // 1900-02-29 that the spreadsheet program counts (0 shows as 1900-01-00), or from 1904, where 0

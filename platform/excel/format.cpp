@@ -620,21 +620,6 @@ bool HasTextPiece(const std::string& section) {
 
 }  // namespace
 
-bool IsDateFormat(const std::string& numberFormat) {
-    for (const std::string& sec : Sections(numberFormat)) {
-        Parsed p = Parse(sec);
-        for (const Piece& piece : p.pieces)
-            if (piece.kind == Piece::kCode && (piece.text[0] == 'y' || piece.text[0] == 'd' ||
-                                               (piece.text[0] == 'm' && piece.text.size() >= 3)))
-                return true;
-        // "m/d" without a year: a month beside a day.
-        if (p.date)
-            for (const Piece& piece : p.pieces)
-                if (piece.kind == Piece::kCode && piece.text[0] == 'd') return true;
-    }
-    return false;
-}
-
 std::string GeneralTextInFull(const Variant& value) {
     // Between 1E-9 and 1E-4 a number's 15 significant digits show without an exponent when
     // they fit in 16 decimals (0.000001234); elsewhere as the constant is written.
