@@ -560,6 +560,16 @@ size_t StaleKeptFormulas(Worksheet& sheet, size_t few, std::vector<std::string>&
 }
 
 bool KeptFormulasAskRecalculation(Workbook& book) {
+    AppData& app = book.App()->Data();
+    if (!app.keptFormulas) return false;
+    // Where the run changed nothing and the host computed nothing anew, only a formula without a
+    // value asks: no formula's reads need working out (a filled-down one's are each its own).
+    if (app.changed.empty() && app.computedAnew.empty()) {
+        for (auto& ws : book.SheetList())
+            for (const auto& [k, cell] : ws->Data().cells)
+                if (cell.formula && cell.formula->unevaluated && cell.value.IsEmpty()) return true;
+        return false;
+    }
     std::vector<std::string> none;
     return StaleKept(&book, nullptr, 0, none) > 0;
 }

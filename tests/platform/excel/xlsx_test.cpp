@@ -255,6 +255,11 @@ TEST_F(XlsxSave, TheHostReadsTheValuesOfKeptFormulasItWrote) {
         return x.XPath("xl/workbook.xml", "string(/m:workbook/m:calcPr/@fullCalcOnLoad)");
     };
     EXPECT_EQ(fullCalc("held.xlsx"), "");
+    // One without a value asks, though the run changed nothing.
+    excel::Cell& bare = sheet->Data().At(2, 1);
+    bare.formula = excel::CompileFileFormula(*app, *book, "=LEN(B2)", 2, 1);
+    EXPECT_EQ(fullCalc("valueless.xlsx"), "1");
+    sheet->Data().At(2, 1).formula.reset();
     R("B1")->SetValue(Variant("abcd"));
     EXPECT_EQ(fullCalc("stale.xlsx"), "1");
     auto again = app->Workbooks()->Open(Path("stale.xlsx"))->ActiveSheet();
