@@ -64,13 +64,13 @@ size_t BracketEnd(std::string_view s, size_t open) {
 // The parts of a reference to a table's parts, between its outer brackets, split at commas and
 // colons outside brackets: "[#All],[City]" gives "#All", "," "City"; "[A]:[B]" gives "A", ":",
 // "B"; "@City" gives itself. Each part without its brackets, quotes and outer blanks.
-std::vector<std::string> TableRefParts(std::string_view spec) {
+std::vector<std::string> TableRefParts(std::string_view inBrackets) {
     std::vector<std::string> parts(1);
     int depth = 0;
-    for (size_t i = 0; i < spec.size(); ++i) {
-        const char ch = spec[i];
-        if (ch == '\'' && i + 1 < spec.size()) {
-            parts.back() += spec[++i];
+    for (size_t i = 0; i < inBrackets.size(); ++i) {
+        const char ch = inBrackets[i];
+        if (ch == '\'' && i + 1 < inBrackets.size()) {
+            parts.back() += inBrackets[++i];
         } else if (ch == '[') {
             ++depth;
         } else if (ch == ']') {
@@ -86,11 +86,11 @@ std::vector<std::string> TableRefParts(std::string_view spec) {
     return parts;
 }
 
-// Adds the block that a reference to the table `name` reads ("T" or "T[...]", `spec` what stands
-// between the brackets): its data, or the rows and columns it names ("#All", "#Headers",
+// Adds the block that a reference to the table `name` reads ("T" or "T[...]", `inBrackets` what
+// stands between the brackets): its data, or the rows and columns it names ("#All", "#Headers",
 // "#Data", "#Totals", "#This Row" or "@" taken as the whole column, columns by name or as a
 // range). False when no table has that name; a column it lacks reads nothing.
-bool TableRead(Worksheet& ws, const std::string& name, std::string_view spec, Reads& out) {
+bool TableRead(Worksheet& ws, const std::string& name, std::string_view inBrackets, Reads& out) {
     Workbook* book = ws.Book();
     if (!book) return false;
     const auto table = std::find_if(book->tables.begin(), book->tables.end(),
@@ -115,7 +115,7 @@ bool TableRead(Worksheet& ws, const std::string& name, std::string_view spec, Re
                                  : Rect{std::min(rows.r1, r1), 0, std::max(rows.r2, r2), 0};
     };
     int32_t c1 = 0, c2 = -1;  // the columns it names, none yet
-    for (std::string part : TableRefParts(spec)) {
+    for (std::string part : TableRefParts(inBrackets)) {
         if (part.empty() || part == "," || part == ":") continue;
         if (runtime::IEquals(part, "#All")) {
             addRows(all.r1, all.r2);
